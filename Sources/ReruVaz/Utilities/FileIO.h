@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "ReruVaz/Utilities/Result.h"
+
+namespace reruvaz {
+
+inline constexpr std::filesystem::perms privateFilePerms =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+inline constexpr std::filesystem::perms privateDirectoryPerms = std::filesystem::perms::owner_all;
+inline constexpr std::size_t defaultMaxReadBytes = 64u * 1024u * 1024u;
+
+// Replaces the file at `path` with `bytes`: a temporary file in the same folder is created
+// with `perms` from the start (no window in which it is readable by others), written,
+// flushed to disk and renamed over the target. On failure the target is untouched and the
+// temporary file is removed. The folder must exist.
+[[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                                  std::filesystem::perms perms = privateFilePerms);
+
+// Reads a whole regular file. A file larger than `maxBytes` fails with
+// std::errc::file_too_large instead of being read.
+Result<std::string, std::error_code> readFile(const std::filesystem::path& path,
+                                              std::size_t maxBytes = defaultMaxReadBytes);
+
+// Creates the folder and any missing parents; the folder itself ends up 0700 (an existing one
+// is tightened). Parents created on the way get the same mode.
+[[nodiscard]] std::error_code createPrivateDirectory(const std::filesystem::path& path);
+
+} // namespace reruvaz

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Unicode text helpers over UTF-8, all through ICU. Invalid UTF-8 never crashes: ill-formed
+// sequences are treated as U+FFFD for the purpose of the operation.
+namespace reruvaz::text {
+
+// Removes Unicode white space and line breaks at both ends (White_Space property).
+std::string trimWhitespaceAndNewlines(std::string_view text);
+// Removes blanks at both ends: horizontal white space (Zs and tab), not line breaks.
+std::string trimWhitespace(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+std::string graphemePrefix(std::string_view text, std::size_t count);
+std::string graphemeSuffix(std::string_view text, std::size_t count);
+// Drops the first and last count graphemes; empty when they overlap.
+std::string dropGraphemes(std::string_view text, std::size_t fromStart, std::size_t fromEnd);
+
+// Case mapping with the root locale (no Turkish dotless-i rules).
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+// Canonical composition (NFC), so canonically equivalent texts compare and hash equal.
+std::string normalizedNFC(std::string_view text);
+
+// Search folding: case and diacritic folding with Turkish rules, after which ı, I, İ and i
+// are one letter, so "invoice", "Invoice", "INVOICE" and "İNVOİCE" all fold alike.
+std::string foldForSearch(std::string_view text);
+
+// Case-insensitive equality with the root locale's case folding.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// Locale-aware, case-insensitive ordering (ICU collator at secondary strength) for sorting
+// names in lists; returns <0, 0 or >0.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, std::string_view locale = "en");
+
+bool isValidUtf8(std::string_view text);
+
+} // namespace reruvaz::text

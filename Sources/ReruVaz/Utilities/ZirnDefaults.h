@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace reruvaz {
+
+// The user-defaults store shared by the maker's applications: one JSON object in
+// $XDG_CONFIG_HOME/Davovav/defaults.json, keyed by reverse-DNS names ("com.davovav.*").
+// Reads notice changes made by another process or instance (the file is re-read when it
+// changed on disk); every write replaces the file atomically. Safe to use from any thread.
+class ZirnDefaults {
+public:
+    explicit ZirnDefaults(std::filesystem::path file);
+    ~ZirnDefaults();
+    ZirnDefaults(const ZirnDefaults&) = delete;
+    ZirnDefaults& operator=(const ZirnDefaults&) = delete;
+
+    // The process's standard store for the current $XDG_CONFIG_HOME (one instance per
+    // resolved path, kept for the life of the process).
+    static ZirnDefaults& standard();
+    static std::filesystem::path standardFilePath();
+
+    const std::filesystem::path& filePath() const;
+
+    // Each getter gives none when the key is absent or holds a value of another type.
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
+    std::optional<double> number(std::string_view key) const; // integers count as numbers
+    bool contains(std::string_view key) const;
+
+    // Writes never throw; a failed write leaves the file as it was and returns the error.
+    std::error_code setString(std::string_view key, std::string_view value);
+    std::error_code setBoolean(std::string_view key, bool value);
+    std::error_code setInteger(std::string_view key, std::int64_t value);
+    std::error_code setNumber(std::string_view key, double value);
+    std::error_code remove(std::string_view key);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace reruvaz
