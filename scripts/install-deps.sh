@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev
   qt6-base-dev libgl-dev
+  libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-daemon dbus-bin
+  libx11-dev libxcb1-dev libxcb-keysyms1-dev xdotool
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng fonts-dejavu-core
   xvfb xauth
   python3
 )

@@ -8,5 +8,7 @@ jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 
+# The keyring tests need a Secret Service: run the suite inside a private D-Bus session with a
+# throw-away GNOME Keyring (never the user's own).
 cd "$build"
-ctest --output-on-failure --parallel "$jobs" "$@"
+"$root/scripts/test-session.sh" ctest --output-on-failure --parallel "$jobs" "$@"

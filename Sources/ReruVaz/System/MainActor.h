@@ -43,6 +43,7 @@ public:
         std::shared_ptr<Shared> m_shared;
     };
 
+    // Replaces any backend installed before; installing null is the same as uninstall().
     static void install(std::shared_ptr<Backend> backend);
     static void uninstall();
     static bool isInstalled();
@@ -51,7 +52,12 @@ public:
     static void post(Job job);
     static void postAfter(Duration delay, Job job);
     // Runs the job every interval on the main thread until the timer is cancelled or destroyed.
+    // Each tick is a postAfter() on the backend installed at that moment; a tick that finds no
+    // backend installed does not run and stops the timer. A tick whose job throws has already
+    // scheduled the next one. An interval of zero or less throws std::invalid_argument: such a
+    // timer would be due again the moment it ran and starve everything else on the main thread.
     [[nodiscard]] static Timer startRepeating(Duration interval, Job job);
+    // False without an installed backend.
     static bool isMainThread();
 };
 

@@ -1,22 +1,35 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace reruvaz {
 
 // A small multi-slot signal. Slots run synchronously on the emitting thread, outside the
-// signal's lock, so a slot may connect, disconnect or emit again without deadlock.
-template <class... Args>
-class Signal {
+// signal's lock, so a slot may connect, disconnect or emit again without deadlock. A slot
+// disconnected while an emit is under way (by an earlier slot, say one that destroys the object
+// owning the connection) is not called by the rest of that emit; a slot connected during an emit
+// is first called by the next one. A disconnect on another thread cannot stop a call that has
+// already begun.
+template <class... Args> class Signal {
+    struct Slot {
+        explicit Slot(std::function<void(Args...)> function)
+            : function(std::move(function))
+        {
+        }
+        std::function<void(Args...)> function;
+        std::atomic<bool> connected = true;
+    };
     struct State {
         std::mutex mutex;
         std::uint64_t nextId = 1;
-        std::map<std::uint64_t, std::shared_ptr<std::function<void(Args...)>>> slots;
+        std::map<std::uint64_t, std::shared_ptr<Slot>> slots;
     };
 
 public:
@@ -25,7 +38,10 @@ public:
     public:
         Connection() = default;
         Connection(Connection&& other) noexcept
-            : m_state(std::move(other.m_state)), m_id(std::exchange(other.m_id, 0)) {}
+            : m_state(std::move(other.m_state))
+            , m_id(std::exchange(other.m_id, 0))
+        {
+        }
         Connection& operator=(Connection&& other) noexcept
         {
             if (this != &other) {
@@ -41,9 +57,16 @@ public:
 
         void disconnect()
         {
+            // Released after the lock: destroying the slot's captures may connect or disconnect
+            // on this same signal.
+            std::shared_ptr<Slot> removed;
             if (auto state = m_state.lock()) {
                 std::lock_guard lock(state->mutex);
-                state->slots.erase(m_id);
+                if (const auto found = state->slots.find(m_id); found != state->slots.end()) {
+                    removed = std::move(found->second);
+                    removed->connected.store(false);
+                    state->slots.erase(found);
+                }
             }
             m_state.reset();
             m_id = 0;
@@ -52,7 +75,11 @@ public:
 
     private:
         friend class Signal;
-        Connection(std::weak_ptr<State> state, std::uint64_t id) : m_state(std::move(state)), m_id(id) {}
+        Connection(std::weak_ptr<State> state, std::uint64_t id)
+            : m_state(std::move(state))
+            , m_id(id)
+        {
+        }
         std::weak_ptr<State> m_state;
         std::uint64_t m_id = 0;
     };
@@ -61,21 +88,24 @@ public:
     {
         std::lock_guard lock(m_state->mutex);
         const auto id = m_state->nextId++;
-        m_state->slots.emplace(id, std::make_shared<std::function<void(Args...)>>(std::move(slot)));
+        m_state->slots.emplace(id, std::make_shared<Slot>(std::move(slot)));
         return Connection(m_state, id);
     }
 
     void emit(const Args&... args) const
     {
-        std::vector<std::shared_ptr<std::function<void(Args...)>>> snapshot;
+        // The snapshot also keeps a slot's function alive while it runs, should it disconnect itself.
+        std::vector<std::shared_ptr<Slot>> snapshot;
         {
             std::lock_guard lock(m_state->mutex);
             snapshot.reserve(m_state->slots.size());
             for (const auto& [id, slot] : m_state->slots)
                 snapshot.push_back(slot);
         }
-        for (const auto& slot : snapshot)
-            (*slot)(args...);
+        for (const auto& slot : snapshot) {
+            if (slot->connected.load())
+                slot->function(args...);
+        }
     }
 
 private:

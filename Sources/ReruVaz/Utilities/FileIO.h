@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "ReruVaz/Utilities/Clock.h"
 #include "ReruVaz/Utilities/Result.h"
 
 namespace reruvaz {
@@ -30,5 +31,12 @@ Result<std::string, std::error_code> readFile(const std::filesystem::path& path,
 // Creates the folder and any missing parents; the folder itself ends up 0700 (an existing one
 // is tightened). Parents created on the way get the same mode.
 [[nodiscard]] std::error_code createPrivateDirectory(const std::filesystem::path& path);
+
+// Renames a stored file that could not be decoded to "<name>.corrupt-<UTC time stamp>" beside
+// it ("defaults.json.corrupt-20261212T131800Z"), so that the default written in its place
+// cannot destroy it. An earlier copy of the same second is never replaced: "-2", "-3"... is
+// appended instead. Returns the new path.
+Result<std::filesystem::path, std::error_code> moveAsideCorruptFile(const std::filesystem::path& path,
+                                                                    TimePoint now);
 
 } // namespace reruvaz

@@ -6,6 +6,10 @@
 
 // Unicode text helpers over UTF-8, all through ICU. Invalid UTF-8 never crashes: ill-formed
 // sequences are treated as U+FFFD for the purpose of the operation.
+// Functions that return a part of the input (trimming, grapheme slices) return its bytes as they
+// are; functions that transform text (case mapping, normalisation, folding) return well-formed
+// UTF-8 with U+FFFD in place of each ill-formed sequence. ICU indexes text with 32-bit integers:
+// apart from trimming and isValidUtf8, a text over 2 GiB is refused with std::length_error.
 namespace reruvaz::text {
 
 // Removes Unicode white space and line breaks at both ends (White_Space property).

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "ReruVaz/Utilities/Clock.h"
 
 namespace reruvaz {
 
@@ -17,6 +20,8 @@ namespace reruvaz {
 class ZirnDefaults {
 public:
     explicit ZirnDefaults(std::filesystem::path file);
+    // `clock` stamps the name a corrupt file is moved aside to; it must outlive the store.
+    ZirnDefaults(std::filesystem::path file, const Clock& clock);
     ~ZirnDefaults();
     ZirnDefaults(const ZirnDefaults&) = delete;
     ZirnDefaults& operator=(const ZirnDefaults&) = delete;
@@ -34,12 +39,18 @@ public:
     std::optional<std::int64_t> integer(std::string_view key) const;
     std::optional<double> number(std::string_view key) const; // integers count as numbers
     bool contains(std::string_view key) const;
+    // Any JSON value (lists and dictionaries too); none when the key is absent.
+    std::optional<nlohmann::json> value(std::string_view key) const;
 
     // Writes never throw; a failed write leaves the file as it was and returns the error.
+    // Values JSON cannot hold (NaN, infinity, invalid UTF-8) fail with std::errc::invalid_argument.
+    // A file that is not a JSON object reads as an empty store and is renamed to
+    // "<file name>.corrupt-<UTC time stamp>" before the first write replaces it.
     std::error_code setString(std::string_view key, std::string_view value);
     std::error_code setBoolean(std::string_view key, bool value);
     std::error_code setInteger(std::string_view key, std::int64_t value);
     std::error_code setNumber(std::string_view key, double value);
+    std::error_code setValue(std::string_view key, const nlohmann::json& value);
     std::error_code remove(std::string_view key);
 
 private:

@@ -1,8 +1,25 @@
 #include <QApplication>
 
 #include <clocale>
+#include <memory>
 
+#include "ReruVaz/Design/QtMainActorBackend.h"
+#include "ReruVaz/System/MainActor.h"
 #include "ZeveZaziApp/Views/MainWindow.h"
+
+namespace {
+
+// Main-actor work goes into Qt's event loop for as long as the application object lives. Declared
+// before the window so that the window's teardown may still post, and uninstalled before the
+// application object goes.
+struct MainActorInstallation {
+    MainActorInstallation() { reruvaz::MainActor::install(std::make_shared<reruvaz::QtMainActorBackend>()); }
+    ~MainActorInstallation() { reruvaz::MainActor::uninstall(); }
+    MainActorInstallation(const MainActorInstallation&) = delete;
+    MainActorInstallation& operator=(const MainActorInstallation&) = delete;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -11,6 +28,7 @@ int main(int argc, char** argv)
     // must keep "." as their decimal separator.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("ZeveZazi"));
+    const MainActorInstallation mainActor;
 
     zevezazi::MainWindow window;
     window.show();

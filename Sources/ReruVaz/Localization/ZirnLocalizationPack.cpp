@@ -1,0 +1,78 @@
+#include "ReruVaz/Localization/ZirnLocalizationPack.h"
+
+#include <nlohmann/json.hpp>
+
+namespace reruvaz {
+
+namespace {
+
+// Reads key `name` into `out` when present and not null; false when it has the wrong type.
+bool readText(const nlohmann::json& object, const char* name, std::string& out)
+{
+    const auto found = object.find(name);
+    if (found == object.end() || found->is_null())
+        return true;
+    if (!found->is_string())
+        return false;
+    out = found->get<std::string>();
+    return true;
+}
+
+bool readTextMap(const nlohmann::json& object, const char* name, LoadedLanguageCatalog::TextMap& out)
+{
+    const auto found = object.find(name);
+    if (found == object.end() || found->is_null())
+        return true;
+    auto map = decodeFlatTextMap(*found);
+    if (!map)
+        return false;
+    out = std::move(*map);
+    return true;
+}
+
+} // namespace
+
+std::optional<LoadedLanguageCatalog::TextMap> decodeFlatTextMap(const nlohmann::json& json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    LoadedLanguageCatalog::TextMap map;
+    for (const auto& [key, value] : json.items()) {
+        if (!value.is_string())
+            return std::nullopt;
+        map.insert_or_assign(key, value.get<std::string>());
+    }
+    return map;
+}
+
+std::optional<ZirnLocalizationPack> ZirnLocalizationPack::fromJSON(const nlohmann::json& json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    ZirnLocalizationPack pack;
+    if (!readText(json, "code", pack.code) || !readText(json, "nativeName", pack.nativeName)
+        || !readText(json, "englishName", pack.englishName))
+        return std::nullopt;
+    if (const auto found = json.find("isRTL"); found != json.end() && !found->is_null()) {
+        if (!found->is_boolean())
+            return std::nullopt;
+        pack.isRTL = found->get<bool>();
+    }
+    if (!readTextMap(json, "strings", pack.strings) || !readTextMap(json, "templates", pack.templates))
+        return std::nullopt;
+    return pack;
+}
+
+nlohmann::json ZirnLocalizationPack::toJSON() const
+{
+    return nlohmann::json {
+        { "code", code },
+        { "nativeName", nativeName },
+        { "englishName", englishName },
+        { "isRTL", isRTL },
+        { "strings", strings },
+        { "templates", templates },
+    };
+}
+
+} // namespace reruvaz

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// SHA-256 digests of files, as 64 lower-case hexadecimal digits. Errors of the file system
+// (missing file, no permission, a folder, an I/O error) are thrown as std::system_error with
+// the errno the system reported.
+namespace reruvaz::ZirnChecksum {
+
+// The digest of the whole content, read `chunkSize` bytes at a time so that only one chunk is
+// held in memory (callers pass 1 MiB). Throws std::invalid_argument when chunkSize <= 0.
+std::string sha256(const std::filesystem::path& file, std::int64_t chunkSize);
+
+// A quick identity for large files: the digest of the size (8 bytes, little-endian signed),
+// the first `sampleBytes` bytes and the last `sampleBytes` bytes (overlapping when the file is
+// shorter than twice the sample). Reads at most twice the sample whatever the file size;
+// differences between head and tail go unnoticed by design. Throws std::invalid_argument when
+// sampleBytes < 0.
+std::string partialFingerprint(const std::filesystem::path& file, std::int64_t sampleBytes);
+
+} // namespace reruvaz::ZirnChecksum
