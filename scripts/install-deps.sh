@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev
+  libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev libcurl4-openssl-dev
   qt6-base-dev libgl-dev
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-daemon dbus-bin
   libx11-dev libxcb1-dev libxcb-keysyms1-dev xdotool

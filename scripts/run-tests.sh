@@ -11,4 +11,7 @@ jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 # The keyring tests need a Secret Service: run the suite inside a private D-Bus session with a
 # throw-away GNOME Keyring (never the user's own).
 cd "$build"
+# Tesseract's OpenMP workers spin against each other when the tests run in parallel; one thread
+# per recognition keeps each test at its usual cost.
+export OMP_THREAD_LIMIT=1
 "$root/scripts/test-session.sh" ctest --output-on-failure --parallel "$jobs" "$@"

@@ -9,10 +9,10 @@
 #include <map>
 #include <system_error>
 
-#include <unicode/unistr.h>
 
 #include "ReruVaz/System/FileManagerReveal.h"
 #include "ReruVaz/System/LogRedaction.h"
+#include "ReruVaz/System/UniqueFd.h"
 #include "ReruVaz/Utilities/FileIO.h"
 #include "ReruVaz/Utilities/Iso8601.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
@@ -29,46 +29,14 @@ namespace {
 // and the viewer only needs its last lines.
 constexpr std::uint64_t readSlackBytes = 1024 * 1024;
 
-// Callers log raw server lines and file names, which need not be UTF-8; the JSON line cannot
-// hold such bytes, and the record would be lost. Ill-formed sequences become U+FFFD instead.
-std::string validUtf8(std::string_view text)
-{
-    if (text::isValidUtf8(text))
-        return std::string(text);
-    std::string repaired;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toUTF8String(repaired);
-    return repaired;
-}
-
 std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-// Closes on every path out of the append; a failed close is ignored (the bytes were written).
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 // The tail of the file, at most maxBytes; when cut, the partial first line is dropped.
 // None when the file cannot be opened or read. O_NOFOLLOW and O_NONBLOCK: a link or a FIFO
 // put in the file's place is neither followed nor waited on.
 std::optional<std::string> readTail(const std::filesystem::path& path, std::uint64_t maxBytes)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0)
         return std::nullopt;
     struct stat info { };
@@ -157,11 +125,11 @@ void ZirnAppLogger::log(ZirnLogLevel level, std::string_view category, std::stri
         // the system log may be slow, and other threads must not queue behind them.
         const ZirnAppVersion version = m_versionProvider();
         ZirnLogEntry entry;
-        entry.message = redactSecrets(validUtf8(message));
+        entry.message = redactSecrets(text::repairedUtf8(message));
         entry.timestamp = formatIso8601Fractional(m_clock->now());
         entry.id = Uuid::random().string();
         entry.level = level;
-        entry.category = validUtf8(category);
+        entry.category = text::repairedUtf8(category);
         entry.version = version.shortVersion;
         entry.build = version.buildNumber;
         m_mirror->send(level, entry.category, entry.message);
@@ -209,7 +177,7 @@ std::optional<std::string> ZirnAppLogger::appendLine(std::string_view line)
     // the file only ever grows by whole records, and creating it with O_CREAT instead of a
     // rename never replaces a file another instance of the application just started. 0600
     // from the first byte; O_NOFOLLOW so a link planted in the folder is not written through.
-    const FileDescriptor file(
+    const UniqueFd file(
         ::open(m_currentLogFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (file.get() < 0)
         return errnoText(errno);

@@ -246,24 +246,18 @@ std::optional<std::uint32_t> ZirnGlobalHotkeyManager::registerHotkey(
     }
 
     // All requests go out before the first check, so the refusal costs one round trip.
-    struct Attempt {
-        Grab grab;
-        std::uint16_t variant;
-        xcb_void_cookie_t cookie;
-    };
-    std::vector<Attempt> attempts;
+    std::vector<xcb_void_cookie_t> cookies;
     for (const auto& grab : grabs) {
         for (const auto variant : m_connection->lockVariants()) {
-            const auto cookie = xcb_grab_key_checked(m_connection->xcb, 0, m_connection->root,
+            cookies.push_back(xcb_grab_key_checked(m_connection->xcb, 0, m_connection->root,
                 static_cast<std::uint16_t>(grab.modifiers | variant), grab.keycode, XCB_GRAB_MODE_ASYNC,
-                XCB_GRAB_MODE_ASYNC);
-            attempts.push_back({ grab, variant, cookie });
+                XCB_GRAB_MODE_ASYNC));
         }
     }
     bool refused = false;
-    for (const auto& attempt : attempts) {
+    for (const auto cookie : cookies) {
         // BadAccess: another client holds this combination.
-        if (const XcbReply<xcb_generic_error_t> error(xcb_request_check(m_connection->xcb, attempt.cookie)); error)
+        if (const XcbReply<xcb_generic_error_t> error(xcb_request_check(m_connection->xcb, cookie)); error)
             refused = true;
     }
     if (refused) {

@@ -14,7 +14,8 @@ namespace reruvaz {
 // System-wide keyboard shortcuts that fire while another application is in front. On X11 each
 // registration is a passive key grab on the root window, held through the manager's own
 // connection to $DISPLAY; a thread of the manager's own reads the key presses and posts the
-// matching action to the main thread with MainActor::post, so a backend must be installed there.
+// matching action to the main thread with MainActor::post (a press that finds no backend installed
+// is dropped).
 // Without an X display (no $DISPLAY, or a Wayland session without Xwayland) the manager is
 // unavailable and refuses every shortcut: Wayland gives ordinary clients no global grabs.
 //

@@ -1,7 +1,11 @@
 #include "ReruVaz/Utilities/JsonWriter.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -49,93 +53,178 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i)
     return 0;
 }
 
-void appendString(std::string& out, std::string_view text)
+// The escaped form of each ASCII byte that JSON text cannot hold as it is; empty for the others.
+// Eight bytes each, so that the writer can store an escape with one fixed-size copy.
+struct Escape {
+    char text[8] = {};
+    std::size_t length = 0;
+};
+
+constexpr std::array<Escape, 128> kEscapes = [] {
+    constexpr char hex[] = "0123456789abcdef";
+    std::array<Escape, 128> escapes {};
+    for (unsigned code = 0; code < 0x20; ++code)
+        escapes[code] = { { '\\', 'u', '0', '0', hex[code >> 4], hex[code & 0x0F] }, 6 };
+    escapes['"'] = { "\\\"", 2 };
+    escapes['\\'] = { "\\\\", 2 };
+    escapes['/'] = { "\\/", 2 };
+    escapes['\n'] = { "\\n", 2 };
+    escapes['\r'] = { "\\r", 2 };
+    escapes['\t'] = { "\\t", 2 };
+    escapes['\b'] = { "\\b", 2 };
+    escapes['\f'] = { "\\f", 2 };
+    return escapes;
+}();
+
+// Marks, in the high bit of each byte, the bytes of a word that need a look of their own: a
+// control character, '"', '\\', '/' or a byte of a multi-byte UTF-8 sequence. The tests are the
+// classic "has zero byte" and "has byte less than n" word tricks: a borrow can also mark bytes
+// after a marked one, but the first mark in memory order is always a real one.
+std::uint64_t attentionMarks(std::uint64_t word)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        const auto code = static_cast<unsigned char>(c);
-        if (code >= 0x80) {
-            const std::size_t length = utf8SequenceLength(text, i);
-            // Writing the bytes through would give a document that strict readers reject, and
-            // replacing them would silently change a stored value.
-            if (length == 0)
-                throw std::invalid_argument("JSON text contains invalid UTF-8 at byte " + std::to_string(i));
-            out.append(text.substr(i, length));
-            i += length;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '/':
-            out += "\\/";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (code < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[code >> 4]);
-                out.push_back(hex[code & 0x0F]);
-            } else {
-                out.push_back(c);
-            }
-        }
-        ++i;
-    }
-    out.push_back('"');
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    const auto zeroBytes = [&](std::uint64_t value) { return (value - ones) & ~value; };
+    const std::uint64_t marks = word | ((word - ones * 0x20) & ~word) | zeroBytes(word ^ (ones * '"'))
+        | zeroBytes(word ^ (ones * '\\')) | zeroBytes(word ^ (ones * '/'));
+    return marks & highBits;
 }
 
-template <class Number> void appendNumber(std::string& out, Number value)
+// Moves `i` to the next byte of `text` that needs a look (or to its end), eight bytes a step.
+// Stored message bodies are tens of kilobytes of mostly plain text; a byte-at-a-time scan made
+// writing the messages file the slowest part of saving it.
+std::size_t skipPlainBytes(std::string_view text, std::size_t i)
+{
+    for (std::uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (const auto marks = attentionMarks(word)) {
+            if constexpr (std::endian::native == std::endian::little)
+                return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+            else
+                return i + static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+        }
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80 && kEscapes[static_cast<unsigned char>(text[i])].length == 0)
+        ++i;
+    return i;
+}
+
+std::size_t checkedSequenceLength(std::string_view text, std::size_t i)
+{
+    const std::size_t length = utf8SequenceLength(text, i);
+    // Writing the bytes through would give a document that strict readers reject, and
+    // replacing them would silently change a stored value.
+    if (length == 0)
+        throw std::invalid_argument("JSON text contains invalid UTF-8 at byte " + std::to_string(i));
+    return length;
+}
+
+// The writer makes two passes over the value with the same code: the first only adds up the
+// length of the text (and finds every value that cannot be written), the second writes into a
+// buffer allocated once at that length. Growing a buffer of hundreds of megabytes step by step
+// cost more in copies and page faults than writing it.
+class LengthSink {
+public:
+    void raw(std::string_view text) { m_length += text.size(); }
+    void character(char) { ++m_length; }
+    void spaces(std::size_t count) { m_length += count; }
+    void string(std::string_view text)
+    {
+        m_length += text.size() + 2;
+        for (std::size_t i = skipPlainBytes(text, 0); i < text.size(); i = skipPlainBytes(text, i)) {
+            const auto code = static_cast<unsigned char>(text[i]);
+            if (code >= 0x80) {
+                i += checkedSequenceLength(text, i);
+                continue;
+            }
+            m_length += kEscapes[code].length - 1;
+            ++i;
+        }
+    }
+    std::size_t length() const { return m_length; }
+
+private:
+    std::size_t m_length = 0;
+};
+
+// Writes into a buffer sized by LengthSink plus eight bytes of slack, which lets plain bytes and
+// escapes be stored eight at a time even where fewer of them count.
+class BufferSink {
+public:
+    static constexpr std::size_t slack = 8;
+
+    explicit BufferSink(char* begin)
+        : m_next(begin)
+    {
+    }
+
+    void raw(std::string_view text)
+    {
+        std::memcpy(m_next, text.data(), text.size());
+        m_next += text.size();
+    }
+    void character(char c) { *m_next++ = c; }
+    void spaces(std::size_t count)
+    {
+        std::memset(m_next, ' ', count);
+        m_next += count;
+    }
+    void string(std::string_view text)
+    {
+        *m_next++ = '"';
+        std::size_t runStart = 0;
+        for (std::size_t i = skipPlainBytes(text, 0); i < text.size(); i = skipPlainBytes(text, i)) {
+            const auto code = static_cast<unsigned char>(text[i]);
+            if (code >= 0x80) {
+                i += checkedSequenceLength(text, i);
+                continue;
+            }
+            raw(text.substr(runStart, i - runStart));
+            const Escape& escape = kEscapes[code];
+            std::memcpy(m_next, escape.text, sizeof escape.text);
+            m_next += escape.length;
+            runStart = ++i;
+        }
+        raw(text.substr(runStart));
+        *m_next++ = '"';
+    }
+    char* next() const { return m_next; }
+
+private:
+    char* m_next;
+};
+
+template <class Sink, class Number> void writeNumber(Sink& sink, Number value)
 {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    sink.raw(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
-void appendScalar(std::string& out, const json& value)
+template <class Sink> void writeScalar(Sink& sink, const json& value)
 {
     switch (value.type()) {
     case json::value_t::null:
-        out += "null";
+        sink.raw("null");
         return;
     case json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
+        sink.raw(value.get<bool>() ? "true" : "false");
         return;
     case json::value_t::string:
-        appendString(out, value.get_ref<const json::string_t&>());
+        sink.string(value.get_ref<const json::string_t&>());
         return;
     case json::value_t::number_integer:
-        appendNumber(out, value.get<json::number_integer_t>());
+        writeNumber(sink, value.get<json::number_integer_t>());
         return;
     case json::value_t::number_unsigned:
-        appendNumber(out, value.get<json::number_unsigned_t>());
+        writeNumber(sink, value.get<json::number_unsigned_t>());
         return;
     case json::value_t::number_float: {
         const double number = value.get<double>();
         // JSON has no spelling for these; "null" or a string would corrupt the record's meaning.
         if (!std::isfinite(number))
             throw std::invalid_argument("JSON cannot hold NaN or infinity");
-        appendNumber(out, number);
+        writeNumber(sink, number);
         return;
     }
     case json::value_t::binary:
@@ -146,7 +235,7 @@ void appendScalar(std::string& out, const json& value)
     case json::value_t::array:
         break;
     }
-    throw std::logic_error("containers are written by writeJson");
+    throw std::logic_error("containers are written by writeValue");
 }
 
 struct Frame {
@@ -154,31 +243,27 @@ struct Frame {
     json::const_iterator next;
 };
 
-} // namespace
-
 // Iterative rather than recursive: documents read from outside can nest deeply enough to
 // exhaust the stack.
-std::string writeJson(const json& value, JsonStyle style)
+template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty)
 {
-    const bool pretty = style == JsonStyle::pretty;
-    std::string out;
     std::vector<Frame> stack;
     const auto lineBreak = [&] {
         if (pretty) {
-            out.push_back('\n');
-            out.append(2 * stack.size(), ' ');
+            sink.character('\n');
+            sink.spaces(2 * stack.size());
         }
     };
     const auto begin = [&](const json& element) {
         if (!element.is_object() && !element.is_array()) {
-            appendScalar(out, element);
+            writeScalar(sink, element);
             return;
         }
         if (element.empty()) {
-            out += element.is_object() ? "{}" : "[]";
+            sink.raw(element.is_object() ? "{}" : "[]");
             return;
         }
-        out.push_back(element.is_object() ? '{' : '[');
+        sink.character(element.is_object() ? '{' : '[');
         stack.push_back({ &element, element.cbegin() });
     };
 
@@ -189,19 +274,34 @@ std::string writeJson(const json& value, JsonStyle style)
         if (frame.next == frame.container->cend()) {
             stack.pop_back();
             lineBreak();
-            out.push_back(isObject ? '}' : ']');
+            sink.character(isObject ? '}' : ']');
             continue;
         }
         if (frame.next != frame.container->cbegin())
-            out.push_back(',');
+            sink.character(',');
         lineBreak();
         const auto element = frame.next++;
         if (isObject) {
-            appendString(out, element.key());
-            out += pretty ? " : " : ":";
+            sink.string(element.key());
+            sink.raw(pretty ? " : " : ":");
         }
         begin(*element); // may grow the stack; `frame` is not used after this
     }
+}
+
+} // namespace
+
+std::string writeJson(const json& value, JsonStyle style)
+{
+    const bool pretty = style == JsonStyle::pretty;
+    LengthSink measure;
+    writeValue(measure, value, pretty);
+    std::string out(measure.length() + BufferSink::slack, '\0');
+    BufferSink sink(out.data());
+    writeValue(sink, value, pretty);
+    if (sink.next() != out.data() + measure.length())
+        throw std::logic_error("JSON writer passes disagree on the length");
+    out.resize(measure.length());
     return out;
 }
 

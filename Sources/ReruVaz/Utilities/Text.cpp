@@ -251,7 +251,12 @@ std::string dropGraphemes(std::string_view text, std::size_t fromStart, std::siz
     return std::string(text.substr(begin, end - begin));
 }
 
-std::string lowercased(std::string_view text)
+namespace {
+
+using Utf8CaseMapping = void (*)(const char*, std::uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*,
+                                 UErrorCode&);
+
+std::string caseMapped(std::string_view text, Utf8CaseMapping map, const char* what)
 {
     std::string storage;
     const std::string_view source = wellFormed(text, storage);
@@ -259,22 +264,21 @@ std::string lowercased(std::string_view text)
     result.reserve(source.size());
     icu::StringByteSink<std::string> sink(&result);
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, utf8Piece(source), sink, nullptr, status);
-    throwIfFailed(status, "lower-case mapping");
+    map("", 0, utf8Piece(source), sink, nullptr, status);
+    throwIfFailed(status, what);
     return result;
+}
+
+} // namespace
+
+std::string lowercased(std::string_view text)
+{
+    return caseMapped(text, &icu::CaseMap::utf8ToLower, "lower-case mapping");
 }
 
 std::string uppercased(std::string_view text)
 {
-    std::string storage;
-    const std::string_view source = wellFormed(text, storage);
-    std::string result;
-    result.reserve(source.size());
-    icu::StringByteSink<std::string> sink(&result);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToUpper("", 0, utf8Piece(source), sink, nullptr, status);
-    throwIfFailed(status, "upper-case mapping");
-    return result;
+    return caseMapped(text, &icu::CaseMap::utf8ToUpper, "upper-case mapping");
 }
 
 std::string normalizedNFC(std::string_view text)
@@ -358,6 +362,12 @@ bool isValidUtf8(std::string_view text)
         return valid;
     });
     return valid;
+}
+
+std::string repairedUtf8(std::string_view text)
+{
+    std::string storage;
+    return std::string(wellFormed(text, storage));
 }
 
 } // namespace reruvaz::text

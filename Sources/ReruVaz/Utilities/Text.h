@@ -43,5 +43,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, std::string_view locale = "en");
 
 bool isValidUtf8(std::string_view text);
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal subpart).
+std::string repairedUtf8(std::string_view text);
 
 } // namespace reruvaz::text

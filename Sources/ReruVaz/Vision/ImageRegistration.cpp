@@ -53,7 +53,8 @@ std::optional<double> correlation(const GreyImage& from, const GreyImage& to, Pi
     // Below one grey level of spread per pixel the overlap is flat: any score would be noise.
     if (varianceA < count || varianceB < count)
         return std::nullopt;
-    const double covariance = static_cast<double>(sumAB) - static_cast<double>(sumA) * static_cast<double>(sumB) / count;
+    const double covariance
+        = static_cast<double>(sumAB) - static_cast<double>(sumA) * static_cast<double>(sumB) / count;
     return covariance / std::sqrt(varianceA * varianceB);
 }
 
@@ -62,16 +63,16 @@ std::int64_t lengthSquared(PixelShift shift)
     return static_cast<std::int64_t>(shift.dx) * shift.dx + static_cast<std::int64_t>(shift.dy) * shift.dy;
 }
 
-// The best-scoring shift in the rectangle of candidates; ties go to the shorter shift so that
-// a repeating pattern does not pull the answer away from "no movement".
+// The best-scoring shift in the rectangle of candidates; exact ties go to the shorter shift, so a
+// result never depends on the order of the search.
 std::optional<PixelShift> bestShift(const GreyImage& from, const GreyImage& to, std::int32_t minX, std::int32_t maxX,
-                                    std::int32_t minY, std::int32_t maxY)
+    std::int32_t minY, std::int32_t maxY)
 {
     std::optional<PixelShift> best;
     double bestScore = -2;
     for (std::int32_t dy = minY; dy <= maxY; ++dy) {
         for (std::int32_t dx = minX; dx <= maxX; ++dx) {
-            const PixelShift shift{dx, dy};
+            const PixelShift shift { dx, dy };
             const auto score = correlation(from, to, shift);
             if (!score)
                 continue;
@@ -103,7 +104,7 @@ std::optional<PixelShift> estimateTranslation(const GreyImage& from, const GreyI
 
     // Each axis is halved on its own, so a long thin strip still ends up small in both directions.
     std::deque<GreyImage> smaller;
-    std::vector<Level> levels{{&from, &to, false, false}};
+    std::vector<Level> levels { { &from, &to, false, false } };
     while (true) {
         const Level last = levels.back();
         const bool halveWidth = std::max(last.from->width, last.to->width) > coarsestSide;
@@ -112,22 +113,22 @@ std::optional<PixelShift> estimateTranslation(const GreyImage& from, const GreyI
             break;
         const auto& smallerFrom = smaller.emplace_back(halved(*last.from, halveWidth, halveHeight));
         const auto& smallerTo = smaller.emplace_back(halved(*last.to, halveWidth, halveHeight));
-        levels.push_back({&smallerFrom, &smallerTo, halveWidth, halveHeight});
+        levels.push_back({ &smallerFrom, &smallerTo, halveWidth, halveHeight });
     }
 
     const auto& coarsest = levels.back();
     auto shift = bestShift(*coarsest.from, *coarsest.to, -coarsest.from->width, coarsest.to->width,
-                           -coarsest.from->height, coarsest.to->height);
+        -coarsest.from->height, coarsest.to->height);
     if (!shift)
         return std::nullopt;
 
     for (auto level = levels.size() - 1; level > 0; --level) {
         const auto& coarser = levels[level];
         const auto& finer = levels[level - 1];
-        const PixelShift centre{coarser.halvedWidth ? shift->dx * 2 : shift->dx,
-                                coarser.halvedHeight ? shift->dy * 2 : shift->dy};
+        const PixelShift centre { coarser.halvedWidth ? shift->dx * 2 : shift->dx,
+            coarser.halvedHeight ? shift->dy * 2 : shift->dy };
         const auto refined = bestShift(*finer.from, *finer.to, centre.dx - refineRadius, centre.dx + refineRadius,
-                                       centre.dy - refineRadius, centre.dy + refineRadius);
+            centre.dy - refineRadius, centre.dy + refineRadius);
         shift = refined ? *refined : centre;
     }
     return shift;

@@ -25,7 +25,9 @@ struct PixelShift {
 // the best one is then refined level by level, trying the 5 x 5 shifts around it at each finer
 // level up to full resolution. Phase correlation would find the shift in one FFT, but it assumes
 // the image wraps around at its edges and needs an FFT library; this search costs about 25 passes
-// over the full-size image, a fraction of a second for a screen-sized one.
+// over the full-size image, about half a second for a 12-megapixel photo. Content that repeats
+// (a tiled pattern, evenly spaced stripes) can be matched a whole period off: the coarse level
+// keeps only its single best shift.
 std::optional<PixelShift> estimateTranslation(const GreyImage& from, const GreyImage& to);
 
 } // namespace reruvaz::vision

@@ -17,19 +17,48 @@ struct LanguageModel {
 // ISO 639-1 codes of the languages most mail is written in, and the model names of the
 // tesseract-ocr-* packages. Chinese is chosen by script in modelFor.
 constexpr LanguageModel languageModels[] = {
-    {"zh", "chi_sim"}, {"zh", "chi_tra"},
-    {"ar", "ara"}, {"bg", "bul"}, {"cs", "ces"}, {"da", "dan"}, {"de", "deu"}, {"el", "ell"}, {"en", "eng"},
-    {"es", "spa"}, {"fa", "fas"}, {"fi", "fin"}, {"fr", "fra"}, {"he", "heb"}, {"hi", "hin"}, {"hr", "hrv"},
-    {"hu", "hun"}, {"id", "ind"}, {"it", "ita"}, {"ja", "jpn"}, {"ko", "kor"}, {"nb", "nor"}, {"nl", "nld"},
-    {"no", "nor"}, {"pl", "pol"}, {"pt", "por"}, {"ro", "ron"}, {"ru", "rus"}, {"sk", "slk"}, {"sr", "srp"},
-    {"sv", "swe"}, {"th", "tha"}, {"tr", "tur"}, {"uk", "ukr"}, {"vi", "vie"},
+    { "zh", "chi_sim" },
+    { "zh", "chi_tra" },
+    { "ar", "ara" },
+    { "bg", "bul" },
+    { "cs", "ces" },
+    { "da", "dan" },
+    { "de", "deu" },
+    { "el", "ell" },
+    { "en", "eng" },
+    { "es", "spa" },
+    { "fa", "fas" },
+    { "fi", "fin" },
+    { "fr", "fra" },
+    { "he", "heb" },
+    { "hi", "hin" },
+    { "hr", "hrv" },
+    { "hu", "hun" },
+    { "id", "ind" },
+    { "it", "ita" },
+    { "ja", "jpn" },
+    { "ko", "kor" },
+    { "nb", "nor" },
+    { "nl", "nld" },
+    { "no", "nor" },
+    { "pl", "pol" },
+    { "pt", "por" },
+    { "ro", "ron" },
+    { "ru", "rus" },
+    { "sk", "slk" },
+    { "sr", "srp" },
+    { "sv", "swe" },
+    { "th", "tha" },
+    { "tr", "tur" },
+    { "uk", "ukr" },
+    { "vi", "vie" },
 };
 
 std::string asciiLowercased(std::string_view text)
 {
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return lowered;
 }
 
@@ -62,8 +91,8 @@ std::filesystem::path findTessdataFolder()
 {
     if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix != nullptr && *prefix != '\0')
         return prefix;
-    const std::filesystem::path candidates[] = {"/usr/share/tesseract-ocr/5/tessdata",
-                                                "/usr/share/tesseract-ocr/4.00/tessdata"};
+    const std::filesystem::path candidates[]
+        = { "/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata" };
     for (const auto& candidate : candidates) {
         std::error_code error;
         if (std::filesystem::is_directory(candidate, error))

@@ -15,7 +15,7 @@ struct ZirnFeaturePrint {
     static constexpr std::size_t side = 16;
 
     // A flat image (one grey level everywhere) has all elements 0.
-    std::array<float, side * side> elements{};
+    std::array<float, side * side> elements {};
 
     // Euclidean distance between the two prints: 0 for images that look the same, about 1.4 for
     // unrelated ones, at most 2 (an image against its negative).

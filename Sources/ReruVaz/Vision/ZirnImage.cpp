@@ -62,10 +62,7 @@ ZirnImage rgbaFromPix(PIX* pix)
     return image;
 }
 
-bool exceedsPixelBound(std::int64_t width, std::int64_t height)
-{
-    return width * height > ZirnImage::maxPixelCount;
-}
+bool exceedsPixelBound(std::int64_t width, std::int64_t height) { return width * height > ZirnImage::maxPixelCount; }
 
 } // namespace
 

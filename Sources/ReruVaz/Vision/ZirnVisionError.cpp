@@ -15,17 +15,16 @@ ZirnVisionError::ZirnVisionError(Case errorCase, const std::string& message)
 
 ZirnVisionError ZirnVisionError::imageUnreadable(const std::filesystem::path& path, std::string_view reason)
 {
-    return ZirnVisionError(Case::imageUnreadable,
-                           "Could not read the image \"" + path.string() + "\": " + std::string(reason) + ".");
+    return ZirnVisionError(
+        Case::imageUnreadable, "Could not read the image \"" + path.string() + "\": " + std::string(reason) + ".");
 }
 
 ZirnVisionError ZirnVisionError::imageTooLarge(std::int64_t width, std::int64_t height)
 {
     return ZirnVisionError(Case::imageTooLarge,
-                           "The image is " + number::formatInteger(width) + " x " + number::formatInteger(height)
-                               + " pixels; images above "
-                               + number::formatInteger(ZirnImage::maxPixelCount / 1'000'000)
-                               + " megapixels are not processed.");
+        "The image is " + number::formatInteger(width) + " x " + number::formatInteger(height)
+            + " pixels; images above " + number::formatInteger(ZirnImage::maxPixelCount / 1'000'000)
+            + " megapixels are not processed.");
 }
 
 ZirnVisionError ZirnVisionError::invalidImage(std::string_view reason)
@@ -33,12 +32,11 @@ ZirnVisionError ZirnVisionError::invalidImage(std::string_view reason)
     return ZirnVisionError(Case::invalidImage, "Invalid image: " + std::string(reason) + ".");
 }
 
-ZirnVisionError ZirnVisionError::recognitionDataMissing(std::string_view languages,
-                                                        const std::filesystem::path& folder)
+ZirnVisionError ZirnVisionError::recognitionDataMissing(std::string_view languages, const std::filesystem::path& folder)
 {
-    return ZirnVisionError(Case::recognitionDataMissing, "Could not load the text recognition data \""
-                                                             + std::string(languages) + "\" from \"" + folder.string()
-                                                             + "\".");
+    return ZirnVisionError(Case::recognitionDataMissing,
+        "Could not load the text recognition data \"" + std::string(languages) + "\" from \"" + folder.string()
+            + "\".");
 }
 
 ZirnVisionError ZirnVisionError::recognitionFailed(std::string_view reason)

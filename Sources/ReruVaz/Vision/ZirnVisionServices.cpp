@@ -45,7 +45,7 @@ std::string withoutTrailingLineBreaks(std::string text)
 }
 
 ZirnOCRResult recognizeOnce(const vision::GreyImage& image, const std::filesystem::path& folder,
-                            const std::string& languages, tesseract::OcrEngineMode engine)
+    const std::string& languages, tesseract::OcrEngineMode engine)
 {
     tesseract::TessBaseAPI api;
     // Tesseract reports resolution guesses and empty pages on stderr through its debug file.
@@ -93,7 +93,7 @@ ZirnOCRResult recognizeText(const ZirnImage& image, const std::vector<std::strin
     const auto folder = vision::findTessdataFolder();
     const auto languageList = vision::tesseractLanguages(languages, folder);
     const auto chosen = accurate ? tesseract::OEM_LSTM_ONLY : tesseract::OEM_DEFAULT;
-    const tesseract::OcrEngineMode attempts[] = {chosen, chosen, tesseract::OEM_DEFAULT};
+    const tesseract::OcrEngineMode attempts[] = { chosen, chosen, tesseract::OEM_DEFAULT };
     std::optional<ZirnVisionError> lastError;
     for (const auto engine : attempts) {
         try {
@@ -116,7 +116,7 @@ ZirnFeaturePrint featurePrint(const ZirnImage& image)
     constexpr auto side = static_cast<std::int64_t>(ZirnFeaturePrint::side);
     const auto cellRange = [](std::int64_t cell, std::int64_t length) {
         const auto begin = cell * length / side;
-        return std::pair{begin, std::max(begin + 1, (cell + 1) * length / side)};
+        return std::pair { begin, std::max(begin + 1, (cell + 1) * length / side) };
     };
     ZirnFeaturePrint print;
     double mean = 0;
@@ -156,7 +156,7 @@ ZirnVector translationalOffset(const ZirnImage& from, const ZirnImage& to)
         return {};
     // The search works with y pointing down from the top edge; turn that into y up from the
     // bottom edge, where the two bottoms differ by the difference in height.
-    return {static_cast<double>(shift->dx), static_cast<double>(toGrey.height - fromGrey.height - shift->dy)};
+    return { static_cast<double>(shift->dx), static_cast<double>(toGrey.height - fromGrey.height - shift->dy) };
 }
 
 } // namespace reruvaz::ZirnVisionServices

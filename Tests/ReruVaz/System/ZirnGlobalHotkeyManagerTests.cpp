@@ -1,21 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,8 +22,8 @@
 #include "ReruVaz/System/MainActor.h"
 #include "ReruVaz/System/RunLoop.h"
 #include "ReruVaz/System/ZirnGlobalHotkeyManager.h"
-#include "ReruVaz/Utilities/NumberFormat.h"
 #include "Support/TempDir.h"
+#include "XvfbServer.h"
 
 extern char** environ;
 
@@ -44,119 +41,30 @@ constexpr auto kGenerousTimeout = 60s;
 constexpr ZirnHotkeyDescriptor kCtrlShiftK { 40, ZirnHotkeyDescriptor::cmdShiftFlags };
 constexpr ZirnHotkeyDescriptor kCtrlShiftJ { 38, ZirnHotkeyDescriptor::cmdShiftFlags };
 
-pid_t spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions)
-{
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-int waitFor(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    return status;
-}
-
-// A private X server on a display of its own, stopped on destruction.
-class XvfbServer {
-public:
-    static std::unique_ptr<XvfbServer> start()
-    {
-        for (int number = 90; number < 130; ++number) {
-            if (std::filesystem::exists("/tmp/.X" + reruvaz::number::formatInteger(number) + "-lock"))
-                continue;
-            if (auto server = tryDisplay(number))
-                return server;
-        }
-        return nullptr;
-    }
-
-    ~XvfbServer()
-    {
-        ::kill(m_pid, SIGTERM);
-        waitFor(m_pid);
-    }
-
-    const std::string& display() const { return m_display; }
-
-private:
-    XvfbServer(pid_t pid, std::string display)
-        : m_pid(pid)
-        , m_display(std::move(display))
-    {
-    }
-
-    // Xvfb writes the display number to -displayfd once it accepts connections, and exits without
-    // writing when the display is taken (by another test run, say): then the next number is tried.
-    static std::unique_ptr<XvfbServer> tryDisplay(int number)
-    {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return nullptr;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const std::string display = ":" + reruvaz::number::formatInteger(number);
-        // -noreset: by default the server resets when its last client leaves, and a test connecting
-        // during that reset would be turned away.
-        const pid_t pid = spawn({ "Xvfb", display, "-nolisten", "tcp", "-noreset", "-displayfd", "3" }, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        if (pid < 0) {
-            ::close(ready[0]);
-            return nullptr;
-        }
-        std::string announced;
-        pollfd fd { ready[0], POLLIN, 0 };
-        while (::poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(kGenerousTimeout).count())) > 0) {
-            char byte = 0;
-            if (::read(ready[0], &byte, 1) != 1 || byte == '\n')
-                break;
-            announced += byte;
-        }
-        ::close(ready[0]);
-        std::unique_ptr<XvfbServer> server(new XvfbServer(pid, display));
-        if (announced != reruvaz::number::formatInteger(number))
-            return nullptr;
-        xcb_connection_t* probe = xcb_connect(display.c_str(), nullptr);
-        const bool accepts = xcb_connection_has_error(probe) == 0;
-        xcb_disconnect(probe);
-        return accepts ? std::move(server) : nullptr;
-    }
-
-    pid_t m_pid;
-    std::string m_display;
-};
-
 // Presses keys through the XTEST extension, the way a user's keyboard would reach the server.
 // `commands` are xdotool's own ("key", "ctrl+shift+k", "keyup", "k"...), chained in one run.
 void pressKeys(const std::vector<std::string>& commands)
 {
-    std::vector<std::string> arguments { "xdotool" };
-    arguments.insert(arguments.end(), commands.begin(), commands.end());
-    const pid_t pid = spawn(arguments, nullptr);
-    ASSERT_GT(pid, 0);
-    const int status = waitFor(pid);
+    std::vector<char*> argv { const_cast<char*>("xdotool") };
+    for (const auto& command : commands)
+        argv.push_back(const_cast<char*>(command.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-std::unique_ptr<XvfbServer>& sharedServer()
+std::unique_ptr<reruvaz::test::XvfbServer>& sharedServer()
 {
-    static std::unique_ptr<XvfbServer> server;
+    static std::unique_ptr<reruvaz::test::XvfbServer> server;
     return server;
 }
 
 class ZirnGlobalHotkeyManagerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sharedServer() = XvfbServer::start(); }
+    static void SetUpTestSuite() { sharedServer() = reruvaz::test::XvfbServer::start(); }
     static void TearDownTestSuite() { sharedServer().reset(); }
 
     void SetUp() override
@@ -180,7 +88,7 @@ protected:
     {
         const int syncsBefore = m_syncs;
         commands.insert(commands.end(), { "key", "ctrl+shift+j" });
-        pressKeys(commands);
+        ASSERT_NO_FATAL_FAILURE(pressKeys(commands));
         ASSERT_TRUE(m_loop->runUntil([&] { return m_syncs > syncsBefore; }, kGenerousTimeout));
     }
 
@@ -374,7 +282,7 @@ TEST_F(ZirnGlobalHotkeyManagerTest, DestroyedManagerRunsNoPendingPressAndRelease
     {
         ZirnGlobalHotkeyManager manager;
         ASSERT_TRUE(manager.registerHotkey(kCtrlShiftK, [presses] { ++*presses; }));
-        pressKeys({ "key", "ctrl+shift+k" });
+        ASSERT_NO_FATAL_FAILURE(pressKeys({ "key", "ctrl+shift+k" }));
         ASSERT_TRUE(held->waitForJob());
     }
     held->runAll();

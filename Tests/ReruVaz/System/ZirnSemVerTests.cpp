@@ -17,21 +17,32 @@ struct ParseCase {
     std::optional<ZirnSemVer> expected;
 };
 
+// clang-format off
 const ParseCase kParseCases[] = {
-    { "plain", "1.2.3", ZirnSemVer(1, 2, 3) }, { "lower-v", "v1.2.3", ZirnSemVer(1, 2, 3) },
+    { "plain", "1.2.3", ZirnSemVer(1, 2, 3) },
+    { "lower-v", "v1.2.3", ZirnSemVer(1, 2, 3) },
     { "upper-v", "V1.2.3", ZirnSemVer(1, 2, 3) },
     { "blanks-and-line-breaks-around", " \t v1.2.3\n", ZirnSemVer(1, 2, 3) },
-    { "leading-zero", "01.2.3", ZirnSemVer(1, 2, 3) }, { "plus-sign", "1.2.+3", ZirnSemVer(1, 2, 3) },
+    { "leading-zero", "01.2.3", ZirnSemVer(1, 2, 3) },
+    { "plus-sign", "1.2.+3", ZirnSemVer(1, 2, 3) },
     { "minus-zero-is-not-negative", "1.2.-0", ZirnSemVer(1, 2, 0) },
-    { "largest-64-bit", "9223372036854775807.0.0", ZirnSemVer(maxNumber, 0, 0) }, { "two-pieces", "1.2", std::nullopt },
-    { "four-pieces", "1.2.3.4", std::nullopt }, { "trailing-dot", "1.2.3.", std::nullopt },
-    { "empty-piece", "1..3", std::nullopt }, { "pre-release-suffix", "1.2.3-beta", std::nullopt },
-    { "two-v", "vv1.2.3", std::nullopt }, { "v-after-blank-inside", "v 1.2.3", std::nullopt },
-    { "negative-patch", "1.2.-3", std::nullopt }, { "blank-inside-piece", "1. 2.3", std::nullopt },
-    { "double-sign", "1.2.++3", std::nullopt }, { "overflow", "9223372036854775808.0.0", std::nullopt },
-    { "empty", "", std::nullopt }, { "only-v", "v", std::nullopt },
+    { "largest-64-bit", "9223372036854775807.0.0", ZirnSemVer(maxNumber, 0, 0) },
+    { "two-pieces", "1.2", std::nullopt },
+    { "four-pieces", "1.2.3.4", std::nullopt },
+    { "trailing-dot", "1.2.3.", std::nullopt },
+    { "empty-piece", "1..3", std::nullopt },
+    { "pre-release-suffix", "1.2.3-beta", std::nullopt },
+    { "two-v", "vv1.2.3", std::nullopt },
+    { "v-after-blank-inside", "v 1.2.3", std::nullopt },
+    { "negative-patch", "1.2.-3", std::nullopt },
+    { "blank-inside-piece", "1. 2.3", std::nullopt },
+    { "double-sign", "1.2.++3", std::nullopt },
+    { "overflow", "9223372036854775808.0.0", std::nullopt },
+    { "empty", "", std::nullopt },
+    { "only-v", "v", std::nullopt },
     { "non-ascii-digits", "1.2.\xD9\xA3", std::nullopt }, // ARABIC-INDIC DIGIT THREE
 };
+// clang-format on
 
 TEST(ZirnSemVer, ParsesStrictThreeNumberVersions)
 {

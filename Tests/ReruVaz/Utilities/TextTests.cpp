@@ -312,5 +312,27 @@ TEST(TextValidation, RejectsIllFormedUtf8)
     }
 }
 
+TEST(TextValidation, RepairReplacesEachIllFormedSubpart)
+{
+    struct RepairCase {
+        const char* name;
+        std::string_view text;
+        std::string_view repaired;
+    };
+    const RepairCase cases[] = {
+        { "valid-unchanged", "Çağrı 𝄞", "Çağrı 𝄞" },
+        { "lone-byte", "a\xFF" "b", "a\xEF\xBF\xBD" "b" },
+        { "truncated-at-end", "a\xE2\x82", "a\xEF\xBF\xBD" },
+        { "overlong-two-subparts", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "latin1-word", "caf\xE9!", "caf\xEF\xBF\xBD!" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto repaired = repairedUtf8(c.text);
+        EXPECT_EQ(repaired, c.repaired);
+        EXPECT_TRUE(isValidUtf8(repaired));
+    }
+}
+
 } // namespace
 } // namespace reruvaz::text

@@ -65,11 +65,22 @@ TEST(ZirnByteFormatter, FormatsDurationsAsClockTexts)
         const char* text;
     };
     const Case cases[] = {
-        { 0, "00:00" }, { 5, "00:05" }, { 59.4, "00:59" }, { 59.5, "01:00" }, // halves away from zero
-        { 3599, "59:59" }, { 3599.5, "1:00:00" }, { 3600, "1:00:00" }, { 100'000, "27:46:40" },
-        { 360'000, "100:00:00" }, { -0.4, "00:00" }, { -90, "00:00" }, { std::nan(""), "00:00" },
+        // clang-format off
+        { 0, "00:00" },
+        { 5, "00:05" },
+        { 59.4, "00:59" },
+        { 59.5, "01:00" }, // halves away from zero
+        { 3599, "59:59" },
+        { 3599.5, "1:00:00" },
+        { 3600, "1:00:00" },
+        { 100'000, "27:46:40" },
+        { 360'000, "100:00:00" },
+        { -0.4, "00:00" },
+        { -90, "00:00" },
+        { std::nan(""), "00:00" },
         { -std::numeric_limits<double>::infinity(), "00:00" },
         { std::numeric_limits<double>::infinity(), "2562047788015215:30:07" }, // saturated, no overflow
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);

@@ -34,7 +34,7 @@ TEST(FeaturePrint, ACopyLooksCloserThanAnotherImage)
     const auto brighter = ZirnVisionServices::featurePrint(toZirnImage(brightened(scene, 20)));
     const auto smaller = ZirnVisionServices::featurePrint(toZirnImage(scene.scaled(160, 120)));
     const auto letter = ZirnVisionServices::featurePrint(
-        toZirnImage(test::renderText(320, 240, {{"Dear Ana,", {20, 60}}, {"see you soon.", {20, 140}}}, 30)));
+        toZirnImage(test::renderText(320, 240, { { "Dear Ana,", { 20, 60 } }, { "see you soon.", { 20, 140 } } }, 30)));
 
     const auto unrelated = print.distance(letter);
     EXPECT_LT(print.distance(brighter), unrelated / 4);
@@ -68,7 +68,7 @@ TEST(FeaturePrint, TinyAndFlatImagesGiveUsablePrints)
 TEST(FeaturePrint, EmptyImageIsAnError)
 {
     try {
-        (void)ZirnVisionServices::featurePrint(ZirnImage{});
+        (void)ZirnVisionServices::featurePrint(ZirnImage {});
         FAIL() << "an empty image gave a feature print";
     } catch (const ZirnVisionError& error) {
         EXPECT_EQ(error.errorCase(), ZirnVisionError::Case::featurePrintUnavailable);
@@ -83,15 +83,15 @@ struct LayoutCase {
 
 TEST(VisionServices, RejectImagesWhoseBufferDoesNotFitTheirSize)
 {
-    const auto make = [](std::int32_t width, std::int32_t height, ZirnPixelFormat format, std::size_t stride,
-                         std::size_t bytes) {
-        return ZirnImage{width, height, format, stride, std::vector<std::uint8_t>(bytes, 200)};
-    };
+    const auto make
+        = [](std::int32_t width, std::int32_t height, ZirnPixelFormat format, std::size_t stride, std::size_t bytes) {
+              return ZirnImage { width, height, format, stride, std::vector<std::uint8_t>(bytes, 200) };
+          };
     const LayoutCase cases[] = {
-        {"stride-shorter-than-row", make(10, 4, ZirnPixelFormat::rgba8, 10, 400)},
-        {"buffer-one-byte-short", make(10, 4, ZirnPixelFormat::rgba8, 40, 159)},
-        {"grey-buffer-short", make(10, 4, ZirnPixelFormat::grey8, 12, 45)},
-        {"negative-width", make(-10, 4, ZirnPixelFormat::grey8, 10, 40)},
+        { "stride-shorter-than-row", make(10, 4, ZirnPixelFormat::rgba8, 10, 400) },
+        { "buffer-one-byte-short", make(10, 4, ZirnPixelFormat::rgba8, 40, 159) },
+        { "grey-buffer-short", make(10, 4, ZirnPixelFormat::grey8, 12, 45) },
+        { "negative-width", make(-10, 4, ZirnPixelFormat::grey8, 10, 40) },
     };
     const auto fine = make(10, 4, ZirnPixelFormat::grey8, 12, 46);
     for (const auto& c : cases) {

@@ -21,12 +21,12 @@ TEST(TranslationalOffset, FindsTheShiftOfAMovedCopy)
 {
     const QImage scene = test::renderScene(400, 300);
     const ShiftCase cases[] = {
-        {"right-and-down", 12, -7},
-        {"left-and-up", -20, 15},
-        {"identical", 0, 0},
-        {"one-pixel", 1, 0},
+        { "right-and-down", 12, -7 },
+        { "left-and-up", -20, 15 },
+        { "identical", 0, 0 },
+        { "one-pixel", 1, 0 },
         // Larger than the 5-pixel refinement window at full size: must come from the coarse search.
-        {"far", -90, 60},
+        { "far", -90, 60 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,18 +59,18 @@ TEST(TranslationalOffset, NoObservationGivesZero)
     flat.fill(Qt::white);
     const auto scene = toZirnImage(test::renderScene(200, 150));
     const std::pair<const char*, std::pair<ZirnImage, ZirnImage>> cases[] = {
-        {"both-empty", {ZirnImage{}, ZirnImage{}}},
-        {"one-empty", {scene, ZirnImage{}}},
-        {"flat", {toZirnImage(flat), toZirnImage(test::shifted(flat, 5, 5))}},
-        {"flat-against-scene", {toZirnImage(flat), scene}},
+        { "both-empty", { ZirnImage {}, ZirnImage {} } },
+        { "one-empty", { scene, ZirnImage {} } },
+        { "flat", { toZirnImage(flat), toZirnImage(test::shifted(flat, 5, 5)) } },
+        { "flat-against-scene", { toZirnImage(flat), scene } },
     };
     for (const auto& [name, images] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ZirnVisionServices::translationalOffset(images.first, images.second), (ZirnVector{0, 0}));
+        EXPECT_EQ(ZirnVisionServices::translationalOffset(images.first, images.second), (ZirnVector { 0, 0 }));
     }
 }
 
-TEST(TranslationalOffset, ThinStripsStayCheapAndCorrect)
+TEST(TranslationalOffset, ThinStripsAreRegistered)
 {
     // One axis far longer than the other: each axis is reduced on its own.
     const QImage strip = test::renderScene(4000, 6);

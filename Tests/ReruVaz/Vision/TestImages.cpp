@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,7 @@ void ensureGuiApplication()
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;
     static char name[] = "ReruVazVisionTests";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     // Never destroyed: tearing Qt down during static destruction races its own global objects.
     new QGuiApplication(argc, argv);
 }
@@ -34,7 +35,7 @@ ZirnImage toZirnImage(const QImage& source)
     result.pixels.resize(result.bytesPerRow * static_cast<std::size_t>(image.height()));
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(result.pixels.data() + static_cast<std::size_t>(y) * result.bytesPerRow, image.constScanLine(y),
-                    result.bytesPerRow);
+            result.bytesPerRow);
     return result;
 }
 
@@ -68,10 +69,10 @@ QImage renderScene(int width, int height)
     painter.setBrush(QColor(30, 90, 160));
     painter.drawRect(QRect(width / 2, height / 2, width / 3, height / 4));
     painter.setBrush(QColor(40, 140, 60));
-    painter.drawPolygon(QPolygon({QPoint(width * 3 / 4, height / 10), QPoint(width * 9 / 10, height * 2 / 5),
-                                  QPoint(width * 3 / 5, height * 2 / 5)}));
+    painter.drawPolygon(QPolygon({ QPoint(width * 3 / 4, height / 10), QPoint(width * 9 / 10, height * 2 / 5),
+        QPoint(width * 3 / 5, height * 2 / 5) }));
     QFont font("DejaVu Sans");
-    font.setPixelSize(height / 12);
+    font.setPixelSize(std::max(8, height / 12));
     painter.setFont(font);
     painter.setPen(Qt::black);
     painter.drawText(QPoint(width / 10, height * 9 / 10), "Quarterly report");

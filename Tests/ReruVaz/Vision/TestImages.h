@@ -26,8 +26,8 @@ struct TextRun {
 };
 
 // Black DejaVu Sans text of the given pixel size on `background`.
-QImage renderText(int width, int height, const std::vector<TextRun>& runs, int pixelSize = 40,
-                  QColor background = Qt::white);
+QImage renderText(
+    int width, int height, const std::vector<TextRun>& runs, int pixelSize = 40, QColor background = Qt::white);
 
 // A picture with structure at every scale (shapes, shading and a few words) for registration.
 QImage renderScene(int width, int height);

@@ -38,14 +38,14 @@ TEST(ZirnImage, LoaderRefusesWhatIsNotAUsableImage)
     const auto png = encoded(page, "PNG");
 
     const RefusalCase cases[] = {
-        {"text-file", "Subject: hello\r\n\r\nNot a picture.\r\n", ZirnVisionError::Case::imageUnreadable,
-         "not an image"},
-        {"empty-file", "", ZirnVisionError::Case::imageUnreadable, "not an image"},
+        { "text-file", "Subject: hello\r\n\r\nNot a picture.\r\n", ZirnVisionError::Case::imageUnreadable,
+            "not an image" },
+        { "empty-file", "", ZirnVisionError::Case::imageUnreadable, "not an image" },
         // A 20-byte header that would make the decoder allocate 400 MB of grey pixels.
-        {"header-claims-400-megapixels", "P5\n20000 20000\n255\n\x01\x02", ZirnVisionError::Case::imageTooLarge,
-         "100 megapixels"},
-        {"truncated-png", std::string(png.constData(), static_cast<std::size_t>(png.size() / 2)),
-         ZirnVisionError::Case::imageUnreadable, "damaged"},
+        { "header-claims-400-megapixels", "P5\n20000 20000\n255\n\x01\x02", ZirnVisionError::Case::imageTooLarge,
+            "100 megapixels" },
+        { "truncated-png", std::string(png.constData(), static_cast<std::size_t>(png.size() / 2)),
+            ZirnVisionError::Case::imageUnreadable, "damaged" },
     };
     test::TempDir folder;
     for (const auto& c : cases) {
@@ -68,8 +68,8 @@ TEST(ZirnImage, LoaderKeepsPixelValuesAndChannelOrder)
 {
     test::ensureGuiApplication();
     QImage rgba(3, 2, QImage::Format_RGBA8888);
-    const QColor colours[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
-                              QColor(10, 20, 30, 128), QColor(0, 0, 0, 0), QColor(250, 240, 230)};
+    const QColor colours[] = { QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(10, 20, 30, 128),
+        QColor(0, 0, 0, 0), QColor(250, 240, 230) };
     for (int i = 0; i < 6; ++i)
         rgba.setPixelColor(i % 3, i / 3, colours[i]);
     QImage grey(5, 3, QImage::Format_Grayscale8);
@@ -80,19 +80,19 @@ TEST(ZirnImage, LoaderKeepsPixelValuesAndChannelOrder)
     QImage palette = rgba.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
 
     const std::pair<const char*, QImage> cases[] = {
-        {"rgba-with-alpha", rgba},
-        {"grey", grey},
-        {"palette", palette},
+        { "rgba-with-alpha", rgba },
+        { "grey", grey },
+        { "palette", palette },
     };
     test::TempDir folder;
     for (const auto& [name, source] : cases) {
         SCOPED_TRACE(name);
         const auto bytes = encoded(source, "PNG");
-        const auto loaded = ZirnImage::load(folder.write(std::string(name) + ".png", {bytes.constData(), static_cast<std::size_t>(bytes.size())}));
+        const auto loaded = ZirnImage::load(
+            folder.write(std::string(name) + ".png", { bytes.constData(), static_cast<std::size_t>(bytes.size()) }));
         ASSERT_TRUE(loaded.ok()) << loaded.error().what();
-        const auto expected = test::toZirnImage(source.format() == QImage::Format_Grayscale8
-                                                    ? source
-                                                    : source.convertToFormat(QImage::Format_RGBA8888));
+        const auto expected = test::toZirnImage(
+            source.format() == QImage::Format_Grayscale8 ? source : source.convertToFormat(QImage::Format_RGBA8888));
         EXPECT_EQ(loaded->width, source.width());
         EXPECT_EQ(loaded->height, source.height());
         EXPECT_EQ(loaded->format, expected.format);
@@ -101,8 +101,8 @@ TEST(ZirnImage, LoaderKeepsPixelValuesAndChannelOrder)
             const auto row = static_cast<std::size_t>(y);
             const auto rowBytes = loaded->bytesPerRow;
             EXPECT_TRUE(std::equal(loaded->pixels.begin() + static_cast<std::ptrdiff_t>(row * rowBytes),
-                                   loaded->pixels.begin() + static_cast<std::ptrdiff_t>((row + 1) * rowBytes),
-                                   expected.pixels.begin() + static_cast<std::ptrdiff_t>(row * expected.bytesPerRow)))
+                loaded->pixels.begin() + static_cast<std::ptrdiff_t>((row + 1) * rowBytes),
+                expected.pixels.begin() + static_cast<std::ptrdiff_t>(row * expected.bytesPerRow)))
                 << "row " << y;
         }
     }
@@ -115,7 +115,8 @@ TEST(ZirnImage, LoadsJpeg)
     photo.fill(QColor(200, 100, 50));
     const auto bytes = encoded(photo, "JPEG");
     test::TempDir folder;
-    const auto loaded = ZirnImage::load(folder.write("photo.jpg", {bytes.constData(), static_cast<std::size_t>(bytes.size())}));
+    const auto loaded
+        = ZirnImage::load(folder.write("photo.jpg", { bytes.constData(), static_cast<std::size_t>(bytes.size()) }));
     ASSERT_TRUE(loaded.ok()) << loaded.error().what();
     EXPECT_EQ(loaded->width, 40);
     EXPECT_EQ(loaded->height, 30);

@@ -58,7 +58,7 @@ ZirnImage loadedThroughPng(const QImage& image, const test::TempDir& folder)
     EXPECT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
     auto loaded = ZirnImage::load(path);
     EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error().what());
-    return loaded.ok() ? std::move(loaded).value() : ZirnImage{};
+    return loaded.ok() ? std::move(loaded).value() : ZirnImage {};
 }
 
 constexpr const char* sentence = "The quick brown fox jumps over the lazy dog";
@@ -72,10 +72,10 @@ struct SentenceCase {
 TEST(ZirnVisionServices, ReadsARenderedSentenceWithItsBox)
 {
     const SentenceCase cases[] = {
-        {"accurate", true, Qt::white},
-        {"fast", false, Qt::white},
+        { "accurate", true, Qt::white },
+        { "fast", false, Qt::white },
         // Black text on fully transparent black: read as a viewer shows it, over white.
-        {"transparent-background", true, QColor(0, 0, 0, 0)},
+        { "transparent-background", true, QColor(0, 0, 0, 0) },
     };
     const QPoint baseline(30, 100);
     test::ensureGuiApplication();
@@ -86,8 +86,8 @@ TEST(ZirnVisionServices, ReadsARenderedSentenceWithItsBox)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir folder;
-        const auto drawn = renderText(1000, 160, {{sentence, baseline}}, 40, c.background);
-        const auto result = ZirnVisionServices::recognizeText(loadedThroughPng(drawn, folder), {"en"}, c.accurate);
+        const auto drawn = renderText(1000, 160, { { sentence, baseline } }, 40, c.background);
+        const auto result = ZirnVisionServices::recognizeText(loadedThroughPng(drawn, folder), { "en" }, c.accurate);
 
         ASSERT_EQ(result.lines.size(), 1u) << result.fullText();
         EXPECT_LE(missingWords(sentence, result.fullText()), 1) << result.fullText();
@@ -105,7 +105,8 @@ TEST(ZirnVisionServices, ReadsARenderedSentenceWithItsBox)
 
 TEST(ZirnVisionServices, ReadsTwoLinesTopToBottom)
 {
-    const auto image = renderText(900, 300, {{"Invoice number 4711", {40, 90}}, {"Payment due on Friday", {40, 220}}});
+    const auto image
+        = renderText(900, 300, { { "Invoice number 4711", { 40, 90 } }, { "Payment due on Friday", { 40, 220 } } });
     const auto result = ZirnVisionServices::recognizeText(toZirnImage(image), {}, true);
 
     ASSERT_EQ(result.lines.size(), 2u) << result.fullText();
@@ -123,13 +124,13 @@ TEST(ZirnVisionServices, ImagesWithoutTextGiveNoLines)
     QImage grey(320, 200, QImage::Format_Grayscale8);
     grey.fill(128);
     const std::pair<const char*, ZirnImage> cases[] = {
-        {"white", toZirnImage(blank)},
-        {"grey8", toZirnImage(grey)},
-        {"empty", ZirnImage{}},
+        { "white", toZirnImage(blank) },
+        { "grey8", toZirnImage(grey) },
+        { "empty", ZirnImage {} },
     };
     for (const auto& [name, image] : cases) {
         SCOPED_TRACE(name);
-        const auto result = ZirnVisionServices::recognizeText(image, {"en"}, true);
+        const auto result = ZirnVisionServices::recognizeText(image, { "en" }, true);
         EXPECT_TRUE(result.lines.empty());
         EXPECT_EQ(result.fullText(), "");
     }
@@ -139,13 +140,25 @@ TEST(ZirnVisionServices, MissingRecognitionDataIsAnError)
 {
     test::TempDir emptyData;
     test::ScopedEnv prefix("TESSDATA_PREFIX", emptyData.path().c_str());
-    const auto image = renderText(600, 100, {{"Hello", {20, 70}}});
+    const auto image = renderText(600, 100, { { "Hello", { 20, 70 } } });
     try {
-        (void)ZirnVisionServices::recognizeText(toZirnImage(image), {"en"}, true);
+        (void)ZirnVisionServices::recognizeText(toZirnImage(image), { "en" }, true);
         FAIL() << "recognition without data succeeded";
     } catch (const ZirnVisionError& error) {
         EXPECT_EQ(error.errorCase(), ZirnVisionError::Case::recognitionDataMissing);
         EXPECT_NE(std::string(error.what()).find(emptyData.path().string()), std::string::npos) << error.what();
+    }
+}
+
+TEST(ZirnVisionServices, PagesBeyondTheRecognisersSizeLimitAreAnError)
+{
+    // Tesseract keeps coordinates in 16 bits and fails on wider pages; that must not read as "no text".
+    const ZirnImage strip { 32768, 2, ZirnPixelFormat::grey8, 32768, std::vector<std::uint8_t>(65536, 255) };
+    try {
+        (void)ZirnVisionServices::recognizeText(strip, { "en" }, false);
+        FAIL() << "an oversized page gave a result";
+    } catch (const ZirnVisionError& error) {
+        EXPECT_EQ(error.errorCase(), ZirnVisionError::Case::recognitionFailed);
     }
 }
 

@@ -1,0 +1,37 @@
+#include "ReruVaz/Cloud/ZirnURLQuery.h"
+
+namespace reruvaz::urlquery {
+
+std::string percentEncoded(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const unsigned char c : text) {
+        const bool unreserved = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'
+            || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string encoded(const std::vector<std::pair<std::string, std::string>>& items)
+{
+    std::string out;
+    for (const auto& [name, value] : items) {
+        if (!out.empty())
+            out += '&';
+        out += percentEncoded(name);
+        out += '=';
+        out += percentEncoded(value);
+    }
+    return out;
+}
+
+} // namespace reruvaz::urlquery

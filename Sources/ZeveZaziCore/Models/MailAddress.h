@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "ZeveZaziCore/Models/MailDecoding.h"
+
+namespace zevezazi {
+
+// A display name and an e-mail address: senders, recipients, reply-to addresses, participants.
+// Texts compare exactly, so addresses that differ only in the case of the e-mail differ.
+struct MailAddress {
+    std::string name; // empty when the address had none
+    std::string email;
+
+    MailAddress() = default;
+    // Trims white space and line breaks from both ends of both texts. Reading JSON does not.
+    MailAddress(std::string_view name, std::string_view email);
+
+    // The name; else the e-mail's first non-empty piece between "@"s; else the whole e-mail.
+    std::string shortName() const;
+    // "Name <email>", or the bare e-mail when there is no name.
+    std::string displayFormatted() const;
+    // The lower-cased text after the last "@"; empty without one.
+    std::string domain() const;
+
+    // {"email", "name"}, both required.
+    nlohmann::json toJSON() const;
+    static MailAddress fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
+
+    friend bool operator==(const MailAddress&, const MailAddress&) = default;
+};
+
+} // namespace zevezazi
+
+template <> struct std::hash<zevezazi::MailAddress> {
+    std::size_t operator()(const zevezazi::MailAddress& address) const noexcept;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ReruVaz/Utilities/Clock.h"
+#include "ReruVaz/Utilities/Uuid.h"
+#include "ZeveZaziCore/Models/MailAddress.h"
+#include "ZeveZaziCore/Models/MailAttachment.h"
+#include "ZeveZaziCore/Models/MailDecoding.h"
+#include "ZeveZaziCore/Models/MailInvoiceInfo.h"
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
+#include "ZeveZaziCore/Models/MailPrivacyReport.h"
+#include "ZeveZaziCore/Models/SmartSplitCategory.h"
+#include "ZeveZaziCore/Plugins/MailPluginBadge.h"
+
+namespace zevezazi {
+
+// The one record the application keeps of a message. Identity is `id`, which the record keeps
+// for life. Build new messages with `make`, which fills an empty snippet; the defaults below are
+// those of the JSON reader, except `id` (nil) and `date` (the epoch), which the reader takes from
+// its context.
+struct MailMessage {
+    static constexpr std::size_t snippetLength = 150;
+
+    reruvaz::Uuid id;
+    reruvaz::Uuid accountID;
+    std::uint32_t uid = 0; // IMAP UID in its server folder; imported messages carry 0
+    std::string messageIDHeader;
+    std::optional<std::string> inReplyTo;
+    std::vector<std::string> references; // in header order
+    std::string threadID; // the conversation key of the triage engine, stored as computed
+    MailMailboxKind mailbox = MailMailboxKind::inbox;
+    MailAddress from;
+    std::vector<MailAddress> to;
+    std::vector<MailAddress> cc;
+    std::optional<MailAddress> replyTo;
+    std::string subject = "(No Subject)";
+    reruvaz::TimePoint date;
+    std::string snippet; // one-line preview of the plain-text body
+    std::string plainTextBody;
+    std::optional<std::string> htmlBody; // as received; only the privacy report is derived from it
+    std::vector<MailAttachment> attachments; // in message order
+    bool isRead = false;
+    bool isStarred = false;
+    std::optional<reruvaz::TimePoint> snoozedUntil;
+    SmartSplitCategory category = SmartSplitCategory::primary;
+    MailPrivacyReport privacyReport;
+    std::optional<std::string> extractedOTP;
+    std::optional<MailInvoiceInfo> extractedInvoice;
+    std::optional<std::string> listUnsubscribeURL;
+    std::optional<std::string> listUnsubscribeMailto;
+    std::optional<std::string> aiSummary;
+    bool isSample = false; // part of the demo inbox
+    std::vector<reruvaz::Uuid> labelIDs;
+    bool isMuted = false; // the user muted its conversation
+    std::optional<std::string> rawSourcePreview; // the beginning of the raw source
+    std::optional<std::string> remoteFolderName; // the server folder it was fetched from
+    std::optional<std::string> trackingToken; // open tracking of a sent message
+    std::vector<MailPluginBadge> pluginBadges;
+
+    // The fields as given, except that an empty snippet becomes the snippet of the plain-text body.
+    static MailMessage make(MailMessage fields);
+
+    // White-space runs collapsed to one space, both ends trimmed, then cut after `maxLength`
+    // user-perceived characters with "…" appended (so a cut text has maxLength + 1 characters and
+    // keeps a space that stands before the cut).
+    static std::string makeSnippet(std::string_view text, std::size_t maxLength);
+
+    // The first http or https link of the HTML body (of the plain-text body when there is no HTML
+    // body) that does not look like an unsubscribe, tracking or image link. Computed on each call.
+    std::optional<std::string> primaryArticleURL() const;
+
+    // Every field; absent optionals are left out, arrays always written.
+    nlohmann::json toJSON() const;
+    // Only "accountID" and "from" are required; every other key has a default, and a missing or
+    // empty snippet is rebuilt from the plain-text body. Takes "now" and new ids from `context`.
+    static MailMessage fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
+
+    friend bool operator==(const MailMessage&, const MailMessage&) = default;
+};
+
+} // namespace zevezazi

@@ -1,0 +1,299 @@
+#include "Support/LocalHttpServer.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+
+#include "ReruVaz/Cloud/ZirnURLQuery.h"
+#include "ReruVaz/System/ZirnBinaryLocator.h"
+#include "ReruVaz/System/ZirnProcessRunner.h"
+#include "ReruVaz/Utilities/NumberFormat.h"
+
+namespace reruvaz::test {
+
+namespace {
+
+constexpr std::string_view base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Bytes travel to and from the peer inside JSON, which only carries text.
+std::string base64Encode(std::string_view bytes)
+{
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            group |= static_cast<std::uint8_t>(bytes[i + 2]);
+        out += base64Alphabet[(group >> 18) & 63];
+        out += base64Alphabet[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? base64Alphabet[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? base64Alphabet[group & 63] : '=';
+    }
+    return out;
+}
+
+std::string base64Decode(std::string_view text)
+{
+    std::string out;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const auto index = base64Alphabet.find(c);
+        if (index == std::string_view::npos)
+            continue; // padding
+        group = (group << 6) | static_cast<std::uint32_t>(index);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((group >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::vector<ZirnHttpHeader> headersFrom(const nlohmann::json& pairs)
+{
+    std::vector<ZirnHttpHeader> headers;
+    for (const auto& pair : pairs)
+        headers.push_back({ pair.at(0).get<std::string>(), pair.at(1).get<std::string>() });
+    return headers;
+}
+
+std::optional<std::string> optionalText(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::filesystem::path requiredTool(std::string_view name)
+{
+    const auto path = ZirnBinaryLocator::locate(name, ZirnBundle {});
+    if (!path)
+        throw std::runtime_error("LocalHttpServer: " + std::string(name) + " is not installed");
+    return *path;
+}
+
+void runOpenssl(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
+{
+    const auto result = ZirnProcessRunner::run(requiredTool("openssl"), arguments, { .workingDirectory = folder });
+    if (result.signalled || result.exitCode != 0)
+        throw std::runtime_error("LocalHttpServer: openssl failed: " + result.stderrString());
+}
+
+} // namespace
+
+// The python process runs under the kit's process runner on a thread of its own; the runner
+// drains its output (so the peer never blocks on a full pipe) and, on cancel, ends its process
+// group and reaps it.
+struct LocalHttpServer::Peer {
+    std::shared_ptr<ZirnProcessCancellation> cancellation = std::make_shared<ZirnProcessCancellation>();
+    std::thread runner;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string output;
+    bool ended = false;
+    std::string failure;
+
+    // The first value of a "<label> <number>" line, once it has arrived.
+    std::optional<std::uint16_t> announced(std::string_view label) const
+    {
+        std::string_view rest = output;
+        while (true) {
+            const auto end = rest.find('\n');
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            const auto line = rest.substr(0, end);
+            rest.remove_prefix(end + 1);
+            if (line.size() > label.size() + 1 && line.starts_with(label) && line[label.size()] == ' ') {
+                const auto number = number::parseInteger(line.substr(label.size() + 1));
+                if (number && *number > 0 && *number < 65536)
+                    return static_cast<std::uint16_t>(*number);
+            }
+        }
+    }
+};
+
+LocalHttpServer::LocalHttpServer(Options options)
+    : m_peer(std::make_unique<Peer>())
+    , m_tls(options.tls.has_value())
+{
+    std::vector<std::string> arguments { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/http_peer.py" };
+    if (options.tls) {
+        arguments.insert(arguments.end(),
+            { "--cert", options.tls->certificate.string(), "--key", options.tls->privateKey.string() });
+    }
+    const auto python = requiredTool("python3");
+    Peer& peer = *m_peer;
+    peer.runner = std::thread([&peer, python, arguments] {
+        std::string failure;
+        try {
+            const auto result = ZirnProcessRunner::run(python, arguments,
+                { .cancellation = peer.cancellation,
+                    .onOutput =
+                        [&peer](std::string_view text) {
+                            const std::lock_guard guard(peer.lock);
+                            // Only the start-up lines matter; later diagnostics are kept short.
+                            if (peer.output.size() < 65536)
+                                peer.output.append(text);
+                            peer.changed.notify_all();
+                        },
+                    .terminationGrace = std::chrono::milliseconds(500) });
+            failure = "exited with status " + number::formatInteger(result.exitCode);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        const std::lock_guard guard(peer.lock);
+        peer.ended = true;
+        peer.failure = failure;
+        peer.changed.notify_all();
+    });
+
+    std::unique_lock guard(peer.lock);
+    // A bound, not a timing assumption: python starts in well under a second.
+    const bool ready = peer.changed.wait_for(guard, std::chrono::seconds(60),
+        [&] { return peer.ended || (peer.announced("PORT") && (!m_tls || peer.announced("CONTROL"))); });
+    if (!ready || peer.ended) {
+        const auto why = peer.ended ? peer.failure : std::string("did not start in time");
+        const auto output = peer.output;
+        guard.unlock();
+        peer.cancellation->cancel();
+        peer.runner.join();
+        throw std::runtime_error("LocalHttpServer: http_peer.py " + why + "\n" + output);
+    }
+    m_port = *peer.announced("PORT");
+    m_controlPort = m_tls ? *peer.announced("CONTROL") : m_port;
+}
+
+LocalHttpServer::~LocalHttpServer()
+{
+    m_peer->cancellation->cancel();
+    if (m_peer->runner.joinable())
+        m_peer->runner.join();
+}
+
+std::string LocalHttpServer::url(std::string_view path) const
+{
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + number::formatInteger(m_port) + std::string(path);
+}
+
+std::string LocalHttpServer::controlCall(std::string_view method, std::string_view path, std::string body) const
+{
+    ZirnHttpRequest request;
+    request.method = std::string(method);
+    request.url = "http://127.0.0.1:" + number::formatInteger(m_controlPort) + std::string(path);
+    request.body = std::move(body);
+    request.headers = { { "Content-Type", "application/json" } };
+    request.totalTimeout = std::chrono::seconds(30);
+    auto reply = ZirnHttpClient::send(request);
+    if (!reply)
+        throw std::runtime_error("LocalHttpServer: " + std::string(path) + ": " + reply.error().what());
+    if (reply->statusCode != 200) {
+        throw std::runtime_error("LocalHttpServer: " + std::string(path) + ": status "
+            + number::formatInteger(reply->statusCode) + " " + reply->body);
+    }
+    return std::move(reply->body);
+}
+
+void LocalHttpServer::addRoute(const Route& route)
+{
+    nlohmann::json json {
+        { "method", route.method },
+        { "path", route.path },
+        { "status", route.status },
+        { "bodyBase64", base64Encode(route.body) },
+    };
+    auto& headers = json["headers"] = nlohmann::json::array();
+    for (const auto& header : route.headers)
+        headers.push_back({ header.name, header.value });
+    if (route.chunks) {
+        auto& chunks = json["chunks"] = nlohmann::json::array();
+        for (const auto& chunk : *route.chunks) {
+            nlohmann::json item { { "dataBase64", base64Encode(chunk.data) }, { "delayMs", chunk.delay.count() } };
+            if (!chunk.waitFor.empty())
+                item["waitFor"] = chunk.waitFor;
+            chunks.push_back(std::move(item));
+        }
+    }
+    if (route.stallAfterHeaders.count() > 0)
+        json["stallAfterHeadersMs"] = route.stallAfterHeaders.count();
+    if (route.closeAfter)
+        json["closeAfter"] = *route.closeAfter;
+    controlCall("POST", "/__control/routes", json.dump());
+}
+
+void LocalHttpServer::openGate(std::string_view name)
+{
+    controlCall("POST", "/__control/gates/" + urlquery::percentEncoded(name), {});
+}
+
+std::vector<LocalHttpServer::RecordedRequest> LocalHttpServer::requests() const
+{
+    const auto json = nlohmann::json::parse(controlCall("GET", "/__control/requests", {}));
+    std::vector<RecordedRequest> requests;
+    for (const auto& item : json) {
+        RecordedRequest request;
+        request.method = item.at("method").get<std::string>();
+        request.path = item.at("path").get<std::string>();
+        request.headers = headersFrom(item.at("headers"));
+        request.body = base64Decode(item.at("bodyBase64").get<std::string>());
+        if (const auto multipart = item.find("multipart"); multipart != item.end()) {
+            if (multipart->is_array()) {
+                auto& parts = request.multipart.emplace();
+                for (const auto& part : *multipart) {
+                    parts.push_back(
+                        { optionalText(part, "name"), optionalText(part, "filename"), optionalText(part, "contentType"),
+                            headersFrom(part.at("headers")), base64Decode(part.at("bodyBase64").get<std::string>()) });
+                }
+            } else {
+                request.multipartError = multipart->dump();
+            }
+        }
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
+void LocalHttpServer::reset() { controlCall("POST", "/__control/reset", {}); }
+
+std::optional<std::string> LocalHttpServer::RecordedRequest::header(std::string_view name) const
+{
+    return ZirnHttpResponse { .statusCode = 0, .headers = headers, .body = {} }.header(name);
+}
+
+TestCertificate LocalHttpServer::makeTestCertificate(const TempDir& dir)
+{
+    const auto folder = dir.path() / "test-tls";
+    std::filesystem::create_directories(folder);
+    dir.write("test-tls/server.ext",
+        "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n"
+        "basicConstraints=critical,CA:FALSE\n"
+        "keyUsage=critical,digitalSignature,keyEncipherment\n"
+        "extendedKeyUsage=serverAuth\n"
+        "subjectKeyIdentifier=hash\n"
+        "authorityKeyIdentifier=keyid,issuer\n");
+    // Elliptic-curve keys: generating them takes no noticeable time, unlike RSA.
+    const std::vector<std::string> newKey { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
+    auto caArguments = std::vector<std::string> { "req", "-x509" };
+    caArguments.insert(caArguments.end(), newKey.begin(), newKey.end());
+    caArguments.insert(caArguments.end(),
+        { "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=ZeveZazi Test CA", "-addext",
+            "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign" });
+    runOpenssl(folder, caArguments);
+    auto requestArguments = std::vector<std::string> { "req" };
+    requestArguments.insert(requestArguments.end(), newKey.begin(), newKey.end());
+    requestArguments.insert(
+        requestArguments.end(), { "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost" });
+    runOpenssl(folder, requestArguments);
+    runOpenssl(folder,
+        { "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+            "server.pem", "-days", "2", "-extfile", "server.ext" });
+    return { folder / "ca.pem", folder / "server.pem", folder / "server.key" };
+}
+
+} // namespace reruvaz::test

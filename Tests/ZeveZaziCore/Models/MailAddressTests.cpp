@@ -1,0 +1,89 @@
+#include "ZeveZaziCore/Models/MailAddress.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "ReruVaz/Utilities/JsonWriter.h"
+
+using namespace zevezazi;
+using nlohmann::json;
+
+TEST(MailAddress, ConstructionTrimsButReadingKeepsTheTexts)
+{
+    const MailAddress built("   ", "  ada@example.org \n");
+    EXPECT_EQ(built.name, "");
+    EXPECT_EQ(built.email, "ada@example.org");
+
+    const auto read = MailAddress::fromJSON(json::parse(R"({"name":"   ","email":"  ada@example.org \n"})"));
+    EXPECT_EQ(read.name, "   ");
+    EXPECT_EQ(read.email, "  ada@example.org \n");
+}
+
+TEST(MailAddress, DerivedTexts)
+{
+    struct Case {
+        const char* name;
+        std::string_view displayName;
+        std::string_view email;
+        std::string_view shortName;
+        std::string_view displayFormatted;
+        std::string_view domain;
+    };
+    const Case cases[] = {
+        { "named", "Ada Lovelace", "ada@Example.ORG", "Ada Lovelace", "Ada Lovelace <ada@Example.ORG>", "example.org" },
+        { "unnamed", "", "ada@example.org", "ada", "ada@example.org", "example.org" },
+        { "leading-at-skips-empty-piece", "", "@host@relay.example", "host", "@host@relay.example", "relay.example" },
+        { "leading-at-to-the-end", "", "@@host", "host", "@@host", "host" },
+        { "no-at", "", "postmaster", "postmaster", "postmaster", "" },
+        { "only-at-signs", "", "@@", "@@", "@@", "" },
+        { "empty", "", "", "", "", "" },
+        { "trailing-at", "", "ada@", "ada", "ada@", "" },
+        { "domain-lowercased-beyond-ascii", "", "ada@ÖRNEK.Example", "ada", "ada@ÖRNEK.Example", "örnek.example" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailAddress address;
+        address.name = c.displayName;
+        address.email = c.email;
+        EXPECT_EQ(address.shortName(), c.shortName);
+        EXPECT_EQ(address.displayFormatted(), c.displayFormatted);
+        EXPECT_EQ(address.domain(), c.domain);
+    }
+}
+
+TEST(MailAddress, EqualityAndHashingAreExact)
+{
+    const MailAddress lower("Ada", "ada@example.org");
+    const MailAddress upper("Ada", "ADA@example.org");
+    const MailAddress swapped("ada@example.org", "Ada");
+    EXPECT_NE(lower, upper);
+    const std::unordered_set<MailAddress> set { lower, upper, swapped, MailAddress("Ada", "ada@example.org") };
+    EXPECT_EQ(set.size(), 3u);
+}
+
+TEST(MailAddress, WritesBothKeysAndReadsThemBack)
+{
+    const MailAddress address("Ada / Lovelace", "ada@example.org");
+    EXPECT_EQ(reruvaz::writeJson(address.toJSON(), reruvaz::JsonStyle::pretty), R"({
+  "email" : "ada@example.org",
+  "name" : "Ada \/ Lovelace"
+})");
+    EXPECT_EQ(MailAddress::fromJSON(address.toJSON()), address);
+}
+
+TEST(MailAddress, RejectsMissingNullAndMistypedKeys)
+{
+    const char* rows[] = {
+        R"({"email":"ada@example.org"})",
+        R"({"name":null,"email":"ada@example.org"})",
+        R"({"name":"Ada"})",
+        R"({"name":"Ada","email":7})",
+        R"({"name":["Ada"],"email":"ada@example.org"})",
+        R"("Ada <ada@example.org>")",
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        EXPECT_THROW(MailAddress::fromJSON(json::parse(row)), MailDecodingError);
+    }
+}

@@ -1,0 +1,386 @@
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ReruVaz/Utilities/Iso8601.h"
+#include "ReruVaz/Utilities/JsonWriter.h"
+
+using namespace zevezazi;
+using nlohmann::json;
+
+namespace {
+
+// Every field set, sorted as the store writes it.
+constexpr std::string_view kFullGolden = R"({
+  "accountID" : "6A1C2E9B-4F3D-4B8A-9C2D-1E5F7A8B9C0D",
+  "aiSummary" : "Your order 42 shipped.",
+  "attachments" : [
+    {
+      "byteSize" : 2048,
+      "filename" : "invoice.pdf",
+      "id" : "0F8E2D4C-6B5A-4978-8695-A4B3C2D1E0F9",
+      "localPath" : "\/home\/ada\/.local\/share\/ZeveZazi\/attachments\/9f86d08188_invoice.pdf",
+      "mimeType" : "application\/pdf",
+      "sha256" : "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"
+    }
+  ],
+  "category" : "receipts",
+  "cc" : [],
+  "date" : "2026-03-14T09:26:53Z",
+  "extractedInvoice" : {
+    "amount" : 49.9,
+    "currency" : "EUR",
+    "detectedAt" : "2026-03-14T09:27:00Z",
+    "formattedAmount" : "49,90 €",
+    "invoiceNumber" : "INV-2026-0042",
+    "vendor" : "Example Shop"
+  },
+  "extractedOTP" : "482913",
+  "from" : {
+    "email" : "billing@shop.example",
+    "name" : "Example Shop"
+  },
+  "htmlBody" : "<p>Thanks! <a href=\"https:\/\/shop.example\/orders\/42\">Your order<\/a><\/p>",
+  "id" : "C3D4E5F6-A7B8-4C9D-8E0F-1A2B3C4D5E6F",
+  "inReplyTo" : "<order-41@shop.example>",
+  "isMuted" : true,
+  "isRead" : true,
+  "isSample" : false,
+  "isStarred" : true,
+  "labelIDs" : [
+    "11111111-2222-4333-8444-555555555555"
+  ],
+  "listUnsubscribeMailto" : "mailto:unsubscribe@shop.example",
+  "listUnsubscribeURL" : "https:\/\/shop.example\/unsubscribe?u=7",
+  "mailbox" : "receipts",
+  "messageIDHeader" : "<order-42@shop.example>",
+  "plainTextBody" : "Thanks!\nYour order: https:\/\/shop.example\/orders\/42",
+  "pluginBadges" : [
+    {
+      "id" : "weather.badge",
+      "symbol" : "cloud.sun.fill",
+      "text" : "Sunny",
+      "tone" : "success",
+      "tooltip" : "Forecast for the delivery day"
+    }
+  ],
+  "privacyReport" : {
+    "authBadge" : {
+      "dkim" : "pass",
+      "dmarc" : "none",
+      "spf" : "fail"
+    },
+    "blockedPixelCount" : 2,
+    "blockedTrackers" : [
+      "Mailchimp",
+      "pixel.shop.example"
+    ],
+    "externalImageCount" : 3,
+    "strippedUTMCount" : 4
+  },
+  "rawSourcePreview" : "Message-ID: <order-42@shop.example>\r\nSubject: Your order\r\n",
+  "references" : [
+    "<order-40@shop.example>",
+    "<order-41@shop.example>"
+  ],
+  "remoteFolderName" : "INBOX",
+  "replyTo" : {
+    "email" : "support@shop.example",
+    "name" : ""
+  },
+  "snippet" : "Thanks! Your order: https:\/\/shop.example\/orders\/42",
+  "snoozedUntil" : "2026-03-15T08:00:00Z",
+  "subject" : "Your order",
+  "threadID" : "<order-40@shop.example>",
+  "to" : [
+    {
+      "email" : "ada@home.example",
+      "name" : "Ada Lovelace"
+    }
+  ],
+  "trackingToken" : "tok-7",
+  "uid" : 4294967295
+})";
+
+// What a message holding only its account and sender reads as, written back.
+constexpr std::string_view kMinimalGolden = R"json({
+  "accountID" : "6A1C2E9B-4F3D-4B8A-9C2D-1E5F7A8B9C0D",
+  "attachments" : [],
+  "category" : "primary",
+  "cc" : [],
+  "date" : "2026-01-31T09:15:02Z",
+  "from" : {
+    "email" : "ada@home.example",
+    "name" : " Ada "
+  },
+  "id" : "00000000-0000-4000-8000-000000000001",
+  "isMuted" : false,
+  "isRead" : false,
+  "isSample" : false,
+  "isStarred" : false,
+  "labelIDs" : [],
+  "mailbox" : "inbox",
+  "messageIDHeader" : "",
+  "plainTextBody" : "",
+  "pluginBadges" : [],
+  "privacyReport" : {
+    "authBadge" : {
+      "dkim" : "none",
+      "dmarc" : "none",
+      "spf" : "none"
+    },
+    "blockedPixelCount" : 0,
+    "blockedTrackers" : [],
+    "externalImageCount" : 0,
+    "strippedUTMCount" : 0
+  },
+  "references" : [],
+  "snippet" : "",
+  "subject" : "(No Subject)",
+  "threadID" : "",
+  "to" : [],
+  "uid" : 0
+})json";
+
+constexpr std::string_view kMinimal
+    = R"({"accountID":"6a1c2e9b-4f3d-4b8a-9c2d-1e5f7a8b9c0d","from":{"name":" Ada ","email":"ada@home.example"}})";
+
+// "Now" is deliberately not on a whole second: the record keeps it exactly, the JSON form drops the fraction.
+const reruvaz::TimePoint kNow = reruvaz::parseIso8601("2026-01-31T09:15:02Z").value() + std::chrono::milliseconds(750);
+
+struct Fixed {
+    reruvaz::ManualClock clock { kNow };
+    MailDecodingContext context { &clock,
+        [] { return reruvaz::Uuid::parse("00000000-0000-4000-8000-000000000001").value(); } };
+};
+
+MailMessage read(const json& object)
+{
+    Fixed fixed;
+    return MailMessage::fromJSON(object, fixed.context);
+}
+
+json minimalWith(const char* key, const char* value)
+{
+    auto object = json::parse(kMinimal);
+    if (value)
+        object[key] = json::parse(value);
+    else
+        object.erase(key);
+    return object;
+}
+
+std::string pretty(const MailMessage& message)
+{
+    return reruvaz::writeJson(message.toJSON(), reruvaz::JsonStyle::pretty);
+}
+
+} // namespace
+
+TEST(MailMessage, FullRecordRoundTripsThroughTheGoldenForm)
+{
+    const auto message = read(json::parse(kFullGolden));
+    EXPECT_EQ(pretty(message), kFullGolden);
+    EXPECT_EQ(read(message.toJSON()), message);
+    EXPECT_EQ(message.uid, 4294967295u);
+    EXPECT_EQ(message.extractedInvoice->amount, 49.9);
+    EXPECT_EQ(message.replyTo, MailAddress("", "support@shop.example"));
+}
+
+TEST(MailMessage, OnlyAccountAndSenderReadAsTheDefaults)
+{
+    const auto message = read(json::parse(kMinimal));
+    EXPECT_EQ(message.date, kNow);
+    EXPECT_EQ(message.privacyReport, MailPrivacyReport());
+    EXPECT_EQ(message.from.name, " Ada ");
+    EXPECT_EQ(pretty(message), kMinimalGolden);
+}
+
+TEST(MailMessage, NullReadsLikeAMissingKey)
+{
+    const auto expected = read(json::parse(kMinimal));
+    const char* keys[] = { "id", "uid", "messageIDHeader", "inReplyTo", "references", "threadID", "mailbox", "to", "cc",
+        "replyTo", "subject", "date", "snippet", "plainTextBody", "htmlBody", "attachments", "isRead", "isStarred",
+        "snoozedUntil", "category", "privacyReport", "extractedOTP", "extractedInvoice", "listUnsubscribeURL",
+        "listUnsubscribeMailto", "aiSummary", "isSample", "labelIDs", "isMuted", "rawSourcePreview", "remoteFolderName",
+        "trackingToken", "pluginBadges" };
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(read(minimalWith(key, "null")), expected);
+    }
+}
+
+TEST(MailMessage, NormalisesUuidsAndDatesAndIgnoresUnknownKeys)
+{
+    auto object = minimalWith("date", R"("2026-03-14T11:26:53+02:00")");
+    object["labelIDs"] = json::parse(R"(["abcdef01-2345-4678-89ab-cdef01234567"])");
+    object["futureField"] = json::parse(R"({"anything":[1,2]})");
+    const auto written = read(object).toJSON();
+    EXPECT_EQ(written["accountID"], "6A1C2E9B-4F3D-4B8A-9C2D-1E5F7A8B9C0D");
+    EXPECT_EQ(written["labelIDs"][0], "ABCDEF01-2345-4678-89AB-CDEF01234567");
+    EXPECT_EQ(written["date"], "2026-03-14T09:26:53Z");
+    EXPECT_FALSE(written.contains("futureField"));
+}
+
+TEST(MailMessage, RejectsWhatItCannotRead)
+{
+    struct Case {
+        const char* key;
+        const char* value; // null: the key is removed
+    };
+    const Case cases[] = {
+        { "accountID", nullptr },
+        { "accountID", "null" },
+        { "accountID", R"("account-1")" },
+        { "accountID", "42" },
+        { "from", nullptr },
+        { "from", "null" },
+        { "from", R"("ada@home.example")" },
+        { "from", R"({"name":"Ada"})" },
+        { "id", R"("C3D4E5F6")" },
+        { "uid", "-1" },
+        { "uid", "4294967296" },
+        { "uid", R"("7")" },
+        { "uid", "1.5" },
+        { "messageIDHeader", "[]" },
+        { "references", R"("<a@b>")" },
+        { "references", R"(["<a@b>", 2])" },
+        { "mailbox", R"("Inbox")" },
+        { "mailbox", R"("spam")" },
+        { "to", R"({"name":"","email":"a@b"})" },
+        { "cc", R"([{"name":"A"}])" },
+        { "replyTo", R"(["a@b"])" },
+        { "subject", "5" },
+        { "date", R"("2026-03-14 09:26:53")" },
+        { "date", "1773480413" },
+        { "snippet", "7" },
+        { "htmlBody", "false" },
+        { "attachments", "[{}]" },
+        { "isRead", R"("true")" },
+        { "isStarred", "1" },
+        { "snoozedUntil", R"("tomorrow")" },
+        { "category", R"("Primary")" },
+        { "category", "3" },
+        { "privacyReport", R"("none")" },
+        { "privacyReport",
+            R"({"blockedTrackers":[],"blockedPixelCount":0,"externalImageCount":0,"strippedUTMCount":0,)"
+            R"("authBadge":{"spf":"softfail","dkim":"pass","dmarc":"pass"}})" },
+        { "extractedInvoice", R"({"vendor":"Shop"})" },
+        { "labelIDs", R"(["not-a-uuid"])" },
+        { "isMuted", "0" },
+        { "pluginBadges", R"([{"text":"x","tone":"loud"}])" },
+        { "trackingToken", "{}" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + (c.value ? c.value : "(missing)"));
+        EXPECT_THROW(read(minimalWith(c.key, c.value)), MailDecodingError);
+    }
+    EXPECT_THROW(read(json::parse("[]")), MailDecodingError);
+}
+
+TEST(MailMessage, AnEmptySnippetIsRebuiltFromThePlainTextBody)
+{
+    struct Case {
+        const char* name;
+        const char* snippet; // null: the key is removed
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "missing", nullptr, "  two\n\nwords  ", "two words" },
+        { "null", "null", "  two\n\nwords  ", "two words" },
+        { "empty", R"("")", "  two\n\nwords  ", "two words" },
+        { "stored-kept-untrimmed", R"("Kept  as is ")", "other text", "Kept  as is " },
+        { "cut-at-150", nullptr, std::string(151, 'a'), std::string(150, 'a') + "\u2026" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = minimalWith("snippet", c.snippet);
+        object["plainTextBody"] = c.body;
+        EXPECT_EQ(read(object).snippet, c.expected);
+    }
+
+    MailMessage fields;
+    fields.plainTextBody = "  two\n\nwords  ";
+    EXPECT_EQ(MailMessage::make(fields).snippet, "two words");
+    fields.snippet = "given";
+    EXPECT_EQ(MailMessage::make(fields).snippet, "given");
+}
+
+TEST(MailMessage, MakeSnippet)
+{
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::size_t maxLength;
+        std::string_view snippet;
+    };
+    constexpr Case cases[] = {
+        { "collapses-and-trims", "  two\n\n words\t\there \r\n", 150, "two words here" },
+        { "exactly-max-after-collapsing", "a \n\n b", 3, "a b" },
+        { "one-over-max", "abcdef", 5, "abcde\u2026" },
+        { "cut-keeps-the-space-before-it", "ab cd", 3, "ab \u2026" },
+        { "empty", "", 5, "" },
+        { "only-white-space", " \n\t\r\n ", 5, "" },
+        { "no-break-space-is-white-space", "a\u00A0\u00A0b", 5, "a b" },
+        { "counts-graphemes-not-bytes", "e\u0301e\u0301e\u0301", 3, "e\u0301e\u0301e\u0301" },
+        { "cuts-between-graphemes", "e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301\u2026" },
+        { "flag-is-one-character", "\U0001F1F9\U0001F1F7\U0001F1F9\U0001F1F7", 1, "\U0001F1F9\U0001F1F7\u2026" },
+        { "zero-length", "abc", 0, "\u2026" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MailMessage::makeSnippet(c.text, c.maxLength), c.snippet);
+    }
+}
+
+TEST(MailMessage, PrimaryArticleURL)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> html;
+        std::string plain;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        { "skips-unsubscribe-and-image",
+            R"(<a href="https://news.example/unsubscribe?u=1">Leave</a> <img src="https://cdn.example/spacer.gif">)"
+            R"( <a href="https://news.example/2026/03/story">Read</a>)",
+            "", "https://news.example/2026/03/story" },
+        { "empty-html-wins-over-plain", "", "https://news.example/story", std::nullopt },
+        { "plain-when-no-html", std::nullopt, "Read it at https://news.example/story.", "https://news.example/story" },
+        { "track-in-capitals", std::nullopt, "https://news.example/TRACK/c?id=1 https://news.example/story",
+            "https://news.example/story" },
+        { "pixel-and-open", std::nullopt, "https://t.example/pixel?id=1 https://open.example/x https://news.example/s",
+            "https://news.example/s" },
+        { "other-schemes-skipped-case-kept",
+            R"(<a href="mailto:a@news.example">Mail</a> ftp://files.example/a HTTPS://News.Example/Story)", "",
+            "HTTPS://News.Example/Story" },
+        { "www-is-http", std::nullopt, "See www.news.example/story today", "http://www.news.example/story" },
+        { "images-only", "<img src=\"https://cdn.example/logo.png\"><img src=\"https://cdn.example/a.SVG\">", "",
+            std::nullopt },
+        { "no-links", std::nullopt, "Nothing to read here.", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailMessage message;
+        message.plainTextBody = c.plain;
+        message.htmlBody = c.html;
+        EXPECT_EQ(message.primaryArticleURL(), c.expected);
+    }
+}
+
+TEST(MailMessage, EqualityCoversEveryField)
+{
+    const auto message = read(json::parse(kFullGolden));
+    auto summarised = message;
+    summarised.aiSummary = "Another summary.";
+    EXPECT_NE(summarised, message);
+    auto retoned = message;
+    retoned.pluginBadges[0].tone = MailPluginTone::danger;
+    EXPECT_NE(retoned, message);
+    auto snoozedLater = message;
+    *snoozedLater.snoozedUntil += std::chrono::nanoseconds(1);
+    EXPECT_NE(snoozedLater, message);
+}
