@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxcb1-dev libxcb-keysyms1-dev xdotool
   libtesseract-dev libleptonica-dev tesseract-ocr-eng fonts-dejavu-core
   xvfb xauth
-  python3
+  python3 openssl ca-certificates xdg-utils chromium
 )
 
 missing=()

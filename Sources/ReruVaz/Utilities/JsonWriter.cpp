@@ -80,34 +80,27 @@ constexpr std::array<Escape, 128> kEscapes = [] {
 // control character, '"', '\\', '/' or a byte of a multi-byte UTF-8 sequence. The tests are the
 // classic "has zero byte" and "has byte less than n" word tricks: a borrow can also mark bytes
 // after a marked one, but the first mark in memory order is always a real one.
-std::uint64_t attentionMarks(std::uint64_t word)
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+[[gnu::always_inline]] inline std::uint64_t zeroBytes(std::uint64_t value) { return (value - kOnes) & ~value; }
+
+[[gnu::always_inline]] inline std::uint64_t attentionMarks(std::uint64_t word)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highBits = 0x8080808080808080ull;
-    const auto zeroBytes = [&](std::uint64_t value) { return (value - ones) & ~value; };
-    const std::uint64_t marks = word | ((word - ones * 0x20) & ~word) | zeroBytes(word ^ (ones * '"'))
-        | zeroBytes(word ^ (ones * '\\')) | zeroBytes(word ^ (ones * '/'));
-    return marks & highBits;
+    const std::uint64_t marks = word | ((word - kOnes * 0x20) & ~word) | zeroBytes(word ^ (kOnes * '"'))
+        | zeroBytes(word ^ (kOnes * '\\')) | zeroBytes(word ^ (kOnes * '/'));
+    return marks & 0x8080808080808080ull;
 }
 
-// Moves `i` to the next byte of `text` that needs a look (or to its end), eight bytes a step.
-// Stored message bodies are tens of kilobytes of mostly plain text; a byte-at-a-time scan made
-// writing the messages file the slowest part of saving it.
-std::size_t skipPlainBytes(std::string_view text, std::size_t i)
+// Index of the first marked byte of a word with marks, in memory order.
+std::size_t firstMarkedByte(std::uint64_t marks)
 {
-    for (std::uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
-        std::memcpy(&word, text.data() + i, sizeof word);
-        if (const auto marks = attentionMarks(word)) {
-            if constexpr (std::endian::native == std::endian::little)
-                return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-            else
-                return i + static_cast<std::size_t>(std::countl_zero(marks)) / 8;
-        }
-    }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80 && kEscapes[static_cast<unsigned char>(text[i])].length == 0)
-        ++i;
-    return i;
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    else
+        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
 }
+
+bool needsAttention(unsigned char code) { return code >= 0x80 || kEscapes[code].length != 0; }
 
 std::size_t checkedSequenceLength(std::string_view text, std::size_t i)
 {
@@ -130,15 +123,31 @@ public:
     void spaces(std::size_t count) { m_length += count; }
     void string(std::string_view text)
     {
-        m_length += text.size() + 2;
-        for (std::size_t i = skipPlainBytes(text, 0); i < text.size(); i = skipPlainBytes(text, i)) {
-            const auto code = static_cast<unsigned char>(text[i]);
-            if (code >= 0x80) {
-                i += checkedSequenceLength(text, i);
+        const char* const data = text.data();
+        const std::size_t size = text.size();
+        m_length += size + 2;
+        std::size_t i = 0;
+        while (i < size) {
+            // Plain bytes eight at a time: stored message bodies are tens of kilobytes of text.
+            if (std::uint64_t word; i + sizeof word <= size) {
+                std::memcpy(&word, data + i, sizeof word);
+                const auto marks = attentionMarks(word);
+                if (marks == 0) {
+                    i += sizeof word;
+                    continue;
+                }
+                i += firstMarkedByte(marks);
+            } else if (!needsAttention(static_cast<unsigned char>(data[i]))) {
+                ++i;
                 continue;
             }
-            m_length += kEscapes[code].length - 1;
-            ++i;
+            const auto code = static_cast<unsigned char>(data[i]);
+            if (code >= 0x80) {
+                i += checkedSequenceLength(text, i);
+            } else {
+                m_length += kEscapes[code].length - 1;
+                ++i;
+            }
         }
     }
     std::size_t length() const { return m_length; }
@@ -147,8 +156,9 @@ private:
     std::size_t m_length = 0;
 };
 
-// Writes into a buffer sized by LengthSink plus eight bytes of slack, which lets plain bytes and
-// escapes be stored eight at a time even where fewer of them count.
+// Writes into a buffer sized by LengthSink plus `slack` bytes. Plain bytes are copied eight at a
+// time and escapes and UTF-8 sequences with fixed-size copies, each store landing where the
+// text goes on; bytes stored past what counts are overwritten next or lie in the slack.
 class BufferSink {
 public:
     static constexpr std::size_t slack = 8;
@@ -171,21 +181,40 @@ public:
     }
     void string(std::string_view text)
     {
+        const char* const data = text.data();
+        const std::size_t size = text.size();
         *m_next++ = '"';
-        std::size_t runStart = 0;
-        for (std::size_t i = skipPlainBytes(text, 0); i < text.size(); i = skipPlainBytes(text, i)) {
-            const auto code = static_cast<unsigned char>(text[i]);
-            if (code >= 0x80) {
-                i += checkedSequenceLength(text, i);
+        std::size_t i = 0;
+        while (i < size) {
+            if (std::uint64_t word; i + sizeof word <= size) {
+                std::memcpy(&word, data + i, sizeof word);
+                std::memcpy(m_next, &word, sizeof word);
+                const auto marks = attentionMarks(word);
+                if (marks == 0) {
+                    i += sizeof word;
+                    m_next += sizeof word;
+                    continue;
+                }
+                const auto plain = firstMarkedByte(marks);
+                i += plain;
+                m_next += plain;
+            } else if (!needsAttention(static_cast<unsigned char>(data[i]))) {
+                *m_next++ = data[i++];
                 continue;
             }
-            raw(text.substr(runStart, i - runStart));
-            const Escape& escape = kEscapes[code];
-            std::memcpy(m_next, escape.text, sizeof escape.text);
-            m_next += escape.length;
-            runStart = ++i;
+            const auto code = static_cast<unsigned char>(data[i]);
+            if (code >= 0x80) {
+                const auto length = checkedSequenceLength(text, i);
+                std::memcpy(m_next, data + i, 4 <= size - i ? 4 : length);
+                i += length;
+                m_next += length;
+            } else {
+                const Escape& escape = kEscapes[code];
+                std::memcpy(m_next, escape.text, sizeof escape.text);
+                m_next += escape.length;
+                ++i;
+            }
         }
-        raw(text.substr(runStart));
         *m_next++ = '"';
     }
     char* next() const { return m_next; }

@@ -5,6 +5,9 @@
 
 #include "ReruVaz/Design/QtMainActorBackend.h"
 #include "ReruVaz/System/MainActor.h"
+#include "ReruVaz/System/ZirnAppLogger.h"
+#include "ReruVaz/System/ZirnAppVersion.h"
+#include "ZeveZaziApp/App/ApplicationBundle.h"
 #include "ZeveZaziApp/Views/MainWindow.h"
 
 namespace {
@@ -23,12 +26,16 @@ struct MainActorInstallation {
 
 int main(int argc, char** argv)
 {
+    // The kit reads the application's name, version and resources from here.
+    reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());
     QApplication app(argc, argv);
     // Qt adopts the user's locale for the C library; numbers we write or read in fixed formats
     // must keep "." as their decimal separator.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("ZeveZazi"));
     const MainActorInstallation mainActor;
+    reruvaz::ZirnAppLogger::shared("ZeveZazi").info(
+        "Launched " + reruvaz::ZirnAppVersion::currentMain().detailedDisplay(), "lifecycle");
 
     zevezazi::MainWindow window;
     window.show();

@@ -192,6 +192,19 @@ TEST_F(ZirnHttpClientTest, CallbackExceptionReachesTheCaller)
         std::logic_error);
 }
 
+TEST_F(ZirnHttpClientTest, TruncatedReplyIsAnErrorNotAShortBody)
+{
+    server.addRoute({ .method = "GET", .path = "/sized", .body = std::string(100, 'x'), .closeAfter = 10 });
+    server.addRoute({ .method = "GET",
+        .path = "/chunked",
+        .chunks = std::vector<LocalHttpServer::Chunk> { { .data = "complete chunk" }, { .data = "cut short" } },
+        .closeAfter = 25 });
+    for (const auto* path : { "/sized", "/chunked" }) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(server.url(path)))), Kind::transport);
+    }
+}
+
 TEST_F(ZirnHttpClientTest, IdleLimitEndsAStalledReply)
 {
     server.addRoute(
