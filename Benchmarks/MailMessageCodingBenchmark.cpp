@@ -1,7 +1,10 @@
 // Encoding and decoding the messages file: 10,000 messages of realistic size (8 KiB plain text,
 // 20 KiB HTML, 12 KiB raw-source preview) to and from one pretty JSON array, as the store writes
 // and reads it. The split benchmarks show where the time goes (building the JSON values versus
-// writing the text; parsing versus reading the records).
+// writing the text; parsing versus reading the records). "peakRSS_MiB" is the process's peak so
+// far (VmHWM). On a virtual machine, faulting in fresh 4 KiB pages for the 450 MB of output can
+// cost as much as writing it; GLIBC_TUNABLES=glibc.malloc.hugetlb=1 gives the figures with
+// transparent huge pages. ZEVEZAZI_BENCH_MESSAGES sets a smaller count for callgrind runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -91,7 +94,6 @@ MailMessage makeMessage(std::size_t index)
     return MailMessage::make(std::move(message));
 }
 
-// ZEVEZAZI_BENCH_MESSAGES overrides the count, for profiling a small run under callgrind.
 std::size_t messageCount()
 {
     const char* text = std::getenv("ZEVEZAZI_BENCH_MESSAGES");
@@ -121,12 +123,13 @@ nlohmann::json encodeArray(const std::vector<MailMessage>& list)
     return array;
 }
 
-std::vector<MailMessage> decodeArray(const nlohmann::json& array)
+// As the store reads the file: each element handed over, so that the bodies move into the records.
+std::vector<MailMessage> decodeArray(nlohmann::json array)
 {
     std::vector<MailMessage> list;
     list.reserve(array.size());
-    for (const auto& element : array)
-        list.push_back(MailMessage::fromJSON(element));
+    for (auto& element : array)
+        list.push_back(MailMessage::fromJSON(std::move(element)));
     return list;
 }
 
@@ -223,9 +226,12 @@ void BM_DecodeParseOnly(benchmark::State& state)
 
 void BM_DecodeFromJSONOnly(benchmark::State& state)
 {
-    const auto array = nlohmann::json::parse(encodedFile());
+    const auto parsed = nlohmann::json::parse(encodedFile());
     for (auto _ : state) {
-        auto list = decodeArray(array);
+        state.PauseTiming();
+        auto array = parsed;
+        state.ResumeTiming();
+        auto list = decodeArray(std::move(array));
         benchmark::DoNotOptimize(list.data());
     }
     report(state, encodedFile().size());

@@ -76,14 +76,15 @@ constexpr std::array<Escape, 128> kEscapes = [] {
     return escapes;
 }();
 
-// Marks, in the high bit of each byte, the bytes of a word that need a look of their own: a
-// control character, '"', '\\', '/' or a byte of a multi-byte UTF-8 sequence. The tests are the
-// classic "has zero byte" and "has byte less than n" word tricks: a borrow can also mark bytes
-// after a marked one, but the first mark in memory order is always a real one.
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 
 [[gnu::always_inline]] inline std::uint64_t zeroBytes(std::uint64_t value) { return (value - kOnes) & ~value; }
 
+// Marks, in the high bit of each byte, the bytes of a word that need a look of their own: a
+// control character, '"', '\\', '/' or a byte of a multi-byte UTF-8 sequence. The tests are the
+// classic "has zero byte" and "has byte less than n" word tricks: a borrow can also mark bytes
+// after a marked one, but the first mark in memory order is always a real one. Forced inline:
+// in mail HTML nearly every word holds such a byte, so a call per word costs a third of the time.
 [[gnu::always_inline]] inline std::uint64_t attentionMarks(std::uint64_t word)
 {
     const std::uint64_t marks = word | ((word - kOnes * 0x20) & ~word) | zeroBytes(word ^ (kOnes * '"'))

@@ -134,6 +134,38 @@ nlohmann::json MailMessage::toJSON() const
 
 MailMessage MailMessage::fromJSON(const nlohmann::json& json, const MailDecodingContext& context)
 {
+    return make(readFields(json, context));
+}
+
+MailMessage MailMessage::fromJSON(nlohmann::json&& json, const MailDecodingContext& context)
+{
+    // The bodies and the raw preview are nearly all the bytes of a stored message: moving them out
+    // of the parsed document instead of copying them makes reading the messages file markedly
+    // faster. A value of the wrong type stays where it is, for the reader to reject.
+    coding::requireObject(json, "MailMessage");
+    const auto take = [&](std::string_view key) -> std::optional<std::string> {
+        const auto found = json.find(key);
+        if (found == json.end() || !found->is_string())
+            return std::nullopt;
+        auto text = std::move(found->get_ref<std::string&>());
+        *found = nullptr;
+        return text;
+    };
+    auto plainTextBody = take("plainTextBody");
+    auto htmlBody = take("htmlBody");
+    auto rawSourcePreview = take("rawSourcePreview");
+    auto message = readFields(json, context);
+    if (plainTextBody)
+        message.plainTextBody = std::move(*plainTextBody);
+    if (htmlBody)
+        message.htmlBody = std::move(htmlBody);
+    if (rawSourcePreview)
+        message.rawSourcePreview = std::move(rawSourcePreview);
+    return make(std::move(message));
+}
+
+MailMessage MailMessage::readFields(const nlohmann::json& json, const MailDecodingContext& context)
+{
     coding::requireObject(json, "MailMessage");
     MailMessage message;
     message.id = coding::uuidOr(json, "id", context.newId);
@@ -182,7 +214,7 @@ MailMessage MailMessage::fromJSON(const nlohmann::json& json, const MailDecoding
     message.trackingToken = coding::optionalString(json, "trackingToken");
     message.pluginBadges = coding::arrayOr<MailPluginBadge>(json, "pluginBadges", {},
         [&](const nlohmann::json& element) { return MailPluginBadge::fromJSON(element, context); });
-    return make(std::move(message));
+    return message;
 }
 
 } // namespace zevezazi

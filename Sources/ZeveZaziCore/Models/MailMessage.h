@@ -81,8 +81,14 @@ struct MailMessage {
     // Only "accountID" and "from" are required; every other key has a default, and a missing or
     // empty snippet is rebuilt from the plain-text body. Takes "now" and new ids from `context`.
     static MailMessage fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
+    // The same, moving the bodies out of `json`, which is left valid but unspecified.
+    static MailMessage fromJSON(nlohmann::json&& json, const MailDecodingContext& context = {});
 
     friend bool operator==(const MailMessage&, const MailMessage&) = default;
+
+private:
+    // Every field as stored, before the snippet rule.
+    static MailMessage readFields(const nlohmann::json& json, const MailDecodingContext& context);
 };
 
 } // namespace zevezazi

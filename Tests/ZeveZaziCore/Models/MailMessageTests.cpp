@@ -155,10 +155,14 @@ struct Fixed {
         [] { return reruvaz::Uuid::parse("00000000-0000-4000-8000-000000000001").value(); } };
 };
 
+// Reads through both entries, the copying one and the one that moves the bodies out, which must agree.
 MailMessage read(const json& object)
 {
     Fixed fixed;
-    return MailMessage::fromJSON(object, fixed.context);
+    auto copied = MailMessage::fromJSON(object, fixed.context);
+    auto moved = MailMessage::fromJSON(json(object), fixed.context);
+    EXPECT_EQ(moved, copied);
+    return copied;
 }
 
 json minimalWith(const char* key, const char* value)
@@ -255,7 +259,9 @@ TEST(MailMessage, RejectsWhatItCannotRead)
         { "date", R"("2026-03-14 09:26:53")" },
         { "date", "1773480413" },
         { "snippet", "7" },
+        { "plainTextBody", "[]" },
         { "htmlBody", "false" },
+        { "rawSourcePreview", "12" },
         { "attachments", "[{}]" },
         { "isRead", R"("true")" },
         { "isStarred", "1" },
@@ -274,7 +280,9 @@ TEST(MailMessage, RejectsWhatItCannotRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + (c.value ? c.value : "(missing)"));
-        EXPECT_THROW(read(minimalWith(c.key, c.value)), MailDecodingError);
+        EXPECT_THROW(MailMessage::fromJSON(minimalWith(c.key, c.value)), MailDecodingError);
+        const auto object = minimalWith(c.key, c.value);
+        EXPECT_THROW(MailMessage::fromJSON(object), MailDecodingError);
     }
     EXPECT_THROW(read(json::parse("[]")), MailDecodingError);
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZeveZaziCore/Models/MailContact.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailSenderInsight.h"
+
+// The address book built from stored mail, address completion and the sender popover's figures.
+// Pure functions; none of them fails.
+namespace zevezazi::ContactHarvesterEngine {
+
+// An address trimmed of white space and line breaks and lower-cased; contacts are keyed by it.
+std::string addressKey(std::string_view address);
+
+// Rebuilds the address book from the senders, recipients and reply-to addresses of `messages`,
+// merged with `existing` (whose notes, names and dates carry over). VIP and blocked flags follow
+// the given sets; own addresses are passed over in messages. Sorted VIPs first, then by message
+// count, last-seen date (newer first) and address.
+std::vector<MailContact> harvestContacts(std::span<const MailMessage> messages, std::span<const MailContact> existing,
+    const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders,
+    const std::set<std::string>& ownEmails);
+
+// Ranks contacts for the last comma-separated token of an address field's text; at most
+// max(limit, 1) contacts, none for an empty token.
+std::vector<MailContact> autocomplete(
+    std::string_view query, std::span<const MailContact> contacts, std::int64_t limit);
+
+// Everything known about one address from the messages it sent, received or was copied on.
+MailSenderInsight senderInsights(std::string_view email, std::span<const MailMessage> messages,
+    const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders);
+
+} // namespace zevezazi::ContactHarvesterEngine
