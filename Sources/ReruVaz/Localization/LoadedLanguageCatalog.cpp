@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "ReruVaz/Localization/LocalizationText.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
+#include "ReruVaz/Utilities/Text.h"
 
 namespace reruvaz {
-
-namespace lt = localization_text;
 
 namespace {
 
@@ -22,15 +20,12 @@ std::string placeholder(std::size_t number)
 
 // Finds `piece` in `region` from `from` at whole-character boundaries: a match that starts inside
 // a character (a combining mark after it) or ends inside one (a mark after the piece) is no match.
-std::size_t findCharacters(
-    std::string_view region, std::string_view piece, std::size_t pieceLength, std::size_t from, bool simple)
+std::size_t findCharacters(std::string_view region, std::string_view piece, std::size_t pieceLength, std::size_t from)
 {
     for (auto at = region.find(piece, from); at != std::string_view::npos; at = region.find(piece, at + 1)) {
-        if (simple)
-            return at;
         const auto end = at + piece.size();
-        if (lt::characterSuffix(region.substr(0, end), pieceLength) == piece
-            && lt::characterPrefix(region.substr(at), pieceLength) == piece)
+        if (text::graphemeSuffix(region.substr(0, end), pieceLength) == piece
+            && text::graphemePrefix(region.substr(at), pieceLength) == piece)
             return at;
     }
     return std::string_view::npos;
@@ -70,7 +65,7 @@ std::string substitute(std::string_view target, const std::vector<std::string_vi
 
 std::optional<CompiledTemplate> CompiledTemplate::compile(std::string_view source, std::string_view target)
 {
-    const auto english = lt::nfc(source);
+    const auto english = text::normalizedNFC(source);
     CompiledTemplate compiled;
     std::size_t cursor = 0;
     for (;;) {
@@ -86,12 +81,12 @@ std::optional<CompiledTemplate> CompiledTemplate::compile(std::string_view sourc
         return std::nullopt;
     compiled.sourceLiterals.push_back(english.substr(cursor));
     for (const auto& piece : compiled.sourceLiterals) {
-        compiled.literalLengths.push_back(lt::characterCount(piece));
+        compiled.literalLengths.push_back(text::graphemeCount(piece));
         compiled.literalWeight += compiled.literalLengths.back();
     }
     if (compiled.literalWeight < 2)
         return std::nullopt;
-    compiled.targetTemplate = lt::nfc(target);
+    compiled.targetTemplate = text::normalizedNFC(target);
     return compiled;
 }
 
@@ -99,9 +94,8 @@ std::optional<std::string> CompiledTemplate::apply(std::string_view englishText)
 {
     if (placeholderCount == 0 || sourceLiterals.size() != placeholderCount + 1)
         return std::nullopt;
-    const auto english = lt::nfc(englishText);
-    const bool simple = lt::isSimpleAscii(english);
-    const auto length = simple ? english.size() : text::graphemeCount(english);
+    const auto english = text::normalizedNFC(englishText);
+    const auto length = text::graphemeCount(english);
     if (length < literalWeight)
         return std::nullopt;
 
@@ -115,11 +109,10 @@ std::optional<std::string> CompiledTemplate::apply(std::string_view englishText)
         return std::nullopt;
     if (!last.empty() && !english.ends_with(last))
         return std::nullopt;
-    if (!simple) {
-        if ((!first.empty() && text::graphemePrefix(english, firstLength) != first)
-            || (!last.empty() && text::graphemeSuffix(english, lastLength) != last))
-            return std::nullopt;
-    }
+    // The pieces must end on character boundaries: "e" is not the start of "é" written decomposed.
+    if ((!first.empty() && text::graphemePrefix(english, firstLength) != first)
+        || (!last.empty() && text::graphemeSuffix(english, lastLength) != last))
+        return std::nullopt;
     const std::string_view region
         = std::string_view(english).substr(first.size(), english.size() - first.size() - last.size());
 
@@ -130,7 +123,7 @@ std::optional<std::string> CompiledTemplate::apply(std::string_view englishText)
         const auto& middle = sourceLiterals[piece];
         if (middle.empty())
             return std::nullopt;
-        const auto found = findCharacters(region, middle, literalLengths[piece], position, simple);
+        const auto found = findCharacters(region, middle, literalLengths[piece], position);
         if (found == std::string_view::npos)
             return std::nullopt;
         values.push_back(region.substr(position, found - position));
@@ -146,7 +139,7 @@ LoadedLanguageCatalog::LoadedLanguageCatalog(const TextMap& translations, const 
 {
     for (const auto& [key, value] : translations) {
         if (!value.empty())
-            strings.insert_or_assign(lt::nfc(key), value);
+            strings.insert_or_assign(text::normalizedNFC(key), value);
     }
     // The map iterates in key order, and the stable sort below keeps that order among templates
     // of equal weight, so which of two equally specific templates wins never changes between runs.
@@ -159,9 +152,9 @@ LoadedLanguageCatalog::LoadedLanguageCatalog(const TextMap& translations, const 
         const auto& first = compiled->sourceLiterals.front();
         const auto& last = compiled->sourceLiterals.back();
         if (compiled->literalLengths.front() >= 2) {
-            byPrefix[lt::characterPrefix(first, 3)].push_back(std::move(*compiled));
+            byPrefix[text::graphemePrefix(first, 3)].push_back(std::move(*compiled));
         } else if (compiled->literalLengths.back() >= 2) {
-            bySuffix[lt::characterSuffix(last, 3)].push_back(std::move(*compiled));
+            bySuffix[text::graphemeSuffix(last, 3)].push_back(std::move(*compiled));
         }
         // Otherwise neither end has two fixed characters to find it by ("{0} and {1}").
     }
@@ -183,16 +176,16 @@ std::optional<std::string> LoadedLanguageCatalog::lookup(
     std::optional<std::string_view> key, std::string_view englishText) const
 {
     if (key) {
-        const auto found = strings.find(lt::nfc(*key));
+        const auto found = strings.find(text::normalizedNFC(*key));
         if (found != strings.end() && !found->second.empty())
             return found->second;
     }
-    const auto english = lt::nfc(englishText);
+    const auto english = text::normalizedNFC(englishText);
     if (const auto found = strings.find(english); found != strings.end() && !found->second.empty())
         return found->second;
     if (byPrefix.empty() && bySuffix.empty())
         return std::nullopt;
-    if (lt::characterCount(english) < 3)
+    if (text::graphemeCount(english) < 3)
         return std::nullopt;
 
     const auto tryBucket = [&](const TemplateIndex& index, const std::string& bucket) -> std::optional<std::string> {
@@ -207,13 +200,13 @@ std::optional<std::string> LoadedLanguageCatalog::lookup(
     };
     if (!byPrefix.empty()) {
         for (std::size_t size : { 3, 2 }) {
-            if (auto result = tryBucket(byPrefix, lt::characterPrefix(english, size)))
+            if (auto result = tryBucket(byPrefix, text::graphemePrefix(english, size)))
                 return result;
         }
     }
     if (!bySuffix.empty()) {
         for (std::size_t size : { 3, 2 }) {
-            if (auto result = tryBucket(bySuffix, lt::characterSuffix(english, size)))
+            if (auto result = tryBucket(bySuffix, text::graphemeSuffix(english, size)))
                 return result;
         }
     }

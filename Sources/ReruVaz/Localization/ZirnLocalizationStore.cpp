@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Localization/LocalizationText.h"
 #include "ReruVaz/Localization/ZirnLocalizationPack.h"
 #include "ReruVaz/System/ZirnBundle.h"
 #include "ReruVaz/Utilities/FileIO.h"
@@ -12,8 +11,6 @@
 #include "ReruVaz/Utilities/XdgPaths.h"
 
 namespace reruvaz {
-
-namespace lt = localization_text;
 
 namespace {
 
@@ -51,7 +48,7 @@ void mergeNonEmpty(const LoadedLanguageCatalog::TextMap& from, LoadedLanguageCat
 {
     for (const auto& [key, value] : from) {
         if (!value.empty())
-            into.insert_or_assign(lt::nfc(key), value);
+            into.insert_or_assign(text::normalizedNFC(key), value);
     }
 }
 
@@ -182,8 +179,8 @@ std::string ZirnLocalizationStore::resolve(
         if (!m_customOverrides.empty()) {
             // Normalizing costs an ICU pass for non-ASCII texts; not under the lock.
             lock.unlock();
-            const auto keyForm = key ? std::optional(lt::nfc(*key)) : std::nullopt;
-            const auto englishForm = lt::nfc(en);
+            const auto keyForm = key ? std::optional(text::normalizedNFC(*key)) : std::nullopt;
+            const auto englishForm = text::normalizedNFC(en);
             lock.lock();
             if (keyForm) {
                 if (const auto found = m_customOverrides.find(*keyForm);
@@ -232,7 +229,7 @@ Result<void, ZirnPackLoadError> ZirnLocalizationStore::loadJSONPack(const std::f
     // (a value of only blanks then counts as empty and is skipped).
     std::map<std::string, std::string, std::less<>> overrides;
     for (const auto& [key, value] : *texts)
-        overrides.insert_or_assign(lt::nfc(key), text::trimWhitespaceAndNewlines(value));
+        overrides.insert_or_assign(text::normalizedNFC(key), text::trimWhitespaceAndNewlines(value));
     std::lock_guard lock(m_lock);
     m_customOverrides = std::move(overrides);
     return {};

@@ -11,6 +11,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -206,6 +207,33 @@ const UCollator* secondaryStrengthCollator(std::string_view locale)
     return collator;
 }
 
+// Most texts the mail core handles (addresses, Message-IDs, interface strings, many subjects) are
+// plain ASCII. There every byte is one user-perceived character, except that CR LF joins; the text
+// is already in NFC; and case mapping and the search fold are A-Z to a-z (the Turkic fold's I to ı
+// lands on i again). These skip ICU's round trip through UTF-16.
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isAsciiWithoutCarriageReturn(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && byte != '\r';
+    });
+}
+
+std::string asciiMapped(std::string_view text, char from, char to)
+{
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= from && c <= static_cast<char>(from + 25))
+            c = static_cast<char>(c - from + to);
+    }
+    return result;
+}
+
 } // namespace
 
 std::string trimWhitespaceAndNewlines(std::string_view text)
@@ -222,6 +250,8 @@ std::size_t graphemeCount(std::string_view text)
 {
     if (text.empty())
         return 0;
+    if (isAsciiWithoutCarriageReturn(text))
+        return text.size();
     return GraphemeBreaks(text).count();
 }
 
@@ -229,6 +259,8 @@ std::string graphemePrefix(std::string_view text, std::size_t count)
 {
     if (text.empty() || count == 0)
         return {};
+    if (isAsciiWithoutCarriageReturn(text))
+        return std::string(text.substr(0, count));
     return std::string(text.substr(0, GraphemeBreaks(text).afterFirst(count)));
 }
 
@@ -236,6 +268,8 @@ std::string graphemeSuffix(std::string_view text, std::size_t count)
 {
     if (text.empty() || count == 0)
         return {};
+    if (isAsciiWithoutCarriageReturn(text))
+        return std::string(text.substr(text.size() - std::min(count, text.size())));
     return std::string(text.substr(GraphemeBreaks(text).beforeLast(count)));
 }
 
@@ -253,8 +287,8 @@ std::string dropGraphemes(std::string_view text, std::size_t fromStart, std::siz
 
 namespace {
 
-using Utf8CaseMapping = void (*)(const char*, std::uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*,
-                                 UErrorCode&);
+using Utf8CaseMapping
+    = void (*)(const char*, std::uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*, UErrorCode&);
 
 std::string caseMapped(std::string_view text, Utf8CaseMapping map, const char* what)
 {
@@ -273,16 +307,22 @@ std::string caseMapped(std::string_view text, Utf8CaseMapping map, const char* w
 
 std::string lowercased(std::string_view text)
 {
+    if (isAscii(text))
+        return asciiMapped(text, 'A', 'a');
     return caseMapped(text, &icu::CaseMap::utf8ToLower, "lower-case mapping");
 }
 
 std::string uppercased(std::string_view text)
 {
+    if (isAscii(text))
+        return asciiMapped(text, 'a', 'A');
     return caseMapped(text, &icu::CaseMap::utf8ToUpper, "upper-case mapping");
 }
 
 std::string normalizedNFC(std::string_view text)
 {
+    if (isAscii(text))
+        return std::string(text);
     std::string storage;
     const std::string_view source = wellFormed(text, storage);
     const icu::Normalizer2& nfc = normalizer(icu::Normalizer2::getNFCInstance);
@@ -300,6 +340,8 @@ std::string normalizedNFC(std::string_view text)
 
 std::string foldForSearch(std::string_view text)
 {
+    if (isAscii(text))
+        return asciiMapped(text, 'A', 'a');
     const icu::Normalizer2& nfd = normalizer(icu::Normalizer2::getNFDInstance);
     const icu::Normalizer2& nfc = normalizer(icu::Normalizer2::getNFCInstance);
     UErrorCode status = U_ZERO_ERROR;

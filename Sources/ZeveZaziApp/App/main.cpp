@@ -34,8 +34,8 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("ZeveZazi"));
     const MainActorInstallation mainActor;
-    reruvaz::ZirnAppLogger::shared("ZeveZazi").info(
-        "Launched " + reruvaz::ZirnAppVersion::currentMain().detailedDisplay(), "lifecycle");
+    reruvaz::ZirnAppLogger::shared("ZeveZazi")
+        .info("Launched " + reruvaz::ZirnAppVersion::currentMain().detailedDisplay(), "lifecycle");
 
     zevezazi::MainWindow window;
     window.show();

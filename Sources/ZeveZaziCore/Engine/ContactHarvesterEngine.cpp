@@ -12,36 +12,9 @@ namespace zevezazi::ContactHarvesterEngine {
 
 namespace {
 
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+using reruvaz::text::lowercased;
 
-std::string asciiLowercased(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
-// Nearly every address is ASCII, where root lower-casing is plain A-Z mapping; ICU is kept for the
-// rest. Harvesting and insights lower-case every address of every stored message, so this
-// matters on large mailboxes.
-std::string lowercased(std::string_view text)
-{
-    return isAscii(text) ? asciiLowercased(text) : reruvaz::text::lowercased(text);
-}
-
-// On ASCII the Turkish fold (I to dotless i) followed by joining the i letters is plain A-Z
-// lower-casing, and there are no marks to drop. Autocomplete folds every contact on every
-// keystroke, so the ICU round trip is saved for the common case.
-std::string folded(std::string_view text)
-{
-    return isAscii(text) ? asciiLowercased(text) : reruvaz::text::foldForSearch(text);
-}
+std::string folded(std::string_view text) { return reruvaz::text::foldForSearch(text); }
 
 std::unordered_set<std::string> keySet(const std::set<std::string>& addresses)
 {

@@ -54,7 +54,8 @@ inline constexpr std::array<std::string_view, 9> privacyShieldRemoteLoadAttribut
 // Elements whose plain `href` attribute loads a resource by itself (SVG images, <use> references).
 inline constexpr std::array<std::string_view, 3> privacyShieldRemoteHrefElements { "image", "use", "feimage" };
 // CSS that fetches: url(), the image functions that take a plain string, and @import, which
-// does too. Matched on lower-cased CSS; each hit is defused by prefixing "x-".
+// does too. Matched on lower-cased CSS; each hit is defused into an unknown name ("x-url(",
+// "@x-import"), which the browser drops.
 inline constexpr std::array<std::string_view, 4> privacyShieldRemoteCssTokens {
     "url(", "image-set(", "image(", "@import",
 };

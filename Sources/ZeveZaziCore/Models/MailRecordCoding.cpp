@@ -174,8 +174,8 @@ reruvaz::TimePoint dateOr(const Json& object, std::string_view key, reruvaz::Tim
 
 std::vector<std::string> stringsOr(const Json& object, std::string_view key, std::vector<std::string> fallback)
 {
-    return arrayOr<std::string>(object, key, std::move(fallback),
-                                [&](const Json& element) { return asString(element, key); });
+    return arrayOr<std::string>(
+        object, key, std::move(fallback), [&](const Json& element) { return asString(element, key); });
 }
 
 Json dateJson(reruvaz::TimePoint time) { return reruvaz::formatIso8601(time); }
@@ -184,8 +184,8 @@ Json dateJson(reruvaz::TimePoint time) { return reruvaz::formatIso8601(time); }
 
 std::vector<reruvaz::Uuid> uuidsOr(const Json& object, std::string_view key, std::vector<reruvaz::Uuid> fallback)
 {
-    return arrayOr<reruvaz::Uuid>(object, key, std::move(fallback),
-                                  [&](const Json& element) { return asUuid(element, key); });
+    return arrayOr<reruvaz::Uuid>(
+        object, key, std::move(fallback), [&](const Json& element) { return asUuid(element, key); });
 }
 
 } // namespace zevezazi::coding

@@ -62,8 +62,7 @@ reruvaz::TimePoint dateOr(const Json& object, std::string_view key, reruvaz::Tim
 std::vector<std::string> stringsOr(const Json& object, std::string_view key, std::vector<std::string> fallback);
 
 // An enumeration stored as its raw text; `fromRaw` gives none for an unknown text.
-template <class E, class FromRaw>
-E requiredEnum(const Json& object, std::string_view key, FromRaw fromRaw)
+template <class E, class FromRaw> E requiredEnum(const Json& object, std::string_view key, FromRaw fromRaw)
 {
     const auto raw = requiredString(object, key);
     if (auto value = fromRaw(raw))
@@ -71,8 +70,7 @@ E requiredEnum(const Json& object, std::string_view key, FromRaw fromRaw)
     throw MailDecodingError(key, "unknown value \"" + raw + "\"");
 }
 
-template <class E, class FromRaw>
-E enumOr(const Json& object, std::string_view key, E fallback, FromRaw fromRaw)
+template <class E, class FromRaw> E enumOr(const Json& object, std::string_view key, E fallback, FromRaw fromRaw)
 {
     if (!member(object, key))
         return fallback;
@@ -120,8 +118,7 @@ inline void putOptional(Json& object, std::string_view key, const std::optional<
         object[std::string(key)] = *value;
 }
 
-template <class T, class Encode>
-Json arrayJson(const std::vector<T>& values, Encode encode)
+template <class T, class Encode> Json arrayJson(const std::vector<T>& values, Encode encode)
 {
     Json array = Json::array();
     for (const auto& value : values)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "Support/TempDir.h"
+
+namespace zevezazi::test {
+
+inline std::filesystem::path privacyShieldFixture(std::string_view name)
+{
+    return std::filesystem::path(ZEVEZAZI_TEST_DATA_DIR) / "PrivacyShield" / name;
+}
+
+// The hostile newsletter with its placeholders filled: {{SERVER}} is the origin every remote
+// reference points at, {{PORT}} its port alone.
+inline std::string hostileNewsletter(std::string_view origin, std::string_view port)
+{
+    std::string text = reruvaz::test::readAll(privacyShieldFixture("hostile-newsletter.html"));
+    for (const auto& [key, value] :
+        { std::pair<std::string_view, std::string_view> { "{{SERVER}}", origin }, { "{{PORT}}", port } }) {
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+// Compares with a golden file; ZEVEZAZI_UPDATE_GOLDEN=1 rewrites it instead (review the diff).
+inline void expectMatchesGolden(const std::string& actual, std::string_view name)
+{
+    const auto path = privacyShieldFixture(name);
+    if (const char* update = std::getenv("ZEVEZAZI_UPDATE_GOLDEN"); update && std::string_view(update) == "1") {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr) << path;
+        std::fwrite(actual.data(), 1, actual.size(), file);
+        std::fclose(file);
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(actual, reruvaz::test::readAll(path)) << "golden file " << path;
+}
+
+} // namespace zevezazi::test
