@@ -1,5 +1,7 @@
 #include "ReruVaz/Cloud/ZirnURLQuery.h"
 
+#include "ReruVaz/Utilities/NumberFormat.h"
+
 namespace reruvaz::urlquery {
 
 std::string percentEncoded(std::string_view text)
@@ -32,6 +34,27 @@ std::string encoded(const std::vector<std::pair<std::string, std::string>>& item
         out += percentEncoded(value);
     }
     return out;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = number::hexDigitValue(text[i + 1]);
+        const int low = number::hexDigitValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
 }
 
 } // namespace reruvaz::urlquery

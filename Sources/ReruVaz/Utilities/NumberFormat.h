@@ -15,6 +15,18 @@ std::string formatInteger(std::int64_t value);
 // Shortest text that reads back to the same double.
 std::string formatShortest(double value);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The whole text must be a decimal integer with an optional leading "+" or "-"; no blanks;
 // overflow gives none.
 std::optional<std::int64_t> parseInteger(std::string_view text);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "ReruVaz/Utilities/NumberFormat.h"
+
 namespace reruvaz {
 
 namespace {
@@ -50,17 +52,6 @@ void fillFromDevice(std::uint8_t* out, std::size_t size)
     ::close(fd);
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 constexpr bool isHyphenPosition(std::size_t index) { return index == 8 || index == 13 || index == 18 || index == 23; }
 
 constexpr std::size_t canonicalLength = 36;
@@ -90,8 +81,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = number::hexDigitValue(text[i]);
+        const int low = number::hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[byteIndex++] = static_cast<std::uint8_t>(high << 4 | low);

@@ -70,4 +70,17 @@ inline constexpr std::array<std::string_view, 4> privacyShieldRemoteCssTokens {
 inline constexpr int autocompleteComposerLimit = 5;
 inline constexpr int autocompleteDirectoryLimit = 50;
 
+// --- MIME parser -------------------------------------------------------------------------------
+
+// The sender of a message whose From field yields no address. "invalid" is reserved (RFC 2606),
+// so the placeholder can never reach a real mailbox or collide with one.
+inline constexpr std::string_view unknownSenderAddress = "unknown@invalid";
+// Parts read per message, counting every multipart and leaf entity. Real mail has a few dozen;
+// the bound stops a message of millions of empty delimiter lines from growing lists without end.
+inline constexpr std::size_t mimeMaxParts = 1000;
+// Bytes of one header block (the message's or a part's) that are read; lines past it are
+// dropped. Long Received chains stay well below it, while a header of megabytes without a blank
+// line cannot turn into megabyte-long header values.
+inline constexpr std::size_t mimeMaxHeaderBlockBytes = 256 * 1024;
+
 } // namespace zevezazi::engineconstants

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "ReruVaz/Utilities/NumberFormat.h"
 #include "ZeveZaziCore/Engine/PrivacyShieldHtmlTags.h"
 
 namespace zevezazi::PrivacyShieldEngine {
@@ -36,17 +37,6 @@ constexpr std::array<std::string_view, 21> trackingQueryParams {
     "ref_url",
 };
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isSchemeChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
@@ -76,7 +66,8 @@ bool isURLText(std::string_view text)
         case '}':
             return false;
         case '%':
-            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
+            if (i + 2 >= text.size() || reruvaz::number::hexDigitValue(text[i + 1]) < 0
+                || reruvaz::number::hexDigitValue(text[i + 2]) < 0)
                 return false;
             break;
         default:
@@ -132,8 +123,10 @@ std::string decodedLowerName(std::string_view name)
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '%' && i + 2 < name.size() && hexValue(name[i + 1]) >= 0 && hexValue(name[i + 2]) >= 0) {
-            out += lowerAscii(static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2])));
+        if (name[i] == '%' && i + 2 < name.size() && reruvaz::number::hexDigitValue(name[i + 1]) >= 0
+            && reruvaz::number::hexDigitValue(name[i + 2]) >= 0) {
+            out += lowerAscii(static_cast<char>(
+                reruvaz::number::hexDigitValue(name[i + 1]) * 16 + reruvaz::number::hexDigitValue(name[i + 2])));
             i += 2;
         } else {
             out += lowerAscii(name[i]);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "ReruVaz/Cloud/ZirnURLQuery.h"
 #include "ReruVaz/Utilities/Text.h"
 
 namespace zevezazi {
@@ -72,35 +73,12 @@ std::optional<UrlParts> splitUrl(std::string_view text)
     return parts;
 }
 
-int hexValue(char c)
-{
-    if (isAsciiDigit(c))
-        return c - '0';
-    const char lower = asciiLower(c);
-    return (lower >= 'a' && lower <= 'f') ? lower - 'a' + 10 : -1;
-}
-
 // Every "%" must begin a two-digit escape and the result must be UTF-8; none otherwise.
 // A "+" stays a plus sign: form encoding does not apply to URLs (RFC 6068, section 2).
 std::optional<std::string> percentDecoded(std::string_view text)
 {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!reruvaz::text::isValidUtf8(decoded))
+    auto decoded = reruvaz::urlquery::percentDecoded(text);
+    if (!decoded || !reruvaz::text::isValidUtf8(*decoded))
         return std::nullopt;
     return decoded;
 }
