@@ -9,50 +9,21 @@
 #include "ReruVaz/Cloud/ZirnURLQuery.h"
 #include "ReruVaz/System/ZirnBinaryLocator.h"
 #include "ReruVaz/System/ZirnProcessRunner.h"
+#include "ReruVaz/Utilities/Base64.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
 
 namespace reruvaz::test {
 
 namespace {
 
-constexpr std::string_view base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Bytes travel to and from the peer inside JSON, which only carries text.
-std::string base64Encode(std::string_view bytes)
+// Bytes travel to and from the peer inside JSON, which only carries text; the peer writes
+// canonical base64, so anything else is a broken peer.
+std::string base64Text(std::string_view text)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            group |= static_cast<std::uint8_t>(bytes[i + 2]);
-        out += base64Alphabet[(group >> 18) & 63];
-        out += base64Alphabet[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? base64Alphabet[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? base64Alphabet[group & 63] : '=';
-    }
-    return out;
-}
-
-std::string base64Decode(std::string_view text)
-{
-    std::string out;
-    std::uint32_t group = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const auto index = base64Alphabet.find(c);
-        if (index == std::string_view::npos)
-            continue; // padding
-        group = (group << 6) | static_cast<std::uint32_t>(index);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((group >> bits) & 0xFF);
-        }
-    }
-    return out;
+    auto bytes = base64::decoded(text);
+    if (!bytes)
+        throw std::runtime_error("the HTTP peer sent invalid base64");
+    return std::move(*bytes);
 }
 
 std::vector<ZirnHttpHeader> headersFrom(const nlohmann::json& pairs)
@@ -206,7 +177,7 @@ void LocalHttpServer::addRoute(const Route& route)
         { "method", route.method },
         { "path", route.path },
         { "status", route.status },
-        { "bodyBase64", base64Encode(route.body) },
+        { "bodyBase64", base64::encoded(route.body) },
     };
     auto& headers = json["headers"] = nlohmann::json::array();
     for (const auto& header : route.headers)
@@ -214,7 +185,7 @@ void LocalHttpServer::addRoute(const Route& route)
     if (route.chunks) {
         auto& chunks = json["chunks"] = nlohmann::json::array();
         for (const auto& chunk : *route.chunks) {
-            nlohmann::json item { { "dataBase64", base64Encode(chunk.data) }, { "delayMs", chunk.delay.count() } };
+            nlohmann::json item { { "dataBase64", base64::encoded(chunk.data) }, { "delayMs", chunk.delay.count() } };
             if (!chunk.waitFor.empty())
                 item["waitFor"] = chunk.waitFor;
             chunks.push_back(std::move(item));
@@ -241,14 +212,14 @@ std::vector<LocalHttpServer::RecordedRequest> LocalHttpServer::requests() const
         request.method = item.at("method").get<std::string>();
         request.path = item.at("path").get<std::string>();
         request.headers = headersFrom(item.at("headers"));
-        request.body = base64Decode(item.at("bodyBase64").get<std::string>());
+        request.body = base64Text(item.at("bodyBase64").get<std::string>());
         if (const auto multipart = item.find("multipart"); multipart != item.end()) {
             if (multipart->is_array()) {
                 auto& parts = request.multipart.emplace();
                 for (const auto& part : *multipart) {
                     parts.push_back(
                         { optionalText(part, "name"), optionalText(part, "filename"), optionalText(part, "contentType"),
-                            headersFrom(part.at("headers")), base64Decode(part.at("bodyBase64").get<std::string>()) });
+                            headersFrom(part.at("headers")), base64Text(part.at("bodyBase64").get<std::string>()) });
                 }
             } else {
                 request.multipartError = multipart->dump();

@@ -175,4 +175,11 @@ std::string partialFingerprint(const std::filesystem::path& file, std::int64_t s
     return digest.finishHex();
 }
 
+std::string sha256(std::span<const std::uint8_t> bytes)
+{
+    Sha256 digest;
+    digest.update(bytes.data(), bytes.size());
+    return digest.finishHex();
+}
+
 } // namespace reruvaz::ZirnChecksum

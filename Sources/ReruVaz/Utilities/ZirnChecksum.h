@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 // SHA-256 digests of files, as 64 lower-case hexadecimal digits. Errors of the file system
@@ -12,6 +13,9 @@ namespace reruvaz::ZirnChecksum {
 // The digest of the whole content, read `chunkSize` bytes at a time so that only one chunk is
 // held in memory (callers pass 1 MiB). Throws std::invalid_argument when chunkSize <= 0.
 std::string sha256(const std::filesystem::path& file, std::int64_t chunkSize);
+
+// The digest of bytes already in memory (attachment contents and the like).
+std::string sha256(std::span<const std::uint8_t> bytes);
 
 // A quick identity for large files: the digest of the size (8 bytes, little-endian signed),
 // the first `sampleBytes` bytes and the last `sampleBytes` bytes (overlapping when the file is

@@ -4,6 +4,7 @@
 // place so they can be reviewed and updated together. Each engine keeps its own block.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace zevezazi::engineconstants {
@@ -82,5 +83,15 @@ inline constexpr std::size_t mimeMaxParts = 1000;
 // dropped. Long Received chains stay well below it, while a header of megabytes without a blank
 // line cannot turn into megabyte-long header values.
 inline constexpr std::size_t mimeMaxHeaderBlockBytes = 256 * 1024;
+
+// --- Message file and mbox import ------------------------------------------------------------
+
+// An mbox archive is read in chunks of this size, so that an archive of gigabytes never sits in
+// memory as a whole; only the message being split is held.
+inline constexpr std::size_t mboxReadChunkBytes = 1024 * 1024;
+// The largest single message an import accepts (an mbox message or an .eml file). Far above
+// any real mail (servers refuse a few tens of megabytes), it stops one message without
+// separators from growing a buffer without end; such a message is reported, not allocated.
+inline constexpr std::size_t importMaxMessageBytes = 256u * 1024u * 1024u;
 
 } // namespace zevezazi::engineconstants

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ReruVaz/Cloud/ZirnURLOrigin.h"
+#include "ReruVaz/Utilities/Base64.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
 #include "ReruVaz/Utilities/RegularExpression.h"
 #include "ReruVaz/Utilities/Text.h"
@@ -92,22 +93,6 @@ const RegularExpression& extractPattern(std::string_view name, std::optional<Reg
         return style;
     scratch.emplace(compiled(extractPatternText(name)));
     return *scratch;
-}
-
-std::string base64(std::string_view bytes)
-{
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t chunk = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            chunk = (chunk << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(chunk >> (18 - 6 * k)) & 0x3F] : '=';
-    }
-    return out;
 }
 
 std::string replacedAll(std::string_view text, std::string_view from, std::string_view to)
@@ -278,12 +263,13 @@ std::optional<std::string> matchTrackerDomain(std::string_view url)
 const std::string& blockedImagePlaceholderDataURI()
 {
     static const std::string uri = "data:image/svg+xml;base64,"
-        + base64("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"34\" viewBox=\"0 0 160 34\">\n"
-                 "  <rect width=\"160\" height=\"34\" rx=\"7\" fill=\"#16335E\" stroke=\"#5CC4FF\" "
-                 "stroke-opacity=\"0.45\"/>\n"
-                 "  <text x=\"80\" y=\"21\" text-anchor=\"middle\" font-family=\"-apple-system, sans-serif\" "
-                 "font-size=\"11\" fill=\"#D9EEFF\">Image Blocked</text>\n"
-                 "</svg>");
+        + reruvaz::base64::encoded(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"34\" viewBox=\"0 0 160 34\">\n"
+            "  <rect width=\"160\" height=\"34\" rx=\"7\" fill=\"#16335E\" stroke=\"#5CC4FF\" "
+            "stroke-opacity=\"0.45\"/>\n"
+            "  <text x=\"80\" y=\"21\" text-anchor=\"middle\" font-family=\"-apple-system, sans-serif\" "
+            "font-size=\"11\" fill=\"#D9EEFF\">Image Blocked</text>\n"
+            "</svg>");
     return uri;
 }
 

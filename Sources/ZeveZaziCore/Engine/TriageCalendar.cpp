@@ -30,7 +30,7 @@ UDate toUDate(reruvaz::TimePoint date)
 std::optional<reruvaz::TimePoint> fromUDate(UDate ms)
 {
     // TimePoint counts nanoseconds in 64 bits (about ±292 years around 1970).
-    constexpr double limit = 9.2e15;
+    constexpr double limit = 9.2e12;
     if (!std::isfinite(ms) || std::fabs(ms) > limit)
         return std::nullopt;
     return reruvaz::TimePoint(std::chrono::duration_cast<reruvaz::TimePoint::duration>(

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Content-Transfer-Encoding decoders (RFC 2045 section 6) and the digest of decoded parts. They
+// work on bytes: a body's octets are never reinterpreted as text before its charset is known.
+namespace zevezazi::MIMEParserEngine {
+
+using MIMEBytes = std::vector<std::uint8_t>;
+
+// Undoes the transfer encoding named by a Content-Transfer-Encoding value (absent means "7bit";
+// the label is trimmed and compared without case). "base64" that does not decode and every
+// label other than "base64" and "quoted-printable" (7bit, 8bit, binary, unknown) give the bytes
+// unchanged, so nothing a sender wrote is lost.
+MIMEBytes decodeTransferEncoding(std::span<const std::uint8_t> data, std::optional<std::string_view> encoding);
+
+struct TransferDecoded {
+    MIMEBytes bytes;
+    bool keptUndecodable = false; // base64 that did not decode; `bytes` holds the input
+};
+// The same, telling whether a base64 body had to be kept as it came.
+TransferDecoded decodeTransferEncodingReporting(
+    std::span<const std::uint8_t> data, std::optional<std::string_view> encoding);
+
+// Quoted-printable on raw bytes: "=" and two hexadecimal digits (either case) is that byte, "="
+// before a line end is a soft line break, and any other "=" stays as written. CR LF becomes LF
+// first. Octets of 0x80 and above pass through as they are.
+MIMEBytes decodeQuotedPrintableToData(std::string_view text);
+
+// Lenient base64: white space and characters outside the alphabet are skipped and missing "="
+// padding is tolerated; "=" ends a group, so concatenated encodings decode too. None when a group
+// is left with a single character, or when the text holds no base64 character at all but is not
+// blank.
+std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text);
+
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string sha256Hex(std::span<const std::uint8_t> data);
+
+} // namespace zevezazi::MIMEParserEngine

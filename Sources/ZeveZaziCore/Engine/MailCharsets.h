@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zevezazi::MIMEParserEngine {
+
+// Bytes labelled with a MIME charset to UTF-8 text. The label is trimmed of white space, line
+// breaks, double quotes and apostrophes and lower-cased; an absent label means UTF-8. Labels
+// outside the common alias table go to ICU's converter table (ISO-8859-x, Windows-125x, KOI8-R,
+// Shift_JIS, GB18030, Big5, ...). An unknown label, or bytes that are not valid in the labelled
+// charset, fall back to UTF-8, then Windows-1254, then ISO 8859-1; the last accepts every byte, so
+// there is always a text.
+std::string decodeString(std::string_view data, std::optional<std::string_view> charset = std::nullopt);
+
+// Bytes whose charset nobody named (header blocks, raw-source previews, mbox files, IMAP lines):
+// UTF-8 when they are valid UTF-8, else ISO 8859-1.
+std::string decodeUnlabelledBytes(std::string_view data);
+
+} // namespace zevezazi::MIMEParserEngine
