@@ -8,6 +8,12 @@ jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 
+# The MIME parser meets whatever a server or a file sends: a bounded fuzzing run with the
+# sanitizers comes first, so the test summary stays the last thing printed.
+if [ "${ZEVEZAZI_SKIP_FUZZ:-}" != 1 ]; then
+  "$root/scripts/run-fuzz.sh"
+fi
+
 # The keyring tests need a Secret Service: run the suite inside a private D-Bus session with a
 # throw-away GNOME Keyring (never the user's own).
 cd "$build"

@@ -105,8 +105,10 @@ MIMEBytes decodeQuotedPrintableToData(std::string_view text)
 
 std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
 {
-    MIMEBytes out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    // Every group of four alphabet characters makes three bytes and a shorter group fewer, so this
+    // bound always holds; writing by index keeps push_back's capacity check out of the loop.
+    MIMEBytes out(text.size() / 4 * 3 + 3);
+    std::size_t length = 0;
     std::uint32_t bits = 0;
     int count = 0;
     bool sawAlphabet = false;
@@ -117,9 +119,9 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
         if (count == 1)
             return false;
         if (count >= 2)
-            out.push_back(static_cast<std::uint8_t>(bits >> (count == 2 ? 4 : 10)));
+            out[length++] = static_cast<std::uint8_t>(bits >> (count == 2 ? 4 : 10));
         if (count == 3)
-            out.push_back(static_cast<std::uint8_t>((bits >> 2) & 0xFF));
+            out[length++] = static_cast<std::uint8_t>((bits >> 2) & 0xFF);
         bits = 0;
         count = 0;
         return true;
@@ -131,9 +133,9 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
             sawAlphabet = true;
             bits = (bits << 6) | static_cast<std::uint32_t>(value);
             if (++count == 4) {
-                out.push_back(static_cast<std::uint8_t>(bits >> 16));
-                out.push_back(static_cast<std::uint8_t>((bits >> 8) & 0xFF));
-                out.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+                out[length++] = static_cast<std::uint8_t>(bits >> 16);
+                out[length++] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+                out[length++] = static_cast<std::uint8_t>(bits & 0xFF);
                 bits = 0;
                 count = 0;
             }
@@ -149,6 +151,7 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
         return std::nullopt;
     if (!sawAlphabet && sawOther)
         return std::nullopt;
+    out.resize(length);
     return out;
 }
 
