@@ -68,19 +68,32 @@ icu::StringPiece utf8Piece(std::string_view text)
 
 template <class IsBlank> std::string trimmed(std::string_view text, IsBlank&& isBlank)
 {
+    // Forward only where bytes may be ill-formed: decoding them backwards can split them differently.
     std::size_t first = std::string_view::npos;
-    std::size_t last = 0;
-    // Forward only: decoding ill-formed bytes backwards can split them differently.
-    forEachCodePoint(text, [&](std::size_t begin, std::size_t end, UChar32 c) {
-        if (c < 0 || !isBlank(c)) {
-            if (first == std::string_view::npos)
-                first = begin;
-            last = end;
-        }
-        return true;
+    forEachCodePoint(text, [&](std::size_t begin, std::size_t, UChar32 c) {
+        if (c >= 0 && isBlank(c))
+            return true;
+        first = begin;
+        return false;
     });
     if (first == std::string_view::npos)
         return {};
+    // An ASCII byte is always a code point of its own (it can never be a trail byte), so the end
+    // is found without walking a whole mail body when the text ends in ASCII.
+    std::size_t last = text.size();
+    while (last > first && static_cast<unsigned char>(text[last - 1]) < 0x80
+        && isBlank(static_cast<UChar32>(text[last - 1])))
+        --last;
+    if (static_cast<unsigned char>(text[last - 1]) >= 0x80) {
+        const std::string_view rest = text.substr(first, last - first);
+        std::size_t end = 0;
+        forEachCodePoint(rest, [&](std::size_t, std::size_t next, UChar32 c) {
+            if (c < 0 || !isBlank(c))
+                end = next;
+            return true;
+        });
+        last = first + end;
+    }
     return std::string(text.substr(first, last - first));
 }
 

@@ -32,6 +32,8 @@ TEST(TextTrim, WhitespaceAndNewlinesUsesTheWhiteSpaceProperty)
         { "only-blanks", " \n\u00A0\u2029 ", "" },
         { "empty", "", "" },
         { "ill-formed-bytes-are-kept", " \xFF key \xC0 ", "\xFF key \xC0" },
+        { "ascii-then-wide-blanks-at-the-end", "key \u3000 \n", "key" },
+        { "truncated-character-at-the-end", "key\xE2\x82", "key\xE2\x82" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
