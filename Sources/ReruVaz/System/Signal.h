@@ -84,6 +84,12 @@ public:
         std::uint64_t m_id = 0;
     };
 
+    Signal() = default;
+    // A copy would share the slots and a moved-from signal would have none to lock: a signal stays
+    // where its owner put it, and connections refer to it through their own weak handle.
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+
     [[nodiscard]] Connection connect(std::function<void(Args...)> slot)
     {
         std::lock_guard lock(m_state->mutex);
