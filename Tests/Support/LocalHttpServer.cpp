@@ -237,17 +237,18 @@ std::optional<std::string> LocalHttpServer::RecordedRequest::header(std::string_
     return ZirnHttpResponse { .statusCode = 0, .headers = headers, .body = {} }.header(name);
 }
 
-TestCertificate LocalHttpServer::makeTestCertificate(const TempDir& dir)
+TestCertificate LocalHttpServer::makeTestCertificate(
+    const TempDir& dir, std::string_view folderName, std::string_view subjectAltName)
 {
-    const auto folder = dir.path() / "test-tls";
+    const auto folder = dir.path() / folderName;
     std::filesystem::create_directories(folder);
-    dir.write("test-tls/server.ext",
-        "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n"
-        "basicConstraints=critical,CA:FALSE\n"
-        "keyUsage=critical,digitalSignature,keyEncipherment\n"
-        "extendedKeyUsage=serverAuth\n"
-        "subjectKeyIdentifier=hash\n"
-        "authorityKeyIdentifier=keyid,issuer\n");
+    const std::string extensions = "subjectAltName=" + std::string(subjectAltName) + "\n"
+        + "basicConstraints=critical,CA:FALSE\n"
+          "keyUsage=critical,digitalSignature,keyEncipherment\n"
+          "extendedKeyUsage=serverAuth\n"
+          "subjectKeyIdentifier=hash\n"
+          "authorityKeyIdentifier=keyid,issuer\n";
+    dir.write(std::string(folderName) + "/server.ext", extensions);
     // Elliptic-curve keys: generating them takes no noticeable time, unlike RSA.
     const std::vector<std::string> newKey { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
     auto caArguments = std::vector<std::string> { "req", "-x509" };

@@ -44,7 +44,7 @@ namespace reruvaz::test {
 
 struct TestCertificate {
     std::filesystem::path caCertificate; // PEM; the file to put in SSL_CERT_FILE
-    std::filesystem::path certificate; // the server's PEM certificate (localhost, 127.0.0.1, ::1)
+    std::filesystem::path certificate; // the server's PEM certificate (by default localhost, 127.0.0.1, ::1)
     std::filesystem::path privateKey; // its unencrypted PEM key
 };
 
@@ -111,9 +111,13 @@ public:
     // Forgets routes, recorded requests and gates (opening every gate still waited on).
     void reset();
 
-    // A throw-away CA and a server certificate signed by it, written below `dir` with the
-    // openssl tool; valid for two days. Throws std::runtime_error when openssl fails.
-    static TestCertificate makeTestCertificate(const TempDir& dir);
+    // A throw-away CA and a server certificate signed by it, written to `dir`/`folder` with the
+    // openssl tool; valid for two days. The certificate covers `subjectAltName` (openssl's form,
+    // e.g. "DNS:mail.example.test"); each folder gets a CA of its own, so a second folder gives a
+    // CA that the first one's SSL_CERT_FILE does not trust. Throws std::runtime_error when openssl
+    // fails.
+    static TestCertificate makeTestCertificate(const TempDir& dir, std::string_view folder = "test-tls",
+        std::string_view subjectAltName = "DNS:localhost,IP:127.0.0.1,IP:::1");
 
 private:
     struct Peer;

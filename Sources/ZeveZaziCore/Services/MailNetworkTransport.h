@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZeveZaziCore/Models/MailTLSMode.h"
+
+namespace zevezazi {
+
+// Bounds against a hostile or broken server; exceeding one is a protocolError.
+inline constexpr std::size_t kMailMaxLineBytes = 1 << 20; // one protocol line
+inline constexpr std::int64_t kMailMaxLiteralBytes = std::int64_t { 64 } << 20; // one IMAP literal
+
+// An open, bidirectional byte stream to a mail server: a TCP socket, optionally under TLS. The
+// transport reads and writes through it; tests and the fuzzer hand the transport a scripted one.
+class MailByteStream {
+public:
+    virtual ~MailByteStream() = default;
+
+    // Writes every byte or throws MailNetworkError (connectionFailed, timeout).
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // Reads 1 to into.size() bytes; 0 means the peer closed the stream. Throws
+    // MailNetworkError (connectionFailed, timeout) on failure.
+    virtual std::size_t read(std::span<std::uint8_t> into) = 0;
+    // Switches the open stream to TLS in place, verifying the server certificate for the host
+    // the stream was opened to. Throws tlsUpgradeUnavailable when the stream was not opened for
+    // STARTTLS (or is already secured), connectionFailed when the handshake fails.
+    virtual void startTLS() = 0;
+    // Closes the connection; never fails, may be called more than once.
+    virtual void close() noexcept = 0;
+};
+
+// One client connection to a mail server, as lines and exact byte counts. It knows nothing of
+// IMAP or SMTP: it writes exactly the bytes it is given. One session owns it and calls it from one
+// thread at a time; every call blocks, bounded by the time-out given at creation.
+class MailNetworkTransport {
+public:
+    explicit MailNetworkTransport(double timeoutSeconds);
+    ~MailNetworkTransport();
+    MailNetworkTransport(const MailNetworkTransport&) = delete;
+    MailNetworkTransport& operator=(const MailNetworkTransport&) = delete;
+
+    double timeoutSeconds() const { return m_timeoutSeconds; }
+    bool isConnected() const { return m_stream != nullptr; }
+
+    // Opens the connection: TLS from the first byte, plain TCP that STARTTLS upgrades later, or
+    // plain TCP to a loopback address only (plainLocal refuses every other host with
+    // connectionFailed before anything is sent). The host is trimmed; an empty host or a port
+    // outside 1–65535 is invalidHostOrPort. Connecting is bounded by the time-out (timeout).
+    // Certificates are verified against the system store plus SSL_CERT_FILE, with the host name.
+    void connect(std::string_view host, int port, MailTLSMode tlsMode);
+    // Speaks over an already open stream instead (tests, fuzzing).
+    void adoptStream(std::unique_ptr<MailByteStream> stream);
+
+    // Switches a STARTTLS connection to TLS. Bytes received before the upgrade are discarded:
+    // they travelled in the clear. tlsUpgradeUnavailable on other connections or with none.
+    void upgradeToTLS();
+
+    // Sends the UTF-8 bytes of `text` exactly; nothing is added. unexpectedEOF without a
+    // connection.
+    void send(std::string_view text);
+    void sendData(std::span<const std::uint8_t> bytes);
+
+    // The next line without its line feed and one carriage return before it, decoded as UTF-8
+    // or else as ISO Latin-1. At the end of the stream the buffered rest is the last line;
+    // unexpectedEOF when nothing is left. A line longer than kMailMaxLineBytes is a
+    // protocolError.
+    std::string readLine();
+    // Exactly `count` bytes (none for count < 1). unexpectedEOF when the stream ends short (the
+    // bytes received stay buffered); protocolError above kMailMaxLiteralBytes.
+    std::vector<std::uint8_t> readExactBytes(std::int64_t count);
+
+    // Closes and forgets the connection and empties the buffer; never fails.
+    void close() noexcept;
+
+private:
+    // Appends the next chunk to the buffer; false at the end of the stream.
+    bool fillBuffer();
+
+    double m_timeoutSeconds;
+    std::unique_ptr<MailByteStream> m_stream;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_bufferStart = 0; // bytes before this offset are consumed
+};
+
+} // namespace zevezazi

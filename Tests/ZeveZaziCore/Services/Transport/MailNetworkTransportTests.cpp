@@ -1,0 +1,255 @@
+// Lines, counted reads, bounds, time-outs and failures of the transport over real loopback
+// sockets, and the bilingual error descriptions.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ScriptedMailPeer.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/Services/MailNetworkError.h"
+#include "ZeveZaziCore/Services/MailNetworkTransport.h"
+
+using reruvaz::ZirnLanguage;
+using reruvaz::test::LocalHttpServer;
+using reruvaz::test::ScopedEnv;
+using reruvaz::test::ScriptedMailPeer;
+using reruvaz::test::TempDir;
+using zevezazi::kMailMaxLiteralBytes;
+using zevezazi::MailNetworkError;
+using zevezazi::MailNetworkTransport;
+using zevezazi::MailTLSMode;
+using Step = ScriptedMailPeer::Step;
+using Case = MailNetworkError::Case;
+
+namespace {
+
+constexpr double kTimeoutSeconds = 20;
+
+template <typename Body> MailNetworkError errorOf(Body&& body)
+{
+    try {
+        body();
+    } catch (const MailNetworkError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no MailNetworkError was thrown";
+    return MailNetworkError::protocolError("<none>");
+}
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return { text.begin(), text.end() }; }
+
+// Sends each chunk as its own write with a pause after it, so that the client meets the pieces in
+// separate reads (the lines must come out the same however they are cut), then closes.
+std::vector<Step> chunked(const std::vector<std::string>& chunks)
+{
+    std::vector<Step> steps;
+    for (const auto& chunk : chunks) {
+        steps.push_back(Step::send(chunk));
+        steps.push_back(Step::pause(std::chrono::milliseconds(50)));
+    }
+    return steps;
+}
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines; // then the end of the stream
+};
+
+class MailTransportLines : public ::testing::TestWithParam<LineCase> { };
+
+TEST_P(MailTransportLines, ReadsEachLineThenReportsTheEnd)
+{
+    const auto& row = GetParam();
+    ScriptedMailPeer peer({ .connections = { chunked(row.chunks) } });
+    MailNetworkTransport transport(kTimeoutSeconds);
+    transport.connect("127.0.0.1", peer.port(), MailTLSMode::plainLocal);
+    for (const auto& line : row.lines)
+        EXPECT_EQ(transport.readLine(), line);
+    EXPECT_EQ(errorOf([&] { transport.readLine(); }), MailNetworkError::unexpectedEOF());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MailTransportLines,
+    ::testing::Values(LineCase { "CarriageReturnLineFeed", { "* OK a\r\n* OK b\r\n" }, { "* OK a", "* OK b" } },
+        LineCase { "LineFeedAlone", { "one\ntwo\n" }, { "one", "two" } },
+        LineCase { "TwoCarriageReturnsKeepOne", { "x\r\r\n" }, { "x\r" } },
+        LineCase { "EmptyLines", { "\r\n\n" }, { "", "" } },
+        LineCase { "SplitOverThreeChunks", { "* 1 EXI", "STS\r", "\n" }, { "* 1 EXISTS" } },
+        LineCase { "Latin1Byte", { "\xE9\n" }, { "é" } }, LineCase { "Utf8Letter", { "\xC3\xA9\r\n" }, { "é" } },
+        LineCase { "EndWithoutLineFeed", { "a\r\nlast words" }, { "a", "last words" } },
+        LineCase { "EndAfterCarriageReturnKeepsIt", { "last\r" }, { "last\r" } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MailTransport, CountedReadUsesBufferedBytesFirstAndKeepsTheRest)
+{
+    ScriptedMailPeer peer({ .connections = { chunked({ "* 1 FETCH (BODY[] {10}\r\n0123", "456789)\r\nA OK\r\n" }) } });
+    MailNetworkTransport transport(kTimeoutSeconds);
+    transport.connect("127.0.0.1", peer.port(), MailTLSMode::plainLocal);
+    EXPECT_EQ(transport.readLine(), "* 1 FETCH (BODY[] {10}");
+    EXPECT_TRUE(transport.readExactBytes(0).empty());
+    EXPECT_TRUE(transport.readExactBytes(-5).empty());
+    EXPECT_EQ(transport.readExactBytes(10), bytesOf("0123456789"));
+    EXPECT_EQ(transport.readLine(), ")");
+    EXPECT_EQ(transport.readLine(), "A OK");
+}
+
+TEST(MailTransport, StreamEndingShortOfTheCountKeepsWhatArrived)
+{
+    ScriptedMailPeer peer({ .connections = { chunked({ "abc" }) } });
+    MailNetworkTransport transport(kTimeoutSeconds);
+    transport.connect("127.0.0.1", peer.port(), MailTLSMode::plainLocal);
+    EXPECT_EQ(errorOf([&] { transport.readExactBytes(5); }), MailNetworkError::unexpectedEOF());
+    EXPECT_EQ(transport.readExactBytes(3), bytesOf("abc"));
+}
+
+TEST(MailTransport, LineBeyondTheBoundIsAProtocolError)
+{
+    // 4 MiB without a line feed; the transport must give up after about 1 MiB rather than keep
+    // buffering what a hostile server sends.
+    ScriptedMailPeer peer({ .connections = { { Step::sendRepeated(std::string(65'536, 'x'), 64) } } });
+    MailNetworkTransport transport(kTimeoutSeconds);
+    transport.connect("127.0.0.1", peer.port(), MailTLSMode::plainLocal);
+    const auto error = errorOf([&] { transport.readLine(); });
+    EXPECT_EQ(error.errorCase(), Case::protocolError);
+    EXPECT_EQ(error.detail(), "Server line longer than 1048576 bytes");
+}
+
+TEST(MailTransport, CountBeyondTheLiteralBoundIsAProtocolErrorBeforeReading)
+{
+    ScriptedMailPeer peer({ .connections = { { Step::send("abc\r\n"), Step::drain() } } });
+    MailNetworkTransport transport(kTimeoutSeconds);
+    transport.connect("127.0.0.1", peer.port(), MailTLSMode::plainLocal);
+    const auto error = errorOf([&] { transport.readExactBytes(kMailMaxLiteralBytes + 1); });
+    EXPECT_EQ(error.errorCase(), Case::protocolError);
+    EXPECT_EQ(error.detail(), "Server announced 67108865 bytes, more than the limit of 67108864");
+    // Nothing was consumed: the connection is still usable.
+    EXPECT_EQ(transport.readLine(), "abc");
+}
+
+class MailTransportStalls : public ::testing::TestWithParam<bool> {
+protected:
+    TempDir m_dir;
+    reruvaz::test::TestCertificate m_certificate = LocalHttpServer::makeTestCertificate(m_dir);
+    ScopedEnv m_trust { "SSL_CERT_FILE", m_certificate.caCertificate.c_str() };
+
+    MailTLSMode mode() const { return GetParam() ? MailTLSMode::implicitTLS : MailTLSMode::plainLocal; }
+    ScriptedMailPeer::Options options(std::vector<Step> steps) const
+    {
+        return { .connections = { std::move(steps) }, .implicitTLS = GetParam(), .certificate = m_certificate };
+    }
+};
+
+TEST_P(MailTransportStalls, ReadFromASilentServerTimesOut)
+{
+    ScriptedMailPeer peer(options({ Step::send("* OK\r\n"), Step::pause(std::chrono::seconds(60)) }));
+    MailNetworkTransport transport(0.5);
+    transport.connect("127.0.0.1", peer.port(), mode());
+    EXPECT_EQ(transport.readLine(), "* OK");
+    EXPECT_EQ(errorOf([&] { transport.readLine(); }), MailNetworkError::timeout());
+}
+
+TEST_P(MailTransportStalls, SendToAServerThatStopsReadingTimesOut)
+{
+    // Far more than the socket buffers of both ends hold, so the writes must block.
+    ScriptedMailPeer peer(options({ Step::pause(std::chrono::seconds(60)) }));
+    MailNetworkTransport transport(0.5);
+    transport.connect("127.0.0.1", peer.port(), mode());
+    const std::vector<std::uint8_t> message(64 << 20, 'm');
+    EXPECT_EQ(errorOf([&] { transport.sendData(message); }), MailNetworkError::timeout());
+}
+
+TEST_P(MailTransportStalls, WritingToAClosedConnectionFailsWithoutKillingTheProcess)
+{
+    // The peer closes; our writes then meet a reset socket, which would raise SIGPIPE (and end
+    // the test program) if any write let it through.
+    ScriptedMailPeer peer(options({ Step::send("* BYE\r\n"), Step::close() }));
+    MailNetworkTransport transport(kTimeoutSeconds);
+    transport.connect("127.0.0.1", peer.port(), mode());
+    EXPECT_EQ(transport.readLine(), "* BYE");
+    EXPECT_EQ(errorOf([&] { transport.readLine(); }), MailNetworkError::unexpectedEOF());
+    peer.waitForConnections(1);
+    const auto error = errorOf([&] {
+        // The first write after the close may still be accepted by the kernel; the reset it
+        // provokes fails a later one.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            transport.send("a1 NOOP\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    EXPECT_EQ(error.errorCase(), Case::connectionFailed) << error.what();
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTLS, MailTransportStalls, ::testing::Bool(),
+    [](const auto& info) { return info.param ? std::string("TLS") : std::string("Plain"); });
+
+TEST(MailTransport, WithoutAConnectionEveryCallReportsTheEnd)
+{
+    MailNetworkTransport transport(kTimeoutSeconds);
+    EXPECT_EQ(errorOf([&] { transport.send("a1 NOOP\r\n"); }), MailNetworkError::unexpectedEOF());
+    EXPECT_EQ(errorOf([&] { transport.readLine(); }), MailNetworkError::unexpectedEOF());
+    EXPECT_EQ(errorOf([&] { transport.readExactBytes(1); }), MailNetworkError::unexpectedEOF());
+    transport.close();
+    transport.close();
+    EXPECT_FALSE(transport.isConnected());
+
+    ScriptedMailPeer peer({ .connections = { { Step::send("* OK\r\n* more\r\n"), Step::drain() } } });
+    transport.connect("127.0.0.1", peer.port(), MailTLSMode::plainLocal);
+    EXPECT_EQ(transport.readLine(), "* OK");
+    transport.close();
+    transport.close();
+    EXPECT_FALSE(transport.isConnected());
+    // The buffered second line went with the connection.
+    EXPECT_EQ(errorOf([&] { transport.readLine(); }), MailNetworkError::unexpectedEOF());
+    EXPECT_EQ(errorOf([&] { transport.send("a1 NOOP\r\n"); }), MailNetworkError::unexpectedEOF());
+}
+
+// Sets the interface language for one test and puts "follow the system" back.
+class LanguagePreference {
+public:
+    explicit LanguagePreference(ZirnLanguage language) { reruvaz::language::setCurrent(language); }
+    ~LanguagePreference() { reruvaz::language::setFollowSystem(); }
+};
+
+TEST(MailNetworkErrorText, DescriptionFollowsTheInterfaceLanguageWhenAsked)
+{
+    struct Row {
+        MailNetworkError error;
+        const char* english;
+        const char* turkish;
+    };
+    const Row rows[] = {
+        { MailNetworkError::connectionFailed("Connection refused"), "Connection failed: Connection refused",
+            "Bağlantı başarısız: Connection refused" },
+        { MailNetworkError::protocolError("bad tag"), "Protocol error: bad tag", "Protokol hatası: bad tag" },
+        { MailNetworkError::authenticationFailed("NO"), "Authentication failed: NO", "Kimlik doğrulama başarısız: NO" },
+        { MailNetworkError::unsafeInput("CR in name"), "Rejected unsafe input: CR in name",
+            "Güvensiz girdi reddedildi: CR in name" },
+        { MailNetworkError::invalidHostOrPort(), "Invalid mail server host or port.",
+            "Geçersiz posta sunucusu adresi veya portu." },
+        { MailNetworkError::timeout(), "Mail server connection timed out.",
+            "Posta sunucusu bağlantısı zaman aşımına uğradı." },
+        { MailNetworkError::unexpectedEOF(), "Mail server closed the connection unexpectedly.",
+            "Posta sunucusu bağlantıyı beklenmedik şekilde kapattı." },
+        { MailNetworkError::tlsUpgradeUnavailable(), "STARTTLS upgrade is not supported on this transport.",
+            "Bu aktarım katmanında STARTTLS yükseltmesi desteklenmiyor." },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.english);
+        {
+            const LanguagePreference english(ZirnLanguage::en);
+            EXPECT_EQ(row.error.errorDescription(), row.english);
+        }
+        {
+            // The same error object, asked again after the language changed.
+            const LanguagePreference turkish(ZirnLanguage::tr);
+            EXPECT_EQ(row.error.errorDescription(), row.turkish);
+        }
+        EXPECT_EQ(row.error.localizedDescription(ZirnLanguage::tr), row.turkish);
+        EXPECT_EQ(row.error.localizedDescription(ZirnLanguage::en), row.english);
+    }
+}
+
+} // namespace
