@@ -1,0 +1,259 @@
+#include "ZeveZaziCore/Services/MailStoreCoding.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "ReruVaz/Utilities/JsonWriter.h"
+
+namespace zevezazi::storecoding {
+
+namespace {
+
+using nlohmann::json;
+
+std::error_code lastError() { return { errno, std::generic_category() }; }
+
+// Hands each element of a top-level array on as soon as it is complete; builds only that
+// element's value.
+class ArrayElements {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<json>;
+
+    explicit ArrayElements(const std::function<void(json&&)>& onElement)
+        : m_onElement(onElement)
+    {
+    }
+
+    bool null()
+    {
+        return scalar([](Dom& dom) { return dom.null(); });
+    }
+    bool boolean(bool value)
+    {
+        return scalar([&](Dom& dom) { return dom.boolean(value); });
+    }
+    bool number_integer(json::number_integer_t value)
+    {
+        return scalar([&](Dom& dom) { return dom.number_integer(value); });
+    }
+    bool number_unsigned(json::number_unsigned_t value)
+    {
+        return scalar([&](Dom& dom) { return dom.number_unsigned(value); });
+    }
+    bool number_float(json::number_float_t value, const json::string_t& text)
+    {
+        return scalar([&](Dom& dom) { return dom.number_float(value, text); });
+    }
+    bool string(json::string_t& value)
+    {
+        return scalar([&](Dom& dom) { return dom.string(value); });
+    }
+    bool binary(json::binary_t& value)
+    {
+        return scalar([&](Dom& dom) { return dom.binary(value); });
+    }
+    bool start_object(std::size_t length)
+    {
+        if (m_depth == 0)
+            return notAnArray();
+        if (m_depth == 1)
+            begin();
+        ++m_depth;
+        return m_dom->start_object(length);
+    }
+    bool key(json::string_t& value) { return m_dom->key(value); }
+    bool end_object()
+    {
+        const bool ok = m_dom->end_object();
+        if (--m_depth == 1)
+            end();
+        return ok;
+    }
+    bool start_array(std::size_t length)
+    {
+        if (m_depth == 0) {
+            m_depth = 1;
+            return true;
+        }
+        if (m_depth == 1)
+            begin();
+        ++m_depth;
+        return m_dom->start_array(length);
+    }
+    bool end_array()
+    {
+        if (m_depth == 1) {
+            m_depth = 0;
+            return true;
+        }
+        const bool ok = m_dom->end_array();
+        if (--m_depth == 1)
+            end();
+        return ok;
+    }
+    template <class Exception> bool parse_error(std::size_t position, const std::string&, const Exception&)
+    {
+        m_errorByte = position;
+        m_malformed = true;
+        return false;
+    }
+
+    bool isNotAnArray() const { return m_notAnArray; }
+    bool isMalformed() const { return m_malformed; }
+    std::size_t errorByte() const { return m_errorByte; }
+
+private:
+    template <class Event> bool scalar(Event event)
+    {
+        if (m_depth == 0)
+            return notAnArray();
+        if (m_depth > 1)
+            return event(*m_dom);
+        begin();
+        const bool ok = event(*m_dom);
+        end();
+        return ok;
+    }
+    bool notAnArray()
+    {
+        m_notAnArray = true;
+        return false;
+    }
+    void begin()
+    {
+        m_element = json();
+        m_dom.emplace(m_element, false);
+    }
+    void end()
+    {
+        m_dom.reset();
+        m_onElement(std::move(m_element));
+        m_element = json();
+    }
+
+    const std::function<void(json&&)>& m_onElement;
+    json m_element;
+    std::optional<Dom> m_dom;
+    std::size_t m_depth = 0;
+    bool m_notAnArray = false;
+    bool m_malformed = false;
+    std::size_t m_errorByte = 0;
+};
+
+constexpr std::size_t hugePageBytes = std::size_t { 2 } << 20;
+
+} // namespace
+
+ArrayReadResult readJsonArray(
+    const std::filesystem::path& path, std::size_t maxBytes, const std::function<void(json&&)>& onElement)
+{
+    using Outcome = ArrayReadResult::Outcome;
+    // O_NONBLOCK so that opening a FIFO planted at the path cannot hang the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const auto error = lastError();
+        return { error == std::errc::no_such_file_or_directory ? Outcome::missing : Outcome::unreadable, error, 0 };
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return { Outcome::unreadable, lastError(), 0 };
+    if (S_ISDIR(info.st_mode))
+        return { Outcome::unreadable, std::make_error_code(std::errc::is_a_directory), 0 };
+    if (!S_ISREG(info.st_mode))
+        return { Outcome::unreadable, std::make_error_code(std::errc::invalid_argument), 0 };
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+        return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0 };
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    LargeBuffer text;
+    text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    for (;;) {
+        if (text.spare() == 0)
+            text.reserve(text.view().size() / 2 + 1);
+        const ssize_t got = ::read(fd, text.end(), text.spare());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return { Outcome::unreadable, lastError(), 0 };
+        if (got == 0)
+            break;
+        text.grow(static_cast<std::size_t>(got));
+        // The file may grow after fstat; never take in more than one byte past the bound.
+        if (text.view().size() > maxBytes)
+            return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0 };
+    }
+
+    ArrayElements elements(onElement);
+    const auto view = text.view();
+    if (json::sax_parse(view.data(), view.data() + view.size(), &elements))
+        return {};
+    if (elements.isNotAnArray())
+        return { Outcome::notAnArray, {}, 0 };
+    return { Outcome::malformed, {}, elements.errorByte() };
+}
+
+LargeBuffer::~LargeBuffer()
+{
+    if (m_data)
+        ::munmap(m_data, m_capacity);
+}
+
+void LargeBuffer::reserve(std::size_t more)
+{
+    if (m_capacity - m_size >= more)
+        return;
+    const std::size_t wanted = std::max({ m_capacity * 2, m_size + more, hugePageBytes });
+    const std::size_t capacity = (wanted + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+    // Growing remaps the pages already written instead of copying them.
+    void* data = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    // Only a hint: without transparent huge pages the memory is used as it is.
+    ::madvise(data, capacity, MADV_HUGEPAGE);
+    m_data = static_cast<char*>(data);
+    m_capacity = capacity;
+}
+
+void LargeBuffer::append(std::string_view bytes)
+{
+    reserve(bytes.size());
+    std::memcpy(m_data + m_size, bytes.data(), bytes.size());
+    m_size += bytes.size();
+}
+
+void JsonArrayWriter::append(const json& element)
+{
+    const auto text = reruvaz::writeJson(element, reruvaz::JsonStyle::pretty);
+    m_buffer.reserve(text.size() + text.size() / 8 + 8);
+    m_buffer.append(m_count++ == 0 ? "[\n  " : ",\n  ");
+    // The element's own lines move one level in. Line feeds inside strings are escaped, so every
+    // raw one is a line break of the layout.
+    std::size_t start = 0;
+    for (std::size_t lineEnd; (lineEnd = text.find('\n', start)) != std::string::npos; start = lineEnd + 1) {
+        m_buffer.append(std::string_view(text).substr(start, lineEnd + 1 - start));
+        m_buffer.append("  ");
+    }
+    m_buffer.append(std::string_view(text).substr(start));
+}
+
+std::string_view JsonArrayWriter::finish()
+{
+    m_buffer.append(m_count == 0 ? "[]" : "\n]");
+    return m_buffer.view();
+}
+
+} // namespace zevezazi::storecoding
