@@ -177,7 +177,10 @@ Result<std::string, std::error_code> readFile(const std::filesystem::path& path,
     char buffer[64 * 1024];
     // The file may grow between fstat and the reads; never take in more than one byte past the bound.
     for (;;) {
-        const std::size_t want = std::min(sizeof buffer, maxBytes - std::min(maxBytes, data.size()) + 1);
+        // Room left under the bound, plus the one byte that tells a grown file; written so that a
+        // bound of SIZE_MAX cannot wrap round to a zero-byte read.
+        const std::size_t room = maxBytes - std::min(maxBytes, data.size());
+        const std::size_t want = room >= sizeof buffer ? sizeof buffer : room + 1;
         const ssize_t got = ::read(fd, buffer, want);
         if (got < 0) {
             if (errno == EINTR)

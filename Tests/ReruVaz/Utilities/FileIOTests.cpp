@@ -154,6 +154,11 @@ TEST(FileIO, ReadFileHonoursTheBound)
     ASSERT_FALSE(overLimit.ok());
     EXPECT_EQ(overLimit.error(), std::errc::file_too_large);
 
+    // The largest bound means "no bound", not a zero-byte read.
+    const auto unbounded = readFile(path, SIZE_MAX);
+    ASSERT_TRUE(unbounded.ok());
+    EXPECT_EQ(unbounded.value(), "0123456789");
+
     const auto empty = readFile(dir.write("empty", ""), 0);
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty.value(), "");

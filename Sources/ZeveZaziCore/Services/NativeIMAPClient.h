@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZeveZaziCore/Models/MailConnectionTestResult.h"
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+namespace zevezazi {
+
+struct MailAccount;
+class IMAPSession;
+class MailByteStream;
+
+// What one fetch of a folder brought.
+struct IMAPFetchResult {
+    std::vector<MailMessage> messages; // newest date first
+    // The folder's UIDVALIDITY as EXAMINE reported it; none when the server did not say.
+    std::optional<std::uint32_t> uidValidity;
+    // The known UIDVALIDITY differed: the UIDs known before mean nothing any more and this was a
+    // fresh sync of the newest messages.
+    bool uidValidityChanged = false;
+    // The highest UID this fetch covered (or the UID it started above, when nothing was new): the
+    // `sinceUID` of the next sync.
+    std::uint32_t highestUID = 0;
+    // More new messages wait above highestUID than the limit allowed this time.
+    bool hasMore = false;
+};
+
+// The IMAP entry point of the mail core: every operation runs one short conversation of its own
+// (connect, log in, work, LOGOUT, close); nothing is kept between operations.
+class NativeIMAPClient {
+public:
+    // Opens the stream to the account's server instead of a socket (tests); the session then
+    // speaks over it without connecting.
+    using StreamOpener = std::function<std::unique_ptr<MailByteStream>(const MailAccount&)>;
+
+    explicit NativeIMAPClient(double timeoutSeconds = 25, StreamOpener openStream = {});
+
+    double timeoutSeconds() const { return m_timeoutSeconds; }
+
+    // Connects, logs in, reads the capabilities and the folders and logs out. Never throws: a
+    // failure gives success false and the error's description in the interface language.
+    MailConnectionTestResult testConnection(const MailAccount& account, std::string_view password) const;
+    // The server's selectable folders (UTF-8), "INBOX" alone when it lists none.
+    std::vector<std::string> discoverMailboxes(const MailAccount& account, std::string_view password) const;
+
+    // New mail of a mailbox kind's folder. Without `sinceUID` (or 0) the newest `limit` messages;
+    // with it, the oldest `limit` messages above it, so that the next call continues from
+    // highestUID (hasMore says whether more wait). With `knownUIDValidity` that the folder no
+    // longer has, `sinceUID` is ignored. A limit below 1 counts as 1.
+    IMAPFetchResult fetchRecentMessages(const MailAccount& account, std::string_view password, MailMailboxKind mailbox,
+        std::int64_t limit, std::optional<std::uint32_t> sinceUID,
+        const std::optional<std::filesystem::path>& attachmentsDirectory,
+        std::optional<std::uint32_t> knownUIDValidity = std::nullopt) const;
+    // As fetchRecentMessages, for a server folder named by the caller, stored under `mappedMailbox`.
+    IMAPFetchResult fetchFolderMessages(const MailAccount& account, std::string_view password,
+        std::string_view remoteFolderName, MailMailboxKind mappedMailbox, std::int64_t limit,
+        std::optional<std::uint32_t> sinceUID, const std::optional<std::filesystem::path>& attachmentsDirectory,
+        std::optional<std::uint32_t> knownUIDValidity = std::nullopt) const;
+    // Stores a sent message in the server's Sent folder with \Seen. Empty bytes: nothing at all.
+    void appendToSentFolder(
+        const MailAccount& account, std::string_view password, std::span<const std::uint8_t> rawRFC822) const;
+    // Sets or clears \Seen and \Flagged on the message `uid` of `remoteFolderName` (the folder it
+    // came from), or of the mailbox kind's folder without it. UID 0: nothing at all. A refused
+    // STORE is a protocolError.
+    void updateFlags(const MailAccount& account, std::string_view password, MailMailboxKind mailbox, std::uint32_t uid,
+        std::optional<bool> isRead, std::optional<bool> isStarred,
+        const std::optional<std::string>& remoteFolderName = std::nullopt) const;
+    // Moves the message to the trash (or with `archive` to the archive folder): UID MOVE where the
+    // server offers it, else UID COPY and, only after the copy succeeded, \Deleted and an expunge
+    // of this message alone. Nothing is removed when the copy fails (a protocolError). A message
+    // already in the trash is expunged alone; one already in the archive is left as it is.
+    void deleteOrArchive(const MailAccount& account, std::string_view password, MailMailboxKind mailbox,
+        std::uint32_t uid, bool archive, const std::optional<std::string>& remoteFolderName = std::nullopt) const;
+
+    // The fetch work on a session that is already logged in.
+    static IMAPFetchResult fetchFromOpenSession(IMAPSession& session, const MailAccount& account,
+        std::string_view remoteFolderName, MailMailboxKind mappedMailbox, std::int64_t limit,
+        std::optional<std::uint32_t> sinceUID, const std::optional<std::filesystem::path>& attachmentsDirectory,
+        std::optional<std::uint32_t> knownUIDValidity = std::nullopt);
+
+    // ---- parameter text of IMAP commands (also used by the SMTP client for XOAUTH2) ----
+
+    // Returns `text` unchanged, or throws MailNetworkError::unsafeInput when it holds CR, LF or
+    // NUL. Text is never stripped or repaired.
+    static std::string sanitizeSingleLine(std::string_view text);
+    // `text` as an IMAP quoted string: backslashes doubled, double quotes escaped, wrapped in
+    // double quotes. unsafeInput as above.
+    static std::string quoteIMAPString(std::string_view text);
+    // The SASL XOAUTH2 initial response: base64 of "user=" name ^A "auth=Bearer " token ^A^A.
+    // unsafeInput when either text holds CR, LF or NUL.
+    static std::string buildXOAUTH2Token(std::string_view username, std::string_view accessToken);
+    // "UID SEARCH ALL" without a known UID (or 0), else "UID SEARCH UID <n+1>:*" (the largest
+    // UID is written unchanged).
+    static std::string buildIncrementalUIDSearchCommand(std::optional<std::uint32_t> sinceUID);
+
+private:
+    // Connects and logs in, runs `work` with the greeting, sends LOGOUT (its outcome ignored)
+    // and closes. After a failure the connection is closed without LOGOUT and the error passes on.
+    void withSession(const MailAccount& account, std::string_view password,
+        const std::function<void(IMAPSession&, const std::string& greeting)>& work) const;
+
+    double m_timeoutSeconds;
+    StreamOpener m_openStream;
+};
+
+} // namespace zevezazi

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zevezazi {
+
+class MailNetworkTransport;
+struct MailAccount;
+
+// One server reply (RFC 5321 section 4.2): every line as received, without its line break.
+struct SMTPReply {
+    int code = 0; // from the first three characters of the last line that carried one; 0: none
+    std::vector<std::string> lines;
+
+    // How replies are shown to the user and carried in errors.
+    std::string joinedLines() const;
+};
+
+// Dot-stuffing of the DATA phase over bytes, fed in chunks (RFC 5321 section 4.5.2): line ends
+// (CR LF, lone LF, lone CR) become CR LF and a line that begins with "." gets one more. The
+// result equals MIMEComposer::dotStuff of the whole text, whatever the chunk boundaries, but no
+// byte is ever decoded as text and no copy of the whole message is made.
+class SMTPDotStuffer {
+public:
+    // Appends the stuffed form of `bytes` to `out`.
+    void feed(std::span<const std::uint8_t> bytes, std::string& out);
+    // Whether everything fed so far ends in a line break (nothing fed: false).
+    bool endsWithLineBreak() const { return m_endsWithLineBreak; }
+
+private:
+    bool m_atLineStart = true;
+    bool m_afterCR = false; // the last byte was a CR, already written as CR LF
+    bool m_endsWithLineBreak = false;
+};
+
+// One SMTP dialogue over one transport, from the greeting to QUIT. It lives for one operation of
+// NativeSMTPClient and runs on that operation's thread only, so it holds no lock; all waiting
+// happens in the transport, bounded by its time-out.
+class SMTPSession {
+public:
+    struct Opened {
+        std::string banner; // the greeting's lines joined by " | "
+        std::vector<std::string> capabilities;
+    };
+
+    explicit SMTPSession(MailNetworkTransport& transport);
+
+    // Connects with the account's SMTP host, port and TLS mode, reads the greeting, says EHLO
+    // (and on startTLS accounts always upgrades with STARTTLS and says EHLO again), then
+    // authenticates unless the password is empty: XOAUTH2 for OAuth accounts, else PLAIN when a
+    // capability line mentions it, else LOGIN when one mentions that, else PLAIN; a refused
+    // PLAIN falls back to LOGIN. Throws MailNetworkError.
+    Opened connectAndAuthenticate(const MailAccount& account, std::string_view password);
+    // AUTH LOGIN: user name and password as two base64 answers to 334 challenges.
+    void authenticateLogin(std::string_view username, std::string_view password);
+    // Sends `command` + CR LF; the reply code's decimal text must begin with `expectedPrefix`
+    // ("250" also accepts 251). Else protocolError "SMTP <first 20 characters> failed: <reply>".
+    void expectOK(std::string_view command, std::string_view expectedPrefix);
+    SMTPReply readReply();
+
+    // After DATA was accepted with 354: sends the message dot-stuffed, in chunks, then the
+    // terminating dot, and requires 250 ("SMTP DATA rejected: " otherwise). A message that
+    // already ends in CR LF gets ".\r\n" only, so that the server stores exactly these bytes.
+    void sendMessageData(std::span<const std::uint8_t> rawData);
+    // QUIT, and one reply read when the command could be sent; every failure is ignored.
+    void quit() noexcept;
+
+private:
+    void sendLine(std::string_view line);
+    void authenticateXOAUTH2(std::string_view username, std::string_view accessToken);
+    void authenticatePlain(std::string_view username, std::string_view password);
+
+    MailNetworkTransport& m_transport;
+};
+
+} // namespace zevezazi
