@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// Small text helpers of the IMAP session's response reading; ASCII only, no locale.
+namespace zevezazi::imapText {
+
+bool startsWith(std::string_view text, std::string_view prefix);
+// `prefix` compared without regard to ASCII letter case.
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// The pieces between blanks, empty pieces dropped.
+std::vector<std::string_view> splitBlanks(std::string_view text);
+// The whole text as an unsigned 32-bit decimal number.
+std::optional<std::uint32_t> parseUInt32(std::string_view digits);
+// The number of the response code `code` in an untagged OK line, e.g. "* OK [UIDVALIDITY 7] x".
+std::optional<std::uint32_t> responseCodeNumber(std::string_view line, std::string_view code);
+
+} // namespace zevezazi::imapText

@@ -1,0 +1,556 @@
+#include "Support/DovecotServer.h"
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "ReruVaz/System/ZirnBinaryLocator.h"
+#include "ReruVaz/System/ZirnProcessRunner.h"
+#include "ReruVaz/Utilities/Base64.h"
+#include "ReruVaz/Utilities/FileIO.h"
+#include "ReruVaz/Utilities/NumberFormat.h"
+#include "Support/LocalHttpServer.h"
+
+namespace reruvaz::test {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("DovecotServer: " + what); }
+
+std::filesystem::path requiredTool(std::string_view name, std::string_view preferred = {})
+{
+    if (!preferred.empty() && std::filesystem::exists(preferred))
+        return std::filesystem::path(preferred);
+    const auto path = ZirnBinaryLocator::locate(name, ZirnBundle {});
+    if (!path)
+        fail(std::string(name) + " is not installed");
+    return *path;
+}
+
+// A loopback port that nothing listens on right now. Dovecot binds it a moment later; should
+// another process take it in between, the start fails and is retried with new ports.
+std::uint16_t freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail("socket() failed");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    if (!bound)
+        fail("cannot find a free loopback port");
+    return ntohs(address.sin_port);
+}
+
+bool acceptsConnections(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Who the server's processes run as: as root, logins run as dovenull and mail as dovecot (both
+// refuse root); as a normal user, everything stays with that user.
+struct Identities {
+    bool asRoot = false;
+    std::string loginUser;
+    std::string internalUser;
+    std::string internalGroup;
+    uid_t mailUid = 0;
+    gid_t mailGid = 0;
+};
+
+Identities identities()
+{
+    Identities ids;
+    ids.asRoot = ::geteuid() == 0;
+    const passwd* mail = ids.asRoot ? ::getpwnam("dovecot") : ::getpwuid(::geteuid());
+    if (!mail)
+        fail(ids.asRoot ? "the dovecot user does not exist" : "the current user has no passwd entry");
+    ids.internalUser = mail->pw_name;
+    ids.mailUid = mail->pw_uid;
+    ids.mailGid = mail->pw_gid;
+    const group* mailGroup = ::getgrgid(mail->pw_gid);
+    if (!mailGroup)
+        fail("the mail user's group does not exist");
+    ids.internalGroup = mailGroup->gr_name;
+    ids.loginUser = ids.asRoot ? "dovenull" : ids.internalUser;
+    return ids;
+}
+
+void giveTo(const std::filesystem::path& path, const Identities& ids)
+{
+    if (!ids.asRoot)
+        return;
+    if (::lchown(path.c_str(), ids.mailUid, ids.mailGid) != 0)
+        fail("cannot chown " + path.string());
+}
+
+void giveTreeTo(const std::filesystem::path& root, const Identities& ids)
+{
+    if (!ids.asRoot)
+        return;
+    giveTo(root, ids);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        giveTo(entry.path(), ids);
+}
+
+void checkField(const std::string& text, const char* what)
+{
+    if (text.empty() || text.find_first_of(":\r\n") != std::string::npos)
+        fail(std::string(what) + " must be non-empty and hold no colon or line break");
+}
+
+std::string capabilitiesWithoutMove()
+{
+    // Dovecot 2.3's own list after login, less MOVE.
+    return "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT SORT=DISPLAY THREAD=REFERENCES THREAD=REFS "
+           "THREAD=ORDEREDSUBJECT MULTIAPPEND URL-PARTIAL CATENATE UNSELECT CHILDREN NAMESPACE UIDPLUS "
+           "LIST-EXTENDED I18NLEVEL=1 CONDSTORE QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH "
+           "LIST-STATUS BINARY SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE LITERAL+ NOTIFY";
+}
+
+} // namespace
+
+// Dovecot runs under the kit's process runner on a thread of its own: the runner drains its
+// output and, on cancel, sends SIGTERM to its process group (master and every child), then
+// SIGKILL after the grace, and reaps it.
+struct DovecotServer::Process {
+    std::shared_ptr<ZirnProcessCancellation> cancellation = std::make_shared<ZirnProcessCancellation>();
+    std::thread runner;
+    std::mutex lock;
+    std::string output;
+    bool ended = false;
+    std::string failure;
+};
+
+DovecotServer::DovecotServer(Options options)
+    : m_options(std::move(options))
+{
+    checkField(m_options.user.name, "a user name");
+    checkField(m_options.user.password, "a password");
+    for (const auto& user : m_options.extraUsers) {
+        checkField(user.name, "a user name");
+        checkField(user.password, "a password");
+    }
+    const auto ids = identities();
+    const auto root = m_dir.path();
+    // Dovecot's processes of other users must traverse the folder to reach homes and sockets.
+    std::filesystem::permissions(root,
+        std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
+            | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+
+    const auto certificate = LocalHttpServer::makeTestCertificate(m_dir);
+    m_caFile = certificate.caCertificate;
+    giveTo(certificate.privateKey, ids);
+    std::filesystem::permissions(certificate.privateKey.parent_path(),
+        std::filesystem::perms::owner_all | std::filesystem::perms::others_exec | std::filesystem::perms::group_exec);
+
+    std::string passwd = m_options.user.name + ":{PLAIN}" + m_options.user.password + ":::::\n";
+    for (const auto& user : m_options.extraUsers)
+        passwd += user.name + ":{PLAIN}" + user.password + ":::::\n";
+    m_dir.write("passwd", passwd);
+    for (const auto* folder : { "run", "state", "mail" })
+        std::filesystem::create_directories(root / folder);
+    giveTreeTo(root / "mail", ids);
+
+    for (int attempt = 1;; ++attempt) {
+        m_tlsPort = freeLoopbackPort();
+        do
+            m_plainPort = freeLoopbackPort();
+        while (m_plainPort == m_tlsPort);
+        std::string config = R"(base_dir = @ROOT@/run
+state_dir = @ROOT@/state
+log_path = @ROOT@/dovecot.log
+listen = 127.0.0.1
+protocols = imap
+ssl = yes
+ssl_cert = <@CERT@
+ssl_key = <@KEY@
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+default_login_user = @LOGIN_USER@
+default_internal_user = @INTERNAL_USER@
+default_internal_group = @INTERNAL_GROUP@
+first_valid_uid = 1
+mail_location = maildir:~/Maildir
+namespace inbox {
+  inbox = yes
+  separator = /
+}
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN @ROOT@/passwd
+}
+userdb {
+  driver = static
+  args = uid=@UID@ gid=@GID@ home=@ROOT@/mail/%u
+}
+service imap-login {
+  chroot =
+  inet_listener imap {
+    port = @PLAIN_PORT@
+  }
+  inet_listener imaps {
+    port = @TLS_PORT@
+    ssl = yes
+  }
+}
+service anvil {
+  chroot =
+}
+)";
+        for (const auto& [key, value] :
+            std::initializer_list<std::pair<std::string_view, std::string>> { { "@ROOT@", root.string() },
+                { "@CERT@", certificate.certificate.string() }, { "@KEY@", certificate.privateKey.string() },
+                { "@LOGIN_USER@", ids.loginUser }, { "@INTERNAL_USER@", ids.internalUser },
+                { "@INTERNAL_GROUP@", ids.internalGroup }, { "@UID@", number::formatInteger(ids.mailUid) },
+                { "@GID@", number::formatInteger(ids.mailGid) }, { "@PLAIN_PORT@", number::formatInteger(m_plainPort) },
+                { "@TLS_PORT@", number::formatInteger(m_tlsPort) } }) {
+            for (auto at = config.find(key); at != std::string::npos; at = config.find(key, at + value.size()))
+                config.replace(at, key.size(), value);
+        }
+        if (!m_options.moveCapability)
+            config += "imap_capability = " + capabilitiesWithoutMove() + "\n";
+        m_dir.write("dovecot.conf", config);
+        try {
+            start();
+            return;
+        } catch (const std::runtime_error& error) {
+            // A port taken between choosing and binding: try again with new ones, a few times.
+            const bool portTaken
+                = std::string_view(error.what()).find("Address already in use") != std::string_view::npos;
+            if (!portTaken || attempt == 3)
+                throw;
+        }
+    }
+}
+
+DovecotServer::~DovecotServer() { stop(); }
+
+void DovecotServer::start()
+{
+    const auto dovecot = requiredTool("dovecot", "/usr/sbin/dovecot");
+    m_process = std::make_unique<Process>();
+    Process& process = *m_process;
+    const std::vector<std::string> arguments { "-F", "-c", (m_dir.path() / "dovecot.conf").string() };
+    process.runner = std::thread([&process, dovecot, arguments] {
+        std::string failure;
+        try {
+            const auto result = ZirnProcessRunner::run(dovecot, arguments,
+                { .cancellation = process.cancellation,
+                    .onOutput =
+                        [&process](std::string_view text) {
+                            const std::lock_guard guard(process.lock);
+                            if (process.output.size() < 65536)
+                                process.output.append(text);
+                        },
+                    .terminationGrace = std::chrono::seconds(5) });
+            failure = "exited with status " + number::formatInteger(result.exitCode);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        const std::lock_guard guard(process.lock);
+        process.ended = true;
+        process.failure = failure;
+    });
+
+    // A bounded number of attempts, not a timing assumption: Dovecot listens well within a
+    // second; the bound only stops a hung start from hanging the suite.
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        {
+            const std::lock_guard guard(process.lock);
+            if (process.ended)
+                break;
+        }
+        if (acceptsConnections(m_plainPort) && acceptsConnections(m_tlsPort))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string why;
+    {
+        const std::lock_guard guard(process.lock);
+        why = process.ended ? process.failure : std::string("did not listen in time");
+        why += "\n" + process.output;
+    }
+    stop();
+    fail("dovecot " + why + "\n" + log());
+}
+
+void DovecotServer::stop() noexcept
+{
+    if (!m_process)
+        return;
+    m_process->cancellation->cancel();
+    if (m_process->runner.joinable())
+        m_process->runner.join();
+    m_process.reset();
+}
+
+std::string DovecotServer::log() const { return readAll(m_dir.path() / "dovecot.log"); }
+
+std::uint16_t DovecotServer::port(zevezazi::MailTLSMode mode) const
+{
+    return mode == zevezazi::MailTLSMode::implicitTLS ? m_tlsPort : m_plainPort;
+}
+
+zevezazi::MailAccount DovecotServer::account(zevezazi::MailTLSMode mode, std::string_view user) const
+{
+    const auto& who = userNamed(user);
+    zevezazi::MailAccount account;
+    account.displayName = "Test " + who.name;
+    account.emailAddress = who.name + "@example.test";
+    account.imapHost = host();
+    account.imapPort = port(mode);
+    account.imapTLSMode = mode;
+    account.smtpHost = host();
+    account.username = who.name;
+    account.authMethod = zevezazi::MailAuthMethod::password;
+    return account;
+}
+
+const DovecotUser& DovecotServer::userNamed(std::string_view user) const
+{
+    if (user.empty() || user == m_options.user.name)
+        return m_options.user;
+    for (const auto& extra : m_options.extraUsers) {
+        if (extra.name == user)
+            return extra;
+    }
+    fail("no user " + std::string(user));
+}
+
+std::string DovecotServer::runTool(std::string_view user, const std::string& opsJson) const
+{
+    static std::atomic<int> counter { 0 };
+    const auto& who = userNamed(user);
+    nlohmann::json request {
+        { "host", host() },
+        { "port", m_plainPort },
+        { "user", who.name },
+        { "password", who.password },
+        { "ops", nlohmann::json::parse(opsJson) },
+    };
+    // The request goes through a file: bulk appends are too large for a command line.
+    const auto file = m_dir.path() / ("imap-tool-" + number::formatInteger(++counter) + ".json");
+    if (const auto error = writeFileAtomically(file, request.dump()))
+        fail("cannot write " + file.string() + ": " + error.message());
+    ZirnProcessResult result;
+    try {
+        result = ZirnProcessRunner::run(requiredTool("python3", "/usr/bin/python3"),
+            { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/imap_tool.py", file.string() },
+            { .captureFullStdout = true, .timeout = std::chrono::minutes(10) });
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    const auto reply = nlohmann::json::parse(result.stdoutString(), nullptr, false);
+    if (reply.is_discarded() || !reply.is_object())
+        fail("imap_tool.py failed: " + result.stdoutString() + result.stderrString());
+    if (reply.contains("error"))
+        fail("imap_tool.py: " + reply.at("error").get<std::string>());
+    return reply.at("results").dump();
+}
+
+namespace {
+
+nlohmann::json firstResult(const std::string& results) { return nlohmann::json::parse(results).at(0); }
+
+std::string op(const char* name, std::string_view folder)
+{
+    return nlohmann::json::array({ { { "op", name }, { "folder", std::string(folder) } } }).dump();
+}
+
+} // namespace
+
+void DovecotServer::createFolder(std::string_view folder, std::string_view user) const
+{
+    runTool(user, op("create", folder));
+}
+
+void DovecotServer::deleteFolder(std::string_view folder, std::string_view user) const
+{
+    runTool(user, op("delete", folder));
+}
+
+std::uint32_t DovecotServer::recreateFolder(std::string_view folder, std::string_view user) const
+{
+    const auto results = nlohmann::json::parse(runTool(user,
+        nlohmann::json::array({ { { "op", "delete" }, { "folder", std::string(folder) } },
+                                  { { "op", "create" }, { "folder", std::string(folder) } },
+                                  { { "op", "status" }, { "folder", std::string(folder) } } })
+            .dump()));
+    return results.at(2).at("uidValidity").get<std::uint32_t>();
+}
+
+std::vector<DovecotServer::Folder> DovecotServer::listFolders(std::string_view user) const
+{
+    std::vector<Folder> folders;
+    for (const auto& item : firstResult(runTool(user, R"([{"op":"list"}])"))) {
+        Folder folder;
+        folder.name = item.at("name").get<std::string>();
+        if (item.at("delimiter").is_string())
+            folder.delimiter = item.at("delimiter").get<std::string>();
+        folder.attributes = item.at("attributes").get<std::vector<std::string>>();
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+std::uint32_t DovecotServer::append(std::string_view folder, std::string_view rawMessage,
+    std::vector<std::string> flags, std::optional<std::int64_t> internalDate, std::string_view user) const
+{
+    const auto uids
+        = appendMany(folder, { AppendItem { std::string(rawMessage), std::move(flags), internalDate } }, user);
+    return uids.at(0);
+}
+
+std::vector<std::uint32_t> DovecotServer::appendMany(
+    std::string_view folder, const std::vector<AppendItem>& items, std::string_view user) const
+{
+    auto ops = nlohmann::json::array();
+    for (const auto& item : items) {
+        nlohmann::json one { { "op", "append" }, { "folder", std::string(folder) },
+            { "messageBase64", base64::encoded(item.rawMessage) }, { "flags", item.flags } };
+        if (item.internalDate)
+            one["internalDate"] = *item.internalDate;
+        ops.push_back(std::move(one));
+    }
+    std::vector<std::uint32_t> uids;
+    for (const auto& uid : nlohmann::json::parse(runTool(user, ops.dump()))) {
+        if (!uid.is_number_unsigned())
+            fail("the server did not report an APPENDUID");
+        uids.push_back(uid.get<std::uint32_t>());
+    }
+    return uids;
+}
+
+std::vector<DovecotServer::Message> DovecotServer::messages(std::string_view folder, std::string_view user) const
+{
+    std::vector<Message> messages;
+    for (const auto& item : firstResult(runTool(user, op("messages", folder))))
+        messages.push_back({ item.at("uid").get<std::uint32_t>(), item.at("flags").get<std::vector<std::string>>() });
+    return messages;
+}
+
+std::optional<std::string> DovecotServer::fetchRaw(
+    std::string_view folder, std::uint32_t uid, std::string_view user) const
+{
+    const auto result = firstResult(runTool(user,
+        nlohmann::json::array({ { { "op", "fetch" }, { "folder", std::string(folder) }, { "uid", uid } } }).dump()));
+    if (result.is_null())
+        return std::nullopt;
+    auto bytes = base64::decoded(result.get<std::string>());
+    if (!bytes)
+        fail("imap_tool.py sent invalid base64");
+    return bytes;
+}
+
+DovecotServer::FolderStatus DovecotServer::status(std::string_view folder, std::string_view user) const
+{
+    const auto result = firstResult(runTool(user, op("status", folder)));
+    return { result.at("uidValidity").get<std::uint32_t>(), result.at("uidNext").get<std::uint32_t>(),
+        result.at("messages").get<std::uint32_t>() };
+}
+
+void DovecotServer::storeFlags(
+    std::string_view folder, std::uint32_t uid, char mode, std::vector<std::string> flags, std::string_view user) const
+{
+    if (mode != '+' && mode != '-' && mode != '=')
+        fail("storeFlags: mode must be '+', '-' or '='");
+    runTool(user,
+        nlohmann::json::array(
+            { { { "op", "store" }, { "folder", std::string(folder) }, { "uid", uid },
+                { "mode", mode == '=' ? std::string() : std::string(1, mode) }, { "flags", flags } } })
+            .dump());
+}
+
+void DovecotServer::expunge(std::string_view folder, std::string_view user) const
+{
+    runTool(user, op("expunge", folder));
+}
+
+std::vector<std::string> DovecotServer::capabilities(std::string_view user) const
+{
+    return firstResult(runTool(user, R"([{"op":"capabilities"}])")).get<std::vector<std::string>>();
+}
+
+void DovecotServer::writeMaildirMessages(std::string_view folder, const std::vector<std::string>& rawMessages,
+    std::string_view maildirFlags, std::string_view user) const
+{
+    const auto& who = userNamed(user);
+    const bool inbox = folder == "INBOX";
+    if (!inbox) {
+        if (folder.empty() || folder.find_first_of(".&") != std::string_view::npos || folder.front() == '/'
+            || folder.back() == '/')
+            fail("writeMaildirMessages: folder must be plain ASCII without '.' or '&'");
+        for (const unsigned char c : folder) {
+            if (c < 0x20 || c > 0x7E)
+                fail("writeMaildirMessages: folder must be plain ASCII without '.' or '&'");
+        }
+    }
+    const auto ids = identities();
+    const auto maildir = m_dir.path() / "mail" / who.name / "Maildir";
+    std::string onDisk = inbox ? std::string() : "." + std::string(folder);
+    for (auto& c : onDisk) {
+        if (c == '/')
+            c = '.';
+    }
+    const auto target = onDisk.empty() ? maildir : maildir / onDisk;
+    if (!inbox) {
+        bool exists = false;
+        for (const auto& listed : listFolders(user))
+            exists = exists || listed.name == folder;
+        if (!exists)
+            createFolder(folder, user);
+    }
+    for (const auto* sub : { "cur", "new", "tmp" }) {
+        std::filesystem::create_directories(target / sub);
+        giveTo(target / sub, ids);
+    }
+    giveTo(maildir.parent_path(), ids);
+    giveTo(maildir, ids);
+    giveTo(target, ids);
+    // Names that sort in the given order (Dovecot numbers new files by their time prefix and
+    // name); each file is written in tmp/ and renamed into cur/, so Dovecot never sees half of one.
+    static std::atomic<std::int64_t> sequence { 0 };
+    const std::int64_t base = 1'700'000'000 + sequence.fetch_add(static_cast<std::int64_t>(rawMessages.size()));
+    for (std::size_t i = 0; i < rawMessages.size(); ++i) {
+        auto stem = number::formatInteger(base + static_cast<std::int64_t>(i));
+        stem += ".M" + number::formatInteger(static_cast<std::int64_t>(i)) + "P" + number::formatInteger(::getpid())
+            + ".zevezazi";
+        const auto temporary = target / "tmp" / stem;
+        const auto final = target / "cur" / (stem + ":2," + std::string(maildirFlags));
+        if (const auto error = writeFileAtomically(temporary, rawMessages[i]))
+            fail("cannot write " + temporary.string() + ": " + error.message());
+        giveTo(temporary, ids);
+        std::filesystem::rename(temporary, final);
+    }
+}
+
+} // namespace reruvaz::test
