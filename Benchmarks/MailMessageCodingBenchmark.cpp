@@ -15,104 +15,14 @@
 
 #include "ReruVaz/Utilities/JsonWriter.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
+#include "Support/RealisticMessages.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 
 namespace {
 
 using zevezazi::MailMessage;
 
-constexpr std::size_t kDefaultMessageCount = 10'000;
-constexpr std::size_t kPlainBytes = 8 * 1024;
-constexpr std::size_t kHtmlBytes = 20 * 1024;
-constexpr std::size_t kRawBytes = 12 * 1024;
-
-std::string number(std::size_t value) { return reruvaz::number::formatInteger(static_cast<std::int64_t>(value)); }
-
-// Repeats `pieces` in turn until `size` bytes, cut back to a whole piece so no UTF-8 sequence breaks.
-std::string fill(const std::vector<std::string>& pieces, std::size_t size, std::size_t seed)
-{
-    std::string text;
-    text.reserve(size + 256);
-    for (std::size_t i = seed; text.size() < size; ++i) {
-        const auto& piece = pieces[i % pieces.size()];
-        if (text.size() + piece.size() > size && !text.empty())
-            break;
-        text += piece;
-    }
-    return text;
-}
-
-MailMessage makeMessage(std::size_t index)
-{
-    const auto n = number(index);
-    // Mail text as it arrives: line breaks, quotes, links with slashes, Turkish letters, a tab.
-    const std::vector<std::string> prose {
-        "Merhaba Ada,\n\nThe quarterly report for order #" + n + " is ready. ",
-        "Please review the figures before Friday; \"net revenue\" rose 4.2% over the last quarter.\n",
-        "Şirketimizin yıllık toplantısı İstanbul'da yapılacak, ayrıntılar için bağlantıya göz atın. ",
-        "Details: https://reports.example.com/q3/" + n + "/summary?ref=mail&lang=en\n",
-        "\tKind regards,\n\tThe Finance Team\n\n",
-    };
-    const std::vector<std::string> markup {
-        "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" style=\"font-family:Helvetica,Arial\"><tr>",
-        "<td class=\"content\"><p>The quarterly report for order #" + n + " is ready.</p>",
-        "<a href=\"https://reports.example.com/q3/" + n + "/summary?utm_source=mail&amp;utm_medium=email\">Open</a>",
-        "<img src=\"https://cdn.example.com/img/logo@2x.png\" alt=\"Logo\" width=\"120\" height=\"40\"/>",
-        "<p style=\"color:#333333\">Şirketimizin yıllık toplantısı İstanbul’da yapılacak.</p></td></tr></table>\n",
-    };
-    const std::vector<std::string> raw {
-        "Received: from mx" + n + ".mail.example.net (mx.mail.example.net [192.0.2.17])\r\n\tby imap.example.org\r\n",
-        "DKIM-Signature: v=1; a=rsa-sha256; d=example.com; s=s1; bh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=;\r\n",
-        "Authentication-Results: imap.example.org; spf=pass smtp.mailfrom=example.com; dkim=pass\r\n",
-        "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n",
-        "The quarterly report is ready. Please review the figures before Friday.\r\n",
-    };
-
-    MailMessage message;
-    message.id = reruvaz::Uuid::random();
-    message.accountID = reruvaz::Uuid::parse("6A1C2E9B-4F3D-4B8A-9C2D-1E5F7A8B9C0D").value();
-    message.uid = static_cast<std::uint32_t>(index + 1);
-    message.messageIDHeader = "<report-" + n + "@mail.example.com>";
-    message.inReplyTo = "<report-" + number(index / 3) + "@mail.example.com>";
-    message.references = { "<report-0@mail.example.com>", *message.inReplyTo };
-    message.threadID = "<report-0@mail.example.com>";
-    message.from = zevezazi::MailAddress("Finance Team", "finance@example.com");
-    message.to = { zevezazi::MailAddress("Ada Lovelace", "ada@example.org") };
-    message.cc = { zevezazi::MailAddress("", "audit@example.org") };
-    message.subject = "Quarterly report #" + n;
-    message.date = reruvaz::TimePoint(std::chrono::seconds(1'773'480'413 - static_cast<std::int64_t>(index) * 60));
-    message.plainTextBody = fill(prose, kPlainBytes, index);
-    message.htmlBody = fill(markup, kHtmlBytes, index);
-    message.isRead = index % 2 == 0;
-    message.category = zevezazi::SmartSplitCategory::receipts;
-    message.privacyReport = zevezazi::MailPrivacyReport({ "Mailchimp" }, 1, 2, 3,
-        { zevezazi::MailAuthStatus::pass, zevezazi::MailAuthStatus::pass, zevezazi::MailAuthStatus::none });
-    message.listUnsubscribeURL = "https://example.com/unsubscribe?u=" + n;
-    message.labelIDs = { reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555").value() };
-    message.rawSourcePreview = fill(raw, kRawBytes, index);
-    message.remoteFolderName = "INBOX";
-    return MailMessage::make(std::move(message));
-}
-
-std::size_t messageCount()
-{
-    const char* text = std::getenv("ZEVEZAZI_BENCH_MESSAGES");
-    const auto count = text ? reruvaz::number::parseInteger(text) : std::nullopt;
-    return count && *count > 0 ? static_cast<std::size_t>(*count) : kDefaultMessageCount;
-}
-
-const std::vector<MailMessage>& messages()
-{
-    static const std::vector<MailMessage> all = [] {
-        const auto count = messageCount();
-        std::vector<MailMessage> result;
-        result.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            result.push_back(makeMessage(i));
-        return result;
-    }();
-    return all;
-}
+const std::vector<MailMessage>& messages() { return zevezazi::test::realisticMessages(); }
 
 nlohmann::json encodeArray(const std::vector<MailMessage>& list)
 {

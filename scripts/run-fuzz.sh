@@ -1,26 +1,31 @@
-#!/usr/bin/env bash
-# Builds the MIME parser fuzz target with clang and runs it for a bounded time.
-# Environment: ZEVEZAZI_FUZZ_SECONDS (default 60), ZEVEZAZI_FUZZ_BUILD_DIR (default build-fuzz-clang),
-# ZEVEZAZI_JOBS. Extra arguments are fuzzer flags (e.g. -jobs=4); replay a crash file with
-# <build>/Tests/Fuzz/MIMEParserFuzz <file>.
-# Exits non-zero when the fuzzer finds a crash, a leak, a sanitizer report or a memory blow-up;
-# the failing input is left in <build>/fuzz-artifacts/.
-set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="${ZEVEZAZI_FUZZ_BUILD_DIR:-$root/build-fuzz-clang}"
-jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
-seconds="${ZEVEZAZI_FUZZ_SECONDS:-60}"
-compiler="${ZEVEZAZI_FUZZ_CXX:-clang++-14}"
+#!/ usr / bin / env bash
+#Builds the fuzz targets with clang and runs each for a bounded time : the MIME parser
+#(MIMEParserFuzz, seeds in Tests / Fuzz / corpus) and the IMAP session fed a hostile server
+#(IMAPResponseFuzz, seeds in Tests / Fuzz / corpus - imap).
+#Environment : ZEVEZAZI_FUZZ_SECONDS, the total time(default 60), split evenly between the two;
+#ZEVEZAZI_FUZZ_MIME_SECONDS / ZEVEZAZI_FUZZ_IMAP_SECONDS set one target's share instead;
+#ZEVEZAZI_FUZZ_TARGETS(default "MIMEParserFuzz IMAPResponseFuzz") picks the targets;
+#ZEVEZAZI_FUZZ_BUILD_DIR(default build - fuzz - clang), ZEVEZAZI_JOBS.Extra arguments are fuzzer
+#flags for every target(e.g.- jobs = 4); replay a crash file with < build> / Tests / Fuzz / < Target> < file>.
+#Exits non - zero when a fuzzer finds a crash, a leak, a sanitizer report or a memory blow - up;
+#the failing input is left in < build> / fuzz - artifacts / (MIME) or                                                  \
+    < build> / fuzz - artifacts - imap /.The second target still runs
+#after the first fails, so one run reports both.
+set - euo pipefail root = $(cd "$(dirname " $ { BASH_SOURCE[0] } ")/.." && pwd) build
+    = "${ZEVEZAZI_FUZZ_BUILD_DIR:-$root/build-fuzz-clang}" jobs = "${ZEVEZAZI_JOBS:-$(nproc)}" total
+    = "${ZEVEZAZI_FUZZ_SECONDS:-60}" compiler = "${ZEVEZAZI_FUZZ_CXX:-clang++-14}" targets
+    = "${ZEVEZAZI_FUZZ_TARGETS:-MIMEParserFuzz IMAPResponseFuzz}"
 
-if ! command -v "$compiler" >/dev/null; then
-  echo "run-fuzz: $compiler not found (install clang-14 and libclang-rt-14-dev)" >&2
-  exit 2
-fi
+        if !command
+        - v "$compiler"
+    > / dev / null;
+then echo "run-fuzz: $compiler not found (install clang-14 and libclang-rt-14-dev)" > & 2 exit 2 fi
 
-# The libraries get coverage instrumentation (fuzzer-no-link) and the sanitizers; only the fuzz
-# program itself links the libFuzzer driver. Debug build type so -O1 is not overridden by -O2.
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-if [ ! -f "$build/CMakeCache.txt" ]; then
+#The libraries get coverage instrumentation(fuzzer - no - link) and the sanitizers; only the fuzz
+#programs themselves link the libFuzzer driver.Debug build type so - O1 is not overridden by - O2.
+        flags
+    = "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" if
+        [!-f "$build/CMakeCache.txt"]; then
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_CXX_COMPILER="$compiler" \
     -DCMAKE_BUILD_TYPE=Debug \
@@ -30,25 +35,44 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DZEVEZAZI_FUZZ=ON \
     -DZEVEZAZI_BUILD_APP=OFF -DZEVEZAZI_BUILD_TESTS=OFF -DZEVEZAZI_BUILD_BENCHMARKS=OFF
 fi
-cmake --build "$build" --parallel "$jobs" --target MIMEParserFuzz
+#shellcheck disable = SC2086 #the target list is split on purpose
+cmake --build "$build" --parallel "$jobs" --target $targets
 
-# The fuzzer adds the inputs it finds to the first folder; keep them out of the source tree.
-work="$build/fuzz-corpus"
-artifacts="$build/fuzz-artifacts"
-mkdir -p "$work" "$artifacts"
+count=$(wc -w <<<"$targets")
+share=$(( total / count ))
+[ "$share" -ge 1 ] || share=1
 
 status=0
-"$build/Tests/Fuzz/MIMEParserFuzz" \
-  -max_total_time="$seconds" \
-  -max_len=65536 \
-  -rss_limit_mb=2048 \
-  -timeout=10 \
-  -print_final_stats=1 \
-  -artifact_prefix="$artifacts/" \
-  "$@" \
-  "$work" "$root/Tests/Fuzz/corpus" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "run-fuzz: the fuzzer failed (exit $status); see $artifacts/" >&2
-  exit "$status"
-fi
-echo "run-fuzz: no crash in ${seconds}s"
+for target in $targets;
+do
+#The fuzzer adds the inputs it finds to the first folder(kept out of the source tree)and
+#reads folders recursively, so each target's folders stand side by side, never nested.
+  case "$target" in
+    MIMEParserFuzz)
+      seconds="${ZEVEZAZI_FUZZ_MIME_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus"; max_len=65536
+      work="$build/fuzz-corpus"; artifacts="$build/fuzz-artifacts" ;;
+    IMAPResponseFuzz)
+      seconds="${ZEVEZAZI_FUZZ_IMAP_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus-imap"; max_len=16384
+      work="$build/fuzz-corpus-imap"; artifacts="$build/fuzz-artifacts-imap" ;;
+    *) echo "run-fuzz: unknown target $target" >&2; exit 2 ;;
+  esac
+  mkdir -p "$work" "$artifacts"
+  echo "run-fuzz: $target for ${seconds}s"
+  result=0
+  "$build/Tests/Fuzz/$target" \
+    -max_total_time="$seconds" \
+    -max_len="$max_len" \
+    -rss_limit_mb=2048 \
+    -timeout=10 \
+    -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" \
+    "$@" \
+    "$work" "$seeds" || result=$?
+  if [ "$result" -ne 0 ]; then
+    echo "run-fuzz: $target failed (exit $result); see $artifacts/" >&2
+    status=$result
+  else
+    echo "run-fuzz: $target: no crash in ${seconds}s"
+  fi
+done
+exit "$status"

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <initializer_list>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "ReruVaz/Utilities/FileIO.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/PeerProcess.h"
 
 namespace reruvaz::test {
 
@@ -28,7 +28,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("DovecotServer: " + what); }
 
-std::filesystem::path requiredTool(std::string_view name, std::string_view preferred = {})
+std::filesystem::path requiredTool(std::string_view name, std::string_view preferred)
 {
     if (!preferred.empty() && std::filesystem::exists(preferred))
         return std::filesystem::path(preferred);
@@ -134,18 +134,6 @@ std::string capabilitiesWithoutMove()
 
 } // namespace
 
-// Dovecot runs under the kit's process runner on a thread of its own: the runner drains its
-// output and, on cancel, sends SIGTERM to its process group (master and every child), then
-// SIGKILL after the grace, and reaps it.
-struct DovecotServer::Process {
-    std::shared_ptr<ZirnProcessCancellation> cancellation = std::make_shared<ZirnProcessCancellation>();
-    std::thread runner;
-    std::mutex lock;
-    std::string output;
-    bool ended = false;
-    std::string failure;
-};
-
 DovecotServer::DovecotServer(Options options)
     : m_options(std::move(options))
 {
@@ -232,6 +220,10 @@ service anvil {
             for (auto at = config.find(key); at != std::string::npos; at = config.find(key, at + value.size()))
                 config.replace(at, key.size(), value);
         }
+        if (m_options.reuseProcesses) {
+            config += "service imap {\n  service_count = 0\n  process_min_avail = 2\n}\n"
+                      "service imap-login {\n  service_count = 0\n  process_min_avail = 2\n}\n";
+        }
         if (!m_options.moveCapability)
             config += "imap_capability = " + capabilitiesWithoutMove() + "\n";
         m_dir.write("dovecot.conf", config);
@@ -252,49 +244,20 @@ DovecotServer::~DovecotServer() { stop(); }
 
 void DovecotServer::start()
 {
-    const auto dovecot = requiredTool("dovecot", "/usr/sbin/dovecot");
-    m_process = std::make_unique<Process>();
-    Process& process = *m_process;
-    const std::vector<std::string> arguments { "-F", "-c", (m_dir.path() / "dovecot.conf").string() };
-    process.runner = std::thread([&process, dovecot, arguments] {
-        std::string failure;
-        try {
-            const auto result = ZirnProcessRunner::run(dovecot, arguments,
-                { .cancellation = process.cancellation,
-                    .onOutput =
-                        [&process](std::string_view text) {
-                            const std::lock_guard guard(process.lock);
-                            if (process.output.size() < 65536)
-                                process.output.append(text);
-                        },
-                    .terminationGrace = std::chrono::seconds(5) });
-            failure = "exited with status " + number::formatInteger(result.exitCode);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        const std::lock_guard guard(process.lock);
-        process.ended = true;
-        process.failure = failure;
-    });
-
+    // Dovecot's master and all its children share one process group, which the peer ends with
+    // SIGTERM and, after the grace, SIGKILL.
+    m_process = std::make_unique<PeerProcess>(requiredTool("dovecot", "/usr/sbin/dovecot"),
+        std::vector<std::string> { "-F", "-c", (m_dir.path() / "dovecot.conf").string() },
+        PeerProcess::Options { .terminationGrace = std::chrono::seconds(5) });
     // A bounded number of attempts, not a timing assumption: Dovecot listens well within a
     // second; the bound only stops a hung start from hanging the suite.
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        {
-            const std::lock_guard guard(process.lock);
-            if (process.ended)
-                break;
-        }
+    for (int attempt = 0; attempt < 600 && !m_process->ended(); ++attempt) {
         if (acceptsConnections(m_plainPort) && acceptsConnections(m_tlsPort))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::string why;
-    {
-        const std::lock_guard guard(process.lock);
-        why = process.ended ? process.failure : std::string("did not listen in time");
-        why += "\n" + process.output;
-    }
+    const auto why = (m_process->ended() ? m_process->failure() : std::string("did not listen in time")) + "\n"
+        + m_process->output();
     stop();
     fail("dovecot " + why + "\n" + log());
 }
@@ -303,9 +266,7 @@ void DovecotServer::stop() noexcept
 {
     if (!m_process)
         return;
-    m_process->cancellation->cancel();
-    if (m_process->runner.joinable())
-        m_process->runner.join();
+    m_process->stop();
     m_process.reset();
 }
 
@@ -359,7 +320,7 @@ std::string DovecotServer::runTool(std::string_view user, const std::string& ops
         fail("cannot write " + file.string() + ": " + error.message());
     ZirnProcessResult result;
     try {
-        result = ZirnProcessRunner::run(requiredTool("python3", "/usr/bin/python3"),
+        result = ZirnProcessRunner::run(testPython("DovecotServer"),
             { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/imap_tool.py", file.string() },
             { .captureFullStdout = true, .timeout = std::chrono::minutes(10) });
     } catch (...) {

@@ -39,6 +39,8 @@
 
 namespace reruvaz::test {
 
+class PeerProcess;
+
 struct DovecotUser {
     std::string name;
     std::string password;
@@ -48,6 +50,10 @@ struct DovecotServerOptions {
     // Advertise MOVE after login (Dovecot's default). Without it the capability list is
     // Dovecot's own minus MOVE; the server still understands the command.
     bool moveCapability = true;
+    // Keep login and mail processes alive between connections (Dovecot's high-performance mode)
+    // instead of starting fresh ones for each; a connection then costs a few milliseconds
+    // instead of tens. Off by default, as Dovecot ships.
+    bool reuseProcesses = false;
     // The primary user: a password with a backslash and a double quote, so that every login
     // exercises quoting.
     DovecotUser user { "alice", R"(s3cr\et"pw)" };
@@ -139,7 +145,6 @@ public:
         std::string_view maildirFlags = "S", std::string_view user = {}) const;
 
 private:
-    struct Process;
     const DovecotUser& userNamed(std::string_view user) const;
     // Runs imap_tool.py with the ops (a JSON array text) and returns the results array as text.
     std::string runTool(std::string_view user, const std::string& opsJson) const;
@@ -151,7 +156,7 @@ private:
     std::filesystem::path m_caFile;
     std::uint16_t m_tlsPort = 0;
     std::uint16_t m_plainPort = 0;
-    std::unique_ptr<Process> m_process;
+    std::unique_ptr<PeerProcess> m_process;
 };
 
 } // namespace reruvaz::test

@@ -1,16 +1,14 @@
 #include "Support/LocalHttpServer.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <thread>
 
 #include "ReruVaz/Cloud/ZirnURLQuery.h"
 #include "ReruVaz/System/ZirnBinaryLocator.h"
 #include "ReruVaz/System/ZirnProcessRunner.h"
 #include "ReruVaz/Utilities/Base64.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
+#include "Support/PeerProcess.h"
 
 namespace reruvaz::test {
 
@@ -59,94 +57,25 @@ void runOpenssl(const std::filesystem::path& folder, const std::vector<std::stri
 
 } // namespace
 
-// The python process runs under the kit's process runner on a thread of its own; the runner
-// drains its output (so the peer never blocks on a full pipe) and, on cancel, ends its process
-// group and reaps it.
-struct LocalHttpServer::Peer {
-    std::shared_ptr<ZirnProcessCancellation> cancellation = std::make_shared<ZirnProcessCancellation>();
-    std::thread runner;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::string output;
-    bool ended = false;
-    std::string failure;
-
-    // The first value of a "<label> <number>" line, once it has arrived.
-    std::optional<std::uint16_t> announced(std::string_view label) const
-    {
-        std::string_view rest = output;
-        while (true) {
-            const auto end = rest.find('\n');
-            if (end == std::string_view::npos)
-                return std::nullopt;
-            const auto line = rest.substr(0, end);
-            rest.remove_prefix(end + 1);
-            if (line.size() > label.size() + 1 && line.starts_with(label) && line[label.size()] == ' ') {
-                const auto number = number::parseInteger(line.substr(label.size() + 1));
-                if (number && *number > 0 && *number < 65536)
-                    return static_cast<std::uint16_t>(*number);
-            }
-        }
-    }
-};
-
 LocalHttpServer::LocalHttpServer(Options options)
-    : m_peer(std::make_unique<Peer>())
-    , m_tls(options.tls.has_value())
+    : m_tls(options.tls.has_value())
 {
     std::vector<std::string> arguments { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/http_peer.py" };
     if (options.tls) {
         arguments.insert(arguments.end(),
             { "--cert", options.tls->certificate.string(), "--key", options.tls->privateKey.string() });
     }
-    const auto python = requiredTool("python3");
-    Peer& peer = *m_peer;
-    peer.runner = std::thread([&peer, python, arguments] {
-        std::string failure;
-        try {
-            const auto result = ZirnProcessRunner::run(python, arguments,
-                { .cancellation = peer.cancellation,
-                    .onOutput =
-                        [&peer](std::string_view text) {
-                            const std::lock_guard guard(peer.lock);
-                            // Only the start-up lines matter; later diagnostics are kept short.
-                            if (peer.output.size() < 65536)
-                                peer.output.append(text);
-                            peer.changed.notify_all();
-                        },
-                    .terminationGrace = std::chrono::milliseconds(500) });
-            failure = "exited with status " + number::formatInteger(result.exitCode);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        const std::lock_guard guard(peer.lock);
-        peer.ended = true;
-        peer.failure = failure;
-        peer.changed.notify_all();
-    });
-
-    std::unique_lock guard(peer.lock);
+    m_peer = std::make_unique<PeerProcess>(testPython("LocalHttpServer"), std::move(arguments));
     // A bound, not a timing assumption: python starts in well under a second.
-    const bool ready = peer.changed.wait_for(guard, std::chrono::seconds(60),
-        [&] { return peer.ended || (peer.announced("PORT") && (!m_tls || peer.announced("CONTROL"))); });
-    if (!ready || peer.ended) {
-        const auto why = peer.ended ? peer.failure : std::string("did not start in time");
-        const auto output = peer.output;
-        guard.unlock();
-        peer.cancellation->cancel();
-        peer.runner.join();
-        throw std::runtime_error("LocalHttpServer: http_peer.py " + why + "\n" + output);
-    }
-    m_port = *peer.announced("PORT");
-    m_controlPort = m_tls ? *peer.announced("CONTROL") : m_port;
+    m_peer->waitUntilStarted("LocalHttpServer: http_peer.py", [&](std::string_view output) {
+        return announcedPort(output, "PORT") && (!m_tls || announcedPort(output, "CONTROL"));
+    });
+    const auto output = m_peer->output();
+    m_port = *announcedPort(output, "PORT");
+    m_controlPort = m_tls ? *announcedPort(output, "CONTROL") : m_port;
 }
 
-LocalHttpServer::~LocalHttpServer()
-{
-    m_peer->cancellation->cancel();
-    if (m_peer->runner.joinable())
-        m_peer->runner.join();
-}
+LocalHttpServer::~LocalHttpServer() = default;
 
 std::string LocalHttpServer::url(std::string_view path) const
 {

@@ -24,8 +24,9 @@
 //   "localhost" and 127.0.0.1 signed by a throw-away CA. Clients trust that CA only when the
 //   test sets SSL_CERT_FILE to `caCertificate` (ScopedEnv). Control calls use a separate plain
 //   port, so they work whether or not the CA is trusted.
-// - The server is Tests/Support/http_peer.py run by python3 (standard library only); the
-//   destructor stops it. Control calls throw std::runtime_error when the server does not answer.
+// - The server is Tests/Support/http_peer.py run by python3 (standard library only) as a
+//   PeerProcess; the destructor stops it. Control calls throw std::runtime_error when the
+//   server does not answer.
 // Safe to use from several threads once constructed.
 
 #include <chrono>
@@ -41,6 +42,8 @@
 #include "Support/TempDir.h"
 
 namespace reruvaz::test {
+
+class PeerProcess;
 
 struct TestCertificate {
     std::filesystem::path caCertificate; // PEM; the file to put in SSL_CERT_FILE
@@ -120,10 +123,9 @@ public:
         std::string_view subjectAltName = "DNS:localhost,IP:127.0.0.1,IP:::1");
 
 private:
-    struct Peer;
     std::string controlCall(std::string_view method, std::string_view path, std::string body) const;
 
-    std::unique_ptr<Peer> m_peer;
+    std::unique_ptr<PeerProcess> m_peer;
     bool m_tls = false;
     std::uint16_t m_port = 0;
     std::uint16_t m_controlPort = 0;

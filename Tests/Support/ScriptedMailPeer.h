@@ -42,6 +42,8 @@
 
 namespace reruvaz::test {
 
+class PeerProcess;
+
 class ScriptedMailPeer {
 public:
     struct Step {
@@ -115,9 +117,8 @@ public:
     Transcript waitForConnections(std::size_t count, std::chrono::seconds bound = std::chrono::seconds(30)) const;
 
 private:
-    struct Peer;
     std::unique_ptr<TempDir> m_folder;
-    std::unique_ptr<Peer> m_peer;
+    std::unique_ptr<PeerProcess> m_peer;
     std::uint16_t m_port = 0;
 };
 

@@ -1,35 +1,19 @@
 #include "Support/SmtpTestServer.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <thread>
 
-#include "ReruVaz/System/ZirnBinaryLocator.h"
-#include "ReruVaz/System/ZirnProcessRunner.h"
 #include "ReruVaz/Utilities/Base64.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
+#include "Support/PeerProcess.h"
 
 namespace reruvaz::test {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// aiosmtpd comes from Debian, so Debian's interpreter runs the peer; a python3 on PATH (pyenv)
-// would lack it.
-fs::path pythonWithAiosmtpd()
-{
-    if (fs::exists("/usr/bin/python3"))
-        return "/usr/bin/python3";
-    const auto path = ZirnBinaryLocator::locate("python3", ZirnBundle {});
-    if (!path)
-        throw std::runtime_error("SmtpTestServer: python3 is not installed");
-    return *path;
-}
 
 std::string textOr(const nlohmann::json& object, const char* key, std::string fallback = {})
 {
@@ -88,46 +72,32 @@ std::string readWhole(const fs::path& path)
     return text;
 }
 
-} // namespace
-
-// As LocalHttpServer does it: the python process runs under the kit's process runner on a
-// thread of its own, which drains its output and, on cancel, ends its process group.
-struct SmtpTestServer::Peer {
-    std::shared_ptr<ZirnProcessCancellation> cancellation = std::make_shared<ZirnProcessCancellation>();
-    std::thread runner;
-    mutable std::mutex lock;
-    std::condition_variable changed;
-    std::string output;
-    bool ended = false;
-    std::string failure;
-
-    // label -> number of every complete "<label> <number>" line so far, and whether READY came.
-    std::map<std::string, std::uint16_t> announced(bool& ready) const
-    {
-        std::map<std::string, std::uint16_t> ports;
-        ready = false;
-        std::string_view rest = output;
-        for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-            const auto line = rest.substr(0, end);
-            rest.remove_prefix(end + 1);
-            if (line == "READY") {
-                ready = true;
-                continue;
-            }
-            const auto blank = line.find(' ');
-            if (blank == std::string_view::npos)
-                continue;
-            const auto number = number::parseInteger(line.substr(blank + 1));
-            if (number && *number > 0 && *number < 65536)
-                ports[std::string(line.substr(0, blank))] = static_cast<std::uint16_t>(*number);
+// label -> number of every complete "<label> <number>" line so far, and whether READY came.
+std::map<std::string, std::uint16_t> announcedPorts(std::string_view output, bool& ready)
+{
+    std::map<std::string, std::uint16_t> ports;
+    ready = false;
+    for (auto end = output.find('\n'); end != std::string_view::npos; end = output.find('\n')) {
+        const auto line = output.substr(0, end);
+        output.remove_prefix(end + 1);
+        if (line == "READY") {
+            ready = true;
+            continue;
         }
-        return ports;
+        const auto blank = line.find(' ');
+        if (blank == std::string_view::npos)
+            continue;
+        const auto number = number::parseInteger(line.substr(blank + 1));
+        if (number && *number > 0 && *number < 65536)
+            ports[std::string(line.substr(0, blank))] = static_cast<std::uint16_t>(*number);
     }
-};
+    return ports;
+}
+
+} // namespace
 
 SmtpTestServer::SmtpTestServer(Options options)
     : m_folder(std::make_unique<TempDir>())
-    , m_peer(std::make_unique<Peer>())
     , m_options(std::move(options))
 {
     std::vector<std::string> arguments {
@@ -152,58 +122,27 @@ SmtpTestServer::SmtpTestServer(Options options)
     for (const auto& recipient : m_options.rejectRecipients)
         arguments.insert(arguments.end(), { "--reject-rcpt", recipient });
 
-    const auto python = pythonWithAiosmtpd();
-    Peer& peer = *m_peer;
-    peer.runner = std::thread([&peer, python, arguments] {
-        std::string failure;
-        try {
-            const auto result = ZirnProcessRunner::run(python, arguments,
-                { .cancellation = peer.cancellation,
-                    .onOutput =
-                        [&peer](std::string_view text) {
-                            const std::lock_guard guard(peer.lock);
-                            if (peer.output.size() < 65536)
-                                peer.output.append(text);
-                            peer.changed.notify_all();
-                        },
-                    .terminationGrace = std::chrono::milliseconds(500) });
-            failure = "exited with status " + number::formatInteger(result.exitCode);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        const std::lock_guard guard(peer.lock);
-        peer.ended = true;
-        peer.failure = failure;
-        peer.changed.notify_all();
-    });
-
-    std::unique_lock guard(peer.lock);
-    bool ready = false;
+    // aiosmtpd comes from Debian, so Debian's interpreter runs the peer.
+    m_peer = std::make_unique<PeerProcess>(testPython("SmtpTestServer"), std::move(arguments));
     // A bound, not a timing assumption: the peer starts in about a second.
-    peer.changed.wait_for(guard, std::chrono::seconds(60), [&] {
-        peer.announced(ready);
-        return peer.ended || ready;
+    m_peer->waitUntilStarted("SmtpTestServer: smtp_peer.py", [](std::string_view output) {
+        bool ready = false;
+        announcedPorts(output, ready);
+        return ready;
     });
-    const auto ports = peer.announced(ready);
-    if (!ready || peer.ended || ports.size() < 3) {
-        const auto why = peer.ended ? peer.failure : std::string("did not start in time");
-        const auto output = peer.output;
-        guard.unlock();
-        peer.cancellation->cancel();
-        peer.runner.join();
-        throw std::runtime_error("SmtpTestServer: smtp_peer.py " + why + "\n" + output);
+    bool ready = false;
+    const auto ports = announcedPorts(m_peer->output(), ready);
+    if (ports.size() < 3) {
+        const auto output = m_peer->output();
+        m_peer->stop();
+        throw std::runtime_error("SmtpTestServer: smtp_peer.py did not start in time\n" + output);
     }
     m_implicitPort = ports.at("IMPLICIT");
     m_startTLSPort = ports.at("STARTTLS");
     m_plainPort = ports.at("PLAIN");
 }
 
-SmtpTestServer::~SmtpTestServer()
-{
-    m_peer->cancellation->cancel();
-    if (m_peer->runner.joinable())
-        m_peer->runner.join();
-}
+SmtpTestServer::~SmtpTestServer() = default;
 
 std::vector<SmtpTestServer::ReceivedMessage> SmtpTestServer::messages() const
 {

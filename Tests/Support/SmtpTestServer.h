@@ -33,6 +33,8 @@
 
 namespace reruvaz::test {
 
+class PeerProcess;
+
 struct SmtpTestServerOptions {
     TestCertificate tls;
     std::string user = "alice@example.test";
@@ -110,9 +112,8 @@ public:
     std::vector<Event> events() const;
 
 private:
-    struct Peer;
     std::unique_ptr<TempDir> m_folder;
-    std::unique_ptr<Peer> m_peer;
+    std::unique_ptr<PeerProcess> m_peer;
     Options m_options;
     std::uint16_t m_implicitPort = 0;
     std::uint16_t m_startTLSPort = 0;

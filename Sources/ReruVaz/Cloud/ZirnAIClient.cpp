@@ -6,6 +6,7 @@
 #include "ReruVaz/Cloud/ZirnAIStreamDecoder.h"
 #include "ReruVaz/Cloud/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Cloud/ZirnURLOrigin.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/JsonWriter.h"
 #include "ReruVaz/Utilities/Text.h"
 
@@ -111,7 +112,7 @@ std::string ZirnAIClient::complete(std::string_view systemPrompt, std::string_vi
     if (!isSuccess(response->statusCode))
         throw parseHTTPError(response->statusCode, response->body);
 
-    const auto json = nlohmann::json::parse(response->body, nullptr, false);
+    const auto json = readJsonOrDiscarded(response->body);
     const bool isObject = json.is_object();
     if (config.provider == ZirnAIProvider::davovavCredits) {
         // Handed on before the text is looked for: the gateway charged for this reply either way.

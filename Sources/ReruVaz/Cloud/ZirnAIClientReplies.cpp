@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Cloud/ZirnAIClient.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
 #include "ReruVaz/Utilities/Text.h"
 
@@ -92,7 +93,7 @@ std::optional<std::string> firstText(std::initializer_list<std::optional<std::st
 ZirnAIClientError ZirnAIClient::parseHTTPError(int statusCode, std::string_view data)
 {
     const auto raw = text::isValidUtf8(data) ? text::trimWhitespaceAndNewlines(data) : std::string();
-    const auto parsed = json::parse(data, nullptr, false);
+    const auto parsed = readJsonOrDiscarded(data);
     const json* object = parsed.is_object() ? &parsed : nullptr;
     const json* errorObject = object ? objectMember(*object, "error") : nullptr;
 

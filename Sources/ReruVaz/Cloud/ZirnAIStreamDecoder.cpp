@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Cloud/ZirnAIClient.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/Text.h"
 
 namespace reruvaz {
@@ -92,7 +93,7 @@ void ZirnAIStreamDecoder::readLine(std::string_view line, const PieceCallback& o
 
 void ZirnAIStreamDecoder::readNdjsonLine(std::string_view line, const PieceCallback& onPiece)
 {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
+    const auto json = readJsonOrDiscarded(line);
     if (!json.is_object())
         return;
     if (const auto piece = ZirnAIClient::extractOllamaStreamDelta(json); piece && !piece->empty())
@@ -147,7 +148,7 @@ void ZirnAIStreamDecoder::readPayload(std::string_view payload, const PieceCallb
 // False when the text is not JSON; any JSON value is consumed, an object is also read.
 bool ZirnAIStreamDecoder::dispatchEvent(std::string_view data, const PieceCallback& onPiece)
 {
-    const auto json = nlohmann::json::parse(data, nullptr, false);
+    const auto json = readJsonOrDiscarded(data);
     if (json.is_discarded())
         return false;
     if (!json.is_object())

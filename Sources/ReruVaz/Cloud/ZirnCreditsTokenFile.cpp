@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Utilities/FileIO.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/JsonWriter.h"
 
 namespace reruvaz::ZirnCreditsTokenFile {
@@ -14,7 +15,7 @@ std::optional<Members> read(const std::filesystem::path& file)
     const auto bytes = readFile(file, maxFileBytes);
     if (!bytes)
         return std::nullopt;
-    const auto json = nlohmann::json::parse(*bytes, nullptr, false);
+    const auto json = readJsonOrDiscarded(*bytes);
     if (!json.is_object())
         return std::nullopt;
     Members members;

@@ -9,6 +9,7 @@
 #include "ReruVaz/Cloud/ZirnHttpClient.h"
 #include "ReruVaz/Cloud/ZirnURLOrigin.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
 #include "ReruVaz/Utilities/Text.h"
 #include "ReruVaz/Utilities/Uuid.h"
@@ -55,7 +56,7 @@ int saturatedInt(const nlohmann::json& number)
 
 ZirnFeedbackReceipt receiptFrom(const std::string& body, std::size_t screenshotsSent, ZirnLanguage language)
 {
-    const auto json = nlohmann::json::parse(body, nullptr, false);
+    const auto json = readJsonOrDiscarded(body);
     const bool isObject = json.is_object();
     ZirnFeedbackReceipt receipt;
     if (const auto code = isObject ? json.find("reference_code") : json.end();
@@ -79,7 +80,7 @@ ZirnFeedbackReceipt receiptFrom(const std::string& body, std::size_t screenshots
 
 ZirnFeedbackError rejection(const ZirnHttpResponse& reply)
 {
-    const auto json = nlohmann::json::parse(reply.body, nullptr, false);
+    const auto json = readJsonOrDiscarded(reply.body);
     if (json.is_object()) {
         const auto message = json.find("message");
         if (message != json.end() && message->is_string() && !message->get<std::string>().empty())

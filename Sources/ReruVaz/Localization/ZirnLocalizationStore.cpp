@@ -6,6 +6,7 @@
 #include "ReruVaz/Localization/ZirnLocalizationPack.h"
 #include "ReruVaz/System/ZirnBundle.h"
 #include "ReruVaz/Utilities/FileIO.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/Lzfse.h"
 #include "ReruVaz/Utilities/Text.h"
 #include "ReruVaz/Utilities/XdgPaths.h"
@@ -65,7 +66,7 @@ bool mergeFolder(const std::filesystem::path& directory, std::string_view code, 
         const auto bytes = readPackBytes(file);
         if (!bytes)
             continue;
-        const auto json = nlohmann::json::parse(*bytes, nullptr, false);
+        const auto json = readJsonOrDiscarded(*bytes);
         if (json.is_discarded())
             continue;
         if (const auto pack = ZirnLocalizationPack::fromJSON(json);
@@ -216,7 +217,7 @@ Result<void, ZirnPackLoadError> ZirnLocalizationStore::loadJSONPack(const std::f
     auto bytes = readPackBytes(file);
     if (!bytes)
         return fail(bytes.error());
-    const auto json = nlohmann::json::parse(*bytes, nullptr, false);
+    const auto json = readJsonOrDiscarded(*bytes);
     auto texts = decodeFlatTextMap(json);
     if (!texts) {
         auto pack = json.is_discarded() ? std::nullopt : ZirnLocalizationPack::fromJSON(json);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/JsonWriter.h"
 
 namespace reruvaz {
@@ -88,7 +89,7 @@ std::string ZirnLogEntry::encodedLine() const { return writeJson(toJSON(), JsonS
 std::optional<ZirnLogEntry> ZirnLogEntry::decodeLine(std::string_view line)
 {
     // No exceptions: a broken line is an expected outcome here, not an error.
-    const auto json = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+    const auto json = readJsonOrDiscarded(line);
     if (json.is_discarded())
         return std::nullopt;
     return fromJSON(json);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "ReruVaz/Utilities/FileIO.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/JsonWriter.h"
 #include "ReruVaz/Utilities/XdgPaths.h"
 
@@ -99,7 +100,7 @@ void ZirnDefaults::State::refresh()
         }
         return;
     }
-    auto parsed = json::parse(bytes.value(), nullptr, false);
+    auto parsed = readJsonOrDiscarded(bytes.value());
     if (parsed.is_object())
         values = std::move(parsed);
     else

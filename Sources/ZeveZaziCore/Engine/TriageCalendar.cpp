@@ -127,6 +127,24 @@ std::optional<reruvaz::TimePoint> TriageCalendar::startOfDay(reruvaz::TimePoint 
     return m_impl->time();
 }
 
+std::optional<reruvaz::TimePoint> TriageCalendar::atTimeOfDay(
+    reruvaz::TimePoint date, std::int32_t hour, std::int32_t minute)
+{
+    if (!m_impl->set(date))
+        return std::nullopt;
+    icu::Calendar& calendar = *m_impl->calendar;
+    // ICU resolves the fields when the time is read, so the option must hold until then.
+    const auto repeated = calendar.getRepeatedWallTimeOption();
+    calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar.set(UCAL_HOUR_OF_DAY, hour);
+    calendar.set(UCAL_MINUTE, minute);
+    calendar.set(UCAL_SECOND, 0);
+    calendar.set(UCAL_MILLISECOND, 0);
+    const auto result = m_impl->time();
+    calendar.setRepeatedWallTimeOption(repeated);
+    return result;
+}
+
 std::optional<reruvaz::TimePoint> TriageCalendar::addingDays(reruvaz::TimePoint date, std::int32_t days)
 {
     if (!m_impl->set(date))

@@ -29,6 +29,9 @@ public:
     // The first moment of the local day; when midnight falls in a daylight-saving gap, the first
     // moment after the gap.
     std::optional<reruvaz::TimePoint> startOfDay(reruvaz::TimePoint date);
+    // The moment the local day of `date` shows `hour`:`minute`:00; in a daylight-saving gap the
+    // first moment after the gap, and when that wall time comes twice, the first of the two.
+    std::optional<reruvaz::TimePoint> atTimeOfDay(reruvaz::TimePoint date, std::int32_t hour, std::int32_t minute);
     // Calendar days, keeping the wall-clock time (so across a daylight-saving change a day is
     // 23 or 25 hours).
     std::optional<reruvaz::TimePoint> addingDays(reruvaz::TimePoint date, std::int32_t days);

@@ -107,7 +107,8 @@ std::string MailNetworkTransport::readLine()
             if (lineEnd != lineBegin && *(lineEnd - 1) == '\r') {
                 --lineEnd;
             }
-            const std::string_view bytes(reinterpret_cast<const char*>(&*lineBegin), static_cast<std::size_t>(lineEnd - lineBegin));
+            const std::string_view bytes(
+                reinterpret_cast<const char*>(&*lineBegin), static_cast<std::size_t>(lineEnd - lineBegin));
             std::string line = MIMEParserEngine::decodeUnlabelledBytes(bytes);
             m_bufferStart = static_cast<std::size_t>(newline - m_buffer.begin()) + 1;
             return line;
@@ -122,8 +123,8 @@ std::string MailNetworkTransport::readLine()
             if (m_buffer.size() == m_bufferStart) {
                 throw MailNetworkError::unexpectedEOF();
             }
-            const std::string_view rest(reinterpret_cast<const char*>(m_buffer.data() + m_bufferStart),
-                m_buffer.size() - m_bufferStart);
+            const std::string_view rest(
+                reinterpret_cast<const char*>(m_buffer.data() + m_bufferStart), m_buffer.size() - m_bufferStart);
             std::string line = MIMEParserEngine::decodeUnlabelledBytes(rest);
             m_buffer.clear();
             m_bufferStart = 0;
@@ -145,8 +146,10 @@ std::vector<std::uint8_t> MailNetworkTransport::readExactBytes(std::int64_t coun
     }
     const auto wanted = static_cast<std::size_t>(count);
     while (m_buffer.size() - m_bufferStart < wanted) {
+        // Grow towards the announced size only as bytes arrive, so a count the server never
+        // delivers costs no more memory than what it sent.
         if (m_bufferStart == 0 && m_buffer.capacity() < wanted + kChunkBytes) {
-            m_buffer.reserve(wanted + kChunkBytes);
+            m_buffer.reserve(std::min(wanted + kChunkBytes, std::max(2 * m_buffer.capacity(), 4 * kChunkBytes)));
         }
         if (!fillBuffer()) {
             throw MailNetworkError::unexpectedEOF();

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ReruVaz/System/UniqueFd.h"
 #include "ZeveZaziCore/Services/MailNetworkError.h"
 
 namespace zevezazi {
@@ -31,6 +32,7 @@ namespace zevezazi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using reruvaz::UniqueFd;
 
 std::string systemMessage(int error) { return std::generic_category().message(error); }
 
@@ -106,36 +108,6 @@ AddrInfoList resolve(const std::string& host, int port)
     }
     return AddrInfoList(found);
 }
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return m_fd; }
-    void reset(int fd = -1) noexcept
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // Tries the addresses in order until one accepts; the whole attempt shares one deadline.
 UniqueFd connectToAny(const addrinfo* addresses, const std::string& host, int port, Clock::time_point deadline)

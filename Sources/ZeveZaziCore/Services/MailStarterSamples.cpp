@@ -1,18 +1,17 @@
 #include "ZeveZaziCore/Services/MailStarterSamples.h"
 
-#include <unicode/calendar.h>
-#include <unicode/gregocal.h>
-#include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <array>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziCore/Engine/MIMEMessageEnrichment.h"
+#include "ZeveZaziCore/Engine/TriageCalendar.h"
 #include "ZeveZaziCore/Models/MailConstants.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 
@@ -318,29 +317,12 @@ const std::vector<std::string>& starterVIPEmails()
 reruvaz::TimePoint starterScheduledSendDate(reruvaz::TimePoint now, std::string_view timeZoneID)
 {
     const reruvaz::TimePoint fallback = now + oneDay;
-    constexpr std::size_t maxZoneIDBytes = 256;
-    if (timeZoneID.size() > maxZoneIDBytes)
-        timeZoneID = {};
-    const auto id = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(timeZoneID.data(), static_cast<std::int32_t>(timeZoneID.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    // Gregorian with the POSIX locale, whatever calendar the process's locale would pick.
-    icu::GregorianCalendar calendar(icu::TimeZone::createTimeZone(id), icu::Locale("en_US_POSIX"), status);
-    if (U_FAILURE(status))
+    try {
+        return TriageCalendar(timeZoneID).atTimeOfDay(fallback, 9, 0).value_or(fallback);
+    } catch (const std::runtime_error&) {
+        // ICU could not build a calendar at all.
         return fallback;
-    calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-    calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(fallback.time_since_epoch()).count();
-    calendar.setTime(static_cast<UDate>(millis), status);
-    calendar.set(UCAL_HOUR_OF_DAY, 9);
-    calendar.set(UCAL_MINUTE, 0);
-    calendar.set(UCAL_SECOND, 0);
-    calendar.set(UCAL_MILLISECOND, 0);
-    const UDate nine = calendar.getTime(status);
-    if (U_FAILURE(status))
-        return fallback;
-    return reruvaz::TimePoint(
-        std::chrono::duration_cast<reruvaz::TimePoint::duration>(std::chrono::duration<double, std::milli>(nine)));
+    }
 }
 
 MailDraft makeStarterScheduledDraft(

@@ -14,6 +14,7 @@
 #include "ReruVaz/System/ZirnAppLogger.h"
 #include "ReruVaz/Utilities/FileIO.h"
 #include "ReruVaz/Utilities/Iso8601.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/JsonWriter.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
 #include "ReruVaz/Utilities/XdgPaths.h"
@@ -158,14 +159,14 @@ void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view 
 
 bool MailStore::parseDocument(std::string_view fileName, std::string&& text, bool wantArray, json& document)
 {
-    try {
-        document = json::parse(text);
-    } catch (const json::parse_error& error) {
-        // The parser's own text quotes the bytes it stopped at: file content stays out of the log.
+    auto parsed = reruvaz::readJson(text);
+    if (!parsed) {
+        // Only the reason and the offset reach the log, never the file's content.
         std::string().swap(text);
-        setAsideUndecodable(fileName, "malformed JSON at byte " + count(error.byte));
+        setAsideUndecodable(fileName, "malformed JSON: " + parsed.error().message());
         return false;
     }
+    document = std::move(parsed).value();
     std::string().swap(text); // the document holds everything now; halve the peak for big files
     if (wantArray ? document.is_array() : document.is_object())
         return true;

@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <optional>
-#include <vector>
 
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/JsonWriter.h"
 
 namespace zevezazi::storecoding {
@@ -21,133 +20,6 @@ namespace {
 using nlohmann::json;
 
 std::error_code lastError() { return { errno, std::generic_category() }; }
-
-// Hands each element of a top-level array on as soon as it is complete; builds only that
-// element's value.
-class ArrayElements {
-public:
-    using Dom = nlohmann::detail::json_sax_dom_parser<json>;
-
-    explicit ArrayElements(const std::function<void(json&&)>& onElement)
-        : m_onElement(onElement)
-    {
-    }
-
-    bool null()
-    {
-        return scalar([](Dom& dom) { return dom.null(); });
-    }
-    bool boolean(bool value)
-    {
-        return scalar([&](Dom& dom) { return dom.boolean(value); });
-    }
-    bool number_integer(json::number_integer_t value)
-    {
-        return scalar([&](Dom& dom) { return dom.number_integer(value); });
-    }
-    bool number_unsigned(json::number_unsigned_t value)
-    {
-        return scalar([&](Dom& dom) { return dom.number_unsigned(value); });
-    }
-    bool number_float(json::number_float_t value, const json::string_t& text)
-    {
-        return scalar([&](Dom& dom) { return dom.number_float(value, text); });
-    }
-    bool string(json::string_t& value)
-    {
-        return scalar([&](Dom& dom) { return dom.string(value); });
-    }
-    bool binary(json::binary_t& value)
-    {
-        return scalar([&](Dom& dom) { return dom.binary(value); });
-    }
-    bool start_object(std::size_t length)
-    {
-        if (m_depth == 0)
-            return notAnArray();
-        if (m_depth == 1)
-            begin();
-        ++m_depth;
-        return m_dom->start_object(length);
-    }
-    bool key(json::string_t& value) { return m_dom->key(value); }
-    bool end_object()
-    {
-        const bool ok = m_dom->end_object();
-        if (--m_depth == 1)
-            end();
-        return ok;
-    }
-    bool start_array(std::size_t length)
-    {
-        if (m_depth == 0) {
-            m_depth = 1;
-            return true;
-        }
-        if (m_depth == 1)
-            begin();
-        ++m_depth;
-        return m_dom->start_array(length);
-    }
-    bool end_array()
-    {
-        if (m_depth == 1) {
-            m_depth = 0;
-            return true;
-        }
-        const bool ok = m_dom->end_array();
-        if (--m_depth == 1)
-            end();
-        return ok;
-    }
-    template <class Exception> bool parse_error(std::size_t position, const std::string&, const Exception&)
-    {
-        m_errorByte = position;
-        m_malformed = true;
-        return false;
-    }
-
-    bool isNotAnArray() const { return m_notAnArray; }
-    bool isMalformed() const { return m_malformed; }
-    std::size_t errorByte() const { return m_errorByte; }
-
-private:
-    template <class Event> bool scalar(Event event)
-    {
-        if (m_depth == 0)
-            return notAnArray();
-        if (m_depth > 1)
-            return event(*m_dom);
-        begin();
-        const bool ok = event(*m_dom);
-        end();
-        return ok;
-    }
-    bool notAnArray()
-    {
-        m_notAnArray = true;
-        return false;
-    }
-    void begin()
-    {
-        m_element = json();
-        m_dom.emplace(m_element, false);
-    }
-    void end()
-    {
-        m_dom.reset();
-        m_onElement(std::move(m_element));
-        m_element = json();
-    }
-
-    const std::function<void(json&&)>& m_onElement;
-    json m_element;
-    std::optional<Dom> m_dom;
-    std::size_t m_depth = 0;
-    bool m_notAnArray = false;
-    bool m_malformed = false;
-    std::size_t m_errorByte = 0;
-};
 
 constexpr std::size_t hugePageBytes = std::size_t { 2 } << 20;
 
@@ -196,13 +68,12 @@ ArrayReadResult readJsonArray(
             return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0 };
     }
 
-    ArrayElements elements(onElement);
-    const auto view = text.view();
-    if (json::sax_parse(view.data(), view.data() + view.size(), &elements))
+    const auto read = reruvaz::readJsonArrayElements(text.view(), onElement);
+    if (read.ok())
         return {};
-    if (elements.isNotAnArray())
+    if (read.error().reason == reruvaz::JsonReadError::Reason::notAnArray)
         return { Outcome::notAnArray, {}, 0 };
-    return { Outcome::malformed, {}, elements.errorByte() };
+    return { Outcome::malformed, {}, read.error().offset };
 }
 
 LargeBuffer::~LargeBuffer()

@@ -28,7 +28,8 @@ struct ArrayReadResult {
 // Reads the JSON array in the file and hands each top-level element to `onElement` as soon as it
 // is complete, so that the whole document is never held as one value (only the file's text).
 // Elements already handed over when a later failure is found are the caller's to drop. A file
-// larger than `maxBytes`, a folder or a special file is unreadable.
+// larger than `maxBytes`, a folder or a special file is unreadable. The text is read strictly (see
+// reruvaz::readJson); arrays and objects nested beyond reruvaz::maxJsonNestingDepth make it malformed.
 ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
     const std::function<void(nlohmann::json&& element)>& onElement);
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/GoldenFile.h"
 #include "Support/TempDir.h"
 
 namespace zevezazi::test {
@@ -31,19 +30,10 @@ inline std::string hostileNewsletter(std::string_view origin, std::string_view p
     return text;
 }
 
-// Compares with a golden file; ZEVEZAZI_UPDATE_GOLDEN=1 rewrites it instead (review the diff).
+// Compares with a golden file in this suite's fixtures (see expectMatchesGoldenFile).
 inline void expectMatchesGolden(const std::string& actual, std::string_view name)
 {
-    const auto path = privacyShieldFixture(name);
-    if (const char* update = std::getenv("ZEVEZAZI_UPDATE_GOLDEN"); update && std::string_view(update) == "1") {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr) << path;
-        std::fwrite(actual.data(), 1, actual.size(), file);
-        std::fclose(file);
-        return;
-    }
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    EXPECT_EQ(actual, reruvaz::test::readAll(path)) << "golden file " << path;
+    reruvaz::test::expectMatchesGoldenFile(actual, privacyShieldFixture(name));
 }
 
 } // namespace zevezazi::test

@@ -138,41 +138,56 @@ TEST_F(MailAIServiceServerTest, SummarySendsTheLastSixMessagesWithTheLanguagesPr
     }
 }
 
+// Each tone in each language, with the system prompt a smart reply and a polish send.
+struct ToneRow {
+    const char* name;
+    MailReplyTone tone;
+    ZirnLanguage language;
+    const char* replySystem;
+    const char* polishSystem;
+};
+const ToneRow kToneRows[] = {
+    { "formal-en", MailReplyTone::formal, ZirnLanguage::en,
+        "Draft a professional and formal email reply body only (no Subject line). Keep it natural, accurate, and "
+        "ready to send.",
+        "Rewrite and polish the following email draft in a Formal tone. Preserve all facts, numbers, and names. "
+        "Return only the polished email body." },
+    { "friendly-en", MailReplyTone::friendly, ZirnLanguage::en,
+        "Draft a warm, polite, and friendly email reply body only (no Subject line). Keep it natural, accurate, "
+        "and ready to send.",
+        "Rewrite and polish the following email draft in a Friendly tone. Preserve all facts, numbers, and names. "
+        "Return only the polished email body." },
+    { "brief-en", MailReplyTone::brief, ZirnLanguage::en,
+        "Draft a ultra-concise (2\u20134 sentences) email reply body only (no Subject line). Keep it natural, "
+        "accurate, and ready to send.",
+        "Rewrite and polish the following email draft in a Brief tone. Preserve all facts, numbers, and names. "
+        "Return only the polished email body." },
+    { "formal-tr", MailReplyTone::formal, ZirnLanguage::tr,
+        "Yalnızca e-posta yanıt gövdesini (resmi ve kurumsal tonda, Konu satırı olmadan) yaz. Doğal, doğru ve "
+        "göndermeye hazır olsun.",
+        "Aşağıdaki e-posta taslağını 'Resmi' tonda akıcı ve hatasız şekilde yeniden düzenle. Tüm bilgileri, "
+        "sayıları ve isimleri koru. Sadece düzenlenmiş gövdeyi döndür." },
+    { "friendly-tr", MailReplyTone::friendly, ZirnLanguage::tr,
+        "Yalnızca e-posta yanıt gövdesini (samimi, nazik ve akıcı tonda, Konu satırı olmadan) yaz. Doğal, doğru "
+        "ve göndermeye hazır olsun.",
+        "Aşağıdaki e-posta taslağını 'Samimi' tonda akıcı ve hatasız şekilde yeniden düzenle. Tüm bilgileri, "
+        "sayıları ve isimleri koru. Sadece düzenlenmiş gövdeyi döndür." },
+    { "brief-tr", MailReplyTone::brief, ZirnLanguage::tr,
+        "Yalnızca e-posta yanıt gövdesini (çok kısa ve net (2\u20134 cümle) tonda, Konu satırı olmadan) yaz. "
+        "Doğal, doğru ve göndermeye hazır olsun.",
+        "Aşağıdaki e-posta taslağını 'Kısa ve Net' tonda akıcı ve hatasız şekilde yeniden düzenle. Tüm bilgileri, "
+        "sayıları ve isimleri koru. Sadece düzenlenmiş gövdeyi döndür." },
+};
+
 TEST_F(MailAIServiceServerTest, ReplySendsTheLastFourMessagesWithTheTonesPhrase)
 {
-    struct Row {
-        const char* name;
-        MailReplyTone tone;
-        ZirnLanguage language;
-        const char* system;
-    };
-    const Row rows[] = {
-        { "formal-en", MailReplyTone::formal, ZirnLanguage::en,
-            "Draft a professional and formal email reply body only (no Subject line). Keep it natural, accurate, and "
-            "ready to send." },
-        { "friendly-en", MailReplyTone::friendly, ZirnLanguage::en,
-            "Draft a warm, polite, and friendly email reply body only (no Subject line). Keep it natural, accurate, "
-            "and ready to send." },
-        { "brief-en", MailReplyTone::brief, ZirnLanguage::en,
-            "Draft a ultra-concise (2\u20134 sentences) email reply body only (no Subject line). Keep it natural, "
-            "accurate, and ready to send." },
-        { "formal-tr", MailReplyTone::formal, ZirnLanguage::tr,
-            "Yalnızca e-posta yanıt gövdesini (resmi ve kurumsal tonda, Konu satırı olmadan) yaz. Doğal, doğru ve "
-            "göndermeye hazır olsun." },
-        { "friendly-tr", MailReplyTone::friendly, ZirnLanguage::tr,
-            "Yalnızca e-posta yanıt gövdesini (samimi, nazik ve akıcı tonda, Konu satırı olmadan) yaz. Doğal, doğru "
-            "ve göndermeye hazır olsun." },
-        { "brief-tr", MailReplyTone::brief, ZirnLanguage::tr,
-            "Yalnızca e-posta yanıt gövdesini (çok kısa ve net (2\u20134 cümle) tonda, Konu satırı olmadan) yaz. "
-            "Doğal, doğru ve göndermeye hazır olsun." },
-    };
     const auto thread = numberedThread(10);
-    for (const auto& row : rows) {
+    for (const auto& row : kToneRows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(service.draftSmartReply(thread, row.tone, openAI(), " sk-test\n", row.language),
             "Dear Ana,\n\nThanks – see you at 09:00.");
         const auto seen = lastRequest();
-        EXPECT_EQ(seen.system, row.system);
+        EXPECT_EQ(seen.system, row.replySystem);
         EXPECT_EQ(seen.user, blocks(7, 10));
         EXPECT_EQ(seen.model, "gpt-test");
         EXPECT_EQ(seen.authorization, "Bearer sk-test");
@@ -181,41 +196,15 @@ TEST_F(MailAIServiceServerTest, ReplySendsTheLastFourMessagesWithTheTonesPhrase)
 
 TEST_F(MailAIServiceServerTest, PolishSendsTheWholeDraftWithTheTonesTitle)
 {
-    struct Row {
-        const char* name;
-        MailReplyTone tone;
-        ZirnLanguage language;
-        const char* system;
-    };
-    const Row rows[] = {
-        { "formal-en", MailReplyTone::formal, ZirnLanguage::en,
-            "Rewrite and polish the following email draft in a Formal tone. Preserve all facts, numbers, and names. "
-            "Return only the polished email body." },
-        { "friendly-en", MailReplyTone::friendly, ZirnLanguage::en,
-            "Rewrite and polish the following email draft in a Friendly tone. Preserve all facts, numbers, and names. "
-            "Return only the polished email body." },
-        { "brief-en", MailReplyTone::brief, ZirnLanguage::en,
-            "Rewrite and polish the following email draft in a Brief tone. Preserve all facts, numbers, and names. "
-            "Return only the polished email body." },
-        { "formal-tr", MailReplyTone::formal, ZirnLanguage::tr,
-            "Aşağıdaki e-posta taslağını 'Resmi' tonda akıcı ve hatasız şekilde yeniden düzenle. Tüm bilgileri, "
-            "sayıları ve isimleri koru. Sadece düzenlenmiş gövdeyi döndür." },
-        { "friendly-tr", MailReplyTone::friendly, ZirnLanguage::tr,
-            "Aşağıdaki e-posta taslağını 'Samimi' tonda akıcı ve hatasız şekilde yeniden düzenle. Tüm bilgileri, "
-            "sayıları ve isimleri koru. Sadece düzenlenmiş gövdeyi döndür." },
-        { "brief-tr", MailReplyTone::brief, ZirnLanguage::tr,
-            "Aşağıdaki e-posta taslağını 'Kısa ve Net' tonda akıcı ve hatasız şekilde yeniden düzenle. Tüm bilgileri, "
-            "sayıları ve isimleri koru. Sadece düzenlenmiş gövdeyi döndür." },
-    };
     // Longer than any conversation limit: a draft goes out whole.
     std::string body(5'000, 'x');
     body += "\nend";
-    for (const auto& row : rows) {
+    for (const auto& row : kToneRows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(service.polishDraft("Q4 plan", body, row.tone, openAI(), "sk-test", row.language),
             "Dear Ana,\n\nThanks – see you at 09:00.");
         const auto seen = lastRequest();
-        EXPECT_EQ(seen.system, row.system);
+        EXPECT_EQ(seen.system, row.polishSystem);
         EXPECT_EQ(seen.user, "Subject: Q4 plan\n\n" + body);
     }
 }

@@ -6,38 +6,12 @@
 #include <thread>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "Support/LocalHttpServer.h"
-#include "Support/ScriptedMailPeer.h"
-#include "Support/TempDir.h"
-#include "ZeveZaziCore/Services/MailNetworkError.h"
-#include "ZeveZaziCore/Services/MailNetworkTransport.h"
+#include "TransportTestSupport.h"
 
 using reruvaz::ZirnLanguage;
-using reruvaz::test::LocalHttpServer;
-using reruvaz::test::ScopedEnv;
-using reruvaz::test::ScriptedMailPeer;
-using reruvaz::test::TempDir;
 using zevezazi::kMailMaxLiteralBytes;
-using zevezazi::MailNetworkError;
-using zevezazi::MailNetworkTransport;
-using zevezazi::MailTLSMode;
-using Step = ScriptedMailPeer::Step;
-using Case = MailNetworkError::Case;
 
 namespace {
-
-constexpr double kTimeoutSeconds = 20;
-
-template <typename Body> MailNetworkError errorOf(Body&& body)
-{
-    try {
-        body();
-    } catch (const MailNetworkError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MailNetworkError was thrown";
-    return MailNetworkError::protocolError("<none>");
-}
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return { text.begin(), text.end() }; }
 

@@ -9,38 +9,9 @@
 
 #include <optional>
 
-#include "Support/LocalHttpServer.h"
-#include "Support/ScriptedMailPeer.h"
-#include "Support/TempDir.h"
-#include "ZeveZaziCore/Services/MailNetworkError.h"
-#include "ZeveZaziCore/Services/MailNetworkTransport.h"
-
-using reruvaz::test::LocalHttpServer;
-using reruvaz::test::ScopedEnv;
-using reruvaz::test::ScriptedMailPeer;
-using reruvaz::test::TempDir;
-using reruvaz::test::TestCertificate;
-using zevezazi::MailNetworkError;
-using zevezazi::MailNetworkTransport;
-using zevezazi::MailTLSMode;
-using Step = ScriptedMailPeer::Step;
-using Case = MailNetworkError::Case;
+#include "TransportTestSupport.h"
 
 namespace {
-
-constexpr double kTimeoutSeconds = 20;
-
-// Runs `body` and returns the MailNetworkError it throws; fails the test when it throws none.
-template <typename Body> MailNetworkError errorOf(Body&& body)
-{
-    try {
-        body();
-    } catch (const MailNetworkError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MailNetworkError was thrown";
-    return MailNetworkError::protocolError("<none>");
-}
 
 class MailSocketTLS : public ::testing::Test {
 protected:

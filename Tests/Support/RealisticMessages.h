@@ -1,0 +1,124 @@
+#pragma once
+
+// Messages of realistic size and content for the benchmarks of the messages file: 8 KiB plain
+// text, 20 KiB HTML, 12 KiB raw-source preview and the small fields of a fetched message.
+// Header-only: TestSupport links only the kit, and these need the core's models, which every
+// program that uses them links itself.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Utilities/NumberFormat.h"
+#include "ReruVaz/Utilities/Uuid.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+namespace zevezazi::test {
+
+inline constexpr std::size_t realisticMessageCount = 10'000;
+inline constexpr std::size_t realisticPlainBytes = 8 * 1024;
+inline constexpr std::size_t realisticHtmlBytes = 20 * 1024;
+inline constexpr std::size_t realisticRawBytes = 12 * 1024;
+
+namespace detail {
+
+inline std::string number(std::size_t value)
+{
+    return reruvaz::number::formatInteger(static_cast<std::int64_t>(value));
+}
+
+// Repeats `pieces` in turn up to `size` bytes, stopping at a whole piece so no UTF-8 sequence breaks.
+inline std::string fill(const std::vector<std::string>& pieces, std::size_t size, std::size_t seed)
+{
+    std::string text;
+    text.reserve(size + 256);
+    for (std::size_t i = seed; text.size() < size; ++i) {
+        const auto& piece = pieces[i % pieces.size()];
+        if (text.size() + piece.size() > size && !text.empty())
+            break;
+        text += piece;
+    }
+    return text;
+}
+
+} // namespace detail
+
+// The message at `index` of the realistic set; only the id is random.
+inline MailMessage makeRealisticMessage(std::size_t index)
+{
+    const auto n = detail::number(index);
+    // Mail as it arrives: line breaks, quotes, links with slashes, Turkish letters, tabs, CRLF.
+    const std::vector<std::string> prose {
+        "Merhaba Ada,\n\nThe quarterly report for order #" + n + " is ready. ",
+        "Please review the figures before Friday; \"net revenue\" rose 4.2% over the last quarter.\n",
+        "Şirketimizin yıllık toplantısı İstanbul'da yapılacak, ayrıntılar için bağlantıya göz atın. ",
+        "Details: https://reports.example.com/q3/" + n + "/summary?ref=mail&lang=en\n",
+        "\tKind regards,\n\tThe Finance Team\n\n",
+    };
+    const std::vector<std::string> markup {
+        "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" style=\"font-family:Helvetica,Arial\"><tr>",
+        "<td class=\"content\"><p>The quarterly report for order #" + n + " is ready.</p>",
+        "<a href=\"https://reports.example.com/q3/" + n + "/summary?utm_source=mail&amp;utm_medium=email\">Open</a>",
+        "<img src=\"https://cdn.example.com/img/logo@2x.png\" alt=\"Logo\" width=\"120\" height=\"40\"/>",
+        "<p style=\"color:#333333\">Şirketimizin yıllık toplantısı İstanbul’da yapılacak.</p></td></tr></table>\n",
+    };
+    const std::vector<std::string> raw {
+        "Received: from mx" + n + ".mail.example.net (mx.mail.example.net [192.0.2.17])\r\n\tby imap.example.org\r\n",
+        "DKIM-Signature: v=1; a=rsa-sha256; d=example.com; s=s1; bh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=;\r\n",
+        "Authentication-Results: imap.example.org; spf=pass smtp.mailfrom=example.com; dkim=pass\r\n",
+        "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n",
+        "The quarterly report is ready. Please review the figures before Friday.\r\n",
+    };
+
+    MailMessage message;
+    message.id = reruvaz::Uuid::random();
+    message.accountID = reruvaz::Uuid::parse("6A1C2E9B-4F3D-4B8A-9C2D-1E5F7A8B9C0D").value();
+    message.uid = static_cast<std::uint32_t>(index + 1);
+    message.messageIDHeader = "<report-" + n + "@mail.example.com>";
+    message.inReplyTo = "<report-" + detail::number(index / 3) + "@mail.example.com>";
+    message.references = { "<report-0@mail.example.com>", *message.inReplyTo };
+    message.threadID = "<report-0@mail.example.com>";
+    message.from = MailAddress("Finance Team", "finance@example.com");
+    message.to = { MailAddress("Ada Lovelace", "ada@example.org") };
+    message.cc = { MailAddress("", "audit@example.org") };
+    message.subject = "Quarterly report #" + n;
+    message.date = reruvaz::TimePoint(std::chrono::seconds(1'773'480'413 - static_cast<std::int64_t>(index) * 60));
+    message.plainTextBody = detail::fill(prose, realisticPlainBytes, index);
+    message.htmlBody = detail::fill(markup, realisticHtmlBytes, index);
+    message.isRead = index % 2 == 0;
+    message.category = SmartSplitCategory::receipts;
+    message.privacyReport = MailPrivacyReport(
+        { "Mailchimp" }, 1, 2, 3, { MailAuthStatus::pass, MailAuthStatus::pass, MailAuthStatus::none });
+    message.listUnsubscribeURL = "https://example.com/unsubscribe?u=" + n;
+    message.labelIDs = { reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555").value() };
+    message.rawSourcePreview = detail::fill(raw, realisticRawBytes, index);
+    message.remoteFolderName = "INBOX";
+    return MailMessage::make(std::move(message));
+}
+
+// realisticMessageCount, or ZEVEZAZI_BENCH_MESSAGES when set (smaller sets for perf or callgrind).
+inline std::size_t realisticMessageCountFromEnvironment()
+{
+    const char* text = std::getenv("ZEVEZAZI_BENCH_MESSAGES");
+    const auto count = text ? reruvaz::number::parseInteger(text) : std::nullopt;
+    return count && *count > 0 ? static_cast<std::size_t>(*count) : realisticMessageCount;
+}
+
+// The set, made once per program.
+inline const std::vector<MailMessage>& realisticMessages()
+{
+    static const std::vector<MailMessage> all = [] {
+        const auto count = realisticMessageCountFromEnvironment();
+        std::vector<MailMessage> result;
+        result.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            result.push_back(makeRealisticMessage(i));
+        return result;
+    }();
+    return all;
+}
+
+} // namespace zevezazi::test
