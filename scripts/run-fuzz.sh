@@ -1,31 +1,32 @@
-#!/ usr / bin / env bash
-#Builds the fuzz targets with clang and runs each for a bounded time : the MIME parser
-#(MIMEParserFuzz, seeds in Tests / Fuzz / corpus) and the IMAP session fed a hostile server
-#(IMAPResponseFuzz, seeds in Tests / Fuzz / corpus - imap).
-#Environment : ZEVEZAZI_FUZZ_SECONDS, the total time(default 60), split evenly between the two;
-#ZEVEZAZI_FUZZ_MIME_SECONDS / ZEVEZAZI_FUZZ_IMAP_SECONDS set one target's share instead;
-#ZEVEZAZI_FUZZ_TARGETS(default "MIMEParserFuzz IMAPResponseFuzz") picks the targets;
-#ZEVEZAZI_FUZZ_BUILD_DIR(default build - fuzz - clang), ZEVEZAZI_JOBS.Extra arguments are fuzzer
-#flags for every target(e.g.- jobs = 4); replay a crash file with < build> / Tests / Fuzz / < Target> < file>.
-#Exits non - zero when a fuzzer finds a crash, a leak, a sanitizer report or a memory blow - up;
-#the failing input is left in < build> / fuzz - artifacts / (MIME) or                                                  \
-    < build> / fuzz - artifacts - imap /.The second target still runs
-#after the first fails, so one run reports both.
-set - euo pipefail root = $(cd "$(dirname " $ { BASH_SOURCE[0] } ")/.." && pwd) build
-    = "${ZEVEZAZI_FUZZ_BUILD_DIR:-$root/build-fuzz-clang}" jobs = "${ZEVEZAZI_JOBS:-$(nproc)}" total
-    = "${ZEVEZAZI_FUZZ_SECONDS:-60}" compiler = "${ZEVEZAZI_FUZZ_CXX:-clang++-14}" targets
-    = "${ZEVEZAZI_FUZZ_TARGETS:-MIMEParserFuzz IMAPResponseFuzz}"
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for a bounded time: the MIME parser
+# (MIMEParserFuzz, seeds in Tests/Fuzz/corpus) and the IMAP session fed a hostile server
+# (IMAPResponseFuzz, seeds in Tests/Fuzz/corpus-imap).
+# Environment: ZEVEZAZI_FUZZ_SECONDS, the total time (default 60), split evenly between the two;
+# ZEVEZAZI_FUZZ_MIME_SECONDS / ZEVEZAZI_FUZZ_IMAP_SECONDS set one target's share instead;
+# ZEVEZAZI_FUZZ_TARGETS (default "MIMEParserFuzz IMAPResponseFuzz") picks the targets;
+# ZEVEZAZI_FUZZ_BUILD_DIR (default build-fuzz-clang), ZEVEZAZI_JOBS. Extra arguments are fuzzer
+# flags for every target (e.g. -jobs=4); replay a crash file with <build>/Tests/Fuzz/<Target> <file>.
+# Exits non-zero when a fuzzer finds a crash, a leak, a sanitizer report or a memory blow-up;
+# the failing input is left in <build>/fuzz-artifacts/ (MIME) or <build>/fuzz-artifacts-imap/.
+# The second target still runs after the first fails, so one run reports both.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="${ZEVEZAZI_FUZZ_BUILD_DIR:-$root/build-fuzz-clang}"
+jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
+total="${ZEVEZAZI_FUZZ_SECONDS:-60}"
+compiler="${ZEVEZAZI_FUZZ_CXX:-clang++-14}"
+targets="${ZEVEZAZI_FUZZ_TARGETS:-MIMEParserFuzz IMAPResponseFuzz}"
 
-        if !command
-        - v "$compiler"
-    > / dev / null;
-then echo "run-fuzz: $compiler not found (install clang-14 and libclang-rt-14-dev)" > & 2 exit 2 fi
+if ! command -v "$compiler" >/dev/null; then
+  echo "run-fuzz: $compiler not found (install clang-14 and libclang-rt-14-dev)" >&2
+  exit 2
+fi
 
-#The libraries get coverage instrumentation(fuzzer - no - link) and the sanitizers; only the fuzz
-#programs themselves link the libFuzzer driver.Debug build type so - O1 is not overridden by - O2.
-        flags
-    = "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" if
-        [!-f "$build/CMakeCache.txt"]; then
+# The libraries get coverage instrumentation (fuzzer-no-link) and the sanitizers; only the fuzz
+# programs themselves link the libFuzzer driver. Debug build type so -O1 is not overridden by -O2.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_CXX_COMPILER="$compiler" \
     -DCMAKE_BUILD_TYPE=Debug \
@@ -35,7 +36,7 @@ then echo "run-fuzz: $compiler not found (install clang-14 and libclang-rt-14-de
     -DZEVEZAZI_FUZZ=ON \
     -DZEVEZAZI_BUILD_APP=OFF -DZEVEZAZI_BUILD_TESTS=OFF -DZEVEZAZI_BUILD_BENCHMARKS=OFF
 fi
-#shellcheck disable = SC2086 #the target list is split on purpose
+# shellcheck disable=SC2086 # the target list is split on purpose
 cmake --build "$build" --parallel "$jobs" --target $targets
 
 count=$(wc -w <<<"$targets")
@@ -43,10 +44,9 @@ share=$(( total / count ))
 [ "$share" -ge 1 ] || share=1
 
 status=0
-for target in $targets;
-do
-#The fuzzer adds the inputs it finds to the first folder(kept out of the source tree)and
-#reads folders recursively, so each target's folders stand side by side, never nested.
+for target in $targets; do
+  # The fuzzer adds the inputs it finds to the first folder (kept out of the source tree) and
+  # reads folders recursively, so each target's folders stand side by side, never nested.
   case "$target" in
     MIMEParserFuzz)
       seconds="${ZEVEZAZI_FUZZ_MIME_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus"; max_len=65536

@@ -1,7 +1,16 @@
 #include "ZeveZaziCore/Engine/MIMEMessageEnrichment.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,6 +73,50 @@ Placement placeFile(const fs::path& path, std::span<const std::uint8_t> bytes, s
     return reruvaz::writeFileAtomically(path, content) ? Placement::unusable : Placement::written;
 }
 
+// The attachment files being placed right now, by their short path. Messages enriched at the same
+// time may carry attachments of the same name: they take turns, so that the second sees the
+// first one's file exactly as it would one message after the other (reused when the bytes are the
+// same, written beside it under the full digest when not) and never replaces it with other bytes.
+class PlacementTurns {
+public:
+    class Turn {
+    public:
+        Turn(PlacementTurns& turns, std::string key)
+            : m_turns(turns)
+            , m_key(std::move(key))
+        {
+            std::unique_lock lock(m_turns.m_mutex);
+            m_turns.m_released.wait(lock, [&] { return !m_turns.m_busy.contains(m_key); });
+            m_turns.m_busy.insert(m_key);
+        }
+        ~Turn()
+        {
+            {
+                const std::lock_guard lock(m_turns.m_mutex);
+                m_turns.m_busy.erase(m_key);
+            }
+            m_turns.m_released.notify_all();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        PlacementTurns& m_turns;
+        std::string m_key;
+    };
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::set<std::string> m_busy;
+};
+
+PlacementTurns& placementTurns()
+{
+    static PlacementTurns turns;
+    return turns;
+}
+
 } // namespace
 
 std::string makeRawSourcePreview(std::string_view raw)
@@ -97,6 +150,7 @@ std::optional<fs::path> saveAttachmentFile(
     if (!isPlainFileName(filename) || !isPlainFileName(shortName))
         return std::nullopt;
     const fs::path shortPath = directory / shortName;
+    const PlacementTurns::Turn turn(placementTurns(), shortPath.lexically_normal().string());
     switch (placeFile(shortPath, bytes, sha256)) {
     case Placement::reused:
     case Placement::written:
@@ -193,6 +247,151 @@ MailMessage buildEnrichedMessage(std::string_view from, const reruvaz::Uuid& acc
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(from.data()), from.size());
     return buildEnrichedMessage(
         bytes, accountID, uid, mailbox, isRead, isStarred, attachmentsDirectory, remoteFolderName, now, newID);
+}
+
+// ---- ParallelEnrichment ----
+
+struct ParallelEnrichment::State {
+    struct Job {
+        std::span<const std::uint8_t> bytes;
+        std::uint32_t uid = 0;
+        bool isRead = false;
+        bool isStarred = false;
+        std::optional<MailMessage> message;
+    };
+
+    Settings settings;
+    std::size_t threadCount = 1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Jobs never move once added: workers fill them in place while more are added.
+    std::deque<Job> jobs;
+    std::size_t nextJob = 0; // the first job no worker has taken
+    std::size_t doneJobs = 0;
+    bool closing = false; // no more jobs will come
+    bool cancelled = false; // stop without finishing the queue
+    std::exception_ptr failure;
+    std::vector<std::thread> workers;
+
+    void enrich(Job& job) const
+    {
+        job.message = buildEnrichedMessage(job.bytes, settings.accountID, job.uid, settings.mailbox, job.isRead,
+            job.isStarred, settings.attachmentsDirectory, settings.remoteFolderName, settings.now, settings.newID);
+    }
+
+    void work()
+    {
+        std::unique_lock lock(mutex);
+        while (true) {
+            changed.wait(lock, [&] { return cancelled || closing || nextJob < jobs.size(); });
+            if (cancelled || nextJob >= jobs.size()) {
+                if (cancelled || closing)
+                    return;
+                continue;
+            }
+            Job& job = jobs[nextJob++];
+            const bool skip = failure != nullptr;
+            lock.unlock();
+            std::exception_ptr error;
+            if (!skip) {
+                try {
+                    enrich(job);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            lock.lock();
+            if (error && !failure)
+                failure = error;
+            ++doneJobs;
+            changed.notify_all();
+        }
+    }
+
+    void stopWorkers()
+    {
+        for (auto& worker : workers) {
+            if (worker.joinable())
+                worker.join();
+        }
+        workers.clear();
+    }
+};
+
+std::size_t ParallelEnrichment::suggestedThreadCount(std::size_t messageCount)
+{
+    // Below a handful of messages per thread the threads cost more than they save.
+    constexpr std::size_t messagesPerThread = 4;
+    // The processors this process may run on (taskset, container limits), not all the machine has.
+    std::size_t hardware = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        hardware = std::max(static_cast<std::size_t>(CPU_COUNT(&allowed)), std::size_t { 1 });
+    const std::size_t wanted = std::max<std::size_t>(messageCount / messagesPerThread, 1);
+    return std::min({ wanted, hardware, maximumThreads });
+}
+
+ParallelEnrichment::ParallelEnrichment(Settings settings, std::size_t threadCount)
+    : m_state(std::make_unique<State>())
+{
+    m_state->settings = std::move(settings);
+    if (threadCount == 0)
+        threadCount = suggestedThreadCount(std::numeric_limits<std::size_t>::max());
+    m_state->threadCount = std::min(threadCount, maximumThreads);
+    if (m_state->threadCount > 1) {
+        m_state->workers.reserve(m_state->threadCount);
+        try {
+            for (std::size_t i = 0; i < m_state->threadCount; ++i)
+                m_state->workers.emplace_back([state = m_state.get()] { state->work(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started do the work; with none it runs in finish().
+        }
+    }
+}
+
+ParallelEnrichment::~ParallelEnrichment()
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->cancelled = true;
+    }
+    m_state->changed.notify_all();
+    m_state->stopWorkers();
+}
+
+void ParallelEnrichment::add(std::span<const std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred)
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->jobs.push_back(State::Job { bytes, uid, isRead, isStarred, std::nullopt });
+    }
+    m_state->changed.notify_one();
+}
+
+std::vector<MailMessage> ParallelEnrichment::finish()
+{
+    State& state = *m_state;
+    if (state.workers.empty()) {
+        for (auto& job : state.jobs)
+            state.enrich(job);
+    } else {
+        {
+            std::unique_lock lock(state.mutex);
+            state.closing = true;
+            state.changed.notify_all();
+            state.changed.wait(lock, [&] { return state.doneJobs == state.jobs.size(); });
+        }
+        state.stopWorkers();
+        if (state.failure)
+            std::rethrow_exception(state.failure);
+    }
+    std::vector<MailMessage> messages;
+    messages.reserve(state.jobs.size());
+    for (auto& job : state.jobs)
+        messages.push_back(std::move(*job.message));
+    state.jobs.clear();
+    return messages;
 }
 
 } // namespace zevezazi::MIMEParserEngine

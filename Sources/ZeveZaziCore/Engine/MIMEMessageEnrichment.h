@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ReruVaz/Utilities/Clock.h"
 #include "ReruVaz/Utilities/Uuid.h"
@@ -36,6 +38,48 @@ MailMessage buildEnrichedMessage(std::string_view from, const reruvaz::Uuid& acc
     const std::optional<std::filesystem::path>& attachmentsDirectory,
     const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now,
     const reruvaz::UuidSource& newID = reruvaz::randomUuidSource());
+
+// Enriches many messages of one folder on a few worker threads while the caller goes on, e.g.
+// reading the next messages from the server. Every message goes through buildEnrichedMessage,
+// and finish() returns them in the order they were added, exactly as enriching them one after
+// the other would (apart from the ids, which come from `newID` in another order). Everything the
+// enrichment touches is safe to use from several threads at once; `newID` is called from the
+// workers and must be too (randomUuidSource is). With one thread nothing runs in the
+// background: finish() enriches everything on the calling thread.
+class ParallelEnrichment {
+public:
+    struct Settings {
+        reruvaz::Uuid accountID {};
+        MailMailboxKind mailbox = MailMailboxKind::inbox;
+        std::optional<std::filesystem::path> attachmentsDirectory {};
+        std::optional<std::string> remoteFolderName {};
+        reruvaz::TimePoint now {};
+        reruvaz::UuidSource newID = reruvaz::randomUuidSource();
+    };
+
+    // The worker count for `messageCount` messages: one for a few messages, else up to the
+    // processors this process may run on and at most `maximumThreads`.
+    static std::size_t suggestedThreadCount(std::size_t messageCount);
+    static constexpr std::size_t maximumThreads = 8;
+
+    // `threadCount` 0 picks suggestedThreadCount(large); it is capped at maximumThreads.
+    explicit ParallelEnrichment(Settings settings, std::size_t threadCount = 0);
+    // Stops the workers without finishing queued messages (after an error of the caller).
+    ~ParallelEnrichment();
+    ParallelEnrichment(const ParallelEnrichment&) = delete;
+    ParallelEnrichment& operator=(const ParallelEnrichment&) = delete;
+
+    // Queues one message; `bytes` must stay valid until finish() returned or the object is gone.
+    void add(std::span<const std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred);
+    // Waits for every queued message and returns them in the order added; an exception thrown
+    // while enriching one of them passes on here (the first one, the others are dropped).
+    // Called once.
+    std::vector<MailMessage> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The first `rawSourcePreviewByteLimit` bytes as text. A cut that would split a UTF-8 sequence is
 // moved back to the start of that sequence, so a long UTF-8 message does not turn into mojibake

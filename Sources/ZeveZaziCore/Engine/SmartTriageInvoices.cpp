@@ -91,6 +91,62 @@ constexpr std::array<CurrencySign, 4> currencySigns { {
     { "GBP", "£" },
 } };
 
+// The codes as the amount patterns name them, lower case.
+constexpr std::array<std::string_view, 5> currencyCodes { "try", "tl", "usd", "eur", "gbp" };
+
+bool isAscii(char c) { return (static_cast<unsigned char>(c) & 0x80U) == 0; }
+
+// The ASCII characters the patterns' \s accepts; every other blank \s accepts is not ASCII.
+bool isAsciiBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the text read forwards from `at` (direction 1) or backwards from `at - 1` (direction
+// -1) may begin with `code` under the patterns' case-insensitive matching. A character outside
+// ASCII may fold into a code letter (the long s folds to "s"), so it always may.
+bool mayHoldCode(std::string_view text, std::size_t at, std::string_view code, int direction)
+{
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char expected = direction > 0 ? code[i] : code[code.size() - 1 - i];
+        if (direction > 0 ? at + i >= text.size() : at < i + 1)
+            return false;
+        const char c = direction > 0 ? text[at + i] : text[at - 1 - i];
+        if (!isAscii(c))
+            return true;
+        if (asciiLower(c) != expected)
+            return false;
+    }
+    return true;
+}
+
+// A cheap, exact gate in front of the two patterns without a sign requirement: both need an ASCII
+// digit with, across blanks only, a currency sign or code right before it (code first) or right
+// after it (amount first). When no digit of the text has one, neither pattern can match and the
+// expensive case-insensitive scans are skipped. Anything outside ASCII next to a digit (a sign, a
+// blank \s accepts, a letter that folds into a code letter) counts as a possible match.
+bool mayHoldAmountWithCurrency(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            continue;
+        std::size_t before = i;
+        while (before > 0 && isAsciiBlank(text[before - 1]))
+            --before;
+        std::size_t after = i + 1;
+        while (after < text.size() && isAsciiBlank(text[after]))
+            ++after;
+        if ((before > 0 && !isAscii(text[before - 1])) || (after < text.size() && !isAscii(text[after])))
+            return true;
+        if (after < text.size() && text[after] == '$')
+            return true;
+        for (const auto code : currencyCodes) {
+            if (mayHoldCode(text, before, code, -1) || mayHoldCode(text, after, code, 1))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::string_view slice(std::string_view text, RegularExpression::Range range)
 {
     return text.substr(range.begin, range.end - range.begin);
@@ -145,11 +201,18 @@ std::optional<FoundAmount> findAmount(std::string_view text)
         detail::compileOrNone(amountPatterns[1].pattern, RegularExpression::caseInsensitive),
         detail::compileOrNone(amountPatterns[2].pattern, RegularExpression::caseInsensitive),
     };
+    std::optional<bool> currencyNextToDigit;
     for (std::size_t index = 0; index < amountPatterns.size(); ++index) {
         if (!compiled[index])
             continue;
         if (amountPatterns[index].needsSign && !detail::containsAny(text, currencySignTexts))
             continue;
+        if (!amountPatterns[index].needsSign) {
+            if (!currencyNextToDigit)
+                currencyNextToDigit = mayHoldAmountWithCurrency(text);
+            if (!*currencyNextToDigit)
+                continue;
+        }
         // Only the first match of each form counts; a later amount of the same form is not tried.
         const auto match = compiled[index]->firstMatch(text);
         if (!match)

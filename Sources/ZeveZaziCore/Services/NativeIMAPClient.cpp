@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "ReruVaz/Utilities/Clock.h"
 #include "ReruVaz/Utilities/Text.h"
@@ -15,6 +16,95 @@
 namespace zevezazi {
 
 namespace {
+
+std::string uidSetText(std::span<const std::uint32_t> uids)
+{
+    std::string text;
+    for (const std::uint32_t uid : uids) {
+        if (!text.empty())
+            text.push_back(',');
+        text += std::to_string(uid);
+    }
+    return text;
+}
+
+// One sync window as the server gave it, before enrichment.
+struct FetchedWindow {
+    std::optional<std::uint32_t> since; // the UID it started above
+    IMAPFetchResult result; // everything but the messages
+    std::vector<IMAPFetchedItem> items;
+};
+
+// EXAMINE, UID SEARCH and one UID FETCH of the window's messages.
+FetchedWindow readWindow(IMAPSession& session, std::string_view remoteFolderName, std::int64_t limit,
+    std::optional<std::uint32_t> sinceUID, std::optional<std::uint32_t> knownUIDValidity)
+{
+    const auto batch = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
+    FetchedWindow window;
+    IMAPFetchResult& result = window.result;
+    const auto folder = session.select(remoteFolderName, true);
+    result.uidValidity = folder.uidValidity;
+    result.uidValidityChanged = knownUIDValidity && folder.uidValidity && *knownUIDValidity != *folder.uidValidity;
+    // After a UIDVALIDITY change the old UIDs name other messages (RFC 3501, section 2.3.1.1).
+    std::optional<std::uint32_t> since = result.uidValidityChanged ? std::nullopt : sinceUID;
+    if (since == 0u) {
+        since.reset();
+    }
+    window.since = since;
+    result.highestUID = since.value_or(0);
+
+    auto uids = session.uidSearch(since);
+    if (since) {
+        // "n:*" always includes the highest UID, even one below n.
+        std::erase_if(uids, [&](std::uint32_t uid) { return uid <= *since; });
+    }
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    if (uids.empty()) {
+        return window;
+    }
+    // A first sync shows the newest messages; a later one continues upwards from where the last
+    // one stopped, so that a backlog larger than the limit is caught up by the following syncs.
+    if (uids.size() > batch) {
+        if (since) {
+            uids.resize(batch);
+            result.hasMore = true;
+        } else {
+            uids.erase(uids.begin(), uids.end() - static_cast<std::ptrdiff_t>(batch));
+        }
+    }
+    result.highestUID = uids.back();
+    window.items = session.uidFetchMessages(uidSetText(uids));
+    return window;
+}
+
+// Enriches a window's messages on worker threads from construction on; finish() gives them newest
+// date first, in the server's order among equal dates. The window must outlive the object.
+class WindowEnrichment {
+public:
+    WindowEnrichment(const FetchedWindow& window, const MailAccount& account, std::string_view remoteFolderName,
+        MailMailboxKind mappedMailbox, const std::optional<std::filesystem::path>& attachmentsDirectory)
+        : m_enrichment({ .accountID = account.id,
+                           .mailbox = mappedMailbox,
+                           .attachmentsDirectory = attachmentsDirectory,
+                           .remoteFolderName = std::string(remoteFolderName),
+                           .now = reruvaz::Clock::system().now() },
+            MIMEParserEngine::ParallelEnrichment::suggestedThreadCount(window.items.size()))
+    {
+        for (const auto& item : window.items)
+            m_enrichment.add(std::span(item.rawRFC822Data), item.uid, item.isSeen, item.isFlagged);
+    }
+
+    std::vector<MailMessage> finish()
+    {
+        auto messages = m_enrichment.finish();
+        std::stable_sort(messages.begin(), messages.end(),
+            [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
+        return messages;
+    }
+
+private:
+    MIMEParserEngine::ParallelEnrichment m_enrichment;
+};
 
 bool hasCapability(const std::vector<std::string>& capabilities, std::string_view name)
 {
@@ -152,57 +242,46 @@ IMAPFetchResult NativeIMAPClient::fetchFromOpenSession(IMAPSession& session, con
     std::optional<std::uint32_t> sinceUID, const std::optional<std::filesystem::path>& attachmentsDirectory,
     std::optional<std::uint32_t> knownUIDValidity)
 {
-    const auto batch = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
-    IMAPFetchResult result;
-    const auto folder = session.select(remoteFolderName, true);
-    result.uidValidity = folder.uidValidity;
-    result.uidValidityChanged = knownUIDValidity && folder.uidValidity && *knownUIDValidity != *folder.uidValidity;
-    // After a UIDVALIDITY change the old UIDs name other messages (RFC 3501, section 2.3.1.1).
-    std::optional<std::uint32_t> since = result.uidValidityChanged ? std::nullopt : sinceUID;
-    if (since == 0u) {
-        since.reset();
-    }
-    result.highestUID = since.value_or(0);
+    FetchedWindow window = readWindow(session, remoteFolderName, limit, sinceUID, knownUIDValidity);
+    WindowEnrichment enrichment(window, account, remoteFolderName, mappedMailbox, attachmentsDirectory);
+    window.result.messages = enrichment.finish();
+    return std::move(window.result);
+}
 
-    auto uids = session.uidSearch(since);
-    if (since) {
-        // "n:*" always includes the highest UID, even one below n.
-        std::erase_if(uids, [&](std::uint32_t uid) { return uid <= *since; });
-    }
-    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    if (uids.empty()) {
-        return result;
-    }
-    // A first sync shows the newest messages; a later one continues upwards from where the last
-    // one stopped, so that a backlog larger than the limit is caught up by the following syncs.
-    if (uids.size() > batch) {
-        if (since) {
-            uids.resize(batch);
-            result.hasMore = true;
-        } else {
-            uids.erase(uids.begin(), uids.end() - static_cast<std::ptrdiff_t>(batch));
+void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::string_view password,
+    std::string_view remoteFolderName, MailMailboxKind mappedMailbox, std::int64_t limit,
+    std::optional<std::uint32_t> sinceUID, const std::optional<std::filesystem::path>& attachmentsDirectory,
+    std::optional<std::uint32_t> knownUIDValidity, const std::function<bool(IMAPFetchResult&&)>& onWindow) const
+{
+    withSession(account, password, [&](IMAPSession& session, const std::string&) {
+        FetchedWindow window = readWindow(session, remoteFolderName, limit, sinceUID, knownUIDValidity);
+        while (true) {
+            const bool more = window.result.hasMore && window.result.highestUID > window.since.value_or(0);
+            std::optional<FetchedWindow> next;
+            std::exception_ptr readFailure;
+            {
+                // The workers enrich this window while the next one is read from the server.
+                WindowEnrichment enrichment(window, account, remoteFolderName, mappedMailbox, attachmentsDirectory);
+                if (more) {
+                    try {
+                        // It continues from this window, under the UIDVALIDITY this one was read with.
+                        next = readWindow(session, remoteFolderName, limit, window.result.highestUID,
+                            window.result.uidValidity ? window.result.uidValidity : knownUIDValidity);
+                    } catch (...) {
+                        // This window is still handed over: the next catch-up continues after it.
+                        readFailure = std::current_exception();
+                    }
+                }
+                window.result.messages = enrichment.finish();
+            }
+            const bool goOn = onWindow(std::move(window.result));
+            if (readFailure)
+                std::rethrow_exception(readFailure);
+            if (!goOn || !next)
+                return;
+            window = std::move(*next);
         }
-    }
-    result.highestUID = uids.back();
-
-    std::string uidSet;
-    for (const std::uint32_t uid : uids) {
-        if (!uidSet.empty()) {
-            uidSet.push_back(',');
-        }
-        uidSet += std::to_string(uid);
-    }
-    const auto items = session.uidFetchMessages(uidSet);
-    const auto now = reruvaz::Clock::system().now();
-    const std::optional<std::string> folderName(std::in_place, remoteFolderName);
-    result.messages.reserve(items.size());
-    for (const auto& item : items) {
-        result.messages.push_back(MIMEParserEngine::buildEnrichedMessage(std::span(item.rawRFC822Data), account.id,
-            item.uid, mappedMailbox, item.isSeen, item.isFlagged, attachmentsDirectory, folderName, now));
-    }
-    std::stable_sort(result.messages.begin(), result.messages.end(),
-        [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
-    return result;
+    });
 }
 
 void NativeIMAPClient::appendToSentFolder(

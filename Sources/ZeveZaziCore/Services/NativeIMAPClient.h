@@ -66,6 +66,17 @@ public:
         std::string_view remoteFolderName, MailMailboxKind mappedMailbox, std::int64_t limit,
         std::optional<std::uint32_t> sinceUID, const std::optional<std::filesystem::path>& attachmentsDirectory,
         std::optional<std::uint32_t> knownUIDValidity = std::nullopt) const;
+    // Catches up a backlog of a server folder in one conversation: the windows that repeated
+    // fetchFolderMessages calls would bring, each continuing from the one before (its highestUID
+    // and UIDVALIDITY), without a login per window. `onWindow` gets each window's result as soon as
+    // it is ready, in UID order, and returns false to stop; the walk ends after the first window
+    // without hasMore. Without `sinceUID` (or after a UIDVALIDITY change) the first window is the
+    // newest `limit` messages and the only one. An error ends the walk; the windows already handed
+    // over stay valid, and the next catch-up continues after the last one.
+    void catchUpFolderMessages(const MailAccount& account, std::string_view password, std::string_view remoteFolderName,
+        MailMailboxKind mappedMailbox, std::int64_t limit, std::optional<std::uint32_t> sinceUID,
+        const std::optional<std::filesystem::path>& attachmentsDirectory, std::optional<std::uint32_t> knownUIDValidity,
+        const std::function<bool(IMAPFetchResult&&)>& onWindow) const;
     // Stores a sent message in the server's Sent folder with \Seen. Empty bytes: nothing at all.
     void appendToSentFolder(
         const MailAccount& account, std::string_view password, std::span<const std::uint8_t> rawRFC822) const;

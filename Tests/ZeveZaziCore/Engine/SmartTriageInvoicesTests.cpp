@@ -218,3 +218,42 @@ TEST(SmartTriageInvoices, IllFormedUtf8AroundTheAmount)
     EXPECT_DOUBLE_EQ(invoice->amount, 1234.5);
     EXPECT_EQ(invoice->formattedAmount, "$1234.50");
 }
+
+// The cheap scan that lets most texts skip the code-based amount patterns must never skip a text
+// those patterns would match: every way a currency code can sit next to an amount (any case,
+// every blank the patterns accept, a long s that folds to "s", a code split by other text), and
+// texts that have digits and code letters but no amount.
+TEST(SmartTriageInvoices, AmountScanBoundaries)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        std::optional<double> amount;
+        const char* currency;
+    };
+    const Case cases[] = {
+        { "code-before-space", "Invoice total USD 12", 12, "USD" },
+        { "code-before-tab-vt-ff", "Invoice total Usd\t\v\f12", 12, "USD" },
+        { "code-before-nbsp", "Invoice total usd\u00A012", 12, "USD" },
+        { "code-before-em-space", "Invoice total EUR\u200312,50", 12.5, "EUR" },
+        { "long-s-folds-to-s", "Invoice total u\u017Fd 12", 12, "USD" },
+        { "code-after-newline", "Invoice total 12\r\nGBP", 12, "GBP" },
+        { "code-after-nbsp", "Invoice total 1.234,56\u00A0tl", 1234.56, "TRY" },
+        { "code-after-glued", "Invoice total 7TRY", 7, "TRY" },
+        { "code-before-glued", "Invoice total gbp7", 7, "GBP" },
+        { "code-inside-word", "Invoice total xUSD 9 ok", 9, "USD" },
+        { "code-letters-not-next-to-amount", "Invoice 12 toplantı, 2026 update, try later", std::nullopt, "" },
+        { "digits-without-code", "Invoice #12 for order 34, see page 5.", std::nullopt, "" },
+        { "code-split-by-letter", "Invoice total U-SD 12 and 12 E-UR", std::nullopt, "" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto invoice
+            = SmartTriageEngine::extractInvoice("Bill", row.body, MailAddress("Shop", "a@b.c"), messageDate);
+        ASSERT_EQ(invoice.has_value(), row.amount.has_value());
+        if (!invoice)
+            continue;
+        EXPECT_DOUBLE_EQ(invoice->amount, *row.amount);
+        EXPECT_EQ(invoice->currency, row.currency);
+    }
+}
