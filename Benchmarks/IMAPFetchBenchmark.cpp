@@ -51,6 +51,7 @@
 #include "ReruVaz/Utilities/FileIO.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
 #include "Support/DovecotServer.h"
+#include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Engine/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
@@ -142,27 +143,6 @@ std::string benchMessage(int index)
     for (int i = 0; i < paragraphs; ++i)
         message += sentence(random, 12) + "\r\n" + sentence(random, 10) + "\r\n\r\n";
     return message;
-}
-
-double statusMegabytes(std::string_view key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(key)) {
-            const auto digits = line.find_first_of("0123456789");
-            std::uint64_t kilobytes = 0;
-            std::from_chars(line.data() + digits, line.data() + line.size(), kilobytes);
-            return static_cast<double>(kilobytes) / 1024.0;
-        }
-    }
-    return 0;
-}
-
-void resetPeakResident()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
@@ -354,24 +334,24 @@ int run()
     const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
     const auto attachments = work.path() / "attachments";
     fs::create_directories(attachments);
-    const double residentBefore = statusMegabytes("VmRSS:");
-    resetPeakResident();
+    const double residentBefore = reruvaz::test::residentMiB();
+    reruvaz::test::resetPeakResident();
     const auto pulled = pullWithCatchUp(server, attachments, status.uidValidity);
     const double ours = pulled.seconds;
-    const double peak = statusMegabytes("VmHWM:");
+    const double peak = reruvaz::test::peakResidentMiB();
     const std::size_t attachmentFiles = countFiles(attachments);
 
     // (b) one connection per window, enriched in parallel, and (c) the way before.
     const auto stepAttachments = work.path() / "step-attachments";
     fs::create_directories(stepAttachments);
-    resetPeakResident();
+    reruvaz::test::resetPeakResident();
     const auto stepped = pullWithSteps(server, stepAttachments, status.uidValidity);
-    const double stepPeak = statusMegabytes("VmHWM:");
+    const double stepPeak = reruvaz::test::peakResidentMiB();
     const auto sequentialAttachments = work.path() / "sequential-attachments";
     fs::create_directories(sequentialAttachments);
-    resetPeakResident();
+    reruvaz::test::resetPeakResident();
     const auto sequential = pullSequentially(server, sequentialAttachments);
-    const double sequentialPeak = statusMegabytes("VmHWM:");
+    const double sequentialPeak = reruvaz::test::peakResidentMiB();
 
     // (d) ours without parsing: the same windows with the session alone, to tell the protocol's
     // share from the enrichment's.

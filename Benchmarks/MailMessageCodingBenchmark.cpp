@@ -15,6 +15,7 @@
 
 #include "ReruVaz/Utilities/JsonWriter.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
+#include "Support/ProcessMemory.h"
 #include "Support/RealisticMessages.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 
@@ -49,31 +50,12 @@ const std::string& encodedFile()
     return text;
 }
 
-// Peak resident set size of the process so far, in MiB (VmHWM of /proc/self/status).
-double peakResidentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (!line.starts_with("VmHWM:"))
-            continue;
-        const auto digits = line.find_first_of("0123456789");
-        if (digits == std::string::npos)
-            return 0;
-        if (const auto kib
-            = reruvaz::number::parseInteger(std::string_view(line).substr(digits, line.find(' ', digits) - digits)))
-            return static_cast<double>(*kib) / 1024.0;
-        return 0;
-    }
-    return 0;
-}
-
 void report(benchmark::State& state, std::size_t bytesPerIteration)
 {
     const auto total = static_cast<double>(bytesPerIteration) * static_cast<double>(state.iterations());
     state.counters["MB/s"] = benchmark::Counter(total / 1e6, benchmark::Counter::kIsRate);
     state.counters["fileMB"] = static_cast<double>(bytesPerIteration) / 1e6;
-    state.counters["peakRSS_MiB"] = peakResidentMiB();
+    state.counters["peakRSS_MiB"] = reruvaz::test::peakResidentMiB();
 }
 
 void BM_EncodeMessagesFile(benchmark::State& state)

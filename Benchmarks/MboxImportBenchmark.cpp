@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ReruVaz/Utilities/Uuid.h"
+#include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Engine/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Engine/MailMessageImport.h"
@@ -30,31 +31,6 @@ std::string number(std::uint64_t value)
     char buffer[24];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     return { buffer, end };
-}
-
-// A memory line of /proc/self/status ("VmHWM:", the peak resident set since the last reset, or
-// "VmRSS:", the current one) in megabytes.
-double statusMegabytes(std::string_view key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(key)) {
-            auto digits = line.find_first_of("0123456789");
-            std::uint64_t kilobytes = 0;
-            std::from_chars(line.data() + digits, line.data() + line.size(), kilobytes);
-            return static_cast<double>(kilobytes) / 1024.0;
-        }
-    }
-    return 0;
-}
-
-double peakResidentMegabytes() { return statusMegabytes("VmHWM:"); }
-
-void resetPeakResident()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 // A day's mix: a plain note, a newsletter with a tracking pixel, a Turkish receipt with a small
@@ -131,14 +107,14 @@ void report(benchmark::State& state, std::size_t messages)
     auto bytes = std::filesystem::file_size(archivePath());
     state.counters["messages"] = static_cast<double>(messages);
     state.counters["archiveMB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-    state.counters["peakMB"] = peakResidentMegabytes();
+    state.counters["peakMB"] = reruvaz::test::peakResidentMiB();
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
 void BM_SplitOnly(benchmark::State& state)
 {
     archivePath();
-    resetPeakResident();
+    reruvaz::test::resetPeakResident();
     std::size_t messages = 0;
     for (auto _ : state) {
         auto summary = readMboxFile(archivePath(), [](std::string_view raw) { benchmark::DoNotOptimize(raw.data()); });
@@ -151,7 +127,7 @@ BENCHMARK(BM_SplitOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_EnrichAndDrop(benchmark::State& state)
 {
     archivePath();
-    resetPeakResident();
+    reruvaz::test::resetPeakResident();
     const auto account = reruvaz::Uuid::random();
     std::size_t messages = 0;
     for (auto _ : state) {
@@ -170,8 +146,8 @@ BENCHMARK(BM_EnrichAndDrop)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_ParseMboxFile(benchmark::State& state)
 {
     archivePath();
-    resetPeakResident();
-    const double before = peakResidentMegabytes();
+    reruvaz::test::resetPeakResident();
+    const double before = reruvaz::test::peakResidentMiB();
     std::size_t messages = 0;
     for (auto _ : state) {
         auto imported
@@ -179,7 +155,7 @@ void BM_ParseMboxFile(benchmark::State& state)
         messages = imported ? imported->messages.size() : 0;
         // Resident while the records are still held: the import's own overhead is the peak
         // above this.
-        state.counters["withRecordsMB"] = statusMegabytes("VmRSS:");
+        state.counters["withRecordsMB"] = reruvaz::test::residentMiB();
     }
     report(state, messages);
     state.counters["baselineMB"] = before;

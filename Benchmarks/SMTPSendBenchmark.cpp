@@ -18,6 +18,7 @@
 
 #include "ReruVaz/Utilities/Clock.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ProcessMemory.h"
 #include "Support/SmtpTestServer.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
@@ -29,29 +30,8 @@ namespace {
 
 using namespace zevezazi;
 
-double statusMegabytes(std::string_view key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(key)) {
-            const auto digits = line.find_first_of("0123456789");
-            std::uint64_t kilobytes = 0;
-            std::from_chars(line.data() + digits, line.data() + line.size(), kilobytes);
-            return static_cast<double>(kilobytes) / 1024.0;
-        }
-    }
-    return 0;
-}
-
-void resetPeakResident()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 // Before anything large exists: the libraries and the ICU data only.
-const double startResidentMB = statusMegabytes("VmRSS:");
+const double startResidentMB = reruvaz::test::residentMiB();
 
 std::size_t attachmentBytes()
 {
@@ -112,10 +92,10 @@ void BM_ComposeAndSend(benchmark::State& state)
 
     double peakMB = 0;
     for (auto _ : state) {
-        resetPeakResident();
+        reruvaz::test::resetPeakResident();
         auto sent = client.send(shared.draft, account, shared.server.options().password);
         benchmark::DoNotOptimize(sent.rawData.data());
-        peakMB = std::max(peakMB, statusMegabytes("VmHWM:"));
+        peakMB = std::max(peakMB, reruvaz::test::peakResidentMiB());
     }
     state.SetLabel(implicitTLS ? "implicit TLS" : "plain loopback");
     state.counters["attachment_MB"] = attachmentMB;
@@ -133,11 +113,11 @@ void BM_ComposeOnly(benchmark::State& state)
     const double attachmentMB = static_cast<double>(shared.size) / (1024.0 * 1024.0);
     double peakMB = 0;
     for (auto _ : state) {
-        resetPeakResident();
+        reruvaz::test::resetPeakResident();
         auto composed = MIMEComposer::compose(
             shared.draft, MailAddress("Alice", "alice@example.test"), reruvaz::Clock::system().now());
         benchmark::DoNotOptimize(composed.rawData.data());
-        peakMB = std::max(peakMB, statusMegabytes("VmHWM:"));
+        peakMB = std::max(peakMB, reruvaz::test::peakResidentMiB());
     }
     state.counters["peak_MB"] = peakMB;
     state.counters["growth_x_attachment"] = (peakMB - startResidentMB) / attachmentMB;

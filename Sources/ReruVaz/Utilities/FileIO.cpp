@@ -150,19 +150,15 @@ std::error_code writeFileAtomically(
     return syncFolder(folder);
 }
 
-Result<std::string, std::error_code> readFile(const std::filesystem::path& path, std::size_t maxBytes)
+Result<OpenedRegularFile, std::error_code> openRegularFileForReading(
+    const std::filesystem::path& path, std::size_t maxBytes)
 {
     // O_NONBLOCK so that opening a FIFO planted at the path cannot hang the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
         return fail(lastError());
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-
     struct stat info { };
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(fd.get(), &info) != 0)
         return fail(lastError());
     if (S_ISDIR(info.st_mode))
         return fail(std::make_error_code(std::errc::is_a_directory));
@@ -170,10 +166,19 @@ Result<std::string, std::error_code> readFile(const std::filesystem::path& path,
         return fail(std::make_error_code(std::errc::invalid_argument));
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
         return fail(std::make_error_code(std::errc::file_too_large));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return OpenedRegularFile { std::move(fd), static_cast<std::size_t>(info.st_size) };
+}
+
+Result<std::string, std::error_code> readFile(const std::filesystem::path& path, std::size_t maxBytes)
+{
+    auto opened = openRegularFileForReading(path, maxBytes);
+    if (!opened)
+        return fail(opened.error());
+    const int fd = opened->fd.get();
 
     std::string data;
-    data.reserve(static_cast<std::size_t>(info.st_size));
+    data.reserve(opened->size);
     char buffer[64 * 1024];
     // The file may grow between fstat and the reads; never take in more than one byte past the bound.
     for (;;) {

@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "ReruVaz/Utilities/NumberFormat.h"
+
 namespace reruvaz {
 
 namespace {
@@ -91,17 +93,6 @@ void appendUtf8(std::string& out, std::uint32_t codePoint)
         out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // JSON-text = ws value ws (RFC 8259, section 2), read without recursion: open arrays and objects
@@ -356,13 +347,13 @@ private:
     {
         if (m_end - p < 6) {
             for (const char* digit = p + 2; digit < m_end; ++digit)
-                if (hexValue(*digit) < 0)
+                if (number::hexDigitValue(*digit) < 0)
                     return fail(Reason::invalidEscape, p);
             return fail(Reason::unexpectedEnd, m_end);
         }
         codePoint = 0;
         for (int i = 2; i < 6; ++i) {
-            const int value = hexValue(p[i]);
+            const int value = number::hexDigitValue(p[i]);
             if (value < 0)
                 return fail(Reason::invalidEscape, p);
             codePoint = codePoint << 4 | static_cast<std::uint32_t>(value);

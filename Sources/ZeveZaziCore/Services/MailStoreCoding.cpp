@@ -1,8 +1,6 @@
 #include "ZeveZaziCore/Services/MailStoreCoding.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "ReruVaz/Utilities/FileIO.h"
 #include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/JsonWriter.h"
 
@@ -29,29 +28,15 @@ ArrayReadResult readJsonArray(
     const std::filesystem::path& path, std::size_t maxBytes, const std::function<void(json&&)>& onElement)
 {
     using Outcome = ArrayReadResult::Outcome;
-    // O_NONBLOCK so that opening a FIFO planted at the path cannot hang the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const auto error = lastError();
+    auto opened = reruvaz::openRegularFileForReading(path, maxBytes);
+    if (!opened) {
+        const auto error = opened.error();
         return { error == std::errc::no_such_file_or_directory ? Outcome::missing : Outcome::unreadable, error, 0 };
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-    struct stat info { };
-    if (::fstat(fd, &info) != 0)
-        return { Outcome::unreadable, lastError(), 0 };
-    if (S_ISDIR(info.st_mode))
-        return { Outcome::unreadable, std::make_error_code(std::errc::is_a_directory), 0 };
-    if (!S_ISREG(info.st_mode))
-        return { Outcome::unreadable, std::make_error_code(std::errc::invalid_argument), 0 };
-    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
-        return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0 };
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = opened->fd.get();
 
     LargeBuffer text;
-    text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    text.reserve(opened->size + 1);
     for (;;) {
         if (text.spare() == 0)
             text.reserve(text.view().size() / 2 + 1);

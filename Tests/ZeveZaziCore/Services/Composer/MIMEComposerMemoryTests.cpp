@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <fstream>
-#include <optional>
 #include <string>
 
+#include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -12,27 +12,6 @@
 
 namespace zevezazi {
 namespace {
-
-// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
-std::optional<std::uint64_t> statusKilobytes(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(key + ":"))
-            return std::stoull(line.substr(key.size() + 1));
-    }
-    return std::nullopt;
-}
-
-// Linux: writing "5" to clear_refs starts the peak resident size (VmHWM) afresh.
-bool resetPeakResidentSize()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
 
 // A 25 MB attachment is read once and encoded straight into the message, so composing it and
 // dot-stuffing the result for the wire (as the SMTP client does) stays under four times its size.
@@ -55,10 +34,10 @@ TEST(MIMEComposerMemory, LargeAttachmentIsNotCopiedOverAndOver)
             file.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         }
     }
-    if (!resetPeakResidentSize())
+    if (!reruvaz::test::resetPeakResident())
         GTEST_SKIP() << "/proc/self/clear_refs cannot be written here";
-    const auto baseline = statusKilobytes("VmRSS");
-    ASSERT_TRUE(baseline.has_value());
+    const double baselineMiB = reruvaz::test::residentMiB();
+    ASSERT_GT(baselineMiB, 0);
 
     MailDraft draft;
     draft.to = "a@example.com";
@@ -71,10 +50,9 @@ TEST(MIMEComposerMemory, LargeAttachmentIsNotCopiedOverAndOver)
             std::string_view(reinterpret_cast<const char*>(composed.rawData.data()), composed.rawData.size()));
         wireBytes = wire.size();
     }
-    const auto peak = statusKilobytes("VmHWM");
-    ASSERT_TRUE(peak.has_value());
+    const double peakMiB = reruvaz::test::peakResidentMiB();
     EXPECT_GT(wireBytes, attachmentBytes * 4 / 3);
-    const std::uint64_t growthBytes = (*peak - *baseline) * 1024u;
+    const auto growthBytes = static_cast<std::uint64_t>((peakMiB - baselineMiB) * 1024 * 1024);
     RecordProperty("peakGrowthMB", std::to_string(growthBytes / (1024 * 1024)));
     EXPECT_LT(growthBytes, 4u * attachmentBytes) << "peak grew by " << growthBytes / (1024 * 1024) << " MB";
 }
