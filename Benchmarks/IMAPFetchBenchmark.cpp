@@ -250,6 +250,17 @@ Pulled pullWithSteps(const reruvaz::test::DovecotServer& server, const fs::path&
     return pulled;
 }
 
+// The UIDs of one sync window from `from` on, as the client asks for them.
+std::string windowUidSet(zevezazi::IMAPSession& session, std::uint32_t from)
+{
+    std::string uidSet;
+    for (auto uid : session.uidSearch(from - 1)) {
+        if (uid >= from && uid < from + syncLimit)
+            uidSet += (uidSet.empty() ? "" : ",") + number(uid);
+    }
+    return uidSet;
+}
+
 // The same windows the way a fetch worked before the enrichment went parallel: one connection per
 // window, one UID FETCH of the whole window, enrichment on this thread, then the stable sort.
 Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::path& attachments)
@@ -262,11 +273,7 @@ Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::pa
         zevezazi::IMAPSession session(transport);
         session.connectAndLogin(account, server.password());
         session.select(folderName, true);
-        std::string uidSet;
-        for (auto uid : session.uidSearch(from - 1)) {
-            if (uid >= from && uid < from + syncLimit)
-                uidSet += (uidSet.empty() ? "" : ",") + number(uid);
-        }
+        const std::string uidSet = windowUidSet(session, from);
         const auto items = session.uidFetchMessages(uidSet);
         const auto now = reruvaz::Clock::system().now();
         std::vector<zevezazi::MailMessage> messages;
@@ -362,11 +369,7 @@ int run()
         zevezazi::IMAPSession session(transport);
         session.connectAndLogin(account, server.password());
         session.select(folderName, true);
-        std::string uidSet;
-        for (auto uid : session.uidSearch(from - 1)) {
-            if (uid >= from && uid < from + syncLimit)
-                uidSet += (uidSet.empty() ? "" : ",") + number(uid);
-        }
+        const std::string uidSet = windowUidSet(session, from);
         rawMessages += session.uidFetchMessages(uidSet).size();
         session.runCommand("LOGOUT");
         transport.close();

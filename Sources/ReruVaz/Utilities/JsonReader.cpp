@@ -1,5 +1,6 @@
 #include "ReruVaz/Utilities/JsonReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -93,6 +94,48 @@ void appendUtf8(std::string& out, std::uint32_t codePoint)
         out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
+}
+
+// The power of ten of a well-formed number's leading digit plus one ("123" → 3, "0.05" → -1,
+// "1e400" → 401), saturated far beyond any double, so that an out-of-range number can be told
+// apart as too large (positive) or too small (zero or below).
+long decimalMagnitude(const char* p, const char* end)
+{
+    constexpr long saturation = 1'000'000;
+    if (p != end && *p == '-')
+        ++p;
+    long magnitude = 0;
+    while (p != end && *p == '0')
+        ++p;
+    bool seenDigit = false;
+    while (p != end && *p >= '0' && *p <= '9') {
+        seenDigit = true;
+        magnitude = std::min(magnitude + 1, saturation);
+        ++p;
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && *p >= '0' && *p <= '9') {
+            if (!seenDigit && *p == '0')
+                magnitude = std::max(magnitude - 1, -saturation);
+            else
+                seenDigit = true;
+            ++p;
+        }
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        long exponent = 0;
+        while (p != end && *p >= '0' && *p <= '9') {
+            exponent = std::min(exponent * 10 + (*p - '0'), saturation);
+            ++p;
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude;
 }
 
 // JSON-text = ws value ws (RFC 8259, section 2), read without recursion: open arrays and objects
@@ -385,22 +428,26 @@ private:
         }
         const char* integerEnd = p;
         bool isIntegral = true;
-        if (p != m_end && *p == '.') {
-            ++p;
+        // The digits a fraction or an exponent must have: at least one.
+        const auto skipDigitRun = [&] {
             if (p == m_end || !isDigit(*p))
-                return fail(p == m_end ? Reason::unexpectedEnd : Reason::invalidNumber, start);
+                return false;
             while (p != m_end && isDigit(*p))
                 ++p;
+            return true;
+        };
+        if (p != m_end && *p == '.') {
+            ++p;
+            if (!skipDigitRun())
+                return fail(p == m_end ? Reason::unexpectedEnd : Reason::invalidNumber, start);
             isIntegral = false;
         }
         if (p != m_end && (*p == 'e' || *p == 'E')) {
             ++p;
             if (p != m_end && (*p == '+' || *p == '-'))
                 ++p;
-            if (p == m_end || !isDigit(*p))
+            if (!skipDigitRun())
                 return fail(p == m_end ? Reason::unexpectedEnd : Reason::invalidNumber, start);
-            while (p != m_end && isDigit(*p))
-                ++p;
             isIntegral = false;
         }
         m_pos = p;
@@ -426,11 +473,11 @@ private:
         double value = 0;
         const auto [end, problem] = std::from_chars(start, p, value);
         if (problem == std::errc::result_out_of_range) {
-            // Underflow gives zero or a subnormal and is accepted, as by nlohmann::json; overflow
-            // would be infinity, which JSON cannot hold. strtod tells the two apart.
-            value = std::strtod(std::string(start, p).c_str(), nullptr);
-            if (!std::isfinite(value))
+            // Underflow reads as zero and is accepted, as by nlohmann::json; overflow would be
+            // infinity, which JSON cannot hold.
+            if (decimalMagnitude(start, p) > 0)
                 return fail(Reason::numberOutOfRange, start);
+            value = *start == '-' ? -0.0 : 0.0;
         } else if (problem != std::errc() || end != p) {
             return fail(Reason::invalidNumber, start);
         }

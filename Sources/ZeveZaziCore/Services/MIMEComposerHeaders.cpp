@@ -266,11 +266,17 @@ std::string MIMEComposer::formatRFC5322Date(reruvaz::TimePoint date)
     localtime_r(&seconds, &local);
     const long offsetMinutes = local.tm_gmtoff / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[local.tm_wday % 7],
-        local.tm_mday, months[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-        offsetMinutes < 0 ? '-' : '+', absolute / 60, absolute % 60);
-    return buffer;
+    // Zero-padded decimal digits, independent of the locale.
+    const auto padded = [](long value, int width) {
+        std::string digits = std::to_string(value);
+        if (digits.size() < static_cast<std::size_t>(width))
+            digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+        return digits;
+    };
+    return std::string(days[local.tm_wday % 7]) + ", " + padded(local.tm_mday, 2) + " " + months[local.tm_mon % 12]
+        + " " + padded(local.tm_year + 1900L, 4) + " " + padded(local.tm_hour, 2) + ":" + padded(local.tm_min, 2) + ":"
+        + padded(local.tm_sec, 2) + " " + (offsetMinutes < 0 ? "-" : "+") + padded(absolute / 60, 2)
+        + padded(absolute % 60, 2);
 }
 
 } // namespace zevezazi
