@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/DovecotServer.h"
@@ -12,6 +13,10 @@
 #include "ZeveZaziCore/Services/NativeIMAPClient.h"
 
 namespace zevezazi {
+
+// Test parameters print as "implicitTLS", not as raw bytes.
+[[maybe_unused]] static void PrintTo(MailTLSMode mode, std::ostream* out) { *out << toRaw(mode); }
+
 namespace {
 
 using reruvaz::test::DovecotServer;
