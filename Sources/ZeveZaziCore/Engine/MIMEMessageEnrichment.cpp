@@ -340,6 +340,12 @@ ParallelEnrichment::ParallelEnrichment(Settings settings, std::size_t threadCoun
         threadCount = suggestedThreadCount(std::numeric_limits<std::size_t>::max());
     m_state->threadCount = std::min(threadCount, maximumThreads);
     if (m_state->threadCount > 1) {
+        // A caller's id source (a counter in tests, say) need not be safe to call from several
+        // threads at once: the workers take their ids one at a time.
+        m_state->settings.newID = [source = std::move(m_state->settings.newID), lock = std::make_shared<std::mutex>()] {
+            const std::lock_guard guard(*lock);
+            return source();
+        };
         m_state->workers.reserve(m_state->threadCount);
         try {
             for (std::size_t i = 0; i < m_state->threadCount; ++i)
