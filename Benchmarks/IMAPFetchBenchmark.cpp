@@ -261,6 +261,23 @@ std::string windowUidSet(zevezazi::IMAPSession& session, std::uint32_t from)
     return uidSet;
 }
 
+// Fetches each sync window the way a fetch worked before catch-up: one connection and login per
+// window, one UID FETCH of the whole window.
+template <typename OnItems>
+void forEachWindowOverItsOwnConnection(const reruvaz::test::DovecotServer& server, OnItems&& onItems)
+{
+    const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
+    for (std::uint32_t from = 2; from <= messageCount + 1; from += syncLimit) {
+        zevezazi::MailNetworkTransport transport(60);
+        zevezazi::IMAPSession session(transport);
+        session.connectAndLogin(account, server.password());
+        session.select(folderName, true);
+        onItems(session.uidFetchMessages(windowUidSet(session, from)));
+        session.runCommand("LOGOUT");
+        transport.close();
+    }
+}
+
 // The same windows the way a fetch worked before the enrichment went parallel: one connection per
 // window, one UID FETCH of the whole window, enrichment on this thread, then the stable sort.
 Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::path& attachments)
@@ -268,13 +285,7 @@ Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::pa
     const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
     Pulled pulled;
     const auto started = Clock::now();
-    for (std::uint32_t from = 2; from <= messageCount + 1; from += syncLimit) {
-        zevezazi::MailNetworkTransport transport(60);
-        zevezazi::IMAPSession session(transport);
-        session.connectAndLogin(account, server.password());
-        session.select(folderName, true);
-        const std::string uidSet = windowUidSet(session, from);
-        const auto items = session.uidFetchMessages(uidSet);
+    forEachWindowOverItsOwnConnection(server, [&](const std::vector<zevezazi::IMAPFetchedItem>& items) {
         const auto now = reruvaz::Clock::system().now();
         std::vector<zevezazi::MailMessage> messages;
         for (const auto& item : items) {
@@ -286,9 +297,7 @@ Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::pa
             [](const zevezazi::MailMessage& a, const zevezazi::MailMessage& b) { return a.date > b.date; });
         pulled.messages += messages.size();
         ++pulled.steps;
-        session.runCommand("LOGOUT");
-        transport.close();
-    }
+    });
     pulled.seconds = seconds(Clock::now() - started);
     return pulled;
 }
@@ -364,16 +373,8 @@ int run()
     // share from the enrichment's.
     const auto rawStarted = Clock::now();
     std::size_t rawMessages = 0;
-    for (std::uint32_t from = 2; from <= messageCount + 1; from += syncLimit) {
-        zevezazi::MailNetworkTransport transport(60);
-        zevezazi::IMAPSession session(transport);
-        session.connectAndLogin(account, server.password());
-        session.select(folderName, true);
-        const std::string uidSet = windowUidSet(session, from);
-        rawMessages += session.uidFetchMessages(uidSet).size();
-        session.runCommand("LOGOUT");
-        transport.close();
-    }
+    forEachWindowOverItsOwnConnection(
+        server, [&](const std::vector<zevezazi::IMAPFetchedItem>& items) { rawMessages += items.size(); });
     const double raw = seconds(Clock::now() - rawStarted);
 
     // (e) imaplib

@@ -2,32 +2,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ReruVaz/Utilities/JsonReader.h"
+
 namespace reruvaz {
 
 namespace {
 
-// Reads key `name` into `out` when present and not null; false when it has the wrong type.
+// A member that must be text when present.
+std::optional<std::string> textOf(const nlohmann::json& value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return value.get<std::string>();
+}
+
 bool readText(const nlohmann::json& object, const char* name, std::string& out)
 {
-    const auto found = object.find(name);
-    if (found == object.end() || found->is_null())
-        return true;
-    if (!found->is_string())
-        return false;
-    out = found->get<std::string>();
-    return true;
+    return readOptionalMember(object, name, out, textOf);
 }
 
 bool readTextMap(const nlohmann::json& object, const char* name, LoadedLanguageCatalog::TextMap& out)
 {
-    const auto found = object.find(name);
-    if (found == object.end() || found->is_null())
-        return true;
-    auto map = decodeFlatTextMap(*found);
-    if (!map)
-        return false;
-    out = std::move(*map);
-    return true;
+    return readOptionalMember(object, name, out, decodeFlatTextMap);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Utilities/FileIO.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 #include "ReruVaz/Utilities/NumberFormat.h"
 #include "ReruVaz/Utilities/Text.h"
 
@@ -14,35 +16,24 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Each reader leaves `out` at its default when the key is absent or null and returns false
-// when the key holds another type.
-bool read(const Json& object, const char* name, std::string& out)
+std::optional<std::string> textOf(const Json& value)
 {
-    const auto found = object.find(name);
-    if (found == object.end() || found->is_null())
-        return true;
-    if (!found->is_string())
-        return false;
-    out = found->get<std::string>();
-    return true;
+    if (!value.is_string())
+        return std::nullopt;
+    return value.get<std::string>();
 }
 
-bool read(const Json& object, const char* name, std::int64_t& out)
+std::optional<std::int64_t> int64Of(const Json& value)
 {
-    const auto found = object.find(name);
-    if (found == object.end() || found->is_null())
-        return true;
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return false;
-        out = static_cast<std::int64_t>(value);
-        return true;
+    if (value.is_number_unsigned()) {
+        const auto unsignedValue = value.get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(unsignedValue);
     }
-    if (!found->is_number_integer())
-        return false;
-    out = found->get<std::int64_t>();
-    return true;
+    if (!value.is_number_integer())
+        return std::nullopt;
+    return value.get<std::int64_t>();
 }
 
 std::optional<std::vector<std::string>> textList(const Json& json)
@@ -59,47 +50,44 @@ std::optional<std::vector<std::string>> textList(const Json& json)
     return list;
 }
 
+// An object whose every value `decode` accepts, as a map from its keys.
+template <typename Decode>
+auto mapOf(const Json& json, Decode decode)
+    -> std::optional<std::map<std::string, typename decltype(decode(json))::value_type, std::less<>>>
+{
+    if (!json.is_object())
+        return std::nullopt;
+    std::map<std::string, typename decltype(decode(json))::value_type, std::less<>> map;
+    for (const auto& [key, value] : json.items()) {
+        auto decoded = decode(value);
+        if (!decoded)
+            return std::nullopt;
+        map.insert_or_assign(key, std::move(*decoded));
+    }
+    return map;
+}
+
+// Each reader leaves `out` at its default when the key is absent or null and returns false
+// when the key holds another type.
+bool read(const Json& object, const char* name, std::string& out)
+{
+    return readOptionalMember(object, name, out, textOf);
+}
+bool read(const Json& object, const char* name, std::int64_t& out)
+{
+    return readOptionalMember(object, name, out, int64Of);
+}
 bool read(const Json& object, const char* name, std::vector<std::string>& out)
 {
-    const auto found = object.find(name);
-    if (found == object.end() || found->is_null())
-        return true;
-    auto list = textList(*found);
-    if (!list)
-        return false;
-    out = std::move(*list);
-    return true;
+    return readOptionalMember(object, name, out, textList);
 }
-
 bool read(const Json& object, const char* name, std::map<std::string, std::string, std::less<>>& out)
 {
-    const auto found = object.find(name);
-    if (found == object.end() || found->is_null())
-        return true;
-    if (!found->is_object())
-        return false;
-    for (const auto& [key, value] : found->items()) {
-        if (!value.is_string())
-            return false;
-        out.insert_or_assign(key, value.get<std::string>());
-    }
-    return true;
+    return readOptionalMember(object, name, out, [](const Json& json) { return mapOf(json, textOf); });
 }
-
 bool read(const Json& object, const char* name, std::map<std::string, std::vector<std::string>, std::less<>>& out)
 {
-    const auto found = object.find(name);
-    if (found == object.end() || found->is_null())
-        return true;
-    if (!found->is_object())
-        return false;
-    for (const auto& [key, value] : found->items()) {
-        auto list = textList(value);
-        if (!list)
-            return false;
-        out.insert_or_assign(key, std::move(*list));
-    }
-    return true;
+    return readOptionalMember(object, name, out, [](const Json& json) { return mapOf(json, textList); });
 }
 
 // The first entry of `map` under the language's code, its fallback parent's, then "en" that

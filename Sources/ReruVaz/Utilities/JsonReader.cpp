@@ -170,6 +170,15 @@ public:
         return false;
     }
 
+    // Reads the one value of the whole text: nothing but white space may follow it.
+    bool readDocument(json& out)
+    {
+        if (!readValue(out, 0))
+            return false;
+        skipSpace();
+        return atEnd() || fail(Reason::trailingText, m_pos);
+    }
+
     // Reads one value into `out`, with `depth` arrays and objects already open around it.
     bool readValue(json& out, std::size_t depth)
     {
@@ -539,12 +548,19 @@ Result<json, JsonReadError> readJson(std::string_view text)
 {
     Reader reader(text);
     json value;
-    if (!reader.readValue(value, 0))
+    if (!reader.readDocument(value))
         return fail(reader.error());
-    reader.skipSpace();
-    if (!reader.atEnd())
-        return fail(JsonReadError { Reason::trailingText, reader.offset() });
     return Result<json, JsonReadError>(std::move(value));
+}
+
+const json* optionalMember(const json& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return nullptr;
+    return &*found;
 }
 
 json readJsonOrDiscarded(std::string_view text)
@@ -563,11 +579,8 @@ Result<void, JsonReadError> readJsonArrayElements(std::string_view text, const s
     if (reader.atEnd() || reader.peek() != '[') {
         // Not an array, unless it is not JSON at all: that is the more useful thing to say.
         json value;
-        if (!reader.readValue(value, 0))
+        if (!reader.readDocument(value))
             return fail(reader.error());
-        reader.skipSpace();
-        if (!reader.atEnd())
-            return fail(JsonReadError { Reason::trailingText, reader.offset() });
         return fail(JsonReadError { Reason::notAnArray, valueOffset });
     }
     reader.advance();

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ReruVaz/Utilities/Result.h"
 
@@ -46,6 +48,26 @@ Result<nlohmann::json, JsonReadError> readJson(std::string_view text);
 // readJson for callers that only need to know whether the text was JSON: the value, or a value
 // whose is_discarded() is true.
 nlohmann::json readJsonOrDiscarded(std::string_view text);
+
+// The member `key` of a JSON object, or null when the value is no object, the member is missing
+// or it is JSON null.
+const nlohmann::json* optionalMember(const nlohmann::json& object, std::string_view key);
+
+// Reads an optional member through `decode` (a JSON value to a std::optional of the field's
+// type): a missing or null member leaves `out` as it is; false when the member is present but
+// `decode` refuses it.
+template <typename T, typename Decode>
+bool readOptionalMember(const nlohmann::json& object, std::string_view key, T& out, Decode&& decode)
+{
+    const nlohmann::json* found = optionalMember(object, key);
+    if (!found)
+        return true;
+    auto value = decode(*found);
+    if (!value)
+        return false;
+    out = std::move(*value);
+    return true;
+}
 
 // Reads a text whose value must be a JSON array and hands each element to `onElement` as soon as
 // it is complete, so that only one element is held as a value at a time. A well-formed text of

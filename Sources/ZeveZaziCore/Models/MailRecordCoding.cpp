@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ReruVaz/Utilities/Iso8601.h"
+#include "ReruVaz/Utilities/JsonReader.h"
 
 namespace zevezazi::coding {
 
@@ -75,13 +76,7 @@ reruvaz::TimePoint asDate(const Json& value, std::string_view key)
 
 } // namespace
 
-const Json* member(const Json& object, std::string_view key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return nullptr;
-    return &*found;
-}
+const Json* member(const Json& object, std::string_view key) { return reruvaz::optionalMember(object, key); }
 
 void requireObject(const Json& value, std::string_view what)
 {
