@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "ZeveZaziCore/Models/MailAccount.h"
-#include "ZeveZaziCore/Services/IMAPSession.h"
-#include "ZeveZaziCore/Services/MailNetworkError.h"
-#include "ZeveZaziCore/Services/MailNetworkTransport.h"
-#include "ZeveZaziCore/Services/NativeIMAPClient.h"
+#include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
+#include "ZeveZaziCore/Network/MailNetworkTransport.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace {
 

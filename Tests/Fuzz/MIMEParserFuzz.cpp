@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "ZeveZaziCore/Engine/MIMEMessageParser.h"
+#include "ZeveZaziCore/MIME/MIMEMessageParser.h"
 
 namespace {
 

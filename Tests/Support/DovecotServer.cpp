@@ -14,11 +14,11 @@
 #include <thread>
 #include <utility>
 
-#include "ReruVaz/System/ZirnBinaryLocator.h"
-#include "ReruVaz/System/ZirnProcessRunner.h"
-#include "ReruVaz/Utilities/Base64.h"
-#include "ReruVaz/Utilities/FileIO.h"
-#include "ReruVaz/Utilities/NumberFormat.h"
+#include "ReruVaz/Processes/ZirnBinaryLocator.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "ReruVaz/Encoding/Base64.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/PeerProcess.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ReruVaz/Utilities/FileIO.h"
+#include "ReruVaz/Files/FileIO.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz::test {

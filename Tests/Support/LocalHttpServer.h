@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Cloud/ZirnHttpClient.h"
+#include "ReruVaz/Http/ZirnHttpClient.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz::test {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ReruVaz/Utilities/LzfseFormat.h"
+#include "ReruVaz/Compression/LzfseFormat.h"
 #include "Support/LzfseTestFseBlock.h"
 #include "Support/LzfseTestMatchFinder.h"
 

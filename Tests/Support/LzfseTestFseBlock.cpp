@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ReruVaz/Utilities/LzfseFormat.h"
+#include "ReruVaz/Compression/LzfseFormat.h"
 
 namespace reruvaz::test::detail {
 

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "ReruVaz/System/ZirnBinaryLocator.h"
-#include "ReruVaz/System/ZirnProcessRunner.h"
-#include "ReruVaz/Utilities/NumberFormat.h"
+#include "ReruVaz/Processes/ZirnBinaryLocator.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "ReruVaz/Basics/NumberFormat.h"
 
 namespace reruvaz::test {
 

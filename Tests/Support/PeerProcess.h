@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "ReruVaz/System/ZirnProcessCancellation.h"
+#include "ReruVaz/Processes/ZirnProcessCancellation.h"
 
 namespace reruvaz::test {
 

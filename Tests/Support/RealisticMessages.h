@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ReruVaz/Utilities/NumberFormat.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 
 namespace zevezazi::test {

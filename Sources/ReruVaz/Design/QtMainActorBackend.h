@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReruVaz/System/MainActor.h"
+#include "ReruVaz/Concurrency/MainActor.h"
 
 namespace reruvaz {
 

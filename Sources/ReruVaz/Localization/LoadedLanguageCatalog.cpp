@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ReruVaz/Utilities/NumberFormat.h"
-#include "ReruVaz/Utilities/Text.h"
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {
 

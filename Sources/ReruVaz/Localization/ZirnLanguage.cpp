@@ -7,8 +7,8 @@
 
 #include "ReruVaz/Localization/SystemLanguages.h"
 #include "ReruVaz/Localization/ZirnLocalizationStore.h"
-#include "ReruVaz/Utilities/Text.h"
-#include "ReruVaz/Utilities/ZirnDefaults.h"
+#include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Files/ZirnDefaults.h"
 
 namespace reruvaz {
 

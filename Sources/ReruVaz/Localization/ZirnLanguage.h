@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/System/Signal.h"
+#include "ReruVaz/Concurrency/Signal.h"
 
 namespace reruvaz {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Utilities/JsonReader.h"
+#include "ReruVaz/Json/JsonReader.h"
 
 namespace reruvaz {
 

@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Localization/ZirnLocalizationPack.h"
-#include "ReruVaz/System/ZirnBundle.h"
-#include "ReruVaz/Utilities/FileIO.h"
-#include "ReruVaz/Utilities/JsonReader.h"
-#include "ReruVaz/Utilities/Lzfse.h"
-#include "ReruVaz/Utilities/Text.h"
-#include "ReruVaz/Utilities/XdgPaths.h"
+#include "ReruVaz/Files/ZirnBundle.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Json/JsonReader.h"
+#include "ReruVaz/Compression/Lzfse.h"
+#include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Files/XdgPaths.h"
 
 namespace reruvaz {
 

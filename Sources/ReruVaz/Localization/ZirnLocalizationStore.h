@@ -12,7 +12,7 @@
 
 #include "ReruVaz/Localization/LoadedLanguageCatalog.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ReruVaz/Utilities/Result.h"
+#include "ReruVaz/Basics/Result.h"
 
 namespace reruvaz {
 

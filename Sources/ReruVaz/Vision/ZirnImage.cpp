@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "ReruVaz/Utilities/FileIO.h"
+#include "ReruVaz/Files/FileIO.h"
 
 namespace reruvaz {
 

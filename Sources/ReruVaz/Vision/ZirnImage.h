@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "ReruVaz/Utilities/Result.h"
+#include "ReruVaz/Basics/Result.h"
 #include "ReruVaz/Vision/ZirnVisionError.h"
 
 namespace reruvaz {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ReruVaz/Utilities/NumberFormat.h"
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Vision/ZirnImage.h"
 
 namespace reruvaz {

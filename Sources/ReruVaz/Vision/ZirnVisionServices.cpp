@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "ReruVaz/Utilities/Text.h"
+#include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Vision/GreyImage.h"
 #include "ReruVaz/Vision/ImageRegistration.h"
 #include "ReruVaz/Vision/TesseractLanguages.h"

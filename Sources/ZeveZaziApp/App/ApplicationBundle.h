@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReruVaz/System/ZirnBundle.h"
+#include "ReruVaz/Files/ZirnBundle.h"
 
 namespace zevezazi {
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "ReruVaz/Design/QtMainActorBackend.h"
-#include "ReruVaz/System/MainActor.h"
-#include "ReruVaz/System/ZirnAppLogger.h"
-#include "ReruVaz/System/ZirnAppVersion.h"
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "ZeveZaziApp/App/ApplicationBundle.h"
 #include "ZeveZaziApp/Views/MainWindow.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ReruVaz/Utilities/Clock.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailAuthMethod.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 #include "ZeveZaziCore/Models/MailProviderPreset.h"

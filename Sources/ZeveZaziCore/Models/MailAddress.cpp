@@ -1,6 +1,6 @@
 #include "ZeveZaziCore/Models/MailAddress.h"
 
-#include "ReruVaz/Utilities/Text.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
 
 namespace zevezazi {

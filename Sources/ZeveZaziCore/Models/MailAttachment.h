@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ReruVaz/Utilities/Text.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
 
 namespace zevezazi {

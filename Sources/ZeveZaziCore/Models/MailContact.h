@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ReruVaz/Utilities/Clock.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ReruVaz/Utilities/Clock.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Uuid.h"
 
 namespace zevezazi {
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "ReruVaz/Utilities/Clock.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "ReruVaz/Utilities/Clock.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {

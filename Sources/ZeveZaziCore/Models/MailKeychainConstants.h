@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Basics/Uuid.h"
 
 namespace zevezazi {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "ReruVaz/Utilities/RegularExpression.h"
+#include "ReruVaz/Text/RegularExpression.h"
 
 namespace zevezazi {
 

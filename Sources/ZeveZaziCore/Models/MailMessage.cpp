@@ -4,8 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "ReruVaz/Utilities/RegularExpression.h"
-#include "ReruVaz/Utilities/Text.h"
+#include "ReruVaz/Text/RegularExpression.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailLinkDetector.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Utilities/Clock.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailAttachment.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
@@ -17,7 +17,7 @@
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailPrivacyReport.h"
 #include "ZeveZaziCore/Models/SmartSplitCategory.h"
-#include "ZeveZaziCore/Plugins/MailPluginBadge.h"
+#include "ZeveZaziCore/Models/MailPluginBadge.h"
 
 namespace zevezazi {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ReruVaz/Utilities/Iso8601.h"
-#include "ReruVaz/Utilities/JsonReader.h"
+#include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Json/JsonReader.h"
 
 namespace zevezazi::coding {
 

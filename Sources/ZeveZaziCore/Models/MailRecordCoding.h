@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Utilities/Clock.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi::coding {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ReruVaz/Utilities/Clock.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 
 namespace zevezazi {

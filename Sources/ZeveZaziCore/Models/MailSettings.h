@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 
-#include "ReruVaz/Cloud/ZirnAIProvider.h"
+#include "ReruVaz/AI/ZirnAIProvider.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 #include "ZeveZaziCore/Models/MailListOptions.h"

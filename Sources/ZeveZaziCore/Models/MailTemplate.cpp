@@ -1,7 +1,7 @@
 #include "ZeveZaziCore/Models/MailTemplate.h"
 
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ReruVaz/Utilities/Text.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
 
 namespace zevezazi {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {

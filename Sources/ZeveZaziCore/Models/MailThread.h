@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ReruVaz/Utilities/Clock.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailInvoiceInfo.h"
 #include "ZeveZaziCore/Models/MailMessage.h"

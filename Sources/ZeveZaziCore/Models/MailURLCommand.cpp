@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "ReruVaz/Cloud/ZirnURLQuery.h"
-#include "ReruVaz/Utilities/Text.h"
+#include "ReruVaz/Http/ZirnURLQuery.h"
+#include "ReruVaz/Text/Text.h"
 
 namespace zevezazi {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "ReruVaz/Utilities/Clock.h"
-#include "ReruVaz/Utilities/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 
 namespace zevezazi {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ReruVaz/System/ZirnBundle.h"
+#include "ReruVaz/Files/ZirnBundle.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz::test {

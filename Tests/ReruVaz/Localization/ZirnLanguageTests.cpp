@@ -7,7 +7,7 @@
 
 #include "ReruVaz/Localization/SystemLanguages.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
-#include "ReruVaz/Utilities/ZirnDefaults.h"
+#include "ReruVaz/Files/ZirnDefaults.h"
 #include "Support/TempDir.h"
 
 using namespace reruvaz;

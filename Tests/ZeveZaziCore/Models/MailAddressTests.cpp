@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "ReruVaz/Utilities/JsonWriter.h"
+#include "ReruVaz/Json/JsonWriter.h"
 
 using namespace zevezazi;
 using nlohmann::json;

@@ -5,8 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Utilities/Iso8601.h"
-#include "ReruVaz/Utilities/JsonWriter.h"
+#include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Json/JsonWriter.h"
 
 using namespace zevezazi;
 using nlohmann::json;

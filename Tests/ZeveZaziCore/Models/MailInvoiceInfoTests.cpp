@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Utilities/Iso8601.h"
-#include "ReruVaz/Utilities/JsonWriter.h"
+#include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Json/JsonWriter.h"
 
 using namespace zevezazi;
 using nlohmann::json;

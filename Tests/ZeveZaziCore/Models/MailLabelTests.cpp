@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ReruVaz/Utilities/JsonWriter.h"
+#include "ReruVaz/Json/JsonWriter.h"
 
 using namespace zevezazi;
 using nlohmann::json;

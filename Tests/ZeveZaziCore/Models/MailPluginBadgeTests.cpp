@@ -1,10 +1,10 @@
-#include "ZeveZaziCore/Plugins/MailPluginBadge.h"
+#include "ZeveZaziCore/Models/MailPluginBadge.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "ReruVaz/Utilities/JsonWriter.h"
+#include "ReruVaz/Json/JsonWriter.h"
 
 using namespace zevezazi;
 using nlohmann::json;

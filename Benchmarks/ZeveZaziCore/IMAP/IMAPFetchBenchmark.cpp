@@ -1,0 +1,492 @@
+// Pulling a whole folder from a real Dovecot on loopback: 2,000 mixed messages (about 44 MB:
+// mostly text and HTML of a few KiB, every thirteenth with an attachment of hundreds of KiB),
+// generated deterministically and written into the folder's Maildir. One run measures these
+// clients on the same folder over plain IMAP:
+//   ours       NativeIMAPClient::catchUpFolderMessages: the backlog in sync-limit windows (limit
+//              200) over ONE connection, as the product catches up a folder; every message
+//              parsed and enriched (on worker threads, while the next part of the window is read),
+//              attachments written to a temporary folder;
+//   ours-steps NativeIMAPClient::fetchFolderMessages once per window, each window a connection
+//              and login of its own (a sync that fetches one window at a time);
+//   ours-seq   the way fetching worked before the enrichment went parallel, for comparison: one
+//              connection per window, one UID FETCH, the messages enriched one after the other
+//              on this thread, then sorted (the enrichment code itself is today's);
+//   ours-raw   the same windows through IMAPSession alone (no parsing or enrichment), which shows
+//              how the time splits between the protocol and the enrichment (with the rows
+//              "connects", the connections alone, "enrich", the enrichment alone on one thread,
+//              and "ours-warm", ours-steps again from a second Dovecot that reuses its processes
+//              between connections);
+//   imaplib    imap_bare_fetch.py: the same UID FETCH windows over one connection, no
+//              parsing (the bare protocol cost);
+//   mbsync     isync pulling the folder into a fresh local Maildir, once with "FSync no" and once
+//              with its default (FSync yes: every message file synced, as users run it).
+// It prints the wall times, the ratios ours/imaplib (goal at most 4) and ours/mbsync (goal at
+// most 0.5) and our peak resident memory during the pull (VmHWM, reset before it) against the
+// fetched messages' size plus 64 MB. The mbsync goal is judged against "FSync no": our pull does
+// not sync the message bodies either (the store takes them over later), so that is the same work;
+// the ratio against the default is printed beside it. A plain program: one pull is the
+// measurement, and the Dovecot folder and the other clients do not fit a benchmark loop.
+//
+// The folder's first message (UID 1) is a small marker outside the 2,000: a first sync without a
+// known UID takes only the newest messages, so the walk starts above UID 1.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "ReruVaz/Encoding/Base64.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/DovecotServer.h"
+#include "Support/ProcessMemory.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/Network/MailNetworkTransport.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int messageCount = 2000;
+constexpr std::int64_t syncLimit = 200;
+constexpr const char* folderName = "Bench";
+// Benchmarks/<Module>/<Folder>/ lies three levels below the source root.
+const fs::path sourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+
+// A small deterministic generator (64-bit LCG, high bits), so every run fills the same folder.
+struct Random {
+    std::uint64_t state;
+    std::uint32_t next()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state >> 33);
+    }
+    std::uint32_t below(std::uint32_t bound) { return next() % bound; }
+};
+
+std::string number(std::int64_t value) { return reruvaz::number::formatInteger(value); }
+
+const std::vector<std::string_view> words { "meeting", "invoice", "toplantı", "rapor", "schedule", "delivery", "kargo",
+    "update", "proje", "review", "sipariş", "budget", "release", "teşekkürler", "notes", "ticket" };
+
+std::string sentence(Random& random, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            text += ' ';
+        text += words[random.below(static_cast<std::uint32_t>(words.size()))];
+    }
+    return text;
+}
+
+std::string headers(int index, std::string_view from, std::string_view subject, std::string_view contentType)
+{
+    const int day = 1 + index % 28;
+    return "From: " + std::string(from) + "\r\nTo: Bench <bench@example.test>\r\nSubject: " + std::string(subject)
+        + "\r\nDate: " + number(day) + " Nov 2026 " + (index % 24 < 10 ? "0" : "") + number(index % 24) + ":"
+        + (index % 60 < 10 ? "0" : "") + number(index % 60) + ":00 +0300\r\nMessage-ID: <bench-" + number(index)
+        + "@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: " + std::string(contentType) + "\r\n";
+}
+
+// Mostly plain or HTML text of a few KiB; every thirteenth message carries a binary attachment
+// of 100 to 250 KiB (base64 in 76-character lines).
+std::string benchMessage(int index)
+{
+    Random random { 0x5EED0000ULL + static_cast<std::uint64_t>(index) };
+    const auto subject = "Bench " + number(index) + " " + sentence(random, 4);
+    if (index % 13 == 0) {
+        std::string message = headers(index, "Billing <billing@shop.example.test>", subject,
+                                  "multipart/mixed; boundary=\"bench-boundary\"")
+            + "\r\n--bench-boundary\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nFaturanız ektedir. "
+            + sentence(random, 40) + "\r\n--bench-boundary\r\nContent-Type: application/pdf; name=\"invoice-"
+            + number(index)
+            + ".pdf\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"invoice-"
+            + number(index) + ".pdf\"\r\n\r\n";
+        std::string binary = "%PDF-1.4\n";
+        const std::size_t size = 100 * 1024 + random.below(150 * 1024);
+        while (binary.size() < size)
+            binary += static_cast<char>(random.next() & 0xFF);
+        const auto encoded = reruvaz::base64::encoded(binary);
+        for (std::size_t at = 0; at < encoded.size(); at += 76)
+            message += encoded.substr(at, 76) + "\r\n";
+        return message + "--bench-boundary--\r\n";
+    }
+    const int paragraphs = 6 + static_cast<int>(random.below(30));
+    if (index % 3 == 0) {
+        std::string message = headers(index, "News <news@list.example.test>", subject, "text/html; charset=utf-8")
+            + "List-Unsubscribe: <https://list.example.test/u?id=" + number(index) + ">\r\n\r\n<html><body>";
+        for (int i = 0; i < paragraphs; ++i) {
+            message += "<p>" + sentence(random, 14)
+                + " <a href=\"https://list.example.test/r?utm_source=mail&id=" + number(i) + "\">more</a></p>\r\n";
+        }
+        return message + "<img src=\"https://t.example.test/p.gif\" width=\"1\" height=\"1\"></body></html>\r\n";
+    }
+    std::string message
+        = headers(index, "Ayşe Yılmaz <ayse@example.test>", subject, "text/plain; charset=utf-8") + "\r\n";
+    for (int i = 0; i < paragraphs; ++i)
+        message += sentence(random, 12) + "\r\n" + sentence(random, 10) + "\r\n\r\n";
+    return message;
+}
+
+double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+std::string valueAfter(std::string_view output, std::string_view key)
+{
+    const auto at = output.find(key);
+    if (at == std::string_view::npos)
+        throw std::runtime_error("no " + std::string(key) + " in: " + std::string(output));
+    auto rest = output.substr(at + key.size());
+    return std::string(rest.substr(0, rest.find('\n')));
+}
+
+reruvaz::ZirnProcessResult runTool(const fs::path& tool, const std::vector<std::string>& arguments)
+{
+    auto result = reruvaz::ZirnProcessRunner::run(tool, arguments, { .captureFullStdout = true });
+    if (result.signalled || result.exitCode != 0)
+        throw std::runtime_error(tool.string() + " failed: " + result.stdoutString() + result.stderrString());
+    return result;
+}
+
+std::size_t countFiles(const fs::path& folder)
+{
+    std::size_t count = 0;
+    if (!fs::exists(folder))
+        return 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+struct Filled {
+    std::size_t totalBytes = 0;
+    std::size_t attachmentMessages = 0;
+    reruvaz::test::DovecotServer::FolderStatus status;
+};
+
+Filled fill(const reruvaz::test::DovecotServer& server)
+{
+    Filled filled;
+    {
+        std::vector<std::string> messages;
+        messages.reserve(messageCount);
+        for (int i = 1; i <= messageCount; ++i) {
+            messages.push_back(benchMessage(i));
+            filled.totalBytes += messages.back().size();
+            filled.attachmentMessages += i % 13 == 0 ? 1 : 0;
+        }
+        server.writeMaildirMessages(folderName,
+            { "From: marker@example.test\r\nSubject: marker\r\nDate: 1 Nov 2026 00:00:00 +0000\r\n\r\nmarker\r\n" });
+        server.writeMaildirMessages(folderName, messages);
+    }
+    filled.status = server.status(folderName);
+    if (filled.status.messages != messageCount + 1)
+        throw std::runtime_error("the folder holds " + number(filled.status.messages) + " messages");
+    return filled;
+}
+
+struct Pulled {
+    double seconds = 0;
+    std::size_t messages = 0;
+    int steps = 0;
+};
+
+// Our client's catch-up: every window over one connection; the messages of a window are dropped
+// after it, as the store would take them over.
+Pulled pullWithCatchUp(
+    const reruvaz::test::DovecotServer& server, const fs::path& attachments, std::uint32_t uidValidity)
+{
+    const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
+    const zevezazi::NativeIMAPClient client(60);
+    Pulled pulled;
+    const auto started = Clock::now();
+    client.catchUpFolderMessages(account, server.password(), folderName, zevezazi::MailMailboxKind::inbox, syncLimit, 1,
+        attachments, uidValidity, [&](zevezazi::IMAPFetchResult&& result) {
+            pulled.messages += result.messages.size();
+            ++pulled.steps;
+            return true;
+        });
+    pulled.seconds = seconds(Clock::now() - started);
+    return pulled;
+}
+
+// The sync walk one window per call: sync-limit steps with sinceUID advancing, each step a
+// connection of its own.
+Pulled pullWithSteps(const reruvaz::test::DovecotServer& server, const fs::path& attachments, std::uint32_t uidValidity)
+{
+    const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
+    const zevezazi::NativeIMAPClient client(60);
+    Pulled pulled;
+    const auto started = Clock::now();
+    std::uint32_t since = 1;
+    while (true) {
+        const auto result = client.fetchFolderMessages(account, server.password(), folderName,
+            zevezazi::MailMailboxKind::inbox, syncLimit, since, attachments, uidValidity);
+        pulled.messages += result.messages.size();
+        ++pulled.steps;
+        if (result.highestUID <= since && result.messages.empty())
+            break;
+        since = result.highestUID;
+        if (!result.hasMore)
+            break;
+    }
+    pulled.seconds = seconds(Clock::now() - started);
+    return pulled;
+}
+
+// The UIDs of one sync window from `from` on, as the client asks for them.
+std::string windowUidSet(zevezazi::IMAPSession& session, std::uint32_t from)
+{
+    std::string uidSet;
+    for (auto uid : session.uidSearch(from - 1)) {
+        if (uid >= from && uid < from + syncLimit)
+            uidSet += (uidSet.empty() ? "" : ",") + number(uid);
+    }
+    return uidSet;
+}
+
+// Fetches each sync window the way a fetch worked before catch-up: one connection and login per
+// window, one UID FETCH of the whole window.
+template <typename OnItems>
+void forEachWindowOverItsOwnConnection(const reruvaz::test::DovecotServer& server, OnItems&& onItems)
+{
+    const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
+    for (std::uint32_t from = 2; from <= messageCount + 1; from += syncLimit) {
+        zevezazi::MailNetworkTransport transport(60);
+        zevezazi::IMAPSession session(transport);
+        session.connectAndLogin(account, server.password());
+        session.select(folderName, true);
+        onItems(session.uidFetchMessages(windowUidSet(session, from)));
+        session.runCommand("LOGOUT");
+        transport.close();
+    }
+}
+
+// The same windows the way a fetch worked before the enrichment went parallel: one connection per
+// window, one UID FETCH of the whole window, enrichment on this thread, then the stable sort.
+Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::path& attachments)
+{
+    const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
+    Pulled pulled;
+    const auto started = Clock::now();
+    forEachWindowOverItsOwnConnection(server, [&](const std::vector<zevezazi::IMAPFetchedItem>& items) {
+        const auto now = reruvaz::Clock::system().now();
+        std::vector<zevezazi::MailMessage> messages;
+        for (const auto& item : items) {
+            messages.push_back(zevezazi::MIMEParserEngine::buildEnrichedMessage(std::span(item.rawRFC822Data),
+                account.id, item.uid, zevezazi::MailMailboxKind::inbox, item.isSeen, item.isFlagged, attachments,
+                std::string(folderName), now));
+        }
+        std::stable_sort(messages.begin(), messages.end(),
+            [](const zevezazi::MailMessage& a, const zevezazi::MailMessage& b) { return a.date > b.date; });
+        pulled.messages += messages.size();
+        ++pulled.steps;
+    });
+    pulled.seconds = seconds(Clock::now() - started);
+    return pulled;
+}
+
+fs::path writeMbsyncConfig(reruvaz::test::TempDir& work, const reruvaz::test::DovecotServer& server,
+    std::string_view name, const fs::path& local, bool fsync)
+{
+    return work.write(std::string(name),
+        std::string(fsync ? "" : "FSync no\n\n") + "IMAPAccount bench\nHost 127.0.0.1\nPort "
+            + number(server.plainPort()) + "\nUser " + server.username() + "\nPass " + server.password()
+            + "\nSSLType None\nAuthMechs LOGIN\n\n" + "IMAPStore bench-remote\nAccount bench\n\n"
+            + "MaildirStore bench-local\nPath " + local.string() + "/\nInbox " + local.string()
+            + "/INBOX\nSubFolders Verbatim\n\n" + "Channel bench\nFar :bench-remote:" + folderName
+            + "\nNear :bench-local:" + folderName + "\nCreate Near\nSync Pull\nExpunge None\nSyncState *\n");
+}
+
+struct MbsyncRun {
+    double seconds = 0;
+    std::size_t files = 0;
+};
+
+MbsyncRun pullWithMbsync(reruvaz::test::TempDir& work, const reruvaz::test::DovecotServer& server, bool fsync)
+{
+    const std::string name = fsync ? "mbsync-default" : "mbsync-nofsync";
+    const auto local = work.path() / name;
+    fs::create_directories(local);
+    const auto config = writeMbsyncConfig(work, server, name + "rc", local, fsync);
+    const auto started = Clock::now();
+    runTool("/usr/bin/mbsync", { "-q", "-c", config.string(), "bench" });
+    MbsyncRun run;
+    run.seconds = seconds(Clock::now() - started);
+    run.files = countFiles(local / folderName / "cur") + countFiles(local / folderName / "new");
+    return run;
+}
+
+int run()
+{
+    reruvaz::test::DovecotServer server({ .user = { "bench", "bench-pass" } });
+    reruvaz::test::TempDir work;
+
+    const auto [totalBytes, attachmentMessages, status] = fill(server);
+    const auto python = fs::exists("/usr/bin/python3") ? fs::path("/usr/bin/python3") : fs::path("python3");
+    const std::vector<std::string> bareArguments { (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(),
+        server.host(), number(server.plainPort()), server.username(), server.password(), folderName, "--since", "1",
+        "--step", number(syncLimit) };
+    // One untimed pull first: Dovecot builds its indexes and the files reach the page cache.
+    runTool(python, bareArguments);
+
+    // (a) ours: the catch-up over one connection
+    const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
+    const auto attachments = work.path() / "attachments";
+    fs::create_directories(attachments);
+    const double residentBefore = reruvaz::test::residentMiB();
+    reruvaz::test::resetPeakResident();
+    const auto pulled = pullWithCatchUp(server, attachments, status.uidValidity);
+    const double ours = pulled.seconds;
+    const double peak = reruvaz::test::peakResidentMiB();
+    const std::size_t attachmentFiles = countFiles(attachments);
+
+    // (b) one connection per window, enriched in parallel, and (c) the way before.
+    const auto stepAttachments = work.path() / "step-attachments";
+    fs::create_directories(stepAttachments);
+    reruvaz::test::resetPeakResident();
+    const auto stepped = pullWithSteps(server, stepAttachments, status.uidValidity);
+    const double stepPeak = reruvaz::test::peakResidentMiB();
+    const auto sequentialAttachments = work.path() / "sequential-attachments";
+    fs::create_directories(sequentialAttachments);
+    reruvaz::test::resetPeakResident();
+    const auto sequential = pullSequentially(server, sequentialAttachments);
+    const double sequentialPeak = reruvaz::test::peakResidentMiB();
+
+    // (d) ours without parsing: the same windows with the session alone, to tell the protocol's
+    // share from the enrichment's.
+    const auto rawStarted = Clock::now();
+    std::size_t rawMessages = 0;
+    forEachWindowOverItsOwnConnection(
+        server, [&](const std::vector<zevezazi::IMAPFetchedItem>& items) { rawMessages += items.size(); });
+    const double raw = seconds(Clock::now() - rawStarted);
+
+    // (e) imaplib
+    const auto bareStarted = Clock::now();
+    const auto bare = runTool(python, bareArguments).stdoutString();
+    const double imaplib = seconds(Clock::now() - bareStarted);
+
+    // (f) mbsync, without and with its default fsync
+    const auto mbsyncNoFsync = pullWithMbsync(work, server, false);
+    const auto mbsyncDefault = pullWithMbsync(work, server, true);
+
+    // Where the time of one connection per window goes: the connections alone (connect, LOGIN,
+    // EXAMINE, LOGOUT), and the enrichment alone (the same messages from memory, one thread,
+    // attachments written).
+    const auto connectionsStarted = Clock::now();
+    for (int step = 0; step < stepped.steps; ++step) {
+        zevezazi::MailNetworkTransport transport(60);
+        zevezazi::IMAPSession session(transport);
+        session.connectAndLogin(account, server.password());
+        session.select(folderName, true);
+        session.runCommand("LOGOUT");
+        transport.close();
+    }
+    const double connections = seconds(Clock::now() - connectionsStarted);
+    const auto enrichedAttachments = work.path() / "enriched-attachments";
+    fs::create_directories(enrichedAttachments);
+    double enrichment = 0;
+    for (int i = 1; i <= messageCount; ++i) {
+        const auto message = benchMessage(i);
+        const auto started = Clock::now();
+        const auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(std::string_view(message), account.id,
+            static_cast<std::uint32_t>(i + 1), zevezazi::MailMailboxKind::inbox, true, false, enrichedAttachments,
+            std::string(folderName), reruvaz::Clock::system().now());
+        enrichment += seconds(Clock::now() - started);
+    }
+
+    // The per-window pull from a Dovecot that keeps its processes between connections: how much of
+    // that time is the server starting a process for each connection.
+    double oursWarm = 0;
+    {
+        reruvaz::test::DovecotServer warm({ .reuseProcesses = true, .user = { "bench", "bench-pass" } });
+        const auto warmStatus = fill(warm).status;
+        runTool(python,
+            { (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(), warm.host(), number(warm.plainPort()),
+                warm.username(), warm.password(), folderName, "--since", "1", "--step", number(syncLimit) });
+        const auto warmAttachments = work.path() / "warm-attachments";
+        fs::create_directories(warmAttachments);
+        oursWarm = pullWithSteps(warm, warmAttachments, warmStatus.uidValidity).seconds;
+    }
+
+    const double megabytes = static_cast<double>(totalBytes) / (1024.0 * 1024.0);
+    const double budget = megabytes + 64;
+    std::printf("IMAP fetch of %d messages (%.1f MiB, %zu with attachments) from Dovecot on loopback, plain IMAP; "
+                "enrichment on up to %zu threads\n",
+        messageCount, megabytes, attachmentMessages,
+        zevezazi::MIMEParserEngine::ParallelEnrichment::suggestedThreadCount(syncLimit));
+    std::printf("%-10s %9s %8s %9s  %s\n", "client", "seconds", "MiB/s", "messages", "notes");
+    std::printf("%-10s %9.3f %8.1f %9zu  catch-up: %d windows of %lld in ONE connection, parsed and enriched, "
+                "%zu attachment files\n",
+        "ours", ours, megabytes / ours, pulled.messages, pulled.steps, static_cast<long long>(syncLimit),
+        attachmentFiles);
+    std::printf("%-10s %9.3f %8.1f %9zu  %d windows, one connection + login each, enriched in parallel\n", "ours-steps",
+        stepped.seconds, megabytes / stepped.seconds, stepped.messages, stepped.steps);
+    std::printf("%-10s %9.3f %8.1f %9zu  %d windows, one connection each, enriched on one thread (as before)\n",
+        "ours-seq", sequential.seconds, megabytes / sequential.seconds, sequential.messages, sequential.steps);
+    std::printf("%-10s %9.3f %8.1f %9zu  the same windows, session only: no parsing, no enrichment\n", "ours-raw", raw,
+        megabytes / raw, rawMessages);
+    std::printf("%-10s %9.3f %8.1f %9s  one connection, no parsing (%s s inside python)\n", "imaplib", imaplib,
+        megabytes / imaplib, valueAfter(bare, "imaplib_messages=").c_str(),
+        valueAfter(bare, "imaplib_seconds=").c_str());
+    std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, FSync no\n", "mbsync", mbsyncNoFsync.seconds,
+        megabytes / mbsyncNoFsync.seconds, mbsyncNoFsync.files);
+    std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, default FSync (yes), as users run it\n", "mbsync-def",
+        mbsyncDefault.seconds, megabytes / mbsyncDefault.seconds, mbsyncDefault.files);
+    std::printf("%-10s %9.3f %8s %9d  connect, LOGIN, EXAMINE, LOGOUT only, once per window\n", "connects", connections,
+        "", stepped.steps);
+    std::printf("%-10s %9.3f %8.1f %9d  parsing and enrichment alone, one thread, from memory, attachments "
+                "written\n",
+        "enrich", enrichment, megabytes / enrichment, messageCount);
+    std::printf("%-10s %9.3f %8.1f %9d  ours-steps again, from a Dovecot that reuses its processes\n", "ours-warm",
+        oursWarm, megabytes / oursWarm, messageCount);
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("ours (catch-up) / imaplib         = %.2f (goal <= 4: %s); ours-steps / imaplib = %.2f\n",
+        ours / imaplib, verdict(ours / imaplib <= 4), stepped.seconds / imaplib);
+    std::printf("ours (catch-up) / mbsync FSync no = %.2f (goal <= 0.5: %s); ours-steps / mbsync FSync no = %.2f\n",
+        ours / mbsyncNoFsync.seconds, verdict(ours / mbsyncNoFsync.seconds <= 0.5),
+        stepped.seconds / mbsyncNoFsync.seconds);
+    std::printf("ours (catch-up) / mbsync default  = %.2f (<= 0.5: %s; not the goal line: mbsync then syncs every "
+                "message file, which our pull does not); ours-steps / mbsync default = %.2f\n",
+        ours / mbsyncDefault.seconds, verdict(ours / mbsyncDefault.seconds <= 0.5),
+        stepped.seconds / mbsyncDefault.seconds);
+    std::printf("peak RSS during our pull: %.1f MiB (%.1f MiB before it; ours-steps %.1f, ours-seq %.1f); goal <= "
+                "messages' size + 64 = %.1f MiB: %s\n",
+        peak, residentBefore, stepPeak, sequentialPeak, budget, verdict(peak <= budget));
+    const std::pair<const char*, std::size_t> counts[]
+        = { { "ours", pulled.messages }, { "ours-steps", stepped.messages }, { "ours-seq", sequential.messages } };
+    for (const auto& [name, count] : counts) {
+        if (count != static_cast<std::size_t>(messageCount))
+            std::printf("WARNING: %s fetched %zu messages, expected %d\n", name, count, messageCount);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "IMAPFetchBenchmark: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,247 @@
+// The messages file through the store: 10,000 realistic messages (8 KiB plain text, 20 KiB HTML,
+// 12 KiB raw-source preview, the small fields of a fetched message) saved with saveMessages() and
+// loaded with loadAll(), beside a plain write and a plain read of the very same bytes, so that the
+// figures show what the store adds over the disk. The store's save ends with fsync (atomic,
+// durable), so the plain write is measured both with and without it. Loading reads from the page
+// cache, as it does right after a save. After the runs the program prints the store's MB/s as a
+// share of the plain figures and against the targets (load >= 150 MB/s, save >= 200 MB/s).
+// BM_StoreParseOnly is the JSON reading of the load alone, over bytes already in memory.
+// On a virtual machine a first touch of fresh 4 KiB pages is costly: the plain read (the kit's
+// readFile into a new string) is slowed by it, and so is the store's load, whose records must own
+// their texts; GLIBC_TUNABLES=glibc.malloc.hugetlb=1 gives the figures with transparent huge pages.
+// ZEVEZAZI_BENCH_MESSAGES sets a smaller count (for perf or callgrind runs); ZEVEZAZI_BENCH_DIR the
+// folder to write in (default: a new folder under the system's temporary folder).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Json/JsonReader.h"
+#include "ReruVaz/Basics/Uuid.h"
+#include "Support/RealisticMessages.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zevezazi::MailMessage;
+
+const std::vector<MailMessage>& messages() { return zevezazi::test::realisticMessages(); }
+
+// Removed at exit with everything in it.
+struct BenchFolder {
+    fs::path path;
+    BenchFolder()
+    {
+        const char* given = std::getenv("ZEVEZAZI_BENCH_DIR");
+        const auto parent = given && *given ? fs::path(given) : fs::temp_directory_path();
+        path = parent / ("zevezazi-store-bench-" + reruvaz::Uuid::random().string());
+        fs::create_directories(path);
+    }
+    ~BenchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+const BenchFolder& folder()
+{
+    static const BenchFolder instance;
+    return instance;
+}
+
+// Warnings of the store would go to the application's log; the benchmark has none to give.
+reruvaz::ZirnAppLogger& quietLogger()
+{
+    static reruvaz::ZirnAppLogger logger("Store Benchmark", folder().path / "logs", 1 << 20, 1, {});
+    return logger;
+}
+
+zevezazi::MailStore& store()
+{
+    static zevezazi::MailStore instance(folder().path / "store", &quietLogger());
+    return instance;
+}
+
+// The messages file as the store writes it, made once; the plain runs write and read these bytes.
+const std::string& storedBytes()
+{
+    static const std::string bytes = [] {
+        store().saveMessages(messages());
+        auto text = reruvaz::readFile(store().baseDirectory() / "messages.json", std::size_t { 8 } << 30);
+        if (!text) {
+            std::fprintf(stderr, "could not read the messages file back: %s\n", text.error().message().c_str());
+            std::exit(1);
+        }
+        return std::move(text).value();
+    }();
+    return bytes;
+}
+
+std::map<std::string, double>& rates()
+{
+    static std::map<std::string, double> all;
+    return all;
+}
+
+void report(benchmark::State& state, std::size_t bytesPerIteration)
+{
+    const auto total = static_cast<double>(bytesPerIteration) * static_cast<double>(state.iterations());
+    state.counters["MB/s"] = benchmark::Counter(total / 1e6, benchmark::Counter::kIsRate);
+    state.counters["fileMB"] = static_cast<double>(bytesPerIteration) / 1e6;
+}
+
+void plainWrite(const fs::path& path, const std::string& bytes, bool sync)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::abort();
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    if (sync && ::fsync(fd) != 0)
+        std::abort();
+    ::close(fd);
+}
+
+void BM_StoreSaveMessages(benchmark::State& state)
+{
+    const auto& list = messages();
+    const auto size = storedBytes().size();
+    for (auto _ : state)
+        store().saveMessages(list);
+    report(state, size);
+}
+
+void BM_PlainWriteFsync(benchmark::State& state)
+{
+    const auto& bytes = storedBytes();
+    const auto path = folder().path / "plain.json";
+    for (auto _ : state)
+        plainWrite(path, bytes, true);
+    report(state, bytes.size());
+}
+
+void BM_PlainWrite(benchmark::State& state)
+{
+    const auto& bytes = storedBytes();
+    const auto path = folder().path / "plain.json";
+    for (auto _ : state)
+        plainWrite(path, bytes, false);
+    report(state, bytes.size());
+}
+
+void BM_StoreLoadAll(benchmark::State& state)
+{
+    const auto size = storedBytes().size();
+    for (auto _ : state) {
+        auto snapshot = store().loadAll();
+        if (snapshot.messages.size() != messages().size() || snapshot.messages.back() != messages().back()) {
+            state.SkipWithError("loaded messages differ from the saved ones");
+            return;
+        }
+        benchmark::DoNotOptimize(snapshot.messages.data());
+    }
+    report(state, size);
+}
+
+// The JSON reading alone, over the bytes already in memory: each element is built and dropped,
+// as the store does once it has decoded the record. Shows the share of the load that is parsing.
+void BM_StoreParseOnly(benchmark::State& state)
+{
+    const auto& bytes = storedBytes();
+    for (auto _ : state) {
+        std::size_t count = 0;
+        const auto read = reruvaz::readJsonArrayElements(bytes, [&](nlohmann::json&&) { ++count; });
+        if (!read.ok() || count != messages().size()) {
+            state.SkipWithError("the messages file did not parse");
+            return;
+        }
+    }
+    report(state, bytes.size());
+}
+
+void BM_PlainRead(benchmark::State& state)
+{
+    const auto& bytes = storedBytes();
+    const auto path = folder().path / "plain.json";
+    plainWrite(path, bytes, false);
+    for (auto _ : state) {
+        auto text = reruvaz::readFile(path, std::size_t { 8 } << 30);
+        if (!text || text->size() != bytes.size()) {
+            state.SkipWithError("plain read failed");
+            return;
+        }
+        benchmark::DoNotOptimize(text->data());
+    }
+    report(state, bytes.size());
+}
+
+// Each iteration moves some 450 MB; a few give steady figures.
+BENCHMARK(BM_StoreSaveMessages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StoreLoadAll)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StoreParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Keeps each run's MB/s for the comparison printed at the end.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs) {
+            const auto found = run.counters.find("MB/s");
+            if (found != run.counters.end() && !run.error_occurred)
+                rates()[run.run_name.function_name] = found->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void printComparison()
+{
+    const auto rate = [](const char* name) {
+        const auto found = rates().find(name);
+        return found == rates().end() ? 0.0 : found->second;
+    };
+    const double save = rate("BM_StoreSaveMessages");
+    const double load = rate("BM_StoreLoadAll");
+    const auto share = [](double part, double whole) { return whole > 0 ? part / whole : 0.0; };
+    std::printf(
+        "\nmessages file: %.1f MB, %zu messages\n", static_cast<double>(storedBytes().size()) / 1e6, messages().size());
+    std::printf(
+        "save %.0f MB/s = %.2f x plain write+fsync (%.0f MB/s), %.2f x plain write (%.0f MB/s); target 200: %s\n", save,
+        share(save, rate("BM_PlainWriteFsync")), rate("BM_PlainWriteFsync"), share(save, rate("BM_PlainWrite")),
+        rate("BM_PlainWrite"), save >= 200 ? "met" : "MISSED");
+    std::printf("load %.0f MB/s = %.2f x plain read (%.0f MB/s); target 150: %s\n", load,
+        share(load, rate("BM_PlainRead")), rate("BM_PlainRead"), load >= 150 ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printComparison();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,101 @@
+// The triage work done for every incoming message: classification, the one-time-code search and
+// the invoice search, on an 8 KiB mixed English and Turkish body (only the first 2,500 to 4,000
+// characters are read); the "ascii" row is English-only mail, which skips ICU's folding.
+// "gate-miss" rows are mail without any context word, the common case, which must stay at one
+// fold and a few substring searches; "hit" rows also run the patterns.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ZeveZaziCore/Triage/SmartTriageClassification.h"
+#include "ZeveZaziCore/Triage/SmartTriageCodes.h"
+#include "ZeveZaziCore/Triage/SmartTriageInvoices.h"
+
+namespace {
+
+using namespace zevezazi;
+
+constexpr std::size_t bodyBytes = 8 * 1024;
+
+std::string filler()
+{
+    const std::string pieces[] = {
+        "Merhaba Ayşe, toplantı notlarını ekte bulabilirsin. ",
+        "The quarterly figures look good; let us talk on Thursday. ",
+        "Güneşli bir hafta sonu dilerim, görüşmek üzere! ",
+    };
+    std::string text;
+    for (std::size_t index = 0; text.size() < bodyBytes; ++index)
+        text += pieces[index % 3];
+    return text;
+}
+
+MailMessage personalMessage()
+{
+    MailMessage message;
+    message.from = MailAddress("Ayşe Yılmaz", "ayse@example.com");
+    message.subject = "Toplantı notları";
+    message.plainTextBody = filler();
+    return message;
+}
+
+void classifyPersonal(benchmark::State& state)
+{
+    const MailMessage message = personalMessage();
+    const std::map<std::string, std::string> headers { { "content-type", "text/plain" }, { "precedence", "normal" } };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SmartTriageEngine::classify(message, headers));
+}
+BENCHMARK(classifyPersonal)->Name("classify/primary-8KiB");
+
+void classifyEnglish(benchmark::State& state)
+{
+    MailMessage message;
+    message.from = MailAddress("Alex", "alex@example.com");
+    message.subject = "Meeting notes";
+    for (std::size_t index = 0; message.plainTextBody.size() < bodyBytes; ++index)
+        message.plainTextBody += "The quarterly figures look good; let us talk on Thursday. ";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SmartTriageEngine::classify(message, {}));
+}
+BENCHMARK(classifyEnglish)->Name("classify/primary-ascii-8KiB");
+
+void otpGateMiss(benchmark::State& state)
+{
+    const std::string body = filler();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Toplantı notları", body));
+}
+BENCHMARK(otpGateMiss)->Name("extractOTP/gate-miss-8KiB");
+
+void otpHit(benchmark::State& state)
+{
+    const std::string body = "Doğrulama kodunuz: 482 913\n" + filler();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Giriş kodu", body));
+}
+BENCHMARK(otpHit)->Name("extractOTP/hit-8KiB");
+
+void invoiceGateMiss(benchmark::State& state)
+{
+    const std::string body = filler();
+    const MailAddress from("", "ayse@example.com");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SmartTriageEngine::extractInvoice("Toplantı notları", body, from, {}));
+}
+BENCHMARK(invoiceGateMiss)->Name("extractInvoice/gate-miss-8KiB");
+
+void invoiceHit(benchmark::State& state)
+{
+    const std::string body = filler() + "\nFatura No: EAR2026000001234\nToplam Tutar: 1.233,66 TL\n";
+    const MailAddress from("", "bildirim@ornekmarket.com.tr");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SmartTriageEngine::extractInvoice("e-Arşiv Faturanız", body, from, {}));
+}
+BENCHMARK(invoiceHit)->Name("extractInvoice/hit-8KiB");
+
+} // namespace
+
+BENCHMARK_MAIN();

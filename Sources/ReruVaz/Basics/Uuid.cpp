@@ -1,0 +1,133 @@
+#include "ReruVaz/Basics/Uuid.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+
+namespace reruvaz {
+
+namespace {
+
+// getrandom can be missing (ENOSYS in old containers) or refused by a seccomp filter (EPERM);
+// /dev/urandom is the same kernel generator behind a file, so it is an equal fallback.
+bool fillFromGetrandom(std::uint8_t* out, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::getrandom(out + done, size - done, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void fillFromDevice(std::uint8_t* out, std::size_t size)
+{
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open /dev/urandom");
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, out + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // A zero read would leave predictable bytes in an identifier; refuse rather than guess.
+            const int error = got < 0 ? errno : EIO;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "cannot read /dev/urandom");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+}
+
+constexpr bool isHyphenPosition(std::size_t index) { return index == 8 || index == 13 || index == 18 || index == 23; }
+
+constexpr std::size_t canonicalLength = 36;
+
+} // namespace
+
+Uuid Uuid::random()
+{
+    Bytes bytes {};
+    if (!fillFromGetrandom(bytes.data(), bytes.size()))
+        fillFromDevice(bytes.data(), bytes.size());
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return Uuid(bytes);
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text)
+{
+    if (text.size() != canonicalLength)
+        return std::nullopt;
+    Bytes bytes {};
+    std::size_t byteIndex = 0;
+    for (std::size_t i = 0; i < canonicalLength;) {
+        if (isHyphenPosition(i)) {
+            if (text[i] != '-')
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = number::hexDigitValue(text[i]);
+        const int low = number::hexDigitValue(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[byteIndex++] = static_cast<std::uint8_t>(high << 4 | low);
+        i += 2;
+    }
+    return Uuid(bytes);
+}
+
+std::string Uuid::string() const
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(canonicalLength);
+    for (std::size_t i = 0; i < m_bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
+        text.push_back(digits[m_bytes[i] >> 4]);
+        text.push_back(digits[m_bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+bool Uuid::isNil() const
+{
+    for (const auto byte : m_bytes) {
+        if (byte != 0)
+            return false;
+    }
+    return true;
+}
+
+UuidSource randomUuidSource()
+{
+    return [] { return Uuid::random(); };
+}
+
+} // namespace reruvaz
+
+std::size_t std::hash<reruvaz::Uuid>::operator()(const reruvaz::Uuid& uuid) const noexcept
+{
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::memcpy(&high, uuid.bytes().data(), sizeof high);
+    std::memcpy(&low, uuid.bytes().data() + sizeof high, sizeof low);
+    // Random identifiers are already uniform; the multiply only keeps hand-made ones that differ
+    // in one half from colliding.
+    return std::hash<std::uint64_t> {}(high ^ (low * 0x9E3779B97F4A7C15ull));
+}

@@ -1,0 +1,209 @@
+#include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
+
+#include <cstdlib>
+
+#include "ReruVaz/Http/ZirnCloudConstants.h"
+#include "ReruVaz/Credits/ZirnCreditsTokenFile.h"
+#include "ReruVaz/Feedback/ZirnFeedbackService.h"
+#include "ReruVaz/Http/ZirnURLOrigin.h"
+#include "ReruVaz/Versions/ZirnAppVersion.h"
+#include "ReruVaz/Files/ZirnBundle.h"
+#include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Files/XdgPaths.h"
+#include "ReruVaz/Files/ZirnDefaults.h"
+
+namespace reruvaz {
+
+namespace {
+
+namespace TokenFile = ZirnCreditsTokenFile;
+
+std::optional<std::string> environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::string strippingSlashes(std::string text)
+{
+    const auto first = text.find_first_not_of('/');
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of('/');
+    return text.substr(first, last - first + 1);
+}
+
+// An override that names a plain-http gateway elsewhere than on this machine would have every
+// request carry the account token in the clear; one that is not a URL at all is left to fail
+// visibly when a call appends its path.
+bool isAcceptableGateway(const std::string& candidate)
+{
+    const auto origin = ZirnURLOrigin::parse(candidate);
+    return !origin || origin->isSafeForSecrets();
+}
+
+struct Locations {
+    std::filesystem::path primary;
+    std::optional<std::filesystem::path> legacy;
+};
+
+Locations locate(const ZirnCreditsAccountManager::Options& options)
+{
+    if (options.accountDirectory) {
+        Locations result { *options.accountDirectory / TokenFile::fileName, std::nullopt };
+        if (options.legacySeoDirectory)
+            result.legacy = *options.legacySeoDirectory / TokenFile::fileName;
+        return result;
+    }
+    // Only the first variable that is set is looked at, even when it is blank.
+    auto variable = environmentValue("DAVOVAV_ACCOUNT_DIR");
+    if (!variable)
+        variable = environmentValue("BRANNICKSEO_ACCOUNT_DIR");
+    if (variable && !text::trimWhitespaceAndNewlines(*variable).empty())
+        return { std::filesystem::path(*variable) / TokenFile::fileName, std::nullopt };
+    const auto support = xdg::dataHome();
+    return { support / "Davovav" / TokenFile::fileName, support / "com.brannickSEO.brannickSEO" / TokenFile::fileName };
+}
+
+std::optional<std::string> tokenIn(const std::filesystem::path& file, const std::string& key)
+{
+    const auto members = TokenFile::read(file);
+    if (!members)
+        return std::nullopt;
+    const auto found = members->find(key);
+    if (found == members->end())
+        return std::nullopt;
+    auto token = text::trimWhitespaceAndNewlines(found->second);
+    if (token.empty())
+        return std::nullopt;
+    return token;
+}
+
+// Removes the member when the file holds it; a damaged file is left alone.
+void removeMember(const std::filesystem::path& file, const std::string& key)
+{
+    auto members = TokenFile::read(file);
+    if (!members || members->erase(key) == 0)
+        return;
+    // Never fails towards the caller; the old file stays whole when the write fails.
+    (void)TokenFile::write(*members, file);
+}
+
+} // namespace
+
+ZirnCreditsSecretStore ZirnCreditsSecretStore::keyring()
+{
+    return {
+        [](const std::string& secret, const std::string& service, const std::string& account) {
+            ZirnKeychainStore::save(secret, service, account);
+        },
+        [](const std::string& service, const std::string& account) {
+            return ZirnKeychainStore::load(service, account);
+        },
+        [](const std::string& service, const std::string& account) { ZirnKeychainStore::remove(service, account); },
+    };
+}
+
+ZirnCreditsAccountManager::ZirnCreditsAccountManager(Options options)
+    : m_gatewayURLOverride(std::move(options.gatewayURLOverride))
+    , m_secrets(std::move(options.secrets))
+{
+    auto locations = locate(options);
+    m_primaryAccountFile = std::move(locations.primary);
+    m_legacySeoAccountFile = std::move(locations.legacy);
+}
+
+ZirnCreditsAccountManager::ZirnCreditsAccountManager()
+    : ZirnCreditsAccountManager(Options {})
+{
+}
+
+std::string_view ZirnCreditsAccountManager::defaultGatewayURL() { return cloud::defaultGatewayURL; }
+
+std::string_view ZirnCreditsAccountManager::defaultPortalURL() { return cloud::defaultPortalURL; }
+
+std::string ZirnCreditsAccountManager::resolvedGatewayURL(std::optional<std::string_view> override)
+{
+    std::optional<std::string> candidates[] = {
+        override ? std::optional<std::string>(*override) : std::nullopt,
+        environmentValue(gatewayURLEnvironmentVariable.data()),
+        ZirnDefaults::standard().string(gatewayURLDefaultsKey),
+    };
+    for (const auto& candidate : candidates) {
+        if (!candidate)
+            continue;
+        auto trimmed = text::trimWhitespaceAndNewlines(*candidate);
+        if (trimmed.empty())
+            continue;
+        auto base = strippingSlashes(std::move(trimmed));
+        if (isAcceptableGateway(base))
+            return base;
+    }
+    return std::string(cloud::defaultGatewayURL);
+}
+
+std::string ZirnCreditsAccountManager::currentAppHeader()
+{
+    const auto bundle = ZirnBundle::main();
+    const auto name = ZirnFeedbackService::resolvedCurrentAppName(bundle, "Davovav");
+    const auto version = ZirnAppVersion::current(bundle, "1.0.0", "100");
+    return name + "/" + version.shortVersion + " Linux";
+}
+
+std::string ZirnCreditsAccountManager::keyringService() const
+{
+    return std::string(keyringServicePrefix) + m_primaryAccountFile.string();
+}
+
+std::string ZirnCreditsAccountManager::gatewayURL() const { return resolvedGatewayURL(m_gatewayURLOverride); }
+
+std::optional<std::string> ZirnCreditsAccountManager::savedToken()
+{
+    const auto key = TokenFile::tokenKey(gatewayURL());
+    std::lock_guard lock(m_fileMutex);
+    if (const auto stored = m_secrets.load(keyringService(), key)) {
+        auto token = text::trimWhitespaceAndNewlines(*stored);
+        if (!token.empty())
+            return token;
+    }
+    if (auto token = tokenIn(m_primaryAccountFile, key))
+        return token;
+    if (m_legacySeoAccountFile)
+        return tokenIn(*m_legacySeoAccountFile, key);
+    return std::nullopt;
+}
+
+Result<void, ZirnKeychainError> ZirnCreditsAccountManager::saveToken(std::string_view token)
+{
+    const auto trimmed = text::trimWhitespaceAndNewlines(token);
+    if (trimmed.empty())
+        return {};
+    const auto key = TokenFile::tokenKey(gatewayURL());
+    std::lock_guard lock(m_fileMutex);
+    try {
+        m_secrets.save(trimmed, keyringService(), key);
+    } catch (const ZirnKeychainError& error) {
+        return fail(error);
+    }
+    // The keyring holds it now; a copy in the clear (an older build's, or a sibling's) goes.
+    removeMember(m_primaryAccountFile, key);
+    std::error_code ignored;
+    if (m_legacySeoAccountFile && std::filesystem::is_directory(m_legacySeoAccountFile->parent_path(), ignored)) {
+        auto members = TokenFile::read(*m_legacySeoAccountFile).value_or(TokenFile::Members {});
+        members[key] = trimmed;
+        (void)TokenFile::write(members, *m_legacySeoAccountFile);
+    }
+    return {};
+}
+
+void ZirnCreditsAccountManager::clearLocalToken()
+{
+    const auto key = TokenFile::tokenKey(gatewayURL());
+    std::lock_guard lock(m_fileMutex);
+    m_secrets.remove(keyringService(), key);
+    removeMember(m_primaryAccountFile, key);
+    if (m_legacySeoAccountFile)
+        removeMember(*m_legacySeoAccountFile, key);
+}
+
+} // namespace reruvaz

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ReruVaz/Keyring/ZirnKeychainStore.h"
+#include "ReruVaz/Basics/Result.h"
+
+namespace reruvaz {
+
+// What the AI chat client needs from the credit account: the saved bearer token and the gateway it
+// belongs to. Given to the client at construction, so the client reaches no process-wide state.
+class ZirnCreditsTokenSource {
+public:
+    virtual ~ZirnCreditsTokenSource() = default;
+    // The saved token for gatewayURL(), trimmed; none when there is none. Safe on any thread.
+    virtual std::optional<std::string> savedToken() = 0;
+    // The gateway base URL the token belongs to, resolved now.
+    virtual std::string gatewayURL() const = 0;
+};
+
+// Where the account's bearer tokens are kept: the system keyring unless a test supplies its own.
+// `save` throws ZirnKeychainError; `load` and `remove` never fail.
+struct ZirnCreditsSecretStore {
+    std::function<void(const std::string& secret, const std::string& service, const std::string& account)> save;
+    std::function<std::optional<std::string>(const std::string& service, const std::string& account)> load;
+    std::function<void(const std::string& service, const std::string& account)> remove;
+
+    static ZirnCreditsSecretStore keyring();
+};
+
+// The user's link to the maker's metered AI gateway: where the gateway is, the app header, and the
+// saved bearer token.
+//
+// Tokens live in the system keyring, under the service "com.davovav.credits:" + the token file's
+// path and the account "account-token <gateway>". The token file "account.json" is still read for
+// tokens written in the clear by the maker's other applications, and a copy is kept in the sibling
+// application BrannickSEO's legacy file, whose format holds the token itself: that application
+// reads nothing else. The legacy copy is written only where that application has a folder already,
+// so no token file is created for an application that is not installed.
+class ZirnCreditsAccountManager : public ZirnCreditsTokenSource {
+public:
+    static constexpr std::string_view gatewayURLDefaultsKey = "com.davovav.creditsGatewayURL";
+    static constexpr std::string_view gatewayURLEnvironmentVariable = "DAVOVAV_API_URL";
+    static constexpr std::string_view keyringServicePrefix = "com.davovav.credits:";
+
+    struct Options {
+        std::optional<std::filesystem::path> accountDirectory {};
+        // Only with accountDirectory; without it the legacy folder follows the default rule.
+        std::optional<std::filesystem::path> legacySeoDirectory {};
+        std::optional<std::string> gatewayURLOverride {};
+        ZirnCreditsSecretStore secrets = ZirnCreditsSecretStore::keyring();
+    };
+
+    // Touches no file: the locations are decided from the options and the environment
+    // (DAVOVAV_ACCOUNT_DIR, else BRANNICKSEO_ACCOUNT_DIR) once, here.
+    explicit ZirnCreditsAccountManager(Options options);
+    ZirnCreditsAccountManager();
+    ZirnCreditsAccountManager(const ZirnCreditsAccountManager&) = delete;
+    ZirnCreditsAccountManager& operator=(const ZirnCreditsAccountManager&) = delete;
+
+    static std::string_view defaultGatewayURL();
+    static std::string_view defaultPortalURL();
+
+    // The first candidate that is not blank: `override`, $DAVOVAV_API_URL, the user default
+    // "com.davovav.creditsGatewayURL"; trimmed and stripped of leading and trailing "/". A candidate
+    // that is a URL for anything but https (http to a loopback host excepted) is skipped, so an
+    // override cannot send the account token in the clear. Read afresh on every call.
+    static std::string resolvedGatewayURL(std::optional<std::string_view> override);
+    // "<application name>/<version> Linux", for the "X-Brannick-App" header.
+    static std::string currentAppHeader();
+
+    const std::filesystem::path& primaryAccountFile() const { return m_primaryAccountFile; }
+    const std::optional<std::filesystem::path>& legacySeoAccountFile() const { return m_legacySeoAccountFile; }
+    const std::optional<std::string>& gatewayURLOverride() const { return m_gatewayURLOverride; }
+    std::string keyringService() const;
+
+    std::string gatewayURL() const override;
+    // The keyring first, then the token file, then the legacy file; the first non-blank value.
+    std::optional<std::string> savedToken() override;
+    // Stores the trimmed token in the keyring (a blank one stores nothing), removes a copy left in
+    // the clear in the token file and updates the legacy copy. When the keyring refuses, nothing
+    // is written anywhere: there is no fallback in the clear.
+    Result<void, ZirnKeychainError> saveToken(std::string_view token);
+    // Forgets this gateway's token in the keyring and in both files; other members stay. Never fails.
+    void clearLocalToken();
+
+private:
+    std::filesystem::path m_primaryAccountFile;
+    std::optional<std::filesystem::path> m_legacySeoAccountFile;
+    std::optional<std::string> m_gatewayURLOverride;
+    ZirnCreditsSecretStore m_secrets;
+    // Serialises the read-modify-write of the token files (and the keyring step that goes with it)
+    // for this instance. It guards files, not memory, so it is held across their I/O on purpose.
+    std::mutex m_fileMutex;
+};
+
+} // namespace reruvaz

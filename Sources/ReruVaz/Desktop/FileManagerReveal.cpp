@@ -1,0 +1,120 @@
+#include "ReruVaz/Desktop/FileManagerReveal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace reruvaz {
+
+namespace {
+
+// A file manager being started by bus activation takes a moment; a hung one must not freeze
+// the window that asked.
+constexpr std::uint64_t busCallTimeoutMicroseconds = 5'000'000;
+
+// RFC 8089 file URI: every byte outside the unreserved set and "/" is percent-encoded, so
+// blanks, "#", "%" and non-ASCII names survive.
+std::string fileUri(const std::filesystem::path& path)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const unsigned char byte : path.native()) {
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
+            || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+        if (unreserved) {
+            uri += static_cast<char>(byte);
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 0x0F];
+        }
+    }
+    return uri;
+}
+
+bool askFileManager(const char* method, const std::filesystem::path& item)
+{
+    sd_bus* bus = nullptr;
+    if (::sd_bus_open_user(&bus) < 0)
+        return false;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const std::string uri = fileUri(item);
+    int result = ::sd_bus_message_new_method_call(bus, &call, "org.freedesktop.FileManager1",
+        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", method);
+    if (result >= 0)
+        result = ::sd_bus_message_append(call, "as", 1, uri.c_str());
+    // The startup-notification id: none.
+    if (result >= 0)
+        result = ::sd_bus_message_append(call, "s", "");
+    if (result >= 0)
+        result = ::sd_bus_call(bus, call, busCallTimeoutMicroseconds, &error, &reply);
+    ::sd_bus_error_free(&error);
+    ::sd_bus_message_unref(reply);
+    ::sd_bus_message_unref(call);
+    ::sd_bus_flush_close_unref(bus);
+    return result >= 0;
+}
+
+// xdg-open through posix_spawnp with an argument vector (no shell, so no name in the path is
+// ever interpreted). The child is reaped on a detached thread: some xdg-open back ends stay
+// until the opened program exits, and the caller must not wait for that.
+void openWithXdgOpen(const std::filesystem::path& folder)
+{
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return;
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    // The calling thread may block signals (worker threads often do); the child must not
+    // inherit that.
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    ::posix_spawnattr_setsigmask(&attributes, &noSignals);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    std::string program = "xdg-open";
+    std::string argument = folder.native();
+    char* argv[] = { program.data(), argument.data(), nullptr };
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return;
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child stays a zombie until the process ends, which is harmless.
+    }
+}
+
+} // namespace
+
+void showInFileManager(const std::optional<std::filesystem::path>& file, const std::filesystem::path& folder) noexcept
+{
+    try {
+        const bool shown = file ? askFileManager("ShowItems", *file) : askFileManager("ShowFolders", folder);
+        if (!shown)
+            openWithXdgOpen(folder);
+    } catch (const std::exception&) {
+        // Out of memory building a path or a URI; revealing is best effort.
+    }
+}
+
+} // namespace reruvaz

@@ -1,0 +1,185 @@
+#include "ReruVaz/Encoding/ZirnChecksum.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace reruvaz::ZirnChecksum {
+
+namespace {
+
+// Reads go through a buffer of at most this size: a chunk or sample size must not decide how
+// much memory is allocated, and the digest does not depend on how the bytes are split.
+constexpr std::int64_t maxBufferBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void throwErrno(const char* operation, const std::filesystem::path& file)
+{
+    const int error = errno; // before building the message, which may allocate and touch errno
+    throw std::system_error(error, std::generic_category(), std::string(operation) + " " + file.string());
+}
+
+class ReadOnlyFile {
+public:
+    static ReadOnlyFile open(const std::filesystem::path& file)
+    {
+        int fd = -1;
+        do {
+            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            throwErrno("open", file);
+        return ReadOnlyFile(fd, file);
+    }
+    ~ReadOnlyFile() { ::close(m_fd); } // a failed close cannot lose data of a read-only file
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    std::int64_t size() const
+    {
+        struct stat info { };
+        if (::fstat(m_fd, &info) != 0)
+            throwErrno("stat", m_path);
+        return static_cast<std::int64_t>(info.st_size);
+    }
+
+    // Up to `count` bytes from the current position (offset < 0) or from `offset`; fewer only
+    // at the end of the file.
+    std::size_t read(std::uint8_t* buffer, std::size_t count, std::int64_t offset = -1)
+    {
+        std::size_t total = 0;
+        while (total < count) {
+            const ssize_t got = offset < 0 ? ::read(m_fd, buffer + total, count - total)
+                                           : ::pread(m_fd, buffer + total, count - total,
+                                               static_cast<off_t>(offset + static_cast<std::int64_t>(total)));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwErrno("read", m_path);
+            }
+            if (got == 0)
+                break;
+            total += static_cast<std::size_t>(got);
+        }
+        return total;
+    }
+
+private:
+    ReadOnlyFile(int fd, std::filesystem::path path)
+        : m_path(std::move(path))
+        , m_fd(fd)
+    {
+    }
+
+    std::filesystem::path m_path;
+    int m_fd = -1;
+};
+
+class Sha256 {
+public:
+    Sha256()
+        : m_context(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+    }
+
+    void update(const void* bytes, std::size_t count)
+    {
+        if (count > 0 && EVP_DigestUpdate(m_context.get(), bytes, count) != 1)
+            throw std::runtime_error("SHA-256 update failed");
+    }
+
+    std::string finishHex()
+    {
+        std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(m_context.get(), digest.data(), &length) != 1)
+            throw std::runtime_error("SHA-256 finish failed");
+        static constexpr char hexDigits[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve(length * 2);
+        for (unsigned int i = 0; i < length; ++i) {
+            hex += hexDigits[digest[i] >> 4];
+            hex += hexDigits[digest[i] & 0x0F];
+        }
+        return hex;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
+};
+
+// Feeds up to `count` bytes starting at `offset` to the digest.
+void feedRange(
+    ReadOnlyFile& file, Sha256& digest, std::int64_t offset, std::int64_t count, std::vector<std::uint8_t>& buffer)
+{
+    while (count > 0) {
+        const auto want
+            = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
+        const auto got = file.read(buffer.data(), want, offset);
+        digest.update(buffer.data(), got);
+        if (got < want)
+            return;
+        offset += static_cast<std::int64_t>(got);
+        count -= static_cast<std::int64_t>(got);
+    }
+}
+
+} // namespace
+
+std::string sha256(const std::filesystem::path& file, std::int64_t chunkSize)
+{
+    if (chunkSize <= 0)
+        throw std::invalid_argument("chunk size must be positive");
+    auto input = ReadOnlyFile::open(file);
+    Sha256 digest;
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min(chunkSize, maxBufferBytes)));
+    while (true) {
+        const auto got = input.read(chunk.data(), chunk.size());
+        if (got == 0)
+            break;
+        digest.update(chunk.data(), got);
+    }
+    return digest.finishHex();
+}
+
+std::string partialFingerprint(const std::filesystem::path& file, std::int64_t sampleBytes)
+{
+    if (sampleBytes < 0)
+        throw std::invalid_argument("sample size must not be negative");
+    auto input = ReadOnlyFile::open(file);
+    const std::int64_t size = input.size();
+
+    Sha256 digest;
+    std::array<std::uint8_t, 8> sizeBytes {};
+    const auto unsignedSize = static_cast<std::uint64_t>(size);
+    for (std::size_t i = 0; i < sizeBytes.size(); ++i)
+        sizeBytes[i] = static_cast<std::uint8_t>(unsignedSize >> (8 * i));
+    digest.update(sizeBytes.data(), sizeBytes.size());
+
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(sampleBytes, 1, maxBufferBytes)));
+    feedRange(input, digest, 0, sampleBytes, buffer);
+    if (size > sampleBytes)
+        feedRange(input, digest, std::max<std::int64_t>(size - sampleBytes, 0), sampleBytes, buffer);
+    return digest.finishHex();
+}
+
+std::string sha256(std::span<const std::uint8_t> bytes)
+{
+    Sha256 digest;
+    digest.update(bytes.data(), bytes.size());
+    return digest.finishHex();
+}
+
+} // namespace reruvaz::ZirnChecksum

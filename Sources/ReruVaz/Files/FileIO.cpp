@@ -1,0 +1,245 @@
+#include "ReruVaz/Files/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Basics/Uuid.h"
+
+namespace reruvaz {
+
+namespace {
+
+std::error_code lastError() { return { errno, std::generic_category() }; }
+
+mode_t modeFrom(std::filesystem::perms perms) { return static_cast<mode_t>(perms & std::filesystem::perms::mask); }
+
+// The temporary file of one atomic write: closed and removed unless the rename happened.
+class PendingFile {
+public:
+    PendingFile() = default;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_path.empty() && !m_committed)
+            ::unlink(m_path.c_str());
+    }
+
+    std::error_code open(const std::filesystem::path& folder, const std::string& name, mode_t mode)
+    {
+        // A name too long for the folder would make every write fail with ENAMETOOLONG.
+        const std::string stem = name.substr(0, 180);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::filesystem::path candidate;
+            try {
+                candidate = folder / ("." + stem + ".tmp-" + Uuid::random().string());
+            } catch (const std::system_error& error) {
+                return error.code();
+            }
+            // O_EXCL with O_NOFOLLOW: a planted file or symlink of the same name is never written through.
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd >= 0) {
+                m_fd = fd;
+                m_path = std::move(candidate);
+                return {};
+            }
+            if (errno != EEXIST)
+                return lastError();
+        }
+        return std::make_error_code(std::errc::file_exists);
+    }
+
+    std::error_code write(std::string_view bytes, mode_t mode)
+    {
+        // The creation mode passed through the umask; the caller asked for exactly this mode.
+        if (::fchmod(m_fd, mode) != 0)
+            return lastError();
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return lastError();
+            }
+            if (written == 0)
+                return std::make_error_code(std::errc::io_error);
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        if (::fsync(m_fd) != 0)
+            return lastError();
+        const int fd = m_fd;
+        m_fd = -1;
+        // close can report a delayed write error (NFS); the data is not safe then.
+        if (::close(fd) != 0)
+            return lastError();
+        return {};
+    }
+
+    std::error_code commit(const std::filesystem::path& target)
+    {
+        if (::rename(m_path.c_str(), target.c_str()) != 0)
+            return lastError();
+        m_committed = true;
+        return {};
+    }
+
+private:
+    int m_fd = -1;
+    std::filesystem::path m_path;
+    bool m_committed = false;
+};
+
+// Makes the rename itself durable. Failing to open the folder (no read permission) is not a
+// failed write; an I/O error while syncing it is.
+std::error_code syncFolder(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::error_code result;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        result = lastError();
+    ::close(fd);
+    return result;
+}
+
+std::error_code makePrivateFolder(const std::filesystem::path& folder, bool isTarget)
+{
+    constexpr mode_t mode = S_IRWXU;
+    if (::mkdir(folder.c_str(), mode) == 0)
+        return ::chmod(folder.c_str(), mode) == 0 ? std::error_code {} : lastError();
+    if (errno != EEXIST)
+        return lastError();
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0)
+        return lastError();
+    if (!S_ISDIR(info.st_mode))
+        return std::make_error_code(std::errc::not_a_directory);
+    if (isTarget && (info.st_mode & 07777) != mode && ::chmod(folder.c_str(), mode) != 0)
+        return lastError();
+    return {};
+}
+
+} // namespace
+
+std::error_code writeFileAtomically(
+    const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms)
+{
+    const auto name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return std::make_error_code(std::errc::invalid_argument);
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const mode_t mode = modeFrom(perms);
+
+    PendingFile pending;
+    if (auto error = pending.open(folder, name, mode))
+        return error;
+    if (auto error = pending.write(bytes, mode))
+        return error;
+    if (auto error = pending.commit(path))
+        return error;
+    return syncFolder(folder);
+}
+
+Result<OpenedRegularFile, std::error_code> openRegularFileForReading(
+    const std::filesystem::path& path, std::size_t maxBytes)
+{
+    // O_NONBLOCK so that opening a FIFO planted at the path cannot hang the caller.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
+        return fail(lastError());
+    struct stat info { };
+    if (::fstat(fd.get(), &info) != 0)
+        return fail(lastError());
+    if (S_ISDIR(info.st_mode))
+        return fail(std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(info.st_mode))
+        return fail(std::make_error_code(std::errc::invalid_argument));
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+        return fail(std::make_error_code(std::errc::file_too_large));
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return OpenedRegularFile { std::move(fd), static_cast<std::size_t>(info.st_size) };
+}
+
+Result<std::string, std::error_code> readFile(const std::filesystem::path& path, std::size_t maxBytes)
+{
+    auto opened = openRegularFileForReading(path, maxBytes);
+    if (!opened)
+        return fail(opened.error());
+    const int fd = opened->fd.get();
+
+    std::string data;
+    data.reserve(opened->size);
+    char buffer[64 * 1024];
+    // The file may grow between fstat and the reads; never take in more than one byte past the bound.
+    for (;;) {
+        // Room left under the bound, plus the one byte that tells a grown file; written so that a
+        // bound of SIZE_MAX cannot wrap round to a zero-byte read.
+        const std::size_t room = maxBytes - std::min(maxBytes, data.size());
+        const std::size_t want = room >= sizeof buffer ? sizeof buffer : room + 1;
+        const ssize_t got = ::read(fd, buffer, want);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(lastError());
+        }
+        if (got == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(got));
+        if (data.size() > maxBytes)
+            return fail(std::make_error_code(std::errc::file_too_large));
+    }
+    return data;
+}
+
+std::error_code createPrivateDirectory(const std::filesystem::path& path)
+{
+    auto target = path.lexically_normal();
+    if (!target.empty() && !target.has_filename())
+        target = target.parent_path(); // "a/b/" names "a/b"
+    if (target.empty())
+        return std::make_error_code(std::errc::invalid_argument);
+
+    std::filesystem::path current;
+    for (const auto& part : target) {
+        current /= part;
+        if (part == target.root_path() || part == target.root_directory() || part == "." || part == "..")
+            continue;
+        if (auto error = makePrivateFolder(current, current == target))
+            return error;
+    }
+    return {};
+}
+
+Result<std::filesystem::path, std::error_code> moveAsideCorruptFile(const std::filesystem::path& path, TimePoint now)
+{
+    const std::string base = path.string() + ".corrupt-" + formatIso8601Basic(now);
+    for (int copy = 1; copy <= 1000; ++copy) {
+        const std::filesystem::path candidate = copy == 1 ? base : base + "-" + number::formatInteger(copy);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
+            return candidate;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL)
+            return fail(lastError());
+        // The file system cannot rename without replacing; check first and accept the small race.
+        struct stat info { };
+        if (::lstat(candidate.c_str(), &info) == 0)
+            continue;
+        if (::rename(path.c_str(), candidate.c_str()) != 0)
+            return fail(lastError());
+        return candidate;
+    }
+    return fail(std::make_error_code(std::errc::file_exists));
+}
+
+} // namespace reruvaz

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Result.h"
+
+namespace reruvaz {
+
+inline constexpr std::filesystem::perms privateFilePerms
+    = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+inline constexpr std::filesystem::perms privateDirectoryPerms = std::filesystem::perms::owner_all;
+inline constexpr std::size_t defaultMaxReadBytes = 64u * 1024u * 1024u;
+
+// Replaces the file at `path` with `bytes`: a temporary file in the same folder is created
+// with `perms` from the start (no window in which it is readable by others), written,
+// flushed to disk and renamed over the target. On failure the target is untouched and the
+// temporary file is removed. The folder must exist.
+[[nodiscard]] std::error_code writeFileAtomically(
+    const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms = privateFilePerms);
+
+// A regular file opened for reading, and its size when it was opened.
+struct OpenedRegularFile {
+    UniqueFd fd;
+    std::size_t size = 0;
+};
+
+// Opens `path` for a bounded read without hanging on a FIFO planted there. A folder fails with
+// std::errc::is_a_directory, anything else that is not a regular file with
+// std::errc::invalid_argument, a file larger than `maxBytes` with std::errc::file_too_large.
+// The descriptor blocks again on return; the file may still grow, so readers keep their bound.
+Result<OpenedRegularFile, std::error_code> openRegularFileForReading(
+    const std::filesystem::path& path, std::size_t maxBytes);
+
+// Reads a whole regular file. A file larger than `maxBytes` fails with
+// std::errc::file_too_large instead of being read.
+Result<std::string, std::error_code> readFile(
+    const std::filesystem::path& path, std::size_t maxBytes = defaultMaxReadBytes);
+
+// Creates the folder and any missing parents; the folder itself ends up 0700 (an existing one
+// is tightened). Parents created on the way get the same mode.
+[[nodiscard]] std::error_code createPrivateDirectory(const std::filesystem::path& path);
+
+// Renames a stored file that could not be decoded to "<name>.corrupt-<UTC time stamp>" beside
+// it ("defaults.json.corrupt-20261212T131800Z"), so that the default written in its place
+// cannot destroy it. An earlier copy of the same second is never replaced: "-2", "-3"... is
+// appended instead. Returns the new path.
+Result<std::filesystem::path, std::error_code> moveAsideCorruptFile(const std::filesystem::path& path, TimePoint now);
+
+} // namespace reruvaz

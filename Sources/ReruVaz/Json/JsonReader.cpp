@@ -1,0 +1,614 @@
+#include "ReruVaz/Json/JsonReader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ReruVaz/Basics/NumberFormat.h"
+
+namespace reruvaz {
+
+namespace {
+
+using nlohmann::json;
+using Reason = JsonReadError::Reason;
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first byte at or after `p` that ends a plain run of string text: '"', '\\', a control
+// character or the first byte of a non-ASCII sequence; `end` if there is none.
+const char* scanPlainRun(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A signed comparison: bytes 0x80..0xFF are negative, so one test finds both the
+        // control characters and the non-ASCII bytes.
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), _mm_cmplt_epi8(bytes, space));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+            return p;
+    }
+    return end;
+}
+
+// The length of the well-formed UTF-8 sequence at `p` (RFC 3629, section 4: no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0.
+std::size_t utf8SequenceLength(const char* p, const char* end)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+    const auto within = [&](std::size_t i, unsigned low, unsigned high) {
+        return static_cast<std::size_t>(end - p) > i && byte(i) >= low && byte(i) <= high;
+    };
+    const unsigned lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return within(1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        return within(1, low, high) && within(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        return within(1, low, high) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+void appendUtf8(std::string& out, std::uint32_t codePoint)
+{
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// The power of ten of a well-formed number's leading digit plus one ("123" → 3, "0.05" → -1,
+// "1e400" → 401), saturated far beyond any double, so that an out-of-range number can be told
+// apart as too large (positive) or too small (zero or below).
+long decimalMagnitude(const char* p, const char* end)
+{
+    constexpr long saturation = 1'000'000;
+    if (p != end && *p == '-')
+        ++p;
+    long magnitude = 0;
+    while (p != end && *p == '0')
+        ++p;
+    bool seenDigit = false;
+    while (p != end && *p >= '0' && *p <= '9') {
+        seenDigit = true;
+        magnitude = std::min(magnitude + 1, saturation);
+        ++p;
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && *p >= '0' && *p <= '9') {
+            if (!seenDigit && *p == '0')
+                magnitude = std::max(magnitude - 1, -saturation);
+            else
+                seenDigit = true;
+            ++p;
+        }
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        long exponent = 0;
+        while (p != end && *p >= '0' && *p <= '9') {
+            exponent = std::min(exponent * 10 + (*p - '0'), saturation);
+            ++p;
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude;
+}
+
+// JSON-text = ws value ws (RFC 8259, section 2), read without recursion: open arrays and objects
+// are kept on an explicit stack of bounded depth.
+class Reader {
+public:
+    explicit Reader(std::string_view text)
+        : m_begin(text.data())
+        , m_pos(text.data())
+        , m_end(text.data() + text.size())
+    {
+        // nlohmann::json skips a UTF-8 byte order mark at the start; so do we, to accept the same files.
+        if (text.starts_with("\xEF\xBB\xBF"))
+            m_pos += 3;
+    }
+
+    const JsonReadError& error() const { return m_error; }
+    std::size_t offset() const { return offsetOf(m_pos); }
+    bool atEnd() const { return m_pos == m_end; }
+    char peek() const { return *m_pos; }
+    void advance() { ++m_pos; }
+
+    void skipSpace()
+    {
+        while (m_pos != m_end && isSpace(*m_pos))
+            ++m_pos;
+    }
+
+    bool fail(Reason reason, const char* at)
+    {
+        m_error = { reason, offsetOf(at) };
+        return false;
+    }
+
+    // Reads the one value of the whole text: nothing but white space may follow it.
+    bool readDocument(json& out)
+    {
+        if (!readValue(out, 0))
+            return false;
+        skipSpace();
+        return atEnd() || fail(Reason::trailingText, m_pos);
+    }
+
+    // Reads one value into `out`, with `depth` arrays and objects already open around it.
+    bool readValue(json& out, std::size_t depth)
+    {
+        m_stack.clear();
+        json* target = &out;
+        for (;;) {
+            skipSpace();
+            if (m_pos == m_end)
+                return fail(Reason::unexpectedEnd, m_pos);
+            const char* start = m_pos;
+            switch (*m_pos) {
+            case '{':
+            case '[': {
+                const bool isObject = *m_pos == '{';
+                if (depth + m_stack.size() >= maxJsonNestingDepth)
+                    return fail(Reason::tooDeep, start);
+                ++m_pos;
+                skipSpace();
+                if (m_pos != m_end && *m_pos == (isObject ? '}' : ']')) {
+                    ++m_pos;
+                    *target = isObject ? json::object() : json::array();
+                    break;
+                }
+                *target = isObject ? json::object() : json::array();
+                m_stack.push_back({ target, isObject });
+                target = isObject ? readMemberName(*target) : &target->get_ref<json::array_t&>().emplace_back();
+                if (!target)
+                    return false;
+                continue;
+            }
+            case '"':
+                *target = json::string_t();
+                if (!readString(target->get_ref<json::string_t&>()))
+                    return false;
+                break;
+            case 't':
+                if (!readLiteral("true"))
+                    return false;
+                *target = true;
+                break;
+            case 'f':
+                if (!readLiteral("false"))
+                    return false;
+                *target = false;
+                break;
+            case 'n':
+                if (!readLiteral("null"))
+                    return false;
+                *target = nullptr;
+                break;
+            default:
+                if (*m_pos != '-' && !isDigit(*m_pos))
+                    return fail(Reason::unexpectedCharacter, m_pos);
+                if (!readNumber(*target))
+                    return false;
+                break;
+            }
+            // The value is complete: close what ends after it, or find where the next one goes.
+            for (target = nullptr; !target;) {
+                if (m_stack.empty())
+                    return true;
+                skipSpace();
+                if (m_pos == m_end)
+                    return fail(Reason::unexpectedEnd, m_pos);
+                const Frame& open = m_stack.back();
+                if (*m_pos == ',') {
+                    ++m_pos;
+                    target = open.isObject ? readMemberName(*open.container)
+                                           : &open.container->get_ref<json::array_t&>().emplace_back();
+                    if (!target)
+                        return false;
+                } else if (*m_pos == (open.isObject ? '}' : ']')) {
+                    ++m_pos;
+                    m_stack.pop_back();
+                } else {
+                    return fail(Reason::unexpectedCharacter, m_pos);
+                }
+            }
+        }
+    }
+
+private:
+    struct Frame {
+        json* container;
+        bool isObject;
+    };
+
+    std::size_t offsetOf(const char* at) const { return static_cast<std::size_t>(at - m_begin); }
+
+    // member = string name-separator value: reads up to the value and returns its slot in
+    // `object`. A repeated name reuses its slot, so the last value wins as in nlohmann::json.
+    json* readMemberName(json& object)
+    {
+        skipSpace();
+        if (m_pos == m_end)
+            return fail(Reason::unexpectedEnd, m_pos), nullptr;
+        if (*m_pos != '"')
+            return fail(Reason::unexpectedCharacter, m_pos), nullptr;
+        std::string name;
+        if (!readString(name))
+            return nullptr;
+        skipSpace();
+        if (m_pos == m_end)
+            return fail(Reason::unexpectedEnd, m_pos), nullptr;
+        if (*m_pos != ':')
+            return fail(Reason::unexpectedCharacter, m_pos), nullptr;
+        ++m_pos;
+        // The store writes its keys sorted, so the end is nearly always the right place.
+        auto& members = object.get_ref<json::object_t&>();
+        return &members.emplace_hint(members.end(), std::move(name), nullptr)->second;
+    }
+
+    bool readLiteral(std::string_view word)
+    {
+        const auto available = static_cast<std::size_t>(m_end - m_pos);
+        if (available >= word.size() && std::memcmp(m_pos, word.data(), word.size()) == 0) {
+            m_pos += word.size();
+            return true;
+        }
+        std::size_t same = 0;
+        while (same < available && same < word.size() && m_pos[same] == word[same])
+            ++same;
+        return fail(same == available ? Reason::unexpectedEnd : Reason::unexpectedCharacter, m_pos + same);
+    }
+
+    // string = quotation-mark *char quotation-mark (RFC 8259, section 7). Plain runs are copied
+    // whole; only escapes are decoded byte by byte.
+    bool readString(std::string& out)
+    {
+        const char* p = m_pos + 1;
+        const char* run = p;
+        for (;;) {
+            p = scanPlainRun(p, m_end);
+            if (p == m_end)
+                return fail(Reason::unexpectedEnd, p);
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                out.append(run, p);
+                m_pos = p + 1;
+                return true;
+            }
+            if (c == '\\') {
+                out.append(run, p);
+                if (!readEscape(p, out))
+                    return false;
+                run = p;
+                continue;
+            }
+            if (c < 0x20)
+                return fail(Reason::controlCharacter, p);
+            const auto length = utf8SequenceLength(p, m_end);
+            if (length == 0)
+                return fail(Reason::invalidUtf8, p);
+            p += length;
+        }
+    }
+
+    // Decodes the escape at `p` onto `out` and moves `p` past it.
+    bool readEscape(const char*& p, std::string& out)
+    {
+        const char* start = p;
+        if (m_end - p < 2)
+            return fail(Reason::unexpectedEnd, m_end);
+        char simple = 0;
+        switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+            simple = p[1];
+            break;
+        case 'b':
+            simple = '\b';
+            break;
+        case 'f':
+            simple = '\f';
+            break;
+        case 'n':
+            simple = '\n';
+            break;
+        case 'r':
+            simple = '\r';
+            break;
+        case 't':
+            simple = '\t';
+            break;
+        case 'u':
+            break;
+        default:
+            return fail(Reason::invalidEscape, start);
+        }
+        if (simple) {
+            out += simple;
+            p += 2;
+            return true;
+        }
+        std::uint32_t codePoint = 0;
+        if (!readHexEscape(p, codePoint))
+            return false;
+        if (codePoint >= 0xDC00 && codePoint <= 0xDFFF)
+            return fail(Reason::invalidSurrogate, start);
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
+            // A high surrogate counts only with a low one escaped right after it (RFC 8259, section 7).
+            std::uint32_t low = 0;
+            if (m_end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                return fail(Reason::invalidSurrogate, start);
+            if (!readHexEscape(p, low))
+                return false;
+            if (low < 0xDC00 || low > 0xDFFF)
+                return fail(Reason::invalidSurrogate, start);
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+        }
+        appendUtf8(out, codePoint);
+        return true;
+    }
+
+    // "\u" and four hex digits at `p`.
+    bool readHexEscape(const char*& p, std::uint32_t& codePoint)
+    {
+        if (m_end - p < 6) {
+            for (const char* digit = p + 2; digit < m_end; ++digit)
+                if (number::hexDigitValue(*digit) < 0)
+                    return fail(Reason::invalidEscape, p);
+            return fail(Reason::unexpectedEnd, m_end);
+        }
+        codePoint = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int value = number::hexDigitValue(p[i]);
+            if (value < 0)
+                return fail(Reason::invalidEscape, p);
+            codePoint = codePoint << 4 | static_cast<std::uint32_t>(value);
+        }
+        p += 6;
+        return true;
+    }
+
+    // number = [ minus ] int [ frac ] [ exp ] (RFC 8259, section 6). Integers keep the types
+    // nlohmann::json gives them; the rest, and integers outside 64 bits, become doubles.
+    bool readNumber(json& out)
+    {
+        const char* start = m_pos;
+        const char* p = start;
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        if (p == m_end)
+            return fail(Reason::unexpectedEnd, p);
+        if (*p == '0') {
+            ++p;
+            if (p != m_end && isDigit(*p))
+                return fail(Reason::invalidNumber, start);
+        } else if (isDigit(*p)) {
+            while (p != m_end && isDigit(*p))
+                ++p;
+        } else {
+            return fail(Reason::invalidNumber, start);
+        }
+        const char* integerEnd = p;
+        bool isIntegral = true;
+        // The digits a fraction or an exponent must have: at least one.
+        const auto skipDigitRun = [&] {
+            if (p == m_end || !isDigit(*p))
+                return false;
+            while (p != m_end && isDigit(*p))
+                ++p;
+            return true;
+        };
+        if (p != m_end && *p == '.') {
+            ++p;
+            if (!skipDigitRun())
+                return fail(p == m_end ? Reason::unexpectedEnd : Reason::invalidNumber, start);
+            isIntegral = false;
+        }
+        if (p != m_end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p != m_end && (*p == '+' || *p == '-'))
+                ++p;
+            if (!skipDigitRun())
+                return fail(p == m_end ? Reason::unexpectedEnd : Reason::invalidNumber, start);
+            isIntegral = false;
+        }
+        m_pos = p;
+
+        if (isIntegral) {
+            std::uint64_t magnitude = 0;
+            bool fits = true;
+            for (const char* digit = start + (negative ? 1 : 0); digit != integerEnd && fits; ++digit)
+                fits = !__builtin_mul_overflow(magnitude, 10u, &magnitude)
+                    && !__builtin_add_overflow(magnitude, static_cast<unsigned>(*digit - '0'), &magnitude);
+            constexpr std::uint64_t smallestMagnitude = std::uint64_t { 1 } << 63;
+            if (fits && !negative) {
+                out = static_cast<json::number_unsigned_t>(magnitude);
+                return true;
+            }
+            if (fits && magnitude <= smallestMagnitude) {
+                out = magnitude == smallestMagnitude ? std::numeric_limits<json::number_integer_t>::min()
+                                                     : -static_cast<json::number_integer_t>(magnitude);
+                return true;
+            }
+        }
+
+        double value = 0;
+        const auto [end, problem] = std::from_chars(start, p, value);
+        if (problem == std::errc::result_out_of_range) {
+            // Underflow reads as zero and is accepted, as by nlohmann::json; overflow would be
+            // infinity, which JSON cannot hold.
+            if (decimalMagnitude(start, p) > 0)
+                return fail(Reason::numberOutOfRange, start);
+            value = *start == '-' ? -0.0 : 0.0;
+        } else if (problem != std::errc() || end != p) {
+            return fail(Reason::invalidNumber, start);
+        }
+        out = static_cast<json::number_float_t>(value);
+        return true;
+    }
+
+    const char* m_begin;
+    const char* m_pos;
+    const char* m_end;
+    std::vector<Frame> m_stack;
+    JsonReadError m_error;
+};
+
+} // namespace
+
+std::string JsonReadError::message() const
+{
+    const char* what = "";
+    switch (reason) {
+    case Reason::unexpectedEnd:
+        what = "unexpected end of the text";
+        break;
+    case Reason::unexpectedCharacter:
+        what = "unexpected character";
+        break;
+    case Reason::invalidNumber:
+        what = "invalid number";
+        break;
+    case Reason::numberOutOfRange:
+        what = "number out of range";
+        break;
+    case Reason::invalidEscape:
+        what = "invalid escape in a string";
+        break;
+    case Reason::invalidSurrogate:
+        what = "unpaired UTF-16 surrogate escape in a string";
+        break;
+    case Reason::invalidUtf8:
+        what = "invalid UTF-8 in a string";
+        break;
+    case Reason::controlCharacter:
+        what = "unescaped control character in a string";
+        break;
+    case Reason::tooDeep:
+        what = "arrays and objects nested too deeply";
+        break;
+    case Reason::trailingText:
+        what = "text after the value";
+        break;
+    case Reason::notAnArray:
+        what = "not a JSON array";
+        break;
+    }
+    return std::string(what) + " at byte " + std::to_string(offset);
+}
+
+Result<json, JsonReadError> readJson(std::string_view text)
+{
+    Reader reader(text);
+    json value;
+    if (!reader.readDocument(value))
+        return fail(reader.error());
+    return Result<json, JsonReadError>(std::move(value));
+}
+
+const json* optionalMember(const json& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return nullptr;
+    return &*found;
+}
+
+json readJsonOrDiscarded(std::string_view text)
+{
+    auto parsed = readJson(text);
+    if (!parsed)
+        return json(json::value_t::discarded);
+    return std::move(parsed).value();
+}
+
+Result<void, JsonReadError> readJsonArrayElements(std::string_view text, const std::function<void(json&&)>& onElement)
+{
+    Reader reader(text);
+    reader.skipSpace();
+    const auto valueOffset = reader.offset();
+    if (reader.atEnd() || reader.peek() != '[') {
+        // Not an array, unless it is not JSON at all: that is the more useful thing to say.
+        json value;
+        if (!reader.readDocument(value))
+            return fail(reader.error());
+        return fail(JsonReadError { Reason::notAnArray, valueOffset });
+    }
+    reader.advance();
+    reader.skipSpace();
+    if (!reader.atEnd() && reader.peek() == ']') {
+        reader.advance();
+    } else {
+        json element;
+        for (;;) {
+            if (!reader.readValue(element, 1))
+                return fail(reader.error());
+            onElement(std::move(element));
+            element = nullptr;
+            reader.skipSpace();
+            if (reader.atEnd())
+                return fail(JsonReadError { Reason::unexpectedEnd, reader.offset() });
+            const char next = reader.peek();
+            reader.advance();
+            if (next == ']')
+                break;
+            if (next != ',')
+                return fail(JsonReadError { Reason::unexpectedCharacter, reader.offset() - 1 });
+        }
+    }
+    reader.skipSpace();
+    if (!reader.atEnd())
+        return fail(JsonReadError { Reason::trailingText, reader.offset() });
+    return {};
+}
+
+} // namespace reruvaz

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ReruVaz/Basics/Result.h"
+
+namespace reruvaz {
+
+// Why a JSON text was refused, and the byte of the text where that was found.
+struct JsonReadError {
+    enum class Reason {
+        unexpectedEnd, // the text stops inside a value
+        unexpectedCharacter, // a byte the grammar does not allow here
+        invalidNumber, // a number outside the grammar (leading zero, bare "-", "1.", "1e")
+        numberOutOfRange, // a number too large for a double
+        invalidEscape, // a backslash not followed by one of the eight escapes or \u and four hex digits
+        invalidSurrogate, // a \u escape of a lone or wrongly paired UTF-16 surrogate
+        invalidUtf8, // a string byte sequence that is not UTF-8
+        controlCharacter, // an unescaped byte below 0x20 inside a string
+        tooDeep, // arrays and objects nested more than maxJsonNestingDepth levels
+        trailingText, // something other than white space after the value
+        notAnArray, // a well-formed document that is not the array the caller asked for
+    };
+    Reason reason = Reason::unexpectedCharacter;
+    std::size_t offset = 0;
+
+    // English, for logs: "invalid UTF-8 in a string at byte 1234".
+    std::string message() const;
+};
+
+// Arrays and objects inside one another beyond this depth are refused, so that a hostile file
+// cannot make reading, using or freeing the value exhaust the stack of any recursive code.
+inline constexpr std::size_t maxJsonNestingDepth = 512;
+
+// Reads one JSON text (RFC 8259, strictly: no comments, no trailing commas, no leading zeros, no
+// NaN or Infinity, strings of valid UTF-8 without raw control characters, \u surrogates in pairs)
+// into a value of the same types nlohmann::json::parse gives: integers that fit as unsigned or
+// signed 64-bit integers, every other number as a correctly rounded double; of duplicate object
+// keys the last wins. A UTF-8 byte order mark at the start is skipped, as nlohmann does.
+Result<nlohmann::json, JsonReadError> readJson(std::string_view text);
+
+// readJson for callers that only need to know whether the text was JSON: the value, or a value
+// whose is_discarded() is true.
+nlohmann::json readJsonOrDiscarded(std::string_view text);
+
+// The member `key` of a JSON object, or null when the value is no object, the member is missing
+// or it is JSON null.
+const nlohmann::json* optionalMember(const nlohmann::json& object, std::string_view key);
+
+// Reads an optional member through `decode` (a JSON value to a std::optional of the field's
+// type): a missing or null member leaves `out` as it is; false when the member is present but
+// `decode` refuses it.
+template <typename T, typename Decode>
+bool readOptionalMember(const nlohmann::json& object, std::string_view key, T& out, Decode&& decode)
+{
+    const nlohmann::json* found = optionalMember(object, key);
+    if (!found)
+        return true;
+    auto value = decode(*found);
+    if (!value)
+        return false;
+    out = std::move(*value);
+    return true;
+}
+
+// Reads a text whose value must be a JSON array and hands each element to `onElement` as soon as
+// it is complete, so that only one element is held as a value at a time. A well-formed text of
+// another type fails with notAnArray. Elements handed over before a later error is found stay
+// handed over: the caller drops them if it wants all or nothing.
+Result<void, JsonReadError> readJsonArrayElements(
+    std::string_view text, const std::function<void(nlohmann::json&& element)>& onElement);
+
+} // namespace reruvaz

@@ -1,0 +1,338 @@
+#include "ReruVaz/Json/JsonWriter.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace reruvaz {
+
+namespace {
+
+using nlohmann::json;
+
+// The default object type is a std::map ordered by std::string's operator<, which compares
+// as unsigned char: that is UTF-8 byte order, so iterating an object already gives sorted keys.
+static_assert(std::is_same_v<json::object_comparator_t, std::less<>>, "object keys must iterate in byte order");
+
+// Length of the well-formed UTF-8 sequence starting at text[i], or 0 (overlong forms,
+// surrogates and code points above U+10FFFF are ill-formed, as in Unicode's table 3-7).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const std::size_t remaining = text.size() - i;
+    const auto continuation = [&](std::size_t k, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return byte(k) >= low && byte(k) <= high;
+    };
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return remaining >= 2 && continuation(i + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (remaining < 3)
+            return 0;
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return continuation(i + 1, low, high) && continuation(i + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (remaining < 4)
+            return 0;
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(i + 1, low, high) && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The escaped form of each ASCII byte that JSON text cannot hold as it is; empty for the others.
+// Eight bytes each, so that the writer can store an escape with one fixed-size copy.
+struct Escape {
+    char text[8] = {};
+    std::size_t length = 0;
+};
+
+constexpr std::array<Escape, 128> kEscapes = [] {
+    constexpr char hex[] = "0123456789abcdef";
+    std::array<Escape, 128> escapes {};
+    for (unsigned code = 0; code < 0x20; ++code)
+        escapes[code] = { { '\\', 'u', '0', '0', hex[code >> 4], hex[code & 0x0F] }, 6 };
+    escapes['"'] = { "\\\"", 2 };
+    escapes['\\'] = { "\\\\", 2 };
+    escapes['/'] = { "\\/", 2 };
+    escapes['\n'] = { "\\n", 2 };
+    escapes['\r'] = { "\\r", 2 };
+    escapes['\t'] = { "\\t", 2 };
+    escapes['\b'] = { "\\b", 2 };
+    escapes['\f'] = { "\\f", 2 };
+    return escapes;
+}();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+[[gnu::always_inline]] inline std::uint64_t zeroBytes(std::uint64_t value) { return (value - kOnes) & ~value; }
+
+// Marks, in the high bit of each byte, the bytes of a word that need a look of their own: a
+// control character, '"', '\\', '/' or a byte of a multi-byte UTF-8 sequence. The tests are the
+// classic "has zero byte" and "has byte less than n" word tricks: a borrow can also mark bytes
+// after a marked one, but the first mark in memory order is always a real one. Forced inline:
+// in mail HTML nearly every word holds such a byte, so a call per word costs a third of the time.
+[[gnu::always_inline]] inline std::uint64_t attentionMarks(std::uint64_t word)
+{
+    const std::uint64_t marks = word | ((word - kOnes * 0x20) & ~word) | zeroBytes(word ^ (kOnes * '"'))
+        | zeroBytes(word ^ (kOnes * '\\')) | zeroBytes(word ^ (kOnes * '/'));
+    return marks & 0x8080808080808080ull;
+}
+
+// Index of the first marked byte of a word with marks, in memory order.
+std::size_t firstMarkedByte(std::uint64_t marks)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    else
+        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+}
+
+bool needsAttention(unsigned char code) { return code >= 0x80 || kEscapes[code].length != 0; }
+
+std::size_t checkedSequenceLength(std::string_view text, std::size_t i)
+{
+    const std::size_t length = utf8SequenceLength(text, i);
+    // Writing the bytes through would give a document that strict readers reject, and
+    // replacing them would silently change a stored value.
+    if (length == 0)
+        throw std::invalid_argument("JSON text contains invalid UTF-8 at byte " + std::to_string(i));
+    return length;
+}
+
+// The writer makes two passes over the value with the same code: the first only adds up the
+// length of the text (and finds every value that cannot be written), the second writes into a
+// buffer allocated once at that length. Growing a buffer of hundreds of megabytes step by step
+// cost more in copies and page faults than writing it.
+class LengthSink {
+public:
+    void raw(std::string_view text) { m_length += text.size(); }
+    void character(char) { ++m_length; }
+    void spaces(std::size_t count) { m_length += count; }
+    void string(std::string_view text)
+    {
+        const char* const data = text.data();
+        const std::size_t size = text.size();
+        m_length += size + 2;
+        std::size_t i = 0;
+        while (i < size) {
+            // Plain bytes eight at a time: stored message bodies are tens of kilobytes of text.
+            if (std::uint64_t word; i + sizeof word <= size) {
+                std::memcpy(&word, data + i, sizeof word);
+                const auto marks = attentionMarks(word);
+                if (marks == 0) {
+                    i += sizeof word;
+                    continue;
+                }
+                i += firstMarkedByte(marks);
+            } else if (!needsAttention(static_cast<unsigned char>(data[i]))) {
+                ++i;
+                continue;
+            }
+            const auto code = static_cast<unsigned char>(data[i]);
+            if (code >= 0x80) {
+                i += checkedSequenceLength(text, i);
+            } else {
+                m_length += kEscapes[code].length - 1;
+                ++i;
+            }
+        }
+    }
+    std::size_t length() const { return m_length; }
+
+private:
+    std::size_t m_length = 0;
+};
+
+// Writes into a buffer sized by LengthSink plus `slack` bytes. Plain bytes are copied eight at a
+// time and escapes and UTF-8 sequences with fixed-size copies, each store landing where the
+// text goes on; bytes stored past what counts are overwritten next or lie in the slack.
+class BufferSink {
+public:
+    static constexpr std::size_t slack = 8;
+
+    explicit BufferSink(char* begin)
+        : m_next(begin)
+    {
+    }
+
+    void raw(std::string_view text)
+    {
+        std::memcpy(m_next, text.data(), text.size());
+        m_next += text.size();
+    }
+    void character(char c) { *m_next++ = c; }
+    void spaces(std::size_t count)
+    {
+        std::memset(m_next, ' ', count);
+        m_next += count;
+    }
+    void string(std::string_view text)
+    {
+        const char* const data = text.data();
+        const std::size_t size = text.size();
+        *m_next++ = '"';
+        std::size_t i = 0;
+        while (i < size) {
+            if (std::uint64_t word; i + sizeof word <= size) {
+                std::memcpy(&word, data + i, sizeof word);
+                std::memcpy(m_next, &word, sizeof word);
+                const auto marks = attentionMarks(word);
+                if (marks == 0) {
+                    i += sizeof word;
+                    m_next += sizeof word;
+                    continue;
+                }
+                const auto plain = firstMarkedByte(marks);
+                i += plain;
+                m_next += plain;
+            } else if (!needsAttention(static_cast<unsigned char>(data[i]))) {
+                *m_next++ = data[i++];
+                continue;
+            }
+            const auto code = static_cast<unsigned char>(data[i]);
+            if (code >= 0x80) {
+                const auto length = checkedSequenceLength(text, i);
+                std::memcpy(m_next, data + i, 4 <= size - i ? 4 : length);
+                i += length;
+                m_next += length;
+            } else {
+                const Escape& escape = kEscapes[code];
+                std::memcpy(m_next, escape.text, sizeof escape.text);
+                m_next += escape.length;
+                ++i;
+            }
+        }
+        *m_next++ = '"';
+    }
+    char* next() const { return m_next; }
+
+private:
+    char* m_next;
+};
+
+template <class Sink, class Number> void writeNumber(Sink& sink, Number value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    sink.raw(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+}
+
+template <class Sink> void writeScalar(Sink& sink, const json& value)
+{
+    switch (value.type()) {
+    case json::value_t::null:
+        sink.raw("null");
+        return;
+    case json::value_t::boolean:
+        sink.raw(value.get<bool>() ? "true" : "false");
+        return;
+    case json::value_t::string:
+        sink.string(value.get_ref<const json::string_t&>());
+        return;
+    case json::value_t::number_integer:
+        writeNumber(sink, value.get<json::number_integer_t>());
+        return;
+    case json::value_t::number_unsigned:
+        writeNumber(sink, value.get<json::number_unsigned_t>());
+        return;
+    case json::value_t::number_float: {
+        const double number = value.get<double>();
+        // JSON has no spelling for these; "null" or a string would corrupt the record's meaning.
+        if (!std::isfinite(number))
+            throw std::invalid_argument("JSON cannot hold NaN or infinity");
+        writeNumber(sink, number);
+        return;
+    }
+    case json::value_t::binary:
+        throw std::invalid_argument("JSON binary values cannot be written");
+    case json::value_t::discarded:
+        throw std::invalid_argument("a discarded JSON value cannot be written");
+    case json::value_t::object:
+    case json::value_t::array:
+        break;
+    }
+    throw std::logic_error("containers are written by writeValue");
+}
+
+struct Frame {
+    const json* container;
+    json::const_iterator next;
+};
+
+// Iterative rather than recursive: documents read from outside can nest deeply enough to
+// exhaust the stack.
+template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty)
+{
+    std::vector<Frame> stack;
+    const auto lineBreak = [&] {
+        if (pretty) {
+            sink.character('\n');
+            sink.spaces(2 * stack.size());
+        }
+    };
+    const auto begin = [&](const json& element) {
+        if (!element.is_object() && !element.is_array()) {
+            writeScalar(sink, element);
+            return;
+        }
+        if (element.empty()) {
+            sink.raw(element.is_object() ? "{}" : "[]");
+            return;
+        }
+        sink.character(element.is_object() ? '{' : '[');
+        stack.push_back({ &element, element.cbegin() });
+    };
+
+    begin(value);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const bool isObject = frame.container->is_object();
+        if (frame.next == frame.container->cend()) {
+            stack.pop_back();
+            lineBreak();
+            sink.character(isObject ? '}' : ']');
+            continue;
+        }
+        if (frame.next != frame.container->cbegin())
+            sink.character(',');
+        lineBreak();
+        const auto element = frame.next++;
+        if (isObject) {
+            sink.string(element.key());
+            sink.raw(pretty ? " : " : ":");
+        }
+        begin(*element); // may grow the stack; `frame` is not used after this
+    }
+}
+
+} // namespace
+
+std::string writeJson(const json& value, JsonStyle style)
+{
+    const bool pretty = style == JsonStyle::pretty;
+    LengthSink measure;
+    writeValue(measure, value, pretty);
+    std::string out(measure.length() + BufferSink::slack, '\0');
+    BufferSink sink(out.data());
+    writeValue(sink, value, pretty);
+    if (sink.next() != out.data() + measure.length())
+        throw std::logic_error("JSON writer passes disagree on the length");
+    out.resize(measure.length());
+    return out;
+}
+
+} // namespace reruvaz

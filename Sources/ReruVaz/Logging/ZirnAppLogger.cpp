@@ -1,0 +1,308 @@
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <system_error>
+
+
+#include "ReruVaz/Desktop/FileManagerReveal.h"
+#include "ReruVaz/Logging/LogRedaction.h"
+#include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Files/XdgPaths.h"
+
+namespace reruvaz {
+
+namespace {
+
+// Reading back never takes more than this beyond the rotation size: the file only grows
+// past maxFileBytes by one record, but a file put there by someone else may be of any size,
+// and the viewer only needs its last lines.
+constexpr std::uint64_t readSlackBytes = 1024 * 1024;
+
+std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// The tail of the file, at most maxBytes; when cut, the partial first line is dropped.
+// None when the file cannot be opened or read. O_NOFOLLOW and O_NONBLOCK: a link or a FIFO
+// put in the file's place is neither followed nor waited on.
+std::optional<std::string> readTail(const std::filesystem::path& path, std::uint64_t maxBytes)
+{
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (file.get() < 0)
+        return std::nullopt;
+    struct stat info { };
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t start = size > maxBytes ? size - maxBytes : 0;
+    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const auto count
+            = ::pread(file.get(), bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(start + filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break; // truncated meanwhile by another process
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    if (start > 0) {
+        const auto lineEnd = bytes.find('\n');
+        bytes.erase(0, lineEnd == std::string::npos ? bytes.size() : lineEnd + 1);
+    }
+    return bytes;
+}
+
+} // namespace
+
+ZirnAppLogger& ZirnAppLogger::shared(std::string_view appName, VersionProvider versionProvider)
+{
+    // Never destroyed: loggers are used from other threads and from static destructors up to
+    // the very end of the process.
+    static auto* mutex = new std::mutex;
+    static auto* registry = new std::map<std::string, std::unique_ptr<ZirnAppLogger>, std::less<>>;
+    const std::lock_guard lock(*mutex);
+    if (const auto found = registry->find(appName); found != registry->end())
+        return *found->second;
+    auto logger = std::make_unique<ZirnAppLogger>(
+        std::string(appName), std::nullopt, defaultMaxFileBytes, defaultMaxRotatedFiles, std::move(versionProvider));
+    auto& stored = *logger;
+    registry->emplace(std::string(appName), std::move(logger));
+    return stored;
+}
+
+ZirnAppLogger::ZirnAppLogger(std::string appName, std::optional<std::filesystem::path> directory,
+    std::uint64_t maxFileBytes, int maxRotatedFiles, VersionProvider versionProvider, const Clock& clock,
+    std::shared_ptr<LogMirror> mirror)
+    : m_appName(std::move(appName))
+    , m_maxFileBytes(std::max(maxFileBytes, minimumFileBytes))
+    , m_maxRotatedFiles(std::max(maxRotatedFiles, 1))
+    , m_versionProvider(std::move(versionProvider))
+    , m_clock(&clock)
+    , m_mirror(std::move(mirror))
+{
+    const std::string fileSlug = slug(m_appName);
+    m_logDirectory = directory ? *directory : xdg::dataHome() / "Davovav" / m_appName / "logs";
+    m_currentLogFile = m_logDirectory / (fileSlug + ".log");
+    if (!m_versionProvider)
+        m_versionProvider = [] { return ZirnAppVersion::currentMain(); };
+    if (!m_mirror)
+        m_mirror = std::make_shared<SystemJournal>(fileSlug);
+}
+
+std::string ZirnAppLogger::slug(std::string_view appName)
+{
+    std::string result = text::lowercased(appName);
+    std::replace(result.begin(), result.end(), ' ', '-');
+    return result;
+}
+
+std::filesystem::path ZirnAppLogger::rotatedLogFileURL(int number) const
+{
+    auto path = m_currentLogFile;
+    path += "." + number::formatInteger(number);
+    return path;
+}
+
+std::string ZirnAppLogger::redactSecrets(std::string_view text) { return redactLogSecrets(text); }
+
+void ZirnAppLogger::log(ZirnLogLevel level, std::string_view category, std::string_view message) noexcept
+{
+    try {
+        // Everything up to the mirror runs outside the lock: the provider, the expressions and
+        // the system log may be slow, and other threads must not queue behind them.
+        const ZirnAppVersion version = m_versionProvider();
+        ZirnLogEntry entry;
+        entry.message = redactSecrets(text::repairedUtf8(message));
+        entry.timestamp = formatIso8601Fractional(m_clock->now());
+        entry.id = Uuid::random().string();
+        entry.level = level;
+        entry.category = text::repairedUtf8(category);
+        entry.version = version.shortVersion;
+        entry.build = version.buildNumber;
+        m_mirror->send(level, entry.category, entry.message);
+
+        std::string line = entry.encodedLine();
+        line += '\n';
+        std::optional<std::string> failure;
+        {
+            const std::lock_guard lock(m_lock);
+            failure = appendLine(line);
+        }
+        if (failure)
+            reportWriteFailure(*failure);
+    } catch (const std::exception& exception) {
+        reportWriteFailure(exception.what());
+    }
+}
+
+void ZirnAppLogger::debug(std::string_view message, std::string_view category) noexcept
+{
+    log(ZirnLogLevel::debug, category, message);
+}
+
+void ZirnAppLogger::info(std::string_view message, std::string_view category) noexcept
+{
+    log(ZirnLogLevel::info, category, message);
+}
+
+void ZirnAppLogger::warn(std::string_view message, std::string_view category) noexcept
+{
+    log(ZirnLogLevel::warn, category, message);
+}
+
+void ZirnAppLogger::error(std::string_view message, std::string_view category) noexcept
+{
+    log(ZirnLogLevel::error, category, message);
+}
+
+std::optional<std::string> ZirnAppLogger::appendLine(std::string_view line)
+{
+    if (const auto created = createPrivateDirectory(m_logDirectory))
+        return created.message();
+    rotateIfNeeded();
+    // Appended in place rather than written atomically, the one exception to atomic writes:
+    // the file only ever grows by whole records, and creating it with O_CREAT instead of a
+    // rename never replaces a file another instance of the application just started. 0600
+    // from the first byte; O_NOFOLLOW so a link planted in the folder is not written through.
+    const UniqueFd file(
+        ::open(m_currentLogFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (file.get() < 0)
+        return errnoText(errno);
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const auto count = ::write(file.get(), line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errnoText(errno);
+        written += static_cast<std::size_t>(count);
+    }
+    return std::nullopt;
+}
+
+void ZirnAppLogger::rotateIfNeeded()
+{
+    // Every step ignores failure: the record is then written to whatever current file exists.
+    struct stat info { };
+    if (::lstat(m_currentLogFile.c_str(), &info) != 0)
+        return;
+    if (static_cast<std::uint64_t>(info.st_size) < m_maxFileBytes)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(rotatedLogFileURL(m_maxRotatedFiles), ignored);
+    for (int number = m_maxRotatedFiles - 1; number >= 1; --number) {
+        const auto from = rotatedLogFileURL(number);
+        if (std::filesystem::exists(std::filesystem::symlink_status(from, ignored)))
+            std::filesystem::rename(from, rotatedLogFileURL(number + 1), ignored);
+    }
+    std::filesystem::rename(m_currentLogFile, rotatedLogFileURL(1), ignored);
+}
+
+void ZirnAppLogger::reportWriteFailure(std::string_view description) const noexcept
+{
+    try {
+        std::string text = "[ZirnAppLogger:" + m_appName + "] write failed: ";
+        text += description;
+        text += '\n';
+        // One write call, so that lines of concurrent failures do not interleave.
+        (void)!::write(STDERR_FILENO, text.data(), text.size());
+    } catch (const std::exception&) {
+        // No memory left for the message: nothing more can be reported.
+    }
+}
+
+std::vector<ZirnLogEntry> ZirnAppLogger::recentEntries(std::size_t limit, ZirnLogLevel minimumLevel) const
+{
+    std::vector<ZirnLogEntry> entries;
+    if (limit == 0)
+        return entries;
+    std::optional<std::string> contents;
+    {
+        const std::lock_guard lock(m_lock);
+        contents = readTail(m_currentLogFile, m_maxFileBytes + readSlackBytes);
+    }
+    if (!contents)
+        return entries;
+    // Newest first: walk the lines from the end and stop as soon as enough are found. A line
+    // that does not decode (including one with invalid UTF-8) is skipped on its own instead of
+    // hiding the whole file.
+    std::string_view rest(*contents);
+    while (!rest.empty() && entries.size() < limit) {
+        const auto lineStart = rest.find_last_of('\n', rest.size() - 1);
+        std::string_view line;
+        if (lineStart == std::string_view::npos) {
+            line = rest;
+            rest = {};
+        } else {
+            line = rest.substr(lineStart + 1);
+            rest = rest.substr(0, lineStart);
+        }
+        if (line.empty())
+            continue;
+        auto entry = ZirnLogEntry::decodeLine(line);
+        if (entry && !(entry->level < minimumLevel))
+            entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+std::string ZirnAppLogger::exportPlainText(std::size_t limit, ZirnLogLevel minimumLevel) const
+{
+    const auto entries = recentEntries(limit, minimumLevel);
+    std::string text;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (!text.empty())
+            text += '\n';
+        text += '[';
+        text += entry->timestamp;
+        text += "] [";
+        text += label(entry->level);
+        text += "] [v";
+        text += entry->version;
+        text += '#';
+        text += entry->build;
+        text += "] [";
+        text += entry->category;
+        text += "] ";
+        text += entry->message;
+    }
+    return text;
+}
+
+void ZirnAppLogger::clear()
+{
+    const std::lock_guard lock(m_lock);
+    std::error_code ignored;
+    std::filesystem::remove(m_currentLogFile, ignored);
+    for (int number = 1; number <= m_maxRotatedFiles; ++number)
+        std::filesystem::remove(rotatedLogFileURL(number), ignored);
+}
+
+void ZirnAppLogger::revealInFileManager() const noexcept
+{
+    try {
+        (void)createPrivateDirectory(m_logDirectory);
+        std::error_code ignored;
+        std::optional<std::filesystem::path> file;
+        if (std::filesystem::exists(m_currentLogFile, ignored))
+            file = m_currentLogFile;
+        showInFileManager(file, m_logDirectory);
+    } catch (const std::exception&) {
+        // Out of memory copying a path; revealing is best effort.
+    }
+}
+
+} // namespace reruvaz

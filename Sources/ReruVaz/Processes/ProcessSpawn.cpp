@@ -1,0 +1,216 @@
+#include "ReruVaz/Processes/ProcessSpawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace reruvaz::process {
+
+namespace {
+
+std::system_error systemError(int code, const std::string& what)
+{
+    return std::system_error(code, std::generic_category(), what);
+}
+
+void check(int code, const char* what)
+{
+    if (code != 0)
+        throw systemError(code, what);
+}
+
+struct Pipe {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+};
+
+// Both ends close on exec, so children started concurrently by other threads never inherit them;
+// the spawn's dup2 onto 1 and 2 gives this child its own copies. Only our reading end is
+// non-blocking: a child whose standard output is non-blocking fails its writes with EAGAIN.
+Pipe makeOutputPipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw systemError(errno, "pipe2");
+    Pipe pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
+    if (::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK) != 0)
+        throw systemError(errno, "fcntl");
+    return pipe;
+}
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() { check(::posix_spawn_file_actions_init(&m_actions), "posix_spawn_file_actions_init"); }
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { check(::posix_spawnattr_init(&m_attributes), "posix_spawnattr_init"); }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
+void requireNoNul(std::string_view text, const char* what)
+{
+    if (text.find('\0') != std::string_view::npos)
+        throw std::invalid_argument(std::string(what) + " holds a NUL byte");
+}
+
+// The parent's whole environment with the overlay on top. A name both inherited and overlaid
+// appears once, with the overlay's value: with two entries, getenv would pick whichever came first.
+std::vector<std::string> overlaidEnvironment(const std::map<std::string, std::string>& overlay)
+{
+    for (const auto& [name, value] : overlay) {
+        if (name.empty() || name.find('=') != std::string::npos)
+            throw std::invalid_argument("environment variable name is empty or holds '='");
+        requireNoNul(name, "environment variable name");
+        requireNoNul(value, "environment variable value");
+    }
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!overlay.contains(std::string(text.substr(0, text.find('=')))))
+            entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : overlay)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> nullTerminated(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void configureAttributes(posix_spawnattr_t* attributes)
+{
+    // The child leads a group of its own, so termination reaches everything it started, and
+    // signals meant for our group (a terminal's Ctrl+C) do not reach it. It must not inherit our
+    // blocked signals or ignored SIGPIPE/SIGTERM either: tools would then ignore termination or
+    // miss a closed pipe.
+    check(::posix_spawnattr_setflags(
+              attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)),
+        "posix_spawnattr_setflags");
+    check(::posix_spawnattr_setpgroup(attributes, 0), "posix_spawnattr_setpgroup");
+    sigset_t none;
+    sigemptyset(&none);
+    check(::posix_spawnattr_setsigmask(attributes, &none), "posix_spawnattr_setsigmask");
+    sigset_t all;
+    sigfillset(&all);
+    check(::posix_spawnattr_setsigdefault(attributes, &all), "posix_spawnattr_setsigdefault");
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1))
+    , m_reaped(other.m_reaped)
+    , m_status(other.m_status)
+{
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pid <= 0 || m_reaped)
+        return;
+    ::kill(-m_pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+}
+
+void ChildProcess::signalGroup(int signal)
+{
+    // After the reap the child's id may belong to an unrelated process. Before it, the group id
+    // is the child's own id and stays taken while the child lives, so the signal cannot go astray.
+    if (m_pid > 0 && !m_reaped)
+        ::kill(-m_pid, signal);
+}
+
+void ChildProcess::tryReap()
+{
+    if (m_pid <= 0 || m_reaped)
+        return;
+    int status = 0;
+    const pid_t result = ::waitpid(m_pid, &status, WNOHANG);
+    if (result == m_pid) {
+        m_reaped = true;
+        m_status = status;
+    } else if (result < 0 && errno == ECHILD) {
+        // Reaped elsewhere (SIGCHLD set to SIG_IGN by the host): gone, its status lost.
+        m_reaped = true;
+    }
+}
+
+SpawnedChild spawnChild(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+    const std::optional<std::filesystem::path>& workingDirectory,
+    const std::optional<std::map<std::string, std::string>>& environment)
+{
+    const std::string program = std::filesystem::absolute(executable).string();
+    requireNoNul(program, "executable path");
+    std::vector<std::string> argv { program };
+    for (const auto& argument : arguments) {
+        requireNoNul(argument, "argument");
+        argv.push_back(argument);
+    }
+    auto argvPointers = nullTerminated(argv);
+    std::vector<std::string> envEntries;
+    std::vector<char*> envPointers;
+    if (environment) {
+        envEntries = overlaidEnvironment(*environment);
+        envPointers = nullTerminated(envEntries);
+    }
+    if (workingDirectory)
+        requireNoNul(workingDirectory->native(), "working folder");
+
+    Pipe out = makeOutputPipe();
+    Pipe err = makeOutputPipe();
+    SpawnFileActions actions;
+    check(::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+        "posix_spawn_file_actions_addopen");
+    check(::posix_spawn_file_actions_adddup2(actions.get(), out.writeEnd.get(), STDOUT_FILENO),
+        "posix_spawn_file_actions_adddup2");
+    check(::posix_spawn_file_actions_adddup2(actions.get(), err.writeEnd.get(), STDERR_FILENO),
+        "posix_spawn_file_actions_adddup2");
+    if (workingDirectory)
+        check(::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory->c_str()),
+            "posix_spawn_file_actions_addchdir_np");
+    SpawnAttributes attributes;
+    configureAttributes(attributes.get());
+
+    pid_t pid = -1;
+    const int result = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argvPointers.data(),
+        environment ? envPointers.data() : environ);
+    if (result != 0)
+        throw systemError(result, "cannot start " + program);
+    // The child holds its own copies of the writing ends now; ours must go, or the pipes never
+    // report end of file.
+    return SpawnedChild { ChildProcess(pid), std::move(out.readEnd), std::move(err.readEnd) };
+}
+
+} // namespace reruvaz::process

@@ -1,0 +1,428 @@
+#include "ReruVaz/Text/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "ReruVaz/Text/IcuSupport.h"
+
+namespace reruvaz::text {
+
+namespace {
+
+using icusupport::requireIndexable;
+using icusupport::throwIfFailed;
+
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+// Calls visit(begin, end, codePoint) for every code point; an ill-formed sequence (overlong,
+// surrogate, above U+10FFFF, truncated) arrives as one negative code point per maximal subpart,
+// the same split ICU's converters use when they substitute U+FFFD.
+template <class Visit> void forEachCodePoint(std::string_view text, Visit&& visit)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t length = text.size();
+    std::size_t index = 0;
+    while (index < length) {
+        const std::size_t begin = index;
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        if (!visit(begin, index, c))
+            return;
+    }
+}
+
+// Case mapping and normalisation write ill-formed input through unchanged, which would hand
+// invalid UTF-8 on to JSON writers and the wire; repairing first keeps every output well-formed.
+std::string_view wellFormed(std::string_view text, std::string& storage)
+{
+    if (isValidUtf8(text))
+        return text;
+    storage.reserve(text.size() + text.size() / 2);
+    forEachCodePoint(text, [&](std::size_t begin, std::size_t end, UChar32 c) {
+        if (c < 0)
+            storage.append(replacementCharacter);
+        else
+            storage.append(text.substr(begin, end - begin));
+        return true;
+    });
+    return storage;
+}
+
+icu::StringPiece utf8Piece(std::string_view text)
+{
+    requireIndexable(text);
+    return icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()));
+}
+
+template <class IsBlank> std::string trimmed(std::string_view text, IsBlank&& isBlank)
+{
+    // Forward only where bytes may be ill-formed: decoding them backwards can split them differently.
+    std::size_t first = std::string_view::npos;
+    forEachCodePoint(text, [&](std::size_t begin, std::size_t, UChar32 c) {
+        if (c >= 0 && isBlank(c))
+            return true;
+        first = begin;
+        return false;
+    });
+    if (first == std::string_view::npos)
+        return {};
+    // An ASCII byte is always a code point of its own (it can never be a trail byte), so the end
+    // is found without walking a whole mail body when the text ends in ASCII.
+    std::size_t last = text.size();
+    while (last > first && static_cast<unsigned char>(text[last - 1]) < 0x80
+        && isBlank(static_cast<UChar32>(text[last - 1])))
+        --last;
+    if (static_cast<unsigned char>(text[last - 1]) >= 0x80) {
+        const std::string_view rest = text.substr(first, last - first);
+        std::size_t end = 0;
+        forEachCodePoint(rest, [&](std::size_t, std::size_t next, UChar32 c) {
+            if (c < 0 || !isBlank(c))
+                end = next;
+            return true;
+        });
+        last = first + end;
+    }
+    return std::string(text.substr(first, last - first));
+}
+
+// Grapheme rules are the same in every locale; one iterator per thread avoids rebuilding the rule
+// tables on every call. The iterator reads the UTF-8 directly, so its offsets are byte offsets.
+class GraphemeBreaks {
+public:
+    explicit GraphemeBreaks(std::string_view text)
+    {
+        requireIndexable(text);
+        thread_local std::unique_ptr<icu::BreakIterator> iterator;
+        UErrorCode status = U_ZERO_ERROR;
+        if (!iterator) {
+            iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            throwIfFailed(status, "grapheme break iterator");
+        }
+        m_iterator = iterator.get();
+        utext_openUTF8(&m_text, text.empty() ? "" : text.data(), static_cast<std::int64_t>(text.size()), &status);
+        m_iterator->setText(&m_text, status);
+        throwIfFailed(status, "grapheme break iterator");
+    }
+    ~GraphemeBreaks() { utext_close(&m_text); }
+    GraphemeBreaks(const GraphemeBreaks&) = delete;
+    GraphemeBreaks& operator=(const GraphemeBreaks&) = delete;
+
+    // Byte offset after the first `count` graphemes (the end when there are fewer).
+    std::size_t afterFirst(std::size_t count)
+    {
+        std::int32_t offset = m_iterator->first();
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::int32_t next = m_iterator->next();
+            if (next == icu::BreakIterator::DONE)
+                break;
+            offset = next;
+        }
+        return static_cast<std::size_t>(offset);
+    }
+
+    // Byte offset before the last `count` graphemes (zero when there are fewer).
+    std::size_t beforeLast(std::size_t count)
+    {
+        std::int32_t offset = m_iterator->last();
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::int32_t previous = m_iterator->previous();
+            if (previous == icu::BreakIterator::DONE)
+                break;
+            offset = previous;
+        }
+        return static_cast<std::size_t>(offset);
+    }
+
+    std::size_t count()
+    {
+        std::size_t graphemes = 0;
+        m_iterator->first();
+        while (m_iterator->next() != icu::BreakIterator::DONE)
+            ++graphemes;
+        return graphemes;
+    }
+
+private:
+    icu::BreakIterator* m_iterator = nullptr;
+    UText m_text = UTEXT_INITIALIZER;
+};
+
+const icu::Normalizer2& normalizer(const icu::Normalizer2* (*instance)(UErrorCode&))
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* result = instance(status);
+    throwIfFailed(status, "normalizer");
+    return *result;
+}
+
+void requireNotBogus(const icu::UnicodeString& text)
+{
+    // ICU marks a string bogus when it could not allocate.
+    if (text.isBogus())
+        throw std::bad_alloc();
+}
+
+icu::UnicodeString toUnicode(std::string_view text)
+{
+    // fromUTF8 substitutes U+FFFD for ill-formed sequences itself.
+    icu::UnicodeString result = icu::UnicodeString::fromUTF8(utf8Piece(text));
+    requireNotBogus(result);
+    return result;
+}
+
+std::string toUtf8(const icu::UnicodeString& text)
+{
+    requireNotBogus(text);
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+// Comparing thousands of names while sorting a list opens the collator once per thread and locale.
+const UCollator* secondaryStrengthCollator(std::string_view locale)
+{
+    struct Cached {
+        std::string locale;
+        UCollator* collator = nullptr;
+        ~Cached() { ucol_close(collator); }
+    };
+    thread_local Cached cached;
+    if (cached.collator && cached.locale == locale)
+        return cached.collator;
+
+    // Never null: ucol_open(nullptr) would follow the process locale, "" is the root collation.
+    const std::string id(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(id.c_str(), &status);
+    ucol_setStrength(collator, UCOL_SECONDARY);
+    // Without it, text that is not already in a composed or decomposed canonical form may sort apart
+    // from its canonical equivalent.
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        throwIfFailed(status, "collator");
+    }
+    ucol_close(cached.collator);
+    cached.collator = collator;
+    cached.locale = id;
+    return collator;
+}
+
+// Most texts the mail core handles (addresses, Message-IDs, interface strings, many subjects) are
+// plain ASCII. There every byte is one user-perceived character, except that CR LF joins; the text
+// is already in NFC; and case mapping and the search fold are A-Z to a-z (the Turkic fold's I to ı
+// lands on i again). These skip ICU's round trip through UTF-16.
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isAsciiWithoutCarriageReturn(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && byte != '\r';
+    });
+}
+
+std::string asciiMapped(std::string_view text, char from, char to)
+{
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= from && c <= static_cast<char>(from + 25))
+            c = static_cast<char>(c - from + to);
+    }
+    return result;
+}
+
+} // namespace
+
+std::string trimWhitespaceAndNewlines(std::string_view text)
+{
+    return trimmed(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
+}
+
+std::string trimWhitespace(std::string_view text)
+{
+    return trimmed(text, [](UChar32 c) { return c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+}
+
+std::size_t graphemeCount(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    if (isAsciiWithoutCarriageReturn(text))
+        return text.size();
+    return GraphemeBreaks(text).count();
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count)
+{
+    if (text.empty() || count == 0)
+        return {};
+    if (isAsciiWithoutCarriageReturn(text))
+        return std::string(text.substr(0, count));
+    return std::string(text.substr(0, GraphemeBreaks(text).afterFirst(count)));
+}
+
+std::string graphemeSuffix(std::string_view text, std::size_t count)
+{
+    if (text.empty() || count == 0)
+        return {};
+    if (isAsciiWithoutCarriageReturn(text))
+        return std::string(text.substr(text.size() - std::min(count, text.size())));
+    return std::string(text.substr(GraphemeBreaks(text).beforeLast(count)));
+}
+
+std::string dropGraphemes(std::string_view text, std::size_t fromStart, std::size_t fromEnd)
+{
+    if (text.empty())
+        return {};
+    GraphemeBreaks breaks(text);
+    const std::size_t begin = breaks.afterFirst(fromStart);
+    const std::size_t end = breaks.beforeLast(fromEnd);
+    if (begin >= end)
+        return {};
+    return std::string(text.substr(begin, end - begin));
+}
+
+namespace {
+
+using Utf8CaseMapping
+    = void (*)(const char*, std::uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*, UErrorCode&);
+
+std::string caseMapped(std::string_view text, Utf8CaseMapping map, const char* what)
+{
+    std::string storage;
+    const std::string_view source = wellFormed(text, storage);
+    std::string result;
+    result.reserve(source.size());
+    icu::StringByteSink<std::string> sink(&result);
+    UErrorCode status = U_ZERO_ERROR;
+    map("", 0, utf8Piece(source), sink, nullptr, status);
+    throwIfFailed(status, what);
+    return result;
+}
+
+} // namespace
+
+std::string lowercased(std::string_view text)
+{
+    if (isAscii(text))
+        return asciiMapped(text, 'A', 'a');
+    return caseMapped(text, &icu::CaseMap::utf8ToLower, "lower-case mapping");
+}
+
+std::string uppercased(std::string_view text)
+{
+    if (isAscii(text))
+        return asciiMapped(text, 'a', 'A');
+    return caseMapped(text, &icu::CaseMap::utf8ToUpper, "upper-case mapping");
+}
+
+std::string normalizedNFC(std::string_view text)
+{
+    if (isAscii(text))
+        return std::string(text);
+    std::string storage;
+    const std::string_view source = wellFormed(text, storage);
+    const icu::Normalizer2& nfc = normalizer(icu::Normalizer2::getNFCInstance);
+    UErrorCode status = U_ZERO_ERROR;
+    if (nfc.isNormalizedUTF8(utf8Piece(source), status) && U_SUCCESS(status))
+        return std::string(source);
+    status = U_ZERO_ERROR;
+    std::string result;
+    result.reserve(source.size());
+    icu::StringByteSink<std::string> sink(&result);
+    nfc.normalizeUTF8(0, utf8Piece(source), sink, nullptr, status);
+    throwIfFailed(status, "NFC normalisation");
+    return result;
+}
+
+std::string foldForSearch(std::string_view text)
+{
+    if (isAscii(text))
+        return asciiMapped(text, 'A', 'a');
+    const icu::Normalizer2& nfd = normalizer(icu::Normalizer2::getNFDInstance);
+    const icu::Normalizer2& nfc = normalizer(icu::Normalizer2::getNFCInstance);
+    UErrorCode status = U_ZERO_ERROR;
+
+    // Canonical caseless form NFD(fold(NFD(x))): folding can produce precomposed letters and marks
+    // out of canonical order, so it is decomposed again before the marks are dropped. Full folding
+    // (not lower-casing) lets "STRASSE" find "Straße". The Turkic fold turns I into ı and İ into i.
+    icu::UnicodeString folded = nfd.normalize(toUnicode(text), status);
+    folded.foldCase(U_FOLD_CASE_EXCLUDE_SPECIAL_I);
+    folded = nfd.normalize(folded, status);
+    throwIfFailed(status, "search folding");
+    requireNotBogus(folded);
+
+    icu::UnicodeString plain;
+    for (std::int32_t index = 0; index < folded.length();) {
+        const UChar32 c = folded.char32At(index);
+        index += U16_LENGTH(c);
+        if (u_charType(c) == U_NON_SPACING_MARK)
+            continue;
+        // Dotless ı joins i, so English text found under Turkish rules still matches "invoice".
+        plain.append(c == 0x0131 ? static_cast<UChar32>(u'i') : c);
+    }
+    requireNotBogus(plain);
+    icu::UnicodeString composed = nfc.normalize(plain, status);
+    throwIfFailed(status, "search folding");
+    return toUtf8(composed);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a == b)
+        return true;
+    const icu::UnicodeString left = toUnicode(a);
+    const icu::UnicodeString right = toUnicode(b);
+    UErrorCode status = U_ZERO_ERROR;
+    // Canonically equivalent forms ("é" composed or as e + U+0301) are equal too.
+    const std::int32_t order = unorm_compare(left.getBuffer(), left.length(), right.getBuffer(), right.length(),
+        U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT, &status);
+    throwIfFailed(status, "case-insensitive comparison");
+    return order == 0;
+}
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, std::string_view locale)
+{
+    requireIndexable(a);
+    requireIndexable(b);
+    const UCollator* collator = secondaryStrengthCollator(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult order = ucol_strcollUTF8(collator, a.empty() ? "" : a.data(),
+        static_cast<std::int32_t>(a.size()), b.empty() ? "" : b.data(), static_cast<std::int32_t>(b.size()), &status);
+    throwIfFailed(status, "collation");
+    return static_cast<int>(order);
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    bool valid = true;
+    forEachCodePoint(text, [&](std::size_t, std::size_t, UChar32 c) {
+        valid = c >= 0;
+        return valid;
+    });
+    return valid;
+}
+
+std::string repairedUtf8(std::string_view text)
+{
+    std::string storage;
+    return std::string(wellFormed(text, storage));
+}
+
+} // namespace reruvaz::text

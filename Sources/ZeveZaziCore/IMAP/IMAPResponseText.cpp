@@ -1,0 +1,82 @@
+#include "ZeveZaziCore/IMAP/IMAPResponseText.h"
+
+#include <charconv>
+
+namespace zevezazi::imapText {
+
+namespace {
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+} // namespace
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiUpper(a[i]) != asciiUpper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::vector<std::string_view> splitBlanks(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto start = text.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        auto end = text.find(' ', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        pieces.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return pieces;
+}
+
+std::optional<std::uint32_t> parseUInt32(std::string_view digits)
+{
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc {} || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> responseCodeNumber(std::string_view line, std::string_view code)
+{
+    if (!startsWithIgnoringCase(line, "* OK [")) {
+        return std::nullopt;
+    }
+    std::string_view rest = line.substr(6);
+    if (!startsWithIgnoringCase(rest, code) || rest.size() <= code.size() || rest[code.size()] != ' ') {
+        return std::nullopt;
+    }
+    rest.remove_prefix(code.size() + 1);
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return parseUInt32(rest.substr(0, close));
+}
+
+} // namespace zevezazi::imapText

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ZeveZaziCore/MIME/ParsedMIMEMessage.h"
+
+// The MIME message parser (RFC 5322, RFC 2045, RFC 2046): raw message bytes to a
+// ParsedMIMEMessage. It never fails; every defect has a fixed outcome and is listed in the
+// message's findings.
+namespace zevezazi::MIMEParserEngine {
+
+// `now` stands in for a Date field that is missing or unreadable.
+ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now);
+// The text's UTF-8 bytes through the byte parser.
+ParsedMIMEMessage parse(std::string_view rawString, reruvaz::TimePoint now);
+
+struct HeaderBodySplit {
+    std::string_view headers; // before the first blank line
+    std::string_view body; // after it; empty when there is none
+    bool hasSeparator = false;
+};
+// Splits at the first blank line, whichever comes first of CR LF CR LF and LF LF; the blank line
+// belongs to neither side. Input that starts with a line break has no header lines at all (a MIME
+// part may omit its headers, RFC 2046 section 5.1.1). The views point into `message`.
+HeaderBodySplit splitHeadersAndBody(std::string_view message);
+
+// A header block as text to a map from lower-cased name to unfolded, trimmed value; of repeated
+// fields the first non-empty value is kept, except Received and Authentication-Results (joined
+// by "; ") and References (joined by one space).
+std::map<std::string, std::string> parseHeaders(std::string_view headerText);
+
+} // namespace zevezazi::MIMEParserEngine

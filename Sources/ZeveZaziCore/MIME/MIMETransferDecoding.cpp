@@ -1,0 +1,160 @@
+#include "ZeveZaziCore/MIME/MIMETransferDecoding.h"
+
+#include <array>
+
+#include "ReruVaz/Encoding/Base64.h"
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Encoding/ZirnChecksum.h"
+
+namespace zevezazi::MIMEParserEngine {
+
+namespace {
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// The kit's base64 alphabet as a table: one load per character instead of an out-of-line call,
+// which was a third of the time spent decoding large attachments.
+const std::array<std::int8_t, 256>& sextetTable()
+{
+    static const std::array<std::int8_t, 256> table = [] {
+        std::array<std::int8_t, 256> values {};
+        for (int c = 0; c < 256; ++c)
+            values[static_cast<std::size_t>(c)]
+                = static_cast<std::int8_t>(reruvaz::base64::sextetValue(static_cast<char>(c)));
+        return values;
+    }();
+    return table;
+}
+
+// Transfer-encoding labels are ASCII tokens; trimming and lower-casing them needs no Unicode rules.
+std::string normalizedLabel(std::optional<std::string_view> encoding)
+{
+    std::string_view label = encoding.value_or("7bit");
+    while (!label.empty() && isAsciiSpace(label.front()))
+        label.remove_prefix(1);
+    while (!label.empty() && isAsciiSpace(label.back()))
+        label.remove_suffix(1);
+    std::string lowered(label);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+std::string_view asText(std::span<const std::uint8_t> data)
+{
+    return { reinterpret_cast<const char*>(data.data()), data.size() };
+}
+
+} // namespace
+
+TransferDecoded decodeTransferEncodingReporting(
+    std::span<const std::uint8_t> data, std::optional<std::string_view> encoding)
+{
+    const std::string label = normalizedLabel(encoding);
+    if (label == "base64") {
+        if (auto decoded = decodeBase64Flexible(asText(data)))
+            return { std::move(*decoded), false };
+        return { MIMEBytes(data.begin(), data.end()), true };
+    }
+    if (label == "quoted-printable")
+        return { decodeQuotedPrintableToData(asText(data)), false };
+    return { MIMEBytes(data.begin(), data.end()), false };
+}
+
+MIMEBytes decodeTransferEncoding(std::span<const std::uint8_t> data, std::optional<std::string_view> encoding)
+{
+    return decodeTransferEncodingReporting(data, encoding).bytes;
+}
+
+MIMEBytes decodeQuotedPrintableToData(std::string_view text)
+{
+    MIMEBytes out;
+    out.reserve(text.size());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < size && text[i + 1] == '\n')
+            continue; // CR LF reads as LF
+        if (c != '=') {
+            out.push_back(static_cast<std::uint8_t>(c));
+            continue;
+        }
+        if (i + 1 < size && text[i + 1] == '\n') {
+            i += 1;
+            continue;
+        }
+        if (i + 2 < size && text[i + 1] == '\r' && text[i + 2] == '\n') {
+            i += 2;
+            continue;
+        }
+        if (i + 2 < size) {
+            const int high = reruvaz::number::hexDigitValue(text[i + 1]);
+            const int low = reruvaz::number::hexDigitValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
+{
+    // Every group of four alphabet characters makes three bytes and a shorter group fewer, so this
+    // bound always holds; writing by index keeps push_back's capacity check out of the loop.
+    MIMEBytes out(text.size() / 4 * 3 + 3);
+    std::size_t length = 0;
+    std::uint32_t bits = 0;
+    int count = 0;
+    bool sawAlphabet = false;
+    bool sawOther = false;
+    // Closes the current group; a lone character carries only 6 bits, less than one byte, which
+    // means the text was cut or is no base64 at all.
+    auto closeGroup = [&]() -> bool {
+        if (count == 1)
+            return false;
+        if (count >= 2)
+            out[length++] = static_cast<std::uint8_t>(bits >> (count == 2 ? 4 : 10));
+        if (count == 3)
+            out[length++] = static_cast<std::uint8_t>((bits >> 2) & 0xFF);
+        bits = 0;
+        count = 0;
+        return true;
+    };
+    const auto& sextets = sextetTable();
+    for (const char c : text) {
+        const int value = sextets[static_cast<unsigned char>(c)];
+        if (value >= 0) {
+            sawAlphabet = true;
+            bits = (bits << 6) | static_cast<std::uint32_t>(value);
+            if (++count == 4) {
+                out[length++] = static_cast<std::uint8_t>(bits >> 16);
+                out[length++] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+                out[length++] = static_cast<std::uint8_t>(bits & 0xFF);
+                bits = 0;
+                count = 0;
+            }
+        } else if (c == '=') {
+            sawOther = true;
+            if (!closeGroup())
+                return std::nullopt;
+        } else if (!isAsciiSpace(c)) {
+            sawOther = true;
+        }
+    }
+    if (!closeGroup())
+        return std::nullopt;
+    if (!sawAlphabet && sawOther)
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+std::string sha256Hex(std::span<const std::uint8_t> data) { return reruvaz::ZirnChecksum::sha256(data); }
+
+} // namespace zevezazi::MIMEParserEngine

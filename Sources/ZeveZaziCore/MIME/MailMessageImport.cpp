@@ -1,0 +1,100 @@
+#include "ZeveZaziCore/MIME/MailMessageImport.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
+
+namespace zevezazi::MIMEParserEngine {
+
+namespace {
+
+std::error_code lastError() { return { errno, std::generic_category() }; }
+
+MailMessage enrichImported(std::string_view raw, const reruvaz::Uuid& accountID, MailMailboxKind mailbox,
+    const std::optional<std::filesystem::path>& attachmentsDirectory, reruvaz::TimePoint now,
+    const reruvaz::UuidSource& newID)
+{
+    return buildEnrichedMessage(
+        raw, accountID, 0, mailbox, false, false, attachmentsDirectory, std::nullopt, now, newID);
+}
+
+} // namespace
+
+reruvaz::Result<MailMessage, std::error_code> parseEMLFile(const std::filesystem::path& at,
+    const reruvaz::Uuid& accountID, MailMailboxKind mailbox,
+    const std::optional<std::filesystem::path>& attachmentsDirectory, reruvaz::TimePoint now,
+    const reruvaz::UuidSource& newID, std::size_t maxBytes)
+{
+    auto bytes = reruvaz::readFile(at, maxBytes);
+    if (!bytes)
+        return reruvaz::fail(bytes.error());
+    return enrichImported(*bytes, accountID, mailbox, attachmentsDirectory, now, newID);
+}
+
+reruvaz::Result<MboxReadSummary, std::error_code> readMboxFile(const std::filesystem::path& at,
+    const std::function<void(std::string_view rawMessage)>& onMessage, std::size_t maxMessageBytes,
+    std::size_t chunkBytes)
+{
+    // O_NONBLOCK only for the open: a FIFO planted at the path must not hang the import.
+    reruvaz::UniqueFd fd(::open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
+        return reruvaz::fail(lastError());
+    struct stat info { };
+    if (::fstat(fd.get(), &info) != 0)
+        return reruvaz::fail(lastError());
+    if (S_ISDIR(info.st_mode))
+        return reruvaz::fail(std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(info.st_mode))
+        return reruvaz::fail(std::make_error_code(std::errc::invalid_argument));
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+
+    MboxReadSummary summary;
+    MboxSplitter splitter(
+        [&](std::string_view message) {
+            ++summary.messageCount;
+            if (onMessage)
+                onMessage(message);
+        },
+        [&](const MboxOversizedMessage& skipped) { summary.oversized.push_back(skipped); }, maxMessageBytes);
+
+    std::string buffer(chunkBytes == 0 ? 1 : chunkBytes, '\0');
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return reruvaz::fail(lastError());
+        }
+        if (got == 0)
+            break;
+        splitter.step(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    splitter.finish();
+    return summary;
+}
+
+reruvaz::Result<MboxImport, std::error_code> parseMboxFile(const std::filesystem::path& at,
+    const reruvaz::Uuid& accountID, MailMailboxKind mailbox,
+    const std::optional<std::filesystem::path>& attachmentsDirectory, reruvaz::TimePoint now,
+    const reruvaz::UuidSource& newID, std::size_t maxMessageBytes)
+{
+    MboxImport result;
+    auto summary = readMboxFile(
+        at,
+        [&](std::string_view raw) {
+            result.messages.push_back(enrichImported(raw, accountID, mailbox, attachmentsDirectory, now, newID));
+        },
+        maxMessageBytes);
+    if (!summary)
+        return reruvaz::fail(summary.error());
+    result.oversized = std::move(summary->oversized);
+    return result;
+}
+
+} // namespace zevezazi::MIMEParserEngine

@@ -1,0 +1,64 @@
+#include "ZeveZaziCore/Privacy/PrivacyShieldElementScan.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "ReruVaz/Text/RegularExpression.h"
+
+namespace zevezazi::PrivacyShieldEngine {
+
+namespace {
+
+bool isWordByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Applied to one tag only, so its cost is bounded by the tag.
+bool isRefreshTag(std::string_view tag)
+{
+    static const reruvaz::RegularExpression pattern = [] {
+        auto compiled = reruvaz::RegularExpression::compile(R"((?i)http-equiv\s*=\s*["']?refresh)");
+        if (!compiled)
+            throw std::logic_error(compiled.error());
+        return std::move(compiled).value();
+    }();
+    return pattern.search(tag);
+}
+
+} // namespace
+
+std::vector<ElementMatch> findElements(
+    std::string_view text, std::string_view lower, std::string_view name, ElementExtent extent, bool refreshOnly)
+{
+    const std::string open = "<" + std::string(name);
+    const std::string closing = "</" + std::string(name) + ">";
+    std::vector<ElementMatch> matches;
+    std::size_t pos = 0;
+    for (std::size_t start = lower.find(open); start != std::string_view::npos; start = lower.find(open, pos)) {
+        const std::size_t afterName = start + open.size();
+        pos = start + 1;
+        if (afterName < text.size() && isWordByte(text[afterName]))
+            continue;
+        const std::size_t gt = lower.find('>', afterName);
+        if (gt == std::string_view::npos)
+            break;
+        if (extent == ElementExtent::selfClosedTag && (gt == afterName || text[gt - 1] != '/'))
+            continue;
+        if (refreshOnly && !isRefreshTag(text.substr(start, gt + 1 - start)))
+            continue;
+        std::size_t end = gt + 1;
+        if (extent == ElementExtent::throughClosingTag) {
+            const std::size_t close = lower.find(closing, end);
+            if (close == std::string_view::npos)
+                break;
+            end = close + closing.size();
+        }
+        matches.push_back({ start, end });
+        pos = end;
+    }
+    return matches;
+}
+
+} // namespace zevezazi::PrivacyShieldEngine

@@ -1,0 +1,183 @@
+#include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldHtmlTags.h"
+
+namespace zevezazi::PrivacyShieldEngine {
+
+using html::lowerAscii;
+
+namespace {
+
+constexpr std::array<std::string_view, 21> trackingQueryParams {
+    "fbclid",
+    "gclid",
+    "dclid",
+    "msclkid",
+    "mc_eid",
+    "mc_cid",
+    "mkt_tok",
+    "yclid",
+    "igshid",
+    "_hsenc",
+    "_hsmi",
+    "vero_id",
+    "oly_enc_id",
+    "oly_anon_id",
+    "wickedid",
+    "rb_clickid",
+    "s_cid",
+    "trk",
+    "trkcampaign",
+    "ref_src",
+    "ref_url",
+};
+
+bool isSchemeChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
+        || c == '.';
+}
+
+// RFC 3986 characters plus bytes of UTF-8 text (links in mail are often IRIs). Blanks, quotes,
+// angle brackets and the other excluded ASCII characters make the text no URL, as does a "%"
+// that does not start an escape.
+bool isURLText(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80)
+            continue;
+        if (byte <= 0x20 || byte == 0x7F)
+            return false;
+        switch (text[i]) {
+        case '"':
+        case '<':
+        case '>':
+        case '\\':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+            return false;
+        case '%':
+            if (i + 2 >= text.size() || reruvaz::number::hexDigitValue(text[i + 1]) < 0
+                || reruvaz::number::hexDigitValue(text[i + 2]) < 0)
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+struct QuerySplit {
+    std::size_t queryBegin = 0; // just past "?"
+    std::size_t queryEnd = 0; // at "#" or the end
+};
+
+// Where the query of a URL reference lies, or none when the text is no URL reference: a bad
+// character, a scheme that is not one, or a port that is not a number.
+std::optional<QuerySplit> splitQuery(std::string_view url)
+{
+    if (!isURLText(url))
+        return std::nullopt;
+    const std::size_t fragment = std::min(url.find('#'), url.size());
+    const std::size_t question = url.find('?');
+    const std::size_t firstDelimiter = std::min({ url.find('/'), question, fragment });
+    const std::size_t colon = url.find(':');
+    std::size_t rest = 0;
+    if (colon != std::string_view::npos && colon < firstDelimiter) {
+        const std::string_view scheme = url.substr(0, colon);
+        if (scheme.empty() || !((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z'))
+            || !std::all_of(scheme.begin(), scheme.end(), isSchemeChar))
+            return std::nullopt;
+        rest = colon + 1;
+    }
+    if (url.substr(rest, 2) == "//") {
+        const std::size_t authorityEnd = std::min(url.find_first_of("/?#", rest + 2), url.size());
+        const std::string_view authority = url.substr(rest + 2, authorityEnd - rest - 2);
+        const std::size_t hostStart = authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1;
+        const std::string_view hostPort = authority.substr(hostStart);
+        const std::size_t bracket = hostPort.rfind(']');
+        const std::size_t portColon = hostPort.rfind(':');
+        if (portColon != std::string_view::npos && (bracket == std::string_view::npos || portColon > bracket)) {
+            const std::string_view port = hostPort.substr(portColon + 1);
+            if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return std::nullopt;
+        }
+    }
+    if (question == std::string_view::npos || question > fragment)
+        return QuerySplit { fragment, fragment };
+    return QuerySplit { question + 1, fragment };
+}
+
+std::string decodedLowerName(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size() && reruvaz::number::hexDigitValue(name[i + 1]) >= 0
+            && reruvaz::number::hexDigitValue(name[i + 2]) >= 0) {
+            out += lowerAscii(static_cast<char>(
+                reruvaz::number::hexDigitValue(name[i + 1]) * 16 + reruvaz::number::hexDigitValue(name[i + 2])));
+            i += 2;
+        } else {
+            out += lowerAscii(name[i]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool isTrackingQueryParameter(std::string_view name)
+{
+    const std::string lower = decodedLowerName(name);
+    return lower.starts_with("utm_")
+        || std::find(trackingQueryParams.begin(), trackingQueryParams.end(), lower) != trackingQueryParams.end();
+}
+
+CleanedURL cleanTrackingURLWithCount(std::string_view url)
+{
+    const auto split = splitQuery(url);
+    if (!split || split->queryBegin >= split->queryEnd)
+        return { std::string(url), 0 };
+    const std::string_view query = url.substr(split->queryBegin, split->queryEnd - split->queryBegin);
+    std::string kept;
+    std::int64_t removed = 0;
+    std::size_t from = 0;
+    while (from <= query.size()) {
+        const std::size_t amp = std::min(query.find('&', from), query.size());
+        const std::string_view item = query.substr(from, amp - from);
+        const std::string_view name = item.substr(0, std::min(item.find('='), item.size()));
+        if (isTrackingQueryParameter(name)) {
+            ++removed;
+        } else if (!item.empty()) {
+            // Empty items ("a=1&&b=2") are dropped only when the query is rebuilt anyway.
+            if (!kept.empty())
+                kept += '&';
+            kept.append(item);
+        }
+        from = amp + 1;
+    }
+    if (removed == 0)
+        return { std::string(url), 0 };
+    std::string cleaned(url.substr(0, split->queryBegin - 1));
+    if (!kept.empty()) {
+        cleaned += '?';
+        cleaned += kept;
+    }
+    cleaned.append(url.substr(split->queryEnd));
+    return { std::move(cleaned), removed };
+}
+
+std::string cleanTrackingURL(std::string_view url) { return cleanTrackingURLWithCount(url).cleanedURL; }
+
+} // namespace zevezazi::PrivacyShieldEngine

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string_view>
+
+#include "ZeveZaziCore/Models/MailConnectionTestResult.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
+
+namespace zevezazi {
+
+struct MailAccount;
+struct MailDraft;
+
+// Sends outgoing mail through an account's SMTP server and tests its SMTP settings. Each
+// operation opens a connection of its own, runs one dialogue (SMTPSession) and closes it again;
+// nothing is kept between operations, so one client may serve several threads at once. Every
+// call blocks its thread; connecting and each wait for data are bounded by the time-out.
+//
+// The password is the account's password or app password, or, for an oauth2XOAUTH2 account, its
+// OAuth 2 access token. It never appears in an error text.
+class NativeSMTPClient {
+public:
+    explicit NativeSMTPClient(double timeoutSeconds);
+
+    double timeoutSeconds() const { return m_timeoutSeconds; }
+
+    // Composes the draft (sender: the account's display name and address, trimmed; date: now),
+    // then delivers it to every envelope recipient and returns the message that was sent, so
+    // that the caller can store it and append it to Sent. Throws MailComposerError before any
+    // connection is opened, MailNetworkError from the dialogue; a refused recipient or message
+    // means nothing was sent.
+    ComposedRFC5322Message send(const MailDraft& draft, const MailAccount& account, std::string_view password) const;
+
+    // Connects, authenticates and says QUIT. Never throws: a failure becomes an unsuccessful
+    // result carrying the error's description in the current interface language.
+    MailConnectionTestResult testConnection(const MailAccount& account, std::string_view password) const noexcept;
+
+private:
+    double m_timeoutSeconds;
+};
+
+} // namespace zevezazi

@@ -1,0 +1,256 @@
+#include "ZeveZaziCore/SMTP/SMTPSession.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "ReruVaz/Encoding/Base64.h"
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Models/MailConstants.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
+#include "ZeveZaziCore/Network/MailNetworkTransport.h"
+#include "ZeveZaziCore/Network/MailSASL.h"
+
+namespace zevezazi {
+
+namespace {
+
+// A reply is a handful of lines; these bounds stop a server that sends "250-" forever from
+// growing memory without end (each line is already bounded by the transport).
+constexpr std::size_t kMaxReplyLines = 1000;
+constexpr std::size_t kMaxReplyBytes = 1 << 20;
+
+// Bytes handed to the transport per write in the DATA phase: large enough for few system calls,
+// small enough that a 25 MB attachment never needs a second whole copy of the message.
+constexpr std::size_t kDataChunkBytes = 64 * 1024;
+
+std::string ehloLine() { return "EHLO " + std::string(constants::mailPseudoDomain); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+std::string SMTPReply::joinedLines() const
+{
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            joined += " | ";
+        }
+        joined += lines[i];
+    }
+    return joined;
+}
+
+void SMTPDotStuffer::feed(std::span<const std::uint8_t> bytes, std::string& out)
+{
+    for (const std::uint8_t byte : bytes) {
+        if (byte == '\n' && m_afterCR) {
+            // The second half of a CR LF whose line break is already written.
+            m_afterCR = false;
+            continue;
+        }
+        m_afterCR = byte == '\r';
+        if (byte == '\r' || byte == '\n') {
+            out += "\r\n";
+            m_atLineStart = true;
+            m_endsWithLineBreak = true;
+            continue;
+        }
+        if (m_atLineStart && byte == '.') {
+            out.push_back('.');
+        }
+        out.push_back(static_cast<char>(byte));
+        m_atLineStart = false;
+        m_endsWithLineBreak = false;
+    }
+}
+
+SMTPSession::SMTPSession(MailNetworkTransport& transport)
+    : m_transport(transport)
+{
+}
+
+void SMTPSession::sendLine(std::string_view line)
+{
+    std::string bytes(line);
+    bytes += "\r\n";
+    m_transport.send(bytes);
+}
+
+SMTPReply SMTPSession::readReply()
+{
+    SMTPReply reply;
+    std::size_t totalBytes = 0;
+    while (true) {
+        std::string line = m_transport.readLine();
+        totalBytes += line.size();
+        if (reply.lines.size() >= kMaxReplyLines || totalBytes > kMaxReplyBytes) {
+            throw MailNetworkError::protocolError("SMTP reply longer than " + std::to_string(kMaxReplyLines)
+                + " lines or " + std::to_string(kMaxReplyBytes) + " bytes");
+        }
+        if (line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2])) {
+            reply.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+        }
+        const bool continues = line.size() > 3 && line[3] == '-';
+        reply.lines.push_back(std::move(line));
+        if (!continues) {
+            return reply;
+        }
+    }
+}
+
+void SMTPSession::expectOK(std::string_view command, std::string_view expectedPrefix)
+{
+    sendLine(command);
+    const SMTPReply reply = readReply();
+    const std::string code = std::to_string(reply.code);
+    if (code.starts_with(expectedPrefix) || (expectedPrefix == "250" && reply.code == 251)) {
+        return;
+    }
+    throw MailNetworkError::protocolError(
+        "SMTP " + reruvaz::text::graphemePrefix(command, 20) + " failed: " + reply.joinedLines());
+}
+
+SMTPSession::Opened SMTPSession::connectAndAuthenticate(const MailAccount& account, std::string_view password)
+{
+    // A port beyond int cannot be valid; 0 makes the transport report invalidHostOrPort.
+    const int port = account.smtpPort >= 0 && account.smtpPort <= INT_MAX ? static_cast<int>(account.smtpPort) : 0;
+    m_transport.connect(account.smtpHost, port, account.smtpTLSMode);
+
+    const SMTPReply greeting = readReply();
+    if (greeting.code != 220) {
+        throw MailNetworkError::protocolError("Unexpected SMTP greeting: " + greeting.joinedLines());
+    }
+    sendLine(ehloLine());
+    SMTPReply ehlo = readReply();
+    if (ehlo.code != 250) {
+        throw MailNetworkError::protocolError("EHLO rejected: " + ehlo.joinedLines());
+    }
+    if (account.smtpTLSMode == MailTLSMode::startTLS) {
+        // Sent whether or not the server lists it: a STARTTLS account never goes on in the clear
+        // (RFC 3207 section 4), and a man in the middle could strip the capability.
+        sendLine("STARTTLS");
+        const SMTPReply started = readReply();
+        if (started.code != 220) {
+            throw MailNetworkError::protocolError("STARTTLS rejected: " + started.joinedLines());
+        }
+        m_transport.upgradeToTLS();
+        sendLine(ehloLine());
+        ehlo = readReply();
+        if (ehlo.code != 250) {
+            throw MailNetworkError::protocolError("Post-STARTTLS EHLO rejected: " + ehlo.joinedLines());
+        }
+    }
+
+    Opened opened { greeting.joinedLines(), {} };
+    for (std::size_t i = 1; i < ehlo.lines.size(); ++i) {
+        const std::string& line = ehlo.lines[i];
+        opened.capabilities.push_back(line.size() > 4 ? line.substr(4) : line);
+    }
+
+    const std::string& username = account.username.empty() ? account.emailAddress : account.username;
+    if (password.empty()) {
+        return opened;
+    }
+    if (account.authMethod == MailAuthMethod::oauth2XOAUTH2) {
+        authenticateXOAUTH2(username, password);
+        return opened;
+    }
+    std::string offered;
+    for (const auto& capability : opened.capabilities) {
+        offered += capability;
+        offered += ' ';
+    }
+    offered = reruvaz::text::uppercased(offered);
+    if (offered.find("PLAIN") == std::string::npos && offered.find("LOGIN") != std::string::npos) {
+        authenticateLogin(username, password);
+    } else {
+        authenticatePlain(username, password);
+    }
+    return opened;
+}
+
+void SMTPSession::authenticateXOAUTH2(std::string_view username, std::string_view accessToken)
+{
+    sendLine("AUTH XOAUTH2 " + sasl::xoauth2InitialResponse(username, accessToken));
+    const SMTPReply reply = readReply();
+    if (reply.code == 235) {
+        return;
+    }
+    if (reply.code == 334) {
+        // The challenge carries the provider's JSON error; an empty response ends the exchange
+        // and the server answers with the final refusal (Gmail, Outlook).
+        sendLine("");
+        throw MailNetworkError::authenticationFailed(readReply().joinedLines());
+    }
+    throw MailNetworkError::authenticationFailed(reply.joinedLines());
+}
+
+void SMTPSession::authenticatePlain(std::string_view username, std::string_view password)
+{
+    std::string response;
+    response.push_back('\0');
+    response.append(username);
+    response.push_back('\0');
+    response.append(password);
+    sendLine("AUTH PLAIN " + reruvaz::base64::encoded(response));
+    if (readReply().code == 235) {
+        return;
+    }
+    authenticateLogin(username, password);
+}
+
+void SMTPSession::authenticateLogin(std::string_view username, std::string_view password)
+{
+    sendLine("AUTH LOGIN");
+    SMTPReply reply = readReply();
+    if (reply.code != 334) {
+        throw MailNetworkError::authenticationFailed(reply.joinedLines());
+    }
+    sendLine(reruvaz::base64::encoded(username));
+    reply = readReply();
+    if (reply.code != 334) {
+        throw MailNetworkError::authenticationFailed(reply.joinedLines());
+    }
+    sendLine(reruvaz::base64::encoded(password));
+    reply = readReply();
+    if (reply.code != 235) {
+        throw MailNetworkError::authenticationFailed(reply.joinedLines());
+    }
+}
+
+void SMTPSession::sendMessageData(std::span<const std::uint8_t> rawData)
+{
+    SMTPDotStuffer stuffer;
+    std::string chunk;
+    chunk.reserve(kDataChunkBytes * 2 + 8);
+    for (std::size_t offset = 0; offset < rawData.size(); offset += kDataChunkBytes) {
+        chunk.clear();
+        stuffer.feed(rawData.subspan(offset, std::min(kDataChunkBytes, rawData.size() - offset)), chunk);
+        m_transport.send(chunk);
+    }
+    // The composed message ends in CR LF, which is already the CR LF of "CR LF . CR LF"; adding
+    // another would put an empty line into every message the server stores.
+    m_transport.send(stuffer.endsWithLineBreak() ? ".\r\n" : "\r\n.\r\n");
+    const SMTPReply reply = readReply();
+    if (reply.code != 250) {
+        throw MailNetworkError::protocolError("SMTP DATA rejected: " + reply.joinedLines());
+    }
+}
+
+void SMTPSession::quit() noexcept
+{
+    try {
+        sendLine("QUIT");
+    } catch (const std::exception&) {
+        return;
+    }
+    try {
+        readReply();
+    } catch (const std::exception&) {
+        // The server may close without a reply; the message is delivered either way.
+    }
+}
+
+} // namespace zevezazi

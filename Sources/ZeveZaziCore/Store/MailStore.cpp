@@ -1,0 +1,447 @@
+#include "ZeveZaziCore/Store/MailStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Json/JsonReader.h"
+#include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Files/XdgPaths.h"
+#include "ZeveZaziCore/Store/MailStoreCoding.h"
+#include "ZeveZaziCore/Store/MailStoreError.h"
+
+namespace zevezazi {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view logCategory = "store";
+constexpr std::size_t maxSkippedRecordsLogged = 10;
+
+std::string count(std::size_t value) { return reruvaz::number::formatInteger(static_cast<std::int64_t>(value)); }
+
+// What a failed record decode may say in the log: the field the record reader named, never a
+// value (a record can hold a message body or a token). The readers' errors are "<key>: <reason>",
+// and only the key comes from our code.
+std::string failedField(const std::exception& error)
+{
+    if (dynamic_cast<const MailDecodingError*>(&error) == nullptr)
+        return {};
+    const std::string_view text = error.what();
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 64)
+        return {};
+    return " (field \"" + std::string(text.substr(0, colon)) + "\")";
+}
+
+// A record written without "id" (or with null) gets one derived at reading.
+bool lacksId(const json& element)
+{
+    if (!element.is_object())
+        return false;
+    const auto found = element.find("id");
+    return found == element.end() || found->is_null();
+}
+
+// A second name for the file (or, where the file system has no hard links, a copy), so that the
+// atomic rename of the next write leaves the original under that name. Never replaces anything.
+std::error_code keepCopy(const std::filesystem::path& path, const std::filesystem::path& copy)
+{
+    if (::link(path.c_str(), copy.c_str()) == 0) {
+        // The same inode: it is about to live on under the new name only, kept private.
+        ::chmod(copy.c_str(), S_IRUSR | S_IWUSR);
+        return {};
+    }
+    const int linkError = errno;
+    if (linkError == EEXIST || linkError == ENOENT)
+        return { linkError, std::generic_category() };
+    std::error_code error;
+    // copy_options::none fails when the target exists.
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::none, error);
+    if (!error)
+        std::filesystem::permissions(copy, reruvaz::privateFilePerms, error);
+    return error;
+}
+
+// Reads one stored record of type T.
+template <class T> struct RecordDecoder {
+    const MailDecodingContext& context;
+    T operator()(json& element) const { return T::fromJSON(element, context); }
+};
+
+} // namespace
+
+MailStore::MailStore(
+    std::optional<std::filesystem::path> baseDirectory, reruvaz::ZirnAppLogger* logger, const reruvaz::Clock& clock)
+    : m_baseDirectory(baseDirectory ? std::move(*baseDirectory) : reruvaz::xdg::dataHome() / "Davovav" / "ZeveZazi")
+    , m_attachmentsDirectory(m_baseDirectory / "attachments")
+    , m_logger(logger)
+    , m_clock(&clock)
+{
+}
+
+std::filesystem::path MailStore::filePath(std::string_view fileName) const { return m_baseDirectory / fileName; }
+
+reruvaz::ZirnAppLogger& MailStore::logger() const
+{
+    return m_logger ? *m_logger : reruvaz::ZirnAppLogger::shared("ZeveZazi");
+}
+
+void MailStore::setState(std::string_view fileName, FileState state)
+{
+    const std::lock_guard lock(m_stateLock);
+    m_fileStates.insert_or_assign(std::string(fileName), std::move(state));
+}
+
+MailStore::FileState MailStore::state(std::string_view fileName) const
+{
+    const std::lock_guard lock(m_stateLock);
+    const auto found = m_fileStates.find(fileName);
+    return found == m_fileStates.end() ? FileState {} : found->second;
+}
+
+// ---- loading ----
+
+std::optional<std::string> MailStore::readDocument(std::string_view fileName, std::size_t maxBytes)
+{
+    auto result = reruvaz::readFile(filePath(fileName), maxBytes);
+    if (result) {
+        setState(fileName, {});
+        return std::move(result).value();
+    }
+    if (result.error() == std::errc::no_such_file_or_directory) {
+        setState(fileName, {});
+        return std::nullopt;
+    }
+    keepUnloaded(fileName, result.error());
+    return std::nullopt;
+}
+
+void MailStore::keepUnloaded(std::string_view fileName, const std::error_code& error)
+{
+    const auto reason = error.message();
+    setState(fileName, { FileCondition::keptUnloaded, std::string(fileName) + " could not be read: " + reason });
+    logger().warn("Could not read " + std::string(fileName) + " (" + reason
+            + "); using the default for now. The file is left as it is and will not be overwritten.",
+        logCategory);
+}
+
+void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view reason)
+{
+    const auto moved = reruvaz::moveAsideCorruptFile(filePath(fileName), m_clock->now());
+    if (moved) {
+        setState(fileName, {});
+        logger().warn(std::string(fileName) + " could not be decoded (" + std::string(reason) + "); moved aside to "
+                + moved->filename().string() + " and using the default.",
+            logCategory);
+        return;
+    }
+    const auto why = moved.error().message();
+    setState(fileName,
+        { FileCondition::keptUnloaded,
+            std::string(fileName) + " could not be decoded and could not be moved aside: " + why });
+    logger().error(std::string(fileName) + " could not be decoded (" + std::string(reason)
+            + ") and could not be moved aside (" + why + "); using the default, and the file will not be overwritten.",
+        logCategory);
+}
+
+bool MailStore::parseDocument(std::string_view fileName, std::string&& text, bool wantArray, json& document)
+{
+    auto parsed = reruvaz::readJson(text);
+    if (!parsed) {
+        // Only the reason and the offset reach the log, never the file's content.
+        std::string().swap(text);
+        setAsideUndecodable(fileName, "malformed JSON: " + parsed.error().message());
+        return false;
+    }
+    document = std::move(parsed).value();
+    std::string().swap(text); // the document holds everything now; halve the peak for big files
+    if (wantArray ? document.is_array() : document.is_object())
+        return true;
+    document = nullptr;
+    setAsideUndecodable(fileName, wantArray ? "not a JSON array" : "not a JSON object");
+    return false;
+}
+
+template <class T, class Decode>
+std::vector<T> MailStore::loadList(
+    std::string_view fileName, std::size_t maxBytes, std::vector<T> fallback, Decode decode)
+{
+    using Outcome = storecoding::ArrayReadResult::Outcome;
+    std::vector<T> records;
+    std::size_t skipped = 0;
+    std::size_t index = 0;
+    const auto result = storecoding::readJsonArray(filePath(fileName), maxBytes, [&](json&& element) {
+        try {
+            records.push_back(decode(element));
+        } catch (const std::exception& error) {
+            // A few lines say which records and fields failed; a file of thousands of bad
+            // records must not flood the log, so the rest only count towards the summary.
+            if (++skipped <= maxSkippedRecordsLogged)
+                logger().warn("Skipped record " + count(index) + " of " + std::string(fileName)
+                        + ": it could not be decoded" + failedField(error) + ".",
+                    logCategory);
+        }
+        ++index;
+    });
+    switch (result.outcome) {
+    case Outcome::read:
+        break;
+    case Outcome::missing:
+        setState(fileName, {});
+        return fallback;
+    case Outcome::unreadable:
+        keepUnloaded(fileName, result.error);
+        return fallback;
+    case Outcome::malformed:
+        setAsideUndecodable(fileName, "malformed JSON at byte " + count(result.errorByte));
+        return fallback;
+    case Outcome::notAnArray:
+        setAsideUndecodable(fileName, "not a JSON array");
+        return fallback;
+    }
+    if (skipped == 0) {
+        setState(fileName, {});
+        return records;
+    }
+    setState(fileName, { FileCondition::backupNeeded, {} });
+    logger().warn("Loaded " + count(records.size()) + " of " + count(index) + " records of " + std::string(fileName)
+            + "; the original is kept beside it before it is next saved.",
+        logCategory);
+    return records;
+}
+
+MailSettings MailStore::loadSettings()
+{
+    auto text = readDocument(settingsFileName, maxOtherFileBytes);
+    if (!text)
+        return MailSettings {};
+    json document;
+    if (!parseDocument(settingsFileName, std::move(*text), false, document))
+        return MailSettings {};
+    try {
+        return MailSettings::fromJSON(document, MailDecodingContext { m_clock, reruvaz::randomUuidSource() });
+    } catch (const std::exception& error) {
+        setAsideUndecodable(settingsFileName, "settings could not be decoded" + failedField(error));
+        return MailSettings {};
+    }
+}
+
+MailPersistenceSnapshot MailStore::loadAll()
+{
+    const MailDecodingContext context { m_clock, reruvaz::randomUuidSource() };
+    constexpr auto maxBytes = maxOtherFileBytes;
+
+    MailPersistenceSnapshot snapshot;
+    bool accountIdsDerived = false;
+    snapshot.accounts = loadList<MailAccount>(accountsFileName, maxBytes, {}, [&](json& element) {
+        const bool derived = lacksId(element);
+        auto account = MailAccount::fromJSON(element, context);
+        accountIdsDerived = accountIdsDerived || derived;
+        return account;
+    });
+    snapshot.messages = loadList<MailMessage>(messagesFileName, maxMessagesFileBytes, {},
+        [&](json& element) { return MailMessage::fromJSON(std::move(element), context); });
+    snapshot.drafts = loadList<MailDraft>(draftsFileName, maxBytes, {}, RecordDecoder<MailDraft> { context });
+    snapshot.rules = loadList<MailRule>(rulesFileName, maxBytes, {}, RecordDecoder<MailRule> { context });
+    snapshot.settings = loadSettings();
+    // The starter sets speak the language of the settings as loaded; default settings follow
+    // the current interface language, and so do settings stored as following the system.
+    const auto language = snapshot.settings.language.resolvedLanguage();
+    snapshot.labels = loadList<MailLabel>(
+        labelsFileName, maxBytes, MailLabel::starterDefaults(language), RecordDecoder<MailLabel> { context });
+    snapshot.templates = loadList<MailTemplate>(
+        templatesFileName, maxBytes, MailTemplate::starterDefaults(language), RecordDecoder<MailTemplate> { context });
+    snapshot.contacts = loadList<MailContact>(contactsFileName, maxBytes, {}, RecordDecoder<MailContact> { context });
+    const auto texts = [&](std::string_view fileName) {
+        return loadList<std::string>(fileName, maxBytes, {}, [](json& element) {
+            if (!element.is_string())
+                throw MailDecodingError("element", "expected a string");
+            return std::move(element.get_ref<std::string&>());
+        });
+    };
+    snapshot.vipEmails = texts(vipEmailsFileName);
+    snapshot.blockedSenders = texts(blockedSendersFileName);
+    snapshot.mutedThreadIDs = texts(mutedThreadsFileName);
+    snapshot.scheduledDrafts
+        = loadList<MailDraft>(scheduledDraftsFileName, maxBytes, {}, RecordDecoder<MailDraft> { context });
+    snapshot.followUps = loadList<MailFollowUpReminder>(
+        followUpsFileName, maxBytes, {}, RecordDecoder<MailFollowUpReminder> { context });
+
+    if (accountIdsDerived) {
+        try {
+            saveAccounts(snapshot.accounts);
+            logger().info("Stored the derived ids of accounts saved without one.", logCategory);
+        } catch (const std::exception& error) {
+            // The derived id depends only on the stored JSON, so the next loading finds it again.
+            logger().warn(std::string("Could not store the derived account ids: ") + error.what(), logCategory);
+        }
+    }
+    return snapshot;
+}
+
+// ---- saving ----
+
+void MailStore::keepOriginalAside(std::string_view fileName)
+{
+    const auto path = filePath(fileName);
+    const std::string base = path.string() + ".corrupt-" + reruvaz::formatIso8601Basic(m_clock->now());
+    for (int copy = 1; copy <= 1000; ++copy) {
+        const std::filesystem::path candidate = copy == 1 ? base : base + "-" + count(static_cast<std::size_t>(copy));
+        const auto error = keepCopy(path, candidate);
+        if (!error) {
+            logger().info("Kept the original of " + std::string(fileName) + " as " + candidate.filename().string()
+                    + " before replacing it.",
+                logCategory);
+            return;
+        }
+        if (error == std::errc::file_exists)
+            continue;
+        if (error == std::errc::no_such_file_or_directory)
+            return; // gone since loading: nothing left to keep
+        throw MailStoreError::backupFailed(std::string(fileName) + ": " + error.message());
+    }
+    throw MailStoreError::backupFailed(std::string(fileName) + ": too many earlier copies");
+}
+
+void MailStore::writeText(std::string_view fileName, std::string_view text)
+{
+    const auto path = filePath(fileName);
+    const auto current = state(fileName);
+    if (current.condition == FileCondition::keptUnloaded) {
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT)
+            throw MailStoreError::fileKeptUnloaded(current.reason);
+        // Moved away or deleted by the user since: nothing there can be lost any more.
+    } else if (current.condition == FileCondition::backupNeeded) {
+        keepOriginalAside(fileName);
+        setState(fileName, {}); // kept once, even if the write below fails
+    }
+    if (const auto error = reruvaz::writeFileAtomically(path, text))
+        throw std::filesystem::filesystem_error("Could not write " + std::string(fileName), path, error);
+    setState(fileName, {});
+}
+
+void MailStore::createDataFolder() const
+{
+    if (const auto error = reruvaz::createPrivateDirectory(m_baseDirectory))
+        throw std::filesystem::filesystem_error("Could not create the data folder", m_baseDirectory, error);
+}
+
+void MailStore::writeDocument(std::string_view fileName, const json& document)
+{
+    createDataFolder();
+    writeText(fileName, reruvaz::writeJson(document, reruvaz::JsonStyle::pretty));
+}
+
+namespace {
+
+// One record at a time: the messages file is never held as one JSON value, only as its text.
+template <class T> void encodeRecords(storecoding::JsonArrayWriter& writer, const std::vector<T>& records)
+{
+    for (const auto& record : records)
+        writer.append(record.toJSON());
+}
+
+json sortedTexts(std::vector<std::string>&& texts)
+{
+    std::stable_sort(texts.begin(), texts.end());
+    return json(std::move(texts));
+}
+
+} // namespace
+
+template <class T> void MailStore::writeRecords(std::string_view fileName, const std::vector<T>& records)
+{
+    createDataFolder();
+    storecoding::JsonArrayWriter writer;
+    encodeRecords(writer, records);
+    writeText(fileName, writer.finish());
+}
+
+void MailStore::saveAccounts(const std::vector<MailAccount>& accounts) { writeRecords(accountsFileName, accounts); }
+
+void MailStore::saveMessages(const std::vector<MailMessage>& messages) { writeRecords(messagesFileName, messages); }
+
+void MailStore::saveDrafts(const std::vector<MailDraft>& drafts) { writeRecords(draftsFileName, drafts); }
+
+void MailStore::saveRules(const std::vector<MailRule>& rules) { writeRecords(rulesFileName, rules); }
+
+void MailStore::saveSettings(const MailSettings& settings) { writeDocument(settingsFileName, settings.toJSON()); }
+
+void MailStore::saveLabels(const std::vector<MailLabel>& labels) { writeRecords(labelsFileName, labels); }
+
+void MailStore::saveTemplates(const std::vector<MailTemplate>& templates)
+{
+    writeRecords(templatesFileName, templates);
+}
+
+void MailStore::saveContacts(const std::vector<MailContact>& contacts) { writeRecords(contactsFileName, contacts); }
+
+void MailStore::saveVIPEmails(std::vector<std::string> emails)
+{
+    writeDocument(vipEmailsFileName, sortedTexts(std::move(emails)));
+}
+
+void MailStore::saveBlockedSenders(std::vector<std::string> senders)
+{
+    writeDocument(blockedSendersFileName, sortedTexts(std::move(senders)));
+}
+
+void MailStore::saveMutedThreadIDs(std::vector<std::string> threadIDs)
+{
+    writeDocument(mutedThreadsFileName, sortedTexts(std::move(threadIDs)));
+}
+
+void MailStore::saveScheduledDrafts(const std::vector<MailDraft>& drafts)
+{
+    writeRecords(scheduledDraftsFileName, drafts);
+}
+
+void MailStore::saveFollowUps(const std::vector<MailFollowUpReminder>& followUps)
+{
+    writeRecords(followUpsFileName, followUps);
+}
+
+void MailStore::saveAll(const MailPersistenceSnapshot& snapshot)
+{
+    std::exception_ptr first;
+    const auto attempt = [&](auto&& save) {
+        try {
+            save();
+        } catch (...) {
+            // Kept, not swallowed: the first failure is thrown once every file has been tried.
+            if (!first)
+                first = std::current_exception();
+        }
+    };
+    attempt([&] { saveAccounts(snapshot.accounts); });
+    attempt([&] { saveMessages(snapshot.messages); });
+    attempt([&] { saveDrafts(snapshot.drafts); });
+    attempt([&] { saveRules(snapshot.rules); });
+    attempt([&] { saveSettings(snapshot.settings); });
+    attempt([&] { saveLabels(snapshot.labels); });
+    attempt([&] { saveTemplates(snapshot.templates); });
+    attempt([&] { saveContacts(snapshot.contacts); });
+    attempt([&] { saveVIPEmails(snapshot.vipEmails); });
+    attempt([&] { saveBlockedSenders(snapshot.blockedSenders); });
+    attempt([&] { saveMutedThreadIDs(snapshot.mutedThreadIDs); });
+    attempt([&] { saveScheduledDrafts(snapshot.scheduledDrafts); });
+    attempt([&] { saveFollowUps(snapshot.followUps); });
+    if (first)
+        std::rethrow_exception(first);
+}
+
+} // namespace zevezazi

@@ -1,0 +1,199 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Uuid.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Models/MailContact.h"
+#include "ZeveZaziCore/Models/MailDraft.h"
+#include "ZeveZaziCore/Models/MailFollowUpReminder.h"
+#include "ZeveZaziCore/Models/MailLabel.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailRule.h"
+#include "ZeveZaziCore/Models/MailSettings.h"
+#include "ZeveZaziCore/Models/MailTemplate.h"
+
+namespace reruvaz {
+enum class ZirnLanguage : std::uint8_t;
+class ZirnAppLogger;
+}
+
+namespace zevezazi {
+
+struct MailStarterInbox; // ZeveZaziCore/Samples/MailStarterSamples.h
+
+// Everything the store loads, one field per data file, in the store's file order.
+struct MailPersistenceSnapshot {
+    std::vector<MailAccount> accounts;
+    std::vector<MailMessage> messages;
+    std::vector<MailDraft> drafts;
+    std::vector<MailRule> rules;
+    MailSettings settings;
+    std::vector<MailLabel> labels;
+    std::vector<MailTemplate> templates;
+    std::vector<MailContact> contacts;
+    std::vector<std::string> vipEmails;
+    std::vector<std::string> blockedSenders;
+    std::vector<std::string> mutedThreadIDs;
+    std::vector<MailDraft> scheduledDrafts;
+    std::vector<MailFollowUpReminder> followUps;
+};
+
+// The local persistence of the mail client: one JSON file per kind of record in the data folder,
+// account passwords and the AI key in the system keyring. It keeps no copy of the data; what it
+// remembers is only how each file fared at the last loading, so that a save never destroys a file
+// whose content the application does not hold:
+// - a file that does not decode as a whole is renamed to "<name>.corrupt-<UTC time stamp>" at
+//   loading and its default is used;
+// - a list file whose records partly failed to decode loads the good records; before the next save
+//   replaces it, the original is kept once as "<name>.corrupt-<UTC time stamp>";
+// - a file that exists but cannot be read (permissions, I/O error, too large) is left where it is,
+//   and its saver refuses (MailStoreError) until the file is gone or loadAll() reads it.
+// Transient read errors are the reason for refusing rather than renaming such a file: moving it
+// aside would turn a passing fault into data missing from every later start.
+//
+// Calls are synchronous and blocking (file and keyring I/O); one thread at a time.
+class MailStore {
+public:
+    // The data files, in the store's order (the snapshot's fields, loading and saveAll()).
+    static constexpr std::string_view accountsFileName = "accounts.json";
+    static constexpr std::string_view messagesFileName = "messages.json";
+    static constexpr std::string_view draftsFileName = "drafts.json";
+    static constexpr std::string_view rulesFileName = "rules.json";
+    static constexpr std::string_view settingsFileName = "settings.json";
+    static constexpr std::string_view labelsFileName = "labels.json";
+    static constexpr std::string_view templatesFileName = "templates.json";
+    static constexpr std::string_view contactsFileName = "contacts.json";
+    static constexpr std::string_view vipEmailsFileName = "vip_emails.json";
+    static constexpr std::string_view blockedSendersFileName = "blocked_senders.json";
+    static constexpr std::string_view mutedThreadsFileName = "muted_threads.json";
+    static constexpr std::string_view scheduledDraftsFileName = "scheduled_drafts.json";
+    static constexpr std::string_view followUpsFileName = "follow_ups.json";
+
+    // Bounds of one read. The messages file holds every body and raw-source preview and grows
+    // with the mailbox; a file over its bound is treated as unreadable (kept, never overwritten).
+    static constexpr std::size_t maxMessagesFileBytes = std::size_t { 4 } << 30;
+    static constexpr std::size_t maxOtherFileBytes = std::size_t { 256 } << 20;
+
+    // Without a folder, the data folder is $XDG_DATA_HOME/Davovav/ZeveZazi. Creates nothing.
+    // Without a logger, warnings go to the application's shared "ZeveZazi" log. The clock stamps
+    // the names of files kept aside; logger and clock must outlive the store.
+    explicit MailStore(std::optional<std::filesystem::path> baseDirectory = std::nullopt,
+        reruvaz::ZirnAppLogger* logger = nullptr, const reruvaz::Clock& clock = reruvaz::Clock::system());
+    MailStore(const MailStore&) = delete;
+    MailStore& operator=(const MailStore&) = delete;
+
+    const std::filesystem::path& baseDirectory() const { return m_baseDirectory; }
+    const std::filesystem::path& attachmentsDirectory() const { return m_attachmentsDirectory; }
+
+    // Every file in the store's order; a missing or undecodable file gives its default, a bad
+    // record is skipped. "labels.json" and "templates.json" default to the starter sets in the
+    // language of the settings as loaded. Never throws. Accounts stored without an id get the id
+    // derived from their JSON, and the accounts file is written back at once so the id (and with
+    // it the keyring item of the password) stays fixed when the account is edited later.
+    MailPersistenceSnapshot loadAll();
+
+    // Each writes exactly its own file, atomically, 0600 in a 0700 data folder (created with its
+    // parents as needed). Throws std::filesystem::filesystem_error when the folder cannot be
+    // created or the file cannot be written, std::invalid_argument when a text is not UTF-8, and
+    // MailStoreError when the file must not be overwritten (see the class comment). A failed save
+    // leaves the previous file as it was.
+    void saveAccounts(const std::vector<MailAccount>& accounts);
+    void saveMessages(const std::vector<MailMessage>& messages);
+    void saveDrafts(const std::vector<MailDraft>& drafts);
+    void saveRules(const std::vector<MailRule>& rules);
+    void saveSettings(const MailSettings& settings);
+    void saveLabels(const std::vector<MailLabel>& labels);
+    void saveTemplates(const std::vector<MailTemplate>& templates);
+    void saveContacts(const std::vector<MailContact>& contacts);
+    // The three address and thread lists are written in ascending byte order, duplicates kept.
+    void saveVIPEmails(std::vector<std::string> emails);
+    void saveBlockedSenders(std::vector<std::string> senders);
+    void saveMutedThreadIDs(std::vector<std::string> threadIDs);
+    void saveScheduledDrafts(const std::vector<MailDraft>& drafts);
+    void saveFollowUps(const std::vector<MailFollowUpReminder>& followUps);
+
+    // All thirteen files in the store's order. A failure does not stop the others: every file is
+    // tried, then the first failure is thrown.
+    void saveAll(const MailPersistenceSnapshot& snapshot);
+
+    // The secret of one account (password or access token) in the keyring. No other store is
+    // used: without a working keyring saving throws reruvaz::ZirnKeychainError. Loading gives none
+    // for a missing item or any keyring failure; deleting ignores a missing item.
+    void savePassword(const std::string& password, const reruvaz::Uuid& accountID) const;
+    std::optional<std::string> loadPassword(const reruvaz::Uuid& accountID) const;
+    void deletePassword(const reruvaz::Uuid& accountID) const;
+
+    // The AI provider key, kept like a password.
+    void saveAIAPIKey(const std::string& key) const;
+    std::optional<std::string> loadAIAPIKey() const;
+    void deleteAIAPIKey() const;
+
+    // ---- receipts export and the starter inbox (no folder involved) ----
+
+    static std::string exportReceiptsCSV(const std::vector<MailMessage>& messages);
+    static const std::vector<std::string>& starterVIPEmails();
+    static MailDraft makeStarterScheduledDraft(const reruvaz::Uuid& accountID, reruvaz::ZirnLanguage language);
+    static MailStarterInbox makeStarterSampleInbox();
+
+private:
+    // How a file fared at the last loading, as far as saving it is concerned.
+    enum class FileCondition {
+        writable, // loaded, missing, or moved aside: nothing there would be lost
+        keptUnloaded, // present but not loaded: never overwritten
+        backupNeeded, // loaded with records skipped: copy the original before overwriting it
+    };
+    struct FileState {
+        FileCondition condition = FileCondition::writable;
+        std::string reason; // for keptUnloaded: why it was not loaded
+    };
+
+    std::filesystem::path filePath(std::string_view fileName) const;
+    reruvaz::ZirnAppLogger& logger() const;
+    void setState(std::string_view fileName, FileState state);
+    FileState state(std::string_view fileName) const;
+
+    // The file's text, or none when it is missing (default, nothing to protect) or unreadable
+    // (default, file protected and logged).
+    std::optional<std::string> readDocument(std::string_view fileName, std::size_t maxBytes);
+    // Moves an undecodable file aside (or protects it when that fails) and logs it.
+    void setAsideUndecodable(std::string_view fileName, std::string_view reason);
+    // Protects a file that is there but could not be read, and logs it.
+    void keepUnloaded(std::string_view fileName, const std::error_code& error);
+    // Parses the whole text into `document` (the text is released); false (after setting the file
+    // aside) when it is not JSON or not of the document type (`wantArray`: an array, else an object).
+    bool parseDocument(std::string_view fileName, std::string&& text, bool wantArray, nlohmann::json& document);
+    // Reads a list file; `decode` turns one element into a record and throws for a bad one.
+    template <class T, class Decode>
+    std::vector<T> loadList(std::string_view fileName, std::size_t maxBytes, std::vector<T> fallback, Decode decode);
+    MailSettings loadSettings();
+
+    // Copies the file that is about to be replaced beside it, once (for backupNeeded).
+    void keepOriginalAside(std::string_view fileName);
+    void createDataFolder() const;
+    void writeDocument(std::string_view fileName, const nlohmann::json& document);
+    // A list of records, encoded one record at a time.
+    template <class T> void writeRecords(std::string_view fileName, const std::vector<T>& records);
+    // The same, with the document given as its finished text.
+    void writeText(std::string_view fileName, std::string_view text);
+
+    std::filesystem::path m_baseDirectory;
+    std::filesystem::path m_attachmentsDirectory;
+    reruvaz::ZirnAppLogger* m_logger = nullptr;
+    const reruvaz::Clock* m_clock = nullptr;
+    mutable std::mutex m_stateLock;
+    std::map<std::string, FileState, std::less<>> m_fileStates;
+};
+
+} // namespace zevezazi

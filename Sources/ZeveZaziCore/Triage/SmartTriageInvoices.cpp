@@ -1,0 +1,311 @@
+#include "ZeveZaziCore/Triage/SmartTriageInvoices.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Text/RegularExpression.h"
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/Triage/SmartTriageMatching.h"
+
+namespace zevezazi::SmartTriageEngine {
+
+namespace {
+
+using reruvaz::RegularExpression;
+
+constexpr std::size_t bodyCharacterLimit = 4000;
+
+// Searched in the folded text, so the Turkish entries are in their folded form.
+constexpr std::array<std::string_view, 15> invoiceKeywords {
+    "invoice",
+    "receipt",
+    "fatura",
+    "odeme",
+    "payment",
+    "charged",
+    "tutar",
+    "toplam",
+    "amount due",
+    "total",
+    "billing",
+    "abonelik",
+    "subscription",
+    "dekont",
+    "siparis",
+};
+
+struct AmountPattern {
+    std::string_view pattern;
+    std::size_t currencyGroup;
+    std::size_t amountGroup;
+    bool needsSign; // cannot match a text without a currency sign, so such texts skip the scan
+};
+
+// Signs have no case variants, so a byte search decides exactly whether the sign form can match.
+constexpr std::array<std::string_view, 4> currencySignTexts { "₺", "$", "€", "£" };
+
+// An amount is digits with optional groups of three and an optional decimal part of one or two
+// digits, so whole amounts ("49 USD") and "12,5" are found too. The closing (?![0-9]) keeps a
+// match from stopping inside a longer number: "$1,234" read as 1,23 when decimals were required.
+// A sign after the amount may be followed by a blank or the end of the line ("49,90 €"), which a
+// plain \b after a sign refuses; a code after it must still end at a word boundary.
+constexpr std::array<AmountPattern, 3> amountPatterns { {
+    { R"re((₺|\$|€|£)\s*([0-9]{1,3}(?:[.,][0-9]{3})*(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+(?:[.,][0-9]{1,2})?(?![0-9])))re",
+        1, 2, true },
+    { R"re((TRY|TL|USD|EUR|GBP)\s*([0-9]{1,3}(?:[.,][0-9]{3})*(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+(?:[.,][0-9]{1,2})?(?![0-9])))re",
+        1, 2, false },
+    { R"re(([0-9]{1,3}(?:[.,][0-9]{3})*(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+(?:[.,][0-9]{1,2})?(?![0-9]))\s*(₺|TL|TRY|USD|EUR|GBP|\$|€|£)(?:\b|(?<=[₺$€£])))re",
+        2, 1, false },
+} };
+
+constexpr std::string_view invoiceNumberPattern
+    = R"re((?i)(?:invoice\s*(?:no|number|#)|fatura\s*(?:no|numarası)|sipariş\s*(?:no|#)|order\s*(?:no|#)|#)\s*[:#-]?\s*([A-Z0-9][A-Z0-9\-_]{3,24}))re";
+
+struct CurrencyName {
+    std::string_view found;
+    std::string_view code;
+};
+constexpr std::array<CurrencyName, 9> currencyNames { {
+    { "₺", "TRY" },
+    { "TL", "TRY" },
+    { "TRY", "TRY" },
+    { "$", "USD" },
+    { "USD", "USD" },
+    { "€", "EUR" },
+    { "EUR", "EUR" },
+    { "£", "GBP" },
+    { "GBP", "GBP" },
+} };
+
+struct CurrencySign {
+    std::string_view code;
+    std::string_view prefix;
+};
+constexpr std::array<CurrencySign, 4> currencySigns { {
+    { "TRY", "₺" },
+    { "USD", "$" },
+    { "EUR", "€" },
+    { "GBP", "£" },
+} };
+
+// The codes as the amount patterns name them, lower case.
+constexpr std::array<std::string_view, 5> currencyCodes { "try", "tl", "usd", "eur", "gbp" };
+
+bool isAscii(char c) { return (static_cast<unsigned char>(c) & 0x80U) == 0; }
+
+// The ASCII characters the patterns' \s accepts; every other blank \s accepts is not ASCII.
+bool isAsciiBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the text read forwards from `at` (direction 1) or backwards from `at - 1` (direction
+// -1) may begin with `code` under the patterns' case-insensitive matching. A character outside
+// ASCII may fold into a code letter (the long s folds to "s"), so it always may.
+bool mayHoldCode(std::string_view text, std::size_t at, std::string_view code, int direction)
+{
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char expected = direction > 0 ? code[i] : code[code.size() - 1 - i];
+        if (direction > 0 ? at + i >= text.size() : at < i + 1)
+            return false;
+        const char c = direction > 0 ? text[at + i] : text[at - 1 - i];
+        if (!isAscii(c))
+            return true;
+        if (asciiLower(c) != expected)
+            return false;
+    }
+    return true;
+}
+
+// A cheap, exact gate in front of the two patterns without a sign requirement: both need an ASCII
+// digit with, across blanks only, a currency sign or code right before it (code first) or right
+// after it (amount first). When no digit of the text has one, neither pattern can match and the
+// expensive case-insensitive scans are skipped. Anything outside ASCII next to a digit (a sign, a
+// blank \s accepts, a letter that folds into a code letter) counts as a possible match.
+bool mayHoldAmountWithCurrency(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            continue;
+        std::size_t before = i;
+        while (before > 0 && isAsciiBlank(text[before - 1]))
+            --before;
+        std::size_t after = i + 1;
+        while (after < text.size() && isAsciiBlank(text[after]))
+            ++after;
+        if ((before > 0 && !isAscii(text[before - 1])) || (after < text.size() && !isAscii(text[after])))
+            return true;
+        if (after < text.size() && text[after] == '$')
+            return true;
+        for (const auto code : currencyCodes) {
+            if (mayHoldCode(text, before, code, -1) || mayHoldCode(text, after, code, 1))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string_view slice(std::string_view text, RegularExpression::Range range)
+{
+    return text.substr(range.begin, range.end - range.begin);
+}
+
+std::string normalizeCurrencyCode(std::string_view found)
+{
+    for (const auto& name : currencyNames) {
+        if (name.found == found)
+            return std::string(name.code);
+    }
+    return std::string(found);
+}
+
+std::string deriveVendorName(const MailAddress& from)
+{
+    if (!from.name.empty())
+        return from.name;
+    const std::string domain = from.domain();
+    std::string vendor;
+    const auto labelStart = domain.find_first_not_of('.');
+    if (labelStart == std::string::npos)
+        vendor = from.shortName();
+    else
+        vendor = domain.substr(labelStart, domain.find('.', labelStart) - labelStart);
+    const std::string first = reruvaz::text::graphemePrefix(vendor, 1);
+    return reruvaz::text::uppercased(first) + vendor.substr(first.size());
+}
+
+std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find(separator, start), text.size());
+        if (end > start)
+            pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+struct FoundAmount {
+    double amount = 0;
+    std::string currency;
+};
+
+std::optional<FoundAmount> findAmount(std::string_view text)
+{
+    static const std::array<std::optional<RegularExpression>, 3> compiled {
+        detail::compileOrNone(amountPatterns[0].pattern, RegularExpression::caseInsensitive),
+        detail::compileOrNone(amountPatterns[1].pattern, RegularExpression::caseInsensitive),
+        detail::compileOrNone(amountPatterns[2].pattern, RegularExpression::caseInsensitive),
+    };
+    std::optional<bool> currencyNextToDigit;
+    for (std::size_t index = 0; index < amountPatterns.size(); ++index) {
+        if (!compiled[index])
+            continue;
+        if (amountPatterns[index].needsSign && !detail::containsAny(text, currencySignTexts))
+            continue;
+        if (!amountPatterns[index].needsSign) {
+            if (!currencyNextToDigit)
+                currencyNextToDigit = mayHoldAmountWithCurrency(text);
+            if (!*currencyNextToDigit)
+                continue;
+        }
+        // Only the first match of each form counts; a later amount of the same form is not tried.
+        const auto match = compiled[index]->firstMatch(text);
+        if (!match)
+            continue;
+        const auto& currency = match->groups[amountPatterns[index].currencyGroup - 1];
+        const auto& amountText = match->groups[amountPatterns[index].amountGroup - 1];
+        if (!currency || !amountText)
+            continue;
+        const auto amount = parseLocalizedAmount(slice(text, *amountText));
+        if (!amount || !(*amount > 0))
+            continue;
+        return FoundAmount { *amount, reruvaz::text::uppercased(slice(text, *currency)) };
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> findInvoiceNumber(std::string_view text)
+{
+    static const auto pattern = detail::compileOrNone(invoiceNumberPattern);
+    if (!pattern)
+        return std::nullopt;
+    const auto match = pattern->firstMatch(text);
+    if (!match || !match->groups.front())
+        return std::nullopt;
+    return std::string(slice(text, *match->groups.front()));
+}
+
+} // namespace
+
+std::optional<MailInvoiceInfo> extractInvoice(
+    std::string_view subject, std::string_view body, const MailAddress& from, reruvaz::TimePoint date)
+{
+    std::string text(subject);
+    text += '\n';
+    text += detail::characterPrefix(body, bodyCharacterLimit);
+    if (!detail::containsAny(reruvaz::text::foldForSearch(text), invoiceKeywords))
+        return std::nullopt;
+
+    auto found = findAmount(text);
+    if (!found)
+        return std::nullopt;
+    MailInvoiceInfo invoice;
+    invoice.currency = normalizeCurrencyCode(found->currency);
+    invoice.amount = found->amount;
+    invoice.formattedAmount = formatCurrency(invoice.amount, invoice.currency);
+    invoice.invoiceNumber = findInvoiceNumber(text);
+    invoice.vendor = deriveVendorName(from);
+    invoice.detectedAt = date;
+    return invoice;
+}
+
+std::optional<double> parseLocalizedAmount(std::string_view text)
+{
+    std::string number = reruvaz::text::trimWhitespaceAndNewlines(text);
+    if (number.empty())
+        return std::nullopt;
+    const auto lastComma = number.rfind(',');
+    const auto lastDot = number.rfind('.');
+    if (lastComma != std::string::npos && lastDot != std::string::npos) {
+        if (lastDot < lastComma) {
+            std::erase(number, '.');
+            std::replace(number.begin(), number.end(), ',', '.');
+        } else {
+            std::erase(number, ',');
+        }
+    } else if (lastComma != std::string::npos) {
+        // One or two digits after a single comma are decimals ("12,5", "12,50"); three are a
+        // thousands group ("1,234"). Reading "12,5" as 125 would book a price ten times too high.
+        const auto pieces = nonEmptyPieces(number, ',');
+        if (pieces.size() == 2 && (pieces[1].size() == 1 || pieces[1].size() == 2))
+            std::replace(number.begin(), number.end(), ',', '.');
+        else
+            std::erase(number, ',');
+    } else if (lastDot != std::string::npos) {
+        const auto pieces = nonEmptyPieces(number, '.');
+        if (pieces.size() == 2 && pieces[1].size() == 3 && pieces[0].size() <= 3)
+            std::erase(number, '.');
+    }
+    return reruvaz::number::parseDouble(number);
+}
+
+std::string formatCurrency(double amount, std::string_view currency)
+{
+    std::string text;
+    const auto sign = std::find_if(
+        currencySigns.begin(), currencySigns.end(), [&](const CurrencySign& entry) { return entry.code == currency; });
+    if (sign != currencySigns.end()) {
+        text = sign->prefix;
+    } else {
+        text = currency;
+        text += ' ';
+    }
+    return text + reruvaz::number::formatFixed(amount, 2);
+}
+
+} // namespace zevezazi::SmartTriageEngine

@@ -1,0 +1,94 @@
+#include "ZeveZaziCore/Triage/SmartTriageMatching.h"
+
+#include "ReruVaz/Text/Text.h"
+
+namespace zevezazi::SmartTriageEngine::detail {
+
+namespace {
+
+// Below U+0300 every code point is CR, LF, a control or an ordinary letter or sign: none extends,
+// prepends to or joins a neighbour, so between two of them there is always a character boundary,
+// except inside CR LF. Latin text, Turkish letters included, stays entirely in that range.
+constexpr char32_t firstJoiningCodePoint = 0x300;
+
+// The code point starting at `index` when it lies below U+0300 (one or two UTF-8 bytes), and the
+// length of its encoding; none for anything else, ill-formed bytes included.
+bool simpleCodePointAt(std::string_view text, std::size_t index, char32_t& codePoint, std::size_t& length)
+{
+    const auto lead = static_cast<unsigned char>(text[index]);
+    if (lead < 0x80) {
+        codePoint = lead;
+        length = 1;
+        return true;
+    }
+    if ((lead & 0xE0) != 0xC0 || lead < 0xC2 || index + 1 >= text.size())
+        return false;
+    const auto trail = static_cast<unsigned char>(text[index + 1]);
+    if ((trail & 0xC0) != 0x80)
+        return false;
+    codePoint = (static_cast<char32_t>(lead & 0x1F) << 6) | (trail & 0x3F);
+    length = 2;
+    return codePoint < firstJoiningCodePoint;
+}
+
+} // namespace
+
+std::string_view characterPrefix(std::string_view text, std::size_t count)
+{
+    // A break-iterator pass over the whole prefix dominates the cost of classifying a message,
+    // so simple runs are counted here and ICU only sees the text from the first other character.
+    std::size_t index = 0;
+    std::size_t characters = 0;
+    while (index < text.size() && characters < count) {
+        char32_t current = 0;
+        std::size_t length = 0;
+        if (!simpleCodePointAt(text, index, current, length))
+            break;
+        const std::size_t next = index + length;
+        if (next < text.size()) {
+            char32_t following = 0;
+            std::size_t followingLength = 0;
+            if (!simpleCodePointAt(text, next, following, followingLength))
+                break;
+            if (current == U'\r' && following == U'\n') {
+                index = next + followingLength;
+                ++characters;
+                continue;
+            }
+        }
+        index = next;
+        ++characters;
+    }
+    if (characters == count || index == text.size())
+        return text.substr(0, index);
+    const std::string rest = reruvaz::text::graphemePrefix(text.substr(index), count - characters);
+    return text.substr(0, index + rest.size());
+}
+
+bool containsAny(std::string_view text, std::span<const std::string_view> entries)
+{
+    for (const auto entry : entries) {
+        if (text.find(entry) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+bool startsWithAny(std::string_view text, std::span<const std::string_view> entries)
+{
+    for (const auto entry : entries) {
+        if (text.starts_with(entry))
+            return true;
+    }
+    return false;
+}
+
+std::optional<reruvaz::RegularExpression> compileOrNone(std::string_view pattern, unsigned options)
+{
+    auto compiled = reruvaz::RegularExpression::compile(pattern, options);
+    if (!compiled)
+        return std::nullopt;
+    return std::move(compiled).value();
+}
+
+} // namespace zevezazi::SmartTriageEngine::detail

@@ -1,0 +1,303 @@
+#include "ZeveZaziCore/Triage/SmartTriageSearch.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/Triage/TriageCalendar.h"
+
+namespace zevezazi::SmartTriageEngine {
+
+namespace {
+
+constexpr char pieceSeparator = '\xFF';
+
+using Kind = SearchToken::Kind;
+
+struct ExactForm {
+    std::string_view text;
+    Kind kind;
+};
+
+// Tried after the field prefixes, in this order.
+constexpr std::array exactForms {
+    ExactForm { "has:attachment", Kind::hasAttachment },
+    ExactForm { "has:attachments", Kind::hasAttachment },
+    ExactForm { "has:otp", Kind::hasOTP },
+    ExactForm { "is:unread", Kind::isUnread },
+    ExactForm { "is:read", Kind::isRead },
+    ExactForm { "is:starred", Kind::isStarred },
+    ExactForm { "is:vip", Kind::isVIP },
+    ExactForm { "is:snoozed", Kind::isSnoozed },
+    ExactForm { "is:muted", Kind::isMuted },
+    ExactForm { "tracker:blocked", Kind::hasTracker },
+    ExactForm { "has:tracker", Kind::hasTracker },
+};
+
+struct CategoryName {
+    std::string_view text;
+    SmartSplitCategory category;
+};
+
+constexpr std::array categoryNames {
+    CategoryName { "primary", SmartSplitCategory::primary },
+    CategoryName { "onemli", SmartSplitCategory::primary },
+    CategoryName { "newsletters", SmartSplitCategory::newsletters },
+    CategoryName { "newsletter", SmartSplitCategory::newsletters },
+    CategoryName { "bulten", SmartSplitCategory::newsletters },
+    CategoryName { "receipts", SmartSplitCategory::receipts },
+    CategoryName { "receipt", SmartSplitCategory::receipts },
+    CategoryName { "fatura", SmartSplitCategory::receipts },
+    CategoryName { "faturalar", SmartSplitCategory::receipts },
+    CategoryName { "notifications", SmartSplitCategory::notifications },
+    CategoryName { "notification", SmartSplitCategory::notifications },
+    CategoryName { "alerts", SmartSplitCategory::notifications },
+    CategoryName { "bildirim", SmartSplitCategory::notifications },
+};
+
+bool contains(std::string_view haystack, std::string_view needle)
+{
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+void appendPiece(std::string& out, std::string_view text)
+{
+    out += reruvaz::text::foldForSearch(text);
+    out.push_back(pieceSeparator);
+}
+
+class TokenParser {
+public:
+    TokenParser(std::span<const MailLabel> labels, std::string_view timeZoneID)
+        : m_labels(labels)
+        , m_timeZoneID(timeZoneID)
+    {
+    }
+
+    SearchToken parse(const std::string& token)
+    {
+        const std::string lowered = reruvaz::text::lowercased(token);
+        const std::string_view lower = lowered;
+        SearchToken result;
+        const auto field = [&](std::string_view prefix, Kind kind) {
+            if (!lower.starts_with(prefix))
+                return false;
+            result.kind = kind;
+            result.needle = reruvaz::text::foldForSearch(lower.substr(prefix.size()));
+            return true;
+        };
+        if (field("from:", Kind::from) || field("to:", Kind::to) || field("subject:", Kind::subject))
+            return result;
+        if (field("label:", Kind::label) || field("tag:", Kind::label)) {
+            for (const MailLabel& label : m_labels) {
+                if (contains(reruvaz::text::foldForSearch(label.name), result.needle))
+                    result.labelIDs.push_back(label.id);
+            }
+            return result;
+        }
+        for (const auto& [prefix, kind] :
+            { std::pair { "before:", Kind::before }, std::pair { "after:", Kind::after } }) {
+            if (!lower.starts_with(prefix))
+                continue;
+            const auto day = calendar().parseDay(
+                reruvaz::text::trimWhitespaceAndNewlines(lower.substr(std::string_view(prefix).size())));
+            result.kind = day ? kind : Kind::passes;
+            result.day = day.value_or(reruvaz::TimePoint {});
+            return result;
+        }
+        for (const ExactForm& form : exactForms) {
+            if (lower == form.text) {
+                result.kind = form.kind;
+                return result;
+            }
+        }
+        if (lower.starts_with("cat:")) {
+            const std::string_view value = lower.substr(4);
+            const auto* name = std::find_if(categoryNames.begin(), categoryNames.end(),
+                [&](const CategoryName& candidate) { return candidate.text == value; });
+            result.kind = name == categoryNames.end() ? Kind::passes : Kind::category;
+            if (name != categoryNames.end())
+                result.category = name->category;
+            return result;
+        }
+        // Free text folds the token as typed: lower-casing first would turn "I" into "i" by the
+        // root rules, which the fold already handles.
+        result.kind = Kind::freeText;
+        result.needle = reruvaz::text::foldForSearch(token);
+        return result;
+    }
+
+private:
+    TriageCalendar& calendar()
+    {
+        if (!m_calendar)
+            m_calendar.emplace(m_timeZoneID);
+        return *m_calendar;
+    }
+
+    std::span<const MailLabel> m_labels;
+    std::string_view m_timeZoneID;
+    std::optional<TriageCalendar> m_calendar;
+};
+
+bool isVIP(const MailThread& thread, const SearchQuery& query)
+{
+    if (thread.hasVIP)
+        return true;
+    return std::any_of(thread.participants.begin(), thread.participants.end(), [&](const MailAddress& participant) {
+        return query.vipEmails().contains(reruvaz::text::lowercased(participant.email));
+    });
+}
+
+bool isSnoozed(const MailThread& thread, const SearchQuery& query)
+{
+    if (thread.isSnoozed)
+        return true;
+    return std::any_of(thread.messages.begin(), thread.messages.end(),
+        [&](const MailMessage& message) { return message.snoozedUntil && *message.snoozedUntil > query.now(); });
+}
+
+bool passes(const MailThread& thread, const ThreadSearchText& text, const SearchQuery& query, const SearchToken& token)
+{
+    switch (token.kind) {
+    case Kind::from:
+        return !thread.messages.empty() && contains(text.senders, token.needle);
+    case Kind::to:
+        // Empty when no message has a recipient, so a bare "to:" finds only threads with one.
+        return !text.recipients.empty() && contains(text.recipients, token.needle);
+    case Kind::subject:
+        return contains(text.subject, token.needle);
+    case Kind::label:
+        return std::any_of(thread.labelIDs.begin(), thread.labelIDs.end(), [&](const reruvaz::Uuid& id) {
+            return std::find(token.labelIDs.begin(), token.labelIDs.end(), id) != token.labelIDs.end();
+        });
+    case Kind::before:
+        return thread.latestDate < token.day;
+    case Kind::after:
+        return thread.latestDate >= token.day;
+    case Kind::hasAttachment:
+        return thread.hasAttachments;
+    case Kind::hasOTP:
+        return thread.latestOTP.has_value();
+    case Kind::isUnread:
+        return thread.hasUnread;
+    case Kind::isRead:
+        return !thread.hasUnread;
+    case Kind::isStarred:
+        return thread.isStarred;
+    case Kind::isVIP:
+        return isVIP(thread, query);
+    case Kind::isSnoozed:
+        return isSnoozed(thread, query);
+    case Kind::isMuted:
+        return thread.isMuted;
+    case Kind::hasTracker:
+        return thread.totalBlockedTrackers != 0;
+    case Kind::category:
+        return thread.category == token.category;
+    case Kind::freeText:
+        return contains(text.freeText, token.needle);
+    case Kind::passes:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> tokenizeQuery(std::string_view query)
+{
+    std::vector<std::string> tokens;
+    std::string current;
+    bool insideQuotes = false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(query.data());
+    const auto length = static_cast<std::int64_t>(query.size());
+    for (std::int64_t index = 0; index < length;) {
+        const std::int64_t start = index;
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        if (c == '"') {
+            insideQuotes = !insideQuotes;
+            continue;
+        }
+        if (!insideQuotes && c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            if (!current.empty())
+                tokens.push_back(std::exchange(current, {}));
+            continue;
+        }
+        current.append(query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
+    }
+    if (!current.empty())
+        tokens.push_back(std::move(current));
+    return tokens;
+}
+
+SearchQuery SearchQuery::parse(std::string_view query, std::span<const MailLabel> labels,
+    const std::unordered_set<std::string>& vipEmails, reruvaz::TimePoint now, std::string_view timeZoneID)
+{
+    SearchQuery result;
+    result.m_now = now;
+    const std::string trimmed = reruvaz::text::trimWhitespaceAndNewlines(query);
+    if (trimmed.empty())
+        return result;
+    for (const std::string& email : vipEmails)
+        result.m_vipEmails.insert(reruvaz::text::lowercased(email));
+    TokenParser parser(labels, timeZoneID);
+    for (const std::string& token : tokenizeQuery(trimmed))
+        result.m_tokens.push_back(parser.parse(token));
+    return result;
+}
+
+ThreadSearchText makeThreadSearchText(const MailThread& thread)
+{
+    ThreadSearchText text;
+    text.subject += reruvaz::text::foldForSearch(thread.subject);
+    appendPiece(text.freeText, thread.subject);
+    for (const MailMessage& message : thread.messages) {
+        appendPiece(text.senders, message.from.email);
+        appendPiece(text.senders, message.from.name);
+        for (const MailAddress& recipient : message.to) {
+            appendPiece(text.recipients, recipient.email);
+            appendPiece(text.recipients, recipient.name);
+        }
+        appendPiece(text.freeText, message.from.displayFormatted());
+        appendPiece(text.freeText, message.plainTextBody);
+        appendPiece(text.freeText, message.snippet);
+        if (message.extractedOTP) {
+            // The code is searched as stored, not folded.
+            text.freeText += *message.extractedOTP;
+            text.freeText.push_back(pieceSeparator);
+        }
+        if (message.extractedInvoice) {
+            appendPiece(text.freeText, message.extractedInvoice->vendor);
+            appendPiece(text.freeText, message.extractedInvoice->formattedAmount);
+        }
+    }
+    return text;
+}
+
+bool matches(const MailThread& thread, const ThreadSearchText& text, const SearchQuery& query)
+{
+    return std::all_of(query.tokens().begin(), query.tokens().end(),
+        [&](const SearchToken& token) { return passes(thread, text, query, token); });
+}
+
+bool matches(const MailThread& thread, const SearchQuery& query)
+{
+    if (query.tokens().empty())
+        return true;
+    return matches(thread, makeThreadSearchText(thread), query);
+}
+
+bool matches(const MailThread& thread, std::string_view query, std::span<const MailLabel> labels,
+    const std::unordered_set<std::string>& vipEmails, reruvaz::TimePoint now, std::string_view timeZoneID)
+{
+    return matches(thread, SearchQuery::parse(query, labels, vipEmails, now, timeZoneID));
+}
+
+} // namespace zevezazi::SmartTriageEngine

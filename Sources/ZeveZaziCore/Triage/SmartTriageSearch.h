@@ -1,0 +1,92 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Basics/Uuid.h"
+#include "ZeveZaziCore/Models/MailLabel.h"
+#include "ZeveZaziCore/Models/MailThread.h"
+#include "ZeveZaziCore/Models/SmartSplitCategory.h"
+
+namespace zevezazi::SmartTriageEngine {
+
+// One token of the search bar, classified once.
+struct SearchToken {
+    enum class Kind {
+        from,
+        to,
+        subject,
+        label,
+        before,
+        after,
+        hasAttachment,
+        hasOTP,
+        isUnread,
+        isRead,
+        isStarred,
+        isVIP,
+        isSnoozed,
+        isMuted,
+        hasTracker,
+        category,
+        freeText,
+        passes, // a date or category filter whose value names none: it does not restrict the list
+    };
+    Kind kind = Kind::freeText;
+    std::string needle; // folded; for the text kinds
+    reruvaz::TimePoint day; // start of the day, for before and after
+    std::vector<reruvaz::Uuid> labelIDs; // the labels whose name contains the needle, for label
+    SmartSplitCategory category = SmartSplitCategory::primary;
+};
+
+// The text typed in the search bar, parsed once so that testing many threads does not repeat the
+// work. Every token must pass. Field forms: from:, to:, subject:, label: or tag:, before: and
+// after: (yyyy-MM-dd in `timeZoneID`), cat:, has:attachment, has:otp, is:unread, is:read,
+// is:starred, is:vip, is:snoozed, is:muted, tracker:blocked or has:tracker; double quotes keep
+// blanks inside one token. Anything else is free text, folded so that "fatura" finds "FATURA"
+// and "Fatura" and "invoice" finds "INVOICE". There is no negation or alternation.
+class SearchQuery {
+public:
+    static SearchQuery parse(std::string_view query, std::span<const MailLabel> labels,
+        const std::unordered_set<std::string>& vipEmails, reruvaz::TimePoint now, std::string_view timeZoneID);
+
+    const std::vector<SearchToken>& tokens() const { return m_tokens; }
+    const std::unordered_set<std::string>& vipEmails() const { return m_vipEmails; } // lower-cased
+    reruvaz::TimePoint now() const { return m_now; }
+
+private:
+    std::vector<SearchToken> m_tokens;
+    std::unordered_set<std::string> m_vipEmails;
+    reruvaz::TimePoint m_now;
+};
+
+// The folded texts of one thread that queries search, built once per thread and reusable for
+// every query while the thread is unchanged. Each field holds its pieces separated by the byte
+// 0xFF, which no folded needle contains, so a hit never spans two pieces.
+struct ThreadSearchText {
+    std::string subject; // the thread's subject
+    std::string senders; // per message: from.email, from.name
+    std::string recipients; // per recipient in `to`: e-mail, name
+    std::string freeText; // subject; per message: sender, body, snippet, code, invoice vendor and amount
+};
+
+ThreadSearchText makeThreadSearchText(const MailThread& thread);
+
+// Whether `thread` passes every token; `text` must be makeThreadSearchText(thread).
+bool matches(const MailThread& thread, const ThreadSearchText& text, const SearchQuery& query);
+bool matches(const MailThread& thread, const SearchQuery& query);
+// The search bar's test in one call; `now` decides is:snoozed, `timeZoneID` the days of
+// before: and after:. An empty or blank query matches every thread.
+bool matches(const MailThread& thread, std::string_view query, std::span<const MailLabel> labels,
+    const std::unordered_set<std::string>& vipEmails, reruvaz::TimePoint now, std::string_view timeZoneID);
+
+// The search bar's text cut into tokens: blanks separate tokens outside double quotes; the quotes
+// themselves are dropped; an unclosed quote runs to the end.
+std::vector<std::string> tokenizeQuery(std::string_view query);
+
+} // namespace zevezazi::SmartTriageEngine

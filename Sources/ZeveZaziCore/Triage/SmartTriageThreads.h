@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ZeveZaziCore/Models/MailListOptions.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailThread.h"
+
+namespace zevezazi::SmartTriageEngine {
+
+// The subject without its leading reply and forward prefixes ("Re:", "Fwd:", "Ynt:", "RE[2]:" ...),
+// white-space runs made one blank, lower-cased. Also what a reply's or forward's subject is built on.
+std::string normalizeSubjectForThreading(std::string_view subject);
+
+// The conversation key stored in a message's threadID: "rfc:" and a Message-ID from References,
+// In-Reply-To or Message-ID (lower-cased), "subj:" and the normalised subject, or "msg:" and the
+// message's UUID. Never empty.
+std::string computeThreadID(const MailMessage& message);
+
+// All conversations of `messages`, newest first. Messages join through Message-ID, In-Reply-To
+// and References, and through equal normalised subjects within one account. `now` decides which
+// snooze dates still lie ahead. Threads with the same latest date keep the order of their first
+// message in the input. The messages end up in the threads: pass a list you no longer need with
+// std::move to spare copying every message.
+std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
+    const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
+    reruvaz::TimePoint now);
+
+// A stable sort of `threads` in the user's order.
+std::vector<MailThread> sortThreads(std::vector<MailThread> threads, MailSortOrder order);
+
+} // namespace zevezazi::SmartTriageEngine

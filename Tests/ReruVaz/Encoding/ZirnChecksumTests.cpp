@@ -1,0 +1,160 @@
+#include "ReruVaz/Encoding/ZirnChecksum.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "Support/TempDir.h"
+
+namespace reruvaz {
+namespace {
+
+using test::TempDir;
+
+// The digest as the coreutils tool computes it: an oracle independent of our code.
+std::string sha256sumOf(const std::filesystem::path& file)
+{
+    const std::string command = "sha256sum '" + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    char digest[65] = {};
+    const auto got = std::fread(digest, 1, 64, pipe);
+    ::pclose(pipe);
+    return std::string(digest, got);
+}
+
+// Bytes that do not repeat with any small period, so a misplaced chunk changes the digest.
+std::string pseudoRandomBytes(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    std::uint32_t state = 0x12345678;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string littleEndianSize(std::uint64_t size)
+{
+    std::string bytes;
+    for (int i = 0; i < 8; ++i)
+        bytes += static_cast<char>((size >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+template <class Operation> std::error_code fileSystemErrorOf(Operation&& operation)
+{
+    try {
+        operation();
+    } catch (const std::system_error& error) {
+        return error.code();
+    }
+    return {};
+}
+
+TEST(ZirnChecksum, KnownDigests)
+{
+    TempDir dir;
+    EXPECT_EQ(ZirnChecksum::sha256(dir.write("empty", ""), 1024 * 1024),
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(ZirnChecksum::sha256(dir.write("abc", "abc"), 1024 * 1024),
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(ZirnChecksum, DigestMatchesSha256sumForAnyChunkSize)
+{
+    TempDir dir;
+    const auto small = dir.write("small", pseudoRandomBytes(1000));
+    const auto large = dir.write("large", pseudoRandomBytes(3 * 1024 * 1024 + 17));
+    const auto smallExpected = sha256sumOf(small);
+    const auto largeExpected = sha256sumOf(large);
+    ASSERT_EQ(smallExpected.size(), 64u);
+    ASSERT_EQ(largeExpected.size(), 64u);
+
+    const std::int64_t smallChunks[] = { 1, 7, 999, 1000, 1001, 1024 * 1024 };
+    for (const auto chunk : smallChunks)
+        EXPECT_EQ(ZirnChecksum::sha256(small, chunk), smallExpected) << "chunk " << chunk;
+    // The last is larger than the file and larger than any buffer we would allocate.
+    const std::int64_t largeChunks[] = { 4093, 1024 * 1024, 1024 * 1024 + 1, std::int64_t { 1 } << 40 };
+    for (const auto chunk : largeChunks)
+        EXPECT_EQ(ZirnChecksum::sha256(large, chunk), largeExpected) << "chunk " << chunk;
+}
+
+TEST(ZirnChecksum, FileSystemErrorsAreThrownWithTheirErrno)
+{
+    TempDir dir;
+    const auto missing = dir.path() / "missing";
+    EXPECT_EQ(
+        fileSystemErrorOf([&] { (void)ZirnChecksum::sha256(missing, 1024); }), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(fileSystemErrorOf([&] { (void)ZirnChecksum::partialFingerprint(missing, 1024); }),
+        std::errc::no_such_file_or_directory);
+    EXPECT_EQ(fileSystemErrorOf([&] { (void)ZirnChecksum::sha256(dir.path(), 1024); }), std::errc::is_a_directory);
+    EXPECT_EQ(fileSystemErrorOf([&] { (void)ZirnChecksum::partialFingerprint(dir.path(), 1024); }),
+        std::errc::is_a_directory);
+}
+
+TEST(ZirnChecksum, RejectsSizesNoCallerMeans)
+{
+    TempDir dir;
+    const auto file = dir.write("file", "abc");
+    EXPECT_THROW((void)ZirnChecksum::sha256(file, 0), std::invalid_argument);
+    EXPECT_THROW((void)ZirnChecksum::sha256(file, -1), std::invalid_argument);
+    EXPECT_THROW((void)ZirnChecksum::partialFingerprint(file, -1), std::invalid_argument);
+}
+
+TEST(ZirnChecksum, FingerprintHashesSizeHeadAndTail)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::int64_t sample;
+        std::string hashed; // what goes into the digest
+    };
+    const std::string text = "abcdefghij";
+    const Case cases[] = {
+        { "head-and-tail", text, 4, littleEndianSize(10) + "abcd" + "ghij" },
+        { "overlapping-head-and-tail", text, 6, littleEndianSize(10) + "abcdef" + "efghij" },
+        { "sample-equals-size-reads-once", text, 10, littleEndianSize(10) + text },
+        { "sample-beyond-size-reads-once", text, 1 << 20, littleEndianSize(10) + text },
+        { "zero-sample-is-size-only", text, 0, littleEndianSize(10) },
+        { "empty-file", "", 4, littleEndianSize(0) },
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir.write(std::string(c.name) + ".data", c.content);
+        const auto oracle = dir.write(std::string(c.name) + ".hashed", c.hashed);
+        EXPECT_EQ(ZirnChecksum::partialFingerprint(file, c.sample), sha256sumOf(oracle));
+    }
+}
+
+TEST(ZirnChecksum, FingerprintSeesSizeHeadAndTailButNotTheMiddle)
+{
+    TempDir dir;
+    constexpr std::int64_t sample = 64 * 1024;
+    const auto base = pseudoRandomBytes(3 * sample);
+
+    auto middleChanged = base;
+    middleChanged[static_cast<std::size_t>(sample) + 5] ^= 0x01;
+    auto headChanged = base;
+    headChanged[0] ^= 0x01;
+    auto tailChanged = base;
+    tailChanged.back() ^= 0x01;
+    // Same head and tail, one more byte in the middle.
+    const auto longer = base.substr(0, sample) + "x" + base.substr(static_cast<std::size_t>(sample));
+
+    const auto fingerprint = ZirnChecksum::partialFingerprint(dir.write("base", base), sample);
+    EXPECT_EQ(ZirnChecksum::partialFingerprint(dir.write("middle", middleChanged), sample), fingerprint);
+    EXPECT_NE(ZirnChecksum::partialFingerprint(dir.write("head", headChanged), sample), fingerprint);
+    EXPECT_NE(ZirnChecksum::partialFingerprint(dir.write("tail", tailChanged), sample), fingerprint);
+    EXPECT_NE(ZirnChecksum::partialFingerprint(dir.write("longer", longer), sample), fingerprint);
+}
+
+} // namespace
+} // namespace reruvaz

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ReruVaz/Json/JsonReader.h"
+
+namespace reruvaz {
+namespace {
+
+using nlohmann::json;
+using Reason = JsonReadError::Reason;
+
+// nlohmann's operator== calls 1, 1u and 1.0 equal; the store's decoders do not, so the types must
+// match at every depth too (and the sign of a zero double).
+::testing::AssertionResult sameValueAndTypes(const json& expected, const json& actual, const std::string& where = "$")
+{
+    if (expected.type() != actual.type())
+        return ::testing::AssertionFailure() << where << ": type " << expected.type_name() << " expected, got "
+                                             << actual.type_name() << " (" << actual.dump() << ")";
+    if (expected.is_array()) {
+        if (expected.size() != actual.size())
+            return ::testing::AssertionFailure()
+                << where << ": " << expected.size() << " elements expected, got " << actual.size();
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (auto result = sameValueAndTypes(expected[i], actual[i], where + "[" + std::to_string(i) + "]"); !result)
+                return result;
+        return ::testing::AssertionSuccess();
+    }
+    if (expected.is_object()) {
+        if (expected.size() != actual.size())
+            return ::testing::AssertionFailure()
+                << where << ": " << expected.size() << " members expected, got " << actual.size();
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            if (!actual.contains(it.key()))
+                return ::testing::AssertionFailure() << where << ": member \"" << it.key() << "\" missing";
+            if (auto result = sameValueAndTypes(it.value(), actual.at(it.key()), where + "." + it.key()); !result)
+                return result;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    if (expected.is_number_float()) {
+        const double a = expected.get<double>();
+        const double b = actual.get<double>();
+        if (a != b || std::signbit(a) != std::signbit(b))
+            return ::testing::AssertionFailure()
+                << where << ": " << expected.dump() << " expected, got " << actual.dump();
+        return ::testing::AssertionSuccess();
+    }
+    if (expected != actual)
+        return ::testing::AssertionFailure() << where << ": " << expected.dump() << " expected, got " << actual.dump();
+    return ::testing::AssertionSuccess();
+}
+
+struct ValidCase {
+    const char* name;
+    std::string_view text;
+};
+
+constexpr ValidCase kValidCases[] = {
+    { "literals", "[null, true, false]" },
+    { "top-level-string", R"("text")" },
+    { "top-level-number", "42" },
+    { "top-level-null", "null" },
+    { "empty-containers", R"({"a": [], "b": {}, "c": [[]], "d": [{}]})" },
+    { "white-space-everywhere", " \t\r\n[ 1 ,\n\t2 , { \"a\" : \r\n 3 } ]\n " },
+    { "byte-order-mark", "\xEF\xBB\xBF{\"a\": 1}" },
+    { "zero", "0" },
+    { "negative-zero-integer", "-0" },
+    { "negative-zero-double", "-0.0" },
+    { "unsigned-max", "18446744073709551615" },
+    { "unsigned-max-plus-one", "18446744073709551616" },
+    { "signed-min", "-9223372036854775808" },
+    { "signed-min-minus-one", "-9223372036854775809" },
+    { "signed-max", "9223372036854775807" },
+    { "huge-integer", "123456789012345678901234567890123456789" },
+    { "fractions", "[1.5, -0.25, 0.1, 0.30000000000000004, 3.141592653589793]" },
+    { "exponents", "[1e5, 1E+5, 1e-5, -2.5E-3, 0e0, 0e999999, 1e-400000000000000000000]" },
+    { "rounding-halfway", "[9007199254740993.0, 9007199254740993e0, 2.2250738585072011e-308]" },
+    { "largest-double", "1.7976931348623157e308" },
+    { "smallest-subnormal", "4.9e-324" },
+    { "underflow-to-zero", "[1e-400, -1e-400, 0.00001e-320, 123456789e-340]" },
+    { "simple-escapes", R"("\"\\\/\b\f\n\r\t")" },
+    { "unicode-escapes", R"("\u0041\u00e7\u00C7\u20AC\uFFFF")" },
+    { "surrogate-pair", R"("\ud83d\ude00 \uD834\uDD1E")" },
+    { "escaped-nul", R"("a\u0000b")" },
+    { "raw-utf8", "\"\xC5\x9Eirket \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF\"" },
+    { "raw-delete", "\"a\x7F\"" },
+    { "duplicate-keys-last-wins", R"({"a": 1, "a": [2], "b": 0, "a": "last"})" },
+    { "duplicate-key-replacing-a-container", R"({"a": {"x": [1, 2]}, "a": {"y": 3}})" },
+    { "unsorted-keys", R"({"z": 1, "a": 2, "m": {"y": 1, "b": 2}, "": 3})" },
+    { "escaped-keys", R"({"\u00e7": 1, "a\/b": 2, "\n": 3})" },
+    { "mail-record",
+        R"({
+  "bcc" : [],
+  "date" : "2026-03-14T09:26:53Z",
+  "from" : {"email" : "finance@example.com", "name" : "Finance Team"},
+  "htmlBody" : "<a href=\"https:\/\/example.com\/q3?utm=a&amp;b\">Open<\/a>\n",
+  "isRead" : true,
+  "uid" : 4294967295,
+  "labelIDs" : ["11111111-2222-4333-8444-555555555555"]
+})" },
+};
+
+TEST(JsonReader, ReadsWhatNlohmannReadsWithTheSameTypes)
+{
+    for (const auto& c : kValidCases) {
+        SCOPED_TRACE(c.name);
+        const auto expected = json::parse(c.text);
+        const auto read = readJson(c.text);
+        ASSERT_TRUE(read.ok()) << read.error().message();
+        EXPECT_TRUE(sameValueAndTypes(expected, *read));
+    }
+}
+
+TEST(JsonReader, ArrayElementsMatchTheWholeDocument)
+{
+    std::string text = "[";
+    for (const auto& c : kValidCases) {
+        if (c.text.starts_with("\xEF"))
+            continue;
+        text += text.size() > 1 ? ",\n" : "";
+        text += c.text;
+    }
+    text += "]";
+    const auto expected = json::parse(text);
+    std::vector<json> elements;
+    const auto read = readJsonArrayElements(text, [&](json&& element) { elements.push_back(std::move(element)); });
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_TRUE(sameValueAndTypes(expected, json(std::move(elements))));
+}
+
+struct InvalidCase {
+    const char* name;
+    std::string_view text;
+    Reason reason;
+    std::size_t offset;
+};
+
+using namespace std::string_view_literals;
+
+constexpr InvalidCase kInvalidCases[] = {
+    { "empty", "", Reason::unexpectedEnd, 0 },
+    { "only-white-space", " \n\t", Reason::unexpectedEnd, 3 },
+    { "half-byte-order-mark", "\xEF\xBB{}", Reason::unexpectedCharacter, 0 },
+    { "trailing-comma-array", "[1,]", Reason::unexpectedCharacter, 3 },
+    { "trailing-comma-object", R"({"a":1,})", Reason::unexpectedCharacter, 7 },
+    { "missing-comma", "[1 2]", Reason::unexpectedCharacter, 3 },
+    { "leading-comma", "[,1]", Reason::unexpectedCharacter, 1 },
+    { "unclosed-array", "[1, [2]", Reason::unexpectedEnd, 7 },
+    { "unclosed-object", R"({"a": 1)", Reason::unexpectedEnd, 7 },
+    { "mismatched-close", "[1}", Reason::unexpectedCharacter, 2 },
+    { "second-value", "{} {}", Reason::trailingText, 3 },
+    { "extra-close", "[1]]", Reason::trailingText, 3 },
+    { "line-comment", "// note\n1", Reason::unexpectedCharacter, 0 },
+    { "block-comment", "[1 /* note */]", Reason::unexpectedCharacter, 3 },
+    { "single-quotes", "'a'", Reason::unexpectedCharacter, 0 },
+    { "bare-word-key", "{a: 1}", Reason::unexpectedCharacter, 1 },
+    { "number-key", "{1: 1}", Reason::unexpectedCharacter, 1 },
+    { "missing-colon", R"({"a" 1})", Reason::unexpectedCharacter, 5 },
+    { "missing-member-value", R"({"a":})", Reason::unexpectedCharacter, 5 },
+    { "vertical-tab-as-space", "\v1", Reason::unexpectedCharacter, 0 },
+    { "leading-zero", "01", Reason::invalidNumber, 0 },
+    { "negative-leading-zero", "[-012]", Reason::invalidNumber, 1 },
+    { "plus-sign", "+1", Reason::unexpectedCharacter, 0 },
+    { "bare-minus", "[-]", Reason::invalidNumber, 1 },
+    { "minus-at-end", "-", Reason::unexpectedEnd, 1 },
+    { "leading-point", ".5", Reason::unexpectedCharacter, 0 },
+    { "trailing-point", "[1.]", Reason::invalidNumber, 1 },
+    { "empty-exponent", "[1e]", Reason::invalidNumber, 1 },
+    { "signed-empty-exponent", "[1e+]", Reason::invalidNumber, 1 },
+    { "hex-number", "0x10", Reason::trailingText, 1 },
+    { "nan", "NaN", Reason::unexpectedCharacter, 0 },
+    { "infinity", "[-Infinity]", Reason::invalidNumber, 1 },
+    { "double-overflow", "[1e400]", Reason::numberOutOfRange, 1 },
+    { "overflow-from-many-digits", "[123456789e301]", Reason::numberOutOfRange, 1 },
+    { "negative-double-overflow", "-1.8e308", Reason::numberOutOfRange, 0 },
+    { "short-literal", "tru", Reason::unexpectedEnd, 3 },
+    { "wrong-literal", "[nul]", Reason::unexpectedCharacter, 4 },
+    { "capital-literal", "True", Reason::unexpectedCharacter, 0 },
+    { "unterminated-string", R"(["abc)", Reason::unexpectedEnd, 5 },
+    { "raw-tab-in-string", "\"a\tb\"", Reason::controlCharacter, 2 },
+    { "raw-line-feed-in-string", "\"a\nb\"", Reason::controlCharacter, 2 },
+    { "raw-nul-in-string", "\"a\0b\""sv, Reason::controlCharacter, 2 },
+    { "unknown-escape", R"("\x41")", Reason::invalidEscape, 1 },
+    { "escaped-apostrophe", R"("\'")", Reason::invalidEscape, 1 },
+    { "bad-hex-digit", R"("\u12G4")", Reason::invalidEscape, 1 },
+    { "short-unicode-escape", R"("\u12")", Reason::invalidEscape, 1 },
+    { "escape-at-end", R"("\)", Reason::unexpectedEnd, 2 },
+    { "lone-high-surrogate", R"("\ud800")", Reason::invalidSurrogate, 1 },
+    { "high-surrogate-then-text", R"("\ud800x")", Reason::invalidSurrogate, 1 },
+    { "high-surrogate-then-letter-escape", R"("\ud800\u0041")", Reason::invalidSurrogate, 1 },
+    { "two-high-surrogates", R"("\ud800\ud800")", Reason::invalidSurrogate, 1 },
+    { "lone-low-surrogate", R"("a\udc00")", Reason::invalidSurrogate, 2 },
+    { "high-surrogate-then-bad-escape", R"("\ud800\n")", Reason::invalidSurrogate, 1 },
+    { "lone-continuation-byte", "\"\x80\"", Reason::invalidUtf8, 1 },
+    { "overlong-slash", "\"\xC0\xAF\"", Reason::invalidUtf8, 1 },
+    { "overlong-three-bytes", "\"\xE0\x80\xAF\"", Reason::invalidUtf8, 1 },
+    { "overlong-four-bytes", "\"\xF0\x80\x80\xAF\"", Reason::invalidUtf8, 1 },
+    { "encoded-surrogate", "\"\xED\xA0\x80\"", Reason::invalidUtf8, 1 },
+    { "beyond-u10ffff", "\"\xF4\x90\x80\x80\"", Reason::invalidUtf8, 1 },
+    { "lead-f5", "\"\xF5\x80\x80\x80\"", Reason::invalidUtf8, 1 },
+    { "byte-ff", "\"ab\xFF\"", Reason::invalidUtf8, 3 },
+    { "truncated-sequence", "\"\xC5\"", Reason::invalidUtf8, 1 },
+    { "truncated-at-end", "\"\xE2\x82", Reason::invalidUtf8, 1 },
+    { "non-ascii-outside-string", "[\xC3\xA7]", Reason::unexpectedCharacter, 1 },
+};
+
+TEST(JsonReader, RefusesWhatNlohmannRefuses)
+{
+    for (const auto& c : kInvalidCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(json::accept(c.text));
+        const auto read = readJson(c.text);
+        ASSERT_FALSE(read.ok()) << read->dump();
+        EXPECT_EQ(read.error().reason, c.reason) << read.error().message();
+        EXPECT_EQ(read.error().offset, c.offset) << read.error().message();
+    }
+}
+
+// nlohmann::json takes a NUL byte outside a string as the end of the input and ignores whatever
+// follows; a file cut short or padded that way is refused here rather than read in part.
+TEST(JsonReader, RefusesTextAfterANulByte)
+{
+    using namespace std::string_view_literals;
+    const auto read = readJson("[1]\0[2]"sv);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().reason, Reason::trailingText);
+    EXPECT_EQ(read.error().offset, 3u);
+}
+
+// Both readers over the same bytes: a valid document with one byte changed, at every place and to
+// the bytes that matter to the grammar. Each must accept exactly what nlohmann::json accepts.
+TEST(JsonReader, AgreesWithNlohmannOnMutatedDocuments)
+{
+    const std::string seeds[] = {
+        R"({"a": [1, -2.5e3, true, null], "b": {"c": "x\u00e7\"\/y"}, "d": 18446744073709551615})",
+        "[\"\xC5\x9E\xE2\x82\xAC\xF0\x9F\x98\x80\", \"\\ud83d\\ude00\", 0, -0, 1E-2, {}, []]",
+    };
+    const std::string replacements = std::string("\"\\/{}[],:0123456789+-.eEtfnulrsabu \t\n\x01\x7F\x80\xBF\xC0\xC3\xED"
+                                                 "\xF0\xF4\xF5\xFF")
+        + '\0';
+    std::size_t compared = 0;
+    for (const auto& seed : seeds) {
+        for (std::size_t at = 0; at < seed.size(); ++at) {
+            for (const char replacement : replacements) {
+                std::string text = seed;
+                text[at] = replacement;
+                const bool expected = json::accept(text);
+                const auto read = readJson(text);
+                ASSERT_EQ(read.ok(), expected)
+                    << "byte " << at << " of " << text << (read.ok() ? "" : ": " + read.error().message());
+                if (expected) {
+                    ASSERT_TRUE(sameValueAndTypes(json::parse(text), *read)) << text;
+                }
+                ++compared;
+            }
+            std::string shortened = seed.substr(0, at);
+            ASSERT_FALSE(readJson(shortened).ok()) << shortened;
+        }
+    }
+    EXPECT_GT(compared, 1000u);
+}
+
+TEST(JsonReader, LongStringsWithEscapesAndUtf8AtEveryAlignment)
+{
+    // Runs of every length up to past two 16-byte blocks, each ended by an escape, a non-ASCII
+    // letter, a surrogate pair or the closing quote, so that each lands on every place of a block.
+    const std::string_view enders[]
+        = { R"(\/)", R"(\n)", "\xC5\x9F", R"(\u00e7)", R"(\ud83d\ude00)", "\xF0\x9F\x98\x80", R"(\")" };
+    std::string text = "[";
+    for (std::size_t length = 0; length < 40; ++length) {
+        for (const auto ender : enders) {
+            text += text.size() > 1 ? ",\"" : "\"";
+            text += std::string(length, 'a') + std::string(ender) + std::string(length, 'b');
+            text += "\"";
+        }
+    }
+    // And one string of several megabytes, the size of a long mail body.
+    text += ",\"";
+    for (int i = 0; i < 60'000; ++i)
+        text += R"(<a href=\"https:\/\/example.com\/q\">Şirketimizin yıllık</a>\r\n\t)";
+    text += "\"]";
+    ASSERT_GT(text.size(), 3'000'000u);
+    const auto read = readJson(text);
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_TRUE(sameValueAndTypes(json::parse(text), *read));
+}
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close)
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+TEST(JsonReader, NestingUpToTheBoundIsReadAndBeyondItRefused)
+{
+    struct DepthCase {
+        const char* name;
+        std::string_view open;
+        std::string_view inner;
+        std::string_view close;
+    };
+    const DepthCase cases[] = {
+        { "arrays", "[", "1", "]" },
+        { "empty-innermost-array", "[", "", "]" },
+        { "objects", R"({"a":)", "{}", "}" },
+        { "mixed", R"([{"k":)", "null", "}]" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t perLevel = c.open == R"([{"k":)" ? 2 : 1;
+        const std::size_t extra = c.inner == "{}" ? 1 : 0;
+        const std::size_t atLimit = (maxJsonNestingDepth - extra) / perLevel;
+        const auto deepest = nested(atLimit, c.open, c.inner, c.close);
+        const auto read = readJson(deepest);
+        ASSERT_TRUE(read.ok()) << read.error().message();
+        EXPECT_TRUE(sameValueAndTypes(json::parse(deepest), *read));
+
+        const auto tooDeep = nested(atLimit + 1, c.open, c.inner, c.close);
+        const auto refused = readJson(tooDeep);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().reason, Reason::tooDeep);
+    }
+    // A hostile file of nothing but brackets is refused at the bound, not by running out of stack.
+    const auto hostile = readJson(std::string(10'000'000, '['));
+    ASSERT_FALSE(hostile.ok());
+    EXPECT_EQ(hostile.error().reason, Reason::tooDeep);
+    EXPECT_EQ(hostile.error().offset, maxJsonNestingDepth);
+}
+
+TEST(JsonReader, ArrayElementsCountTheArrayInTheDepth)
+{
+    std::size_t count = 0;
+    const auto atLimit = "[" + nested(maxJsonNestingDepth - 1, "[", "", "]") + "]";
+    EXPECT_TRUE(readJsonArrayElements(atLimit, [&](json&&) { ++count; }).ok());
+    EXPECT_EQ(count, 1u);
+    const auto tooDeep = "[" + nested(maxJsonNestingDepth, "[", "", "]") + "]";
+    const auto refused = readJsonArrayElements(tooDeep, [](json&&) {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().reason, Reason::tooDeep);
+    EXPECT_EQ(refused.error().offset, maxJsonNestingDepth);
+}
+
+TEST(JsonReader, ArrayElementsAreHandedOverInOrderUntilAnError)
+{
+    struct ArrayCase {
+        const char* name;
+        std::string_view text;
+        std::size_t handedOver;
+        bool ok;
+        Reason reason;
+        std::size_t offset;
+    };
+    const ArrayCase cases[] = {
+        { "empty", " [ ] ", 0, true, {}, 0 },
+        { "three", R"([1, {"a": [2]}, "x"])", 3, true, {}, 0 },
+        { "object-document", R"( {"a": [1]})", 0, false, Reason::notAnArray, 1 },
+        { "number-document", "5", 0, false, Reason::notAnArray, 0 },
+        { "malformed-object-document", R"({"a":)", 0, false, Reason::unexpectedEnd, 5 },
+        { "object-document-with-trailing-text", "{} x", 0, false, Reason::trailingText, 3 },
+        { "bad-third-element", "[1, 2, x]", 2, false, Reason::unexpectedCharacter, 7 },
+        { "missing-comma", "[1 2]", 1, false, Reason::unexpectedCharacter, 3 },
+        { "trailing-comma", "[1,]", 1, false, Reason::unexpectedCharacter, 3 },
+        { "unclosed", "[1, 2", 2, false, Reason::unexpectedEnd, 5 },
+        { "nothing", "", 0, false, Reason::unexpectedEnd, 0 },
+        { "trailing-text", "[1] 2", 1, false, Reason::trailingText, 4 },
+        { "byte-order-mark", "\xEF\xBB\xBF[1]", 1, true, {}, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<json> elements;
+        const auto read
+            = readJsonArrayElements(c.text, [&](json&& element) { elements.push_back(std::move(element)); });
+        EXPECT_EQ(elements.size(), c.handedOver);
+        ASSERT_EQ(read.ok(), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(sameValueAndTypes(json::parse(c.text), json(elements)));
+        } else {
+            EXPECT_EQ(read.error().reason, c.reason) << read.error().message();
+            EXPECT_EQ(read.error().offset, c.offset) << read.error().message();
+        }
+    }
+}
+
+TEST(JsonReader, ErrorMessageNamesTheByte)
+{
+    const auto read = readJson("[\"\xFF\"]");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message(), "invalid UTF-8 in a string at byte 2");
+}
+
+} // namespace
+} // namespace reruvaz

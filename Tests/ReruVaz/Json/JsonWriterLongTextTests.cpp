@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "ReruVaz/Json/JsonWriter.h"
+
+// The writer scans text eight bytes at a time; these rows put every kind of byte that needs a
+// look at every position of a word and across word boundaries, and check the result against
+// nlohmann's own escaping (which differs only in leaving "/" as it is).
+namespace reruvaz {
+namespace {
+
+using nlohmann::json;
+
+std::string referenceForm(const std::string& text)
+{
+    std::string out;
+    for (const char c : json(text).dump()) {
+        if (c == '/')
+            out += "\\/";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+TEST(JsonWriterLongText, EscapesAtEveryOffsetOfAWord)
+{
+    const std::string specials[] = { "\"", "\\", "/", "\n", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80", "\"/\\", "\xC3\xA9/\xE2\x82\xAC\n" };
+    for (const auto& special : specials) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : { 0, 1, 7, 8, 9 }) {
+                const auto text = std::string(before, 'a') + special + std::string(after, 'b');
+                SCOPED_TRACE(testing::PrintToString(text));
+                const auto written = writeJson(json(text), JsonStyle::compact);
+                ASSERT_EQ(written, referenceForm(text));
+                ASSERT_EQ(json::parse(written).get<std::string>(), text);
+            }
+        }
+    }
+}
+
+TEST(JsonWriterLongText, DenseEscapesAndLongPlainRuns)
+{
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += "<a href=\"https://example.com/" + std::to_string(i) + "\">\xC3\xBC\xC3\xA7</a>\r\n"
+            + std::string(i % 23, 'x');
+    const json document = { { "html", text }, { "plain", std::string(100'000, 'p') }, { "key/with\"escapes", 1 } };
+    for (const auto style : { JsonStyle::compact, JsonStyle::pretty }) {
+        const auto written = writeJson(document, style);
+        EXPECT_EQ(json::parse(written), document);
+    }
+    EXPECT_EQ(writeJson(json(text), JsonStyle::compact), referenceForm(text));
+}
+
+TEST(JsonWriterLongText, RejectsInvalidUtf8AtEveryOffset)
+{
+    const std::string invalid[] = { "\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC0\xAF", "\xED\xA0\x80", "\xFF" };
+    for (const auto& bytes : invalid) {
+        for (std::size_t before = 0; before <= 9; ++before) {
+            for (const std::size_t after : { 0, 8 }) {
+                const auto text = std::string(before, 'a') + bytes + std::string(after, 'b');
+                SCOPED_TRACE(testing::PrintToString(text));
+                EXPECT_THROW((void)writeJson(json(text), JsonStyle::compact), std::invalid_argument);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace reruvaz

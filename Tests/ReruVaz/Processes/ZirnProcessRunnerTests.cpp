@@ -1,0 +1,457 @@
+// Children are real processes run through /bin/sh. Waits are on conditions or on the runner
+// itself; where a fault would make a run hang, the test bounds it with a generous safety time-out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/TempDir.h"
+
+namespace reruvaz {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScopedEnv;
+using test::TempDir;
+
+// Long enough that only a broken runner ever reaches it.
+constexpr auto safetyTimeout = 120s;
+
+ZirnProcessResult sh(const std::string& script, const ZirnProcessRunOptions& options = {})
+{
+    return ZirnProcessRunner::run("/bin/sh", { "-c", script }, options);
+}
+
+std::map<std::string, std::string> overlayOf(std::string name, std::string value)
+{
+    return { { std::move(name), std::move(value) } };
+}
+
+std::string asText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// "0\n1\n2\n..." cut to `size` bytes: no two windows of the output look alike, so a wrong tail
+// cannot pass for the right one.
+std::string numberedLines(std::size_t size)
+{
+    std::string text;
+    for (std::int64_t n = 0; text.size() < size; ++n)
+        text += number::formatInteger(n) + "\n";
+    text.resize(size);
+    return text;
+}
+
+std::string lastBytes(const std::string& text, std::size_t count) { return text.substr(text.size() - count); }
+
+// Collects live output and lets another thread wait until a text has arrived. Only the first
+// MiB is kept, so a child that floods its output cannot exhaust the test's memory.
+class LiveOutput {
+public:
+    void append(std::string_view text)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_joined.size() >= 1024 * 1024)
+            return;
+        m_chunks.emplace_back(text);
+        m_joined += text;
+        m_changed.notify_all();
+    }
+    bool waitFor(std::string_view needle)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, safetyTimeout, [&] { return m_joined.find(needle) != std::string::npos; });
+    }
+    std::string joined()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_joined;
+    }
+    std::vector<std::string> chunks()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_chunks;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_joined;
+    std::vector<std::string> m_chunks;
+};
+
+std::optional<ZirnProcessError::Case> errorOf(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const ZirnProcessError& error) {
+        return error.errorCase();
+    }
+    return std::nullopt;
+}
+
+std::size_t openDescriptorCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST(ZirnProcessRunner, KeepsTheNewestBytesOfEachStream)
+{
+    TempDir dir;
+    const auto big = numberedLines(100'000);
+    const auto mid = numberedLines(40'000);
+    const auto exact = numberedLines(ZirnProcessRunner::tailLimitBytes);
+    const auto overByOne = numberedLines(ZirnProcessRunner::tailLimitBytes + 1);
+    dir.write("big", big);
+    dir.write("mid", mid);
+    dir.write("exact", exact);
+    dir.write("over", overByOne);
+    struct Case {
+        const char* name;
+        const char* script;
+        bool captureFullStdout;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        { "stdout-tail", "cat big", false, lastBytes(big, 32'768), "" },
+        { "stdout-full", "cat big", true, big, "" },
+        { "stderr-tail-even-with-full-capture", "cat mid >&2", true, "", lastBytes(mid, 32'768) },
+        { "at-the-limit-unchanged", "cat exact; cat exact >&2", false, exact, exact },
+        { "one-over-drops-the-first-byte", "cat over; cat over >&2", false, overByOne.substr(1), overByOne.substr(1) },
+        { "both-streams-at-once", "cat big & cat mid >&2; wait", false, lastBytes(big, 32'768),
+            lastBytes(mid, 32'768) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = sh(c.script, { .workingDirectory = dir.path(), .captureFullStdout = c.captureFullStdout });
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(asText(result.stdoutBytes), c.out);
+        EXPECT_EQ(asText(result.stderrBytes), c.err);
+    }
+}
+
+TEST(ZirnProcessRunner, ReportsExitCodesAndSignalsApart)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        std::int32_t exitCode;
+        bool signalled;
+    };
+    constexpr Case cases[] = {
+        { "success", "exit 0", 0, false },
+        { "exit-3-is-not-an-error", "echo partial; exit 3", 3, false },
+        { "exit-15-is-not-a-signal", "exit 15", 15, false },
+        { "terminated", "kill -TERM $$", SIGTERM, true },
+        { "killed", "kill -KILL $$", SIGKILL, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = sh(c.script);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.signalled, c.signalled);
+    }
+}
+
+TEST(ZirnProcessRunner, OverlaysTheEnvironmentOnTheParentsWholeEnvironment)
+{
+    const ScopedEnv parent("ZEVEZAZI_PROBE_PARENT", "parent");
+    const ScopedEnv absent("ZEVEZAZI_PROBE_ADDED", nullptr);
+    using Overlay = std::optional<std::map<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        Overlay overlay;
+        std::vector<std::string> expectedLines;
+        std::vector<std::string> absentPrefixes;
+    };
+    const Case cases[] = {
+        { "no-overlay-inherits", std::nullopt, { "ZEVEZAZI_PROBE_PARENT=parent" }, { "ZEVEZAZI_PROBE_ADDED=" } },
+        { "added-variable", overlayOf("ZEVEZAZI_PROBE_ADDED", "added"),
+            { "ZEVEZAZI_PROBE_PARENT=parent", "ZEVEZAZI_PROBE_ADDED=added" }, {} },
+        { "replaced-variable-appears-once", overlayOf("ZEVEZAZI_PROBE_PARENT", "replaced"),
+            { "ZEVEZAZI_PROBE_PARENT=replaced" }, {} },
+        { "empty-overlay-keeps-everything", Overlay(std::map<std::string, std::string> {}),
+            { "ZEVEZAZI_PROBE_PARENT=parent" }, {} },
+    };
+    const std::string home = std::string("HOME=") + std::getenv("HOME");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto output = ZirnProcessRunner::run("/usr/bin/env", {}, { .environment = c.overlay }).stdoutString();
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; start < output.size(); start = end + 1) {
+            end = output.find('\n', start);
+            lines.push_back(output.substr(start, end - start));
+        }
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), home), 1);
+        for (const auto& expected : c.expectedLines)
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << expected;
+        const auto named = [&](std::string_view prefix) {
+            return std::count_if(
+                lines.begin(), lines.end(), [&](const auto& line) { return line.starts_with(prefix); });
+        };
+        EXPECT_EQ(named("ZEVEZAZI_PROBE_PARENT="), 1);
+        for (const auto& prefix : c.absentPrefixes)
+            EXPECT_EQ(named(prefix), 0) << prefix;
+    }
+}
+
+TEST(ZirnProcessRunner, RefusesTextsAProcessCannotCarry)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        { "empty-name", [] { (void)ZirnProcessRunner::run("/bin/true", {}, { .environment = overlayOf("", "x") }); } },
+        { "name-with-equals",
+            [] { (void)ZirnProcessRunner::run("/bin/true", {}, { .environment = overlayOf("A=B", "x") }); } },
+        { "nul-in-value",
+            [] {
+                (void)ZirnProcessRunner::run(
+                    "/bin/true", {}, { .environment = overlayOf("A", std::string("x\0y", 3)) });
+            } },
+        { "nul-in-argument", [] { (void)ZirnProcessRunner::run("/bin/echo", { std::string("x\0y", 3) }); } },
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(body(), std::invalid_argument);
+    }
+}
+
+// The parent's own standard input holds data here; a child that inherited it would print it.
+TEST(ZirnProcessRunner, ChildSeesEndOfInputAtOnce)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "parent-input\n", 13), 13);
+    ::close(fds[1]);
+    const UniqueFd savedStdin(::dup(STDIN_FILENO));
+    ASSERT_TRUE(savedStdin);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+
+    const auto result = sh("cat; echo status $?");
+
+    ::dup2(savedStdin.get(), STDIN_FILENO);
+    EXPECT_EQ(result.stdoutString(), "status 0\n");
+}
+
+TEST(ZirnProcessRunner, RunsInTheWorkingFolder)
+{
+    TempDir dir;
+    const auto result = sh("pwd -P", { .workingDirectory = dir.path() });
+    EXPECT_EQ(result.stdoutString(), std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+TEST(ZirnProcessRunner, LaunchFailuresCarryThePlatformError)
+{
+    TempDir dir;
+    const auto notExecutable = dir.write("tool", "#!/bin/sh\necho hi\n");
+    std::filesystem::permissions(
+        notExecutable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        const char* name;
+        std::filesystem::path executable;
+        std::optional<std::filesystem::path> workingDirectory;
+        int error;
+    };
+    const Case cases[] = {
+        { "missing-file", dir.path() / "missing", std::nullopt, ENOENT },
+        { "not-executable", notExecutable, std::nullopt, EACCES },
+        { "a-folder", dir.path(), std::nullopt, EACCES },
+        { "missing-working-folder", "/bin/true", dir.path() / "missing", ENOENT },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)ZirnProcessRunner::run(c.executable, {}, { .workingDirectory = c.workingDirectory });
+            ADD_FAILURE() << "started";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), std::error_code(c.error, std::generic_category()));
+        }
+    }
+}
+
+TEST(ZirnProcessRunner, ClosesEveryDescriptorOnEveryPath)
+{
+    const auto before = openDescriptorCount();
+    (void)sh("echo out; echo err >&2");
+    (void)sh("kill -KILL $$");
+    EXPECT_THROW((void)ZirnProcessRunner::run("/nonexistent/tool", {}), std::system_error);
+    EXPECT_THROW((void)sh("sleep 60", { .timeout = 1ms }), ZirnProcessError);
+    EXPECT_THROW((void)sh("echo x", { .onOutput = [](std::string_view) { throw std::runtime_error("callback"); } }),
+        std::runtime_error);
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(ZirnProcessRunner, CancelledTokenStartsNoChild)
+{
+    TempDir dir;
+    auto token = std::make_shared<ZirnProcessCancellation>();
+    token->cancel();
+    const auto marker = dir.path() / "started";
+    EXPECT_EQ(errorOf([&] { (void)sh("touch '" + marker.string() + "'", { .cancellation = token }); }),
+        ZirnProcessError::Case::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The child's process group id, from a line "<marker> <$$>" it printed.
+std::optional<pid_t> printedGroup(const std::string& output, std::string_view marker)
+{
+    const auto at = output.find(std::string(marker) + " ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const auto begin = at + marker.size() + 1;
+    const auto number = number::parseInteger(output.substr(begin, output.find('\n', begin) - begin));
+    if (!number || *number <= 1)
+        return std::nullopt;
+    return static_cast<pid_t>(*number);
+}
+
+// Runs `body` on its own thread. When it does not return within the safety time-out, the child
+// that printed "<marker> <$$>" is killed with its group so the run can end, and the test fails.
+template <class Body> auto finishesOrIsKilled(Body body, LiveOutput& live, std::string_view marker)
+{
+    auto pending = std::async(std::launch::async, std::move(body));
+    const bool returned = pending.wait_for(safetyTimeout) == std::future_status::ready;
+    if (!returned) {
+        ADD_FAILURE() << "the run did not end";
+        if (const auto group = printedGroup(live.joined(), marker))
+            ::kill(-*group, SIGKILL);
+    }
+    return pending;
+}
+
+// The script prints "ready $$" once it is running and then never ends by itself.
+void expectCancelledOnceReady(const std::string& script, std::chrono::milliseconds grace)
+{
+    auto token = std::make_shared<ZirnProcessCancellation>();
+    LiveOutput live;
+    std::jthread canceller([&] {
+        if (live.waitFor("ready"))
+            token->cancel();
+    });
+    auto run = finishesOrIsKilled(
+        [&] {
+            return errorOf([&] {
+                (void)sh(script,
+                    { .cancellation = token,
+                        .onOutput = [&](std::string_view text) { live.append(text); },
+                        .terminationGrace = grace });
+            });
+        },
+        live, "ready");
+    EXPECT_EQ(run.get(), ZirnProcessError::Case::cancelled);
+    EXPECT_TRUE(token->isCancelled());
+}
+
+TEST(ZirnProcessRunner, CancelTerminatesALongRunningChild)
+{
+    expectCancelledOnceReady("echo ready $$; sleep 3600", std::chrono::seconds(2));
+}
+
+TEST(ZirnProcessRunner, ChildIgnoringTerminationIsKilledAfterTheGrace)
+{
+    expectCancelledOnceReady("trap '' TERM; echo ready $$; while :; do sleep 1; done", 50ms);
+}
+
+TEST(ZirnProcessRunner, TimeOutEndsTheChild)
+{
+    EXPECT_EQ(errorOf([] { (void)sh("sleep 3600", { .timeout = 20ms, .terminationGrace = 50ms }); }),
+        ZirnProcessError::Case::timedOut);
+}
+
+// The background process inherits the pipes and keeps them open long after its parent exited;
+// `yes` also writes faster than the runner can read.
+TEST(ZirnProcessRunner, DescendantHoldingThePipesDoesNotHoldTheRun)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    constexpr Case cases[] = {
+        { "silent-descendant", "echo done $$; sleep 3600 &" },
+        { "flooding-descendant", "echo done $$; yes &" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveOutput live;
+        auto run = finishesOrIsKilled(
+            [&] { return sh(c.script, { .onOutput = [&](std::string_view text) { live.append(text); } }); }, live,
+            "done");
+        const auto result = run.get();
+        // The background process is still running in the shell's group.
+        if (const auto group = printedGroup(live.joined(), "done"))
+            ::kill(-*group, SIGKILL);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(live.joined().starts_with("done "));
+    }
+}
+
+TEST(ZirnProcessRunner, CharacterSplitBetweenWritesReachesTheCallbackWhole)
+{
+    TempDir dir;
+    const auto fifo = dir.path() / "go";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for both directions so neither side's open blocks; the child waits in `read`.
+    const UniqueFd go(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(go);
+    LiveOutput live;
+    const auto result = sh("printf 'a\\303'; read line < '" + fifo.string() + "'; printf '\\251\\n'",
+        { .onOutput =
+                [&](std::string_view text) {
+                    live.append(text);
+                    // "a" alone proves the runner holds the cut-off first byte back.
+                    if (text == "a")
+                        (void)::write(go.get(), "\n", 1);
+                },
+            .timeout = safetyTimeout });
+    EXPECT_EQ(asText(result.stdoutBytes), "a\xC3\xA9\n");
+    EXPECT_EQ(live.joined(), "a\xC3\xA9\n");
+    ASSERT_FALSE(live.chunks().empty());
+    EXPECT_EQ(live.chunks().front(), "a");
+}
+
+TEST(ZirnProcessRunner, LiveOutputCarriesBothStreamsAndTheirEnds)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* expected;
+    };
+    constexpr Case cases[] = {
+        { "stdout", "printf 'out\\n'", "out\n" },
+        { "stderr", "printf 'err\\n' >&2", "err\n" },
+        { "invalid-byte-becomes-replacement", "printf 'x\\377y'", "x\xEF\xBF\xBDy" },
+        { "cut-off-character-at-the-end", "printf 'x\\303'", "x\xEF\xBF\xBD" },
+        { "cut-off-character-at-the-end-of-stderr", "printf 'e\\342\\202' >&2", "e\xEF\xBF\xBD" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveOutput live;
+        (void)sh(c.script, { .onOutput = [&](std::string_view text) { live.append(text); } });
+        EXPECT_EQ(live.joined(), c.expected);
+    }
+}
+
+} // namespace
+} // namespace reruvaz

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ReruVaz/Text/Text.h"
+
+namespace reruvaz::text {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct TrimCase {
+    const char* name;
+    std::string_view in;
+    std::string_view out;
+};
+
+TEST(TextTrim, WhitespaceAndNewlinesUsesTheWhiteSpaceProperty)
+{
+    const TrimCase cases[] = {
+        { "ascii-blanks-and-breaks", " \t\r\n token \n", "token" },
+        { "inner-blanks-stay", "  a  b  ", "a  b" },
+        { "no-break-space", "\u00A0key\u00A0", "key" },
+        { "next-line", "\u0085key\u0085", "key" },
+        { "line-and-paragraph-separator", "\u2028key\u2029", "key" },
+        { "ideographic-space", "\u3000key\u3000", "key" },
+        { "vertical-tab-form-feed", "\v\fkey\v\f", "key" },
+        { "zero-width-space-is-not-white-space", "\u200Bkey\u200B", "\u200Bkey\u200B" },
+        { "only-blanks", " \n\u00A0\u2029 ", "" },
+        { "empty", "", "" },
+        { "ill-formed-bytes-are-kept", " \xFF key \xC0 ", "\xFF key \xC0" },
+        { "ascii-then-wide-blanks-at-the-end", "key \u3000 \n", "key" },
+        { "truncated-character-at-the-end", "key\xE2\x82", "key\xE2\x82" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trimWhitespaceAndNewlines(c.in), c.out);
+    }
+}
+
+TEST(TextTrim, WhitespaceKeepsLineBreaks)
+{
+    const TrimCase cases[] = {
+        { "space-and-tab", " \t key \t ", "key" },
+        { "line-feed-stays", "\nkey\n", "\nkey\n" },
+        { "carriage-return-stays", "\r\nkey \r\n", "\r\nkey \r\n" },
+        { "next-line-stays", "\u0085key", "\u0085key" },
+        { "line-separator-stays", "key\u2028", "key\u2028" },
+        { "no-break-space-is-a-blank", "\u00A0key\u202F", "key" },
+        { "ideographic-space", "\u3000key", "key" },
+        { "only-blanks", " \t\u00A0", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trimWhitespace(c.in), c.out);
+    }
+}
+
+struct GraphemeCase {
+    const char* name;
+    std::string_view text;
+    std::size_t count;
+};
+
+TEST(TextGraphemes, CountsExtendedClusters)
+{
+    const GraphemeCase cases[] = {
+        { "empty", "", 0 },
+        { "ascii", "abc", 3 },
+        { "combining-acute", "e\u0301", 1 },
+        { "many-combining-marks", "a\u0301\u0302\u0303\u0304", 1 },
+        { "turkish", "Çağrı", 5 },
+        { "flag", "🇹🇷", 1 },
+        { "two-flags", "🇹🇷🇬🇧", 2 },
+        { "zwj-family", "👩‍👩‍👧", 1 },
+        { "skin-tone", "👍🏽", 1 },
+        { "cr-lf-is-one", "\r\n", 1 },
+        { "lf-cr-is-two", "\n\r", 2 },
+        { "hangul-jamo", "\u1100\u1161\u11A8", 1 },
+        { "ill-formed-bytes",
+            "a\xE2\x82"
+            "b\xFF",
+            4 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(graphemeCount(c.text), c.count);
+    }
+}
+
+TEST(TextGraphemes, SlicesNeverSplitACluster)
+{
+    struct SliceCase {
+        const char* name;
+        std::string actual;
+        std::string_view expected;
+    };
+    const std::string flags = "🇹🇷🇬🇧x";
+    const std::string accents = "e\u0301xe\u0301";
+    const SliceCase cases[] = {
+        { "prefix-one-flag", graphemePrefix(flags, 1), "🇹🇷" },
+        { "prefix-two-flags", graphemePrefix(flags, 2), "🇹🇷🇬🇧" },
+        { "prefix-zero", graphemePrefix(flags, 0), "" },
+        { "prefix-more-than-there-are", graphemePrefix(flags, 99), flags },
+        { "prefix-keeps-cr-lf-together", graphemePrefix("\r\nx", 1), "\r\n" },
+        { "suffix-combining", graphemeSuffix(accents, 1), "e\u0301" },
+        { "suffix-family", graphemeSuffix("a👩‍👩‍👧", 1), "👩‍👩‍👧" },
+        { "suffix-more-than-there-are", graphemeSuffix(accents, 99), accents },
+        { "suffix-zero", graphemeSuffix(accents, 0), "" },
+        { "drop-both-ends", dropGraphemes(accents, 1, 1), "x" },
+        { "drop-quotes", dropGraphemes("«alıntı»", 1, 1), "alıntı" },
+        { "drop-start-only", dropGraphemes(flags, 1, 0), "🇬🇧x" },
+        { "drop-end-only", dropGraphemes(flags, 0, 1), "🇹🇷🇬🇧" },
+        { "drop-touching", dropGraphemes("ab", 1, 1), "" },
+        { "drop-overlapping", dropGraphemes("abc", 2, 2), "" },
+        { "drop-more-than-there-are", dropGraphemes("abc", 5, 0), "" },
+        { "prefix-of-ill-formed",
+            graphemePrefix("a\xE2\x82"
+                           "b",
+                2),
+            "a\xE2\x82" },
+        { "ill-formed-then-valid", graphemePrefix("\xFF\xC3\xA9", 1), "\xFF" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.actual, c.expected);
+    }
+}
+
+TEST(TextGraphemes, HostileSizes)
+{
+    // A base letter followed by a long run of combining marks stays one character.
+    std::string stacked = "a";
+    for (int i = 0; i < 100000; ++i)
+        stacked += "\u0301";
+    EXPECT_EQ(graphemeCount(stacked), 1u);
+    EXPECT_EQ(graphemeSuffix(stacked, 1), stacked);
+
+    std::string big;
+    while (big.size() < (1u << 20))
+        big += "🇹🇷e\u0301\r\n";
+    const std::size_t repeats = big.size() / std::string_view("🇹🇷e\u0301\r\n").size();
+    EXPECT_EQ(graphemeCount(big), repeats * 3);
+    EXPECT_EQ(dropGraphemes(big, 1, 1).size(), big.size() - std::string_view("🇹🇷\r\n").size());
+}
+
+TEST(TextCaseMapping, UsesRootRulesNotTurkish)
+{
+    const TrimCase lower[] = {
+        { "dotted-capital-i", "İSTANBUL", "i\u0307stanbul" },
+        { "capital-i-is-plain-i", "INVOICE", "invoice" },
+        { "greek-final-sigma", "ΟΔΟΣ", "οδος" },
+        { "turkish-letters", "ÇAĞRI", "çağri" },
+        { "ill-formed-becomes-replacement",
+            "A\xFF"
+            "B",
+            "a\uFFFD"
+            "b" },
+    };
+    for (const auto& c : lower) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lowercased(c.in), c.out);
+    }
+    const TrimCase upper[] = {
+        { "small-i-is-plain-capital", "invoice", "INVOICE" },
+        { "dotless-i", "ı", "I" },
+        { "sharp-s-expands", "straße", "STRASSE" },
+        { "ligature-expands", "ﬁle", "FILE" },
+    };
+    for (const auto& c : upper) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(uppercased(c.in), c.out);
+    }
+}
+
+TEST(TextNormalization, ComposesCanonicalForms)
+{
+    const TrimCase cases[] = {
+        { "combining-acute", "Cafe\u0301", "Café" },
+        { "already-composed", "Çağrı", "Çağrı" },
+        { "angstrom-sign", "\u212B", "\u00C5" },
+        { "hangul-jamo", "\u1100\u1161", "\uAC00" },
+        { "marks-reordered", "a\u0301\u0323", "\u1EA1\u0301" },
+        { "ill-formed-becomes-replacement", "e\u0301\xC0", "é\uFFFD" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(normalizedNFC(c.in), c.out);
+    }
+}
+
+TEST(TextFolding, EnglishAndTurkishSpellingsMeet)
+{
+    const TrimCase cases[] = {
+        { "lower", "invoice", "invoice" },
+        { "title", "Invoice", "invoice" },
+        { "upper", "INVOICE", "invoice" },
+        { "turkish-upper", "İNVOİCE", "invoice" },
+        { "dotless-lower", "ınvoıce", "invoice" },
+        { "decomposed-dotted-capital", "I\u0307NVOI\u0307CE", "invoice" },
+        { "english-phrase", "SECURITY ALERT", "security alert" },
+        { "turkish-name", "Çağrı", "cagri" },
+        { "turkish-name-upper", "ÇAĞRI", "cagri" },
+        { "turkish-city", "İstanbul", "istanbul" },
+        { "turkish-city-ascii-upper", "ISTANBUL", "istanbul" },
+        { "turkish-words", "Şükrü Öztürk", "sukru ozturk" },
+        { "composed-accent", "Café", "cafe" },
+        { "decomposed-accent", "Cafe\u0301", "cafe" },
+        { "sharp-s", "Straße", "strasse" },
+        { "ligature", "ﬁle", "file" },
+        { "greek-tonos-and-sigma", "ΟΔΌΣ", "οδοσ" },
+        { "hangul-survives", "\uAC00", "\uAC00" },
+        { "ill-formed", "A\xFF", "a\uFFFD" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(foldForSearch(c.in), c.out);
+    }
+}
+
+TEST(TextFolding, WholeMegabyte)
+{
+    std::string big;
+    while (big.size() < (1u << 20))
+        big += "İNVOİCE Çağrı ";
+    const std::string folded = foldForSearch(big);
+    EXPECT_EQ(folded.substr(0, 28), "invoice cagri invoice cagri ");
+    EXPECT_EQ(folded.find_first_not_of("invoice cagr"), std::string::npos);
+}
+
+TEST(TextCompare, EqualsIgnoringCaseUsesFullFolding)
+{
+    struct EqualCase {
+        const char* name;
+        std::string_view a;
+        std::string_view b;
+        bool equal;
+    };
+    const EqualCase cases[] = {
+        { "ascii", "Invoice", "INVOICE", true },
+        { "sharp-s-expands", "Straße", "STRASSE", true },
+        { "greek-sigmas", "ΟΔΟΣ", "οδος", true },
+        { "canonical-equivalents", "CAFÉ", "cafe\u0301", true },
+        { "accent-matters", "cafe", "café", false },
+        { "dotless-i-is-not-i", "ı", "I", false },
+        { "dotted-capital-is-not-i", "İ", "i", false },
+        { "different-length", "abc", "ab", false },
+        { "both-empty", "", "", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(equalsIgnoringCase(c.a, c.b), c.equal);
+        EXPECT_EQ(equalsIgnoringCase(c.b, c.a), c.equal);
+    }
+}
+
+TEST(TextCompare, SortsLanguageNames)
+{
+    std::vector<std::string> names
+        = { "Norwegian Bokmål", "Chinese (Traditional)", "croatian", "Chinese (Simplified)" };
+    std::sort(names.begin(), names.end(),
+        [](const std::string& a, const std::string& b) { return localizedCaseInsensitiveCompare(a, b) < 0; });
+    EXPECT_EQ(names,
+        (std::vector<std::string> { "Chinese (Simplified)", "Chinese (Traditional)", "croatian", "Norwegian Bokmål" }));
+}
+
+TEST(TextCompare, LocalizedCompareIgnoresCaseNotAccents)
+{
+    EXPECT_EQ(localizedCaseInsensitiveCompare("apple", "APPLE"), 0);
+    EXPECT_LT(localizedCaseInsensitiveCompare("apple", "Banana"), 0);
+    EXPECT_GT(localizedCaseInsensitiveCompare("Zebra", "apple"), 0);
+    EXPECT_NE(localizedCaseInsensitiveCompare("resume", "résumé"), 0);
+    EXPECT_EQ(localizedCaseInsensitiveCompare("Café", "CAFE\u0301"), 0);
+    EXPECT_EQ(localizedCaseInsensitiveCompare("", ""), 0);
+    // Turkish puts ç after every c; English treats it as an accented c.
+    EXPECT_LT(localizedCaseInsensitiveCompare("çay", "cez", "en"), 0);
+    EXPECT_GT(localizedCaseInsensitiveCompare("çay", "cez", "tr"), 0);
+    EXPECT_GT(localizedCaseInsensitiveCompare("çay", "cez", "tr_TR"), 0);
+    // Alternating locales on one thread must not reuse the other locale's rules.
+    EXPECT_LT(localizedCaseInsensitiveCompare("çay", "cez", "en"), 0);
+}
+
+TEST(TextValidation, RejectsIllFormedUtf8)
+{
+    struct ValidCase {
+        const char* name;
+        std::string_view text;
+        bool valid;
+    };
+    const ValidCase cases[] = {
+        { "empty", "", true },
+        { "ascii", "abc", true },
+        { "two-byte", "é", true },
+        { "four-byte", "𝄞", true },
+        { "highest-scalar", "\xF4\x8F\xBF\xBF", true },
+        { "embedded-nul", "a\0b"sv, true },
+        { "overlong-slash", "\xC0\xAF", false },
+        { "overlong-three-byte", "\xE0\x80\xAF", false },
+        { "overlong-four-byte", "\xF0\x80\x80\xAF", false },
+        { "high-surrogate", "\xED\xA0\x80", false },
+        { "low-surrogate", "\xED\xBF\xBF", false },
+        { "above-10FFFF", "\xF4\x90\x80\x80", false },
+        { "f5-lead", "\xF5\x80\x80\x80", false },
+        { "truncated", "a\xE2\x82", false },
+        { "lone-continuation", "\x80", false },
+        { "ff-byte", "\xFF", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isValidUtf8(c.text), c.valid);
+    }
+}
+
+TEST(TextValidation, RepairReplacesEachIllFormedSubpart)
+{
+    struct RepairCase {
+        const char* name;
+        std::string_view text;
+        std::string_view repaired;
+    };
+    const RepairCase cases[] = {
+        { "valid-unchanged", "Çağrı 𝄞", "Çağrı 𝄞" },
+        { "lone-byte", "a\xFF" "b", "a\xEF\xBF\xBD" "b" },
+        { "truncated-at-end", "a\xE2\x82", "a\xEF\xBF\xBD" },
+        { "overlong-two-subparts", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "latin1-word", "caf\xE9!", "caf\xEF\xBF\xBD!" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto repaired = repairedUtf8(c.text);
+        EXPECT_EQ(repaired, c.repaired);
+        EXPECT_TRUE(isValidUtf8(repaired));
+    }
+}
+
+} // namespace
+} // namespace reruvaz::text

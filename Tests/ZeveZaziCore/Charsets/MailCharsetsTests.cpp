@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "ZeveZaziCore/Charsets/MailCharsets.h"
+
+using zevezazi::MIMEParserEngine::decodeString;
+using zevezazi::MIMEParserEngine::decodeUnlabelledBytes;
+
+namespace {
+
+struct CharsetCase {
+    const char* name;
+    std::optional<std::string_view> label;
+    std::string bytes;
+    std::string expected;
+};
+
+class CharsetDecoding : public testing::TestWithParam<CharsetCase> { };
+
+TEST_P(CharsetDecoding, DecodesLabelledBytes)
+{
+    const CharsetCase& row = GetParam();
+    EXPECT_EQ(decodeString(row.bytes, row.label), row.expected);
+}
+
+// "ğüşıöç" in the single-byte Turkish charsets: ğ 0xF0, ü 0xFC, ş 0xFE, ı 0xFD, ö 0xF6, ç 0xE7.
+const std::string turkishLatin5 = "\xF0\xFC\xFE\xFD\xF6\xE7";
+
+INSTANTIATE_TEST_SUITE_P(Labels, CharsetDecoding,
+    testing::Values(CharsetCase { "AbsentLabelIsUtf8", std::nullopt, "G\xC3\xBCn", "G\u00FCn" },
+        CharsetCase { "Latin5UpperCase", "ISO-8859-9", turkishLatin5, "\u011F\u00FC\u015F\u0131\u00F6\u00E7" },
+        CharsetCase { "QuotedLabel", "\"iso-8859-9\"", turkishLatin5, "\u011F\u00FC\u015F\u0131\u00F6\u00E7" },
+        CharsetCase {
+            "ApostropheQuotedLabel", " 'windows-1254' ", turkishLatin5, "\u011F\u00FC\u015F\u0131\u00F6\u00E7" },
+        // The same bytes in Latin-1 are other letters: the label must decide, not a guess.
+        CharsetCase { "Latin1", "latin1", turkishLatin5, "\u00F0\u00FC\u00FE\u00FD\u00F6\u00E7" },
+        CharsetCase { "Windows1252Euro", "cp1252", "\x80 5", "\u20AC 5" },
+        CharsetCase { "Koi8r", "koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "\u041F\u0440\u0438\u0432\u0435\u0442" },
+        CharsetCase { "ShiftJis", "Shift_JIS", "\x82\xA0\x82\xA2", "\u3042\u3044" },
+        CharsetCase { "Gb18030", "gb18030", "\xC4\xE3\xBA\xC3", "\u4F60\u597D" },
+        CharsetCase { "Big5", "big5", "\xA4\xA4\xA4\xE5", "\u4E2D\u6587" },
+        CharsetCase { "Latin2", "iso-8859-2", "\xB1\xE6", "\u0105\u0107" },
+        CharsetCase { "Windows1251", "windows-1251", "\xCF\xF0\xE8", "\u041F\u0440\u0438" },
+        // Fallback chain: unknown label, then UTF-8, then Windows-1254, then ISO 8859-1.
+        CharsetCase { "UnknownLabelValidUtf8", "x-no-such-charset", "\xC3\xA7" "ay", "\u00E7ay" },
+        CharsetCase {
+            "UnknownLabelInvalidUtf8", "x-no-such-charset", turkishLatin5, "\u011F\u00FC\u015F\u0131\u00F6\u00E7" },
+        CharsetCase { "EmptyLabelIsUnknownNotTheProcessDefault", "", "\xFD", "\u0131" },
+        CharsetCase { "AsciiWithHighByteFallsBack", "us-ascii", "caf\xC3\xA9", "caf\u00E9" },
+        CharsetCase { "InvalidUtf8LabelledUtf8", "utf-8", "\xFE\xFF", "\u015F\u00FF" },
+        // 0x81 is undefined in Windows-1254, so only ISO 8859-1 can take these bytes.
+        CharsetCase { "Undefined1254ByteEndsInLatin1", std::nullopt, "\x81\xFD", "\u0081\u00FD" },
+        CharsetCase { "InvalidShiftJisFallsBack", "shift_jis", "\x82", "\u201A" },
+        CharsetCase { "EmptyBytes", "koi8-r", "", "" }),
+    [](const testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
+
+TEST(UnlabelledBytes, ValidUtf8IsKeptAndAnythingElseIsLatin1)
+{
+    EXPECT_EQ(decodeUnlabelledBytes("Merhaba \xC4\xB1"), "Merhaba \u0131");
+    // Windows-1254 is for labelled text only: unlabelled bytes are Latin-1.
+    EXPECT_EQ(decodeUnlabelledBytes("Merhaba \xFD"), "Merhaba \u00FD");
+    EXPECT_EQ(decodeUnlabelledBytes(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+} // namespace

@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include "IMAPTestSupport.h"
+#include "ScriptedByteStream.h"
+#include "ZeveZaziCore/IMAP/IMAPSession.h"
+
+namespace zevezazi {
+namespace {
+
+using test::networkErrorOf;
+using test::scriptedAccount;
+using test::ScriptedSession;
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return { text.begin(), text.end() }; }
+
+// ---- tags and the command loop ----
+
+TEST(IMAPSession, TagsCountFromA0001PastA9999)
+{
+    const auto tagOf = [](int i) {
+        std::string number = std::to_string(i);
+        return "A" + std::string(number.size() < 4 ? 4 - number.size() : 0, '0') + number;
+    };
+    std::string server;
+    for (int i = 1; i <= 10'000; ++i) {
+        server += tagOf(i) + " OK done\r\n";
+    }
+    ScriptedSession s(server);
+    EXPECT_EQ(s.session.runCommand("NOOP").tag, "A0001");
+    for (int i = 2; i < 10'000; ++i) {
+        s.session.runCommand("NOOP");
+    }
+    const auto last = s.session.runCommand("NOOP");
+    EXPECT_EQ(last.tag, "A10000");
+    EXPECT_EQ(last.statusLine, "A10000 OK done");
+    EXPECT_TRUE(s.record->written.starts_with("A0001 NOOP\r\nA0002 NOOP\r\n"));
+    EXPECT_TRUE(s.record->written.ends_with("A9999 NOOP\r\nA10000 NOOP\r\n"));
+}
+
+TEST(IMAPSession, CommandLoopCollectsUntaggedLinesAndLiterals)
+{
+    // Fed one byte at a time as well as in one piece: the framing must not depend on chunking.
+    const std::string body(120, 'x');
+    const std::string server = "* 1 EXISTS\r\n"
+                               "* 1 FETCH (UID 42 FLAGS (\\Seen \\Flagged) BODY[] {120}\r\n"
+        + body + ")\r\n+ go on\r\nA0001 OK done\r\n";
+    for (const std::size_t chunk : { std::size_t { 1 }, std::size_t { 65'536 } }) {
+        SCOPED_TRACE(chunk);
+        ScriptedSession s(server, chunk);
+        const auto packet = s.session.runCommand("UID FETCH 42 (UID FLAGS INTERNALDATE BODY.PEEK[])");
+        EXPECT_EQ(packet.statusLine, "A0001 OK done");
+        ASSERT_EQ(packet.untaggedLines.size(), 3u);
+        EXPECT_EQ(packet.untaggedLines[0], "* 1 EXISTS");
+        EXPECT_EQ(packet.untaggedLines[1], "* 1 FETCH (UID 42 FLAGS (\\Seen \\Flagged) BODY[] {120} )");
+        EXPECT_EQ(packet.untaggedLines[2], "+ go on"); // recorded, not answered
+        ASSERT_EQ(packet.literals.size(), 1u);
+        EXPECT_EQ(packet.literals[0].data, bytes(body));
+        EXPECT_EQ(packet.literals[0].untaggedLineIndex, 1u);
+        const auto items = IMAPSession::parseFetchResponses(packet);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0], (IMAPFetchedItem { 42, true, true, bytes(body) }));
+        EXPECT_EQ(s.record->written, "A0001 UID FETCH 42 (UID FLAGS INTERNALDATE BODY.PEEK[])\r\n");
+    }
+}
+
+TEST(IMAPSession, ContinuationIsAnsweredWithAnEmptyLineWhenAsked)
+{
+    ScriptedSession s("+ eyJzdGF0dXMiOiI0MDEifQ==\r\nA0001 NO [AUTHENTICATIONFAILED] bad token\r\n");
+    const auto packet = s.session.runCommand("AUTHENTICATE XOAUTH2 abc", true);
+    EXPECT_EQ(packet.untaggedLines, std::vector<std::string> { "+ eyJzdGF0dXMiOiI0MDEifQ==" });
+    EXPECT_EQ(packet.statusLine, "A0001 NO [AUTHENTICATIONFAILED] bad token");
+    EXPECT_EQ(s.record->written, "A0001 AUTHENTICATE XOAUTH2 abc\r\n\r\n");
+}
+
+struct FetchCase {
+    const char* name;
+    std::string server;
+    std::vector<IMAPFetchedItem> items;
+};
+
+TEST(IMAPSession, FetchItemsTakeUidAndFlagsFromTheWholeResponse)
+{
+    const FetchCase cases[] = {
+        { "uid-and-flags-before-the-body", "* 1 FETCH (UID 7 FLAGS (\\Seen) BODY[] {3}\r\nabc)\r\nA0001 OK\r\n",
+            { { 7, true, false, bytes("abc") } } },
+        // Dovecot and Gmail may put UID or FLAGS after BODY[].
+        { "uid-and-flags-after-the-body",
+            "* 1 FETCH (BODY[] {3}\r\nabc UID 8 FLAGS (\\Flagged \\Seen))\r\nA0001 OK\r\n",
+            { { 8, true, true, bytes("abc") } } },
+        { "flag-names-in-any-case", "* 1 FETCH (UID 9 FLAGS (\\SEEN \\flagged) BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
+            { { 9, true, true, bytes("z") } } },
+        { "a-keyword-that-only-starts-like-seen", "* 1 FETCH (UID 9 FLAGS (\\Seenx) BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
+            { { 9, false, false, bytes("z") } } },
+        { "no-uid-anywhere", "* 1 FETCH (FLAGS () BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
+            { { 0, false, false, bytes("z") } } },
+        { "zero-length-literal-gives-no-item", "* 1 FETCH (UID 5 BODY[] {0}\r\n)\r\nA0001 OK\r\n", {} },
+        { "nil-body-gives-no-item", "* 1 FETCH (UID 5 BODY[] NIL)\r\nA0001 OK\r\n", {} },
+        { "two-messages",
+            "* 1 FETCH (UID 1 BODY[] {2}\r\nab)\r\n* 2 FETCH (UID 2 FLAGS (\\Seen) BODY[] {2}\r\ncd)\r\nA0001 OK\r\n",
+            { { 1, false, false, bytes("ab") }, { 2, true, false, bytes("cd") } } },
+        // A line after a literal may announce another one; its bytes must not be read as lines.
+        { "two-literals-in-one-response",
+            "* 1 FETCH (UID 3 BODY[HEADER] {12}\r\nA0001 OK no\n BODY[] {4}\r\nbody)\r\nA0001 OK\r\n",
+            { { 3, false, false, bytes("A0001 OK no\n") }, { 3, false, false, bytes("body") } } },
+        { "tagged-line-right-after-the-literal", "* 1 FETCH (UID 4 BODY[] {2}\r\nab\r\nA0001 OK\r\n",
+            { { 4, false, false, bytes("ab") } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.server);
+        EXPECT_EQ(s.session.uidFetchMessages("1"), c.items);
+        EXPECT_EQ(s.record->written, "A0001 UID FETCH 1 (UID FLAGS INTERNALDATE BODY.PEEK[])\r\n");
+    }
+}
+
+struct HostileCase {
+    const char* name;
+    std::string server;
+    MailNetworkError::Case errorCase;
+    std::string detail = {}; // its beginning
+};
+
+TEST(IMAPSession, HostileRepliesEndWithAClearError)
+{
+    const std::string overLimit = std::to_string(kMailMaxLiteralBytes + 1);
+    const HostileCase cases[] = {
+        // Refused before anything is read or allocated.
+        { "huge-literal-count", "* 1 FETCH (BODY[] {99999999999}\r\nabc", MailNetworkError::Case::protocolError,
+            "IMAP literal of 99999999999 bytes is larger than the limit of " },
+        { "literal-one-over-the-limit", "* 1 FETCH (BODY[] {" + overLimit + "}\r\nabc",
+            MailNetworkError::Case::protocolError, "IMAP literal of " + overLimit + " bytes" },
+        { "second-literal-over-the-limit", "* 1 FETCH (BODY[HEADER] {1}\r\na BODY[] {" + overLimit + "}\r\nabc",
+            MailNetworkError::Case::protocolError, "IMAP literal of " + overLimit + " bytes" },
+        { "literal-cut-short", "* 1 FETCH (BODY[] {10}\r\nabc", MailNetworkError::Case::unexpectedEOF },
+        { "no-tagged-line", "* 1 EXISTS\r\n", MailNetworkError::Case::unexpectedEOF },
+        { "nothing-at-all", "", MailNetworkError::Case::unexpectedEOF },
+        { "endless-line", std::string(kMailMaxLineBytes + 2, 'a'), MailNetworkError::Case::protocolError },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.server);
+        const auto error = networkErrorOf([&] { s.session.uidFetchMessages("1"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), c.errorCase) << error->detail();
+        EXPECT_TRUE(error->detail().starts_with(c.detail)) << error->detail();
+    }
+}
+
+TEST(IMAPSession, GarbageLinesAreSkippedUntilTheTaggedLine)
+{
+    std::string server = "\x01\xff\xfe garbage }{ {x}\r\n* 1 FETCH (UID 1 BODY[] {-1}\r\n)\r\n{}\r\n";
+    server += "A000 OK not ours\r\nA0001OK glued\r\nA0001 NO [x] refused\r\n";
+    ScriptedSession s(server);
+    const auto packet = s.session.runCommand("NOOP");
+    EXPECT_EQ(packet.untaggedLines.size(), 6u);
+    EXPECT_TRUE(packet.literals.empty());
+    EXPECT_EQ(packet.statusLine, "A0001 NO [x] refused");
+}
+
+// ---- small readers ----
+
+TEST(IMAPSession, LiteralAnnouncements)
+{
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        { "* 1 FETCH (BODY[] {120}", 120 },
+        { "{0}", 0 },
+        { "{+5}", 5 },
+        { "a {1} b {22}", 22 },
+        { "{9223372036854775807}", INT64_MAX },
+        { "{9223372036854775808}", std::nullopt },
+        { "{5+}", std::nullopt },
+        { "{}", std::nullopt },
+        { "{-1}", std::nullopt },
+        { "{ 1}", std::nullopt },
+        { "{1} ", std::nullopt },
+        { "1}", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& [line, count] : cases) {
+        EXPECT_EQ(IMAPSession::extractTrailingLiteralLength(line), count) << line;
+    }
+}
+
+TEST(IMAPSession, CompletionStatus)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "A0001 OK done", true },
+        { "A0001 ok done", true },
+        { "A0001   OK", true },
+        { "A0001 NO no", false },
+        { "A0001 BAD what", false },
+        { "A0001", false },
+        { "A0001 OKAY", false },
+    };
+    for (const auto& [line, ok] : cases) {
+        EXPECT_EQ(IMAPSession::isOK(line), ok) << line;
+    }
+}
+
+TEST(IMAPSession, UidOfALine)
+{
+    const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+        { "* 1 FETCH (UID 42 FLAGS ())", 42 },
+        { "* 1 FETCH (FLAGS () uid   7)", 7 },
+        { "* 1 FETCH (UID 4294967295)", 4'294'967'295u },
+        { "* 1 FETCH (UID 4294967296)", std::nullopt },
+        { "* 1 FETCH (XUID 5)", std::nullopt },
+        { "* 1 FETCH (UID x)", std::nullopt },
+    };
+    for (const auto& [line, uid] : cases) {
+        EXPECT_EQ(IMAPSession::parseUID(line), uid) << line;
+    }
+}
+
+// ---- greeting, STARTTLS and login ----
+
+TEST(IMAPSession, LoginQuotesNameAndPassword)
+{
+    ScriptedSession s("* OK IMAP ready\r\nA0001 OK logged in\r\n");
+    const auto greeting = s.session.connectAndLogin(scriptedAccount(), R"(pa\ss"word)");
+    EXPECT_EQ(greeting, "* OK IMAP ready");
+    EXPECT_EQ(s.record->written, "A0001 LOGIN \"alice\" \"pa\\\\ss\\\"word\"\r\n");
+    EXPECT_EQ(s.record->startTLSCalls, 0);
+}
+
+TEST(IMAPSession, StartTLSComesFirstAndTakesTheFirstTag)
+{
+    ScriptedSession s("* OK ready\r\nA0001 OK begin TLS\r\n", 65'536, "A0002 OK logged in\r\n");
+    s.session.connectAndLogin(scriptedAccount(MailTLSMode::startTLS, ""), "pw");
+    EXPECT_EQ(s.record->written, "A0001 STARTTLS\r\nA0002 LOGIN \"alice@example.test\" \"pw\"\r\n");
+    EXPECT_EQ(s.record->startTLSCalls, 1);
+}
+
+TEST(IMAPSession, RepliesInjectedBeforeTheTLSUpgradeAreNotBelieved)
+{
+    ScriptedSession s("* OK ready\r\nA0001 OK begin TLS\r\nA0002 OK injected in the clear\r\n", 65'536,
+        "A0002 NO [AUTHENTICATIONFAILED] the real answer\r\n");
+    const auto error = networkErrorOf([&] { s.session.connectAndLogin(scriptedAccount(MailTLSMode::startTLS), "pw"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, MailNetworkError::authenticationFailed("A0002 NO [AUTHENTICATIONFAILED] the real answer"));
+}
+
+TEST(IMAPSession, PreauthGreetingStillLogsIn)
+{
+    ScriptedSession s("* PREAUTH welcome\r\nA0001 NO already authenticated\r\n");
+    const auto error = networkErrorOf([&] { s.session.connectAndLogin(scriptedAccount(), "pw"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, MailNetworkError::authenticationFailed("A0001 NO already authenticated"));
+    EXPECT_EQ(s.record->written, "A0001 LOGIN \"alice\" \"pw\"\r\n");
+}
+
+struct LoginFailureCase {
+    const char* name;
+    std::string server;
+    MailTLSMode mode;
+    std::string password;
+    MailNetworkError error;
+    std::string written;
+};
+
+TEST(IMAPSession, LoginFailures)
+{
+    const LoginFailureCase cases[] = {
+        { "lower-case-ok-greeting", "* ok hello\r\n", MailTLSMode::implicitTLS, "pw",
+            MailNetworkError::protocolError("Unexpected IMAP greeting: * ok hello"), "" },
+        { "bye-greeting", "* BYE too busy\r\n", MailTLSMode::implicitTLS, "pw",
+            MailNetworkError::protocolError("Unexpected IMAP greeting: * BYE too busy"), "" },
+        { "starttls-refused", "* OK\r\nA0001 BAD no TLS here\r\n", MailTLSMode::startTLS, "pw",
+            MailNetworkError::protocolError("STARTTLS rejected: A0001 BAD no TLS here"), "A0001 STARTTLS\r\n" },
+        { "wrong-password", "* OK\r\nA0001 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n",
+            MailTLSMode::implicitTLS, "pw",
+            MailNetworkError::authenticationFailed("A0001 NO [AUTHENTICATIONFAILED] Authentication failed."),
+            "A0001 LOGIN \"alice\" \"pw\"\r\n" },
+        { "password-with-a-line-feed-sends-nothing", "* OK\r\nA0001 OK\r\n", MailTLSMode::implicitTLS, "pw\nA2 X",
+            MailNetworkError::unsafeInput("CR/LF or NUL byte not allowed in IMAP command parameter"), "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.server);
+        const auto error = networkErrorOf([&] { s.session.connectAndLogin(scriptedAccount(c.mode), c.password); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, c.error) << error->detail();
+        EXPECT_EQ(s.record->written, c.written);
+    }
+}
+
+// ---- CAPABILITY, SEARCH, SELECT ----
+
+TEST(IMAPSession, CapabilitiesAddUpOverLines)
+{
+    ScriptedSession s("* CAPABILITY IMAP4rev1 IDLE\r\n* OK [CAPABILITY X] not read\r\n* capability  IDLE\r\n"
+                      "A0001 OK\r\nA0002 NO not now\r\n");
+    EXPECT_EQ(s.session.fetchCapabilities(), (std::vector<std::string> { "IMAP4rev1", "IDLE", "IDLE" }));
+    const auto error = networkErrorOf([&] { s.session.fetchCapabilities(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP CAPABILITY failed: A0002 NO not now"));
+}
+
+TEST(IMAPSession, SearchResults)
+{
+    ScriptedSession s("* SEARCH 9 3 3 x 7\r\nA0001 OK\r\n* SEARCH\r\nA0002 OK\r\nA0003 NO [CANNOT] no\r\n");
+    EXPECT_EQ(s.session.uidSearch(41), (std::vector<std::uint32_t> { 3, 3, 7, 9 }));
+    EXPECT_EQ(s.session.uidSearch(std::nullopt), std::vector<std::uint32_t> {});
+    const auto error = networkErrorOf([&] { s.session.uidSearch(0); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP UID SEARCH failed: A0003 NO [CANNOT] no"));
+    EXPECT_EQ(s.record->written, "A0001 UID SEARCH UID 42:*\r\nA0002 UID SEARCH ALL\r\nA0003 UID SEARCH ALL\r\n");
+}
+
+TEST(IMAPSession, FailedFetchIsAnError)
+{
+    ScriptedSession s("A0001 BAD [PARSE] bad set\r\n");
+    const auto error = networkErrorOf([&] { s.session.uidFetchMessages("1,2"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP UID FETCH failed: A0001 BAD [PARSE] bad set"));
+}
+
+TEST(IMAPSession, SelectSendsModifiedUtf7AndReadsUidValidity)
+{
+    ScriptedSession s("* 3 EXISTS\r\n* OK [UIDVALIDITY 1700000001] UIDs valid\r\n* OK [UIDNEXT 4] next\r\n"
+                      "A0001 OK [READ-ONLY] done\r\nA0002 OK done\r\nA0003 NO [NONEXISTENT] no such\r\n");
+    EXPECT_EQ(s.session.select("[Gmail]/Gönderilmiş Postalar", true).uidValidity, 1'700'000'001u);
+    EXPECT_EQ(s.session.select(R"(R&D "x")", false).uidValidity, std::nullopt);
+    const auto error = networkErrorOf([&] { s.session.select("Çöp", false); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, MailNetworkError::protocolError("Cannot select mailbox Çöp: A0003 NO [NONEXISTENT] no such"));
+    EXPECT_EQ(s.record->written,
+        "A0001 EXAMINE \"[Gmail]/G&APY-nderilmi&AV8- Postalar\"\r\n"
+        "A0002 SELECT \"R&-D \\\"x\\\"\"\r\n"
+        "A0003 SELECT \"&AMcA9g-p\"\r\n");
+}
+
+TEST(IMAPSession, UnsafeFolderSendsNothing)
+{
+    ScriptedSession s("A0001 OK\r\n");
+    for (const std::string& folder : { std::string("Sent\r\nA0009 DELETE INBOX"), std::string("a\0b", 3) }) {
+        const auto error = networkErrorOf([&] { s.session.select(folder, true); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), MailNetworkError::Case::unsafeInput);
+        const auto appendError = networkErrorOf([&] { s.session.appendMessage(folder, bytes("x")); });
+        ASSERT_TRUE(appendError);
+        EXPECT_EQ(appendError->errorCase(), MailNetworkError::Case::unsafeInput);
+    }
+    EXPECT_EQ(s.record->written, "");
+    EXPECT_EQ(s.session.tagCounter(), 0); // the conversation stays in step
+}
+
+// ---- LIST ----
+
+struct ListCase {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> names;
+};
+
+TEST(IMAPSession, ListResponses)
+{
+    const ListCase cases[] = {
+        { "quoted-name", "* LIST (\\HasNoChildren) \"/\" \"Sent Items\"\r\n", { "Sent Items" } },
+        { "atom-name", "* LIST (\\HasNoChildren) \"/\" Archive\r\n", { "Archive" } },
+        { "nil-delimiter-lower-case", "* list () NIL INBOX\r\n", { "INBOX" } },
+        { "listed-twice", "* LIST () \"/\" INBOX\r\n* LIST () \"/\" \"INBOX\"\r\n", { "INBOX" } },
+        { "escaped-quote-and-backslash", "* LIST () \"/\" \"a\\\"b\\\\c\"\r\n", { "a\"b\\c" } },
+        { "name-sent-as-a-literal", "* LIST () \"/\" {10}\r\nSent Items\r\n", { "Sent Items" } },
+        { "literal-with-a-quote", "* LIST () \"/\" {3}\r\na\"b\r\n* LIST () \"/\" Trash\r\n", { "a\"b", "Trash" } },
+        { "noselect-and-nonexistent-are-left-out",
+            "* LIST (\\Noselect \\HasChildren) \"/\" \"[Gmail]\"\r\n* LIST (\\NonExistent) \"/\" Gone\r\n"
+            "* LIST (\\HasNoChildren) \"/\" \"[Gmail]/Spam\"\r\n",
+            { "[Gmail]/Spam" } },
+        { "modified-utf7-is-decoded", "* LIST (\\HasNoChildren) \"/\" \"[Gmail]/&AMcA9g-p Kutusu\"\r\n",
+            { "[Gmail]/Çöp Kutusu" } },
+        { "ampersand", "* LIST () \"/\" \"R&-D\"\r\n", { "R&D" } },
+        { "not-modified-utf7-stays-as-listed", "* LIST () \"/\" \"R&D\"\r\n", { "R&D" } },
+        { "other-responses-are-ignored", "* LSUB () \"/\" Old\r\n* STATUS INBOX (MESSAGES 1)\r\n", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.lines + "A0001 OK LIST done\r\n");
+        auto expected = c.names.empty() ? std::vector<std::string> { "INBOX" } : c.names;
+        EXPECT_EQ(s.session.listMailboxes(), expected);
+        EXPECT_EQ(s.record->written, "A0001 LIST \"\" \"*\"\r\n");
+    }
+}
+
+TEST(IMAPSession, FailedListIsAnError)
+{
+    ScriptedSession s("A0001 NO [SERVERBUG] oops\r\n");
+    const auto error = networkErrorOf([&] { s.session.listMailboxes(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP LIST failed: A0001 NO [SERVERBUG] oops"));
+}
+
+// ---- folder resolution ----
+
+struct ResolveCase {
+    const char* name;
+    MailMailboxKind kind;
+    std::string listing; // the whole reply to LIST, tagged line included
+    std::string folder;
+};
+
+TEST(IMAPSession, FolderResolution)
+{
+    const std::string ok = "A0001 OK\r\n";
+    const ResolveCase cases[] = {
+        { "candidate-order-decides", MailMailboxKind::sent,
+            "* LIST () \"/\" INBOX\r\n* LIST () \"/\" \"Sent Items\"\r\n* LIST () \"/\" Sent\r\n" + ok, "Sent" },
+        { "server-spelling-is-kept", MailMailboxKind::sent, "* LIST () \"/\" \"sent messages\"\r\n" + ok,
+            "sent messages" },
+        { "fallback-name", MailMailboxKind::sent, "* LIST () \"/\" INBOX\r\n" + ok, "Sent" },
+        { "gmail-all-mail", MailMailboxKind::archive, "* LIST () \"/\" \"[Gmail]/All Mail\"\r\n" + ok,
+            "[Gmail]/All Mail" },
+        { "turkish-gmail-sent", MailMailboxKind::sent,
+            "* LIST (\\HasNoChildren \\Sent) \"/\" \"[Gmail]/G&APY-nderilmi&AV8- Postalar\"\r\n" + ok,
+            "[Gmail]/Gönderilmiş Postalar" },
+        { "turkish-gmail-junk", MailMailboxKind::junk, "* LIST () \"/\" \"[Gmail]/&ATA-stenmeyen\"\r\n" + ok,
+            "[Gmail]/İstenmeyen" },
+        { "turkish-gmail-archive", MailMailboxKind::archive, "* LIST () \"/\" \"[Gmail]/T&APw-m Postalar\"\r\n" + ok,
+            "[Gmail]/Tüm Postalar" },
+        { "receipts-live-in-the-inbox", MailMailboxKind::receipts, "* LIST () \"/\" Inbox\r\n" + ok, "Inbox" },
+        { "failed-list-falls-back", MailMailboxKind::trash, "A0001 NO no list\r\n", "Trash" },
+        { "dropped-connection-falls-back", MailMailboxKind::drafts, "* LIST () \"/\" Drafts", "Drafts" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.listing);
+        EXPECT_EQ(s.session.resolveFolderName(c.kind), c.folder);
+        EXPECT_EQ(s.record->written, "A0001 LIST \"\" \"*\"\r\n");
+    }
+}
+
+TEST(IMAPSession, InboxIsNeverListed)
+{
+    ScriptedSession s("");
+    EXPECT_EQ(s.session.resolveFolderName(MailMailboxKind::inbox), "INBOX");
+    EXPECT_EQ(s.record->written, "");
+}
+
+// ---- APPEND ----
+
+TEST(IMAPSession, AppendSendsTheBytesAfterTheContinuation)
+{
+    ScriptedSession s("* 5 EXISTS\r\n+ Ready for literal data\r\n* 6 EXISTS\r\nA0001 OK [APPENDUID 1 6] done\r\n");
+    s.session.appendMessage("Gönderilmiş", bytes("Subject: x\r\n\r\nhi"));
+    EXPECT_EQ(s.record->written, "A0001 APPEND \"G&APY-nderilmi&AV8-\" (\\Seen) {16}\r\nSubject: x\r\n\r\nhi\r\n");
+}
+
+TEST(IMAPSession, AppendFailures)
+{
+    {
+        ScriptedSession s("A0001 NO [TRYCREATE] no such mailbox\r\n");
+        const auto error = networkErrorOf([&] { s.session.appendMessage("Sent", bytes("secret body")); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(
+            *error, MailNetworkError::protocolError("IMAP APPEND rejected: A0001 NO [TRYCREATE] no such mailbox"));
+        EXPECT_EQ(s.record->written, "A0001 APPEND \"Sent\" (\\Seen) {11}\r\n"); // the bytes never went out
+    }
+    {
+        ScriptedSession s("+ go\r\nA0001 NO [OVERQUOTA] full\r\n");
+        const auto error = networkErrorOf([&] { s.session.appendMessage("Sent", bytes("abc")); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP APPEND failed: A0001 NO [OVERQUOTA] full"));
+    }
+}
+
+} // namespace
+} // namespace zevezazi

@@ -1,0 +1,228 @@
+// Catching up a folder's backlog in one conversation against a real Dovecot: the windows are the
+// ones repeated single fetches bring, the messages enriched on worker threads come back in the
+// same order, and the walk can be stopped and resumed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "IMAPTestSupport.h"
+#include "ScriptedByteStream.h"
+#include "Support/DovecotServer.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+
+namespace zevezazi {
+namespace {
+
+using reruvaz::test::DovecotServer;
+
+constexpr const char* kFolder = "Backlog";
+
+// Several messages share a Date, so the order among equal dates (by arrival) shows too; every
+// seventh carries the same small attachment, which the workers place at the same time.
+std::string backlogMessage(int index)
+{
+    const std::string n = std::to_string(index);
+    std::string head = "From: Sender " + n + " <s" + n + "@example.test>\r\nTo: alice@example.test\r\nSubject: b" + n
+        + "\r\nDate: " + std::to_string(1 + index % 9) + " Nov 2023 10:00:00 +0000\r\nMessage-ID: <b" + n
+        + "@example.test>\r\n";
+    if (index % 7 != 0)
+        return head + "\r\nInvoice total $" + n + ",00 for order #ORD-" + n + "\r\n";
+    return head
+        + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: "
+          "text/plain\r\n\r\n"
+          "see attached\r\n--b\r\nContent-Type: text/plain; name=\"a.txt\"\r\nContent-Disposition: attachment; "
+          "filename=\"a.txt\"\r\n\r\nsame bytes\r\n--b--\r\n";
+}
+
+// What differs by design between two fetches of the same message: its fresh ids.
+MailMessage withoutIDs(MailMessage message)
+{
+    message.id = reruvaz::Uuid();
+    for (auto& attachment : message.attachments)
+        attachment.id = reruvaz::Uuid();
+    return message;
+}
+
+struct Window {
+    std::vector<MailMessage> messages;
+    std::uint32_t highestUID = 0;
+    bool hasMore = false;
+    std::optional<std::uint32_t> uidValidity;
+};
+
+Window windowOf(IMAPFetchResult&& result)
+{
+    Window window { {}, result.highestUID, result.hasMore, result.uidValidity };
+    for (auto& message : result.messages)
+        window.messages.push_back(withoutIDs(std::move(message)));
+    return window;
+}
+
+class NativeIMAPClientCatchUp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new DovecotServer();
+        std::vector<DovecotServer::AppendItem> items;
+        for (int i = 1; i <= kMessages; ++i)
+            items.push_back({ backlogMessage(i),
+                i % 5 == 0 ? std::vector<std::string> { "\\Seen" } : std::vector<std::string> {} });
+        s_server->createFolder(kFolder);
+        s_uids = new std::vector<std::uint32_t>(s_server->appendMany(kFolder, items));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_uids;
+        delete s_server;
+    }
+
+    static constexpr int kMessages = 150;
+    static constexpr std::int64_t kLimit = 64;
+
+    const DovecotServer& server() const { return *s_server; }
+    MailAccount account() const { return server().account(MailTLSMode::plainLocal); }
+
+    NativeIMAPClient m_client { 25 };
+    static DovecotServer* s_server;
+    static std::vector<std::uint32_t>* s_uids;
+};
+
+DovecotServer* NativeIMAPClientCatchUp::s_server = nullptr;
+std::vector<std::uint32_t>* NativeIMAPClientCatchUp::s_uids = nullptr;
+
+TEST_F(NativeIMAPClientCatchUp, WindowsMatchSingleFetchesInOneConversation)
+{
+    const reruvaz::test::TempDir attachments;
+    const auto validity = server().uidValidity(kFolder);
+    const std::uint32_t start = (*s_uids)[9]; // ten messages already known
+    const MailAccount account = this->account(); // one account id for both ways
+
+    std::vector<Window> expected;
+    for (std::optional<std::uint32_t> since = start;;) {
+        auto result = m_client.fetchFolderMessages(account, server().password(), kFolder, MailMailboxKind::inbox,
+            kLimit, since, attachments.path() / "single", validity);
+        since = result.highestUID;
+        expected.push_back(windowOf(std::move(result)));
+        if (!expected.back().hasMore)
+            break;
+    }
+    ASSERT_EQ(expected.size(), 3u); // 140 new messages, 64 at a time
+
+    std::vector<Window> windows;
+    m_client.catchUpFolderMessages(account, server().password(), kFolder, MailMailboxKind::inbox, kLimit, start,
+        attachments.path() / "single", validity, [&](IMAPFetchResult&& result) {
+            windows.push_back(windowOf(std::move(result)));
+            return true;
+        });
+    ASSERT_EQ(windows.size(), expected.size());
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        SCOPED_TRACE("window " + std::to_string(w));
+        EXPECT_EQ(windows[w].highestUID, expected[w].highestUID);
+        EXPECT_EQ(windows[w].hasMore, expected[w].hasMore);
+        EXPECT_EQ(windows[w].uidValidity, validity);
+        EXPECT_EQ(windows[w].messages, expected[w].messages);
+    }
+    // Newest date first and, among equal dates, in UID order; every new message exactly once.
+    std::vector<std::uint32_t> seen;
+    for (const auto& window : windows) {
+        for (std::size_t i = 1; i < window.messages.size(); ++i) {
+            const auto& a = window.messages[i - 1];
+            const auto& b = window.messages[i];
+            EXPECT_TRUE(a.date > b.date || (a.date == b.date && a.uid < b.uid)) << a.uid << " before " << b.uid;
+        }
+        for (const auto& message : window.messages)
+            seen.push_back(message.uid);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, std::vector<std::uint32_t>(s_uids->begin() + 10, s_uids->end()));
+    EXPECT_EQ(windows.back().highestUID, s_uids->back());
+}
+
+TEST_F(NativeIMAPClientCatchUp, StopsWhenAskedAndResumesFromTheLastWindow)
+{
+    const auto validity = server().uidValidity(kFolder);
+    std::vector<std::uint32_t> highest;
+    const auto collect = [&](IMAPFetchResult&& result) {
+        highest.push_back(result.highestUID);
+        return false;
+    };
+    m_client.catchUpFolderMessages(account(), server().password(), kFolder, MailMailboxKind::inbox, kLimit,
+        (*s_uids)[0], std::nullopt, validity, collect);
+    ASSERT_EQ(highest, (std::vector<std::uint32_t> { (*s_uids)[kLimit] }));
+    m_client.catchUpFolderMessages(account(), server().password(), kFolder, MailMailboxKind::inbox, kLimit,
+        highest.back(), std::nullopt, validity, collect);
+    EXPECT_EQ(highest.back(), (*s_uids)[2 * kLimit]);
+
+    // Without a known UID there is one window: the newest messages, as a first sync takes them.
+    std::vector<Window> first;
+    m_client.catchUpFolderMessages(account(), server().password(), kFolder, MailMailboxKind::inbox, kLimit,
+        std::nullopt, std::nullopt, std::nullopt, [&](IMAPFetchResult&& result) {
+            first.push_back(windowOf(std::move(result)));
+            return true;
+        });
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_FALSE(first[0].hasMore);
+    EXPECT_EQ(first[0].messages.size(), static_cast<std::size_t>(kLimit));
+    EXPECT_EQ(first[0].highestUID, s_uids->back());
+
+    // Nothing new above the last UID: one empty window.
+    std::vector<Window> none;
+    m_client.catchUpFolderMessages(account(), server().password(), kFolder, MailMailboxKind::inbox, kLimit,
+        s_uids->back(), std::nullopt, validity, [&](IMAPFetchResult&& result) {
+            none.push_back(windowOf(std::move(result)));
+            return true;
+        });
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_TRUE(none[0].messages.empty());
+    EXPECT_EQ(none[0].highestUID, s_uids->back());
+}
+
+// The line drops while the second window is read: the first window, already fetched, is still
+// handed over (so the next catch-up continues after it), then the error passes on. The exact
+// commands show the whole walk runs in one conversation.
+TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTheFirst)
+{
+    const auto tagged = [](int number, std::string_view rest) {
+        return "A000" + std::to_string(number) + " " + std::string(rest) + "\r\n";
+    };
+    const auto body = [](int uid) {
+        return "Date: " + std::to_string(uid - 40) + " Mar 2024 10:00:00 +0000\r\nFrom: a@example.test\r\nSubject: m"
+            + std::to_string(uid) + "\r\n\r\nbody\r\n";
+    };
+    std::string server = "* OK ready\r\n" + tagged(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
+        + tagged(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + tagged(3, "OK SEARCH done");
+    for (int uid : { 42, 43 }) {
+        server += "* " + std::to_string(uid - 41) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
+            + std::to_string(body(uid).size()) + "}\r\n" + body(uid) + ")\r\n";
+    }
+    server += tagged(4, "OK FETCH done"); // and then nothing more: the line is gone
+
+    const auto record = std::make_shared<test::StreamRecord>();
+    const NativeIMAPClient client(
+        5, [&](const MailAccount&) { return std::make_unique<test::ScriptedByteStream>(server, record, 65'536); });
+    std::vector<std::vector<std::uint32_t>> windows;
+    const auto error = test::networkErrorOf([&] {
+        client.catchUpFolderMessages(test::scriptedAccount(), "pw", "INBOX", MailMailboxKind::inbox, 2, 41u,
+            std::nullopt, 7u, [&](IMAPFetchResult&& result) {
+                EXPECT_EQ(result.highestUID, 43u);
+                EXPECT_TRUE(result.hasMore);
+                windows.emplace_back();
+                for (const auto& message : result.messages)
+                    windows.back().push_back(message.uid);
+                return true;
+            });
+    });
+    EXPECT_TRUE(error.has_value());
+    EXPECT_EQ(windows, (std::vector<std::vector<std::uint32_t>> { { 43, 42 } }));
+    EXPECT_EQ(record->written,
+        "A0001 LOGIN \"alice\" \"pw\"\r\n" + tagged(2, "EXAMINE \"INBOX\"") + tagged(3, "UID SEARCH UID 42:*")
+            + tagged(4, "UID FETCH 42,43 (UID FLAGS INTERNALDATE BODY.PEEK[])") + tagged(5, "EXAMINE \"INBOX\""));
+    EXPECT_TRUE(record->closed);
+}
+
+} // namespace
+} // namespace zevezazi

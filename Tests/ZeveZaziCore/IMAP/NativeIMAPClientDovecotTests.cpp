@@ -1,0 +1,369 @@
+// The IMAP client against a real Dovecot over each TLS mode; every effect is checked from the
+// server's side through the harness's own IMAP tool. One server per fixture, one mailbox user per
+// test and mode, so the tests do not see each other's mail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "Support/DovecotServer.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+
+namespace zevezazi {
+
+// Test parameters print as "implicitTLS", not as raw bytes.
+[[maybe_unused]] static void PrintTo(MailTLSMode mode, std::ostream* out) { *out << toRaw(mode); }
+
+namespace {
+
+using reruvaz::test::DovecotServer;
+using reruvaz::test::DovecotUser;
+
+constexpr MailTLSMode kModes[] = { MailTLSMode::implicitTLS, MailTLSMode::startTLS, MailTLSMode::plainLocal };
+constexpr const char* kTests[] = { "conn", "sync", "move", "copy" };
+constexpr const char* kPassword = R"(pa"ss\word)";
+
+// Lower case: Dovecot lower-cases login names before it looks them up.
+std::string userFor(std::string_view test, MailTLSMode mode)
+{
+    std::string name = std::string(test) + "-" + std::string(toRaw(mode));
+    std::transform(
+        name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+}
+
+std::string message(std::string_view subject, int day)
+{
+    return "From: Bob <bob@example.test>\r\nTo: alice@example.test\r\nSubject: " + std::string(subject)
+        + "\r\nDate: " + std::to_string(day) + " Nov 2023 10:00:00 +0000\r\nMessage-ID: <" + std::string(subject)
+        + "@example.test>\r\n\r\nHello.\r\n";
+}
+
+bool hasFlag(const DovecotServer::Message& message, std::string_view flag)
+{
+    return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
+}
+
+// The subjects of a folder's messages with their server flags, as the server reports them.
+struct ServerMessage {
+    std::string subject;
+    DovecotServer::Message message;
+};
+
+std::vector<ServerMessage> serverMessages(const DovecotServer& server, std::string_view folder, std::string_view user)
+{
+    std::vector<ServerMessage> found;
+    for (const auto& m : server.messages(folder, user)) {
+        const auto raw = server.fetchRaw(folder, m.uid, user).value_or("");
+        const auto at = raw.find("Subject: ");
+        found.push_back({ raw.substr(at + 9, raw.find("\r\n", at) - at - 9), m });
+    }
+    return found;
+}
+
+std::vector<std::string> subjectsIn(const DovecotServer& server, std::string_view folder, std::string_view user)
+{
+    std::vector<std::string> subjects;
+    for (const auto& m : serverMessages(server, folder, user)) {
+        subjects.push_back(m.subject);
+    }
+    return subjects;
+}
+
+std::vector<std::uint32_t> uidsOf(const IMAPFetchResult& result)
+{
+    std::vector<std::uint32_t> uids;
+    for (const auto& m : result.messages) {
+        uids.push_back(m.uid);
+    }
+    return uids;
+}
+
+DovecotServer::Options optionsWithUsers(bool moveCapability)
+{
+    DovecotServer::Options options;
+    options.moveCapability = moveCapability;
+    for (const auto* test : kTests) {
+        for (const auto mode : kModes) {
+            options.extraUsers.push_back(DovecotUser { userFor(test, mode), kPassword });
+        }
+    }
+    return options;
+}
+
+class DovecotIMAP : public ::testing::TestWithParam<MailTLSMode> {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new DovecotServer(optionsWithUsers(true));
+        s_trust = new reruvaz::test::ScopedEnv("SSL_CERT_FILE", s_server->caFile().c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_trust;
+        delete s_server;
+    }
+
+    const DovecotServer& server() const { return *s_server; }
+    std::string user(std::string_view test) const { return userFor(test, GetParam()); }
+    MailAccount account(std::string_view test) const { return server().account(GetParam(), user(test)); }
+
+    NativeIMAPClient m_client { 25 };
+
+private:
+    static DovecotServer* s_server;
+    static reruvaz::test::ScopedEnv* s_trust;
+};
+
+DovecotServer* DovecotIMAP::s_server = nullptr;
+reruvaz::test::ScopedEnv* DovecotIMAP::s_trust = nullptr;
+
+TEST_P(DovecotIMAP, ConnectionTestAndFolderDiscovery)
+{
+    const std::string u = user("conn");
+    const auto account = this->account("conn");
+    for (const auto* folder : { "Sent Items", "[Gmail]/Tüm Postalar", "[Gmail]/Çöp Kutusu", "R&D" }) {
+        server().createFolder(folder, u);
+    }
+
+    const auto result = m_client.testConnection(account, kPassword);
+    ASSERT_TRUE(result.success) << result.errorMessage.value_or("") << server().log();
+    EXPECT_EQ(result.protocolName, "IMAP");
+    EXPECT_TRUE(result.banner.starts_with("* OK")) << result.banner;
+    EXPECT_NE(
+        std::find(result.capabilities.begin(), result.capabilities.end(), "IMAP4rev1"), result.capabilities.end());
+    EXPECT_NE(std::find(result.capabilities.begin(), result.capabilities.end(), "MOVE"), result.capabilities.end());
+    EXPECT_GE(result.latencyMs, 1);
+    EXPECT_FALSE(result.errorMessage);
+
+    const auto names = m_client.discoverMailboxes(account, kPassword);
+    EXPECT_EQ(result.mailboxes, names);
+    for (const auto* folder : { "INBOX", "Sent Items", "[Gmail]/Tüm Postalar", "[Gmail]/Çöp Kutusu", "R&D" }) {
+        EXPECT_NE(std::find(names.begin(), names.end(), folder), names.end()) << folder;
+    }
+    // A folder the server marks as not selectable is not offered.
+    for (const auto& listed : server().listFolders(u)) {
+        const bool noselect = std::any_of(listed.attributes.begin(), listed.attributes.end(),
+            [](const std::string& a) { return a == "\\Noselect" || a == "\\NonExistent"; });
+        EXPECT_EQ(std::find(names.begin(), names.end(), listed.name) != names.end(), !noselect) << listed.name;
+    }
+
+    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
+    const auto refused = m_client.testConnection(account, "wrong password");
+    reruvaz::language::setFollowSystem();
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.banner, "");
+    EXPECT_TRUE(refused.capabilities.empty());
+    EXPECT_GE(refused.latencyMs, 1);
+    ASSERT_TRUE(refused.errorMessage);
+    const std::string loginTag = GetParam() == MailTLSMode::startTLS ? "A0002" : "A0001";
+    EXPECT_TRUE(refused.errorMessage->starts_with("Authentication failed: " + loginTag + " NO "))
+        << *refused.errorMessage;
+}
+
+TEST_P(DovecotIMAP, SyncCatchesUpAndWritesFlagsBack)
+{
+    const std::string u = user("sync");
+    const auto account = this->account("sync");
+    const reruvaz::test::TempDir attachments;
+    std::vector<DovecotServer::AppendItem> first;
+    for (int i = 1; i <= 5; ++i) {
+        first.push_back({ message("m" + std::to_string(i), i),
+            i == 2 ? std::vector<std::string> { "\\Seen", "\\Flagged" } : std::vector<std::string> {} });
+    }
+    const auto uids = server().appendMany("INBOX", first, u);
+    const auto validity = server().uidValidity("INBOX", u);
+
+    // First sync: the newest three, newest date first.
+    auto result = m_client.fetchRecentMessages(
+        account, kPassword, MailMailboxKind::inbox, 3, std::nullopt, attachments.path(), std::nullopt);
+    EXPECT_EQ(uidsOf(result), (std::vector<std::uint32_t> { uids[4], uids[3], uids[2] }));
+    EXPECT_EQ(result.highestUID, uids[4]);
+    EXPECT_EQ(result.uidValidity, validity);
+    EXPECT_FALSE(result.hasMore);
+    ASSERT_EQ(result.messages.size(), 3u);
+    EXPECT_EQ(result.messages[0].subject, "m5");
+    EXPECT_EQ(result.messages[0].remoteFolderName, "INBOX");
+
+    // Seven new messages with a limit of three: three syncs catch up, oldest first.
+    std::vector<DovecotServer::AppendItem> backlog;
+    for (int i = 6; i <= 12; ++i) {
+        backlog.push_back({ message("m" + std::to_string(i), i) });
+    }
+    const auto newUids = server().appendMany("INBOX", backlog, u);
+    std::vector<std::uint32_t> seen;
+    std::uint32_t since = result.highestUID;
+    int syncs = 0;
+    do {
+        result = m_client.fetchRecentMessages(
+            account, kPassword, MailMailboxKind::inbox, 3, since, attachments.path(), validity);
+        EXPECT_FALSE(result.uidValidityChanged);
+        EXPECT_LE(result.messages.size(), 3u);
+        const auto batch = uidsOf(result);
+        seen.insert(seen.end(), batch.begin(), batch.end());
+        since = result.highestUID;
+        ++syncs;
+    } while (result.hasMore && syncs < 10);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, newUids);
+    EXPECT_EQ(syncs, 3);
+    EXPECT_EQ(since, newUids.back());
+    // Nothing new: no messages, and the next sync starts from the same place.
+    result = m_client.fetchRecentMessages(account, kPassword, MailMailboxKind::inbox, 3, since, std::nullopt, validity);
+    EXPECT_TRUE(result.messages.empty());
+    EXPECT_EQ(result.highestUID, since);
+
+    // Fetching peeks: flags on the server are as they were.
+    const auto before = server().messages("INBOX", u);
+    EXPECT_TRUE(hasFlag(before[1], "\\Seen"));
+    EXPECT_FALSE(hasFlag(before[4], "\\Seen"));
+
+    // Flags of the first sync's messages.
+    const auto secondOnly = m_client.fetchFolderMessages(
+        account, kPassword, "INBOX", MailMailboxKind::inbox, 1, uids[0], std::nullopt, validity);
+    ASSERT_EQ(secondOnly.messages.size(), 1u);
+    EXPECT_TRUE(secondOnly.messages[0].isRead);
+    EXPECT_TRUE(secondOnly.messages[0].isStarred);
+    EXPECT_TRUE(secondOnly.hasMore);
+
+    // Write-back, on the folder the message came from.
+    m_client.updateFlags(account, kPassword, MailMailboxKind::inbox, uids[4], true, true, std::string("INBOX"));
+    m_client.updateFlags(account, kPassword, MailMailboxKind::inbox, uids[1], false, false);
+    const auto after = server().messages("INBOX", u);
+    EXPECT_TRUE(hasFlag(after[4], "\\Seen"));
+    EXPECT_TRUE(hasFlag(after[4], "\\Flagged"));
+    EXPECT_FALSE(hasFlag(after[1], "\\Seen"));
+    EXPECT_FALSE(hasFlag(after[1], "\\Flagged"));
+
+    // A folder emptied and made again gets a new UIDVALIDITY: the old UIDs mean nothing.
+    server().createFolder("Work", u);
+    const auto oldValidity = server().uidValidity("Work", u);
+    const auto newValidity = server().recreateFolder("Work", u);
+    ASSERT_NE(oldValidity, newValidity);
+    server().appendMany("Work", { { message("w1", 1) }, { message("w2", 2) } }, u);
+    result = m_client.fetchFolderMessages(
+        account, kPassword, "Work", MailMailboxKind::archive, 10, 50, std::nullopt, oldValidity);
+    EXPECT_TRUE(result.uidValidityChanged);
+    EXPECT_EQ(result.uidValidity, newValidity);
+    ASSERT_EQ(result.messages.size(), 2u);
+    EXPECT_EQ(result.messages[0].subject, "w2");
+    EXPECT_EQ(result.messages[0].mailbox, MailMailboxKind::archive);
+    EXPECT_EQ(result.messages[0].remoteFolderName, "Work");
+}
+
+TEST_P(DovecotIMAP, DeleteArchiveAndSentCopyWithMove)
+{
+    const std::string u = user("move");
+    const auto account = this->account("move");
+    const auto uids = server().appendMany("INBOX",
+        { { message("keep-deleted", 1), { "\\Deleted" } }, { message("to-trash", 2) }, { message("to-archive", 3) } },
+        u);
+
+    // No trash folder yet: the move fails and nothing is lost.
+    EXPECT_THROW(
+        m_client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], false), MailNetworkError);
+    EXPECT_EQ(
+        subjectsIn(server(), "INBOX", u), (std::vector<std::string> { "keep-deleted", "to-trash", "to-archive" }));
+    EXPECT_FALSE(hasFlag(server().messages("INBOX", u)[1], "\\Deleted"));
+
+    server().createFolder("Trash", u);
+    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], false, std::string("INBOX"));
+    // The other message flagged \Deleted is still there.
+    EXPECT_EQ(subjectsIn(server(), "INBOX", u), (std::vector<std::string> { "keep-deleted", "to-archive" }));
+    EXPECT_EQ(subjectsIn(server(), "Trash", u), std::vector<std::string> { "to-trash" });
+
+    // Archive to the Turkish Gmail folder, found through its modified UTF-7 name.
+    server().createFolder("[Gmail]/Tüm Postalar", u);
+    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[2], true);
+    EXPECT_EQ(subjectsIn(server(), "INBOX", u), std::vector<std::string> { "keep-deleted" });
+    const auto archived = server().messages("[Gmail]/Tüm Postalar", u);
+    ASSERT_EQ(archived.size(), 1u);
+    // Archiving what already lies in the archive changes nothing.
+    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::archive, archived[0].uid, true);
+    EXPECT_EQ(subjectsIn(server(), "[Gmail]/Tüm Postalar", u), std::vector<std::string> { "to-archive" });
+
+    // Deleting from the trash removes that message alone.
+    server().append("Trash", message("also-in-trash", 4), {}, std::nullopt, u);
+    const auto trash = server().messages("Trash", u);
+    ASSERT_EQ(trash.size(), 2u);
+    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::trash, trash[0].uid, false);
+    EXPECT_EQ(subjectsIn(server(), "Trash", u), std::vector<std::string> { "also-in-trash" });
+
+    // The Sent copy goes to the Turkish Gmail Sent folder, marked seen, byte for byte.
+    server().createFolder("[Gmail]/Gönderilmiş Postalar", u);
+    const std::string sent = message("sent-copy", 5);
+    m_client.appendToSentFolder(
+        account, kPassword, std::span(reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()));
+    const auto sentMessages = server().messages("[Gmail]/Gönderilmiş Postalar", u);
+    ASSERT_EQ(sentMessages.size(), 1u);
+    EXPECT_TRUE(hasFlag(sentMessages[0], "\\Seen"));
+    EXPECT_EQ(server().fetchRaw("[Gmail]/Gönderilmiş Postalar", sentMessages[0].uid, u), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTLSMode, DovecotIMAP, ::testing::ValuesIn(kModes),
+    [](const auto& info) { return std::string(toRaw(info.param)); });
+
+// A server without MOVE: delete and archive go through COPY, \Deleted and UID EXPUNGE.
+class DovecotIMAPWithoutMove : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new DovecotServer(optionsWithUsers(false));
+        s_trust = new reruvaz::test::ScopedEnv("SSL_CERT_FILE", s_server->caFile().c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_trust;
+        delete s_server;
+    }
+
+    static DovecotServer* s_server;
+    static reruvaz::test::ScopedEnv* s_trust;
+};
+
+DovecotServer* DovecotIMAPWithoutMove::s_server = nullptr;
+reruvaz::test::ScopedEnv* DovecotIMAPWithoutMove::s_trust = nullptr;
+
+TEST_F(DovecotIMAPWithoutMove, DeleteAndArchiveByCopy)
+{
+    const DovecotServer& server = *s_server;
+    const std::string u = userFor("copy", MailTLSMode::implicitTLS);
+    const auto account = server.account(MailTLSMode::implicitTLS, u);
+    const NativeIMAPClient client(25);
+    const auto capabilities = client.testConnection(account, kPassword).capabilities;
+    ASSERT_EQ(std::find(capabilities.begin(), capabilities.end(), "MOVE"), capabilities.end());
+
+    const auto uids = server.appendMany("INBOX",
+        { { message("keep-deleted", 1), { "\\Deleted" } }, { message("to-trash", 2) }, { message("to-archive", 3) } },
+        u);
+
+    // The copy to a missing trash fails: the message is neither flagged nor removed.
+    const auto error = [&] {
+        try {
+            client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], false);
+        } catch (const MailNetworkError& e) {
+            return e.detail();
+        }
+        return std::string();
+    }();
+    EXPECT_TRUE(error.starts_with("IMAP UID COPY failed: ")) << error;
+    EXPECT_EQ(subjectsIn(server, "INBOX", u), (std::vector<std::string> { "keep-deleted", "to-trash", "to-archive" }));
+    EXPECT_FALSE(hasFlag(server.messages("INBOX", u)[1], "\\Deleted"));
+
+    server.createFolder("Trash", u);
+    server.createFolder("Archive", u);
+    client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], false);
+    client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[2], true);
+    EXPECT_EQ(subjectsIn(server, "INBOX", u), std::vector<std::string> { "keep-deleted" });
+    EXPECT_TRUE(hasFlag(server.messages("INBOX", u)[0], "\\Deleted"));
+    EXPECT_EQ(subjectsIn(server, "Trash", u), std::vector<std::string> { "to-trash" });
+    EXPECT_EQ(subjectsIn(server, "Archive", u), std::vector<std::string> { "to-archive" });
+    // The copies are not marked deleted.
+    EXPECT_FALSE(hasFlag(server.messages("Trash", u)[0], "\\Deleted"));
+}
+
+} // namespace
+} // namespace zevezazi

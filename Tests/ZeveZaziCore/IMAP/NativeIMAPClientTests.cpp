@@ -1,0 +1,312 @@
+// The client's operations over a scripted server: the exact commands of the fetch window and of
+// write-back, and the paths a real server rarely takes (no MOVE, no UIDPLUS, refused commands).
+#include <gtest/gtest.h>
+
+#include "IMAPTestSupport.h"
+#include "ScriptedByteStream.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+
+namespace zevezazi {
+namespace {
+
+using test::networkErrorOf;
+using test::scriptedAccount;
+using test::ScriptedByteStream;
+using test::StreamRecord;
+
+constexpr std::string_view kLoggedIn = "* OK ready\r\nA0001 OK logged in\r\n";
+constexpr std::string_view kLoginLine = "A0001 LOGIN \"alice\" \"pw\"\r\n";
+
+// A client whose every connection replays `server`.
+struct ScriptedServer {
+    std::string server;
+    std::shared_ptr<StreamRecord> record = std::make_shared<StreamRecord>();
+    int connections = 0;
+
+    NativeIMAPClient client()
+    {
+        return NativeIMAPClient(5, [this](const MailAccount&) {
+            ++connections;
+            return std::make_unique<ScriptedByteStream>(server, record, 65'536);
+        });
+    }
+};
+
+std::string tagged(int number, std::string_view rest)
+{
+    std::string tag = std::to_string(number);
+    return "A" + std::string(tag.size() < 4 ? 4 - tag.size() : 0, '0') + tag + " " + std::string(rest) + "\r\n";
+}
+
+// ---- parameter text ----
+
+TEST(NativeIMAPClient, ParameterText)
+{
+    EXPECT_EQ(NativeIMAPClient::sanitizeSingleLine("Sent Items ü"), "Sent Items ü");
+    EXPECT_EQ(NativeIMAPClient::quoteIMAPString(R"(a\b"c)"), R"("a\\b\"c")");
+    EXPECT_EQ(NativeIMAPClient::quoteIMAPString("INBOX"), "\"INBOX\"");
+    EXPECT_EQ(NativeIMAPClient::quoteIMAPString(""), "\"\"");
+    for (const std::string& unsafe : { std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3) }) {
+        for (const auto& error : { networkErrorOf([&] { NativeIMAPClient::quoteIMAPString(unsafe); }),
+                 networkErrorOf([&] { NativeIMAPClient::sanitizeSingleLine(unsafe); }),
+                 networkErrorOf([&] { NativeIMAPClient::buildXOAUTH2Token("u", unsafe); }),
+                 networkErrorOf([&] { NativeIMAPClient::buildXOAUTH2Token(unsafe, "t"); }) }) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(*error, MailNetworkError::unsafeInput("CR/LF or NUL byte not allowed in IMAP command parameter"));
+        }
+    }
+    // RFC 7628-style example of the Gmail documentation: user=someuser@example.com ^A auth=Bearer
+    // ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg ^A^A
+    EXPECT_EQ(
+        NativeIMAPClient::buildXOAUTH2Token("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
+        "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2"
+        "cBAQ==");
+    EXPECT_EQ(NativeIMAPClient::buildIncrementalUIDSearchCommand(std::nullopt), "UID SEARCH ALL");
+    EXPECT_EQ(NativeIMAPClient::buildIncrementalUIDSearchCommand(0), "UID SEARCH ALL");
+    EXPECT_EQ(NativeIMAPClient::buildIncrementalUIDSearchCommand(41), "UID SEARCH UID 42:*");
+    EXPECT_EQ(NativeIMAPClient::buildIncrementalUIDSearchCommand(4'294'967'295u), "UID SEARCH UID 4294967295:*");
+}
+
+// ---- the fetch window ----
+
+std::string messageWithDay(std::uint32_t uid, int day)
+{
+    return "Date: " + std::to_string(day) + " Mar 2024 10:00:00 +0000\r\nFrom: a@example.test\r\nSubject: m"
+        + std::to_string(uid) + "\r\n\r\nbody\r\n";
+}
+
+struct WindowCase {
+    const char* name;
+    std::optional<std::uint32_t> sinceUID;
+    std::int64_t limit;
+    std::optional<std::uint32_t> knownUIDValidity;
+    std::vector<std::uint32_t> searchReply;
+    std::string searchCommand;
+    std::vector<std::uint32_t> fetched; // none: no FETCH is sent
+    std::uint32_t highestUID;
+    bool hasMore;
+    bool uidValidityChanged;
+};
+
+std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t last)
+{
+    std::vector<std::uint32_t> uids;
+    for (std::uint32_t uid = first; uid <= last; ++uid) {
+        uids.push_back(uid);
+    }
+    return uids;
+}
+
+TEST(NativeIMAPClient, FetchWindow)
+{
+    const WindowCase cases[] = {
+        { "first-sync-takes-the-newest", std::nullopt, 50, std::nullopt, range(1, 250), "UID SEARCH ALL",
+            range(201, 250), 250, false, false },
+        { "limit-below-one-counts-as-one", std::nullopt, 0, std::nullopt, range(1, 9), "UID SEARCH ALL", { 9 }, 9,
+            false, false },
+        { "nothing-above-since", 41u, 50, 7u, { 40 }, "UID SEARCH UID 42:*", {}, 41, false, false },
+        { "new-ones-above-since", 41u, 50, 7u, { 42, 45 }, "UID SEARCH UID 42:*", { 42, 45 }, 45, false, false },
+        // More new mail than the limit: the oldest first, the rest on the next sync.
+        { "backlog-is-caught-up-from-below", 41u, 2, 7u, { 42, 43, 44, 45 }, "UID SEARCH UID 42:*", { 42, 43 }, 43,
+            true, false },
+        { "uidvalidity-changed-is-a-fresh-sync", 41u, 2, 6u, { 1, 2, 3 }, "UID SEARCH ALL", { 2, 3 }, 3, false, true },
+        { "empty-folder-after-uidvalidity-change", 41u, 2, 6u, {}, "UID SEARCH ALL", {}, 0, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string search = "* SEARCH";
+        for (const auto uid : c.searchReply) {
+            search += " " + std::to_string(uid);
+        }
+        std::string server = std::string(kLoggedIn) + "* 250 EXISTS\r\n* OK [UIDVALIDITY 7] UIDs valid\r\n"
+            + tagged(2, "OK [READ-ONLY] EXAMINE done") + search + "\r\n" + tagged(3, "OK SEARCH done");
+        std::string expected = std::string(kLoginLine) + tagged(2, "EXAMINE \"INBOX\"") + tagged(3, c.searchCommand);
+        int nextTag = 4;
+        if (!c.fetched.empty()) {
+            std::string set;
+            int sequence = 1;
+            for (const auto uid : c.fetched) {
+                set += (set.empty() ? "" : ",") + std::to_string(uid);
+                // Older UIDs carry later dates here, so the sort by date shows.
+                const std::string raw = messageWithDay(uid, 28 - static_cast<int>(uid % 28));
+                server += "* " + std::to_string(sequence++) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
+                    + std::to_string(raw.size()) + "}\r\n" + raw + ")\r\n";
+            }
+            server += tagged(nextTag, "OK FETCH done");
+            expected += tagged(nextTag++, "UID FETCH " + set + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
+        }
+        server += "* BYE\r\n" + tagged(nextTag, "OK");
+        expected += tagged(nextTag, "LOGOUT");
+
+        ScriptedServer peer { server };
+        const auto result = peer.client().fetchRecentMessages(
+            scriptedAccount(), "pw", MailMailboxKind::inbox, c.limit, c.sinceUID, std::nullopt, c.knownUIDValidity);
+        EXPECT_EQ(peer.record->written, expected);
+        EXPECT_TRUE(peer.record->closed);
+        EXPECT_EQ(result.uidValidity, 7u);
+        EXPECT_EQ(result.uidValidityChanged, c.uidValidityChanged);
+        EXPECT_EQ(result.highestUID, c.highestUID);
+        EXPECT_EQ(result.hasMore, c.hasMore);
+        ASSERT_EQ(result.messages.size(), c.fetched.size());
+        for (std::size_t i = 1; i < result.messages.size(); ++i) {
+            EXPECT_GE(result.messages[i - 1].date, result.messages[i].date);
+        }
+        for (const auto& message : result.messages) {
+            EXPECT_EQ(message.subject, "m" + std::to_string(message.uid));
+            EXPECT_EQ(message.remoteFolderName, "INBOX");
+            EXPECT_EQ(message.mailbox, MailMailboxKind::inbox);
+        }
+    }
+}
+
+TEST(NativeIMAPClient, FetchingAnotherKindListsOnceAndKeepsTheServerFolderName)
+{
+    ScriptedServer peer { std::string(kLoggedIn)
+        + "* LIST (\\HasNoChildren) \"/\" \"[Gmail]/G&APY-nderilmi&AV8- Postalar\"\r\n" + tagged(2, "OK")
+        + tagged(3, "OK") + "* SEARCH 4\r\n" + tagged(4, "OK") + "* 1 FETCH (UID 4 BODY[] {"
+        + std::to_string(messageWithDay(4, 1).size()) + "}\r\n" + messageWithDay(4, 1) + " FLAGS (\\Seen))\r\n"
+        + tagged(5, "OK") + tagged(6, "OK") };
+    const auto result = peer.client().fetchRecentMessages(
+        scriptedAccount(), "pw", MailMailboxKind::sent, 50, std::nullopt, std::nullopt);
+    EXPECT_EQ(peer.record->written,
+        std::string(kLoginLine) + tagged(2, "LIST \"\" \"*\"")
+            + tagged(3, "EXAMINE \"[Gmail]/G&APY-nderilmi&AV8- Postalar\"") + tagged(4, "UID SEARCH ALL")
+            + tagged(5, "UID FETCH 4 (UID FLAGS INTERNALDATE BODY.PEEK[])") + tagged(6, "LOGOUT"));
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_EQ(result.messages[0].remoteFolderName, "[Gmail]/Gönderilmiş Postalar");
+    EXPECT_EQ(result.messages[0].mailbox, MailMailboxKind::sent);
+    EXPECT_TRUE(result.messages[0].isRead); // the flags came after the body
+    EXPECT_EQ(result.uidValidity, std::nullopt);
+}
+
+// ---- write-back ----
+
+struct WriteBackCase {
+    const char* name;
+    std::string capabilities;
+    MailMailboxKind mailbox;
+    std::optional<std::string> remoteFolderName;
+    bool archive;
+    std::string listing; // reply lines to each LIST
+    std::vector<std::pair<std::string, std::string>> exchange; // command, reply (after the tag)
+    std::optional<MailNetworkError> error;
+};
+
+TEST(NativeIMAPClient, DeleteAndArchiveNeverExpungeOtherMessages)
+{
+    const std::string folders = "* LIST () \"/\" INBOX\r\n* LIST () \"/\" Trash\r\n* LIST () \"/\" Archive\r\n";
+    const WriteBackCase cases[] = {
+        { "move-when-offered", "IMAP4rev1 UIDPLUS MOVE", MailMailboxKind::inbox, std::nullopt, false, folders,
+            { { "UID MOVE 7 \"Trash\"", "OK moved" } }, std::nullopt },
+        { "copy-and-uid-expunge-with-uidplus", "IMAP4rev1 UIDPLUS", MailMailboxKind::inbox, std::nullopt, false,
+            folders,
+            { { "UID COPY 7 \"Trash\"", "OK copied" }, { "UID STORE 7 +FLAGS.SILENT (\\Deleted)", "OK" },
+                { "UID EXPUNGE 7", "OK" } },
+            std::nullopt },
+        { "no-uidplus-and-another-deleted-message-stays", "IMAP4rev1", MailMailboxKind::inbox, std::nullopt, false,
+            folders,
+            { { "UID COPY 7 \"Trash\"", "OK" }, { "UID STORE 7 +FLAGS.SILENT (\\Deleted)", "OK" },
+                { "UID SEARCH DELETED", "OK\r\n* SEARCH 3 7" } },
+            std::nullopt },
+        { "no-uidplus-and-only-this-one-is-expunged", "IMAP4rev1", MailMailboxKind::inbox, std::nullopt, false, folders,
+            { { "UID COPY 7 \"Trash\"", "OK" }, { "UID STORE 7 +FLAGS.SILENT (\\Deleted)", "OK" },
+                { "UID SEARCH DELETED", "OK" }, { "EXPUNGE", "OK" } },
+            std::nullopt },
+        { "failed-copy-deletes-nothing", "IMAP4rev1 UIDPLUS", MailMailboxKind::inbox, std::nullopt, false, folders,
+            { { "UID COPY 7 \"Trash\"", "NO [TRYCREATE] no trash" } },
+            MailNetworkError::protocolError("IMAP UID COPY failed: A0005 NO [TRYCREATE] no trash") },
+        { "failed-move-is-an-error", "IMAP4rev1 MOVE", MailMailboxKind::inbox, std::nullopt, true, folders,
+            { { "UID MOVE 7 \"Archive\"", "NO [OVERQUOTA] full" } },
+            MailNetworkError::protocolError("IMAP UID MOVE failed: A0005 NO [OVERQUOTA] full") },
+        { "delete-in-the-trash-expunges-only-it", "IMAP4rev1 UIDPLUS MOVE", MailMailboxKind::inbox,
+            std::string("trash"), false, folders,
+            { { "UID STORE 7 +FLAGS.SILENT (\\Deleted)", "OK" }, { "UID EXPUNGE 7", "OK" } }, std::nullopt },
+        { "archive-in-the-archive-is-a-no-op", "IMAP4rev1 MOVE", MailMailboxKind::archive, std::nullopt, true, folders,
+            {}, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string server = std::string(kLoggedIn) + "* CAPABILITY " + c.capabilities + "\r\n" + tagged(2, "OK");
+        std::string expected = std::string(kLoginLine) + tagged(2, "CAPABILITY");
+        int tag = 3;
+        const auto listing = [&] {
+            server += c.listing + tagged(tag, "OK");
+            expected += tagged(tag++, "LIST \"\" \"*\"");
+        };
+        const std::string source = c.remoteFolderName ? *c.remoteFolderName
+            : c.mailbox == MailMailboxKind::archive   ? "Archive"
+                                                      : "INBOX";
+        if (!c.remoteFolderName && c.mailbox != MailMailboxKind::inbox) {
+            listing();
+        }
+        server += tagged(tag, "OK");
+        expected += tagged(tag++, "SELECT \"" + source + "\"");
+        listing();
+        for (const auto& [command, reply] : c.exchange) {
+            // Untagged lines of a reply come after a CRLF in `reply`; they go before the tagged line.
+            const auto split = reply.find("\r\n");
+            if (split != std::string::npos) {
+                server += reply.substr(split + 2) + "\r\n" + tagged(tag, reply.substr(0, split));
+            } else {
+                server += tagged(tag, reply);
+            }
+            expected += tagged(tag++, command);
+        }
+        if (!c.error) {
+            server += tagged(tag, "OK");
+            expected += tagged(tag, "LOGOUT");
+        }
+        ScriptedServer peer { server };
+        const auto error = networkErrorOf([&] {
+            peer.client().deleteOrArchive(scriptedAccount(), "pw", c.mailbox, 7, c.archive, c.remoteFolderName);
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(peer.record->written, expected); // after a failure: no LOGOUT
+        EXPECT_TRUE(peer.record->closed);
+    }
+}
+
+TEST(NativeIMAPClient, FlagsActOnTheMessagesOwnFolderAndRefusalIsAnError)
+{
+    ScriptedServer peer { std::string(kLoggedIn) + tagged(2, "OK") + tagged(3, "OK") + tagged(4, "OK")
+        + tagged(5, "OK") };
+    peer.client().updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 9, false, true, std::string("Work/Ö"));
+    EXPECT_EQ(peer.record->written,
+        std::string(kLoginLine) + tagged(2, "SELECT \"Work/&ANY-\"") + tagged(3, "UID STORE 9 -FLAGS.SILENT (\\Seen)")
+            + tagged(4, "UID STORE 9 +FLAGS.SILENT (\\Flagged)") + tagged(5, "LOGOUT"));
+
+    ScriptedServer refusing { std::string(kLoggedIn) + tagged(2, "OK") + tagged(3, "NO [CANNOT] read-only") };
+    const auto error = networkErrorOf(
+        [&] { refusing.client().updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 9, true, std::nullopt); });
+    EXPECT_EQ(error, MailNetworkError::protocolError("IMAP UID STORE failed: A0003 NO [CANNOT] read-only"));
+}
+
+TEST(NativeIMAPClient, NothingToDoOpensNoConnection)
+{
+    ScriptedServer peer { "" };
+    const auto client = peer.client();
+    client.updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 0, true, true);
+    client.deleteOrArchive(scriptedAccount(), "pw", MailMailboxKind::inbox, 0, false);
+    client.appendToSentFolder(scriptedAccount(), "pw", {});
+    EXPECT_EQ(peer.connections, 0);
+}
+
+TEST(NativeIMAPClient, ConnectionTestDropsWhatItReadBeforeAFailure)
+{
+    ScriptedServer peer { std::string(kLoggedIn) + "* CAPABILITY IMAP4rev1 IDLE\r\n" + tagged(2, "OK")
+        + "* LIST () \"/\" INBOX\r\n" };
+    const auto result = peer.client().testConnection(scriptedAccount(), "pw");
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.protocolName, "IMAP");
+    EXPECT_EQ(result.banner, "");
+    EXPECT_TRUE(result.capabilities.empty());
+    EXPECT_TRUE(result.mailboxes.empty());
+    EXPECT_GE(result.latencyMs, 1);
+    ASSERT_TRUE(result.errorMessage);
+    EXPECT_EQ(*result.errorMessage, MailNetworkError::unexpectedEOF().errorDescription());
+    EXPECT_EQ(peer.record->written, std::string(kLoginLine) + tagged(2, "CAPABILITY") + tagged(3, "LIST \"\" \"*\""));
+    EXPECT_TRUE(peer.record->closed);
+}
+
+} // namespace
+} // namespace zevezazi

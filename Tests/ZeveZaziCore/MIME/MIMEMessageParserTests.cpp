@@ -1,0 +1,407 @@
+#include "ZeveZaziCore/MIME/MIMEMessageParser.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/Models/MailEngineConstants.h"
+
+using namespace zevezazi;
+using namespace zevezazi::MIMEParserEngine;
+
+namespace {
+
+const reruvaz::TimePoint parseTime
+    = std::chrono::sys_days { std::chrono::year { 2026 } / 3 / 14 } + std::chrono::hours { 9 };
+
+ParsedMIMEMessage parseText(std::string_view raw) { return parse(raw, parseTime); }
+
+std::string text(const MIMEBytes& bytes) { return { bytes.begin(), bytes.end() }; }
+
+bool hasFinding(const ParsedMIMEMessage& message, MIMEParseFindingKind kind)
+{
+    for (const auto& finding : message.findings) {
+        if (finding.kind == kind)
+            return true;
+    }
+    return false;
+}
+
+struct SplitCase {
+    const char* name;
+    std::string_view in;
+    std::string_view headers;
+    std::string_view body;
+    bool hasSeparator;
+};
+constexpr SplitCase splitCases[] = {
+    { "lf-blank-line-before-crlf-one", "A: 1\n\nB\r\n\r\nC", "A: 1", "B\r\n\r\nC", true },
+    { "crlf-only", "A: 1\r\nB: 2\r\n\r\nbody\r\n\r\nmore", "A: 1\r\nB: 2", "body\r\n\r\nmore", true },
+    { "no-blank-line", "A: 1\r\nB: 2\r\n", "A: 1\r\nB: 2\r\n", "", false },
+    // A MIME part may omit its headers; its first line is then already empty.
+    { "headerless-part-crlf", "\r\nHello\r\n\r\nWorld", "", "Hello\r\n\r\nWorld", true },
+    { "headerless-part-lf", "\nHello\n\nWorld", "", "Hello\n\nWorld", true },
+};
+
+TEST(MIMEMessageParser, SplitsHeadersFromBodyAtFirstBlankLine)
+{
+    for (const auto& c : splitCases) {
+        SCOPED_TRACE(c.name);
+        const HeaderBodySplit split = splitHeadersAndBody(c.in);
+        EXPECT_EQ(split.headers, c.headers);
+        EXPECT_EQ(split.body, c.body);
+        EXPECT_EQ(split.hasSeparator, c.hasSeparator);
+    }
+}
+
+TEST(MIMEMessageParser, ParsesHeaderBlockWithFoldingAndDuplicates)
+{
+    const auto headers = parseHeaders("  Lead: continuation before any field stands alone\r\n"
+                                      "Subject: Weekly\r\n"
+                                      "   report\t\r\n"
+                                      "subject: second subject\r\n"
+                                      "Received: from a\r\n"
+                                      "\tby b\r\n"
+                                      "RECEIVED: from c\r\n"
+                                      "References: <1@x>\n"
+                                      "References: <2@x>\n"
+                                      "X-Empty:\n"
+                                      "X-Empty: later value\n"
+                                      "X-Filled: first\n"
+                                      "X-Filled:\n"
+                                      "not a header line\n"
+                                      "\n"
+                                      "Name-With-Spaces\t:  v : w  \n");
+    const std::map<std::string, std::string> expected {
+        { "subject", "Weekly report" },
+        { "received", "from a by b; from c" },
+        { "references", "<1@x> <2@x>" },
+        { "x-empty", "later value" },
+        { "x-filled", "first" },
+        { "name-with-spaces", "v : w" },
+        { "lead", "continuation before any field stands alone" },
+    };
+    EXPECT_EQ(headers, expected);
+}
+
+TEST(MIMEMessageParser, ReadsHeaderBytesThatAreNotUtf8AsLatin1)
+{
+    const auto message = parseText("Subject: Gr\xFC\xDF \xE7ok\r\n\r\nbody");
+    EXPECT_EQ(message.subject, "Grüß çok");
+}
+
+TEST(MIMEMessageParser, AssemblesSimpleMessage)
+{
+    const auto message = parseText("From: =?UTF-8?Q?Ay=C5=9Fe?= <ayse@example.com>\r\n"
+                                   "To: a@example.com, \"B, Jr\" <b@example.com>\r\n"
+                                   "Cc: c@example.com\r\n"
+                                   "Reply-To: r@example.com\r\n"
+                                   "Subject: =?ISO-8859-9?Q?=DE=FEk?=\r\n"
+                                   "Date: Fri, 13 Mar 2026 10:00:00 +0300\r\n"
+                                   "Message-ID:  <m1@example.com> \r\n"
+                                   "In-Reply-To: <m0@example.com>\r\n"
+                                   "References: <a@x> <m0@example.com>\r\n"
+                                   "List-Unsubscribe: <mailto:u@example.com>, <https://example.com/u>\r\n"
+                                   "\r\n"
+                                   "  Merhaba\r\n\r\n");
+    EXPECT_EQ(message.from, MailAddress("Ayşe", "ayse@example.com"));
+    ASSERT_EQ(message.to.size(), 2u);
+    EXPECT_EQ(message.to[1], MailAddress("B, Jr", "b@example.com"));
+    ASSERT_EQ(message.cc.size(), 1u);
+    EXPECT_EQ(message.replyTo, MailAddress("", "r@example.com"));
+    EXPECT_EQ(message.subject, "Şşk");
+    EXPECT_EQ(message.date, std::chrono::sys_days { std::chrono::year { 2026 } / 3 / 13 } + std::chrono::hours { 7 });
+    EXPECT_EQ(message.messageIDHeader, "<m1@example.com>");
+    EXPECT_EQ(message.inReplyTo, "<m0@example.com>");
+    EXPECT_EQ(message.references, (std::vector<std::string> { "<a@x>", "<m0@example.com>" }));
+    EXPECT_EQ(message.listUnsubscribeURL, "https://example.com/u");
+    EXPECT_EQ(message.listUnsubscribeMailto, "mailto:u@example.com");
+    EXPECT_EQ(message.plainTextBody, "Merhaba");
+    EXPECT_FALSE(message.htmlBody);
+    EXPECT_TRUE(message.findings.empty());
+}
+
+TEST(MIMEMessageParser, MalformedFieldsGetFixedOutcomes)
+{
+    const auto message = parseText("Subject:\r\nDate: someday\r\nIn-Reply-To:    \r\nFrom: just a name\r\n\r\nx");
+    EXPECT_EQ(message.from, MailAddress("Unknown", engineconstants::unknownSenderAddress));
+    EXPECT_EQ(message.subject, "(No Subject)");
+    EXPECT_EQ(message.date, parseTime);
+    EXPECT_FALSE(message.inReplyTo);
+    EXPECT_EQ(message.messageIDHeader, "");
+
+    const auto empty = parseText("");
+    EXPECT_EQ(empty.subject, "(No Subject)");
+    EXPECT_EQ(empty.from.name, "Unknown");
+    EXPECT_EQ(empty.plainTextBody, "");
+    EXPECT_TRUE(empty.attachments.empty());
+
+    const auto headerOnly = parseText("Subject: only headers\r\nFrom: a@b.c");
+    EXPECT_EQ(headerOnly.subject, "only headers");
+    EXPECT_EQ(headerOnly.plainTextBody, "");
+    ASSERT_EQ(headerOnly.findings.size(), 1u);
+    EXPECT_EQ(headerOnly.findings[0].kind, MIMEParseFindingKind::noHeaderBodySeparator);
+}
+
+TEST(MIMEMessageParser, KeepsEachAuthenticationResultsFieldNewestFirst)
+{
+    // The lower field is the sender's own forgery; only the top one comes from our server.
+    const auto message = parseText("Authentication-Results: mx.example.net; dkim=fail\r\n"
+                                   "Subject: s\r\n"
+                                   "Authentication-Results: mx.example.net; dkim=pass\r\n"
+                                   "\r\nbody");
+    EXPECT_EQ(message.authenticationResults,
+        (std::vector<std::string> { "mx.example.net; dkim=fail", "mx.example.net; dkim=pass" }));
+    EXPECT_EQ(message.rawAuthenticationResults, "mx.example.net; dkim=fail; mx.example.net; dkim=pass");
+}
+
+constexpr std::string_view alternative = "From: a@b.c\r\n"
+                                         "Content-Type: multipart/alternative; boundary=\"alt\"\r\n"
+                                         "\r\n"
+                                         "This is the preamble.\r\n"
+                                         "--alt\r\n"
+                                         "Content-Type: text/plain; charset=utf-8\r\n"
+                                         "\r\n"
+                                         "Plain version\r\n"
+                                         "--alt  \r\n"
+                                         "Content-Type: text/html\r\n"
+                                         "\r\n"
+                                         "<p>HTML version</p>\r\n"
+                                         "--alt--\r\n"
+                                         "This is the epilogue.\r\n";
+
+TEST(MIMEMessageParser, AlternativeGivesBothBodiesWithoutPreambleOrEpilogue)
+{
+    const auto message = parseText(alternative);
+    EXPECT_EQ(message.plainTextBody, "Plain version");
+    EXPECT_EQ(message.htmlBody, "<p>HTML version</p>");
+    EXPECT_TRUE(message.attachments.empty());
+    EXPECT_TRUE(message.findings.empty());
+}
+
+TEST(MIMEMessageParser, PlainBodyComesFromHtmlOnlyWithoutAnyTextPart)
+{
+    const auto htmlOnly = parseText("Content-Type: text/html\r\n\r\n<p>One</p><p>Two</p>");
+    EXPECT_EQ(htmlOnly.plainTextBody, "One\nTwo");
+
+    const auto blankText = parseText("Content-Type: multipart/alternative; boundary=b\r\n\r\n"
+                                     "--b\r\nContent-Type: text/plain\r\n\r\n   \r\n"
+                                     "--b\r\nContent-Type: text/html\r\n\r\n<p>Shown</p>\r\n--b--\r\n");
+    EXPECT_EQ(blankText.plainTextBody, "");
+    EXPECT_EQ(blankText.htmlBody, "<p>Shown</p>");
+}
+
+TEST(MIMEMessageParser, MissingClosingDelimiterKeepsLastPart)
+{
+    const auto message = parseText("Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                   "--b\r\n\r\nfirst\r\n"
+                                   "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                                   "JVBERi0x\r\n");
+    EXPECT_EQ(message.plainTextBody, "first");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].filename, "document.pdf");
+    EXPECT_EQ(text(message.attachments[0].data), "%PDF-1");
+    EXPECT_TRUE(hasFinding(message, MIMEParseFindingKind::missingClosingDelimiter));
+}
+
+TEST(MIMEMessageParser, DelimiterCountsOnlyAtLineStartAndWithItsWholeBoundary)
+{
+    // "--b" inside a line, and the inner part's longer boundary "b2", are no delimiters of "b".
+    const auto message = parseText("Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                   "--b\r\n\r\nsee x--b and --b here\r\n"
+                                   "--b\r\nContent-Type: multipart/alternative; boundary=b2\r\n\r\n"
+                                   "--b2\r\n\r\ninner\r\n--b2--\r\n"
+                                   "--b--\r\n");
+    EXPECT_EQ(message.plainTextBody, "see x--b and --b here\n\ninner");
+    EXPECT_TRUE(message.findings.empty());
+}
+
+TEST(MIMEMessageParser, DecodesQuotedPrintableAndBase64Bodies)
+{
+    const auto message = parseText("Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                   "--b\r\nContent-Type: text/plain; charset=iso-8859-9\r\n"
+                                   "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                   "K\xFD=FEl=\r\nar =3D 2\r\n"
+                                   "--b\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                   "Content-Transfer-Encoding: base64\r\n\r\n"
+                                   "xZ5la2Vy\r\n"
+                                   "--b--\r\n");
+    EXPECT_EQ(message.plainTextBody, "Kışlar = 2\n\nŞeker");
+}
+
+struct LeafCase {
+    const char* name;
+    std::string_view partHeaders;
+    std::string_view body;
+    std::string_view plain; // expected plain text when it stays text
+    std::string_view filename; // expected attachment name when it becomes one
+    std::string_view mimeType;
+};
+constexpr LeafCase leafCases[] = {
+    { "inline-text-with-name-stays-text", "Content-Type: text/plain\r\nContent-Disposition: inline; filename=a.txt",
+        "words", "words", "", "" },
+    { "image-with-name", "Content-Type: image/png\r\nContent-Disposition: inline; filename=\"pic.png\"", "PNG", "",
+        "pic.png", "image/png" },
+    { "text-as-attachment-without-name", "Content-Type: text/plain\r\nContent-Disposition: attachment", "words", "",
+        "attachment.bin", "text/plain" },
+    { "image-without-name", "Content-Type: image/png", "PNG", "", "image.png", "image/png" },
+    { "octet-stream-without-name", "Content-Type: application/octet-stream", "bin", "", "attachment.bin",
+        "application/octet-stream" },
+    { "content-type-name", "Content-Type: Application/PDF; name=r.pdf", "PDF", "", "r.pdf", "application/pdf" },
+    { "rfc2231-name", "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''%C3%A7.pdf",
+        "PDF", "", "ç.pdf", "application/pdf" },
+    { "path-in-name-cleaned",
+        "Content-Type: application/zip\r\nContent-Disposition: attachment; filename=\"..\\\\x\\\\a:b.zip\"", "Z", "",
+        "a_b.zip", "application/zip" },
+    { "empty-type-value", "Content-Type: ;\r\nContent-Disposition: attachment; filename=f", "x", "", "f",
+        "application/octet-stream" },
+    { "empty-body-without-name-is-text", "Content-Type: application/pdf", "", "", "", "" },
+};
+
+TEST(MIMEMessageParser, DecidesBetweenTextAndAttachment)
+{
+    for (const auto& c : leafCases) {
+        SCOPED_TRACE(c.name);
+        std::string raw = "From: a@b.c\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n";
+        raw.append(c.partHeaders).append("\r\n\r\n").append(c.body).append("\r\n--b--\r\n");
+        const auto message = parseText(raw);
+        EXPECT_EQ(message.plainTextBody, c.plain);
+        if (c.filename.empty()) {
+            EXPECT_TRUE(message.attachments.empty());
+            continue;
+        }
+        ASSERT_EQ(message.attachments.size(), 1u);
+        EXPECT_EQ(message.attachments[0].filename, c.filename);
+        EXPECT_EQ(message.attachments[0].mimeType, c.mimeType);
+        EXPECT_EQ(text(message.attachments[0].data), c.body);
+    }
+}
+
+TEST(MIMEMessageParser, HashesDecodedAttachmentBytes)
+{
+    const auto message
+        = parseText("Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                    "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                    "\r\nYWJj\r\n"
+                    "--b\r\nContent-Disposition: attachment; filename=empty.txt\r\n\r\n"
+                    "--b--\r\n");
+    ASSERT_EQ(message.attachments.size(), 2u);
+    EXPECT_EQ(message.attachments[0].sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(message.attachments[1].filename, "empty.txt");
+    EXPECT_EQ(message.attachments[1].sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+std::string nestedMessage(int levels)
+{
+    std::string raw = "Content-Type: multipart/mixed; boundary=b0\r\n\r\n";
+    for (int i = 1; i < levels; ++i)
+        raw += "--b" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i)
+            + "\r\n\r\n";
+    raw += "--b" + std::to_string(levels - 1) + "\r\n\r\ndeep leaf\r\n";
+    for (int i = levels - 1; i >= 0; --i)
+        raw += "--b" + std::to_string(i) + "--\r\n";
+    return raw;
+}
+
+TEST(MIMEMessageParser, ReadsLeavesDownToDepthElevenOnly)
+{
+    // nestedMessage(n) puts the leaf n levels below the top.
+    const auto atLimit = parseText(nestedMessage(11));
+    EXPECT_EQ(atLimit.plainTextBody, "deep leaf");
+    EXPECT_TRUE(atLimit.findings.empty());
+
+    const auto tooDeep = parseText(nestedMessage(12));
+    EXPECT_EQ(tooDeep.plainTextBody, "");
+    ASSERT_EQ(tooDeep.findings.size(), 1u);
+    EXPECT_EQ(tooDeep.findings[0].kind, MIMEParseFindingKind::nestingTooDeep);
+    const std::string raw = nestedMessage(12);
+    EXPECT_EQ(raw.substr(tooDeep.findings[0].offset, 4), "\r\nde");
+}
+
+TEST(MIMEMessageParser, HostileStructuresEndWithFixedOutcomes)
+{
+    const auto thousandsDeep = parseText(nestedMessage(5000));
+    EXPECT_EQ(thousandsDeep.plainTextBody, "");
+    EXPECT_TRUE(hasFinding(thousandsDeep, MIMEParseFindingKind::nestingTooDeep));
+
+    std::string manyParts = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (std::size_t i = 0; i < engineconstants::mimeMaxParts + 50; ++i)
+        manyParts += "--b\r\nContent-Type: image/gif\r\n\r\nGIF\r\n";
+    manyParts += "--b--\r\n";
+    const auto crowded = parseText(manyParts);
+    // The multipart itself counts as one of the entities read.
+    EXPECT_EQ(crowded.attachments.size(), engineconstants::mimeMaxParts - 1);
+    EXPECT_TRUE(hasFinding(crowded, MIMEParseFindingKind::tooManyParts));
+
+    const auto noBoundary = parseText("Content-Type: multipart/mixed\r\n\r\n--x\r\n\r\nlost?\r\n");
+    ASSERT_EQ(noBoundary.attachments.size(), 1u);
+    EXPECT_EQ(text(noBoundary.attachments[0].data), "--x\r\n\r\nlost?\r\n");
+    EXPECT_TRUE(hasFinding(noBoundary, MIMEParseFindingKind::multipartWithoutBoundary));
+
+    const auto boundaryAbsent = parseText("Content-Type: multipart/mixed; boundary=zz\r\n\r\nno delimiter at all");
+    ASSERT_EQ(boundaryAbsent.attachments.size(), 1u);
+    EXPECT_EQ(text(boundaryAbsent.attachments[0].data), "no delimiter at all");
+    EXPECT_TRUE(hasFinding(boundaryAbsent, MIMEParseFindingKind::boundaryNeverFound));
+
+    // Every byte could start the delimiter, and each line almost matches it: a plain substring
+    // search would compare for ever, a scan of line starts finishes at once.
+    const std::string dashes(50000, '-');
+    std::string almost = "Content-Type: multipart/mixed; boundary=\"" + dashes + "\"\r\n\r\n";
+    for (int i = 0; i < 40; ++i)
+        almost += dashes + "-\n";
+    const auto nearMisses = parseText(almost);
+    EXPECT_TRUE(hasFinding(nearMisses, MIMEParseFindingKind::boundaryNeverFound));
+
+    const auto brokenBase64 = parseText("Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\nA");
+    ASSERT_EQ(brokenBase64.attachments.size(), 1u);
+    EXPECT_EQ(text(brokenBase64.attachments[0].data), "A");
+    EXPECT_TRUE(hasFinding(brokenBase64, MIMEParseFindingKind::undecodableBase64));
+}
+
+TEST(MIMEMessageParser, BoundsHugeHeaderBlocks)
+{
+    std::string raw = "Subject: kept\r\nX-Filler: ";
+    raw.append(engineconstants::mimeMaxHeaderBlockBytes, 'a');
+    raw += "\r\nFrom: late@example.com\r\n\r\nbody";
+    const auto message = parseText(raw);
+    EXPECT_EQ(message.subject, "kept");
+    EXPECT_EQ(message.headers.count("x-filler"), 0u);
+    EXPECT_EQ(message.from.email, engineconstants::unknownSenderAddress);
+    EXPECT_EQ(message.plainTextBody, "body");
+    ASSERT_EQ(message.findings.size(), 1u);
+    EXPECT_EQ(message.findings[0].kind, MIMEParseFindingKind::headerBlockTooLarge);
+    EXPECT_EQ(message.findings[0].offset, std::string_view("Subject: kept\r\n").size());
+}
+
+// A bill as an Outlook-style mailer sends it: the inner boundary extends the outer one, the body is
+// Windows-1254 quoted-printable, the subject is two folded encoded-words and the file name is an
+// RFC 2231 value.
+TEST(MIMEMessageParser, ReadsTurkishBillFromMailer)
+{
+    const auto message
+        = parseText(reruvaz::test::readAll(std::string(ZEVEZAZI_TEST_DATA_DIR) + "/MIME/turkish-invoice.eml"));
+    EXPECT_EQ(message.from, MailAddress("Şirket Faturaları", "fatura@ornek-enerji.com.tr"));
+    ASSERT_EQ(message.to.size(), 1u);
+    EXPECT_EQ(message.to[0].name, "Ayşe Yıldız");
+    EXPECT_EQ(message.subject, "Mart dönemi faturanız hazır");
+    EXPECT_EQ(message.date, std::chrono::sys_days { std::chrono::year { 2026 } / 3 / 2 } + std::chrono::hours { 5 });
+    EXPECT_EQ(message.authenticationResults,
+        (std::vector<std::string> {
+            "mx1.ornek.net; spf=pass smtp.mailfrom=ornek-enerji.com.tr; dkim=pass header.d=ornek-enerji.com.tr" }));
+    EXPECT_EQ(message.listUnsubscribeURL, "https://ornek-enerji.com.tr/iptal?u=42");
+    EXPECT_EQ(message.plainTextBody,
+        "Sayın müşterimiz,\nMart dönemi tutarı: 1.234,50 TL. Son ödeme tarihi 15 Mart 2026; lütfen zamanında "
+        "ödeyiniz.");
+    EXPECT_EQ(message.htmlBody, "<p>Sayın müşterimiz,</p><p>Tutar: <b>1.234,50 TL</b></p>");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].filename, "Şubat-Mart fatura.pdf");
+    EXPECT_EQ(message.attachments[0].mimeType, "application/pdf");
+    EXPECT_EQ(message.attachments[0].data.size(), 54u);
+    EXPECT_EQ(message.attachments[0].sha256, "d6f6f2c2c2b95ed2b258f72431ff4492ab76935f386edc97b988348e9daac6bd");
+    EXPECT_TRUE(message.findings.empty());
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#include "ZeveZaziCore/MIME/MIMETransferDecoding.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+using namespace zevezazi::MIMEParserEngine;
+
+namespace {
+
+std::string text(const MIMEBytes& bytes) { return { bytes.begin(), bytes.end() }; }
+
+std::span<const std::uint8_t> bytesOf(std::string_view s)
+{
+    return { reinterpret_cast<const std::uint8_t*>(s.data()), s.size() };
+}
+
+struct QpCase {
+    const char* name;
+    std::string_view in;
+    std::string_view out;
+};
+constexpr QpCase qpCases[] = {
+    { "escaped-equals", "a=3Db", "a=b" },
+    { "upper-and-lower-hex", "=C3=a7", "\xC3\xA7" },
+    { "soft-break-lf", "ab=\ncd", "abcd" },
+    { "soft-break-crlf", "ab=\r\ncd", "abcd" },
+    { "spaces-before-soft-break-kept", "ab  =\ncd", "ab  cd" },
+    { "hard-crlf-becomes-lf", "a\r\nb", "a\nb" },
+    { "non-hex-letters-stay", "=GH=gh", "=GH=gh" },
+    { "equals-last", "abc=", "abc=" },
+    { "equals-one-digit-at-end", "abc=4", "abc=4" },
+    { "equals-then-non-hex-read-normally", "=\t=41", "=\tA" },
+    // A raw 8-bit octet (here Latin-5 "ı") is a byte of the body, not a character to re-encode.
+    { "raw-8bit-octet-kept", "k\xFDz=FE", "k\xFDz\xFE" },
+};
+
+TEST(QuotedPrintable, DecodesOnBytes)
+{
+    for (const auto& c : qpCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text(decodeQuotedPrintableToData(c.in)), c.out);
+    }
+}
+
+struct Base64Case {
+    const char* name;
+    std::string_view in;
+    std::optional<std::string_view> out;
+};
+constexpr Base64Case base64Cases[] = {
+    { "padded", "SGVsbG8=", "Hello" },
+    { "unpadded-one-byte-short", "SGVsbG8", "Hello" },
+    { "unpadded-two-bytes-short", "SGVsbA", "Hell" },
+    { "line-breaks-and-spaces", "SGVs\r\n bG8g\nd29y\tbGQ=", "Hello world" },
+    { "garbage-skipped", "SG!Vs*bG8=", "Hello" },
+    { "concatenated-encodings", "QQ==Qg==", "AB" },
+    { "blank", " \r\n", "" },
+    { "lone-trailing-character", "SGVsbG8gA", std::nullopt },
+    { "nothing-of-the-alphabet", "!!!!", std::nullopt },
+    { "only-padding", "====", std::nullopt },
+};
+
+TEST(Base64Flexible, DecodesLeniently)
+{
+    for (const auto& c : base64Cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = decodeBase64Flexible(c.in);
+        ASSERT_EQ(decoded.has_value(), c.out.has_value());
+        if (decoded) {
+            EXPECT_EQ(text(*decoded), *c.out);
+        }
+    }
+}
+
+TEST(Base64Flexible, DecodesBinaryAt76CharacterLinesWithoutPadding)
+{
+    // The bytes i * 7 mod 256 for i below 100, encoded by python3's base64 module, wrapped at 76
+    // characters with the trailing "==" removed.
+    constexpr std::string_view wrapped
+        = "AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tng5+71/AMKERgfJi00O0JJUFdeZWxzeoGI\r\n"
+          "j5adpKuyucDHztXc4+rx+P8GDRQbIikwNz5FTFNaYWhvdn2Ei5KZoKeutQ\r\n";
+    std::string expected;
+    for (int i = 0; i < 100; ++i)
+        expected.push_back(static_cast<char>((i * 7) % 256));
+    const auto decoded = decodeBase64Flexible(wrapped);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(text(*decoded), expected);
+}
+
+struct TransferCase {
+    const char* name;
+    std::optional<std::string_view> encoding;
+    std::string_view in;
+    std::string_view out;
+};
+constexpr TransferCase transferCases[] = {
+    { "base64-label-trimmed-any-case", " Base64 \r\n", "SGk=", "Hi" },
+    { "undecodable-base64-kept-raw", "base64", "not base64!", "not base64!" },
+    { "quoted-printable-8bit-body", "Quoted-Printable", "\xC7" "ay=FD", "\xC7" "ay\xFD" },
+    { "absent-is-7bit", std::nullopt, "a=3Db", "a=3Db" },
+    { "8bit-unchanged", "8bit", "\xFF\x01x", "\xFF\x01x" },
+    { "unknown-label-unchanged", "x-uuencode", "SGk=", "SGk=" },
+};
+
+TEST(TransferEncoding, DecodesByLabel)
+{
+    for (const auto& c : transferCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text(decodeTransferEncoding(bytesOf(c.in), c.encoding)), c.out);
+    }
+    EXPECT_TRUE(decodeTransferEncodingReporting(bytesOf("A"), "base64").keptUndecodable);
+    EXPECT_FALSE(decodeTransferEncodingReporting(bytesOf("QQ"), "base64").keptUndecodable);
+}
+
+TEST(Sha256Hex, MatchesKnownDigests)
+{
+    EXPECT_EQ(sha256Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex(bytesOf("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+} // namespace

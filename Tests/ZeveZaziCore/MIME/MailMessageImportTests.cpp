@@ -1,0 +1,158 @@
+#include "ZeveZaziCore/MIME/MailMessageImport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "Support/TempDir.h"
+
+using namespace zevezazi;
+using namespace zevezazi::MIMEParserEngine;
+
+namespace {
+
+const reruvaz::TimePoint importTime
+    = std::chrono::sys_days { std::chrono::year { 2026 } / 3 / 14 } + std::chrono::hours { 9 };
+const reruvaz::Uuid account = reruvaz::Uuid::random();
+
+const std::string plainMessage = "From: Alice <alice@example.com>\n"
+                                 "To: bob@example.com\n"
+                                 "Subject: Lunch on Friday\n"
+                                 "Date: Thu, 12 Mar 2026 10:00:00 +0000\n"
+                                 "Message-ID: <lunch@example.com>\n"
+                                 "\n"
+                                 "See you at noon.\n";
+
+std::string withCrLf(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TEST(MailMessageImportTest, EmlWithLfOrCrLfImportsAlikeWithFixedImportValues)
+{
+    reruvaz::test::TempDir dir;
+    for (const auto& bytes : { plainMessage, withCrLf(plainMessage) }) {
+        auto message = parseEMLFile(
+            dir.write("message.eml", bytes), account, MailMailboxKind::archive, std::nullopt, importTime);
+        ASSERT_TRUE(message.ok());
+        EXPECT_EQ(message->subject, "Lunch on Friday");
+        EXPECT_EQ(message->from.email, "alice@example.com");
+        EXPECT_EQ(message->plainTextBody.find("See you at noon."), 0u);
+        EXPECT_EQ(message->accountID, account);
+        EXPECT_EQ(message->mailbox, MailMailboxKind::archive);
+        EXPECT_EQ(message->uid, 0u);
+        EXPECT_FALSE(message->isRead);
+        EXPECT_FALSE(message->isStarred);
+        EXPECT_FALSE(message->remoteFolderName.has_value());
+    }
+}
+
+TEST(MailMessageImportTest, UnreadableFilesFailWithTheirError)
+{
+    reruvaz::test::TempDir dir;
+    auto large = dir.write("large.eml", plainMessage + std::string(4096, 'x'));
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::errc error;
+    };
+    const Case cases[] {
+        { "missing", dir.path() / "missing", std::errc::no_such_file_or_directory },
+        { "folder", dir.path(), std::errc::is_a_directory },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto eml = parseEMLFile(testCase.path, account, MailMailboxKind::inbox, std::nullopt, importTime);
+        ASSERT_FALSE(eml.ok());
+        EXPECT_EQ(eml.error(), std::make_error_code(testCase.error));
+        auto mbox = parseMboxFile(testCase.path, account, MailMailboxKind::inbox, std::nullopt, importTime);
+        ASSERT_FALSE(mbox.ok());
+        EXPECT_EQ(mbox.error(), std::make_error_code(testCase.error));
+    }
+    auto tooLarge = parseEMLFile(
+        large, account, MailMailboxKind::inbox, std::nullopt, importTime, reruvaz::randomUuidSource(), 1024);
+    ASSERT_FALSE(tooLarge.ok());
+    EXPECT_EQ(tooLarge.error(), std::make_error_code(std::errc::file_too_large));
+}
+
+TEST(MailMessageImportTest, MboxGivesEveryMessageInFileOrderEachInItsOwnCharset)
+{
+    const std::string archive = "From alice@example.com Thu Mar 12 10:00:00 2026\n" + plainMessage + "\n"
+        + "From ayse@example.com Thu Mar 12 11:00:00 2026\n"
+          "From: =?utf-8?q?Ay=C5=9Fe?= <ayse@example.com>\n"
+          "Subject: G\xC3\xBCnayd\xC4\xB1n\n"
+          "Content-Type: text/plain; charset=utf-8\n\n"
+          "\xC5\x9Eimdi geliyorum.\n"
+          "\n"
+          "From my point of view, nothing changes.\n"
+          ">From the quoted line\n\n"
+          "From legacy@example.com Thu Mar 12 12:00:00 2026\n"
+          "Subject: caf\xE9\n"
+          "Content-Type: text/plain; charset=iso-8859-1\n\n"
+          "d\xE9j\xE0 vu\n";
+    reruvaz::test::TempDir dir;
+    auto path = dir.write("archive.mbox", archive);
+    auto imported = parseMboxFile(path, account, MailMailboxKind::inbox, std::nullopt, importTime);
+    ASSERT_TRUE(imported.ok());
+    EXPECT_TRUE(imported->oversized.empty());
+    ASSERT_EQ(imported->messages.size(), 3u);
+    const auto& messages = imported->messages;
+    EXPECT_EQ(messages[0].subject, "Lunch on Friday");
+    // The Latin-1 message further on does not turn this one into mojibake.
+    EXPECT_EQ(messages[1].subject, "G\xC3\xBCnayd\xC4\xB1n");
+    EXPECT_NE(messages[1].plainTextBody.find("\xC5\x9Eimdi geliyorum."), std::string::npos);
+    EXPECT_NE(messages[1].plainTextBody.find("\nFrom my point of view, nothing changes.\nFrom the quoted line"),
+        std::string::npos);
+    EXPECT_EQ(messages[2].subject, "caf\xC3\xA9");
+    EXPECT_NE(messages[2].plainTextBody.find("d\xC3\xA9j\xC3\xA0 vu"), std::string::npos);
+    for (const auto& message : messages) {
+        EXPECT_EQ(message.uid, 0u);
+        EXPECT_FALSE(message.isRead);
+        EXPECT_EQ(message.accountID, account);
+    }
+}
+
+TEST(MailMessageImportTest, EmptyArchiveGivesNoMessagesAndNoError)
+{
+    reruvaz::test::TempDir dir;
+    for (const auto* content : { "", "\n\n \n" }) {
+        auto imported = parseMboxFile(
+            dir.write("empty.mbox", content), account, MailMailboxKind::inbox, std::nullopt, importTime);
+        ASSERT_TRUE(imported.ok());
+        EXPECT_TRUE(imported->messages.empty());
+    }
+}
+
+TEST(MailMessageImportTest, StreamingReadKeepsGoingPastAnOversizedMessage)
+{
+    std::string archive;
+    for (int i = 0; i < 5; ++i) {
+        archive += "From a@example.com Thu Mar 12 10:00:00 2026\nSubject: m" + std::to_string(i) + "\n\n";
+        archive += (i == 2 ? std::string(5000, 'z') : std::string("short")) + "\n\n";
+    }
+    reruvaz::test::TempDir dir;
+    auto path = dir.write("archive.mbox", archive);
+    for (std::size_t chunkBytes : { 1u, 13u, 1u << 20 }) {
+        SCOPED_TRACE(chunkBytes);
+        std::vector<std::string> seen;
+        auto summary = readMboxFile(
+            path, [&](std::string_view raw) { seen.emplace_back(raw); }, 1024, chunkBytes);
+        ASSERT_TRUE(summary.ok());
+        EXPECT_EQ(summary->messageCount, 4u);
+        EXPECT_EQ(seen,
+            (std::vector<std::string> {
+                "Subject: m0\n\nshort", "Subject: m1\n\nshort", "Subject: m3\n\nshort", "Subject: m4\n\nshort" }));
+        ASSERT_EQ(summary->oversized.size(), 1u);
+        EXPECT_EQ(summary->oversized[0].index, 2u);
+    }
+}
+
+} // namespace

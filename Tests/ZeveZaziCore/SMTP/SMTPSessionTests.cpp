@@ -1,0 +1,300 @@
+// The SMTP dialogue against replies a well-behaved test server never sends (a scripted socket
+// peer), and the DATA-phase dot-stuffing over bytes.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Encoding/Base64.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "Support/ScriptedMailPeer.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Models/MailAddress.h"
+#include "ZeveZaziCore/Models/MailDraft.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
+#include "ZeveZaziCore/Network/MailNetworkTransport.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/SMTP/NativeSMTPClient.h"
+#include "ZeveZaziCore/SMTP/SMTPSession.h"
+
+namespace zevezazi {
+namespace {
+
+using reruvaz::test::ScriptedMailPeer;
+using Step = ScriptedMailPeer::Step;
+
+const std::string kUser = "bob@example.test";
+const std::string kSecret = "s3cret";
+
+struct OddReplyCase {
+    const char* name;
+    std::vector<Step> script;
+    MailTLSMode tlsMode;
+    MailAuthMethod authMethod;
+    // On failure: the error; on success: nullopt.
+    std::optional<MailNetworkError> error;
+    std::string banner;
+    std::vector<std::string> capabilities;
+    // Every line the server read, in order.
+    std::vector<std::string> received;
+};
+
+std::vector<OddReplyCase> oddReplyCases()
+{
+    const std::string token = NativeIMAPClient::buildXOAUTH2Token(kUser, kSecret);
+    return {
+        { "554-greeting", { Step::send("554 5.7.1 Service unavailable; client host blocked\r\n"), Step::drain() },
+            MailTLSMode::plainLocal, MailAuthMethod::password,
+            MailNetworkError::protocolError(
+                "Unexpected SMTP greeting: 554 5.7.1 Service unavailable; client host blocked"),
+            "", {}, {} },
+        { "empty-line-greeting-keeps-code-0", { Step::send("\r\n"), Step::drain() }, MailTLSMode::plainLocal,
+            MailAuthMethod::password, MailNetworkError::protocolError("Unexpected SMTP greeting: "), "", {}, {} },
+        // Multi-line greeting and EHLO; only LOGIN offered, so LOGIN is used.
+        { "multi-line-greeting-and-ehlo",
+            {
+                Step::send("220-mx.example.test ESMTP\r\n220 no UCE\r\n"),
+                Step::expect("EHLO zevezazi.local"),
+                Step::send("250-mx.example.test\r\n250-SIZE 35882577\r\n250-AUTH LOGIN\r\n250 HELP\r\n"),
+                Step::expect("AUTH LOGIN"),
+                Step::send("334 VXNlcm5hbWU6\r\n"),
+                Step::expect(reruvaz::base64::encoded(kUser)),
+                Step::send("334 UGFzc3dvcmQ6\r\n"),
+                Step::expect(reruvaz::base64::encoded(kSecret)),
+                Step::send("235 2.7.0 Accepted\r\n"),
+                Step::drain(),
+            },
+            MailTLSMode::plainLocal, MailAuthMethod::password, std::nullopt, "220-mx.example.test ESMTP | 220 no UCE",
+            { "SIZE 35882577", "AUTH LOGIN", "HELP" },
+            { "EHLO zevezazi.local", "AUTH LOGIN", reruvaz::base64::encoded(kUser),
+                reruvaz::base64::encoded(kSecret) } },
+        // Gmail's answer to a bad token: a 334 challenge with a JSON error, an empty line from
+        // the client, then the final refusal, which is the one reported.
+        { "xoauth2-334-then-final-reply",
+            {
+                Step::send("220 smtp.gmail.test ESMTP\r\n"),
+                Step::expect("EHLO zevezazi.local"),
+                Step::send("250-smtp.gmail.test\r\n250 AUTH LOGIN PLAIN XOAUTH2\r\n"),
+                Step::expect("AUTH XOAUTH2 " + token),
+                Step::send("334 eyJzdGF0dXMiOiI0MDAiLCJzY2hlbWVzIjoiQmVhcmVyIn0=\r\n"),
+                Step::expect(""),
+                Step::send("535-5.7.8 Username and Password not accepted.\r\n535 5.7.8 Learn more\r\n"),
+                Step::drain(),
+            },
+            MailTLSMode::plainLocal, MailAuthMethod::oauth2XOAUTH2,
+            MailNetworkError::authenticationFailed(
+                "535-5.7.8 Username and Password not accepted. | 535 5.7.8 Learn more"),
+            "", {}, { "EHLO zevezazi.local", "AUTH XOAUTH2 " + token, "" } },
+        // STARTTLS is sent although not listed, and its refusal ends the dialogue before any
+        // AUTH: the password never travels in the clear.
+        { "starttls-refused",
+            {
+                Step::send("220 mx.example.test ESMTP\r\n"),
+                Step::expect("EHLO zevezazi.local"),
+                Step::send("250-mx.example.test\r\n250-AUTH PLAIN LOGIN\r\n250 HELP\r\n"),
+                Step::expect("STARTTLS"),
+                Step::send("454 4.7.0 TLS not available due to local problem\r\n"),
+                Step::drain(),
+            },
+            MailTLSMode::startTLS, MailAuthMethod::password,
+            MailNetworkError::protocolError("STARTTLS rejected: 454 4.7.0 TLS not available due to local problem"), "",
+            {}, { "EHLO zevezazi.local", "STARTTLS" } },
+        // No AUTH line at all: PLAIN is tried anyway (the transport keeps it to TLS or loopback).
+        { "one-line-ehlo-gets-plain",
+            {
+                Step::send("220 mx ESMTP\r\n"),
+                Step::expect("EHLO zevezazi.local"),
+                Step::send("250 mx.example.test\r\n"),
+                Step::expect("AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kUser + '\0' + kSecret)),
+                Step::send("235 2.7.0 Accepted\r\n"),
+                Step::drain(),
+            },
+            MailTLSMode::plainLocal, MailAuthMethod::password, std::nullopt, "220 mx ESMTP", {},
+            { "EHLO zevezazi.local",
+                "AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kUser + '\0' + kSecret) } },
+        // A reply that never ends is cut off instead of filling memory.
+        { "endless-multi-line-reply",
+            {
+                Step::send("220 mx ESMTP\r\n"),
+                Step::expect("EHLO zevezazi.local"),
+                Step::sendRepeated("250-PADDING\r\n", 1001),
+                Step::drain(),
+            },
+            MailTLSMode::plainLocal, MailAuthMethod::password,
+            MailNetworkError::protocolError("SMTP reply longer than 1000 lines or 1048576 bytes"), "", {},
+            { "EHLO zevezazi.local" } },
+        { "ehlo-rejected",
+            {
+                Step::send("220 mx ESMTP\r\n"),
+                Step::expect("EHLO zevezazi.local"),
+                Step::send("502 5.5.1 EHLO not implemented\r\n"),
+                Step::drain(),
+            },
+            MailTLSMode::plainLocal, MailAuthMethod::password,
+            MailNetworkError::protocolError("EHLO rejected: 502 5.5.1 EHLO not implemented"), "", {},
+            { "EHLO zevezazi.local" } },
+    };
+}
+
+TEST(SMTPSession, HandlesOddServerReplies)
+{
+    for (const auto& c : oddReplyCases()) {
+        SCOPED_TRACE(c.name);
+        ScriptedMailPeer peer({ .connections = { c.script } });
+        MailAccount account;
+        account.emailAddress = kUser;
+        account.smtpHost = "127.0.0.1";
+        account.smtpPort = peer.port();
+        account.smtpTLSMode = c.tlsMode;
+        account.authMethod = c.authMethod;
+
+        std::optional<SMTPSession::Opened> opened;
+        {
+            MailNetworkTransport transport(10);
+            SMTPSession session(transport);
+            try {
+                opened = session.connectAndAuthenticate(account, kSecret);
+                EXPECT_FALSE(c.error) << "expected " << c.error->detail();
+            } catch (const MailNetworkError& error) {
+                ASSERT_TRUE(c.error) << error.detail();
+                EXPECT_EQ(error, *c.error) << error.detail();
+            }
+        } // the transport closes here, which ends the peer's drain
+
+        const auto transcript = peer.waitForConnections(1);
+        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+        ASSERT_EQ(transcript.received.size(), 1u);
+        EXPECT_EQ(transcript.received[0], c.received);
+        if (opened) {
+            EXPECT_EQ(opened->banner, c.banner);
+            EXPECT_EQ(opened->capabilities, c.capabilities);
+        }
+    }
+}
+
+// The send path on the wire: envelope commands, a 251 accepted for RCPT, the message followed by
+// ".\r\n" only (it already ends in CR LF), and the reply after the dot deciding the outcome.
+TEST(SMTPSession, SendsTheMessageAndHonoursTheFinalReply)
+{
+    MailDraft draft;
+    draft.to = "carol@example.test";
+    draft.bcc = "dave@example.test";
+    draft.subject = "Plan";
+    draft.bodyText = "No leading dots here.";
+    // Composed the same way at send time: same draft, same lengths (UUIDs and the date have fixed
+    // widths), so the DATA phase is exactly this many bytes plus the final ".\r\n".
+    const auto sample = MIMEComposer::compose(draft, MailAddress("", kUser), reruvaz::Clock::system().now());
+    const std::size_t dataBytes = sample.rawData.size() + 3;
+
+    struct Case {
+        const char* name;
+        std::string finalReply;
+        std::optional<MailNetworkError> error;
+    };
+    const Case cases[] = {
+        { "accepted", "250 2.0.0 Ok: queued as 4F1B2\r\n", std::nullopt },
+        { "rejected-after-dot", "554 5.7.1 Message rejected as spam\r\n",
+            MailNetworkError::protocolError("SMTP DATA rejected: 554 5.7.1 Message rejected as spam") },
+        // Only exactly 250 counts as delivered.
+        { "251-after-dot", "251 2.1.5 odd\r\n", MailNetworkError::protocolError("SMTP DATA rejected: 251 2.1.5 odd") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> script {
+            Step::send("220 mx ESMTP\r\n"),
+            Step::expect("EHLO zevezazi.local"),
+            Step::send("250 mx\r\n"),
+            Step::expect("MAIL FROM:<" + kUser + ">"),
+            Step::send("250 2.1.0 Ok\r\n"),
+            Step::expect("RCPT TO:<carol@example.test>"),
+            Step::send("251 2.1.5 User not local; will forward\r\n"),
+            Step::expect("RCPT TO:<dave@example.test>"),
+            Step::send("250 2.1.5 Ok\r\n"),
+            Step::expect("DATA"),
+            Step::send("354 End data with <CR><LF>.<CR><LF>\r\n"),
+            Step::expectBytes(dataBytes),
+            Step::send(c.finalReply),
+        };
+        if (!c.error) {
+            script.push_back(Step::expect("QUIT"));
+            script.push_back(Step::send("221 2.0.0 Bye\r\n"));
+        }
+        script.push_back(Step::drain());
+        ScriptedMailPeer peer({ .connections = { script } });
+        MailAccount account;
+        account.emailAddress = kUser;
+        account.smtpHost = "127.0.0.1";
+        account.smtpPort = peer.port();
+        account.smtpTLSMode = MailTLSMode::plainLocal;
+
+        const NativeSMTPClient client(10);
+        std::optional<ComposedRFC5322Message> sent;
+        try {
+            sent = client.send(draft, account, ""); // no password: no AUTH
+            EXPECT_FALSE(c.error);
+        } catch (const MailNetworkError& error) {
+            ASSERT_TRUE(c.error) << error.detail();
+            EXPECT_EQ(error, *c.error) << error.detail();
+        }
+
+        const auto transcript = peer.waitForConnections(1);
+        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+        ASSERT_EQ(transcript.received.size(), 1u);
+        const auto& lines = transcript.received[0];
+        ASSERT_GE(lines.size(), 6u);
+        const std::string& data = lines[5];
+        EXPECT_TRUE(data.ends_with("\r\n.\r\n"));
+        EXPECT_FALSE(data.ends_with("\r\n\r\n.\r\n")) << "an empty line was added before the dot";
+        if (sent) {
+            EXPECT_EQ(data, std::string(sent->rawData.begin(), sent->rawData.end()) + ".\r\n");
+            EXPECT_EQ(lines.back(), "QUIT");
+        }
+    }
+}
+
+// The streaming stuffer must agree with the composer's text form whatever the chunking; the
+// chunk boundaries that matter split a CR LF or fall just before a leading dot.
+TEST(SMTPDotStuffer, MatchesTheTextFormForAnyChunking)
+{
+    const std::string rows[] = {
+        "",
+        "no line break",
+        "a\r\n.b\r\n",
+        ".\r\n",
+        "..two\r\n...three\r\n",
+        "lone\nfeeds\n.dot\n",
+        "lone\rreturns\r.dot\r",
+        "\r\r\n\n\r\n.",
+        "mid.dot\r\n. leading blank\r\n",
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row));
+        const std::string expected = MIMEComposer::dotStuff(row);
+        const std::vector<std::uint8_t> bytes(row.begin(), row.end());
+        for (std::size_t chunk = 1; chunk <= std::max<std::size_t>(1, bytes.size()); ++chunk) {
+            SMTPDotStuffer stuffer;
+            std::string out;
+            for (std::size_t offset = 0; offset < bytes.size(); offset += chunk)
+                stuffer.feed(std::span(bytes).subspan(offset, std::min(chunk, bytes.size() - offset)), out);
+            EXPECT_EQ(out, expected) << "chunk " << chunk;
+            EXPECT_EQ(stuffer.endsWithLineBreak(), out.ends_with("\r\n")) << "chunk " << chunk;
+        }
+    }
+}
+
+TEST(SMTPDotStuffer, KeepsBytesThatAreNotText)
+{
+    // Invalid UTF-8 must pass untouched: a text round trip would drop or replace it.
+    const std::string raw("\xFF\xFE\x00.x\r\n.\x80\r\n", 11);
+    const std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
+    SMTPDotStuffer stuffer;
+    std::string out;
+    stuffer.feed(bytes, out);
+    EXPECT_EQ(out, std::string("\xFF\xFE\x00.x\r\n..\x80\r\n", 12));
+    EXPECT_TRUE(stuffer.endsWithLineBreak());
+}
+
+} // namespace
+} // namespace zevezazi

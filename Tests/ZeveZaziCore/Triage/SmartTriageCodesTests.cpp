@@ -1,0 +1,105 @@
+#include "ZeveZaziCore/Triage/SmartTriageCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace zevezazi;
+
+namespace {
+
+struct CodeCase {
+    const char* name;
+    const char* subject;
+    std::string body;
+    std::optional<std::string> expected;
+};
+
+std::string repeated(std::string_view piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t index = 0; index < times; ++index)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+TEST(SmartTriageCodes, FindsCodesAfterAndBeforeTheirPhrase)
+{
+    const CodeCase cases[] = {
+        { "english-phrase-then-code", "Sign in", "Your verification code is 482913.", "482913" },
+        { "turkish-phrase-then-code", "Giriş", "Doğrulama kodunuz: 739104", "739104" },
+        { "turkish-capitals", "GİRİŞ KODUNUZ: 7391", "", "7391" },
+        { "split-by-blank", "Onay", "Onay kodu 482 913", "482913" },
+        { "split-by-dash", "Login", "Your login code - 482-913", "482913" },
+        { "em-dash-separator", "Alert", "Security code — 8812", "8812" },
+        { "eight-digits", "Login", "Passcode: 12345678", "12345678" },
+        { "code-then-phrase", "Welcome", "123 456 is your verification code", "123456" },
+        { "code-then-turkish-phrase", "Hoş geldiniz", "482913 doğrulama kodunuzdur.", "482913" },
+        { "alone-on-a-line", "Your one-time code", "Use this:\n\n  654 321  \nThanks", "654321" },
+        { "context-only-in-subject", "OTP", "Hello\n918273\n", "918273" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SmartTriageEngine::extractOTP(row.subject, row.body), row.expected);
+    }
+}
+
+TEST(SmartTriageCodes, RejectsYearsPricesAndReferences)
+{
+    const CodeCase cases[] = {
+        { "no-context-word", "Hello", "Your table number:\n123456\n", std::nullopt },
+        { "year-lower-bound", "Login", "verification code 1990", std::nullopt },
+        { "year-upper-bound", "Login", "verification code 2039", std::nullopt },
+        { "just-before-years", "Login", "verification code 1989", "1989" },
+        { "just-after-years", "Login", "verification code 2040", "2040" },
+        { "three-digits", "Login", "verification code 123", std::nullopt },
+        { "nine-digits", "Login", "verification code 123456789", std::nullopt },
+        { "decimal-part-after", "Login", "Your code is 4821.50 today", std::nullopt },
+        { "decimal-comma-after", "Ödeme", "Onay kodu 4821,50", std::nullopt },
+        { "currency-code-after", "Login", "Security code 4821 TL", std::nullopt },
+        { "hash-before", "Order", "#123 456 is your verification code", std::nullopt },
+        { "euro-before", "Ödeme", "€ 482913 is your security code", std::nullopt },
+        // The first candidate is ruled out, so the next match of the same pattern is examined.
+        { "next-match-after-rejected", "Login", "verification code 1234,56 or verification code 987654", "987654" },
+        { "pattern-two-needs-six", "Login", "48213 is your verification code", std::nullopt },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SmartTriageEngine::extractOTP(row.subject, row.body), row.expected);
+    }
+}
+
+TEST(SmartTriageCodes, SurroundingsAreMeasuredInUtf16Units)
+{
+    const CodeCase cases[] = {
+        // Three one-unit characters (nine bytes): the "#" is inside the four units before the code.
+        { "hash-behind-wide-bmp-characters", "Login", "#——123456 is your verification code", std::nullopt },
+        // Two surrogate pairs fill the four units, so the "#" before them is out of reach.
+        { "hash-behind-surrogate-pairs", "Login", "#😀😀123456 is your verification code", "123456" },
+        // A surrogate pair is two units, so "TL" still falls inside the five units after the code.
+        { "currency-behind-surrogate-pair", "Login", "verification code 4821😀TL", std::nullopt },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SmartTriageEngine::extractOTP(row.subject, row.body), row.expected);
+    }
+}
+
+TEST(SmartTriageCodes, OnlyTheFirst3000CharactersOfTheBodyCount)
+{
+    // Two-byte letters, so a limit counted in bytes would cut far too early.
+    const auto body
+        = [](std::size_t fillerCharacters) { return repeated("ğ", fillerCharacters) + "\nverification code 4821"; };
+    EXPECT_EQ(SmartTriageEngine::extractOTP("Login", body(2977)), "4821");
+    EXPECT_EQ(SmartTriageEngine::extractOTP("Login", body(2978)), std::nullopt);
+}
+
+TEST(SmartTriageCodes, IllFormedUtf8AroundTheCode)
+{
+    // Mail bodies arrive with stray bytes; offsets must still land on the code's digits.
+    EXPECT_EQ(SmartTriageEngine::extractOTP("Login", "\xFF\xC3 verification code 482913\xE2\x80 \xC3"), "482913");
+    EXPECT_EQ(SmartTriageEngine::extractOTP("\x80\x80", "\xF0\x9F 654321 is your security code"), "654321");
+}

@@ -1,0 +1,193 @@
+#include "ZeveZaziCore/Triage/SmartTriageSearch.h"
+
+#include <gtest/gtest.h>
+
+#include "TriageTestMessages.h"
+
+using namespace zevezazi;
+using namespace zevezazi::SmartTriageEngine;
+using triagetest::at;
+using triagetest::message;
+using triagetest::uuid;
+
+namespace {
+
+constexpr std::string_view kZone = "Europe/Istanbul";
+const reruvaz::TimePoint kNow = at("2026-06-15T12:00:00+03:00");
+
+MailLabel label(std::uint8_t n, std::string name)
+{
+    MailLabel result;
+    result.id = uuid(n, 0x1A);
+    result.name = std::move(name);
+    return result;
+}
+
+// Three conversations: a Turkish receipt, an English newsletter, and an empty muted thread.
+std::vector<MailThread> fixtureThreads()
+{
+    MailThread receipt;
+    receipt.id = "receipt";
+    receipt.subject = "Fatura: Ekim ayı";
+    MailMessage r = message(1, receipt.subject, "2026-06-15T01:00:00+03:00");
+    r.from = MailAddress("Şükrü Yılmaz", "sukru@firma.com.tr");
+    r.to = { MailAddress("Ayşe Demir", "ayse@ornek.com") };
+    r.plainTextBody = "Ödemeniz ALINMIŞTIR.";
+    r.snippet = "Özet satırı";
+    r.extractedOTP = "482913";
+    MailInvoiceInfo invoice;
+    invoice.vendor = "Türk Telekom";
+    invoice.formattedAmount = "₺149.90";
+    r.extractedInvoice = invoice;
+    r.snoozedUntil = kNow - std::chrono::hours(1);
+    receipt.messages = { r };
+    receipt.participants = { r.from };
+    receipt.latestDate = r.date; // 2026-06-14T22:00Z: "today" only in Istanbul
+    receipt.hasUnread = true;
+    receipt.category = SmartSplitCategory::receipts;
+    receipt.latestOTP = r.extractedOTP;
+    receipt.primaryInvoice = invoice;
+    receipt.labelIDs = { uuid(1, 0x1A) };
+
+    MailThread newsletter;
+    newsletter.id = "newsletter";
+    newsletter.subject = "Weekly INVOICE summary";
+    MailMessage n = message(2, newsletter.subject, "2026-06-10T10:00:00+03:00");
+    n.from = MailAddress("Bob Stone", "BOB@corp.example");
+    n.plainTextBody = "See the attached file.";
+    n.snoozedUntil = kNow + std::chrono::hours(1);
+    newsletter.messages = { n };
+    newsletter.participants = { n.from };
+    newsletter.latestDate = n.date;
+    newsletter.isStarred = true;
+    newsletter.category = SmartSplitCategory::newsletters;
+    newsletter.totalBlockedTrackers = 2;
+    newsletter.hasAttachments = true;
+
+    MailThread empty;
+    empty.id = "empty";
+    empty.subject = "Boş";
+    empty.latestDate = at("2026-06-01T10:00:00+03:00");
+    empty.isMuted = true;
+    return { receipt, newsletter, empty };
+}
+
+struct SearchCase {
+    const char* query;
+    const char* found; // initials of the threads that match: r, n, e
+};
+
+constexpr SearchCase kSearchCases[] = {
+    { "", "rne" },
+    { "  \t ", "rne" },
+    { "\"\"", "rne" },
+    // Free text, folded on both sides.
+    { "invoice", "n" },
+    { "Invoice", "n" },
+    { "FATURA", "r" },
+    { "sukru", "r" },
+    { "odemeniz alinmistir", "r" },
+    { "ozet", "r" },
+    { "482913", "r" },
+    { "telekom", "r" },
+    { "149.90", "r" },
+    { "fatura ekim", "r" },
+    { "\"ekim ayi\"", "r" },
+    { "\"ayı ekim\"", "" },
+    { "fatura invoice", "" },
+    { "-invoice", "" },
+    { "invoice or fatura", "" },
+    // Field prefixes, in any case; quoted values keep their blanks.
+    { "FROM:sukru", "r" },
+    { "from:\"bob stone\"", "n" },
+    { "from:\"stone bob\"", "" },
+    { "from:corp.example", "n" },
+    { "from:", "rn" },
+    { "to:AYSE", "r" },
+    { "to:", "r" },
+    { "subject:weekly", "n" },
+    { "subject:bos", "e" },
+    { "label:fin", "r" },
+    { "TAG:FİN", "r" },
+    { "label:nothing", "" },
+    { "before:2026-06-15", "ne" },
+    { "after:2026-06-15", "r" },
+    { "after:2026-06-10", "rn" },
+    { "before:yesterday", "rne" },
+    { "after:2026-13-40", "rne" },
+    { "after:2026-06-15x", "rne" },
+    { "has:attachment", "n" },
+    { "has:attachments", "n" },
+    { "has:otp", "r" },
+    { "is:unread", "r" },
+    { "is:read", "ne" },
+    { "is:read is:unread", "" },
+    { "is:starred", "n" },
+    { "is:vip", "n" },
+    { "is:snoozed", "n" },
+    { "is:muted", "e" },
+    { "tracker:blocked", "n" },
+    { "HAS:TRACKER", "n" },
+    { "cat:bulten", "n" },
+    { "CAT:Faturalar", "r" },
+    { "cat:onemli", "e" }, // the empty thread keeps the default category
+    { "cat:whatever", "rne" },
+    { "cat:fatura is:unread sukru", "r" },
+};
+
+} // namespace
+
+TEST(SmartTriageSearch, MatchesQueriesAgainstThreads)
+{
+    const auto threads = fixtureThreads();
+    const std::vector<MailLabel> labels { label(1, "Finans"), label(2, "Aile") };
+    const std::unordered_set<std::string> vip { "bob@CORP.example" };
+    std::vector<ThreadSearchText> texts;
+    for (const auto& thread : threads)
+        texts.push_back(makeThreadSearchText(thread));
+
+    for (const auto& c : kSearchCases) {
+        SCOPED_TRACE(c.query);
+        const auto query = SearchQuery::parse(c.query, labels, vip, kNow, kZone);
+        std::string found;
+        std::string foundPrefolded;
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            if (matches(threads[i], c.query, labels, vip, kNow, kZone))
+                found += threads[i].id.front();
+            if (matches(threads[i], texts[i], query))
+                foundPrefolded += threads[i].id.front();
+        }
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(foundPrefolded, c.found);
+    }
+}
+
+TEST(SmartTriageSearch, DayFiltersUseTheGivenZone)
+{
+    const auto threads = fixtureThreads();
+    // The receipt's latest message is 01:00 on 15 June in Istanbul, still 14 June in UTC.
+    EXPECT_TRUE(matches(threads[0], "after:2026-06-15", {}, {}, kNow, "Europe/Istanbul"));
+    EXPECT_FALSE(matches(threads[0], "after:2026-06-15", {}, {}, kNow, "UTC"));
+}
+
+TEST(SmartTriageSearch, TokenizesWithQuotes)
+{
+    struct Case {
+        const char* name;
+        std::string_view query;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        { "blank-runs", "  a \t b\n", { "a", "b" } },
+        { "quoted-phrase-keeps-blanks", "from:\"Ali  Veli\" x", { "from:Ali  Veli", "x" } },
+        { "quotes-inside-a-word", "ab\"cd ef\"gh", { "abcd efgh" } },
+        { "unclosed-quote-runs-to-the-end", "x \"open phrase  here", { "x", "open phrase  here" } },
+        { "only-quotes", "\"\" \"\"", {} },
+        { "no-break-space-separates", "a\u00A0b", { "a", "b" } },
+        { "turkish-letters-kept", "İSTANBUL şehir", { "İSTANBUL", "şehir" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tokenizeQuery(c.query), c.tokens);
+    }
+}

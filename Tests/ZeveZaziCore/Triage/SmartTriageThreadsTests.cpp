@@ -1,0 +1,269 @@
+#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "TriageTestMessages.h"
+
+using namespace zevezazi;
+using namespace zevezazi::SmartTriageEngine;
+using triagetest::at;
+using triagetest::message;
+using triagetest::uuid;
+
+namespace {
+
+struct SubjectCase {
+    const char* name;
+    std::string_view subject;
+    std::string_view normalized;
+};
+
+// ASCII rows take the hand-written path, rows with other letters the regular expressions; both
+// must agree with the same rules.
+constexpr SubjectCase kSubjectCases[] = {
+    { "several-prefixes-any-case", "RE: Fwd:  re[2]:   Budget   plan ", "budget plan" },
+    { "several-prefixes-turkish-text", "RE: Fwd:  re[2]:   Bütçe   PLANI ",
+        "bütçe plani" }, // locale-independent: I becomes i
+    { "count-with-blanks", "Re [3] : Hello", "hello" },
+    { "turkish-and-nordic-prefixes", "YNT: Ilt: AW: SV: VS: Toplantı Notları", "toplantı notları" },
+    { "fw-and-fwd", "FW: FWD:x", "x" },
+    { "prefix-in-the-middle-stays", "Budget Re: plan", "budget re: plan" },
+    { "word-starting-like-a-prefix", "Review notes", "review notes" },
+    { "empty-brackets-are-no-count", "Re[]: x", "re[]: x" },
+    { "only-prefixes", " Re: Fwd: ", "" },
+    { "white-space-runs", "Re:\tweekly\n\n report\v now", "weekly report now" },
+    { "unicode-blanks", "Re:\u00A0Fatura\u2003Ekim", "fatura ekim" },
+    { "long-s-matches-s-without-case", "\u017Fv: Hej", "hej" },
+    { "non-ascii-digits-in-count", "Re[\u0663]: Merhaba", "merhaba" },
+    { "turkish-capitals-after-prefix", "YNT: ÇOK ÖNEMLİ", "çok önemli\u0307" },
+    { "control-characters-are-kept", "a\x1F b", "a\x1F b" },
+    { "empty", "", "" },
+};
+
+} // namespace
+
+TEST(SmartTriageThreads, NormalizesSubjects)
+{
+    for (const auto& c : kSubjectCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(normalizeSubjectForThreading(c.subject), c.normalized);
+    }
+}
+
+TEST(SmartTriageThreads, ComputesThreadIDs)
+{
+    const auto withHeaders = [](std::string subject, std::vector<std::string> references,
+                                 std::optional<std::string> inReplyTo, std::string messageID) {
+        MailMessage m = message(7, std::move(subject), "2026-01-01T00:00:00Z");
+        m.references = std::move(references);
+        m.inReplyTo = std::move(inReplyTo);
+        m.messageIDHeader = std::move(messageID);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        MailMessage message;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "first-reference-wins", withHeaders("Hi", { "<A@X>", "<B@x>" }, "<C@x>", "<M@x>"), "rfc:<a@x>" },
+        { "empty-first-reference-falls-to-in-reply-to", withHeaders("Hi", { "", "<B@x>" }, "<C@X>", ""), "rfc:<c@x>" },
+        { "headers-used-untrimmed", withHeaders("Hi", {}, " <C@X> ", ""), "rfc: <c@x> " },
+        { "empty-in-reply-to-falls-to-subject", withHeaders("Re: Hello  World", {}, "", "<M@x>"), "subj:hello world" },
+        { "prefix-only-subject-uses-own-id", withHeaders("Re: Fwd:", {}, std::nullopt, "<M@Host>"), "rfc:<m@host>" },
+        { "nothing-uses-uuid", withHeaders("Re:", {}, std::nullopt, ""), "msg:" + uuid(7).string() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(computeThreadID(c.message), c.expected);
+    }
+}
+
+namespace {
+
+// The messages of each thread, by UUID, so expectations do not depend on thread order.
+std::set<std::set<reruvaz::Uuid>> membership(const std::vector<MailThread>& threads)
+{
+    std::set<std::set<reruvaz::Uuid>> result;
+    for (const auto& thread : threads) {
+        std::set<reruvaz::Uuid> ids;
+        for (const auto& m : thread.messages)
+            ids.insert(m.id);
+        result.insert(ids);
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(SmartTriageThreads, GroupsByHeadersAndBySubjectWithinOneAccount)
+{
+    EXPECT_TRUE(groupThreads({}, {}, {}, {}).empty());
+
+    std::vector<MailMessage> input;
+    auto add = [&](std::uint8_t n, std::string subject) -> MailMessage& {
+        input.push_back(message(n, std::move(subject), "2026-03-01T10:00:00Z"));
+        input.back().date += std::chrono::minutes(n);
+        return input.back();
+    };
+    // A reply's header joins whatever its subject; case and blanks of the id do not matter.
+    // The reply comes first in the input: the parent is entered before any link is followed.
+    add(2, "Something else").inReplyTo = " <ROOT@x> ";
+    add(1, "Quarterly numbers").messageIDHeader = "<root@x>";
+    add(3, "Unrelated").references = { "<unknown@x>", "<Root@X>" };
+    // Same normalised subject in one account, no headers.
+    add(4, "Re: Lunch");
+    add(5, "lunch");
+    // The same subject in another account stays apart.
+    add(6, "Lunch").accountID = uuid(2, 0xAC);
+    // Placeholder and prefix-only subjects never join.
+    add(7, "(No Subject)");
+    add(8, "(no subject)");
+    add(9, "Re:");
+    add(10, "Fwd:");
+    // One message stored twice (inbox and archive).
+    add(11, "Copy A").messageIDHeader = "<dup@x>";
+    MailMessage& copy = add(12, "Copy B");
+    copy.messageIDHeader = " <DUP@x>";
+    copy.mailbox = MailMailboxKind::archive;
+
+    const std::set<std::set<reruvaz::Uuid>> expected {
+        { uuid(1), uuid(2), uuid(3) },
+        { uuid(4), uuid(5) },
+        { uuid(6) },
+        { uuid(7) },
+        { uuid(8) },
+        { uuid(9) },
+        { uuid(10) },
+        { uuid(11), uuid(12) },
+    };
+    EXPECT_EQ(membership(groupThreads(input, {}, {}, {})), expected);
+}
+
+TEST(SmartTriageThreads, FillsTheThreadFromItsMessages)
+{
+    const auto now = at("2026-03-10T12:00:00Z");
+    MailMessage oldest = message(1, "", "2026-03-01T08:00:00Z");
+    oldest.messageIDHeader = "<Root@Example.COM>";
+    oldest.from = MailAddress("Ayşe", "Ayse@Example.com");
+    oldest.isRead = true;
+    oldest.extractedOTP = "111111";
+    oldest.labelIDs = { uuid(2, 0x1A), uuid(1, 0x1A) };
+    oldest.privacyReport = MailPrivacyReport({ "t1", "t2", "t3" }, 1, 0, 0, {});
+    oldest.snoozedUntil = now - std::chrono::hours(1); // in the past: ignored
+
+    MailMessage middle = message(2, "Re: Plan", "2026-03-02T08:00:00Z");
+    middle.inReplyTo = "<root@example.com>";
+    middle.from = MailAddress("Ayse again", "ayse@example.com");
+    middle.isStarred = true;
+    middle.threadID = "rfc:<root@example.com>";
+    middle.labelIDs = { uuid(1, 0x1A), uuid(3, 0x1A) };
+    middle.privacyReport = MailPrivacyReport({}, 4, 0, 0, {});
+    middle.attachments.emplace_back();
+    middle.snoozedUntil = now + std::chrono::hours(5);
+    MailInvoiceInfo invoice;
+    invoice.vendor = "Türk Telekom";
+    middle.extractedInvoice = invoice;
+
+    // Same date as `middle`, later in the input: stays after it.
+    MailMessage sameDate = message(3, "Re: Plan", "2026-03-02T08:00:00Z");
+    sameDate.references = { "<root@example.com>" };
+    sameDate.from = MailAddress("Bob", "BOB@corp.example");
+    sameDate.isRead = true;
+    sameDate.snoozedUntil = now + std::chrono::hours(2);
+
+    MailMessage latest = message(4, "Re: Plan (final)", "2026-03-03T08:00:00Z");
+    latest.references = { "<root@example.com>" };
+    latest.from = MailAddress("Ayşe", "ayse@example.com");
+    latest.isRead = true;
+    latest.category = SmartSplitCategory::receipts;
+
+    const std::vector<MailMessage> input { latest, sameDate, oldest, middle };
+    const auto threads = groupThreads(input, { "bob@CORP.example" }, { "rfc:<root@example.com>" }, now);
+    ASSERT_EQ(threads.size(), 1u);
+    const MailThread& t = threads[0];
+    EXPECT_EQ(t.id, "<Root@Example.COM>"); // as stored, not the lower-cased key
+    EXPECT_EQ(t.subject, "Re: Plan (final)"); // the oldest subject is empty
+    ASSERT_EQ(t.messages.size(), 4u);
+    EXPECT_EQ(t.messages[0].id, uuid(1));
+    EXPECT_EQ(t.messages[1].id, uuid(3));
+    EXPECT_EQ(t.messages[2].id, uuid(2));
+    EXPECT_EQ(t.messages[3].id, uuid(4));
+    const std::vector<MailAddress> participants { oldest.from, sameDate.from };
+    EXPECT_EQ(t.participants, participants);
+    EXPECT_EQ(t.latestDate, latest.date);
+    EXPECT_TRUE(t.hasUnread);
+    EXPECT_TRUE(t.isStarred);
+    EXPECT_EQ(t.category, SmartSplitCategory::receipts);
+    EXPECT_EQ(t.latestOTP, "111111"); // the latest message that has one
+    EXPECT_EQ(t.primaryInvoice, invoice);
+    EXPECT_EQ(t.totalBlockedTrackers, 3 + 4); // larger of pixels and labels, per message
+    EXPECT_TRUE(t.hasAttachments);
+    const std::vector<reruvaz::Uuid> labels { uuid(2, 0x1A), uuid(1, 0x1A), uuid(3, 0x1A) };
+    EXPECT_EQ(t.labelIDs, labels);
+    EXPECT_TRUE(t.isMuted); // through a message's threadID
+    EXPECT_TRUE(t.hasVIP);
+    EXPECT_TRUE(t.isSnoozed);
+    EXPECT_EQ(t.snoozedUntil, now + std::chrono::hours(5));
+}
+
+TEST(SmartTriageThreads, ThreadIdentityAndFlagsFallBack)
+{
+    const auto now = at("2026-03-10T12:00:00Z");
+    MailMessage byThreadID = message(1, "One", "2026-03-01T08:00:00Z");
+    byThreadID.threadID = "subj:one";
+    byThreadID.isRead = true;
+    byThreadID.snoozedUntil = now - std::chrono::seconds(1);
+    MailMessage byUuid = message(2, "Two", "2026-03-02T08:00:00Z");
+    byUuid.isRead = true;
+
+    const auto threads = groupThreads(std::vector { byThreadID, byUuid }, {}, { uuid(2).string() }, now);
+    ASSERT_EQ(threads.size(), 2u);
+    // Newest first.
+    EXPECT_EQ(threads[0].id, uuid(2).string());
+    EXPECT_TRUE(threads[0].isMuted); // the muted set names the thread's id
+    EXPECT_EQ(threads[1].id, "subj:one");
+    EXPECT_FALSE(threads[1].isMuted);
+    EXPECT_FALSE(threads[1].hasUnread);
+    EXPECT_FALSE(threads[1].isSnoozed);
+    EXPECT_EQ(threads[1].snoozedUntil, std::nullopt);
+    EXPECT_EQ(threads[1].latestOTP, std::nullopt);
+    EXPECT_FALSE(threads[1].hasVIP);
+}
+
+TEST(SmartTriageThreads, SortsStably)
+{
+    const auto thread = [](std::string id, std::string_view date, bool unread, bool attachments) {
+        MailThread t;
+        t.id = std::move(id);
+        t.latestDate = at(date);
+        t.hasUnread = unread;
+        t.hasAttachments = attachments;
+        return t;
+    };
+    const std::vector<MailThread> input {
+        thread("a", "2026-01-02T00:00:00Z", false, true), thread("b", "2026-01-04T00:00:00Z", true, false),
+        thread("c", "2026-01-01T00:00:00Z", true, true), thread("d", "2026-01-03T00:00:00Z", false, false),
+        thread("e", "2026-01-03T00:00:00Z", true, false), // same date as d, after it in the input
+    };
+    struct Case {
+        MailSortOrder order;
+        std::string ids;
+    };
+    const Case cases[] = {
+        { MailSortOrder::newestFirst, "bdeac" },
+        { MailSortOrder::oldestFirst, "cadeb" },
+        { MailSortOrder::unreadFirst, "becda" },
+        { MailSortOrder::attachmentsFirst, "acbde" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(toRaw(c.order)));
+        std::string ids;
+        for (const auto& t : sortThreads(input, c.order))
+            ids += t.id;
+        EXPECT_EQ(ids, c.ids);
+    }
+}
