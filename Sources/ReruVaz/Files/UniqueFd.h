@@ -31,6 +31,8 @@ public:
 
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
+    // Gives the descriptor up to a new owner (a FILE stream, a library) without closing it.
+    [[nodiscard]] int release() noexcept { return std::exchange(m_fd, -1); }
     void reset(int fd = -1) noexcept
     {
         if (m_fd >= 0)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -33,17 +34,36 @@ struct Pipe {
     UniqueFd writeEnd;
 };
 
-// Both ends close on exec, so children started concurrently by other threads never inherit them;
-// the spawn's dup2 onto 1 and 2 gives this child its own copies. Only our reading end is
-// non-blocking: a child whose standard output is non-blocking fails its writes with EAGAIN.
-Pipe makeOutputPipe()
+Pipe makePipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw systemError(errno, "pipe2");
-    Pipe pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
-    if (::fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK) != 0)
+    return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
+}
+
+// Both ends close on exec, so children started concurrently by other threads never inherit them;
+// the spawn's dup2 onto 1 and 2 gives this child its own copies. Only our reading end is
+// non-blocking: a child whose standard output is non-blocking fails its writes with EAGAIN.
+void makeNonBlocking(const UniqueFd& fd)
+{
+    if (::fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0)
         throw systemError(errno, "fcntl");
+}
+
+Pipe makeOutputPipe()
+{
+    Pipe pipe = makePipe();
+    makeNonBlocking(pipe.readEnd);
+    return pipe;
+}
+
+// The same for standard input: only our writing end is non-blocking, so the run's loop never
+// stalls on a child that does not read.
+Pipe makeInputPipe()
+{
+    Pipe pipe = makePipe();
+    makeNonBlocking(pipe.writeEnd);
     return pipe;
 }
 
@@ -77,9 +97,11 @@ void requireNoNul(std::string_view text, const char* what)
         throw std::invalid_argument(std::string(what) + " holds a NUL byte");
 }
 
-// The parent's whole environment with the overlay on top. A name both inherited and overlaid
-// appears once, with the overlay's value: with two entries, getenv would pick whichever came first.
-std::vector<std::string> overlaidEnvironment(const std::map<std::string, std::string>& overlay)
+// The parent's environment (all of it, or the names `inherit` accepts) with the overlay on top. A
+// name both inherited and overlaid appears once, with the overlay's value: with two entries,
+// getenv would pick whichever came first.
+std::vector<std::string> overlaidEnvironment(
+    const std::map<std::string, std::string>& overlay, const std::function<bool(std::string_view)>& inherit)
 {
     for (const auto& [name, value] : overlay) {
         if (name.empty() || name.find('=') != std::string::npos)
@@ -90,7 +112,8 @@ std::vector<std::string> overlaidEnvironment(const std::map<std::string, std::st
     std::vector<std::string> entries;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
-        if (!overlay.contains(std::string(text.substr(0, text.find('=')))))
+        const std::string_view name = text.substr(0, text.find('='));
+        if (!overlay.contains(std::string(name)) && (!inherit || inherit(name)))
             entries.emplace_back(text);
     }
     for (const auto& [name, value] : overlay)
@@ -152,10 +175,15 @@ void ChildProcess::signalGroup(int signal)
         ::kill(-m_pid, signal);
 }
 
-void ChildProcess::tryReap()
+void ChildProcess::tryReap(bool endGroupFirst)
 {
     if (m_pid <= 0 || m_reaped)
         return;
+    if (endGroupFirst) {
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid)
+            ::kill(-m_pid, SIGKILL);
+    }
     int status = 0;
     const pid_t result = ::waitpid(m_pid, &status, WNOHANG);
     if (result == m_pid) {
@@ -167,9 +195,65 @@ void ChildProcess::tryReap()
     }
 }
 
+namespace {
+
+// Reports a failure in the forked child to the parent through the error pipe and ends the child.
+// Only async-signal-safe calls: the parent may have other threads holding locks.
+[[noreturn]] void failInChild(int errorFd)
+{
+    const int code = errno;
+    (void)!::write(errorFd, &code, sizeof code);
+    ::_exit(127);
+}
+
+// posix_spawn cannot set resource limits, so a child with a data limit is started with fork and
+// execve; everything it does between the two is an async-signal-safe system call.
+pid_t forkWithLimit(const char* program, char* const* argv, char* const* envp, int stdinFd, int stdoutFd,
+    int stderrFd, const char* workingDirectory, std::uint64_t dataLimitBytes)
+{
+    Pipe errorPipe = makePipe();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw systemError(errno, "fork");
+    if (pid == 0) {
+        const int errorFd = errorPipe.writeEnd.get();
+        ::setpgid(0, 0);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::sigaction(signal, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int nullFd = stdinFd < 0 ? ::open("/dev/null", O_RDONLY) : stdinFd;
+        if (nullFd < 0 || ::dup2(nullFd, STDIN_FILENO) < 0 || ::dup2(stdoutFd, STDOUT_FILENO) < 0
+            || ::dup2(stderrFd, STDERR_FILENO) < 0)
+            failInChild(errorFd);
+        if (workingDirectory && ::chdir(workingDirectory) != 0)
+            failInChild(errorFd);
+        const rlimit limit { static_cast<rlim_t>(dataLimitBytes), static_cast<rlim_t>(dataLimitBytes) };
+        if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+            failInChild(errorFd);
+        ::execve(program, argv, envp);
+        failInChild(errorFd);
+    }
+    errorPipe.writeEnd.reset();
+    // The pipe closes on exec: end of file means the program runs, four bytes carry the errno.
+    int code = 0;
+    ssize_t count = 0;
+    while ((count = ::read(errorPipe.readEnd.get(), &code, sizeof code)) < 0 && errno == EINTR) { }
+    if (count == static_cast<ssize_t>(sizeof code)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        throw systemError(code, std::string("cannot start ") + program);
+    }
+    return pid;
+}
+
+} // namespace
+
 SpawnedChild spawnChild(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-    const std::optional<std::filesystem::path>& workingDirectory,
-    const std::optional<std::map<std::string, std::string>>& environment)
+    const SpawnSettings& settings)
 {
     const std::string program = std::filesystem::absolute(executable).string();
     requireNoNul(program, "executable path");
@@ -179,38 +263,55 @@ SpawnedChild spawnChild(const std::filesystem::path& executable, const std::vect
         argv.push_back(argument);
     }
     auto argvPointers = nullTerminated(argv);
+    const bool ownEnvironment = settings.environment || settings.inheritVariable;
     std::vector<std::string> envEntries;
     std::vector<char*> envPointers;
-    if (environment) {
-        envEntries = overlaidEnvironment(*environment);
+    if (ownEnvironment) {
+        envEntries = overlaidEnvironment(settings.environment.value_or(std::map<std::string, std::string> {}),
+            settings.inheritVariable);
         envPointers = nullTerminated(envEntries);
     }
+    char* const* envp = ownEnvironment ? envPointers.data() : environ;
+    const auto& workingDirectory = settings.workingDirectory;
     if (workingDirectory)
         requireNoNul(workingDirectory->native(), "working folder");
 
     Pipe out = makeOutputPipe();
     Pipe err = makeOutputPipe();
-    SpawnFileActions actions;
-    check(::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-        "posix_spawn_file_actions_addopen");
-    check(::posix_spawn_file_actions_adddup2(actions.get(), out.writeEnd.get(), STDOUT_FILENO),
-        "posix_spawn_file_actions_adddup2");
-    check(::posix_spawn_file_actions_adddup2(actions.get(), err.writeEnd.get(), STDERR_FILENO),
-        "posix_spawn_file_actions_adddup2");
-    if (workingDirectory)
-        check(::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory->c_str()),
-            "posix_spawn_file_actions_addchdir_np");
-    SpawnAttributes attributes;
-    configureAttributes(attributes.get());
+    Pipe in;
+    if (settings.pipeStandardInput)
+        in = makeInputPipe();
 
     pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argvPointers.data(),
-        environment ? envPointers.data() : environ);
-    if (result != 0)
-        throw systemError(result, "cannot start " + program);
-    // The child holds its own copies of the writing ends now; ours must go, or the pipes never
-    // report end of file.
-    return SpawnedChild { ChildProcess(pid), std::move(out.readEnd), std::move(err.readEnd) };
+    if (settings.dataLimitBytes) {
+        pid = forkWithLimit(program.c_str(), argvPointers.data(), envp, in.readEnd ? in.readEnd.get() : -1,
+            out.writeEnd.get(), err.writeEnd.get(), workingDirectory ? workingDirectory->c_str() : nullptr,
+            *settings.dataLimitBytes);
+    } else {
+        SpawnFileActions actions;
+        if (in.readEnd)
+            check(::posix_spawn_file_actions_adddup2(actions.get(), in.readEnd.get(), STDIN_FILENO),
+                "posix_spawn_file_actions_adddup2");
+        else
+            check(::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+                "posix_spawn_file_actions_addopen");
+        check(::posix_spawn_file_actions_adddup2(actions.get(), out.writeEnd.get(), STDOUT_FILENO),
+            "posix_spawn_file_actions_adddup2");
+        check(::posix_spawn_file_actions_adddup2(actions.get(), err.writeEnd.get(), STDERR_FILENO),
+            "posix_spawn_file_actions_adddup2");
+        if (workingDirectory)
+            check(::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory->c_str()),
+                "posix_spawn_file_actions_addchdir_np");
+        SpawnAttributes attributes;
+        configureAttributes(attributes.get());
+        const int result
+            = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argvPointers.data(), envp);
+        if (result != 0)
+            throw systemError(result, "cannot start " + program);
+    }
+    // The child holds its own copies of the pipes' other ends now; ours must go, or the pipes
+    // never report end of file.
+    return SpawnedChild { ChildProcess(pid), std::move(out.readEnd), std::move(err.readEnd), std::move(in.writeEnd) };
 }
 
 } // namespace reruvaz::process

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,8 +38,9 @@ public:
 
     // Signals the child's process group; does nothing once the child has been reaped.
     void signalGroup(int signal);
-    // Reaps the child when it has exited, without waiting.
-    void tryReap();
+    // Reaps the child when it has exited, without waiting. With `endGroupFirst`, whatever is left
+    // in its process group is killed before the reap, while the child's id still holds the group.
+    void tryReap(bool endGroupFirst = false);
 
 private:
     pid_t m_pid = -1;
@@ -50,15 +53,28 @@ struct SpawnedChild {
     // Our ends of the child's standard output and standard error: non-blocking, close-on-exec.
     UniqueFd stdoutReader;
     UniqueFd stderrReader;
+    // Our end of the child's standard input when a pipe was asked for: non-blocking, close-on-exec.
+    UniqueFd stdinWriter;
+};
+
+struct SpawnSettings {
+    std::optional<std::filesystem::path> workingDirectory {};
+    // Set on top of the inherited variables; a name given here replaces the inherited value.
+    std::optional<std::map<std::string, std::string>> environment {};
+    // When set, only the inherited variables whose names it accepts reach the child.
+    std::function<bool(std::string_view name)> inheritVariable {};
+    // Standard input from a new pipe instead of /dev/null.
+    bool pipeStandardInput = false;
+    // RLIMIT_DATA (soft and hard) of the child, set before it runs its program.
+    std::optional<std::uint64_t> dataLimitBytes {};
 };
 
 // Starts `executable` (made absolute first, so that a working folder does not change which file
-// runs) with standard input from /dev/null, standard output and error on two new pipes, as the
-// leader of a new process group, with default signal dispositions and an empty signal mask.
-// Throws std::system_error with the platform's error when it cannot be started, and
+// runs) with standard input from /dev/null or a pipe, standard output and error on two new pipes,
+// as the leader of a new process group, with default signal dispositions and an empty signal
+// mask. Throws std::system_error with the platform's error when it cannot be started, and
 // std::invalid_argument for texts a process cannot carry.
 SpawnedChild spawnChild(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-    const std::optional<std::filesystem::path>& workingDirectory,
-    const std::optional<std::map<std::string, std::string>>& environment);
+    const SpawnSettings& settings);
 
 } // namespace reruvaz::process

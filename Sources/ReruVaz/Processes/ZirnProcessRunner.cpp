@@ -1,6 +1,7 @@
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -39,12 +40,19 @@ std::system_error systemError(int code, const char* what)
     return std::system_error(code, std::generic_category(), what);
 }
 
+// Which bytes of a stream a run keeps.
+struct Capture {
+    enum class Kind { tail, all, head };
+    Kind kind = Kind::tail;
+    std::size_t limit = ZirnProcessRunner::tailLimitBytes;
+};
+
 // One output stream of the child: our end of its pipe, the kept bytes and the live decoder.
 class OutputStream {
 public:
-    OutputStream(UniqueFd fd, bool keepAll)
+    OutputStream(UniqueFd fd, Capture capture)
         : m_fd(std::move(fd))
-        , m_keepAll(keepAll)
+        , m_capture(capture)
     {
     }
 
@@ -88,21 +96,35 @@ public:
     }
 
 private:
-    // Memory stays bounded however much a child writes: only the newest tailLimitBytes are kept.
+    // Memory stays bounded however much a child writes, unless the caller asked for everything:
+    // only the newest or the first `limit` bytes are kept.
     void keep(std::span<const std::uint8_t> bytes)
     {
-        constexpr std::size_t limit = ZirnProcessRunner::tailLimitBytes;
-        if (!m_keepAll && bytes.size() >= limit) {
-            m_bytes.assign(bytes.end() - static_cast<std::ptrdiff_t>(limit), bytes.end());
+        const std::size_t limit = m_capture.limit;
+        switch (m_capture.kind) {
+        case Capture::Kind::all:
+            m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+            return;
+        case Capture::Kind::head: {
+            const std::size_t room = limit - std::min(limit, m_bytes.size());
+            const std::size_t taken = std::min(room, bytes.size());
+            m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
             return;
         }
-        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
-        if (!m_keepAll && m_bytes.size() > limit)
-            m_bytes.erase(m_bytes.begin(), m_bytes.end() - static_cast<std::ptrdiff_t>(limit));
+        case Capture::Kind::tail:
+            if (bytes.size() >= limit) {
+                m_bytes.assign(bytes.end() - static_cast<std::ptrdiff_t>(limit), bytes.end());
+                return;
+            }
+            m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+            if (m_bytes.size() > limit)
+                m_bytes.erase(m_bytes.begin(), m_bytes.end() - static_cast<std::ptrdiff_t>(limit));
+            return;
+        }
     }
 
     UniqueFd m_fd;
-    bool m_keepAll;
+    Capture m_capture;
     std::vector<std::uint8_t> m_bytes;
     Utf8ChunkDecoder m_decoder;
 };
@@ -132,6 +154,70 @@ int pollRetrying(std::span<pollfd> fds, int timeoutMs)
     }
 }
 
+Capture captureOf(bool keepAll, std::optional<std::size_t> headBytes)
+{
+    if (headBytes)
+        return { Capture::Kind::head, *headBytes };
+    return keepAll ? Capture { Capture::Kind::all, 0 } : Capture {};
+}
+
+// A write to a pipe whose reader is gone raises SIGPIPE, which would end this whole process; the
+// signal is blocked for the write and a pending one taken back, so the write just fails with EPIPE.
+ssize_t writeWithoutSigpipe(int fd, std::string_view bytes)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    const int savedErrno = errno;
+    if (written < 0 && savedErrno == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        const timespec noWait {};
+        while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) { }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = savedErrno;
+    return written;
+}
+
+// The child's standard input: the bytes still to go and our end of the pipe.
+class InputStream {
+public:
+    InputStream(UniqueFd fd, std::string_view bytes)
+        : m_fd(std::move(fd))
+        , m_rest(bytes)
+    {
+        if (m_fd && m_rest.empty())
+            m_fd.reset();
+    }
+
+    bool isOpen() const { return static_cast<bool>(m_fd); }
+    int fd() const { return m_fd.get(); }
+
+    // Writes what the pipe takes now; closes our end once everything is out or the child has
+    // stopped reading.
+    void writeOnce()
+    {
+        constexpr std::size_t chunkBytes = 64 * 1024;
+        const ssize_t written = writeWithoutSigpipe(m_fd.get(), m_rest.substr(0, chunkBytes));
+        if (written < 0) {
+            if (errno != EAGAIN && errno != EINTR)
+                m_fd.reset();
+            return;
+        }
+        m_rest.remove_prefix(static_cast<std::size_t>(written));
+        if (m_rest.empty())
+            m_fd.reset();
+    }
+
+    void close() { m_fd.reset(); }
+
+private:
+    UniqueFd m_fd;
+    std::string_view m_rest;
+};
+
 // Why the run ended the child itself, if it did.
 enum class Ending { none, cancelled, timedOut };
 
@@ -139,8 +225,9 @@ class Run {
 public:
     Run(process::SpawnedChild spawned, const ZirnProcessRunOptions& options, UniqueFd wakeFd)
         : m_child(std::move(spawned.process))
-        , m_out(std::move(spawned.stdoutReader), options.captureFullStdout)
-        , m_err(std::move(spawned.stderrReader), false)
+        , m_out(std::move(spawned.stdoutReader), captureOf(options.captureFullStdout, options.stdoutHeadBytes))
+        , m_err(std::move(spawned.stderrReader), captureOf(false, options.stderrHeadBytes))
+        , m_in(std::move(spawned.stdinWriter), options.standardInput ? std::string_view(*options.standardInput) : "")
         , m_options(options)
         , m_wakeFd(std::move(wakeFd))
         , m_pidFd(static_cast<int>(::syscall(SYS_pidfd_open, m_child.pid(), 0)))
@@ -173,6 +260,7 @@ public:
                 takeEarliest(wakeAt, now + exitPollInterval);
             waitOnce(pollTimeoutMs(wakeAt));
         }
+        m_in.close();
         drain();
         return m_ending;
     }
@@ -204,18 +292,24 @@ private:
 
     void waitOnce(int timeoutMs)
     {
-        std::array<pollfd, 4> fds {};
+        std::array<pollfd, 5> fds {};
         std::size_t count = 0;
-        const auto add = [&](int fd) -> pollfd* {
-            fds[count] = pollfd { fd, POLLIN, 0 };
+        const auto add = [&](int fd, short events = POLLIN) -> pollfd* {
+            fds[count] = pollfd { fd, events, 0 };
             return &fds[count++];
         };
+        // Nothing more goes to a child that is being ended.
+        if (m_ending != Ending::none)
+            m_in.close();
+        pollfd* in = m_in.isOpen() ? add(m_in.fd(), POLLOUT) : nullptr;
         pollfd* out = m_out.isOpen() ? add(m_out.fd()) : nullptr;
         pollfd* err = m_err.isOpen() ? add(m_err.fd()) : nullptr;
         pollfd* wake = add(m_wakeFd.get());
         pollfd* exited = m_pidFd ? add(m_pidFd.get()) : nullptr;
         pollRetrying(std::span(fds.data(), count), timeoutMs);
 
+        if (in && in->revents)
+            m_in.writeOnce();
         if (out && out->revents)
             m_out.readOnce(m_options.onOutput);
         if (err && err->revents)
@@ -227,7 +321,7 @@ private:
                 terminate(Ending::cancelled);
         }
         if (!m_pidFd || (exited && exited->revents))
-            m_child.tryReap();
+            m_child.tryReap(m_options.endGroupOnExit);
     }
 
     // The child has exited, so everything it wrote is in the pipes already: read until end of
@@ -260,6 +354,7 @@ private:
     process::ChildProcess m_child;
     OutputStream m_out;
     OutputStream m_err;
+    InputStream m_in;
     const ZirnProcessRunOptions& m_options;
     UniqueFd m_wakeFd;
     UniqueFd m_pidFd;
@@ -280,7 +375,14 @@ ZirnProcessResult ZirnProcessRunner::run(const std::filesystem::path& executable
     UniqueFd wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wakeFd)
         throw systemError(errno, "eventfd");
-    auto spawned = process::spawnChild(executable, arguments, options.workingDirectory, options.environment);
+    auto spawned = process::spawnChild(executable, arguments,
+        process::SpawnSettings {
+            .workingDirectory = options.workingDirectory,
+            .environment = options.environment,
+            .inheritVariable = options.inheritVariable,
+            .pipeStandardInput = options.standardInput.has_value(),
+            .dataLimitBytes = options.dataLimitBytes,
+        });
     const int wakeFdNumber = wakeFd.get();
     Run run(std::move(spawned), options, std::move(wakeFd));
     // Attached only after the spawn, so a cancel that came in between is seen here and the child

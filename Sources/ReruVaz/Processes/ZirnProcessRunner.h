@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,9 +26,24 @@ struct ZirnProcessRunOptions {
     // Variables set on top of this process's whole environment (a name given here replaces the
     // inherited value); without an overlay the child inherits the environment unchanged.
     std::optional<std::map<std::string, std::string>> environment {};
+    // When set, only the inherited variables whose names it accepts reach the child (the overlay
+    // still goes on top): an allow-list for children that must not see the host's settings.
+    std::function<bool(std::string_view name)> inheritVariable {};
+    // Written to the child's standard input, which is then closed; without it the child reads
+    // /dev/null. The bytes go out from the run's own loop while it watches the time-out, so a
+    // child that never reads them cannot hold the run beyond its time-out. A child that closes its
+    // input early simply does not get the rest.
+    std::optional<std::string> standardInput {};
     // Keep all of standard output instead of its last tailLimitBytes. Standard error is always
     // cut to its tail.
     bool captureFullStdout = false;
+    // Keep only the first bytes of a stream, up to this many (instead of the tail or the whole
+    // stream); the rest is read and dropped, so a child writing more is never blocked on a pipe.
+    std::optional<std::size_t> stdoutHeadBytes {};
+    std::optional<std::size_t> stderrHeadBytes {};
+    // RLIMIT_DATA of the child (soft and hard), set before it runs its program: its heap and
+    // private writable mappings cannot grow beyond this, whatever it does.
+    std::optional<std::uint64_t> dataLimitBytes {};
     std::shared_ptr<ZirnProcessCancellation> cancellation {};
     // Receives both streams' text as it arrives, decoded as UTF-8 (a character split between
     // reads is passed on whole), without saying which stream it came from. Called on the thread
@@ -36,6 +52,9 @@ struct ZirnProcessRunOptions {
     std::function<void(std::string_view)> onOutput {};
     // Ends the child as a cancellation would and throws ZirnProcessError::timedOut.
     std::optional<std::chrono::milliseconds> timeout {};
+    // When the child exits, whatever it left running in its process group is killed, so helpers
+    // it started cannot outlive the run (nor keep its pipes open).
+    bool endGroupOnExit = false;
     // How long a child may take to exit after SIGTERM before its process group gets SIGKILL.
     std::chrono::milliseconds terminationGrace = std::chrono::seconds(2);
 };

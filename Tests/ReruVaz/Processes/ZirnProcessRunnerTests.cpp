@@ -455,3 +455,126 @@ TEST(ZirnProcessRunner, LiveOutputCarriesBothStreamsAndTheirEnds)
 
 } // namespace
 } // namespace reruvaz
+
+namespace reruvaz {
+namespace {
+
+TEST(ZirnProcessRunnerInput, ChildReadsTheGivenBytesThenEndOfInput)
+{
+    const std::string request = numberedLines(1024 * 1024);
+    const auto result = sh("wc -c", { .standardInput = request });
+    EXPECT_EQ(result.stdoutString(), "1048576\n");
+    EXPECT_EQ(sh("cat", { .standardInput = std::string() }).stdoutString(), "");
+}
+
+// The request is larger than a pipe holds; the time-out must still end a child that never reads.
+TEST(ZirnProcessRunnerInput, ChildThatNeverReadsTimesOut)
+{
+    const std::string request(1024 * 1024, 'x');
+    EXPECT_EQ(errorOf([&] {
+        (void)sh("sleep 3600", { .standardInput = request, .timeout = 200ms, .terminationGrace = 50ms });
+    }),
+        ZirnProcessError::Case::timedOut);
+}
+
+// Closing the input early is the child's business: the host neither dies of SIGPIPE nor fails.
+TEST(ZirnProcessRunnerInput, ChildClosingItsInputEarlyEndsNormally)
+{
+    const std::string request(1024 * 1024, 'x');
+    const auto result = sh("exec 0<&-; echo closed; exit 3", { .standardInput = request });
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.stdoutString(), "closed\n");
+}
+
+TEST(ZirnProcessRunnerCapture, KeepsTheFirstBytesUpToTheHeadLimit)
+{
+    const std::string text = numberedLines(3 * 1024 * 1024);
+    TempDir dir;
+    const auto file = dir.path() / "big.txt";
+    {
+        UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::write(fd.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    const auto headed = ZirnProcessRunner::run("/bin/sh", { "-c", "cat \"$0\"; cat \"$0\" >&2", file.string() },
+        { .stdoutHeadBytes = 2 * 1024 * 1024, .stderrHeadBytes = 8192 });
+    EXPECT_EQ(headed.exitCode, 0);
+    EXPECT_EQ(asText(headed.stdoutBytes), text.substr(0, 2 * 1024 * 1024));
+    EXPECT_EQ(asText(headed.stderrBytes), text.substr(0, 8192));
+}
+
+TEST(ZirnProcessRunnerEnvironment, AllowListKeepsOnlyAcceptedNamesAndTheOverlay)
+{
+    const ScopedEnv kept("ZEVEZAZI_PROBE_KEPT", "kept");
+    const ScopedEnv dropped("PYTHONPATH", "/tmp/evil");
+    const auto output = ZirnProcessRunner::run("/usr/bin/env", {},
+        {
+            .environment = overlayOf("ZEVEZAZI_PROBE_ADDED", "added"),
+            .inheritVariable = [](std::string_view name) { return name == "ZEVEZAZI_PROBE_KEPT"; },
+        })
+                            .stdoutString();
+    EXPECT_EQ(output, "ZEVEZAZI_PROBE_KEPT=kept\nZEVEZAZI_PROBE_ADDED=added\n");
+}
+
+TEST(ZirnProcessRunnerLimits, DataLimitStopsAnAllocationPastTheCap)
+{
+    const std::string allocate = "x = bytearray(400 * 1024 * 1024); print('allocated')";
+    const auto capped = ZirnProcessRunner::run(
+        "/usr/bin/python3", { "-c", allocate }, { .dataLimitBytes = std::uint64_t { 256 } * 1024 * 1024 });
+    EXPECT_NE(capped.exitCode, 0);
+    EXPECT_NE(capped.stderrString().find("MemoryError"), std::string::npos);
+    const auto free = ZirnProcessRunner::run("/usr/bin/python3", { "-c", allocate });
+    EXPECT_EQ(free.stdoutString(), "allocated\n");
+}
+
+TEST(ZirnProcessRunnerLimits, LimitedStartFailureCarriesThePlatformError)
+{
+    TempDir dir;
+    try {
+        (void)ZirnProcessRunner::run(dir.path() / "missing", {}, { .dataLimitBytes = 1u << 30 });
+        FAIL() << "started a missing program";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+    // The limited path delivers input, working folder and output like the default one.
+    const auto result = ZirnProcessRunner::run("/bin/sh", { "-c", "pwd; cat" },
+        { .workingDirectory = dir.path(), .standardInput = std::string("in"), .dataLimitBytes = 1u << 30 });
+    EXPECT_EQ(result.stdoutString(), std::filesystem::canonical(dir.path()).string() + "\nin");
+}
+
+// The background helper would otherwise live on in the group after the child exited.
+TEST(ZirnProcessRunnerLimits, GroupEndsWithTheChildWhenAsked)
+{
+    TempDir dir;
+    const auto marker = dir.path() / "pid";
+    const auto result = ZirnProcessRunner::run(
+        "/bin/sh", { "-c", "sleep 3600 & echo $! > \"$0\"", marker.string() }, { .endGroupOnExit = true });
+    EXPECT_EQ(result.exitCode, 0);
+    const auto text = [&] {
+        std::string content;
+        UniqueFd fd(::open(marker.c_str(), O_RDONLY));
+        char buffer[64];
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count > 0)
+            content.assign(buffer, static_cast<std::size_t>(count));
+        return content;
+    }();
+    const auto pid = number::parseInteger(text.substr(0, text.find('\n')));
+    ASSERT_TRUE(pid);
+    // Killed but perhaps not yet reaped by init: a zombie counts as gone.
+    const auto state = [&] {
+        std::string stat;
+        UniqueFd fd(::open(("/proc/" + text.substr(0, text.find('\n')) + "/stat").c_str(), O_RDONLY));
+        if (!fd)
+            return std::string("gone");
+        char buffer[512];
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        stat.assign(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+        const auto close = stat.rfind(')');
+        return close == std::string::npos ? std::string("gone") : stat.substr(close + 2, 1);
+    }();
+    EXPECT_TRUE(state == "gone" || state == "Z") << state;
+}
+
+} // namespace
+} // namespace reruvaz
