@@ -4,26 +4,6 @@
 
 namespace zevezazi {
 
-namespace {
-
-std::map<std::string, std::string> headersOr(const coding::Json& json, std::string_view key)
-{
-    const coding::Json* value = coding::member(json, key);
-    if (!value)
-        return {};
-    if (!value->is_object())
-        throw MailDecodingError(key, "expected an object");
-    std::map<std::string, std::string> headers;
-    for (const auto& [name, headerValue] : value->items()) {
-        if (!headerValue.is_string())
-            throw MailDecodingError(key, "value of \"" + name + "\" is not a string");
-        headers.emplace(name, headerValue.get<std::string>());
-    }
-    return headers;
-}
-
-} // namespace
-
 nlohmann::json MailDraft::toJSON() const
 {
     using namespace coding;
@@ -68,7 +48,7 @@ MailDraft MailDraft::fromJSON(const nlohmann::json& json, const MailDecodingCont
     draft.updatedAt = member(json, "updatedAt") ? requiredDate(json, "updatedAt") : context.now();
     draft.followUpDays = optionalInteger(json, "followUpDays");
     draft.trackOpens = boolOr(json, "trackOpens", false);
-    draft.extraHeaders = headersOr(json, "extraHeaders");
+    draft.extraHeaders = stringMapOr(json, "extraHeaders");
     draft.extraHTMLFooter = optionalString(json, "extraHTMLFooter");
     draft.overrideHTMLBody = optionalString(json, "overrideHTMLBody");
     draft.bypassPluginWarnings = boolOr(json, "bypassPluginWarnings", false);

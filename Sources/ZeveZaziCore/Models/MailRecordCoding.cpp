@@ -183,6 +183,31 @@ std::vector<reruvaz::Uuid> uuidsOr(const Json& object, std::string_view key, std
         object, key, std::move(fallback), [&](const Json& element) { return asUuid(element, key); });
 }
 
+// ---- added for the plugin records ----
+
+std::map<std::string, std::string> stringMapOr(const Json& object, std::string_view key)
+{
+    const Json* value = member(object, key);
+    if (!value)
+        return {};
+    if (!value->is_object())
+        throw MailDecodingError(key, "expected an object");
+    std::map<std::string, std::string> result;
+    for (const auto& [name, element] : value->items()) {
+        if (!element.is_string())
+            throw MailDecodingError(key, "value of \"" + name + "\" is not a string");
+        result.emplace(name, element.get<std::string>());
+    }
+    return result;
+}
+
+std::map<std::string, std::string> requiredStringMap(const Json& object, std::string_view key)
+{
+    if (!member(object, key))
+        throw MailDecodingError(key, "missing");
+    return stringMapOr(object, key);
+}
+
 } // namespace zevezazi::coding
 
 zevezazi::MailDecodingError::MailDecodingError(std::string_view key, std::string_view reason)

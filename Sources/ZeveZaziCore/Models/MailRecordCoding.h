@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -137,5 +138,19 @@ inline std::size_t hashCombine(std::size_t seed, std::size_t value)
 
 // An array of UUID texts; an element that is not one fails the record.
 std::vector<reruvaz::Uuid> uuidsOr(const Json& object, std::string_view key, std::vector<reruvaz::Uuid> fallback);
+
+// ---- added for the plugin records ----
+
+// An array that must be present; each element read with `decode`.
+template <class T, class Decode> std::vector<T> requiredArray(const Json& object, std::string_view key, Decode decode)
+{
+    if (!member(object, key))
+        throw MailDecodingError(key, "missing");
+    return arrayOr<T>(object, key, {}, decode);
+}
+
+// An object of texts by name (headers, settings values); a value that is not a text fails.
+std::map<std::string, std::string> stringMapOr(const Json& object, std::string_view key);
+std::map<std::string, std::string> requiredStringMap(const Json& object, std::string_view key);
 
 } // namespace zevezazi::coding

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ZeveZaziCore/Plugins/MailPluginConfigField.h"
+#include "ZeveZaziCore/Plugins/MailPluginEnumerations.h"
+#include "ZeveZaziCore/Plugins/MailPluginHealthState.h"
+
+namespace zevezazi {
+
+// Everything the hub shows of one plugin, built for one language. Secret values are never part
+// of it: only which secret fields hold one.
+struct MailPluginSnapshot {
+    std::string id;
+    std::string name;
+    std::string version;
+    std::string author;
+    MailPluginCategory category = MailPluginCategory::automation;
+    std::string descriptionEN;
+    std::string descriptionTR;
+    std::string symbolName;
+    bool isBuiltIn = false;
+    bool isEnabled = false;
+    MailPluginHealthState health;
+    std::vector<MailPluginHook> hooks;
+    std::vector<MailPluginPermission> permissions; // for external plugins, the effective ones
+    std::vector<MailPluginConfigField> fields;
+    std::map<std::string, std::string> values; // plain values by field id
+    std::set<std::string> setSecretFieldIDs;
+    bool requiresExecutionTrust = false; // always false for built-in plugins
+    bool isExecutionTrusted = false; // always true for built-in plugins
+    bool scriptModifiedSinceTrust = false;
+    std::optional<std::string> scriptSHA256Short; // first 16 hex characters
+    std::optional<std::string> installFolderPath;
+    std::optional<std::string> lastTestedMessage;
+    std::optional<std::string> homepageURL;
+
+    // The Turkish description, or the English one when the Turkish description is empty.
+    std::string description(reruvaz::ZirnLanguage language) const;
+
+    friend bool operator==(const MailPluginSnapshot&, const MailPluginSnapshot&) = default;
+};
+
+} // namespace zevezazi

@@ -1,0 +1,115 @@
+#include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
+
+#include <algorithm>
+
+#include "ZeveZaziCore/Models/MailRecordCoding.h"
+
+namespace zevezazi {
+
+nlohmann::json MailOpenEvent::toJSON() const
+{
+    nlohmann::json json = {
+        { "id", coding::uuidJson(id) },
+        { "timestamp", coding::dateJson(timestamp) },
+        { "kind", toRaw(kind) },
+        { "clientName", clientName },
+        { "remoteAddress", remoteAddress },
+    };
+    coding::putOptional(json, "clickedURL", clickedURL);
+    json["userAgent"] = userAgent;
+    return json;
+}
+
+MailOpenEvent MailOpenEvent::fromJSON(const nlohmann::json& json)
+{
+    coding::requireObject(json, "MailOpenEvent");
+    MailOpenEvent event;
+    event.id = coding::requiredUuid(json, "id");
+    event.timestamp = coding::requiredDate(json, "timestamp");
+    event.kind = coding::requiredEnum<MailOpenEventKind>(json, "kind", mailOpenEventKindFromRaw);
+    event.clientName = coding::requiredString(json, "clientName");
+    event.remoteAddress = coding::requiredString(json, "remoteAddress");
+    event.clickedURL = coding::optionalString(json, "clickedURL");
+    event.userAgent = coding::requiredString(json, "userAgent");
+    return event;
+}
+
+MailTrackedEmailRecord::MailTrackedEmailRecord(std::string token, std::string messageID, std::string subject,
+    std::string recipient, reruvaz::TimePoint sentAt, std::vector<MailOpenEvent> events, std::int64_t clickCount,
+    std::string trackingPixelURL)
+    : token(std::move(token))
+    , messageID(std::move(messageID))
+    , subject(std::move(subject))
+    , recipient(std::move(recipient))
+    , sentAt(sentAt)
+    , events(std::move(events))
+    , clickCount(std::max<std::int64_t>(clickCount, 0))
+    , trackingPixelURL(std::move(trackingPixelURL))
+{
+}
+
+std::vector<MailOpenEvent> MailTrackedEmailRecord::openEvents() const
+{
+    std::vector<MailOpenEvent> opens;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(opens),
+        [](const MailOpenEvent& event) { return event.kind == MailOpenEventKind::open; });
+    return opens;
+}
+
+std::int64_t MailTrackedEmailRecord::openCount() const
+{
+    return std::count_if(
+        events.begin(), events.end(), [](const MailOpenEvent& event) { return event.kind == MailOpenEventKind::open; });
+}
+
+bool MailTrackedEmailRecord::isOpened() const { return openCount() > 0 || clickCount > 0; }
+
+std::optional<reruvaz::TimePoint> MailTrackedEmailRecord::firstOpenedAt() const
+{
+    if (events.empty())
+        return std::nullopt;
+    return std::min_element(events.begin(), events.end(),
+        [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; })
+        ->timestamp;
+}
+
+std::optional<reruvaz::TimePoint> MailTrackedEmailRecord::lastOpenedAt() const
+{
+    if (events.empty())
+        return std::nullopt;
+    return std::max_element(events.begin(), events.end(),
+        [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; })
+        ->timestamp;
+}
+
+nlohmann::json MailTrackedEmailRecord::toJSON() const
+{
+    return {
+        { "token", token },
+        { "messageID", messageID },
+        { "subject", subject },
+        { "recipient", recipient },
+        { "sentAt", coding::dateJson(sentAt) },
+        { "events", coding::arrayJson(events, [](const MailOpenEvent& event) { return event.toJSON(); }) },
+        { "clickCount", clickCount },
+        { "trackingPixelURL", trackingPixelURL },
+    };
+}
+
+MailTrackedEmailRecord MailTrackedEmailRecord::fromJSON(const nlohmann::json& json)
+{
+    coding::requireObject(json, "MailTrackedEmailRecord");
+    MailTrackedEmailRecord record;
+    record.token = coding::requiredString(json, "token");
+    record.messageID = coding::requiredString(json, "messageID");
+    record.subject = coding::requiredString(json, "subject");
+    record.recipient = coding::requiredString(json, "recipient");
+    record.sentAt = coding::requiredDate(json, "sentAt");
+    record.events = coding::requiredArray<MailOpenEvent>(
+        json, "events", [](const nlohmann::json& element) { return MailOpenEvent::fromJSON(element); });
+    record.clickCount = coding::requiredInteger(json, "clickCount");
+    record.trackingPixelURL = coding::requiredString(json, "trackingPixelURL");
+    return record;
+}
+
+} // namespace zevezazi

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ZeveZaziCore/Plugins/MailPluginEnumerations.h"
+
+namespace zevezazi {
+
+// One hit on the beacon for a tracked message.
+struct MailOpenEvent {
+    reruvaz::Uuid id; // merges relay events without duplicates
+    reruvaz::TimePoint timestamp {};
+    MailOpenEventKind kind = MailOpenEventKind::open;
+    std::string clientName; // guessed from the User-Agent
+    std::string remoteAddress;
+    std::optional<std::string> clickedURL; // clicks only
+    std::string userAgent;
+
+    // Dates as whole-second UTC ISO 8601; the id as upper-case UUID text.
+    nlohmann::json toJSON() const;
+    // Every key but "clickedURL" required.
+    static MailOpenEvent fromJSON(const nlohmann::json& json);
+
+    friend bool operator==(const MailOpenEvent&, const MailOpenEvent&) = default;
+};
+
+// One sent message that carries open tracking, with what happened to it.
+struct MailTrackedEmailRecord {
+    MailTrackedEmailRecord() = default;
+    // A negative click count is stored as 0.
+    MailTrackedEmailRecord(std::string token, std::string messageID, std::string subject, std::string recipient,
+        reruvaz::TimePoint sentAt, std::vector<MailOpenEvent> events, std::int64_t clickCount,
+        std::string trackingPixelURL);
+
+    std::string token; // the record's key in the plugin state
+    std::string messageID;
+    std::string subject;
+    std::string recipient;
+    reruvaz::TimePoint sentAt {};
+    std::vector<MailOpenEvent> events; // in the order they were added
+    std::int64_t clickCount = 0;
+    std::string trackingPixelURL;
+
+    const std::string& id() const { return token; }
+    std::vector<MailOpenEvent> openEvents() const;
+    std::int64_t openCount() const;
+    // A click proves an opening even when no pixel was loaded.
+    bool isOpened() const;
+    // Earliest and latest of all events, opens and clicks alike.
+    std::optional<reruvaz::TimePoint> firstOpenedAt() const;
+    std::optional<reruvaz::TimePoint> lastOpenedAt() const;
+
+    nlohmann::json toJSON() const;
+    // All eight keys required; the stored click count is taken unchanged.
+    static MailTrackedEmailRecord fromJSON(const nlohmann::json& json);
+
+    friend bool operator==(const MailTrackedEmailRecord&, const MailTrackedEmailRecord&) = default;
+};
+
+} // namespace zevezazi
