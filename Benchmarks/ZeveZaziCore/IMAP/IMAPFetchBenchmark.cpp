@@ -53,7 +53,9 @@
 #include "Support/DovecotServer.h"
 #include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
+#include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
+#include "ZeveZaziCore/Store/MailAttachmentFiles.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
@@ -290,9 +292,12 @@ Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::pa
         const auto now = reruvaz::Clock::system().now();
         std::vector<zevezazi::MailMessage> messages;
         for (const auto& item : items) {
-            messages.push_back(zevezazi::MIMEParserEngine::buildEnrichedMessage(std::span(item.rawRFC822Data),
-                account.id, item.uid, zevezazi::MailMailboxKind::inbox, item.isSeen, item.isFlagged, attachments,
-                std::string(folderName), now));
+            auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(std::span(item.rawRFC822Data),
+                account.id, item.uid, zevezazi::MailMailboxKind::inbox, item.isSeen, item.isFlagged,
+                std::string(folderName), now);
+            zevezazi::MailAttachmentFiles::writeAttachmentFiles(
+                attachments, enriched.message, enriched.attachmentContents);
+            messages.push_back(std::move(enriched.message));
         }
         std::stable_sort(messages.begin(), messages.end(),
             [](const zevezazi::MailMessage& a, const zevezazi::MailMessage& b) { return a.date > b.date; });
@@ -406,9 +411,11 @@ int run()
     for (int i = 1; i <= messageCount; ++i) {
         const auto message = benchMessage(i);
         const auto started = Clock::now();
-        const auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(std::string_view(message), account.id,
-            static_cast<std::uint32_t>(i + 1), zevezazi::MailMailboxKind::inbox, true, false, enrichedAttachments,
-            std::string(folderName), reruvaz::Clock::system().now());
+        auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(std::string_view(message), account.id,
+            static_cast<std::uint32_t>(i + 1), zevezazi::MailMailboxKind::inbox, true, false, std::string(folderName),
+            reruvaz::Clock::system().now());
+        zevezazi::MailAttachmentFiles::writeAttachmentFiles(
+            enrichedAttachments, enriched.message, enriched.attachmentContents);
         enrichment += seconds(Clock::now() - started);
     }
 
@@ -431,7 +438,7 @@ int run()
     std::printf("IMAP fetch of %d messages (%.1f MiB, %zu with attachments) from Dovecot on loopback, plain IMAP; "
                 "enrichment on up to %zu threads\n",
         messageCount, megabytes, attachmentMessages,
-        zevezazi::MIMEParserEngine::ParallelEnrichment::suggestedThreadCount(syncLimit));
+        zevezazi::ParallelEnrichment::suggestedThreadCount(syncLimit));
     std::printf("%-10s %9s %8s %9s  %s\n", "client", "seconds", "MiB/s", "messages", "notes");
     std::printf("%-10s %9.3f %8.1f %9zu  catch-up: %d windows of %lld in ONE connection, parsed and enriched, "
                 "%zu attachment files\n",

@@ -9,6 +9,7 @@
 
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
+#include "ZeveZaziCore/Store/MailAttachmentFiles.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void BM_EnrichWithoutFolder(benchmark::State& state)
     const std::string raw = receivedMessage(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(MIMEParserEngine::buildEnrichedMessage(
-            raw, reruvaz::Uuid::random(), 1, MailMailboxKind::inbox, false, false, std::nullopt, std::nullopt, now));
+            raw, reruvaz::Uuid::random(), 1, MailMailboxKind::inbox, false, false, std::nullopt, now));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
 }
 BENCHMARK(BM_EnrichWithoutFolder)->Arg(1 << 10)->Arg(1 << 20);
@@ -53,9 +54,12 @@ void BM_EnrichReusingAttachmentFile(benchmark::State& state)
     reruvaz::test::TempDir temp;
     const std::string raw = receivedMessage(static_cast<std::size_t>(state.range(0)));
     const std::filesystem::path folder = temp.path() / "attachments";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(MIMEParserEngine::buildEnrichedMessage(
-            raw, reruvaz::Uuid::random(), 1, MailMailboxKind::inbox, false, false, folder, std::nullopt, now));
+    for (auto _ : state) {
+        auto enriched = MIMEParserEngine::buildEnrichedMessage(
+            raw, reruvaz::Uuid::random(), 1, MailMailboxKind::inbox, false, false, std::nullopt, now);
+        MailAttachmentFiles::writeAttachmentFiles(folder, enriched.message, enriched.attachmentContents);
+        benchmark::DoNotOptimize(enriched);
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
 }
 BENCHMARK(BM_EnrichReusingAttachmentFile)->Arg(1 << 10)->Arg(1 << 20);

@@ -6,7 +6,7 @@
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Text/Text.h"
-#include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
+#include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
@@ -88,7 +88,7 @@ public:
                            .attachmentsDirectory = attachmentsDirectory,
                            .remoteFolderName = std::string(remoteFolderName),
                            .now = reruvaz::Clock::system().now() },
-            MIMEParserEngine::ParallelEnrichment::suggestedThreadCount(window.items.size()))
+            ParallelEnrichment::suggestedThreadCount(window.items.size()))
     {
         for (const auto& item : window.items)
             m_enrichment.add(std::span(item.rawRFC822Data), item.uid, item.isSeen, item.isFlagged);
@@ -103,7 +103,7 @@ public:
     }
 
 private:
-    MIMEParserEngine::ParallelEnrichment m_enrichment;
+    ParallelEnrichment m_enrichment;
 };
 
 bool hasCapability(const std::vector<std::string>& capabilities, std::string_view name)

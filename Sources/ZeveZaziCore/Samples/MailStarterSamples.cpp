@@ -290,10 +290,11 @@ MailStarterInbox makeStarterSampleInbox(reruvaz::TimePoint now, const reruvaz::U
     inbox.messages.reserve(samples.size());
     for (std::size_t index = 0; index < samples.size(); ++index) {
         const auto& sample = samples[index];
-        // The same road as fetched mail, without an attachments folder: the demo writes no file.
+        // The same road as fetched mail; the demo writes no attachment file.
         MailMessage message = MIMEParserEngine::buildEnrichedMessage(sample.raw, inbox.account.id,
             static_cast<std::uint32_t>(index + 1), MailMailboxKind::inbox, sample.isRead, sample.isStarred,
-            std::nullopt, std::string("INBOX"), now, newID);
+            std::string("INBOX"), now, newID)
+                                  .message;
         message.date = now - std::chrono::seconds(sample.ageSeconds);
         message.isSample = true;
         message.labelIDs = sampleLabels(index);

@@ -8,18 +8,19 @@
 #include <system_error>
 #include <vector>
 
-#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Basics/Result.h"
 #include "ReruVaz/Basics/Uuid.h"
-#include "ZeveZaziCore/Models/MailEngineConstants.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/MIME/MboxSplitter.h"
+#include "ZeveZaziCore/Models/MailEngineConstants.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 
 // Import of message files (".eml") and mbox archives chosen by the user. Every message goes
-// through the same enrichment as a fetched one; an imported message always has UID 0, is unread
-// and unstarred and has no server folder, whatever its own headers say.
-namespace zevezazi::MIMEParserEngine {
+// through the same enrichment as a fetched one, and with an attachments folder its attachment
+// files are written there as a fetch writes them; an imported message always has UID 0, is
+// unread and unstarred and has no server folder, whatever its own headers say.
+namespace zevezazi::MailMessageImport {
 
 // A message file is read whole, up to `maxBytes`; a larger file fails with
 // std::errc::file_too_large instead of being read. Read errors come back unchanged.
@@ -55,4 +56,4 @@ reruvaz::Result<MboxImport, std::error_code> parseMboxFile(const std::filesystem
     const reruvaz::UuidSource& newID = reruvaz::randomUuidSource(),
     std::size_t maxMessageBytes = engineconstants::importMaxMessageBytes);
 
-} // namespace zevezazi::MIMEParserEngine
+} // namespace zevezazi::MailMessageImport

@@ -16,13 +16,13 @@
 #include "ReruVaz/Basics/Uuid.h"
 #include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
+#include "ZeveZaziCore/Import/MailMessageImport.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
-#include "ZeveZaziCore/MIME/MailMessageImport.h"
 
 namespace {
 
 using namespace zevezazi;
-using namespace zevezazi::MIMEParserEngine;
+using namespace zevezazi::MailMessageImport;
 
 const reruvaz::TimePoint importTime = std::chrono::sys_days { std::chrono::year { 2026 } / 3 / 14 };
 
@@ -132,8 +132,9 @@ void BM_EnrichAndDrop(benchmark::State& state)
     std::size_t messages = 0;
     for (auto _ : state) {
         auto summary = readMboxFile(archivePath(), [&](std::string_view raw) {
-            auto message = buildEnrichedMessage(
-                raw, account, 0, MailMailboxKind::inbox, false, false, std::nullopt, std::nullopt, importTime);
+            auto message = MIMEParserEngine::buildEnrichedMessage(
+                raw, account, 0, MailMailboxKind::inbox, false, false, std::nullopt, importTime)
+                               .message;
             benchmark::DoNotOptimize(message.subject.data());
         });
         messages = summary ? summary->messageCount : 0;

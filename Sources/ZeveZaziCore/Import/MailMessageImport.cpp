@@ -1,16 +1,18 @@
-#include "ZeveZaziCore/MIME/MailMessageImport.h"
+#include "ZeveZaziCore/Import/MailMessageImport.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
-#include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Files/UniqueFd.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
+#include "ZeveZaziCore/Store/MailAttachmentFiles.h"
 
-namespace zevezazi::MIMEParserEngine {
+namespace zevezazi::MailMessageImport {
 
 namespace {
 
@@ -20,8 +22,11 @@ MailMessage enrichImported(std::string_view raw, const reruvaz::Uuid& accountID,
     const std::optional<std::filesystem::path>& attachmentsDirectory, reruvaz::TimePoint now,
     const reruvaz::UuidSource& newID)
 {
-    return buildEnrichedMessage(
-        raw, accountID, 0, mailbox, false, false, attachmentsDirectory, std::nullopt, now, newID);
+    auto enriched
+        = MIMEParserEngine::buildEnrichedMessage(raw, accountID, 0, mailbox, false, false, std::nullopt, now, newID);
+    if (attachmentsDirectory)
+        MailAttachmentFiles::writeAttachmentFiles(*attachmentsDirectory, enriched.message, enriched.attachmentContents);
+    return std::move(enriched.message);
 }
 
 } // namespace
@@ -97,4 +102,4 @@ reruvaz::Result<MboxImport, std::error_code> parseMboxFile(const std::filesystem
     return result;
 }
 
-} // namespace zevezazi::MIMEParserEngine
+} // namespace zevezazi::MailMessageImport

@@ -1,15 +1,16 @@
-#include "ZeveZaziCore/MIME/MailMessageImport.h"
+#include "ZeveZaziCore/Import/MailMessageImport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Support/TempDir.h"
 
 using namespace zevezazi;
-using namespace zevezazi::MIMEParserEngine;
+using namespace zevezazi::MailMessageImport;
 
 namespace {
 
@@ -152,6 +153,36 @@ TEST(MailMessageImportTest, StreamingReadKeepsGoingPastAnOversizedMessage)
                 "Subject: m0\n\nshort", "Subject: m1\n\nshort", "Subject: m3\n\nshort", "Subject: m4\n\nshort" }));
         ASSERT_EQ(summary->oversized.size(), 1u);
         EXPECT_EQ(summary->oversized[0].index, 2u);
+    }
+}
+
+TEST(MailMessageImportTest, AttachmentFilesAreWrittenOnlyWithAFolder)
+{
+    const std::string message = "From: a@example.com\nSubject: report\n"
+                                "Content-Type: multipart/mixed; boundary=b\n\n"
+                                "--b\nContent-Type: text/plain\n\nsee attached\n"
+                                "--b\nContent-Type: application/octet-stream; name=\"q1.csv\"\n\n1,2,3\n--b--\n";
+    reruvaz::test::TempDir dir;
+    const auto eml = dir.write("report.eml", message);
+    const auto mbox = dir.write("report.mbox", "From a@example.com Thu Mar 12 10:00:00 2026\n" + message);
+    const auto folder = dir.path() / "attachments";
+
+    auto withoutFolder = parseEMLFile(eml, account, MailMailboxKind::inbox, std::nullopt, importTime);
+    ASSERT_TRUE(withoutFolder.ok());
+    ASSERT_EQ(withoutFolder->attachments.size(), 1u);
+    EXPECT_FALSE(withoutFolder->attachments[0].localPath.has_value());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    auto fromFile = parseEMLFile(eml, account, MailMailboxKind::inbox, folder, importTime);
+    auto fromArchive = parseMboxFile(mbox, account, MailMailboxKind::inbox, folder, importTime);
+    ASSERT_TRUE(fromFile.ok() && fromArchive.ok());
+    ASSERT_EQ(fromArchive->messages.size(), 1u);
+    for (const MailMessage* imported : { &*fromFile, &fromArchive->messages[0] }) {
+        ASSERT_EQ(imported->attachments.size(), 1u);
+        const auto& path = imported->attachments[0].localPath;
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(std::filesystem::path(*path).parent_path(), folder);
+        EXPECT_EQ(reruvaz::test::readAll(*path), "1,2,3");
     }
 }
 
