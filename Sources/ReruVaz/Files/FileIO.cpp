@@ -220,26 +220,62 @@ std::error_code createPrivateDirectory(const std::filesystem::path& path)
     return {};
 }
 
-Result<std::filesystem::path, std::error_code> moveAsideCorruptFile(const std::filesystem::path& path, TimePoint now)
+namespace {
+
+// Tries "<name>.corrupt-<time>", then "-2", "-3"... with `place`, which returns EEXIST when the
+// name is taken.
+template <class Place>
+Result<std::filesystem::path, std::error_code> placeAside(const std::filesystem::path& path, TimePoint now, Place place)
 {
     const std::string base = path.string() + ".corrupt-" + formatIso8601Basic(now);
     for (int copy = 1; copy <= 1000; ++copy) {
         const std::filesystem::path candidate = copy == 1 ? base : base + "-" + number::formatInteger(copy);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
+        const auto error = place(candidate);
+        if (!error)
             return candidate;
-        if (errno == EEXIST)
-            continue;
+        if (error != std::errc::file_exists)
+            return fail(error);
+    }
+    return fail(std::make_error_code(std::errc::file_exists));
+}
+
+} // namespace
+
+Result<std::filesystem::path, std::error_code> moveAsideCorruptFile(const std::filesystem::path& path, TimePoint now)
+{
+    return placeAside(path, now, [&](const std::filesystem::path& candidate) -> std::error_code {
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
         if (errno != EINVAL)
-            return fail(lastError());
+            return lastError();
         // The file system cannot rename without replacing; check first and accept the small race.
         struct stat info { };
         if (::lstat(candidate.c_str(), &info) == 0)
-            continue;
+            return std::make_error_code(std::errc::file_exists);
         if (::rename(path.c_str(), candidate.c_str()) != 0)
-            return fail(lastError());
-        return candidate;
-    }
-    return fail(std::make_error_code(std::errc::file_exists));
+            return lastError();
+        return {};
+    });
+}
+
+Result<std::filesystem::path, std::error_code> copyAsideCorruptFile(const std::filesystem::path& path, TimePoint now)
+{
+    return placeAside(path, now, [&](const std::filesystem::path& candidate) -> std::error_code {
+        if (::link(path.c_str(), candidate.c_str()) == 0) {
+            // The same inode: it is about to live on under the new name only, kept private.
+            ::chmod(candidate.c_str(), S_IRUSR | S_IWUSR);
+            return {};
+        }
+        const int linkError = errno;
+        if (linkError == EEXIST || linkError == ENOENT)
+            return { linkError, std::generic_category() };
+        std::error_code error;
+        // copy_options::none fails when the target exists.
+        std::filesystem::copy_file(path, candidate, std::filesystem::copy_options::none, error);
+        if (!error)
+            std::filesystem::permissions(candidate, privateFilePerms, error);
+        return error;
+    });
 }
 
 } // namespace reruvaz

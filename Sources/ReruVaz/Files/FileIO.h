@@ -52,4 +52,9 @@ Result<std::string, std::error_code> readFile(
 // appended instead. Returns the new path.
 Result<std::filesystem::path, std::error_code> moveAsideCorruptFile(const std::filesystem::path& path, TimePoint now);
 
+// Keeps a private copy of a file under the same kind of name before it is replaced, when only
+// part of it could be read (a hard link where possible). A missing file fails with
+// std::errc::no_such_file_or_directory.
+Result<std::filesystem::path, std::error_code> copyAsideCorruptFile(const std::filesystem::path& path, TimePoint now);
+
 } // namespace reruvaz

@@ -57,24 +57,6 @@ bool lacksId(const json& element)
 
 // A second name for the file (or, where the file system has no hard links, a copy), so that the
 // atomic rename of the next write leaves the original under that name. Never replaces anything.
-std::error_code keepCopy(const std::filesystem::path& path, const std::filesystem::path& copy)
-{
-    if (::link(path.c_str(), copy.c_str()) == 0) {
-        // The same inode: it is about to live on under the new name only, kept private.
-        ::chmod(copy.c_str(), S_IRUSR | S_IWUSR);
-        return {};
-    }
-    const int linkError = errno;
-    if (linkError == EEXIST || linkError == ENOENT)
-        return { linkError, std::generic_category() };
-    std::error_code error;
-    // copy_options::none fails when the target exists.
-    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::none, error);
-    if (!error)
-        std::filesystem::permissions(copy, reruvaz::privateFilePerms, error);
-    return error;
-}
-
 // Reads one stored record of type T.
 template <class T> struct RecordDecoder {
     const MailDecodingContext& context;
@@ -296,24 +278,18 @@ MailPersistenceSnapshot MailStore::loadAll()
 
 void MailStore::keepOriginalAside(std::string_view fileName)
 {
-    const auto path = filePath(fileName);
-    const std::string base = path.string() + ".corrupt-" + reruvaz::formatIso8601Basic(m_clock->now());
-    for (int copy = 1; copy <= 1000; ++copy) {
-        const std::filesystem::path candidate = copy == 1 ? base : base + "-" + count(static_cast<std::size_t>(copy));
-        const auto error = keepCopy(path, candidate);
-        if (!error) {
-            logger().info("Kept the original of " + std::string(fileName) + " as " + candidate.filename().string()
-                    + " before replacing it.",
-                logCategory);
-            return;
-        }
-        if (error == std::errc::file_exists)
-            continue;
-        if (error == std::errc::no_such_file_or_directory)
-            return; // gone since loading: nothing left to keep
-        throw MailStoreError::backupFailed(std::string(fileName) + ": " + error.message());
+    const auto kept = reruvaz::copyAsideCorruptFile(filePath(fileName), m_clock->now());
+    if (kept) {
+        logger().info("Kept the original of " + std::string(fileName) + " as " + kept->filename().string()
+                + " before replacing it.",
+            logCategory);
+        return;
     }
-    throw MailStoreError::backupFailed(std::string(fileName) + ": too many earlier copies");
+    if (kept.error() == std::errc::no_such_file_or_directory)
+        return; // gone since loading: nothing left to keep
+    if (kept.error() == std::errc::file_exists)
+        throw MailStoreError::backupFailed(std::string(fileName) + ": too many earlier copies");
+    throw MailStoreError::backupFailed(std::string(fileName) + ": " + kept.error().message());
 }
 
 void MailStore::writeText(std::string_view fileName, std::string_view text)

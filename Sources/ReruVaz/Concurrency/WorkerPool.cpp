@@ -1,0 +1,74 @@
+#include "ReruVaz/Concurrency/WorkerPool.h"
+
+#include <algorithm>
+
+namespace reruvaz {
+
+WorkerPool::WorkerPool(std::size_t threadCount)
+{
+    const auto count = std::max<std::size_t>(threadCount, 1);
+    m_threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        m_threads.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    waitUntilIdle(); // jobs posted by running jobs run too
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (auto& thread : m_threads)
+        thread.join();
+}
+
+WorkerPool& WorkerPool::shared()
+{
+    static WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
+    return pool;
+}
+
+void WorkerPool::post(Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void WorkerPool::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [&] { return m_jobs.empty() && m_running == 0; });
+}
+
+void WorkerPool::work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return; // stopping, and everything posted has run
+        auto job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_running;
+        lock.unlock();
+        try {
+            job();
+        } catch (...) {
+            // A job's failure is its own to report; the pool must keep serving the others.
+        }
+        job = nullptr; // release what the job captured before counting it done
+        lock.lock();
+        --m_running;
+        if (m_jobs.empty() && m_running == 0)
+            m_idle.notify_all();
+    }
+}
+
+} // namespace reruvaz

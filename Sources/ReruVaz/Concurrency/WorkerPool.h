@@ -1,0 +1,46 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace reruvaz {
+
+// A fixed set of worker threads that run posted jobs in turn. Background callbacks (a folder
+// watcher, a listener) post here instead of waiting for the owner they report to. A job that
+// throws is dropped with its exception; the worker goes on with the next job.
+class WorkerPool {
+public:
+    using Job = std::function<void()>;
+
+    explicit WorkerPool(std::size_t threadCount);
+    // Runs the jobs already posted (and those they post), then joins the workers.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The process-wide pool, sized to the machine (at least two workers), created on first use.
+    static WorkerPool& shared();
+
+    // Callable from any thread, also from a job.
+    void post(Job job);
+    // Blocks until no job is queued or running. For tests and shutdown, never from a job.
+    void waitUntilIdle();
+
+private:
+    void work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Job> m_jobs;
+    std::size_t m_running = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace reruvaz

@@ -1,0 +1,186 @@
+#include "ZeveZaziCore/PluginHost/MailPluginState.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Json/JsonReader.h"
+#include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Logging/ZirnLogEntry.h"
+#include "ZeveZaziCore/Models/MailDecoding.h"
+#include "ZeveZaziCore/PluginHost/MailPluginStateError.h"
+
+namespace zevezazi {
+
+namespace {
+
+constexpr std::string_view kFileName = "plugins-state.json";
+constexpr std::string_view kCategory = "plugins";
+// Tracked e-mails with their events grow without bound; 256 MiB is far beyond any real state.
+constexpr std::size_t kMaxStateBytes = 256u * 1024u * 1024u;
+// A file of thousands of bad entries must not flood the log; the rest only count.
+constexpr std::size_t kMaxSkippedLogged = 20;
+
+using Json = nlohmann::json;
+
+const Json& sectionOf(const Json& document, const char* key)
+{
+    static const Json empty = Json::object();
+    const auto found = document.find(key);
+    if (found == document.end() || found->is_null())
+        return empty;
+    if (!found->is_object())
+        throw MailDecodingError(key, "expected an object");
+    return *found;
+}
+
+void logTo(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLogLevel level, const std::string& message)
+{
+    if (logger)
+        logger->log(level, kCategory, message);
+}
+
+} // namespace
+
+std::string MailPluginPersistedState::fileText() const
+{
+    Json tracked = Json::object();
+    for (const auto& [token, record] : trackedEmails)
+        tracked[token] = record.toJSON();
+    const Json document = {
+        { "enabledIDs", enabledIDs },
+        { "configValues", configValues },
+        { "trustedScriptSHA256s", trustedScriptSHA256s },
+        { "trackedEmails", std::move(tracked) },
+    };
+    return reruvaz::writeJson(document, reruvaz::JsonStyle::pretty) + "\n";
+}
+
+MailPluginStateDecoding decodeMailPluginState(const Json& document)
+{
+    if (!document.is_object())
+        throw MailDecodingError("plugins-state.json", "expected an object");
+    MailPluginStateDecoding result;
+    auto& state = result.state;
+    const auto skip = [&](std::string_view section, const std::string& key) {
+        result.skippedEntries.push_back(std::string(section) + " \"" + key + "\"");
+    };
+    for (const auto& [id, flag] : sectionOf(document, "enabledIDs").items()) {
+        if (flag.is_boolean())
+            state.enabledIDs.emplace(id, flag.get<bool>());
+        else
+            skip("enabledIDs", id);
+    }
+    for (const auto& [id, values] : sectionOf(document, "configValues").items()) {
+        if (!values.is_object()) {
+            skip("configValues", id);
+            continue;
+        }
+        auto& stored = state.configValues[id];
+        for (const auto& [field, value] : values.items()) {
+            if (value.is_string())
+                stored.emplace(field, value.get<std::string>());
+            else
+                skip("configValues", id + "." + field);
+        }
+    }
+    for (const auto& [id, digest] : sectionOf(document, "trustedScriptSHA256s").items()) {
+        if (digest.is_string())
+            state.trustedScriptSHA256s.emplace(id, digest.get<std::string>());
+        else
+            skip("trustedScriptSHA256s", id);
+    }
+    for (const auto& [token, record] : sectionOf(document, "trackedEmails").items()) {
+        try {
+            auto decoded = MailTrackedEmailRecord::fromJSON(record);
+            if (decoded.token != token)
+                throw MailDecodingError("token", "differs from its key");
+            state.trackedEmails.emplace(token, std::move(decoded));
+        } catch (const MailDecodingError&) {
+            skip("trackedEmails", token);
+        }
+    }
+    return result;
+}
+
+MailPluginStateFile::MailPluginStateFile(
+    std::filesystem::path baseDirectory, reruvaz::ZirnAppLogger* logger, const reruvaz::Clock& clock)
+    : m_baseDirectory(std::move(baseDirectory))
+    , m_path(m_baseDirectory / kFileName)
+    , m_logger(logger)
+    , m_clock(&clock)
+{
+}
+
+MailPluginPersistedState MailPluginStateFile::load()
+{
+    std::lock_guard lock(m_mutex);
+    m_condition = Condition::clean;
+    auto text = reruvaz::readFile(m_path, kMaxStateBytes);
+    if (!text) {
+        if (text.error() == std::errc::no_such_file_or_directory)
+            return {};
+        m_condition = Condition::keptUnloaded;
+        m_unloadedReason = std::string(kFileName) + " could not be read: " + text.error().message();
+        logTo(m_logger, reruvaz::ZirnLogLevel::warn, m_unloadedReason + "; plugin settings start empty and the file is left as it is.");
+        return {};
+    }
+    std::string failure;
+    try {
+        auto parsed = reruvaz::readJson(*text);
+        if (!parsed)
+            throw MailDecodingError(kFileName, "malformed JSON: " + parsed.error().message());
+        auto decoded = decodeMailPluginState(*parsed);
+        if (!decoded.skippedEntries.empty()) {
+            m_condition = Condition::backupNeeded;
+            for (std::size_t i = 0; i < decoded.skippedEntries.size() && i < kMaxSkippedLogged; ++i)
+                logTo(m_logger, reruvaz::ZirnLogLevel::warn, "Skipped " + decoded.skippedEntries[i] + " of " + std::string(kFileName) + ": it could not be decoded.");
+            logTo(m_logger, reruvaz::ZirnLogLevel::warn, "Loaded " + std::string(kFileName) + " without " + reruvaz::number::formatInteger(static_cast<std::int64_t>(decoded.skippedEntries.size()))
+                    + " undecodable entries; the original is kept beside it before it is next saved.");
+        }
+        return std::move(decoded.state);
+    } catch (const MailDecodingError& error) {
+        failure = error.what();
+    }
+    const auto moved = reruvaz::moveAsideCorruptFile(m_path, m_clock->now());
+    if (moved) {
+        logTo(m_logger, reruvaz::ZirnLogLevel::warn, std::string(kFileName) + " could not be decoded (" + failure + "); moved aside to "
+                + moved->filename().string() + " and starting with empty plugin settings.");
+    } else {
+        m_condition = Condition::keptUnloaded;
+        m_unloadedReason = std::string(kFileName) + " could not be decoded and could not be moved aside: "
+            + moved.error().message();
+        logTo(m_logger, reruvaz::ZirnLogLevel::error, m_unloadedReason + "; the file will not be overwritten.");
+    }
+    return {};
+}
+
+void MailPluginStateFile::save(const MailPluginPersistedState& state, std::uint64_t generation)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_writtenGeneration && *m_writtenGeneration >= generation)
+        return; // a newer state is already on disk
+    if (m_condition == Condition::keptUnloaded) {
+        struct stat info { };
+        if (::lstat(m_path.c_str(), &info) == 0 || errno != ENOENT)
+            throw MailPluginStateError(MailPluginStateError::Case::fileKeptUnloaded, m_unloadedReason);
+        m_condition = Condition::clean; // moved away or deleted by the user since: nothing left to lose
+    }
+    if (const auto error = reruvaz::createPrivateDirectory(m_baseDirectory))
+        throw std::filesystem::filesystem_error("Could not create the data folder", m_baseDirectory, error);
+    if (m_condition == Condition::backupNeeded) {
+        const auto kept = reruvaz::copyAsideCorruptFile(m_path, m_clock->now());
+        if (!kept && kept.error() != std::errc::no_such_file_or_directory)
+            throw MailPluginStateError(MailPluginStateError::Case::backupFailed, kept.error().message());
+        if (kept)
+            logTo(m_logger, reruvaz::ZirnLogLevel::info, "Kept the original of " + std::string(kFileName) + " as " + kept->filename().string() + ".");
+        m_condition = Condition::clean; // kept once, even if the write below fails
+    }
+    if (const auto error = reruvaz::writeFileAtomically(m_path, state.fileText()))
+        throw std::filesystem::filesystem_error("Could not write " + std::string(kFileName), m_path, error);
+    m_writtenGeneration = generation;
+}
+
+} // namespace zevezazi
