@@ -14,8 +14,14 @@ packages=(
   xvfb xauth
   python3 openssl ca-certificates xdg-utils chromium
   dovecot-imapd isync python3-aiosmtpd
+  libzip-dev zsh
   clang-14 libclang-rt-14-dev
 )
+
+# Plugins run under Node.js; Debian's package only where no node is on the machine already.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reruvaz::test {
 
@@ -24,6 +25,9 @@ private:
 
 // Reads a whole file; empty when it cannot be read.
 std::string readAll(const std::filesystem::path& path);
+
+// The names of a folder's entries, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 // Sets an environment variable for the life of the object and restores the old value after.
 class ScopedEnv {

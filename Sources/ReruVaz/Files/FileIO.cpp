@@ -63,17 +63,8 @@ public:
         // The creation mode passed through the umask; the caller asked for exactly this mode.
         if (::fchmod(m_fd, mode) != 0)
             return lastError();
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return lastError();
-            }
-            if (written == 0)
-                return std::make_error_code(std::errc::io_error);
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
+        if (const auto error = writeAll(m_fd, bytes))
+            return error;
         if (::fsync(m_fd) != 0)
             return lastError();
         const int fd = m_fd;
@@ -130,6 +121,22 @@ std::error_code makePrivateFolder(const std::filesystem::path& folder, bool isTa
 }
 
 } // namespace
+
+std::error_code writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (written == 0)
+            return std::make_error_code(std::errc::io_error);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
 
 std::error_code writeFileAtomically(
     const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms)

@@ -24,6 +24,9 @@ inline constexpr std::size_t defaultMaxReadBytes = 64u * 1024u * 1024u;
 [[nodiscard]] std::error_code writeFileAtomically(
     const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms = privateFilePerms);
 
+// Writes all of `bytes` to the descriptor, going on after short writes and interrupts.
+[[nodiscard]] std::error_code writeAll(int fd, std::string_view bytes);
+
 // A regular file opened for reading, and its size when it was opened.
 struct OpenedRegularFile {
     UniqueFd fd;

@@ -18,6 +18,7 @@ namespace reruvaz {
 namespace {
 
 namespace fs = std::filesystem;
+using test::namesIn;
 using test::readAll;
 using test::TempDir;
 
@@ -26,15 +27,6 @@ mode_t modeOf(const fs::path& path)
     struct stat info { };
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class ScopedUmask {
