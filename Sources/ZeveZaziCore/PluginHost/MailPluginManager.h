@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ZeveZaziCore/Plugins/ExternalMailPluginManifest.h"
 #include "ZeveZaziCore/Plugins/MailPluginConfigField.h"
 #include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
+#include "ZeveZaziCore/Plugins/MailPluginInstallResult.h"
 #include "ZeveZaziCore/Plugins/MailPluginSnapshot.h"
 #include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
 #include "ZeveZaziCore/Plugins/MailTrackerServerStatus.h"
@@ -97,6 +99,21 @@ public:
     // ---- the hub ----
     std::vector<MailPluginSnapshot> snapshots(reruvaz::ZirnLanguage language) const;
 
+    // ---- packages and execution trust ----
+    // The package manager's errors pass through; the state changes only after it succeeded.
+    // An install never enables a plugin, and drops the pin of one that needs approval.
+    MailPluginInstallResult installPlugin(const std::filesystem::path& source);
+    MailPluginInstallResult installPlugin(
+        std::string_view remoteURL, const std::optional<std::string>& expectedSHA256, std::stop_token stop = {});
+    // notFound for ids that are not external plugins (built-in plugins included).
+    std::filesystem::path exportPlugin(std::string_view id, const std::filesystem::path& destination);
+    // Removes the folder first; its secrets, settings and pin go only once the folder is gone.
+    void uninstallPlugin(std::string_view id);
+    std::pair<ExternalMailPluginManifest, std::filesystem::path> createStarterPlugin(
+        MailPluginStarterTemplate starter, const std::optional<std::string>& name, const std::optional<std::string>& id);
+    // Pins the plugin's current trust digest, or drops the pin; the enable flag is not touched.
+    void trustPluginExecution(std::string_view id, bool trusted);
+
     // ---- tracked e-mails ----
     // Newest first by sending time.
     std::vector<MailTrackedEmailRecord> trackedEmails() const;
@@ -137,6 +154,10 @@ private:
     using ExternalMap = std::map<std::string, ExternalPlugin>;
 
     static ExternalMap scanExternalPlugins(const std::filesystem::path& folder);
+    std::optional<ExternalPlugin> externalPlugin(std::string_view id) const;
+    // Replaces the plugin list with a fresh scan; returns the reload callback to call unlocked.
+    ReloadHandler rescanExternalPlugins();
+    void applyPostInstall(const MailPluginInstallResult& result);
     // Takes a copy of the state under the lock and writes it outside; throws on failure.
     void saveStateOrThrow();
     // The same, logging a failure instead ("Failed to persist plugins-state.json: ...").

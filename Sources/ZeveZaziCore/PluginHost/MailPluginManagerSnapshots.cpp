@@ -1,6 +1,7 @@
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+#include "ZeveZaziCore/PluginRuntime/MailPluginScriptRunner.h"
 #include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
 
 namespace zevezazi {
@@ -101,9 +102,26 @@ MailPluginSnapshot MailPluginManager::externalSnapshot(const ExternalPlugin& plu
     row.installFolderPath = plugin.folder.string();
     row.homepageURL = manifest.homepageURL;
     fillSettings(row);
-    // Script digests and their pinned trust belong to the script runner; until it vouches for a
-    // script, every plugin that runs one waits for approval.
-    if (row.requiresExecutionTrust && !row.isExecutionTrusted)
+    // The digest is taken afresh (outside the lock): a folder edited since its approval shows at once.
+    std::optional<std::string> current;
+    try {
+        current = MailPluginScriptRunner::scriptSHA256(manifest, plugin.folder);
+    } catch (const std::exception&) {
+    }
+    std::optional<std::string> pinned;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_state.trustedScriptSHA256s.find(manifest.id); found != m_state.trustedScriptSHA256s.end())
+            pinned = found->second;
+    }
+    row.isExecutionTrusted = current && pinned && *current == *pinned;
+    row.scriptModifiedSinceTrust = current && pinned && *current != *pinned;
+    if (current)
+        row.scriptSHA256Short = current->substr(0, 16);
+    if (row.scriptModifiedSinceTrust)
+        row.health = MailPluginHealthState::warning(
+            zirnText("Script modified — re-approve", "Betik değişti — yeniden onayla", language));
+    else if (row.requiresExecutionTrust && !row.isExecutionTrusted)
         row.health = MailPluginHealthState::warning(zirnText("Awaiting SHA-256 trust", "SHA-256 güven onayı bekliyor", language));
     else if (row.isEnabled)
         row.health = MailPluginHealthState::active(zirnText("Trusted & Active", "Güvenli & Aktif", language));
