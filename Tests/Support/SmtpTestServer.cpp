@@ -119,6 +119,8 @@ SmtpTestServer::SmtpTestServer(Options options)
         arguments.insert(arguments.end(), { "--exclude-mechanism", mechanism });
     if (!m_options.parseMessages)
         arguments.push_back("--no-parse");
+    if (m_options.smtputf8)
+        arguments.push_back("--smtputf8");
     for (const auto& recipient : m_options.rejectRecipients)
         arguments.insert(arguments.end(), { "--reject-rcpt", recipient });
 
@@ -160,6 +162,7 @@ std::vector<SmtpTestServer::ReceivedMessage> SmtpTestServer::messages() const
         const auto json = nlohmann::json::parse(readWhole(path));
         ReceivedMessage message;
         message.mailFrom = textOr(json, "mailFrom");
+        message.mailOptions = json.value("mailOptions", std::vector<std::string> {});
         message.rcptTos = json.at("rcptTos").get<std::vector<std::string>>();
         message.raw = readWhole(fs::path(path).replace_extension(".eml"));
         message.authMechanism = textOr(json, "authMechanism");

@@ -16,6 +16,7 @@
 //   `accessToken` and answers a wrong token with 334 + base64 JSON, then 535 after the client's
 //   empty line. `excludeMechanisms` hides mechanisms from the EHLO reply (and refuses them).
 // - Recipients in `rejectRecipients` are refused at RCPT TO with 550.
+// - `smtputf8` offers SMTPUTF8; the MAIL FROM parameters of each message are recorded.
 // - Every received message is kept with its envelope and with what Python's email package reads
 //   from it, an implementation independent of ours. EHLO greetings and AUTH attempts are
 //   recorded as events (never the secret).
@@ -44,6 +45,8 @@ struct SmtpTestServerOptions {
     std::vector<std::string> rejectRecipients {};
     // Off: messages are stored without the email package's reading (benchmarks).
     bool parseMessages = true;
+    // On: the EHLO reply lists SMTPUTF8 and UTF-8 addresses are accepted (RFC 6531).
+    bool smtputf8 = false;
 };
 
 class SmtpTestServer {
@@ -77,6 +80,7 @@ public:
 
     struct ReceivedMessage {
         std::string mailFrom;
+        std::vector<std::string> mailOptions; // MAIL FROM parameters, e.g. "SMTPUTF8"
         std::vector<std::string> rcptTos;
         std::string raw; // the exact bytes, dot-stuffing undone
         std::string authMechanism; // empty when the session did not authenticate

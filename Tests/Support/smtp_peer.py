@@ -59,7 +59,10 @@ class Recorder:
             number = self.count
         base = os.path.join(self.folder, "messages", "%06d" % number)
         self.write_atomically(base + ".eml", raw)
-        self.write_atomically(base + ".json", json.dumps(record, sort_keys=True).encode("utf-8"))
+        # The email package reads 8-bit header bytes as surrogate escapes (RFC 6532 headers of an
+        # SMTPUTF8 message); they go back to the bytes they stand for.
+        text = json.dumps(record, sort_keys=True, ensure_ascii=False)
+        self.write_atomically(base + ".json", text.encode("utf-8", "surrogateescape"))
 
 
 def addresses(message, name):
@@ -162,6 +165,7 @@ class Handler:
         auth = session.auth_data if isinstance(session.auth_data, dict) else {}
         record = {
             "mailFrom": envelope.mail_from,
+            "mailOptions": list(envelope.mail_options),
             "rcptTos": list(envelope.rcpt_tos),
             "authMechanism": auth.get("mechanism", ""),
             "authLogin": auth.get("login", ""),
@@ -213,6 +217,7 @@ def main():
     parser.add_argument("--data-size-limit", type=int, default=256 * 1024 * 1024)
     # Benchmarks time the client, not Python's parser.
     parser.add_argument("--no-parse", action="store_true")
+    parser.add_argument("--smtputf8", action="store_true")
     options = parser.parse_args()
 
     recorder = Recorder(options.folder)
@@ -227,6 +232,7 @@ def main():
         "auth_exclude_mechanism": options.exclude_mechanism,
         "data_size_limit": options.data_size_limit,
         "ident": "ZeveZazi test peer",
+        "enable_SMTPUTF8": options.smtputf8,
     }
     listeners = [
         # aiosmtpd only knows TLS that came through STARTTLS; this listener is TLS throughout.

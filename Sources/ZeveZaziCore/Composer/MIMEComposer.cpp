@@ -13,7 +13,6 @@
 #include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
-#include "ZeveZaziCore/Models/MailConstants.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Composer/MIMEComposerSupport.h"
 
@@ -36,9 +35,10 @@ bool isReservedHeaderName(std::string_view name)
         != std::end(reservedHeaderNames);
 }
 
+// A name must also leave room for its value on a line of at most 998 octets.
 bool isValidHeaderName(std::string_view name)
 {
-    return std::all_of(name.begin(), name.end(), [](char c) { return c >= 33 && c <= 126 && c != ':'; });
+    return name.size() <= longestFoldableRun && std::all_of(name.begin(), name.end(), [](char c) { return c >= 33 && c <= 126 && c != ':'; });
 }
 
 struct Attachment {
@@ -47,12 +47,31 @@ struct Attachment {
     std::string mimeType;
 };
 
-void checkSender(const MailAddress& from)
+// The sender as it goes into From and MAIL FROM.
+MailboxAddress checkedSender(const MailAddress& from)
 {
     if (from.email.find('@') == std::string::npos)
         throw MailComposerError::invalidSenderAddress();
     if (holdsForbiddenCharacter(from.email) || holdsForbiddenCharacter(from.name))
         throw MailComposerError::headerInjectionDetected("From");
+    auto checked = MailboxAddress::parse(from.email);
+    if (!checked)
+        throw MailComposerError::invalidSenderAddress();
+    return std::move(checked).value();
+}
+
+// Every parsed address by the mailbox grammar, its domain made ASCII; the first address that
+// fails ends the composition, so that nothing of it reaches RCPT TO or a header.
+std::vector<MailAddress> checkedAddresses(std::vector<MailAddress> list, bool& needsSMTPUTF8)
+{
+    for (auto& address : list) {
+        auto checked = MailboxAddress::parse(address.email);
+        if (!checked)
+            throw MailComposerError::invalidRecipientAddress(address.email, checked.error());
+        needsSMTPUTF8 = needsSMTPUTF8 || checked->needsSMTPUTF8;
+        address.email = std::move(checked->address);
+    }
+    return list;
 }
 
 // "To: a, b" folded between the addresses; nothing for an empty list.
@@ -70,12 +89,11 @@ void appendAddressListLine(std::vector<std::string>& lines, std::string_view nam
     lines.push_back(field.text());
 }
 
-std::string messageIDFor(const MailAddress& from)
+// The domain is the checked sender's (never empty) in its ASCII form, so that the identifier
+// stays ASCII too.
+std::string messageIDFor(std::string_view senderAddress)
 {
-    const std::size_t at = from.email.rfind('@');
-    std::string domain = asciiLowercased(std::string_view(from.email).substr(at + 1));
-    if (domain.empty())
-        domain = constants::mailPseudoDomain;
+    const std::string domain = asciiLowercased(senderAddress.substr(senderAddress.rfind('@') + 1));
     return "<" + asciiLowercased(reruvaz::Uuid::random().string()) + "@" + domain + ">";
 }
 
@@ -86,10 +104,69 @@ std::string unstructuredLine(std::string_view name, std::string_view value)
     return field.text();
 }
 
-std::string identifierLine(std::string_view name, std::string_view value)
+// References of a reply to a hostile message may be made of huge identifiers, or of very many.
+// RFC 5322 section 3.6.4 lets the field be shortened; the practice (RFC 5537 section 3.4.4)
+// keeps the first identifier, which names the thread's start, and the latest ones, which name
+// the parent, within 998 octets. An identifier too long for a line of its own is left out.
+constexpr std::size_t maxReferencesOctets = 998;
+
+std::size_t blankOctets(std::string_view value)
 {
+    return static_cast<std::size_t>(std::count_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '\t'; }));
+}
+
+// The identifiers separated by blanks, without those too long for a line of their own.
+std::vector<std::string_view> identifierTokens(std::string_view value)
+{
+    std::vector<std::string_view> tokens;
+    std::size_t position = 0;
+    while (position < value.size()) {
+        const std::size_t start = value.find_first_not_of(" \t", position);
+        if (start == std::string_view::npos)
+            break;
+        const std::size_t end = std::min(value.find_first_of(" \t", start), value.size());
+        if (end - start <= longestFoldableRun)
+            tokens.push_back(value.substr(start, end - start));
+        position = end;
+    }
+    return tokens;
+}
+
+// The value as the draft gave it when it fits; else the shortened list joined by blanks; none
+// when no identifier is left.
+std::optional<std::string> shortenedIdentifiers(std::string_view value)
+{
+    const auto tokens = identifierTokens(value);
+    std::size_t tokenOctets = 0;
+    for (const auto token : tokens)
+        tokenOctets += token.size();
+    const bool noneDropped = tokenOctets == value.size() - blankOctets(value);
+    if (noneDropped && value.size() <= maxReferencesOctets)
+        return std::string(value);
+    if (tokens.empty())
+        return std::nullopt;
+    // The latest identifiers that fit beside the first.
+    std::size_t used = tokens.front().size();
+    std::size_t firstKept = tokens.size();
+    while (firstKept > 1 && used + 1 + tokens[firstKept - 1].size() <= maxReferencesOctets) {
+        used += 1 + tokens[firstKept - 1].size();
+        --firstKept;
+    }
+    std::string shortened(tokens.front());
+    for (std::size_t i = firstKept; i < tokens.size(); ++i) {
+        shortened += ' ';
+        shortened += tokens[i];
+    }
+    return shortened;
+}
+
+std::optional<std::string> identifierLine(std::string_view name, std::string_view value)
+{
+    const auto kept = shortenedIdentifiers(value);
+    if (!kept)
+        return std::nullopt;
     HeaderField field(name);
-    field.appendFoldedText(value);
+    field.appendFoldedText(*kept);
     return field.text();
 }
 
@@ -106,7 +183,7 @@ ComposedRFC5322Message MIMEComposer::compose(
 
 ComposedRFC5322Message MIMEComposer::compose(const MailDraft& draft, const MailAddress& from, reruvaz::TimePoint date)
 {
-    checkSender(from);
+    const MailboxAddress sender = checkedSender(from);
     validateHeaderValue(draft.to, "To");
     validateHeaderValue(draft.cc, "Cc");
     validateHeaderValue(draft.bcc, "Bcc");
@@ -116,24 +193,26 @@ ComposedRFC5322Message MIMEComposer::compose(const MailDraft& draft, const MailA
     if (draft.referencesHeader)
         validateHeaderValue(*draft.referencesHeader, "References");
 
-    const auto to = MIMEParserEngine::parseAddressList(draft.to);
-    const auto cc = MIMEParserEngine::parseAddressList(draft.cc);
-    const auto bcc = MIMEParserEngine::parseAddressList(draft.bcc);
     ComposedRFC5322Message message;
+    message.sender = sender.address;
+    message.needsSMTPUTF8 = sender.needsSMTPUTF8;
+    const auto to = checkedAddresses(MIMEParserEngine::parseAddressList(draft.to), message.needsSMTPUTF8);
+    const auto cc = checkedAddresses(MIMEParserEngine::parseAddressList(draft.cc), message.needsSMTPUTF8);
+    const auto bcc = checkedAddresses(MIMEParserEngine::parseAddressList(draft.bcc), message.needsSMTPUTF8);
     for (const auto* list : { &to, &cc, &bcc }) {
-        for (const auto& address : *list) {
-            if (address.email.find('@') != std::string::npos)
-                message.recipients.push_back(address.email);
-        }
+        for (const auto& address : *list)
+            message.recipients.push_back(address.email);
     }
     if (message.recipients.empty())
         throw MailComposerError::missingRecipients();
-    message.messageID = messageIDFor(from);
+    message.messageID = messageIDFor(sender.address);
 
     std::vector<std::string> lines;
     {
+        MailAddress written = from;
+        written.email = sender.address;
         HeaderField field("From");
-        field.appendAddress(from);
+        field.appendAddress(written);
         lines.push_back(field.text());
     }
     appendAddressListLine(lines, "To", to);
@@ -143,10 +222,14 @@ ComposedRFC5322Message MIMEComposer::compose(const MailDraft& draft, const MailA
     lines.push_back("Message-ID: " + message.messageID);
     lines.emplace_back("MIME-Version: 1.0");
     lines.emplace_back(mailerHeaderLine);
-    if (draft.inReplyToMessageID && !draft.inReplyToMessageID->empty())
-        lines.push_back(identifierLine("In-Reply-To", *draft.inReplyToMessageID));
-    if (draft.referencesHeader && !draft.referencesHeader->empty())
-        lines.push_back(identifierLine("References", *draft.referencesHeader));
+    if (draft.inReplyToMessageID && !draft.inReplyToMessageID->empty()) {
+        if (auto line = identifierLine("In-Reply-To", *draft.inReplyToMessageID))
+            lines.push_back(std::move(*line));
+    }
+    if (draft.referencesHeader && !draft.referencesHeader->empty()) {
+        if (auto line = identifierLine("References", *draft.referencesHeader))
+            lines.push_back(std::move(*line));
+    }
 
     // std::map keeps the keys in ascending byte order, upper case before lower case.
     for (const auto& [key, rawValue] : draft.extraHeaders) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ZeveZaziCore/Composer/MailboxAddress.h"
 
 namespace reruvaz {
 enum class ZirnLanguage : std::uint8_t;
@@ -24,6 +25,10 @@ struct ComposedRFC5322Message {
     std::string messageID; // the Message-ID header value, angle brackets included
     std::vector<std::string> recipients; // envelope recipients: To, then Cc, then Bcc
     std::vector<std::uint8_t> rawData; // UTF-8 text, CR LF line ends, ending in CR LF
+    std::string sender; // the envelope sender: the From address as MailboxAddress writes it
+    // Some address has non-ASCII letters before its "@": the message may only go to a server that
+    // offers SMTPUTF8 (its headers then carry those addresses as UTF-8, RFC 6532).
+    bool needsSMTPUTF8 = false;
 
     friend bool operator==(const ComposedRFC5322Message&, const ComposedRFC5322Message&) = default;
 };
@@ -36,16 +41,23 @@ public:
         missingRecipients,
         invalidSenderAddress,
         attachmentUnreadable, // detail: the attachment's path
+        invalidRecipientAddress, // detail: the address as typed; problem(): why
+        internationalAddressUnsupported, // detail: the address the server cannot take
     };
 
     static MailComposerError headerInjectionDetected(std::string field);
     static MailComposerError missingRecipients();
     static MailComposerError invalidSenderAddress();
     static MailComposerError attachmentUnreadable(std::string path);
+    static MailComposerError invalidRecipientAddress(std::string address, MailboxProblem problem);
+    // Raised by the SMTP client when the server does not offer SMTPUTF8.
+    static MailComposerError internationalAddressUnsupported(std::string address);
 
     Case errorCase() const { return m_case; }
-    // The field of headerInjectionDetected, the path of attachmentUnreadable; else empty.
+    // The field of headerInjectionDetected, the path of attachmentUnreadable, the address of the
+    // address cases; else empty.
     const std::string& detail() const { return m_detail; }
+    MailboxProblem problem() const { return m_problem; }
 
     // The English or Turkish text (other languages through the language packs). An unreadable
     // attachment is named by its file name, not its whole path.
@@ -55,14 +67,15 @@ public:
 
     friend bool operator==(const MailComposerError& a, const MailComposerError& b)
     {
-        return a.m_case == b.m_case && a.m_detail == b.m_detail;
+        return a.m_case == b.m_case && a.m_detail == b.m_detail && a.m_problem == b.m_problem;
     }
 
 private:
-    MailComposerError(Case errorCase, std::string detail);
+    MailComposerError(Case errorCase, std::string detail, MailboxProblem problem = MailboxProblem::notAnAddress);
 
     Case m_case;
     std::string m_detail;
+    MailboxProblem m_problem;
 };
 
 // Builds outgoing RFC 5322 / MIME messages and the ".eml" export, and holds the header helpers
@@ -81,7 +94,8 @@ struct MIMEComposer {
     // Throws headerInjectionDetected(field) when the value holds a CR, LF or NUL.
     static void validateHeaderValue(std::string_view value, std::string_view field);
 
-    // The text unchanged when it is all printable ASCII (32 to 126); otherwise "=?UTF-8?B?…?="
+    // The text unchanged when it is all printable ASCII (32 to 126) and holds nothing a reader
+    // would decode as an encoded word ("=?" … "?="); otherwise "=?UTF-8?B?…?="
     // encoded words of at most 75 characters, separated by single blanks (where a header may be
     // folded).
     static std::string encodeRFC2047IfNeeded(std::string_view text);

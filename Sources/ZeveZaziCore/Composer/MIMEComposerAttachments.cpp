@@ -88,7 +88,9 @@ std::string mimeTypeFor(const std::filesystem::path& path)
 std::vector<std::string> fileNameParameter(std::string_view attribute, std::string_view value)
 {
     const std::string plain = std::string(attribute) + "=\"" + std::string(value) + "\"";
-    if (isPrintableASCII(value) && value.find_first_of("\"\\") == std::string_view::npos
+    // Readers decode encoded words even in a quoted file name, so one that looks encoded is
+    // written in the RFC 2231 form, which they take literally.
+    if (isPrintableASCII(value) && value.find_first_of("\"\\") == std::string_view::npos && !looksEncoded(value)
         && plain.size() + 2 <= foldWidth)
         return { plain };
     std::vector<std::string> sections { "UTF-8''" };

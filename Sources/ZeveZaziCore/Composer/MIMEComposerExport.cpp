@@ -1,6 +1,7 @@
 // A stored message written back as a standalone ".eml" text.
 
 #include <algorithm>
+#include <optional>
 
 #include "ZeveZaziCore/Models/MailConstants.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
@@ -15,24 +16,33 @@ namespace {
 
 constexpr std::string_view exportedByHeaderLine = "X-Exported-By: ZeveZazi/1.1 (Davovav)";
 
-bool isFormattable(const MailAddress& address)
+// The address as it may be written between angle brackets (its domain in ASCII), or none when
+// its name holds a line break or its address fails the mailbox grammar.
+std::optional<MailAddress> formattable(const MailAddress& address)
 {
-    return !holdsForbiddenCharacter(address.email) && !holdsForbiddenCharacter(address.name);
+    if (holdsForbiddenCharacter(address.email) || holdsForbiddenCharacter(address.name))
+        return std::nullopt;
+    auto checked = MailboxAddress::parse(address.email);
+    if (!checked)
+        return std::nullopt;
+    MailAddress written = address;
+    written.email = std::move(checked->address);
+    return written;
 }
 
 // Stored addresses that could not be written safely are left out; the export never fails.
 void appendAddressListLine(std::vector<std::string>& lines, std::string_view name, const std::vector<MailAddress>& list)
 {
-    std::vector<const MailAddress*> kept;
+    std::vector<MailAddress> kept;
     for (const auto& address : list) {
-        if (isFormattable(address))
-            kept.push_back(&address);
+        if (auto written = formattable(address))
+            kept.push_back(std::move(*written));
     }
     if (kept.empty())
         return;
     HeaderField field(name);
     for (std::size_t i = 0; i < kept.size(); ++i)
-        field.appendAddress(*kept[i], i + 1 < kept.size() ? "," : "");
+        field.appendAddress(kept[i], i + 1 < kept.size() ? "," : "");
     lines.push_back(field.text());
 }
 
@@ -67,8 +77,8 @@ std::vector<std::uint8_t> MIMEComposer::exportMessageAsEML(const MailMessage& me
     std::vector<std::string> lines;
     {
         HeaderField field("From");
-        if (isFormattable(message.from))
-            field.appendAddress(message.from);
+        if (const auto written = formattable(message.from))
+            field.appendAddress(*written);
         else
             // The name is dropped; a line break in the address itself must not reach the file.
             field.appendWord("<" + withBlanksForLineBreaks(message.from.email, true) + ">");

@@ -18,9 +18,6 @@ constexpr std::string_view encodedWordPrefix = "=?UTF-8?B?";
 constexpr std::string_view encodedWordSuffix = "?=";
 // The shortest word worth starting on a partly filled line: one four-byte character.
 constexpr std::size_t minEncodedWordLength = encodedWordPrefix.size() + encodedWordSuffix.size() + 8;
-// A header line may hold at most 998 characters (RFC 5322 section 2.1.1); plain text with a run
-// longer than this margin allows cannot be folded and is sent as encoded words instead.
-constexpr std::size_t longestFoldableRun = 900;
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -29,28 +26,6 @@ std::size_t payloadBytes(std::size_t wordLength)
 {
     const std::size_t room = wordLength - encodedWordPrefix.size() - encodedWordSuffix.size();
     return room / 4 * 3;
-}
-
-// atext of RFC 5322 section 3.2.3.
-bool isAtext(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
-}
-
-// A phrase of atoms separated by single blanks needs no quoting.
-bool isAtomPhrase(std::string_view name)
-{
-    if (name.empty() || name.front() == ' ' || name.back() == ' ')
-        return false;
-    char previous = 0;
-    for (const char c : name) {
-        if (c == ' ' ? previous == ' ' : !isAtext(c))
-            return false;
-        previous = c;
-    }
-    return true;
 }
 
 std::string quotedString(std::string_view text)
@@ -81,6 +56,34 @@ bool hasUnfoldableRun(std::string_view text)
 bool holdsForbiddenCharacter(std::string_view value)
 {
     return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool isAtext(char c, bool utf8)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    if (static_cast<unsigned char>(c) >= 0x80)
+        return utf8;
+    return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool isAtomSequence(std::string_view text, char separator, bool utf8)
+{
+    if (text.empty() || text.front() == separator || text.back() == separator)
+        return false;
+    char previous = 0;
+    for (const char c : text) {
+        if (c == separator ? previous == separator : !isAtext(c, utf8))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+bool looksEncoded(std::string_view text)
+{
+    const std::size_t start = text.find("=?");
+    return start != std::string_view::npos && text.find("?=", start + 2) != std::string_view::npos;
 }
 
 bool isPrintableASCII(std::string_view text)
@@ -131,10 +134,16 @@ std::vector<std::string> displayNamePieces(std::string_view name, std::size_t fi
     std::vector<std::string> pieces;
     if (name.empty())
         return pieces;
-    if (!isPrintableASCII(name))
+    // A name too long for one line (as one atom or one quoted-string) is split into several
+    // encoded words, which fold.
+    if (!isPrintableASCII(name) || looksEncoded(name) || hasUnfoldableRun(name))
         return encodedWords(name, firstMaxLength);
-    if (!isAtomPhrase(name))
-        return { quotedString(name) };
+    if (!isAtomSequence(name, ' ')) {
+        std::string quoted = quotedString(name);
+        if (quoted.size() > longestFoldableRun)
+            return encodedWords(name, firstMaxLength);
+        return { std::move(quoted) };
+    }
     std::size_t start = 0;
     while (start <= name.size()) {
         const std::size_t blank = std::min(name.find(' ', start), name.size());
@@ -173,7 +182,7 @@ void HeaderField::appendEncodedWords(std::string_view text)
 
 void HeaderField::appendUnstructured(std::string_view text)
 {
-    if (!isPrintableASCII(text) || hasUnfoldableRun(text))
+    if (!isPrintableASCII(text) || looksEncoded(text) || hasUnfoldableRun(text))
         appendEncodedWords(text);
     else
         appendFoldedText(text);
@@ -232,7 +241,7 @@ void MIMEComposer::validateHeaderValue(std::string_view value, std::string_view 
 
 std::string MIMEComposer::encodeRFC2047IfNeeded(std::string_view text)
 {
-    if (isPrintableASCII(text))
+    if (isPrintableASCII(text) && !looksEncoded(text))
         return std::string(text);
     std::string joined;
     for (const auto& word : encodedWords(text)) {

@@ -24,8 +24,21 @@ inline constexpr std::size_t base64LineWidth = 76;
 
 inline constexpr std::string_view crlf = "\r\n";
 
+// A header line may hold at most 998 octets (RFC 5322 section 2.1.1). A piece of text without
+// blanks longer than this margin cannot be folded onto a line of its own beside a field name, so
+// it is written as encoded words or, for message identifiers, left out.
+inline constexpr std::size_t longestFoldableRun = 900;
+
 bool holdsForbiddenCharacter(std::string_view value); // CR, LF or NUL
 bool isPrintableASCII(std::string_view text); // every byte 32...126 (the empty text too)
+// atext of RFC 5322 section 3.2.3; with `utf8`, non-ASCII bytes too (RFC 6531 section 3.3).
+bool isAtext(char c, bool utf8 = false);
+// Atoms separated by single `separator`s, with none at either end: a dot-atom with '.', a
+// phrase that needs no quoting with ' '.
+bool isAtomSequence(std::string_view text, char separator, bool utf8 = false);
+// Text a reader would decode as RFC 2047 ("=?" with a later "?="): written as it is, it would
+// show as something else, so it is encoded itself.
+bool looksEncoded(std::string_view text);
 
 // Every CR LF and every lone CR made LF, then every LF made CR LF.
 std::string normalizedLineBreaks(std::string_view text);

@@ -28,6 +28,44 @@ std::int64_t latencySince(std::chrono::steady_clock::time_point start)
     return std::max<std::int64_t>(1, elapsed.count());
 }
 
+// Whether the EHLO reply lists `keyword` (RFC 5321 section 4.1.1.1: ehlo-keyword, then
+// parameters after a blank; keywords compare without regard to case).
+bool offers(const std::vector<std::string>& capabilities, std::string_view keyword)
+{
+    return std::any_of(capabilities.begin(), capabilities.end(), [&](const std::string& line) {
+        const std::string_view word = std::string_view(line).substr(0, line.find(' '));
+        return word.size() == keyword.size()
+            && std::equal(word.begin(), word.end(), keyword.begin(),
+                [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; });
+    });
+}
+
+// The first address that needs SMTPUTF8, for the error that names it.
+std::string firstInternationalAddress(const ComposedRFC5322Message& composed)
+{
+    const auto isNonASCII = [](const std::string& address) {
+        const std::string_view local = std::string_view(address).substr(0, address.rfind('@'));
+        return std::any_of(local.begin(), local.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    if (isNonASCII(composed.sender))
+        return composed.sender;
+    const auto found = std::find_if(composed.recipients.begin(), composed.recipients.end(), isNonASCII);
+    return found != composed.recipients.end() ? *found : std::string();
+}
+
+// Parameters of MAIL FROM. An ASCII message needs none. A message with UTF-8 addresses goes
+// only with SMTPUTF8 (RFC 6531 section 3.4), and its 8-bit header is declared with
+// BODY=8BITMIME where the server lists it (RFC 6152); a server without SMTPUTF8 would have to
+// refuse or mangle the addresses, so the send stops before anything is announced.
+std::string mailParameters(const ComposedRFC5322Message& composed, const std::vector<std::string>& capabilities)
+{
+    if (!composed.needsSMTPUTF8)
+        return {};
+    if (!offers(capabilities, "SMTPUTF8"))
+        throw MailComposerError::internationalAddressUnsupported(firstInternationalAddress(composed));
+    return offers(capabilities, "8BITMIME") ? " BODY=8BITMIME SMTPUTF8" : " SMTPUTF8";
+}
+
 } // namespace
 
 NativeSMTPClient::NativeSMTPClient(double timeoutSeconds)
@@ -38,8 +76,7 @@ NativeSMTPClient::NativeSMTPClient(double timeoutSeconds)
 ComposedRFC5322Message NativeSMTPClient::send(
     const MailDraft& draft, const MailAccount& account, std::string_view password) const
 {
-    const MailAddress sender(account.displayName, account.emailAddress);
-    ComposedRFC5322Message composed = MIMEComposer::compose(draft, sender, reruvaz::Clock::system().now());
+    ComposedRFC5322Message composed = MIMEComposer::compose(draft, account, reruvaz::Clock::system().now());
 
     // Checked before connecting, so that a bad address late in the list cannot leave the earlier
     // ones announced to the server.
@@ -53,8 +90,8 @@ ComposedRFC5322Message NativeSMTPClient::send(
     // QUIT.
     MailNetworkTransport transport(m_timeoutSeconds);
     SMTPSession session(transport);
-    session.connectAndAuthenticate(account, password);
-    session.expectOK("MAIL FROM:<" + sender.email + ">", "250");
+    const auto opened = session.connectAndAuthenticate(account, password);
+    session.expectOK("MAIL FROM:<" + composed.sender + ">" + mailParameters(composed, opened.capabilities), "250");
     for (const auto& recipient : composed.recipients) {
         session.expectOK("RCPT TO:<" + recipient + ">", "250");
     }

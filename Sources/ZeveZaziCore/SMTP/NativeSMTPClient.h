@@ -26,8 +26,10 @@ public:
     // Composes the draft (sender: the account's display name and address, trimmed; date: now),
     // then delivers it to every envelope recipient and returns the message that was sent, so
     // that the caller can store it and append it to Sent. Throws MailComposerError before any
-    // connection is opened, MailNetworkError from the dialogue; a refused recipient or message
-    // means nothing was sent.
+    // connection is opened (or, for an address that needs SMTPUTF8 when the server does not
+    // offer it, before MAIL FROM), MailNetworkError from the dialogue; a refused recipient or
+    // message means nothing was sent. No envelope parameter is sent
+    // for an ASCII message; one with UTF-8 addresses carries SMTPUTF8 (and BODY=8BITMIME).
     ComposedRFC5322Message send(const MailDraft& draft, const MailAccount& account, std::string_view password) const;
 
     // Connects, authenticates and says QUIT. Never throws: a failure becomes an unsuccessful

@@ -126,5 +126,18 @@ TEST(MIMEComposerExport, PlainMessageMissingIDAndUnformattableAddresses)
     EXPECT_NE(MIMEComposer::exportMessageAsEML(message), MIMEComposer::exportMessageAsEML(message));
 }
 
+// Stored addresses come from mail that anyone could have written: only those of the mailbox
+// grammar are written, domains in their ASCII form.
+TEST(MIMEComposerExport, AddressesAreWrittenOnlyByTheMailboxGrammar)
+{
+    MailMessage message = storedMessage();
+    message.to = { MailAddress("Spoof", "bob@example.test> , <evil@example.test"), MailAddress("Büro", "info@bücher.example") };
+    message.cc = { MailAddress("", "not an address") };
+    const std::string headers = headerBlockOf(textOf(MIMEComposer::exportMessageAsEML(message)));
+    EXPECT_NE(headers.find("To: =?UTF-8?B?QsO8cm8=?= <info@xn--bcher-kva.example>\r\n"), std::string::npos) << headers;
+    EXPECT_EQ(headers.find("evil@example.test"), std::string::npos) << headers;
+    EXPECT_EQ(headers.find("\r\nCc:"), std::string::npos) << headers;
+}
+
 } // namespace
 } // namespace zevezazi

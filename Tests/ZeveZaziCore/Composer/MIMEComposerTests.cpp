@@ -219,10 +219,9 @@ TEST(MIMEComposerCompose, EnvelopeMessageIDAndHeaderOrder)
 
     MailDraft onlyBcc;
     onlyBcc.bcc = "z@example.com";
-    const auto hidden = textOf(MIMEComposer::compose(onlyBcc, MailAddress("", "me@"), sentAt).rawData);
+    const auto hidden = textOf(MIMEComposer::compose(onlyBcc, MailAddress("", "me@example.com"), sentAt).rawData);
     EXPECT_EQ(headerBlockOf(hidden).find("\r\nTo:"), std::string::npos);
     EXPECT_EQ(headerBlockOf(hidden).find("\r\nCc:"), std::string::npos);
-    EXPECT_NE(hidden.find("@zevezazi.local>\r\n"), std::string::npos);
 }
 
 // A file that cannot be read stops the composition and names the file; the mail never goes out
@@ -366,9 +365,17 @@ TEST(MIMEComposerCompose, SenderAndRecipientErrorsInCheckOrder)
         return std::nullopt;
     };
     EXPECT_EQ(errorOf(draft, MailAddress("Me", "not-an-address")), MailComposerError::invalidSenderAddress());
+    // The sender goes into MAIL FROM as it is: it must be a whole address.
+    EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@")), MailComposerError::invalidSenderAddress());
+    EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@example.com> NOTIFY=NEVER")),
+        MailComposerError::invalidSenderAddress());
     EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@example.com")), MailComposerError::missingRecipients());
+    draft.to = ", , ";
+    EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@example.com")), MailComposerError::missingRecipients());
+    // A recipient without a domain is named rather than dropped from the envelope.
     draft.to = "Nobody <nobody>, , ";
-    EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@example.com")), MailComposerError::missingRecipients());
+    EXPECT_EQ(errorOf(draft, MailAddress("Me", "me@example.com")),
+        MailComposerError::invalidRecipientAddress("nobody", MailboxProblem::notAnAddress));
     EXPECT_EQ(MailComposerError::missingRecipients().description(reruvaz::ZirnLanguage::tr),
         "En az bir alıcı e-posta adresi gereklidir.");
     EXPECT_EQ(MailComposerError::headerInjectionDetected("Subject").description(reruvaz::ZirnLanguage::en),

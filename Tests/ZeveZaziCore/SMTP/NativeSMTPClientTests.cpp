@@ -67,6 +67,7 @@ public:
               .password = kPassword,
               .accessToken = kToken,
               .excludeMechanisms = { "PLAIN", "XOAUTH2" } })
+        , international({ .tls = tls, .user = kUser, .password = kPassword, .accessToken = kToken, .smtputf8 = true })
     {
     }
 
@@ -75,6 +76,7 @@ public:
     ScopedEnv trust;
     SmtpTestServer full;
     SmtpTestServer loginOnly;
+    SmtpTestServer international; // offers SMTPUTF8
 };
 
 enum class Listener { implicitTLS, startTLS, plain };
@@ -339,6 +341,87 @@ TEST_F(NativeSMTPClientTest, LineBreaksOrNulInHeaderInputRejectTheSendBeforeConn
     }
     EXPECT_EQ(ehloCount(s_peers->full), ehlosBefore);
     EXPECT_EQ(s_peers->full.messages().size(), messagesBefore);
+}
+
+// An address is read by its grammar before it reaches the envelope: text after it would
+// otherwise become ESMTP parameters of RCPT TO (here a delivery-status request).
+TEST_F(NativeSMTPClientTest, AddressesOutsideTheGrammarStopTheSendBeforeConnecting)
+{
+    struct Case {
+        const char* name;
+        std::string to;
+        MailComposerError error;
+    };
+    const Case cases[] = {
+        { "esmtp-parameters", "bob@example.test> NOTIFY=SUCCESS",
+            MailComposerError::invalidRecipientAddress(
+                "bob@example.test> NOTIFY=SUCCESS", MailboxProblem::invalidDomain) },
+        { "local-part-over-64", std::string(65, 'b') + "@example.test",
+            MailComposerError::invalidRecipientAddress(
+                std::string(65, 'b') + "@example.test", MailboxProblem::localPartTooLong) },
+    };
+    const auto ehlosBefore = ehloCount(s_peers->full);
+    const auto messagesBefore = s_peers->full.messages().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draft = richDraft();
+        draft.to = c.to;
+        try {
+            client.send(draft, accountFor(s_peers->full, Listener::plain), kPassword);
+            ADD_FAILURE() << "the send succeeded";
+        } catch (const MailComposerError& error) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    EXPECT_EQ(ehloCount(s_peers->full), ehlosBefore);
+    EXPECT_EQ(s_peers->full.messages().size(), messagesBefore);
+}
+
+bool isASCII(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+TEST_F(NativeSMTPClientTest, InternationalAddressesTravelAsIDNAOrWithSMTPUTF8)
+{
+    // A domain with non-ASCII letters needs nothing of the server: it goes out in IDNA form.
+    auto draft = richDraft();
+    draft.to = "Büro <info@bücher.example>";
+    draft.cc.clear();
+    draft.bcc.clear();
+    const auto idna = client.send(draft, accountFor(s_peers->full, Listener::implicitTLS), kPassword);
+    auto received = s_peers->full.messages().back();
+    EXPECT_EQ(received.rcptTos, std::vector<std::string> { "info@xn--bcher-kva.example" });
+    EXPECT_TRUE(received.mailOptions.empty()) << testing::PrintToString(received.mailOptions);
+    EXPECT_TRUE(isASCII(received.raw.substr(0, received.raw.find("\r\n\r\n"))));
+    EXPECT_EQ(received.raw, std::string(idna.rawData.begin(), idna.rawData.end()));
+
+    // A local part with non-ASCII letters: refused before MAIL FROM by a server without
+    // SMTPUTF8, delivered with it by one that offers it.
+    draft.to = "Jörg <jörg@bücher.example>";
+    const auto before = s_peers->full.messages().size();
+    try {
+        client.send(draft, accountFor(s_peers->full, Listener::implicitTLS), kPassword);
+        ADD_FAILURE() << "the send succeeded without SMTPUTF8";
+    } catch (const MailComposerError& error) {
+        EXPECT_EQ(error, MailComposerError::internationalAddressUnsupported("jörg@xn--bcher-kva.example"));
+        EXPECT_NE(error.description(reruvaz::ZirnLanguage::tr).find("ASCII dışı"), std::string::npos);
+    }
+    EXPECT_EQ(s_peers->full.messages().size(), before);
+
+    const auto sent = client.send(draft, accountFor(s_peers->international, Listener::startTLS), kPassword);
+    EXPECT_TRUE(sent.needsSMTPUTF8);
+    ASSERT_FALSE(s_peers->international.messages().empty());
+    received = s_peers->international.messages().back();
+    EXPECT_EQ(received.rcptTos, std::vector<std::string> { "jörg@xn--bcher-kva.example" });
+    EXPECT_NE(std::find(received.mailOptions.begin(), received.mailOptions.end(), "SMTPUTF8"),
+        received.mailOptions.end())
+        << testing::PrintToString(received.mailOptions);
+    EXPECT_EQ(received.raw, std::string(sent.rawData.begin(), sent.rawData.end()));
+    // The UTF-8 goes only where RFC 6532 allows it, the address itself; the name is encoded.
+    const std::string headers = received.raw.substr(0, received.raw.find("\r\n\r\n"));
+    EXPECT_NE(headers.find("<jörg@xn--bcher-kva.example>"), std::string::npos) << headers;
+    EXPECT_EQ(headers.find("Jörg"), std::string::npos) << headers;
 }
 
 TEST_F(NativeSMTPClientTest, RefusedRecipientEndsTheSendWithoutDelivery)

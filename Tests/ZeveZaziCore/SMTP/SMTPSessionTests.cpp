@@ -28,6 +28,17 @@ using Step = ScriptedMailPeer::Step;
 const std::string kUser = "bob@example.test";
 const std::string kSecret = "s3cret";
 
+MailAccount accountFor(const ScriptedMailPeer& peer, MailTLSMode tlsMode, MailAuthMethod authMethod)
+{
+    MailAccount account;
+    account.emailAddress = kUser;
+    account.smtpHost = "127.0.0.1";
+    account.smtpPort = peer.port();
+    account.smtpTLSMode = tlsMode;
+    account.authMethod = authMethod;
+    return account;
+}
+
 struct OddReplyCase {
     const char* name;
     std::vector<Step> script;
@@ -143,12 +154,7 @@ TEST(SMTPSession, HandlesOddServerReplies)
     for (const auto& c : oddReplyCases()) {
         SCOPED_TRACE(c.name);
         ScriptedMailPeer peer({ .connections = { c.script } });
-        MailAccount account;
-        account.emailAddress = kUser;
-        account.smtpHost = "127.0.0.1";
-        account.smtpPort = peer.port();
-        account.smtpTLSMode = c.tlsMode;
-        account.authMethod = c.authMethod;
+        const MailAccount account = accountFor(peer, c.tlsMode, c.authMethod);
 
         std::optional<SMTPSession::Opened> opened;
         {
@@ -223,11 +229,7 @@ TEST(SMTPSession, SendsTheMessageAndHonoursTheFinalReply)
         }
         script.push_back(Step::drain());
         ScriptedMailPeer peer({ .connections = { script } });
-        MailAccount account;
-        account.emailAddress = kUser;
-        account.smtpHost = "127.0.0.1";
-        account.smtpPort = peer.port();
-        account.smtpTLSMode = MailTLSMode::plainLocal;
+        const MailAccount account = accountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
 
         const NativeSMTPClient client(10);
         std::optional<ComposedRFC5322Message> sent;
