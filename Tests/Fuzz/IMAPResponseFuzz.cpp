@@ -126,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tolerate([&] { session.select("INBOX", true); });
         tolerate([&] { session.uidSearch(41); });
         tolerate([&] { session.uidFetchMessages("42,45"); });
+        tolerate([&] { session.uidFetchSizes("42,45"); });
         tolerate([&] {
             static const std::string message = "Subject: hi\r\n\r\nbody\r\n";
             session.appendMessage("[Gmail]/Gönderilmiş Postalar",

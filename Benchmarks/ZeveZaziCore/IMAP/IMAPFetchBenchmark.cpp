@@ -29,6 +29,10 @@
 //
 // The folder's first message (UID 1) is a small marker outside the 2,000: a first sync without a
 // known UID takes only the newest messages, so the walk starts above UID 1.
+//
+// A second folder of 20,000 small messages (one to two KiB of plain text each) is then pulled by
+// our catch-up and by mbsync in the same run, where the cost per message (commands, parsing,
+// enrichment, files) rather than bytes decides; goal: ours at most mbsync's time with "FSync no".
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -212,14 +216,14 @@ struct Pulled {
 
 // Our client's catch-up: every window over one connection; the messages of a window are dropped
 // after it, as the store would take them over.
-Pulled pullWithCatchUp(
-    const reruvaz::test::DovecotServer& server, const fs::path& attachments, std::uint32_t uidValidity)
+Pulled pullWithCatchUp(const reruvaz::test::DovecotServer& server, const fs::path& attachments,
+    std::uint32_t uidValidity, std::string_view folder = folderName)
 {
     const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
     const zevezazi::NativeIMAPClient client(60);
     Pulled pulled;
     const auto started = Clock::now();
-    client.catchUpFolderMessages(account, server.password(), folderName, zevezazi::MailMailboxKind::inbox, syncLimit, 1,
+    client.catchUpFolderMessages(account, server.password(), folder, zevezazi::MailMailboxKind::inbox, syncLimit, 1,
         attachments, uidValidity, [&](zevezazi::IMAPFetchResult&& result) {
             pulled.messages += result.messages.size();
             ++pulled.steps;
@@ -309,15 +313,15 @@ Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::pa
 }
 
 fs::path writeMbsyncConfig(reruvaz::test::TempDir& work, const reruvaz::test::DovecotServer& server,
-    std::string_view name, const fs::path& local, bool fsync)
+    std::string_view name, const fs::path& local, bool fsync, std::string_view folder)
 {
     return work.write(std::string(name),
         std::string(fsync ? "" : "FSync no\n\n") + "IMAPAccount bench\nHost 127.0.0.1\nPort "
             + number(server.plainPort()) + "\nUser " + server.username() + "\nPass " + server.password()
             + "\nSSLType None\nAuthMechs LOGIN\n\n" + "IMAPStore bench-remote\nAccount bench\n\n"
             + "MaildirStore bench-local\nPath " + local.string() + "/\nInbox " + local.string()
-            + "/INBOX\nSubFolders Verbatim\n\n" + "Channel bench\nFar :bench-remote:" + folderName
-            + "\nNear :bench-local:" + folderName + "\nCreate Near\nSync Pull\nExpunge None\nSyncState *\n");
+            + "/INBOX\nSubFolders Verbatim\n\n" + "Channel bench\nFar :bench-remote:" + std::string(folder)
+            + "\nNear :bench-local:" + std::string(folder) + "\nCreate Near\nSync Pull\nExpunge None\nSyncState *\n");
 }
 
 struct MbsyncRun {
@@ -325,17 +329,73 @@ struct MbsyncRun {
     std::size_t files = 0;
 };
 
-MbsyncRun pullWithMbsync(reruvaz::test::TempDir& work, const reruvaz::test::DovecotServer& server, bool fsync)
+MbsyncRun pullWithMbsync(reruvaz::test::TempDir& work, const reruvaz::test::DovecotServer& server, bool fsync,
+    std::string_view folder = folderName)
 {
-    const std::string name = fsync ? "mbsync-default" : "mbsync-nofsync";
+    const std::string name = std::string(fsync ? "mbsync-default-" : "mbsync-nofsync-") + std::string(folder);
     const auto local = work.path() / name;
     fs::create_directories(local);
-    const auto config = writeMbsyncConfig(work, server, name + "rc", local, fsync);
+    const auto config = writeMbsyncConfig(work, server, name + "rc", local, fsync, folder);
     const auto started = Clock::now();
     runTool("/usr/bin/mbsync", { "-q", "-c", config.string(), "bench" });
     MbsyncRun run;
     run.seconds = seconds(Clock::now() - started);
-    run.files = countFiles(local / folderName / "cur") + countFiles(local / folderName / "new");
+    run.files = countFiles(local / folder / "cur") + countFiles(local / folder / "new");
+    return run;
+}
+
+// A folder of many small messages, the shape of a mailing-list archive or years of short notes:
+// 20,000 plain-text messages of one to two KiB, plus the marker at UID 1.
+constexpr int smallMessageCount = 20'000;
+constexpr const char* smallFolderName = "Small";
+
+std::string smallMessage(int index)
+{
+    Random random { 0x5A11000ULL + static_cast<std::uint64_t>(index) };
+    std::string message = headers(index, "Ayşe Yılmaz <ayse@example.test>", "Note " + number(index) + " "
+            + sentence(random, 3), "text/plain; charset=utf-8") + "\r\n";
+    const int lines = 8 + static_cast<int>(random.below(16));
+    for (int i = 0; i < lines; ++i)
+        message += sentence(random, 10) + "\r\n";
+    return message;
+}
+
+struct SmallFolderRun {
+    double megabytes = 0;
+    Pulled ours;
+    MbsyncRun mbsyncNoFsync;
+    MbsyncRun mbsyncDefault;
+};
+
+// The small-message folder pulled by our catch-up and by mbsync, in that order, after one untimed
+// pull that builds Dovecot's indexes.
+SmallFolderRun pullSmallFolder(
+    const reruvaz::test::DovecotServer& server, reruvaz::test::TempDir& work, const fs::path& python)
+{
+    SmallFolderRun run;
+    std::size_t bytes = 0;
+    {
+        std::vector<std::string> messages;
+        messages.reserve(smallMessageCount);
+        for (int i = 1; i <= smallMessageCount; ++i) {
+            messages.push_back(smallMessage(i));
+            bytes += messages.back().size();
+        }
+        server.writeMaildirMessages(smallFolderName,
+            { "From: marker@example.test\r\nSubject: marker\r\nDate: 1 Nov 2026 00:00:00 +0000\r\n\r\nmarker\r\n" });
+        server.writeMaildirMessages(smallFolderName, messages);
+    }
+    run.megabytes = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    const auto status = server.status(smallFolderName);
+    runTool(python,
+        { (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(), server.host(),
+            number(server.plainPort()), server.username(), server.password(), smallFolderName, "--since", "1", "--step",
+            number(syncLimit) });
+    const auto attachments = work.path() / "small-attachments";
+    fs::create_directories(attachments);
+    run.ours = pullWithCatchUp(server, attachments, status.uidValidity, smallFolderName);
+    run.mbsyncNoFsync = pullWithMbsync(work, server, false, smallFolderName);
+    run.mbsyncDefault = pullWithMbsync(work, server, true, smallFolderName);
     return run;
 }
 
@@ -433,6 +493,8 @@ int run()
         oursWarm = pullWithSteps(warm, warmAttachments, warmStatus.uidValidity).seconds;
     }
 
+    const auto small = pullSmallFolder(server, work, python);
+
     const double megabytes = static_cast<double>(totalBytes) / (1024.0 * 1024.0);
     const double budget = megabytes + 64;
     std::printf("IMAP fetch of %d messages (%.1f MiB, %zu with attachments) from Dovecot on loopback, plain IMAP; "
@@ -477,6 +539,20 @@ int run()
     std::printf("peak RSS during our pull: %.1f MiB (%.1f MiB before it; ours-steps %.1f, ours-seq %.1f); goal <= "
                 "messages' size + 64 = %.1f MiB: %s\n",
         peak, residentBefore, stepPeak, sequentialPeak, budget, verdict(peak <= budget));
+    std::printf("\nIMAP fetch of a folder of %d small messages (%.1f MiB) from the same Dovecot, plain IMAP\n",
+        smallMessageCount, small.megabytes);
+    std::printf("%-10s %9.3f %8.1f %9zu  catch-up: %d windows of %lld in ONE connection, parsed and enriched\n",
+        "ours", small.ours.seconds, small.megabytes / small.ours.seconds, small.ours.messages, small.ours.steps,
+        static_cast<long long>(syncLimit));
+    std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, FSync no\n", "mbsync", small.mbsyncNoFsync.seconds,
+        small.megabytes / small.mbsyncNoFsync.seconds, small.mbsyncNoFsync.files);
+    std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, default FSync (yes)\n", "mbsync-def",
+        small.mbsyncDefault.seconds, small.megabytes / small.mbsyncDefault.seconds, small.mbsyncDefault.files);
+    std::printf("small folder: ours / mbsync FSync no = %.2f (goal <= 1: %s); ours / mbsync default = %.2f\n",
+        small.ours.seconds / small.mbsyncNoFsync.seconds, verdict(small.ours.seconds <= small.mbsyncNoFsync.seconds),
+        small.ours.seconds / small.mbsyncDefault.seconds);
+    if (small.ours.messages != static_cast<std::size_t>(smallMessageCount))
+        std::printf("WARNING: ours fetched %zu small messages, expected %d\n", small.ours.messages, smallMessageCount);
     const std::pair<const char*, std::size_t> counts[]
         = { { "ours", pulled.messages }, { "ours-steps", stepped.messages }, { "ours-seq", sequential.messages } };
     for (const auto& [name, count] : counts) {

@@ -49,17 +49,36 @@ std::vector<std::string_view> splitBlanks(std::string_view text)
     return pieces;
 }
 
-std::optional<std::uint32_t> parseUInt32(std::string_view digits)
+std::optional<std::uint64_t> parseUInt64(std::string_view digits)
 {
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
         return std::nullopt;
     }
-    std::uint32_t value = 0;
+    std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc {} || end != digits.data() + digits.size()) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<std::uint32_t> parseUInt32(std::string_view digits)
+{
+    const auto value = parseUInt64(digits);
+    if (!value || *value > UINT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::string withoutTag(std::string_view taggedLine)
+{
+    const auto blank = taggedLine.find(' ');
+    if (blank == std::string_view::npos) {
+        return std::string(taggedLine);
+    }
+    const auto text = taggedLine.find_first_not_of(' ', blank);
+    return std::string(text == std::string_view::npos ? std::string_view() : taggedLine.substr(text));
 }
 
 std::optional<std::uint32_t> responseCodeNumber(std::string_view line, std::string_view code)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +15,12 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // The pieces between blanks, empty pieces dropped.
 std::vector<std::string_view> splitBlanks(std::string_view text);
-// The whole text as an unsigned 32-bit decimal number.
+// The whole text as an unsigned 64-bit or 32-bit decimal number.
+std::optional<std::uint64_t> parseUInt64(std::string_view digits);
 std::optional<std::uint32_t> parseUInt32(std::string_view digits);
+// A tagged line without its tag ("NO [AUTHENTICATIONFAILED] Authentication failed."), for
+// messages a person reads.
+std::string withoutTag(std::string_view taggedLine);
 // The number of the response code `code` in an untagged OK line, e.g. "* OK [UIDVALIDITY 7] x".
 std::optional<std::uint32_t> responseCodeNumber(std::string_view line, std::string_view code);
 

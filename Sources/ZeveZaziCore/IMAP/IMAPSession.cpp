@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <new>
 
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPModifiedUTF7.h"
+#include "ZeveZaziCore/IMAP/IMAPResponseGrammar.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
@@ -19,46 +21,57 @@ namespace {
 using imapText::startsWith;
 using imapText::startsWithIgnoringCase;
 
-// Folder names to look for, per mailbox kind, in order of preference; the bracketed ones are the
-// system folders of Gmail in English and Turkish.
-std::span<const std::string_view> folderCandidates(MailMailboxKind kind)
+// How to find a mailbox kind's folder: the RFC 6154 attributes that mark it, and folder names to
+// look for, in order of preference; the bracketed names are the system folders of Gmail in English
+// and Turkish.
+struct FolderHints {
+    std::span<const std::string_view> attributes;
+    std::span<const std::string_view> candidates;
+};
+
+FolderHints folderHints(MailMailboxKind kind)
 {
+    static constexpr std::array<std::string_view, 1> sentUse = { "\\Sent" };
     static constexpr std::array<std::string_view, 5> sent
         = { "Sent", "Sent Messages", "Sent Items", "[Gmail]/Sent Mail", "[Gmail]/Gönderilmiş Postalar" };
+    static constexpr std::array<std::string_view, 1> draftsUse = { "\\Drafts" };
     static constexpr std::array<std::string_view, 3> drafts = { "Drafts", "[Gmail]/Drafts", "[Gmail]/Taslaklar" };
+    static constexpr std::array<std::string_view, 2> archiveUse = { "\\Archive", "\\All" };
     static constexpr std::array<std::string_view, 4> archive
         = { "Archive", "All Mail", "[Gmail]/All Mail", "[Gmail]/Tüm Postalar" };
+    static constexpr std::array<std::string_view, 1> junkUse = { "\\Junk" };
     static constexpr std::array<std::string_view, 6> junk
         = { "Junk", "Spam", "Junk E-mail", "Bulk Mail", "[Gmail]/Spam", "[Gmail]/İstenmeyen" };
+    static constexpr std::array<std::string_view, 1> trashUse = { "\\Trash" };
     static constexpr std::array<std::string_view, 5> trash
         = { "Trash", "Deleted Messages", "Deleted Items", "[Gmail]/Trash", "[Gmail]/Çöp Kutusu" };
     static constexpr std::array<std::string_view, 1> inbox = { "INBOX" };
     switch (kind) {
     case MailMailboxKind::sent:
-        return sent;
+        return { sentUse, sent };
     case MailMailboxKind::drafts:
-        return drafts;
+        return { draftsUse, drafts };
     case MailMailboxKind::archive:
-        return archive;
+        return { archiveUse, archive };
     case MailMailboxKind::junk:
-        return junk;
+        return { junkUse, junk };
     case MailMailboxKind::trash:
-        return trash;
+        return { trashUse, trash };
     case MailMailboxKind::inbox:
     case MailMailboxKind::vip:
     case MailMailboxKind::starred:
     case MailMailboxKind::snoozed:
     case MailMailboxKind::scheduled:
     case MailMailboxKind::receipts:
-        return inbox;
+        return { {}, inbox };
     }
-    return inbox;
+    return { {}, inbox };
 }
 
 std::string literalTooLarge(std::int64_t count)
 {
     return "IMAP literal of " + std::to_string(count) + " bytes is larger than the limit of "
-        + std::to_string(kMailMaxLiteralBytes) + " bytes";
+        + std::to_string(kIMAPMaxLiteralDrainBytes) + " bytes";
 }
 
 } // namespace
@@ -88,49 +101,60 @@ std::string IMAPSession::nextTag()
 
 std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string_view password)
 {
-    // A stream adopted beforehand (tests, fuzzing) is already the connection.
-    if (!m_transport.isConnected()) {
-        const bool portFits = account.imapPort >= 0 && account.imapPort <= 65'535;
-        m_transport.connect(account.imapHost, portFits ? static_cast<int>(account.imapPort) : -1, account.imapTLSMode);
-    }
-    std::string greeting = m_transport.readLine();
-    if (!startsWith(greeting, "* OK") && !startsWith(greeting, "* PREAUTH")) {
-        throw MailNetworkError::protocolError("Unexpected IMAP greeting: " + greeting);
-    }
-    if (account.imapTLSMode == MailTLSMode::startTLS) {
-        const auto reply = runCommand("STARTTLS");
-        if (!isOK(reply.statusLine)) {
-            throw MailNetworkError::protocolError("STARTTLS rejected: " + reply.statusLine);
+    using Step = MailNetworkError::Step;
+    Step step = Step::connecting;
+    try {
+        // A stream adopted beforehand (tests, fuzzing) is already the connection.
+        if (!m_transport.isConnected()) {
+            const bool portFits = account.imapPort >= 0 && account.imapPort <= 65'535;
+            m_transport.connect(
+                account.imapHost, portFits ? static_cast<int>(account.imapPort) : -1, account.imapTLSMode);
         }
-        m_transport.upgradeToTLS();
+        step = Step::greeting;
+        std::string greeting = m_transport.readLine();
+        if (!startsWith(greeting, "* OK") && !startsWith(greeting, "* PREAUTH")) {
+            throw MailNetworkError::protocolError("Unexpected IMAP greeting: " + greeting);
+        }
+        if (account.imapTLSMode == MailTLSMode::startTLS) {
+            step = Step::startTLS;
+            const auto reply = runCommand("STARTTLS");
+            if (!isOK(reply.statusLine)) {
+                throw MailNetworkError::protocolError("STARTTLS rejected: " + imapText::withoutTag(reply.statusLine));
+            }
+            m_transport.upgradeToTLS();
+        }
+        step = Step::loggingIn;
+        const std::string& loginName = account.username.empty() ? account.emailAddress : account.username;
+        IMAPResponsePacket reply;
+        switch (account.authMethod) {
+        case MailAuthMethod::oauth2XOAUTH2:
+            // A refused token comes back as a "+" carrying the server's reason; the empty line
+            // answers it and the server then completes with NO.
+            reply = runCommand(
+                "AUTHENTICATE XOAUTH2 " + NativeIMAPClient::buildXOAUTH2Token(loginName, password), true);
+            break;
+        case MailAuthMethod::password: {
+            // Both are quoted before anything is sent, so an unsafe one sends nothing.
+            const std::string command = "LOGIN " + NativeIMAPClient::quoteIMAPString(loginName) + " "
+                + NativeIMAPClient::quoteIMAPString(password);
+            reply = runCommand(command);
+            break;
+        }
+        }
+        if (!isOK(reply.statusLine)) {
+            throw MailNetworkError::authenticationFailed(imapText::withoutTag(reply.statusLine));
+        }
+        return greeting;
+    } catch (const MailNetworkError& error) {
+        throw error.atStep(step);
     }
-    const std::string& loginName = account.username.empty() ? account.emailAddress : account.username;
-    IMAPResponsePacket reply;
-    switch (account.authMethod) {
-    case MailAuthMethod::oauth2XOAUTH2:
-        // A refused token comes back as a "+" carrying the server's reason; the empty line
-        // answers it and the server then completes with NO.
-        reply = runCommand("AUTHENTICATE XOAUTH2 " + NativeIMAPClient::buildXOAUTH2Token(loginName, password), true);
-        break;
-    case MailAuthMethod::password: {
-        // Both are quoted before anything is sent, so an unsafe one sends nothing.
-        const std::string command = "LOGIN " + NativeIMAPClient::quoteIMAPString(loginName) + " "
-            + NativeIMAPClient::quoteIMAPString(password);
-        reply = runCommand(command);
-        break;
-    }
-    }
-    if (!isOK(reply.statusLine)) {
-        throw MailNetworkError::authenticationFailed(reply.statusLine);
-    }
-    return greeting;
 }
 
 std::vector<std::string> IMAPSession::fetchCapabilities()
 {
     const auto reply = runCommand("CAPABILITY");
     if (!isOK(reply.statusLine)) {
-        throw MailNetworkError::protocolError("IMAP CAPABILITY failed: " + reply.statusLine);
+        throw MailNetworkError::protocolError("IMAP CAPABILITY failed: " + imapText::withoutTag(reply.statusLine));
     }
     std::vector<std::string> names;
     for (const auto& line : reply.untaggedLines) {
@@ -144,22 +168,53 @@ std::vector<std::string> IMAPSession::fetchCapabilities()
     return names;
 }
 
-std::vector<std::string> IMAPSession::listMailboxesOrThrow()
+std::vector<IMAPMailbox> IMAPSession::listMailboxEntries()
 {
-    const auto reply = runCommand(R"(LIST "" "*")");
-    if (!isOK(reply.statusLine)) {
-        throw MailNetworkError::protocolError("IMAP LIST failed: " + reply.statusLine);
+    try {
+        const auto reply = runCommand(R"(LIST "" "*")");
+        if (!isOK(reply.statusLine)) {
+            throw MailNetworkError::protocolError("IMAP LIST failed: " + imapText::withoutTag(reply.statusLine));
+        }
+        return parseListResponses(reply);
+    } catch (const MailNetworkError& error) {
+        throw error.atStep(MailNetworkError::Step::listingFolders);
     }
-    return parseListResponses(reply);
 }
 
 std::vector<std::string> IMAPSession::listMailboxes()
 {
-    auto names = listMailboxesOrThrow();
+    std::vector<std::string> names;
+    for (auto& mailbox : listMailboxEntries()) {
+        names.push_back(std::move(mailbox.name));
+    }
     if (names.empty()) {
         names.emplace_back("INBOX");
     }
     return names;
+}
+
+std::string IMAPSession::chooseFolder(MailMailboxKind kind, const std::vector<IMAPMailbox>& listed)
+{
+    if (kind == MailMailboxKind::inbox) {
+        return "INBOX";
+    }
+    // RFC 6154: the server says which folder serves which use, whatever its name or language.
+    for (const auto attribute : folderHints(kind).attributes) {
+        for (const auto& mailbox : listed) {
+            if (std::any_of(mailbox.attributes.begin(), mailbox.attributes.end(),
+                    [&](const std::string& a) { return imapText::equalsIgnoringAsciiCase(a, attribute); })) {
+                return mailbox.name;
+            }
+        }
+    }
+    for (const auto candidate : folderHints(kind).candidates) {
+        const auto match = std::find_if(listed.begin(), listed.end(),
+            [&](const IMAPMailbox& mailbox) { return reruvaz::text::equalsIgnoringCase(mailbox.name, candidate); });
+        if (match != listed.end()) {
+            return match->name;
+        }
+    }
+    return std::string(imapFolderName(kind));
 }
 
 std::string IMAPSession::resolveFolderName(MailMailboxKind kind)
@@ -167,37 +222,35 @@ std::string IMAPSession::resolveFolderName(MailMailboxKind kind)
     if (kind == MailMailboxKind::inbox) {
         return "INBOX";
     }
-    std::vector<std::string> listed;
+    std::vector<IMAPMailbox> listed;
     try {
-        listed = listMailboxes();
+        listed = listMailboxEntries();
     } catch (const MailNetworkError&) {
         // The fallback names below still give a usable folder on most servers; an error of the
         // transport shows up again at the next command.
     }
-    for (const auto candidate : folderCandidates(kind)) {
-        const auto match = std::find_if(listed.begin(), listed.end(),
-            [&](const std::string& name) { return reruvaz::text::equalsIgnoringCase(name, candidate); });
-        if (match != listed.end()) {
-            return *match;
-        }
-    }
-    return std::string(imapFolderName(kind));
+    return chooseFolder(kind, listed);
 }
 
 IMAPSelectedFolder IMAPSession::select(std::string_view folder, bool readOnly)
 {
-    const std::string wire = wireFolderName(folder);
-    const auto reply = runCommand((readOnly ? "EXAMINE " : "SELECT ") + wire);
-    if (!isOK(reply.statusLine)) {
-        throw MailNetworkError::protocolError("Cannot select mailbox " + std::string(folder) + ": " + reply.statusLine);
-    }
-    IMAPSelectedFolder selected;
-    for (const auto& line : reply.untaggedLines) {
-        if (const auto value = imapText::responseCodeNumber(line, "UIDVALIDITY")) {
-            selected.uidValidity = value;
+    try {
+        const std::string wire = wireFolderName(folder);
+        const auto reply = runCommand((readOnly ? "EXAMINE " : "SELECT ") + wire);
+        if (!isOK(reply.statusLine)) {
+            throw MailNetworkError::protocolError(
+                "Cannot select mailbox " + std::string(folder) + ": " + imapText::withoutTag(reply.statusLine));
         }
+        IMAPSelectedFolder selected;
+        for (const auto& line : reply.untaggedLines) {
+            if (const auto value = imapText::responseCodeNumber(line, "UIDVALIDITY")) {
+                selected.uidValidity = value;
+            }
+        }
+        return selected;
+    } catch (const MailNetworkError& error) {
+        throw error.atStep(MailNetworkError::Step::openingFolder);
     }
-    return selected;
 }
 
 std::vector<std::uint32_t> IMAPSession::uidSearch(std::optional<std::uint32_t> sinceUID)
@@ -210,115 +263,163 @@ std::vector<std::uint32_t> IMAPSession::uidSearchCriteria(std::string_view crite
 {
     const auto reply = runCommand("UID SEARCH " + std::string(criteria));
     if (!isOK(reply.statusLine)) {
-        throw MailNetworkError::protocolError("IMAP UID SEARCH failed: " + reply.statusLine);
+        throw MailNetworkError::protocolError("IMAP UID SEARCH failed: " + imapText::withoutTag(reply.statusLine));
     }
     return parseSearchResponses(reply);
 }
 
+namespace {
+
+IMAPResponsePacket requireFetchOK(IMAPResponsePacket reply)
+{
+    if (!IMAPSession::isOK(reply.statusLine)) {
+        throw MailNetworkError::protocolError("IMAP UID FETCH failed: " + imapText::withoutTag(reply.statusLine));
+    }
+    return reply;
+}
+
+} // namespace
+
 std::vector<IMAPFetchedItem> IMAPSession::uidFetchMessages(std::string_view uidSet)
 {
-    const auto reply = runCommand("UID FETCH " + std::string(uidSet) + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-    if (!isOK(reply.statusLine)) {
-        throw MailNetworkError::protocolError("IMAP UID FETCH failed: " + reply.statusLine);
+    return parseFetchResponses(
+        requireFetchOK(runCommand("UID FETCH " + std::string(uidSet) + " (UID FLAGS INTERNALDATE BODY.PEEK[])")));
+}
+
+std::vector<IMAPFetchedItem> IMAPSession::uidFetchMessageBeginnings(std::string_view uidSet)
+{
+    auto items = parseFetchResponses(requireFetchOK(runCommand("UID FETCH " + std::string(uidSet)
+        + " (UID FLAGS RFC822.SIZE BODY.PEEK[]<0." + std::to_string(kIMAPOversizedLiteralKeepBytes) + ">)")));
+    for (auto& item : items) {
+        item.isPartial = true;
     }
-    return parseFetchResponses(reply);
+    return items;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> IMAPSession::uidFetchSizes(std::string_view uidSet)
+{
+    const auto reply = requireFetchOK(runCommand("UID FETCH " + std::string(uidSet) + " (UID RFC822.SIZE)"));
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> sizes;
+    for (std::size_t line = 0; line < reply.untaggedLines.size(); ++line) {
+        const auto attributes = imapGrammar::readFetchResponse(reply, line);
+        if (attributes && attributes->uid && attributes->rfc822Size) {
+            sizes.emplace_back(*attributes->uid, *attributes->rfc822Size);
+        }
+    }
+    return sizes;
 }
 
 void IMAPSession::appendMessage(std::string_view folder, std::span<const std::uint8_t> rawRFC822)
 {
-    const std::string wire = wireFolderName(folder);
-    const std::string tag = nextTag();
-    m_transport.send(tag + " APPEND " + wire + " (\\Seen) {" + std::to_string(rawRFC822.size()) + "}\r\n");
-    const std::string ready = readUntilTaggedOrContinuation(tag, true);
-    if (!startsWith(ready, "+")) {
-        throw MailNetworkError::protocolError("IMAP APPEND rejected: " + ready);
-    }
-    m_transport.sendData(rawRFC822);
-    m_transport.send("\r\n");
-    const std::string done = readUntilTaggedOrContinuation(tag, false);
-    if (!isOK(done)) {
-        throw MailNetworkError::protocolError("IMAP APPEND failed: " + done);
-    }
-}
-
-std::string IMAPSession::readUntilTaggedOrContinuation(std::string_view tag, bool stopAtContinuation)
-{
-    const std::string tagPrefix = std::string(tag) + " ";
-    while (true) {
-        std::string line = m_transport.readLine();
-        if (startsWith(line, tagPrefix) || (stopAtContinuation && startsWith(line, "+"))) {
-            return line;
+    try {
+        const std::string wire = wireFolderName(folder);
+        const auto ready = sendAndRead(
+            "APPEND " + wire + " (\\Seen) {" + std::to_string(rawRFC822.size()) + "}", nextTag(), Continuation::stop);
+        if (!ready.endedAtContinuation) {
+            throw MailNetworkError::protocolError("IMAP APPEND rejected: " + imapText::withoutTag(ready.statusLine));
         }
-        // A skipped response may still carry literals; read them so that their bytes are never
-        // taken for response lines.
-        auto count = extractTrailingLiteralLength(line);
-        while (count) {
-            if (*count > kMailMaxLiteralBytes) {
-                throw MailNetworkError::protocolError(literalTooLarge(*count));
-            }
-            m_transport.readExactBytes(*count);
-            line = m_transport.readLine();
-            if (startsWith(line, tagPrefix)) {
-                return line;
-            }
-            count = extractTrailingLiteralLength(line);
+        m_transport.sendData(rawRFC822);
+        const auto done = sendAndRead({}, ready.tag, Continuation::record);
+        if (!isOK(done.statusLine)) {
+            throw MailNetworkError::protocolError("IMAP APPEND failed: " + imapText::withoutTag(done.statusLine));
         }
+    } catch (const MailNetworkError& error) {
+        throw error.atStep(MailNetworkError::Step::savingSentCopy);
     }
 }
 
 IMAPResponsePacket IMAPSession::runCommand(std::string_view command, bool respondEmptyToContinuation)
 {
-    std::string tag = nextTag();
-    m_transport.send(tag + " " + std::string(command) + "\r\n");
-    return readResponse(std::move(tag), respondEmptyToContinuation);
+    return sendAndRead(
+        command, nextTag(), respondEmptyToContinuation ? Continuation::answerEmpty : Continuation::record);
 }
 
-IMAPResponsePacket IMAPSession::readResponse(std::string tag, bool respondEmptyToContinuation)
+// Sends "<tag> <command>" (or, with an empty command, only the line end that completes one whose
+// literal was just sent) and reads the reply.
+IMAPResponsePacket IMAPSession::sendAndRead(std::string_view commandLine, std::string tag, Continuation continuation)
+{
+    try {
+        m_transport.send(commandLine.empty() ? std::string("\r\n") : tag + " " + std::string(commandLine) + "\r\n");
+        m_transport.beginExchange();
+        auto packet = readResponse(std::move(tag), continuation);
+        m_transport.endExchange();
+        return packet;
+    } catch (const std::bad_alloc&) {
+        // The reply bounds keep allocations far below what a machine has; should one still fail,
+        // the conversation is over, not the program.
+        m_transport.endExchange();
+        throw MailNetworkError::protocolError("The server's reply did not fit into the memory available");
+    } catch (...) {
+        m_transport.endExchange();
+        throw;
+    }
+}
+
+IMAPResponsePacket IMAPSession::readResponse(std::string tag, Continuation continuation)
 {
     IMAPResponsePacket packet;
     packet.tag = std::move(tag);
     const std::string tagPrefix = packet.tag + " ";
+    std::size_t replyBytes = 0;
+    const auto count = [&](std::size_t bytes) {
+        replyBytes += bytes;
+        if (replyBytes > kIMAPMaxResponseBytes) {
+            throw MailNetworkError::protocolError(
+                "IMAP reply larger than the limit of " + std::to_string(kIMAPMaxResponseBytes) + " bytes");
+        }
+    };
     while (true) {
         std::string line = m_transport.readLine();
+        count(line.size());
         if (startsWith(line, tagPrefix)) {
             packet.statusLine = std::move(line);
             return packet;
         }
-        if (respondEmptyToContinuation && startsWith(line, "+")) {
-            m_transport.send("\r\n");
-            packet.untaggedLines.push_back(std::move(line));
-            continue;
-        }
-        auto count = extractTrailingLiteralLength(line);
-        if (!count) {
+        if (startsWith(line, "+")) {
+            if (continuation == Continuation::stop) {
+                packet.statusLine = std::move(line);
+                packet.endedAtContinuation = true;
+                return packet;
+            }
+            if (continuation == Continuation::answerEmpty) {
+                m_transport.send("\r\n");
+            }
             packet.untaggedLines.push_back(std::move(line));
             continue;
         }
         // One response line with literals: "text {n}" CRLF n bytes, then the rest of the line,
         // which may announce another literal (RFC 3501, section 4.3).
-        const std::size_t firstLiteral = packet.literals.size();
-        std::string combined = line;
-        std::string header = std::move(line);
-        while (count) {
-            if (*count > kMailMaxLiteralBytes) {
-                throw MailNetworkError::protocolError(literalTooLarge(*count));
+        const std::size_t lineIndex = packet.untaggedLines.size();
+        auto announced = extractTrailingLiteralLength(line);
+        std::string combined = std::move(line);
+        std::size_t pieceStart = 0; // where the piece that announced the literal begins
+        while (announced) {
+            if (*announced > kIMAPMaxLiteralDrainBytes) {
+                throw MailNetworkError::protocolError(literalTooLarge(*announced));
             }
-            auto data = m_transport.readExactBytes(*count);
-            packet.literals.push_back({ std::move(header), std::move(data), std::nullopt });
+            IMAPLiteral literal;
+            literal.untaggedLineIndex = lineIndex;
+            literal.lineOffset = combined.size();
+            literal.announcedSize = static_cast<std::uint64_t>(*announced);
+            literal.isTruncated = *announced > kMailMaxLiteralBytes;
+            literal.data = literal.isTruncated
+                ? m_transport.readBytesKeepingPrefix(*announced, kIMAPOversizedLiteralKeepBytes, kIMAPMaxLiteralDrainBytes)
+                : m_transport.readExactBytes(*announced);
+            count(literal.data.size());
+            literal.headerLine = combined.substr(pieceStart);
             std::string next = m_transport.readLine();
+            count(next.size());
+            packet.literals.push_back(std::move(literal));
             if (startsWith(next, tagPrefix)) {
-                // The server completed the command inside the response; the literals stay
-                // without a line of their own.
+                // The server completed the command inside the response.
+                packet.untaggedLines.push_back(std::move(combined));
                 packet.statusLine = std::move(next);
                 return packet;
             }
-            combined += " ";
+            announced = extractTrailingLiteralLength(next);
+            combined += ' ';
+            pieceStart = combined.size();
             combined += next;
-            count = extractTrailingLiteralLength(next);
-            header = std::move(next);
-        }
-        for (std::size_t i = firstLiteral; i < packet.literals.size(); ++i) {
-            packet.literals[i].untaggedLineIndex = packet.untaggedLines.size();
         }
         packet.untaggedLines.push_back(std::move(combined));
     }

@@ -14,14 +14,28 @@ namespace zevezazi {
 struct MailAccount;
 class MailNetworkTransport;
 
+// Bounds of one command's reply against a hostile or broken server. Everything a reply holds
+// (untagged lines and the literal bytes kept) stays under kIMAPMaxResponseBytes, or the command
+// fails with a protocolError. A literal above kMailMaxLiteralBytes (one message too large to
+// download) keeps its first kIMAPOversizedLiteralKeepBytes, enough for the headers, and the rest
+// is read away; a literal announced above kIMAPMaxLiteralDrainBytes ends the conversation.
+inline constexpr std::size_t kIMAPMaxResponseBytes = std::size_t { 160 } << 20;
+inline constexpr std::size_t kIMAPOversizedLiteralKeepBytes = std::size_t { 256 } << 10;
+inline constexpr std::int64_t kIMAPMaxLiteralDrainBytes = std::int64_t { 1 } << 30;
+
 // One literal of a response: the line (or the part of the line after an earlier literal) that
 // announced it, and its bytes.
 struct IMAPLiteral {
     std::string headerLine;
     std::vector<std::uint8_t> data;
-    // The untagged line of the response that carried this literal; none when the tagged line
-    // came right after the literal.
-    std::optional<std::size_t> untaggedLineIndex;
+    // The untagged line of the response that carried this literal.
+    std::size_t untaggedLineIndex = 0;
+    // Where in that line its "{n}" marker ends.
+    std::size_t lineOffset = 0;
+    // The count the server announced; more than data.size() when the literal was too large and
+    // only its beginning was kept.
+    std::uint64_t announcedSize = 0;
+    bool isTruncated = false;
 
     friend bool operator==(const IMAPLiteral&, const IMAPLiteral&) = default;
 };
@@ -29,7 +43,10 @@ struct IMAPLiteral {
 // What one run of the command loop read.
 struct IMAPResponsePacket {
     std::string tag;
-    std::string statusLine; // the whole tagged line, tag included
+    // The whole tagged line, tag included; the "+" line when the loop stopped at a continuation
+    // request.
+    std::string statusLine;
+    bool endedAtContinuation = false;
     // Every other line in arrival order; a response line that carried literals is recorded as
     // its pieces joined by one blank, without the literal bytes.
     std::vector<std::string> untaggedLines;
@@ -42,8 +59,20 @@ struct IMAPFetchedItem {
     bool isSeen = false;
     bool isFlagged = false;
     std::vector<std::uint8_t> rawRFC822Data;
+    // The message's RFC822.SIZE when the response gave it.
+    std::uint64_t size = 0;
+    // rawRFC822Data holds only the beginning of a message too large to download.
+    bool isPartial = false;
 
     friend bool operator==(const IMAPFetchedItem&, const IMAPFetchedItem&) = default;
+};
+
+// A folder as LIST shows it: its UTF-8 name and its attributes (e.g. "\Sent", RFC 6154).
+struct IMAPMailbox {
+    std::string name;
+    std::vector<std::string> attributes;
+
+    friend bool operator==(const IMAPMailbox&, const IMAPMailbox&) = default;
 };
 
 // What SELECT or EXAMINE reported about the folder.
@@ -68,18 +97,29 @@ public:
     // Selectable folder names, UTF-8, without duplicates, in the server's order; "INBOX" alone
     // when the server lists none. A failed LIST is a protocolError.
     std::vector<std::string> listMailboxes();
-    // The server folder of a mailbox kind: "INBOX" for the inbox without asking, else the first
-    // candidate of the kind that the server lists, else the kind's fallback folder. A failed
-    // LIST counts as an empty list.
+    // The same folders with their attributes, without the "INBOX" default.
+    std::vector<IMAPMailbox> listMailboxEntries();
+    // The server folder of a mailbox kind: "INBOX" for the inbox without asking, else the folder
+    // the server marks with the kind's special-use attribute (RFC 6154), else the first candidate
+    // name of the kind that the server lists, else the kind's fallback folder. A failed LIST
+    // counts as an empty list.
     std::string resolveFolderName(MailMailboxKind kind);
+    // The same choice over folders already listed.
+    static std::string chooseFolder(MailMailboxKind kind, const std::vector<IMAPMailbox>& listed);
     // EXAMINE (read-only) or SELECT. protocolError "Cannot select mailbox …" when refused.
     IMAPSelectedFolder select(std::string_view folder, bool readOnly);
     // "UID SEARCH ALL" or "UID SEARCH UID n+1:*"; the UIDs ascending, duplicates kept.
     std::vector<std::uint32_t> uidSearch(std::optional<std::uint32_t> sinceUID);
     // Any UID SEARCH criteria, e.g. "DELETED"; the UIDs ascending.
     std::vector<std::uint32_t> uidSearchCriteria(std::string_view criteria);
-    // Whole messages of a UID set ("42,45"), peeking, with their UID and \Seen / \Flagged.
+    // Whole messages of a UID set ("42,45"), peeking, with their UID and \Seen / \Flagged. A
+    // message above kMailMaxLiteralBytes comes back partial (its beginning only).
     std::vector<IMAPFetchedItem> uidFetchMessages(std::string_view uidSet);
+    // The beginning (kIMAPOversizedLiteralKeepBytes) of each message of the set, marked partial,
+    // for messages too large to download.
+    std::vector<IMAPFetchedItem> uidFetchMessageBeginnings(std::string_view uidSet);
+    // RFC822.SIZE of each message of the set, by UID, in the server's order.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> uidFetchSizes(std::string_view uidSet);
     // APPEND with the \Seen flag; the bytes are stored unchanged.
     void appendMessage(std::string_view folder, std::span<const std::uint8_t> rawRFC822);
 
@@ -94,26 +134,28 @@ public:
     static std::optional<std::int64_t> extractTrailingLiteralLength(std::string_view line);
     // The tagged line's status word is OK (any case).
     static bool isOK(std::string_view taggedLine);
-    // The number after the first "UID" word of the line.
+    // The UID item of a FETCH response line.
     static std::optional<std::uint32_t> parseUID(std::string_view line);
-    // The names of the LIST responses of a packet, as described for listMailboxes (without the
-    // "INBOX" default).
-    static std::vector<std::string> parseListResponses(const IMAPResponsePacket& packet);
-    // The message items of a UID FETCH packet: one per non-empty literal, with the UID and flags
-    // of the whole response that carried it (servers put them before or after the body).
-    static std::vector<IMAPFetchedItem> parseFetchResponses(const IMAPResponsePacket& packet);
+    // The folders of the LIST responses of a packet, as described for listMailboxEntries.
+    static std::vector<IMAPMailbox> parseListResponses(const IMAPResponsePacket& packet);
+    // The message items of a UID FETCH packet: one per FETCH response whose body is a non-empty
+    // literal, with the UID, flags and size of that response wherever they stand in it (servers
+    // put them before or after the body). The bodies are moved out of the packet.
+    static std::vector<IMAPFetchedItem> parseFetchResponses(IMAPResponsePacket packet);
     // The numbers of the SEARCH responses of a packet, ascending, duplicates kept.
     static std::vector<std::uint32_t> parseSearchResponses(const IMAPResponsePacket& packet);
 
     std::int64_t tagCounter() const { return m_tagCounter; }
 
 private:
+    // What the command loop does with a continuation request ("+").
+    enum class Continuation { record, answerEmpty, stop };
+
     std::string nextTag();
-    IMAPResponsePacket readResponse(std::string tag, bool respondEmptyToContinuation);
-    // Reads lines up to the one tagged `tag`, skipping others; returns "+" lines too when
-    // `stopAtContinuation`.
-    std::string readUntilTaggedOrContinuation(std::string_view tag, bool stopAtContinuation);
-    std::vector<std::string> listMailboxesOrThrow();
+    IMAPResponsePacket sendAndRead(std::string_view commandLine, std::string tag, Continuation continuation);
+    // The one reader of replies: lines and their literals up to the line tagged `tag` (or a "+"
+    // with Continuation::stop), within the reply bounds above.
+    IMAPResponsePacket readResponse(std::string tag, Continuation continuation);
 
     MailNetworkTransport& m_transport;
     std::int64_t m_tagCounter = 0;

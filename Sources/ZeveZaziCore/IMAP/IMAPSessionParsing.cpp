@@ -2,11 +2,10 @@
 // the LIST, SEARCH and FETCH responses (RFC 3501, sections 4.3, 7.2 and 7.4).
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
 
-#include "ReruVaz/Text/RegularExpression.h"
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
 #include "ZeveZaziCore/IMAP/IMAPModifiedUTF7.h"
+#include "ZeveZaziCore/IMAP/IMAPResponseGrammar.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 
@@ -17,79 +16,6 @@ namespace {
 using imapText::equalsIgnoringAsciiCase;
 using imapText::splitBlanks;
 using imapText::startsWithIgnoringCase;
-
-// quoted = DQUOTE *QUOTED-CHAR DQUOTE, where "\" escapes the next character. Reads one from the
-// front of `rest` and advances past it; none when `rest` does not hold a whole one.
-std::optional<std::string> readQuoted(std::string_view& rest)
-{
-    if (rest.empty() || rest.front() != '"') {
-        return std::nullopt;
-    }
-    std::string value;
-    for (std::size_t i = 1; i < rest.size(); ++i) {
-        const char c = rest[i];
-        if (c == '\\' && i + 1 < rest.size()) {
-            value.push_back(rest[++i]);
-        } else if (c == '"') {
-            rest.remove_prefix(i + 1);
-            return value;
-        } else {
-            value.push_back(c);
-        }
-    }
-    return std::nullopt;
-}
-
-struct ListEntry {
-    std::string wireName;
-    bool selectable = true;
-};
-
-// mailbox-list = "(" [mbx-list-flags] ")" SP (DQUOTE QUOTED-CHAR DQUOTE / nil) SP mailbox, after
-// "* LIST ". The mailbox is an atom, a quoted string or a literal (`literal`).
-std::optional<ListEntry> readMailboxList(std::string_view rest, const IMAPLiteral* literal)
-{
-    if (rest.empty() || rest.front() != '(') {
-        return std::nullopt;
-    }
-    const auto close = rest.find(')');
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    ListEntry entry;
-    for (const auto flag : splitBlanks(rest.substr(1, close - 1))) {
-        if (equalsIgnoringAsciiCase(flag, "\\Noselect") || equalsIgnoringAsciiCase(flag, "\\NonExistent")) {
-            entry.selectable = false;
-        }
-    }
-    rest.remove_prefix(close + 1);
-    if (!rest.starts_with(' ')) {
-        return std::nullopt;
-    }
-    rest.remove_prefix(1);
-    if (startsWithIgnoringCase(rest, "NIL")) {
-        rest.remove_prefix(3);
-    } else if (!readQuoted(rest)) {
-        return std::nullopt;
-    }
-    if (!rest.starts_with(' ')) {
-        return std::nullopt;
-    }
-    rest.remove_prefix(1);
-    if (literal && rest.starts_with('{')) {
-        const std::string_view bytes(reinterpret_cast<const char*>(literal->data.data()), literal->data.size());
-        entry.wireName = MIMEParserEngine::decodeUnlabelledBytes(bytes);
-    } else if (rest.starts_with('"')) {
-        auto quoted = readQuoted(rest);
-        if (!quoted) {
-            return std::nullopt;
-        }
-        entry.wireName = std::move(*quoted);
-    } else {
-        entry.wireName = std::string(rest.substr(0, rest.find(' ')));
-    }
-    return entry;
-}
 
 // For lines that do not follow the grammar: the text between the last two double quotes when the
 // line ends with one, else its last blank-separated piece.
@@ -103,32 +29,6 @@ std::string lenientMailboxName(std::string_view line)
     }
     const auto pieces = splitBlanks(line);
     return pieces.empty() ? std::string() : std::string(pieces.back());
-}
-
-// The members of the FETCH response's FLAGS list, e.g. "(UID 4 FLAGS (\Seen \Flagged) …".
-std::vector<std::string_view> fetchFlags(std::string_view line)
-{
-    for (std::size_t at = 0; at + 7 <= line.size(); ++at) {
-        if (!startsWithIgnoringCase(line.substr(at), "FLAGS (")) {
-            continue;
-        }
-        if (at > 0 && line[at - 1] != ' ' && line[at - 1] != '(') {
-            continue;
-        }
-        const auto open = at + 7;
-        const auto close = line.find(')', open);
-        if (close == std::string_view::npos) {
-            return {};
-        }
-        return splitBlanks(line.substr(open, close - open));
-    }
-    return {};
-}
-
-bool hasFlag(const std::vector<std::string_view>& flags, std::string_view flag)
-{
-    return std::any_of(
-        flags.begin(), flags.end(), [&](std::string_view f) { return equalsIgnoringAsciiCase(f, flag); });
 }
 
 } // namespace
@@ -165,45 +65,34 @@ bool IMAPSession::isOK(std::string_view taggedLine)
 
 std::optional<std::uint32_t> IMAPSession::parseUID(std::string_view line)
 {
-    static const auto expression
-        = reruvaz::RegularExpression::compile(R"(\bUID\s+([0-9]+))", reruvaz::RegularExpression::caseInsensitive)
-              .value();
-    const auto match = expression.firstMatch(line);
-    if (!match || !match->groups[0]) {
-        return std::nullopt;
-    }
-    const auto& digits = *match->groups[0];
-    return imapText::parseUInt32(line.substr(digits.begin, digits.end - digits.begin));
+    const auto attributes = imapGrammar::readFetchResponse(line);
+    return attributes ? attributes->uid : std::nullopt;
 }
 
-std::vector<std::string> IMAPSession::parseListResponses(const IMAPResponsePacket& packet)
+std::vector<IMAPMailbox> IMAPSession::parseListResponses(const IMAPResponsePacket& packet)
 {
-    std::unordered_map<std::size_t, const IMAPLiteral*> literalOfLine;
-    for (const auto& literal : packet.literals) {
-        if (literal.untaggedLineIndex) {
-            literalOfLine.emplace(*literal.untaggedLineIndex, &literal);
-        }
-    }
-    std::vector<std::string> names;
+    std::vector<IMAPMailbox> mailboxes;
     for (std::size_t index = 0; index < packet.untaggedLines.size(); ++index) {
         const std::string_view line = packet.untaggedLines[index];
         if (!startsWithIgnoringCase(line, "* LIST ")) {
             continue;
         }
-        const auto found = literalOfLine.find(index);
-        auto entry = readMailboxList(line.substr(7), found == literalOfLine.end() ? nullptr : found->second);
-        if (!entry) {
-            entry = ListEntry { lenientMailboxName(line), true };
+        auto listed = imapGrammar::readListResponse(packet, index);
+        if (!listed) {
+            listed = imapGrammar::ListedMailbox { {}, lenientMailboxName(line) };
         }
-        if (!entry->selectable || entry->wireName.empty()) {
+        const bool selectable = std::none_of(listed->attributes.begin(), listed->attributes.end(), [](const auto& a) {
+            return equalsIgnoringAsciiCase(a, "\\Noselect") || equalsIgnoringAsciiCase(a, "\\NonExistent");
+        });
+        if (!selectable || listed->wireName.empty()) {
             continue;
         }
-        std::string name = IMAPModifiedUTF7::decodeOrKeep(entry->wireName);
-        if (std::find(names.begin(), names.end(), name) == names.end()) {
-            names.push_back(std::move(name));
+        std::string name = IMAPModifiedUTF7::decodeOrKeep(listed->wireName);
+        if (std::none_of(mailboxes.begin(), mailboxes.end(), [&](const IMAPMailbox& m) { return m.name == name; })) {
+            mailboxes.push_back({ std::move(name), std::move(listed->attributes) });
         }
     }
-    return names;
+    return mailboxes;
 }
 
 std::vector<std::uint32_t> IMAPSession::parseSearchResponses(const IMAPResponsePacket& packet)
@@ -223,19 +112,22 @@ std::vector<std::uint32_t> IMAPSession::parseSearchResponses(const IMAPResponseP
     return uids;
 }
 
-std::vector<IMAPFetchedItem> IMAPSession::parseFetchResponses(const IMAPResponsePacket& packet)
+std::vector<IMAPFetchedItem> IMAPSession::parseFetchResponses(IMAPResponsePacket packet)
 {
     std::vector<IMAPFetchedItem> items;
-    for (const auto& literal : packet.literals) {
+    for (std::size_t line = 0; line < packet.untaggedLines.size(); ++line) {
+        const auto attributes = imapGrammar::readFetchResponse(packet, line);
+        if (!attributes || !attributes->bodyLiteral) {
+            continue;
+        }
+        auto& literal = packet.literals[*attributes->bodyLiteral];
         if (literal.data.empty()) {
             continue;
         }
-        const std::string_view response = literal.untaggedLineIndex
-            ? std::string_view(packet.untaggedLines[*literal.untaggedLineIndex])
-            : std::string_view(literal.headerLine);
-        const auto flags = fetchFlags(response);
-        items.push_back(
-            { parseUID(response).value_or(0), hasFlag(flags, "\\Seen"), hasFlag(flags, "\\Flagged"), literal.data });
+        items.push_back({ attributes->uid.value_or(0), attributes->hasFlag("\\Seen"), attributes->hasFlag("\\Flagged"),
+            std::move(literal.data),
+            attributes->rfc822Size.value_or(literal.isTruncated ? literal.announcedSize : 0),
+            attributes->bodyIsPartial || literal.isTruncated });
     }
     return items;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
+#include <utility>
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Text/Text.h"
@@ -10,6 +12,8 @@
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/IMAP/IMAPTooLargeMessage.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
@@ -28,83 +32,239 @@ std::string uidSetText(std::span<const std::uint32_t> uids)
     return text;
 }
 
-// One sync window as the server gave it, before enrichment.
-struct FetchedWindow {
-    std::optional<std::uint32_t> since; // the UID it started above
-    IMAPFetchResult result; // everything but the messages
-    std::vector<IMAPFetchedItem> items;
+// The folder opened once for a fetch or a catch-up: its UIDVALIDITY and the new UIDs, ascending.
+struct OpenedFolder {
+    std::optional<std::uint32_t> uidValidity;
+    bool uidValidityChanged = false;
+    std::optional<std::uint32_t> since; // the UID the new ones lie above; none on a first sync
+    std::vector<std::uint32_t> uids;
 };
 
-// EXAMINE, UID SEARCH and one UID FETCH of the window's messages.
-FetchedWindow readWindow(IMAPSession& session, std::string_view remoteFolderName, std::int64_t limit,
+// EXAMINE and UID SEARCH.
+OpenedFolder openFolder(IMAPSession& session, std::string_view remoteFolderName,
     std::optional<std::uint32_t> sinceUID, std::optional<std::uint32_t> knownUIDValidity)
 {
-    const auto batch = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
-    FetchedWindow window;
-    IMAPFetchResult& result = window.result;
+    OpenedFolder opened;
     const auto folder = session.select(remoteFolderName, true);
-    result.uidValidity = folder.uidValidity;
-    result.uidValidityChanged = knownUIDValidity && folder.uidValidity && *knownUIDValidity != *folder.uidValidity;
+    opened.uidValidity = folder.uidValidity;
+    opened.uidValidityChanged = knownUIDValidity && folder.uidValidity && *knownUIDValidity != *folder.uidValidity;
     // After a UIDVALIDITY change the old UIDs name other messages (RFC 3501, section 2.3.1.1).
-    std::optional<std::uint32_t> since = result.uidValidityChanged ? std::nullopt : sinceUID;
-    if (since == 0u) {
-        since.reset();
+    opened.since = opened.uidValidityChanged ? std::nullopt : sinceUID;
+    if (opened.since == 0u) {
+        opened.since.reset();
     }
-    window.since = since;
-    result.highestUID = since.value_or(0);
-
-    auto uids = session.uidSearch(since);
-    if (since) {
+    try {
+        opened.uids = session.uidSearch(opened.since);
+    } catch (const MailNetworkError& error) {
+        throw error.atStep(MailNetworkError::Step::openingFolder);
+    }
+    if (opened.since) {
         // "n:*" always includes the highest UID, even one below n.
-        std::erase_if(uids, [&](std::uint32_t uid) { return uid <= *since; });
+        std::erase_if(opened.uids, [&](std::uint32_t uid) { return uid <= *opened.since; });
     }
-    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    if (uids.empty()) {
-        return window;
-    }
-    // A first sync shows the newest messages; a later one continues upwards from where the last
-    // one stopped, so that a backlog larger than the limit is caught up by the following syncs.
-    if (uids.size() > batch) {
-        if (since) {
-            uids.resize(batch);
-            result.hasMore = true;
-        } else {
-            uids.erase(uids.begin(), uids.end() - static_cast<std::ptrdiff_t>(batch));
-        }
-    }
-    result.highestUID = uids.back();
-    window.items = session.uidFetchMessages(uidSetText(uids));
-    return window;
+    opened.uids.erase(std::unique(opened.uids.begin(), opened.uids.end()), opened.uids.end());
+    return opened;
 }
 
-// Enriches a window's messages on worker threads from construction on; finish() gives them newest
-// date first, in the server's order among equal dates. The window must outlive the object.
-class WindowEnrichment {
+// One UID FETCH: whole messages, or only the beginnings of messages too large to download.
+struct Batch {
+    std::vector<std::uint32_t> uids;
+    bool beginningsOnly = false;
+};
+
+// One sync window: its result without the messages, and the fetches that bring them.
+struct WindowPlan {
+    IMAPFetchResult result;
+    std::vector<Batch> batches;
+};
+
+// The windows of an opened folder: without a known UID the newest `limit` messages alone (a
+// first sync shows the newest); otherwise the new messages from below in windows of `limit`, so
+// that a backlog larger than the limit is caught up window by window. Each window's result
+// carries hasMore and its highest UID; its batches are planned when it is read.
+std::vector<WindowPlan> planWindows(const OpenedFolder& opened, std::int64_t limit, bool allWindows)
+{
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
+    std::vector<WindowPlan> windows;
+    const auto window = [&](std::vector<std::uint32_t> uids, bool hasMore) {
+        WindowPlan plan;
+        plan.result.uidValidity = opened.uidValidity;
+        plan.result.uidValidityChanged = opened.uidValidityChanged;
+        plan.result.highestUID = uids.empty() ? opened.since.value_or(0) : uids.back();
+        plan.result.hasMore = hasMore;
+        if (!uids.empty()) {
+            plan.batches.push_back({ std::move(uids) });
+        }
+        windows.push_back(std::move(plan));
+    };
+    const auto& uids = opened.uids;
+    if (!opened.since) {
+        window({ uids.size() > size ? uids.end() - static_cast<std::ptrdiff_t>(size) : uids.begin(), uids.end() },
+            false);
+        return windows;
+    }
+    std::size_t at = 0;
+    do {
+        const std::size_t end = std::min(uids.size(), at + size);
+        window({ uids.begin() + static_cast<std::ptrdiff_t>(at), uids.begin() + static_cast<std::ptrdiff_t>(end) },
+            end < uids.size());
+        at = end;
+    } while (allWindows && at < uids.size());
+    return windows;
+}
+
+// Splits a window's UIDs into fetches by the messages' sizes: batches of at most
+// kIMAPFetchBatchBytes (a message larger than that alone), and the messages above the literal
+// bound, whose beginnings only are fetched. UIDs the server no longer has are dropped. UID order
+// is kept across the batches.
+std::vector<Batch> planBatches(
+    const std::vector<std::uint32_t>& uids, std::vector<std::pair<std::uint32_t, std::uint64_t>> sizes)
+{
+    std::sort(sizes.begin(), sizes.end());
+    std::vector<Batch> batches;
+    std::uint64_t batchBytes = 0;
+    for (const std::uint32_t uid : uids) {
+        const auto found = std::lower_bound(sizes.begin(), sizes.end(), std::pair<std::uint32_t, std::uint64_t> { uid, 0 });
+        if (found == sizes.end() || found->first != uid) {
+            continue;
+        }
+        const std::uint64_t size = found->second;
+        const bool tooLarge = size > static_cast<std::uint64_t>(kMailMaxLiteralBytes);
+        const bool fits = !batches.empty() && batches.back().beginningsOnly == tooLarge
+            && (tooLarge || batchBytes + size <= kIMAPFetchBatchBytes);
+        if (!fits) {
+            batches.push_back({ {}, tooLarge });
+            batchBytes = 0;
+        }
+        batches.back().uids.push_back(uid);
+        batchBytes += tooLarge ? 0 : size;
+    }
+    return batches;
+}
+
+std::vector<IMAPFetchedItem> fetchBatch(IMAPSession& session, const Batch& batch)
+{
+    try {
+        auto items = batch.beginningsOnly ? session.uidFetchMessageBeginnings(uidSetText(batch.uids))
+                                          : session.uidFetchMessages(uidSetText(batch.uids));
+        for (auto& item : items) {
+            if (item.isPartial) {
+                // A server that sent more than it announced, or a message above the bound: its
+                // header and a note take its place, and the sync moves on past it.
+                item.rawRFC822Data = tooLargeMessageStandIn(
+                    item.rawRFC822Data, std::max<std::uint64_t>(item.size, item.rawRFC822Data.size()),
+                    reruvaz::language::current());
+            }
+        }
+        return items;
+    } catch (const MailNetworkError& error) {
+        throw error.atStep(MailNetworkError::Step::downloadingMessages);
+    }
+}
+
+// Enriches one batch's messages on worker threads from construction on; finish() gives them in
+// the order fetched.
+class BatchEnrichment {
 public:
-    WindowEnrichment(const FetchedWindow& window, const MailAccount& account, std::string_view remoteFolderName,
+    BatchEnrichment(std::vector<IMAPFetchedItem> items, const MailAccount& account, std::string_view remoteFolderName,
         MailMailboxKind mappedMailbox, const std::optional<std::filesystem::path>& attachmentsDirectory)
-        : m_enrichment({ .accountID = account.id,
+        : m_items(std::move(items))
+        , m_enrichment({ .accountID = account.id,
                            .mailbox = mappedMailbox,
                            .attachmentsDirectory = attachmentsDirectory,
                            .remoteFolderName = std::string(remoteFolderName),
                            .now = reruvaz::Clock::system().now() },
-            ParallelEnrichment::suggestedThreadCount(window.items.size()))
+              ParallelEnrichment::suggestedThreadCount(m_items.size()))
     {
-        for (const auto& item : window.items)
+        for (const auto& item : m_items)
             m_enrichment.add(std::span(item.rawRFC822Data), item.uid, item.isSeen, item.isFlagged);
     }
 
-    std::vector<MailMessage> finish()
-    {
-        auto messages = m_enrichment.finish();
-        std::stable_sort(messages.begin(), messages.end(),
-            [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
-        return messages;
-    }
+    std::vector<MailMessage> finish() { return m_enrichment.finish(); }
 
 private:
+    std::vector<IMAPFetchedItem> m_items; // read by the workers until finish()
     ParallelEnrichment m_enrichment;
 };
+
+// Reads the windows' messages batch by batch, each batch enriched while the next one is read, and
+// hands each window over, newest date first (in UID order among equal dates), as soon as its last
+// batch is enriched. `onWindow` returns false to stop. A failed read ends the walk after the
+// windows completed before it were handed over.
+void readWindows(IMAPSession& session, std::vector<WindowPlan>& windows, const MailAccount& account,
+    std::string_view remoteFolderName, MailMailboxKind mappedMailbox,
+    const std::optional<std::filesystem::path>& attachmentsDirectory,
+    const std::function<bool(IMAPFetchResult&&)>& onWindow)
+{
+    struct Running {
+        std::size_t window;
+        bool lastOfWindow;
+        std::unique_ptr<BatchEnrichment> enrichment;
+    };
+    std::optional<Running> running;
+    std::vector<MailMessage> gathered;
+    // Finishes the running batch; false when the walk is to stop.
+    const auto settle = [&]() {
+        if (!running) {
+            return true;
+        }
+        auto messages = running->enrichment->finish();
+        const std::size_t index = running->window;
+        const bool last = running->lastOfWindow;
+        running.reset();
+        std::move(messages.begin(), messages.end(), std::back_inserter(gathered));
+        if (!last) {
+            return true;
+        }
+        std::stable_sort(gathered.begin(), gathered.end(),
+            [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
+        windows[index].result.messages = std::exchange(gathered, {});
+        return onWindow(std::move(windows[index].result));
+    };
+    for (std::size_t index = 0; index < windows.size(); ++index) {
+        auto& window = windows[index];
+        std::exception_ptr failure;
+        try {
+            if (!window.batches.empty()) {
+                auto uids = std::move(window.batches.front().uids);
+                const auto sizes = session.uidFetchSizes(uidSetText(uids));
+                window.batches = planBatches(uids, sizes);
+            }
+        } catch (const MailNetworkError& error) {
+            failure = std::make_exception_ptr(error.atStep(MailNetworkError::Step::downloadingMessages));
+        }
+        if (!failure && window.batches.empty()) {
+            if (!settle())
+                return;
+            if (!onWindow(std::move(window.result)))
+                return;
+            continue;
+        }
+        for (std::size_t b = 0; !failure && b < window.batches.size(); ++b) {
+            std::vector<IMAPFetchedItem> items;
+            try {
+                items = fetchBatch(session, window.batches[b]);
+            } catch (...) {
+                failure = std::current_exception();
+                break;
+            }
+            if (!settle())
+                return;
+            running = Running { index, b + 1 == window.batches.size(),
+                std::make_unique<BatchEnrichment>(
+                    std::move(items), account, remoteFolderName, mappedMailbox, attachmentsDirectory) };
+        }
+        if (failure) {
+            // The windows already complete are still handed over: the next sync continues after
+            // them. The window that failed is read again then.
+            if (running && running->window != index) {
+                settle();
+            }
+            std::rethrow_exception(failure);
+        }
+    }
+    settle();
+}
 
 bool hasCapability(const std::vector<std::string>& capabilities, std::string_view name)
 {
@@ -115,7 +275,9 @@ bool hasCapability(const std::vector<std::string>& capabilities, std::string_vie
 void requireOK(const IMAPResponsePacket& reply, std::string_view command)
 {
     if (!IMAPSession::isOK(reply.statusLine)) {
-        throw MailNetworkError::protocolError("IMAP " + std::string(command) + " failed: " + reply.statusLine);
+        throw MailNetworkError::protocolError(
+            "IMAP " + std::string(command) + " failed: " + imapText::withoutTag(reply.statusLine))
+            .atStep(MailNetworkError::Step::updatingMessage);
     }
 }
 
@@ -140,6 +302,21 @@ void expungeOnly(IMAPSession& session, std::uint32_t uid, bool hasUIDPlus)
     }
 }
 
+// SELECT, refused with folderChanged unless the folder still has the UIDVALIDITY the caller's UID
+// was read under: after a folder was deleted and made again, the same UID may name another
+// message, which must not be changed or removed in its place (RFC 3501, section 2.3.1.1).
+void selectUnchanged(IMAPSession& session, const std::string& folder, std::uint32_t uidValidity)
+{
+    const auto selected = session.select(folder, false);
+    if (!selected.uidValidity || *selected.uidValidity != uidValidity) {
+        throw MailNetworkError::folderChanged("the folder " + folder + " was replaced on the server (UIDVALIDITY "
+            + (selected.uidValidity ? std::to_string(*selected.uidValidity) : std::string("not reported"))
+            + ", the message was read under " + std::to_string(uidValidity)
+            + "), so the message is not changed")
+            .atStep(MailNetworkError::Step::updatingMessage);
+    }
+}
+
 } // namespace
 
 NativeIMAPClient::NativeIMAPClient(double timeoutSeconds, StreamOpener openStream)
@@ -157,8 +334,13 @@ void NativeIMAPClient::withSession(const MailAccount& account, std::string_view 
         transport.adoptStream(m_openStream(account));
     }
     IMAPSession session(transport);
-    const std::string greeting = session.connectAndLogin(account, password);
-    work(session, greeting);
+    try {
+        const std::string greeting = session.connectAndLogin(account, password);
+        work(session, greeting);
+    } catch (const MailNetworkError& error) {
+        throw error.withServer(reruvaz::text::trimWhitespaceAndNewlines(account.imapHost) + ":"
+            + std::to_string(account.imapPort));
+    }
     try {
         session.runCommand("LOGOUT");
     } catch (const MailNetworkError&) {
@@ -242,10 +424,15 @@ IMAPFetchResult NativeIMAPClient::fetchFromOpenSession(IMAPSession& session, con
     std::optional<std::uint32_t> sinceUID, const std::optional<std::filesystem::path>& attachmentsDirectory,
     std::optional<std::uint32_t> knownUIDValidity)
 {
-    FetchedWindow window = readWindow(session, remoteFolderName, limit, sinceUID, knownUIDValidity);
-    WindowEnrichment enrichment(window, account, remoteFolderName, mappedMailbox, attachmentsDirectory);
-    window.result.messages = enrichment.finish();
-    return std::move(window.result);
+    const auto opened = openFolder(session, remoteFolderName, sinceUID, knownUIDValidity);
+    auto windows = planWindows(opened, limit, false);
+    IMAPFetchResult result;
+    readWindows(session, windows, account, remoteFolderName, mappedMailbox, attachmentsDirectory,
+        [&](IMAPFetchResult&& window) {
+            result = std::move(window);
+            return false;
+        });
+    return result;
 }
 
 void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::string_view password,
@@ -254,33 +441,9 @@ void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::st
     std::optional<std::uint32_t> knownUIDValidity, const std::function<bool(IMAPFetchResult&&)>& onWindow) const
 {
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        FetchedWindow window = readWindow(session, remoteFolderName, limit, sinceUID, knownUIDValidity);
-        while (true) {
-            const bool more = window.result.hasMore && window.result.highestUID > window.since.value_or(0);
-            std::optional<FetchedWindow> next;
-            std::exception_ptr readFailure;
-            {
-                // The workers enrich this window while the next one is read from the server.
-                WindowEnrichment enrichment(window, account, remoteFolderName, mappedMailbox, attachmentsDirectory);
-                if (more) {
-                    try {
-                        // It continues from this window, under the UIDVALIDITY this one was read with.
-                        next = readWindow(session, remoteFolderName, limit, window.result.highestUID,
-                            window.result.uidValidity ? window.result.uidValidity : knownUIDValidity);
-                    } catch (...) {
-                        // This window is still handed over: the next catch-up continues after it.
-                        readFailure = std::current_exception();
-                    }
-                }
-                window.result.messages = enrichment.finish();
-            }
-            const bool goOn = onWindow(std::move(window.result));
-            if (readFailure)
-                std::rethrow_exception(readFailure);
-            if (!goOn || !next)
-                return;
-            window = std::move(*next);
-        }
+        const auto opened = openFolder(session, remoteFolderName, sinceUID, knownUIDValidity);
+        auto windows = planWindows(opened, limit, true);
+        readWindows(session, windows, account, remoteFolderName, mappedMailbox, attachmentsDirectory, onWindow);
     });
 }
 
@@ -296,14 +459,15 @@ void NativeIMAPClient::appendToSentFolder(
 }
 
 void NativeIMAPClient::updateFlags(const MailAccount& account, std::string_view password, MailMailboxKind mailbox,
-    std::uint32_t uid, std::optional<bool> isRead, std::optional<bool> isStarred,
+    std::uint32_t uid, std::uint32_t uidValidity, std::optional<bool> isRead, std::optional<bool> isStarred,
     const std::optional<std::string>& remoteFolderName) const
 {
     if (uid == 0) {
         return;
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        session.select(remoteFolderName ? *remoteFolderName : session.resolveFolderName(mailbox), false);
+        const std::string folder = remoteFolderName ? *remoteFolderName : session.resolveFolderName(mailbox);
+        selectUnchanged(session, folder, uidValidity);
         const auto store = [&](bool add, std::string_view flag) {
             const auto reply = session.runCommand("UID STORE " + std::to_string(uid)
                 + (add ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (") + std::string(flag) + ")");
@@ -319,7 +483,7 @@ void NativeIMAPClient::updateFlags(const MailAccount& account, std::string_view 
 }
 
 void NativeIMAPClient::deleteOrArchive(const MailAccount& account, std::string_view password, MailMailboxKind mailbox,
-    std::uint32_t uid, bool archive, const std::optional<std::string>& remoteFolderName) const
+    std::uint32_t uid, std::uint32_t uidValidity, bool archive, const std::optional<std::string>& remoteFolderName) const
 {
     if (uid == 0) {
         return;
@@ -329,7 +493,7 @@ void NativeIMAPClient::deleteOrArchive(const MailAccount& account, std::string_v
         const bool hasMove = hasCapability(capabilities, "MOVE");
         const bool hasUIDPlus = hasCapability(capabilities, "UIDPLUS");
         const std::string source = remoteFolderName ? *remoteFolderName : session.resolveFolderName(mailbox);
-        session.select(source, false);
+        selectUnchanged(session, source, uidValidity);
         const std::string target
             = session.resolveFolderName(archive ? MailMailboxKind::archive : MailMailboxKind::trash);
         const std::string uidText = std::to_string(uid);

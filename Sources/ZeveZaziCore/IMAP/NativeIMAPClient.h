@@ -18,6 +18,8 @@ namespace zevezazi {
 
 struct MailAccount;
 class IMAPSession;
+
+inline constexpr std::uint64_t kIMAPFetchBatchBytes = std::uint64_t { 32 } << 20;
 class MailByteStream;
 
 // What one fetch of a folder brought.
@@ -36,7 +38,14 @@ struct IMAPFetchResult {
 };
 
 // The IMAP entry point of the mail core: every operation runs one short conversation of its own
-// (connect, log in, work, LOGOUT, close); nothing is kept between operations.
+// (connect, log in, work, LOGOUT, close); nothing is kept between operations. Errors name the
+// server and the step that failed.
+//
+// Fetching holds a bounded amount of message bytes whatever the server's messages weigh: it asks
+// for the messages' sizes first and fetches them in batches of at most kIMAPFetchBatchBytes (one
+// batch is read while the one before is enriched). A message above kMailMaxLiteralBytes is not
+// downloaded: it arrives as its header with a note that it was too large, and the sync moves past
+// it.
 class NativeIMAPClient {
 public:
     // Opens the stream to the account's server instead of a socket (tests); the session then
@@ -68,7 +77,7 @@ public:
         std::optional<std::uint32_t> knownUIDValidity = std::nullopt) const;
     // Catches up a backlog of a server folder in one conversation: the windows that repeated
     // fetchFolderMessages calls would bring, each continuing from the one before (its highestUID
-    // and UIDVALIDITY), without a login per window. `onWindow` gets each window's result as soon as
+    // and UIDVALIDITY), without a login per window and with the folder opened and searched once. `onWindow` gets each window's result as soon as
     // it is ready, in UID order, and returns false to stop; the walk ends after the first window
     // without hasMore. Without `sinceUID` (or after a UIDVALIDITY change) the first window is the
     // newest `limit` messages and the only one. An error ends the walk; the windows already handed
@@ -81,17 +90,21 @@ public:
     void appendToSentFolder(
         const MailAccount& account, std::string_view password, std::span<const std::uint8_t> rawRFC822) const;
     // Sets or clears \Seen and \Flagged on the message `uid` of `remoteFolderName` (the folder it
-    // came from), or of the mailbox kind's folder without it. UID 0: nothing at all. A refused
-    // STORE is a protocolError.
+    // came from), or of the mailbox kind's folder without it. `uidValidity` is the folder's
+    // UIDVALIDITY the UID was read under: when SELECT reports another one (the folder was
+    // recreated and the UID may name another message) nothing is changed and the call fails with
+    // folderChanged. UID 0: nothing at all. A refused STORE is a protocolError.
     void updateFlags(const MailAccount& account, std::string_view password, MailMailboxKind mailbox, std::uint32_t uid,
-        std::optional<bool> isRead, std::optional<bool> isStarred,
+        std::uint32_t uidValidity, std::optional<bool> isRead, std::optional<bool> isStarred,
         const std::optional<std::string>& remoteFolderName = std::nullopt) const;
     // Moves the message to the trash (or with `archive` to the archive folder): UID MOVE where the
     // server offers it, else UID COPY and, only after the copy succeeded, \Deleted and an expunge
     // of this message alone. Nothing is removed when the copy fails (a protocolError). A message
     // already in the trash is expunged alone; one already in the archive is left as it is.
+    // `uidValidity` is checked as for updateFlags.
     void deleteOrArchive(const MailAccount& account, std::string_view password, MailMailboxKind mailbox,
-        std::uint32_t uid, bool archive, const std::optional<std::string>& remoteFolderName = std::nullopt) const;
+        std::uint32_t uid, std::uint32_t uidValidity, bool archive,
+        const std::optional<std::string>& remoteFolderName = std::nullopt) const;
 
     // The fetch work on a session that is already logged in.
     static IMAPFetchResult fetchFromOpenSession(IMAPSession& session, const MailAccount& account,

@@ -7,6 +7,76 @@ namespace zevezazi {
 
 namespace {
 
+std::string stepText(MailNetworkError::Step step, reruvaz::ZirnLanguage language)
+{
+    using Step = MailNetworkError::Step;
+    using reruvaz::zirnText;
+    switch (step) {
+    case Step::resolvingName:
+        return zirnText("looking up the server name", "sunucu adını çözümleme", language);
+    case Step::connecting:
+        return zirnText("connecting", "bağlanma", language);
+    case Step::securingConnection:
+        return zirnText("securing the connection (TLS certificate)", "bağlantıyı güvenceye alma (TLS sertifikası)",
+            language);
+    case Step::greeting:
+        return zirnText("reading the server's greeting", "sunucunun karşılamasını okuma", language);
+    case Step::startTLS:
+        return zirnText("switching to TLS (STARTTLS)", "TLS'e geçiş (STARTTLS)", language);
+    case Step::loggingIn:
+        return zirnText("logging in", "oturum açma", language);
+    case Step::listingFolders:
+        return zirnText("listing folders", "klasörleri listeleme", language);
+    case Step::openingFolder:
+        return zirnText("opening the folder", "klasörü açma", language);
+    case Step::downloadingMessages:
+        return zirnText("downloading messages", "iletileri indirme", language);
+    case Step::updatingMessage:
+        return zirnText("updating the message on the server", "iletiyi sunucuda güncelleme", language);
+    case Step::savingSentCopy:
+        return zirnText("saving the sent copy", "gönderilen kopyayı kaydetme", language);
+    }
+    return {};
+}
+
+std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetworkError::Step> step,
+    reruvaz::ZirnLanguage language)
+{
+    using Case = MailNetworkError::Case;
+    using Step = MailNetworkError::Step;
+    using reruvaz::zirnText;
+    switch (errorCase) {
+    case Case::connectionFailed:
+    case Case::invalidHostOrPort:
+    case Case::tlsUpgradeUnavailable:
+        if (step == Step::securingConnection || step == Step::startTLS) {
+            return zirnText("Check the server name and the security setting; the server's certificate must be valid "
+                            "for that name.",
+                "Sunucu adını ve güvenlik ayarını denetleyin; sunucunun sertifikası bu ad için geçerli olmalı.",
+                language);
+        }
+        return zirnText("Check the server name, the port and the security setting, then try again.",
+            "Sunucu adını, portu ve güvenlik ayarını denetleyip yeniden deneyin.", language);
+    case Case::timeout:
+        return zirnText("Check your network connection, the server name and the port, then try again.",
+            "Ağ bağlantınızı, sunucu adını ve portu denetleyip yeniden deneyin.", language);
+    case Case::authenticationFailed:
+        return zirnText("Check the user name and the password (or app password) of the account.",
+            "Hesabın kullanıcı adını ve parolasını (veya uygulama şifresini) denetleyin.", language);
+    case Case::unexpectedEOF:
+    case Case::protocolError:
+        return zirnText("Try again later; if it keeps happening, contact the mail provider.",
+            "Daha sonra yeniden deneyin; sorun sürerse e-posta sağlayıcınıza başvurun.", language);
+    case Case::unsafeInput:
+        return zirnText("Remove line breaks from the value and try again.",
+            "Değerdeki satır sonlarını kaldırıp yeniden deneyin.", language);
+    case Case::folderChanged:
+        return zirnText("Sync the account again, then repeat the action.",
+            "Hesabı yeniden eşitleyip işlemi tekrarlayın.", language);
+    }
+    return {};
+}
+
 std::string describe(MailNetworkError::Case errorCase, const std::string& detail, reruvaz::ZirnLanguage language)
 {
     using Case = MailNetworkError::Case;
@@ -32,17 +102,49 @@ std::string describe(MailNetworkError::Case errorCase, const std::string& detail
     case Case::tlsUpgradeUnavailable:
         return zirnText("STARTTLS upgrade is not supported on this transport.",
             "Bu aktarım katmanında STARTTLS yükseltmesi desteklenmiyor.", language);
+    case Case::folderChanged:
+        return zirnText("The folder changed on the server: ", "Klasör sunucuda değişti: ", language) + detail;
     }
     return detail;
 }
 
 } // namespace
 
-MailNetworkError::MailNetworkError(Case errorCase, std::string detail)
-    : std::runtime_error(describe(errorCase, detail, reruvaz::ZirnLanguage::en))
+// The description, and with a server the sentence that says where and what to do.
+std::string describe(MailNetworkError::Case errorCase, const std::string& detail, const std::string& server,
+    std::optional<MailNetworkError::Step> step, reruvaz::ZirnLanguage language)
+{
+    std::string text = describe(errorCase, detail, language);
+    if (server.empty()) {
+        return text;
+    }
+    if (!text.ends_with('.')) {
+        text += '.';
+    }
+    text += reruvaz::zirnText(" Server: ", " Sunucu: ", language) + server + ".";
+    if (step) {
+        text += reruvaz::zirnText(" Step: ", " Adım: ", language) + stepText(*step, language) + ".";
+    }
+    return text + " " + hintText(errorCase, step, language);
+}
+
+MailNetworkError::MailNetworkError(Case errorCase, std::string detail, std::string server, std::optional<Step> step)
+    : std::runtime_error(describe(errorCase, detail, server, step, reruvaz::ZirnLanguage::en))
     , m_case(errorCase)
     , m_detail(std::move(detail))
+    , m_server(std::move(server))
+    , m_step(step)
 {
+}
+
+MailNetworkError MailNetworkError::withServer(std::string server) const
+{
+    return { m_case, m_detail, m_server.empty() ? std::move(server) : m_server, m_step };
+}
+
+MailNetworkError MailNetworkError::atStep(Step step) const
+{
+    return { m_case, m_detail, m_server, m_step ? m_step : step };
 }
 
 MailNetworkError MailNetworkError::connectionFailed(std::string detail)
@@ -62,10 +164,11 @@ MailNetworkError MailNetworkError::invalidHostOrPort() { return { Case::invalidH
 MailNetworkError MailNetworkError::timeout() { return { Case::timeout, {} }; }
 MailNetworkError MailNetworkError::unexpectedEOF() { return { Case::unexpectedEOF, {} }; }
 MailNetworkError MailNetworkError::tlsUpgradeUnavailable() { return { Case::tlsUpgradeUnavailable, {} }; }
+MailNetworkError MailNetworkError::folderChanged(std::string detail) { return { Case::folderChanged, std::move(detail) }; }
 
 std::string MailNetworkError::localizedDescription(reruvaz::ZirnLanguage language) const
 {
-    return describe(m_case, m_detail, language);
+    return describe(m_case, m_detail, m_server, m_step, language);
 }
 
 std::string MailNetworkError::errorDescription() const { return localizedDescription(reruvaz::language::current()); }

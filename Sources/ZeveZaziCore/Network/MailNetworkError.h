@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,7 +14,8 @@ namespace zevezazi {
 // The one error of the mail protocols: the byte transport raises the connection cases, the IMAP
 // and SMTP sessions the protocol, authentication and unsafe-input cases. Details are English in
 // every language; the prefix before them follows the interface language at the moment the
-// description is asked for.
+// description is asked for. The client that ran the conversation adds the server and the step that
+// failed, which the description then names together with what to do.
 class MailNetworkError : public std::runtime_error {
 public:
     enum class Case {
@@ -25,6 +27,24 @@ public:
         timeout,
         unexpectedEOF,
         tlsUpgradeUnavailable,
+        // The folder a UID came from was replaced (another UIDVALIDITY): the UID may name another
+        // message now, so nothing was changed.
+        folderChanged,
+    };
+
+    // The part of a conversation that failed.
+    enum class Step {
+        resolvingName,
+        connecting,
+        securingConnection, // the TLS handshake and the certificate check
+        greeting,
+        startTLS,
+        loggingIn,
+        listingFolders,
+        openingFolder,
+        downloadingMessages,
+        updatingMessage,
+        savingSentCopy,
     };
 
     static MailNetworkError connectionFailed(std::string detail);
@@ -35,26 +55,39 @@ public:
     static MailNetworkError timeout();
     static MailNetworkError unexpectedEOF();
     static MailNetworkError tlsUpgradeUnavailable();
+    static MailNetworkError folderChanged(std::string detail);
 
     Case errorCase() const { return m_case; }
     // Empty for the cases without a detail.
     const std::string& detail() const { return m_detail; }
+    // "imap.example.test:993"; empty until the client names it.
+    const std::string& server() const { return m_server; }
+    std::optional<Step> step() const { return m_step; }
 
-    // "Connection failed: " + detail, "Bağlantı başarısız: " + detail, …
+    // The same error with the server named, unless one is already named.
+    MailNetworkError withServer(std::string server) const;
+    // The same error at `step`, unless a step is already known (the deepest layer knows best).
+    MailNetworkError atStep(Step step) const;
+
+    // "Connection failed: " + detail, "Bağlantı başarısız: " + detail, …; with a server, followed
+    // by the server, the step and what to do.
     std::string localizedDescription(reruvaz::ZirnLanguage language) const;
     // The description in the current interface language.
     std::string errorDescription() const;
 
+    // What failed; where it failed (server, step) is left out.
     friend bool operator==(const MailNetworkError& a, const MailNetworkError& b)
     {
         return a.m_case == b.m_case && a.m_detail == b.m_detail;
     }
 
 private:
-    MailNetworkError(Case errorCase, std::string detail);
+    MailNetworkError(Case errorCase, std::string detail, std::string server = {}, std::optional<Step> step = {});
 
     Case m_case;
     std::string m_detail;
+    std::string m_server;
+    std::optional<Step> m_step;
 };
 
 } // namespace zevezazi

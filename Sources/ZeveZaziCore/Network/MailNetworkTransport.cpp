@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
@@ -14,6 +15,33 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 65'536;
 
+using SteadyClock = std::chrono::steady_clock;
+
+// `seconds` as a duration: not positive or NaN is none, an enormous one is capped at a day, far
+// beyond any reply a session waits for.
+SteadyClock::duration boundedSeconds(double seconds)
+{
+    constexpr double kMaxSeconds = 86'400.0;
+    const double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kMaxSeconds);
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(bounded));
+}
+
+// How long the next read or write of a call may wait: the time-out from now (a peer that stops
+// moving bytes), and no later than the end the call's bytes so far earned: a call that started at
+// `start` and moved `bytes` ends at the time-out plus bytes / kMailMinimumBytesPerSecond (a peer
+// that keeps trickling).
+SteadyClock::time_point callDeadline(SteadyClock::time_point start, double timeoutSeconds, std::uint64_t bytes)
+{
+    const auto timeout = boundedSeconds(timeoutSeconds);
+    return std::min(SteadyClock::now() + timeout,
+        start + timeout + boundedSeconds(static_cast<double>(bytes) / kMailMinimumBytesPerSecond));
+}
+
+std::string literalLimitText(std::int64_t count, std::int64_t limit)
+{
+    return "Server announced " + std::to_string(count) + " bytes, more than the limit of " + std::to_string(limit);
+}
+
 } // namespace
 
 MailNetworkTransport::MailNetworkTransport(double timeoutSeconds)
@@ -25,9 +53,14 @@ MailNetworkTransport::~MailNetworkTransport() { close(); }
 
 void MailNetworkTransport::connect(std::string_view host, int port, MailTLSMode tlsMode)
 {
-    const std::string trimmed = reruvaz::text::trimWhitespaceAndNewlines(host);
+    std::string trimmed = reruvaz::text::trimWhitespaceAndNewlines(host);
+    // "imap.example.test." is the same host written as fully qualified; certificates name it
+    // without the dot, so the check (and the lookup) use that form.
+    if (trimmed.size() > 1 && trimmed.ends_with('.')) {
+        trimmed.pop_back();
+    }
     if (trimmed.empty() || port < 1 || port > 65'535) {
-        throw MailNetworkError::invalidHostOrPort();
+        throw MailNetworkError::invalidHostOrPort().atStep(MailNetworkError::Step::connecting);
     }
     auto stream = openMailSocketStream(trimmed, port, tlsMode, m_timeoutSeconds);
     if (m_stream) {
@@ -47,6 +80,7 @@ void MailNetworkTransport::upgradeToTLS()
     if (!m_stream) {
         throw MailNetworkError::tlsUpgradeUnavailable();
     }
+    m_stream->setDeadline(callDeadline(SteadyClock::now(), m_timeoutSeconds, 0));
     m_stream->startTLS();
     // Anything the server sent before the handshake travelled in the clear and may have been
     // injected on the way; it must never pass for a protected reply.
@@ -64,7 +98,33 @@ void MailNetworkTransport::sendData(std::span<const std::uint8_t> bytes)
     if (!m_stream) {
         throw MailNetworkError::unexpectedEOF();
     }
-    m_stream->write(bytes);
+    // In chunks, so that the time each one may take is what the bytes sent before it earned.
+    const auto start = SteadyClock::now();
+    std::uint64_t sent = 0;
+    while (!bytes.empty()) {
+        const auto chunk = bytes.first(std::min(bytes.size(), kChunkBytes));
+        m_stream->setDeadline(callDeadline(start, m_timeoutSeconds, sent));
+        m_stream->write(chunk);
+        sent += chunk.size();
+        bytes = bytes.subspan(chunk.size());
+    }
+}
+
+void MailNetworkTransport::beginExchange()
+{
+    m_inExchange = false;
+    beginReadCall();
+    m_inExchange = true;
+}
+
+void MailNetworkTransport::endExchange() { m_inExchange = false; }
+
+void MailNetworkTransport::beginReadCall()
+{
+    if (!m_inExchange) {
+        m_callStart = SteadyClock::now();
+        m_callBytes = 0;
+    }
 }
 
 bool MailNetworkTransport::fillBuffer()
@@ -82,17 +142,20 @@ bool MailNetworkTransport::fillBuffer()
     m_buffer.resize(oldSize + kChunkBytes);
     std::size_t received = 0;
     try {
+        m_stream->setDeadline(callDeadline(m_callStart, m_timeoutSeconds, m_callBytes));
         received = m_stream->read({ m_buffer.data() + oldSize, kChunkBytes });
     } catch (...) {
         m_buffer.resize(oldSize);
         throw;
     }
     m_buffer.resize(oldSize + received);
+    m_callBytes += received;
     return received > 0;
 }
 
 std::string MailNetworkTransport::readLine()
 {
+    beginReadCall();
     std::size_t searchFrom = m_bufferStart;
     while (true) {
         const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(searchFrom);
@@ -141,9 +204,9 @@ std::vector<std::uint8_t> MailNetworkTransport::readExactBytes(std::int64_t coun
         return {};
     }
     if (count > kMailMaxLiteralBytes) {
-        throw MailNetworkError::protocolError("Server announced " + std::to_string(count)
-            + " bytes, more than the limit of " + std::to_string(kMailMaxLiteralBytes));
+        throw MailNetworkError::protocolError(literalLimitText(count, kMailMaxLiteralBytes));
     }
+    beginReadCall();
     const auto wanted = static_cast<std::size_t>(count);
     while (m_buffer.size() - m_bufferStart < wanted) {
         // Grow towards the announced size only as bytes arrive, so a count the server never
@@ -163,6 +226,36 @@ std::vector<std::uint8_t> MailNetworkTransport::readExactBytes(std::int64_t coun
         m_bufferStart = 0;
     }
     return bytes;
+}
+
+std::vector<std::uint8_t> MailNetworkTransport::readBytesKeepingPrefix(
+    std::int64_t count, std::size_t keep, std::int64_t drainLimit)
+{
+    if (count > drainLimit) {
+        throw MailNetworkError::protocolError(literalLimitText(count, drainLimit));
+    }
+    if (count <= kMailMaxLiteralBytes && static_cast<std::uint64_t>(count) <= keep) {
+        return readExactBytes(count);
+    }
+    beginReadCall();
+    std::vector<std::uint8_t> kept;
+    auto left = static_cast<std::uint64_t>(count);
+    while (left > 0) {
+        if (m_bufferStart == m_buffer.size() && !fillBuffer()) {
+            throw MailNetworkError::unexpectedEOF();
+        }
+        const std::size_t available = std::min<std::uint64_t>(left, m_buffer.size() - m_bufferStart);
+        const std::size_t toKeep = std::min(available, keep - std::min(keep, kept.size()));
+        const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferStart);
+        kept.insert(kept.end(), begin, begin + static_cast<std::ptrdiff_t>(toKeep));
+        m_bufferStart += available;
+        left -= available;
+        if (m_bufferStart == m_buffer.size()) {
+            m_buffer.clear();
+            m_bufferStart = 0;
+        }
+    }
+    return kept;
 }
 
 void MailNetworkTransport::close() noexcept

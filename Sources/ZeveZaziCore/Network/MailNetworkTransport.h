@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,10 @@ namespace zevezazi {
 // Bounds against a hostile or broken server; exceeding one is a protocolError.
 inline constexpr std::size_t kMailMaxLineBytes = 1 << 20; // one protocol line
 inline constexpr std::int64_t kMailMaxLiteralBytes = std::int64_t { 64 } << 20; // one IMAP literal
+// The slowest transfer a call still waits for once its time-out has passed: every byte received
+// earns 1/kMailMinimumBytesPerSecond seconds on top of the time-out, so a large message over a slow
+// but moving link arrives, while a peer that trickles a byte now and then runs out of time.
+inline constexpr double kMailMinimumBytesPerSecond = 64.0 * 1024;
 
 // An open, bidirectional byte stream to a mail server: a TCP socket, optionally under TLS. The
 // transport reads and writes through it; tests and the fuzzer hand the transport a scripted one.
@@ -33,11 +38,16 @@ public:
     virtual void startTLS() = 0;
     // Closes the connection; never fails, may be called more than once.
     virtual void close() noexcept = 0;
+    // No read or write that follows waits past `deadline` (timeout), until the next call of this.
+    // Streams without a clock (scripted ones) ignore it.
+    virtual void setDeadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 // One client connection to a mail server, as lines and exact byte counts. It knows nothing of
 // IMAP or SMTP: it writes exactly the bytes it is given. One session owns it and calls it from one
-// thread at a time; every call blocks, bounded by the time-out given at creation.
+// thread at a time; every call blocks, bounded as a whole by the time-out given at creation plus
+// the time its bytes earn at kMailMinimumBytesPerSecond. Between beginExchange() and
+// endExchange() the reads share one such bound, so a whole reply is bounded, not each line.
 class MailNetworkTransport {
 public:
     explicit MailNetworkTransport(double timeoutSeconds);
@@ -75,17 +85,31 @@ public:
     // bytes received stay buffered); protocolError above kMailMaxLiteralBytes.
     std::vector<std::uint8_t> readExactBytes(std::int64_t count);
 
+    // Like readExactBytes for a count above kMailMaxLiteralBytes too (up to `drainLimit`): keeps
+    // the first `keep` bytes and reads the rest away without holding it. protocolError above
+    // `drainLimit`.
+    std::vector<std::uint8_t> readBytesKeepingPrefix(std::int64_t count, std::size_t keep, std::int64_t drainLimit);
+
+    // The reads until endExchange() form one call under one time bound (one reply of a command).
+    void beginExchange();
+    void endExchange();
+
     // Closes and forgets the connection and empties the buffer; never fails.
     void close() noexcept;
 
 private:
     // Appends the next chunk to the buffer; false at the end of the stream.
     bool fillBuffer();
+    // Starts the time bound of a read call, unless an exchange is under way.
+    void beginReadCall();
 
     double m_timeoutSeconds;
     std::unique_ptr<MailByteStream> m_stream;
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_bufferStart = 0; // bytes before this offset are consumed
+    bool m_inExchange = false;
+    std::chrono::steady_clock::time_point m_callStart {};
+    std::uint64_t m_callBytes = 0; // received since m_callStart
 };
 
 } // namespace zevezazi

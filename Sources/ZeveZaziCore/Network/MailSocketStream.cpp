@@ -17,11 +17,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "ReruVaz/Files/UniqueFd.h"
@@ -94,19 +98,60 @@ struct AddrInfoDeleter {
 };
 using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
 
-AddrInfoList resolve(const std::string& host, int port)
-{
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+// One name lookup, shared between the caller and the thread that runs it: a caller that gives up
+// at its deadline leaves the result to the thread, which frees it.
+struct NameLookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int status = 0;
+    int savedErrno = 0;
     addrinfo* found = nullptr;
-    const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (status != 0) {
-        const std::string why = status == EAI_SYSTEM ? systemMessage(errno) : std::string(::gai_strerror(status));
-        throw MailNetworkError::connectionFailed("Cannot resolve " + host + ": " + why);
+
+    ~NameLookup()
+    {
+        if (found) {
+            ::freeaddrinfo(found);
+        }
     }
-    return AddrInfoList(found);
+};
+
+// getaddrinfo has no time-out of its own and may wait on a slow DNS server far longer than the
+// caller allows, so it runs on a thread of its own and the caller waits only until `deadline`.
+AddrInfoList resolve(const std::string& host, int port, Clock::time_point deadline)
+{
+    auto lookup = std::make_shared<NameLookup>();
+    try {
+        std::thread([lookup, host, service = std::to_string(port)] {
+            addrinfo hints {};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICSERV;
+            addrinfo* found = nullptr;
+            const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+            const int savedErrno = errno;
+            const std::lock_guard lock(lookup->mutex);
+            lookup->status = status;
+            lookup->savedErrno = savedErrno;
+            lookup->found = found;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& error) {
+        throw MailNetworkError::connectionFailed("Cannot resolve " + host + ": " + error.what())
+            .atStep(MailNetworkError::Step::resolvingName);
+    }
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
+        throw MailNetworkError::timeout().atStep(MailNetworkError::Step::resolvingName);
+    }
+    if (lookup->status != 0) {
+        const std::string why = lookup->status == EAI_SYSTEM ? systemMessage(lookup->savedErrno)
+                                                              : std::string(::gai_strerror(lookup->status));
+        throw MailNetworkError::connectionFailed("Cannot resolve " + host + ": " + why)
+            .atStep(MailNetworkError::Step::resolvingName);
+    }
+    return AddrInfoList(std::exchange(lookup->found, nullptr));
 }
 
 // Tries the addresses in order until one accepts; the whole attempt shares one deadline.
@@ -115,7 +160,7 @@ UniqueFd connectToAny(const addrinfo* addresses, const std::string& host, int po
     std::string lastFailure = "no address";
     for (const addrinfo* address = addresses; address; address = address->ai_next) {
         if (Clock::now() >= deadline) {
-            throw MailNetworkError::timeout();
+            throw MailNetworkError::timeout().atStep(MailNetworkError::Step::connecting);
         }
         UniqueFd fd(
             ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol));
@@ -130,7 +175,7 @@ UniqueFd connectToAny(const addrinfo* addresses, const std::string& host, int po
         }
         if (result != 0) {
             if (!waitFor(fd.get(), POLLOUT, deadline)) {
-                throw MailNetworkError::timeout();
+                throw MailNetworkError::timeout().atStep(MailNetworkError::Step::connecting);
             }
             int error = 0;
             socklen_t length = sizeof error;
@@ -148,7 +193,8 @@ UniqueFd connectToAny(const addrinfo* addresses, const std::string& host, int po
         return fd;
     }
     throw MailNetworkError::connectionFailed(
-        "Cannot connect to " + host + " port " + std::to_string(port) + ": " + lastFailure);
+        "Cannot connect to " + host + " port " + std::to_string(port) + ": " + lastFailure)
+        .atStep(MailNetworkError::Step::connecting);
 }
 
 // --- A BIO over our socket -------------------------------------------------------------------
@@ -299,18 +345,13 @@ public:
     }
     ~SocketStream() override { close(); }
 
+    // Without a deadline from the transport, each write or read is bounded by the time-out alone.
     void write(std::span<const std::uint8_t> bytes) override
     {
         requireOpen();
-        // The time-out bounds a stall, not the whole transfer: each bit of progress restarts it,
-        // so a large message over a slow but moving link still goes through.
-        auto deadline = deadlineAfter(m_timeoutSeconds);
+        const auto deadline = m_deadline.value_or(deadlineAfter(m_timeoutSeconds));
         while (!bytes.empty()) {
-            const auto sent = m_ssl ? writeTls(bytes, deadline) : writePlain(bytes, deadline);
-            if (sent > 0) {
-                bytes = bytes.subspan(sent);
-                deadline = deadlineAfter(m_timeoutSeconds);
-            }
+            bytes = bytes.subspan(m_ssl ? writeTls(bytes, deadline) : writePlain(bytes, deadline));
         }
     }
 
@@ -320,9 +361,11 @@ public:
         if (into.empty()) {
             return 0;
         }
-        const auto deadline = deadlineAfter(m_timeoutSeconds);
+        const auto deadline = m_deadline.value_or(deadlineAfter(m_timeoutSeconds));
         return m_ssl ? readTls(into, deadline) : readPlain(into, deadline);
     }
+
+    void setDeadline(Clock::time_point deadline) override { m_deadline = deadline; }
 
     void startTLS() override
     {
@@ -362,7 +405,7 @@ public:
             SSL_set1_host(ssl.get(), m_host.c_str());
             SSL_set_tlsext_host_name(ssl.get(), m_host.c_str());
         }
-        const auto deadline = deadlineAfter(m_timeoutSeconds);
+        const auto deadline = m_deadline.value_or(deadlineAfter(m_timeoutSeconds));
         while (true) {
             ERR_clear_error();
             const int result = SSL_connect(ssl.get());
@@ -372,7 +415,7 @@ public:
             const int error = SSL_get_error(ssl.get(), result);
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
                 if (!waitFor(m_fd.get(), error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
-                    throw MailNetworkError::timeout();
+                    throw MailNetworkError::timeout().atStep(MailNetworkError::Step::securingConnection);
                 }
                 continue;
             }
@@ -380,17 +423,20 @@ public:
             if (verify != X509_V_OK) {
                 ERR_clear_error();
                 throw MailNetworkError::connectionFailed(
-                    std::string("TLS certificate verification failed: ") + X509_verify_cert_error_string(verify));
+                    std::string("TLS certificate verification failed: ") + X509_verify_cert_error_string(verify))
+                    .atStep(MailNetworkError::Step::securingConnection);
             }
             if (error == SSL_ERROR_SYSCALL) {
                 const int code = bioState(bio)->lastError;
                 ERR_clear_error();
                 throw MailNetworkError::connectionFailed(code != 0
                         ? "TLS handshake failed: " + systemMessage(code)
-                        : std::string("TLS handshake failed: the server closed the connection"));
+                        : std::string("TLS handshake failed: the server closed the connection"))
+                    .atStep(MailNetworkError::Step::securingConnection);
             }
             throw MailNetworkError::connectionFailed(
-                "TLS handshake failed: " + openSslFailure("the server closed the connection"));
+                "TLS handshake failed: " + openSslFailure("the server closed the connection"))
+                .atStep(MailNetworkError::Step::securingConnection);
         }
         m_bio = bio;
         m_ssl = std::move(ssl);
@@ -505,6 +551,7 @@ private:
     std::unique_ptr<SSL_CTX, SslContextDeleter> m_context;
     std::unique_ptr<SSL, SslDeleter> m_ssl;
     BIO* m_bio = nullptr; // owned by m_ssl
+    std::optional<Clock::time_point> m_deadline;
 };
 
 } // namespace
@@ -513,7 +560,7 @@ std::unique_ptr<MailByteStream> openMailSocketStream(
     const std::string& host, int port, MailTLSMode tlsMode, double timeoutSeconds)
 {
     const auto deadline = deadlineAfter(timeoutSeconds);
-    const auto addresses = resolve(host, port);
+    const auto addresses = resolve(host, port, deadline);
     if (tlsMode == MailTLSMode::plainLocal) {
         // Credentials travel in the clear over this mode, so it must never leave the machine.
         for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
@@ -527,6 +574,8 @@ std::unique_ptr<MailByteStream> openMailSocketStream(
     auto stream = std::make_unique<SocketStream>(
         connectToAny(addresses.get(), host, port, deadline), host, tlsMode, timeoutSeconds);
     if (tlsMode == MailTLSMode::implicitTLS) {
+        // The name lookup and the connection took part of the time-out; the handshake gets the rest.
+        stream->setDeadline(deadline);
         stream->handshake();
     }
     return stream;

@@ -9,13 +9,14 @@
 namespace zevezazi {
 
 // Opens a TCP connection to `host` (already trimmed) and `port` (1–65535), trying its addresses in
-// order within `timeoutSeconds` in all (timeout when the time runs out, connectionFailed for a
-// name that does not resolve or addresses that all refuse). implicitTLS completes the TLS
+// order within `timeoutSeconds` in all, the name lookup included (timeout when the time runs out,
+// connectionFailed for a name that does not resolve or addresses that all refuse). implicitTLS completes the TLS
 // handshake before returning; startTLS returns a plain stream whose startTLS() upgrades it in
 // place; plainLocal refuses, with connectionFailed and before any connection is made, a host that
 // does not resolve to loopback addresses only.
 //
-// Each read, and each write that makes no progress, is bounded by the same time-out (timeout); a
+// Each read and each write waits at most until the deadline the transport set (setDeadline), or
+// else the same time-out (timeout); a
 // reset is connectionFailed and an orderly close reads as 0 bytes, with or without TLS
 // close_notify. Writes never raise SIGPIPE. TLS is 1.2 or later and verifies the chain against the
 // system store plus the file named by SSL_CERT_FILE (read at every handshake), and the certificate

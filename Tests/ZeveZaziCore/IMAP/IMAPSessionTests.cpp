@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "IMAPTestSupport.h"
 #include "ScriptedByteStream.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
@@ -91,6 +94,14 @@ TEST(IMAPSession, FetchItemsTakeUidAndFlagsFromTheWholeResponse)
             { { 9, true, true, bytes("z") } } },
         { "a-keyword-that-only-starts-like-seen", "* 1 FETCH (UID 9 FLAGS (\\Seenx) BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
             { { 9, false, false, bytes("z") } } },
+        // Words inside another item's value are not items: a label list holding "FLAGS (\Seen)"
+        // and a quoted string holding "UID 99".
+        { "flags-inside-a-label-list",
+            "* 1 FETCH (X-GM-LABELS (FLAGS (\\Seen)) UID 9 BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
+            { { 9, false, false, bytes("z") } } },
+        { "uid-inside-a-quoted-string",
+            "* 1 FETCH (X-NOTE \"UID 99\" UID 9 RFC822.SIZE 1 BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
+            { { 9, false, false, bytes("z"), 1 } } },
         { "no-uid-anywhere", "* 1 FETCH (FLAGS () BODY[] {1}\r\nz)\r\nA0001 OK\r\n",
             { { 0, false, false, bytes("z") } } },
         { "zero-length-literal-gives-no-item", "* 1 FETCH (UID 5 BODY[] {0}\r\n)\r\nA0001 OK\r\n", {} },
@@ -98,10 +109,11 @@ TEST(IMAPSession, FetchItemsTakeUidAndFlagsFromTheWholeResponse)
         { "two-messages",
             "* 1 FETCH (UID 1 BODY[] {2}\r\nab)\r\n* 2 FETCH (UID 2 FLAGS (\\Seen) BODY[] {2}\r\ncd)\r\nA0001 OK\r\n",
             { { 1, false, false, bytes("ab") }, { 2, true, false, bytes("cd") } } },
-        // A line after a literal may announce another one; its bytes must not be read as lines.
+        // A line after a literal may announce another one; its bytes must not be read as lines,
+        // and only the whole message (BODY[]) is the item's body.
         { "two-literals-in-one-response",
             "* 1 FETCH (UID 3 BODY[HEADER] {12}\r\nA0001 OK no\n BODY[] {4}\r\nbody)\r\nA0001 OK\r\n",
-            { { 3, false, false, bytes("A0001 OK no\n") }, { 3, false, false, bytes("body") } } },
+            { { 3, false, false, bytes("body") } } },
         { "tagged-line-right-after-the-literal", "* 1 FETCH (UID 4 BODY[] {2}\r\nab\r\nA0001 OK\r\n",
             { { 4, false, false, bytes("ab") } } },
     };
@@ -122,15 +134,18 @@ struct HostileCase {
 
 TEST(IMAPSession, HostileRepliesEndWithAClearError)
 {
-    const std::string overLimit = std::to_string(kMailMaxLiteralBytes + 1);
+    const std::string overLimit = std::to_string(kIMAPMaxLiteralDrainBytes + 1);
     const HostileCase cases[] = {
         // Refused before anything is read or allocated.
         { "huge-literal-count", "* 1 FETCH (BODY[] {99999999999}\r\nabc", MailNetworkError::Case::protocolError,
             "IMAP literal of 99999999999 bytes is larger than the limit of " },
-        { "literal-one-over-the-limit", "* 1 FETCH (BODY[] {" + overLimit + "}\r\nabc",
+        { "literal-one-over-the-drain-limit", "* 1 FETCH (BODY[] {" + overLimit + "}\r\nabc",
             MailNetworkError::Case::protocolError, "IMAP literal of " + overLimit + " bytes" },
-        { "second-literal-over-the-limit", "* 1 FETCH (BODY[HEADER] {1}\r\na BODY[] {" + overLimit + "}\r\nabc",
+        { "second-literal-over-the-drain-limit", "* 1 FETCH (BODY[HEADER] {1}\r\na BODY[] {" + overLimit + "}\r\nabc",
             MailNetworkError::Case::protocolError, "IMAP literal of " + overLimit + " bytes" },
+        { "literal-over-the-keep-limit-cut-short",
+            "* 1 FETCH (BODY[] {" + std::to_string(kMailMaxLiteralBytes + 1) + "}\r\nabc",
+            MailNetworkError::Case::unexpectedEOF },
         { "literal-cut-short", "* 1 FETCH (BODY[] {10}\r\nabc", MailNetworkError::Case::unexpectedEOF },
         { "no-tagged-line", "* 1 EXISTS\r\n", MailNetworkError::Case::unexpectedEOF },
         { "nothing-at-all", "", MailNetworkError::Case::unexpectedEOF },
@@ -144,6 +159,75 @@ TEST(IMAPSession, HostileRepliesEndWithAClearError)
         EXPECT_EQ(error->errorCase(), c.errorCase) << error->detail();
         EXPECT_TRUE(error->detail().starts_with(c.detail)) << error->detail();
     }
+}
+
+// A server that never finishes its reply: `opening` once, then `unit` over and over.
+class EndlessByteStream final : public MailByteStream {
+public:
+    EndlessByteStream(std::string opening, std::string unit)
+        : m_opening(std::move(opening))
+        , m_unit(std::move(unit))
+    {
+    }
+    void write(std::span<const std::uint8_t>) override { }
+    std::size_t read(std::span<std::uint8_t> into) override
+    {
+        std::size_t filled = 0;
+        while (filled < into.size()) {
+            const std::string& source = m_offset < m_opening.size() ? m_opening : m_unit;
+            const std::size_t at = m_offset < m_opening.size() ? m_offset : (m_offset - m_opening.size()) % m_unit.size();
+            const std::size_t count = std::min(into.size() - filled, source.size() - at);
+            std::memcpy(into.data() + filled, source.data() + at, count);
+            filled += count;
+            m_offset += count;
+        }
+        return filled;
+    }
+    void startTLS() override { }
+    void close() noexcept override { }
+
+private:
+    std::string m_opening;
+    std::string m_unit;
+    std::uint64_t m_offset = 0;
+};
+
+TEST(IMAPSession, AReplyThatNeverEndsIsCutOffAtTheReplyBound)
+{
+    const std::string literal(60 << 20, 'x');
+    const std::pair<const char*, std::string> cases[] = {
+        { "endless-untagged-lines", "* OK " + std::string(4000, 'x') + "\r\n" },
+        { "endless-literals", "* 1 FETCH (BODY[] {" + std::to_string(literal.size()) + "}\r\n" + literal + ")\r\n" },
+    };
+    for (const auto& [name, unit] : cases) {
+        SCOPED_TRACE(name);
+        MailNetworkTransport transport(5);
+        transport.adoptStream(std::make_unique<EndlessByteStream>("", unit));
+        IMAPSession session(transport);
+        const auto error = networkErrorOf([&] { session.uidFetchMessages("1:*"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error,
+            MailNetworkError::protocolError(
+                "IMAP reply larger than the limit of " + std::to_string(kIMAPMaxResponseBytes) + " bytes"));
+    }
+}
+
+TEST(IMAPSession, AMessageOverTheLiteralBoundKeepsItsBeginningAndTheReplyGoesOn)
+{
+    const std::string head = "Subject: huge\r\nFrom: a@example.test\r\n\r\n";
+    std::string huge = head + std::string(static_cast<std::size_t>(kMailMaxLiteralBytes) + 10 - head.size(), 'b');
+    ScriptedSession s("* 1 FETCH (UID 5 FLAGS (\\Seen) BODY[] {" + std::to_string(huge.size()) + "}\r\n" + huge
+        + ")\r\n* 2 FETCH (UID 6 BODY[] {3}\r\nabc)\r\nA0001 OK\r\n");
+    huge = {};
+    const auto items = s.session.uidFetchMessages("5:6");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].uid, 5u);
+    EXPECT_TRUE(items[0].isSeen);
+    EXPECT_TRUE(items[0].isPartial);
+    EXPECT_EQ(items[0].size, static_cast<std::uint64_t>(kMailMaxLiteralBytes) + 10);
+    ASSERT_EQ(items[0].rawRFC822Data.size(), kIMAPOversizedLiteralKeepBytes);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), items[0].rawRFC822Data.begin()));
+    EXPECT_EQ(items[1], (IMAPFetchedItem { 6, false, false, bytes("abc") }));
 }
 
 TEST(IMAPSession, GarbageLinesAreSkippedUntilTheTaggedLine)
@@ -237,7 +321,7 @@ TEST(IMAPSession, RepliesInjectedBeforeTheTLSUpgradeAreNotBelieved)
         "A0002 NO [AUTHENTICATIONFAILED] the real answer\r\n");
     const auto error = networkErrorOf([&] { s.session.connectAndLogin(scriptedAccount(MailTLSMode::startTLS), "pw"); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, MailNetworkError::authenticationFailed("A0002 NO [AUTHENTICATIONFAILED] the real answer"));
+    EXPECT_EQ(*error, MailNetworkError::authenticationFailed("NO [AUTHENTICATIONFAILED] the real answer"));
 }
 
 TEST(IMAPSession, PreauthGreetingStillLogsIn)
@@ -245,7 +329,8 @@ TEST(IMAPSession, PreauthGreetingStillLogsIn)
     ScriptedSession s("* PREAUTH welcome\r\nA0001 NO already authenticated\r\n");
     const auto error = networkErrorOf([&] { s.session.connectAndLogin(scriptedAccount(), "pw"); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, MailNetworkError::authenticationFailed("A0001 NO already authenticated"));
+    EXPECT_EQ(*error, MailNetworkError::authenticationFailed("NO already authenticated"));
+    EXPECT_EQ(error->step(), MailNetworkError::Step::loggingIn);
     EXPECT_EQ(s.record->written, "A0001 LOGIN \"alice\" \"pw\"\r\n");
 }
 
@@ -266,10 +351,10 @@ TEST(IMAPSession, LoginFailures)
         { "bye-greeting", "* BYE too busy\r\n", MailTLSMode::implicitTLS, "pw",
             MailNetworkError::protocolError("Unexpected IMAP greeting: * BYE too busy"), "" },
         { "starttls-refused", "* OK\r\nA0001 BAD no TLS here\r\n", MailTLSMode::startTLS, "pw",
-            MailNetworkError::protocolError("STARTTLS rejected: A0001 BAD no TLS here"), "A0001 STARTTLS\r\n" },
+            MailNetworkError::protocolError("STARTTLS rejected: BAD no TLS here"), "A0001 STARTTLS\r\n" },
         { "wrong-password", "* OK\r\nA0001 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n",
             MailTLSMode::implicitTLS, "pw",
-            MailNetworkError::authenticationFailed("A0001 NO [AUTHENTICATIONFAILED] Authentication failed."),
+            MailNetworkError::authenticationFailed("NO [AUTHENTICATIONFAILED] Authentication failed."),
             "A0001 LOGIN \"alice\" \"pw\"\r\n" },
         { "password-with-a-line-feed-sends-nothing", "* OK\r\nA0001 OK\r\n", MailTLSMode::implicitTLS, "pw\nA2 X",
             MailNetworkError::unsafeInput("CR/LF or NUL byte not allowed in IMAP command parameter"), "" },
@@ -293,7 +378,7 @@ TEST(IMAPSession, CapabilitiesAddUpOverLines)
     EXPECT_EQ(s.session.fetchCapabilities(), (std::vector<std::string> { "IMAP4rev1", "IDLE", "IDLE" }));
     const auto error = networkErrorOf([&] { s.session.fetchCapabilities(); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP CAPABILITY failed: A0002 NO not now"));
+    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP CAPABILITY failed: NO not now"));
 }
 
 TEST(IMAPSession, SearchResults)
@@ -303,7 +388,7 @@ TEST(IMAPSession, SearchResults)
     EXPECT_EQ(s.session.uidSearch(std::nullopt), std::vector<std::uint32_t> {});
     const auto error = networkErrorOf([&] { s.session.uidSearch(0); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP UID SEARCH failed: A0003 NO [CANNOT] no"));
+    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP UID SEARCH failed: NO [CANNOT] no"));
     EXPECT_EQ(s.record->written, "A0001 UID SEARCH UID 42:*\r\nA0002 UID SEARCH ALL\r\nA0003 UID SEARCH ALL\r\n");
 }
 
@@ -312,7 +397,7 @@ TEST(IMAPSession, FailedFetchIsAnError)
     ScriptedSession s("A0001 BAD [PARSE] bad set\r\n");
     const auto error = networkErrorOf([&] { s.session.uidFetchMessages("1,2"); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP UID FETCH failed: A0001 BAD [PARSE] bad set"));
+    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP UID FETCH failed: BAD [PARSE] bad set"));
 }
 
 TEST(IMAPSession, SelectSendsModifiedUtf7AndReadsUidValidity)
@@ -323,7 +408,7 @@ TEST(IMAPSession, SelectSendsModifiedUtf7AndReadsUidValidity)
     EXPECT_EQ(s.session.select(R"(R&D "x")", false).uidValidity, std::nullopt);
     const auto error = networkErrorOf([&] { s.session.select("Çöp", false); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, MailNetworkError::protocolError("Cannot select mailbox Çöp: A0003 NO [NONEXISTENT] no such"));
+    EXPECT_EQ(*error, MailNetworkError::protocolError("Cannot select mailbox Çöp: NO [NONEXISTENT] no such"));
     EXPECT_EQ(s.record->written,
         "A0001 EXAMINE \"[Gmail]/G&APY-nderilmi&AV8- Postalar\"\r\n"
         "A0002 SELECT \"R&-D \\\"x\\\"\"\r\n"
@@ -387,7 +472,7 @@ TEST(IMAPSession, FailedListIsAnError)
     ScriptedSession s("A0001 NO [SERVERBUG] oops\r\n");
     const auto error = networkErrorOf([&] { s.session.listMailboxes(); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP LIST failed: A0001 NO [SERVERBUG] oops"));
+    EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP LIST failed: NO [SERVERBUG] oops"));
 }
 
 // ---- folder resolution ----
@@ -420,6 +505,14 @@ TEST(IMAPSession, FolderResolution)
         { "receipts-live-in-the-inbox", MailMailboxKind::receipts, "* LIST () \"/\" Inbox\r\n" + ok, "Inbox" },
         { "failed-list-falls-back", MailMailboxKind::trash, "A0001 NO no list\r\n", "Trash" },
         { "dropped-connection-falls-back", MailMailboxKind::drafts, "* LIST () \"/\" Drafts", "Drafts" },
+        // RFC 6154: the server's own marking wins over any candidate name, in any language.
+        { "special-use-sent-before-names", MailMailboxKind::sent,
+            "* LIST () \"/\" Sent\r\n* LIST (\\HasNoChildren \\Sent) \"/\" \"Gesendete Objekte\"\r\n" + ok,
+            "Gesendete Objekte" },
+        { "special-use-archive-then-all", MailMailboxKind::archive,
+            "* LIST (\\All) \"/\" \"Alle Nachrichten\"\r\n* LIST () \"/\" Archive\r\n" + ok, "Alle Nachrichten" },
+        { "special-use-trash-with-a-literal-name", MailMailboxKind::trash,
+            "* LIST (\\Trash) \"/\" {10}\r\nPapierkorb\r\n* LIST () \"/\" Trash\r\n" + ok, "Papierkorb" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,14 +545,14 @@ TEST(IMAPSession, AppendFailures)
         const auto error = networkErrorOf([&] { s.session.appendMessage("Sent", bytes("secret body")); });
         ASSERT_TRUE(error);
         EXPECT_EQ(
-            *error, MailNetworkError::protocolError("IMAP APPEND rejected: A0001 NO [TRYCREATE] no such mailbox"));
+            *error, MailNetworkError::protocolError("IMAP APPEND rejected: NO [TRYCREATE] no such mailbox"));
         EXPECT_EQ(s.record->written, "A0001 APPEND \"Sent\" (\\Seen) {11}\r\n"); // the bytes never went out
     }
     {
         ScriptedSession s("+ go\r\nA0001 NO [OVERQUOTA] full\r\n");
         const auto error = networkErrorOf([&] { s.session.appendMessage("Sent", bytes("abc")); });
         ASSERT_TRUE(error);
-        EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP APPEND failed: A0001 NO [OVERQUOTA] full"));
+        EXPECT_EQ(*error, MailNetworkError::protocolError("IMAP APPEND failed: NO [OVERQUOTA] full"));
     }
 }
 

@@ -159,8 +159,11 @@ TEST_P(DovecotIMAP, ConnectionTestAndFolderDiscovery)
     EXPECT_TRUE(refused.capabilities.empty());
     EXPECT_GE(refused.latencyMs, 1);
     ASSERT_TRUE(refused.errorMessage);
-    const std::string loginTag = GetParam() == MailTLSMode::startTLS ? "A0002" : "A0001";
-    EXPECT_TRUE(refused.errorMessage->starts_with("Authentication failed: " + loginTag + " NO "))
+    // The server and the step, no protocol tag.
+    EXPECT_TRUE(refused.errorMessage->starts_with("Authentication failed: NO ")) << *refused.errorMessage;
+    EXPECT_NE(refused.errorMessage->find(
+                  "Server: 127.0.0.1:" + std::to_string(server().port(GetParam())) + ". Step: logging in."),
+        std::string::npos)
         << *refused.errorMessage;
 }
 
@@ -230,8 +233,9 @@ TEST_P(DovecotIMAP, SyncCatchesUpAndWritesFlagsBack)
     EXPECT_TRUE(secondOnly.hasMore);
 
     // Write-back, on the folder the message came from.
-    m_client.updateFlags(account, kPassword, MailMailboxKind::inbox, uids[4], true, true, std::string("INBOX"));
-    m_client.updateFlags(account, kPassword, MailMailboxKind::inbox, uids[1], false, false);
+    m_client.updateFlags(
+        account, kPassword, MailMailboxKind::inbox, uids[4], validity, true, true, std::string("INBOX"));
+    m_client.updateFlags(account, kPassword, MailMailboxKind::inbox, uids[1], validity, false, false);
     const auto after = server().messages("INBOX", u);
     EXPECT_TRUE(hasFlag(after[4], "\\Seen"));
     EXPECT_TRUE(hasFlag(after[4], "\\Flagged"));
@@ -240,10 +244,37 @@ TEST_P(DovecotIMAP, SyncCatchesUpAndWritesFlagsBack)
 
     // A folder emptied and made again gets a new UIDVALIDITY: the old UIDs mean nothing.
     server().createFolder("Work", u);
+    server().createFolder("Trash", u);
     const auto oldValidity = server().uidValidity("Work", u);
+    const auto oldUID = server().append("Work", message("w0", 1), {}, std::nullopt, u);
     const auto newValidity = server().recreateFolder("Work", u);
     ASSERT_NE(oldValidity, newValidity);
-    server().appendMany("Work", { { message("w1", 1) }, { message("w2", 2) } }, u);
+    const auto newUIDs = server().appendMany("Work", { { message("w1", 1) }, { message("w2", 2) } }, u);
+    ASSERT_EQ(newUIDs[0], oldUID); // the old UID now names another message
+
+    // Write-back with the old message's UID leaves the new message alone.
+    for (const bool deleting : { false, true }) {
+        SCOPED_TRACE(deleting ? "delete" : "flags");
+        const auto error = [&]() -> std::optional<MailNetworkError> {
+            try {
+                if (deleting) {
+                    m_client.deleteOrArchive(
+                        account, kPassword, MailMailboxKind::archive, oldUID, oldValidity, false, std::string("Work"));
+                } else {
+                    m_client.updateFlags(account, kPassword, MailMailboxKind::archive, oldUID, oldValidity, true, true,
+                        std::string("Work"));
+                }
+            } catch (const MailNetworkError& e) {
+                return e;
+            }
+            return std::nullopt;
+        }();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), MailNetworkError::Case::folderChanged) << error->what();
+        EXPECT_EQ(subjectsIn(server(), "Work", u), (std::vector<std::string> { "w1", "w2" }));
+        EXPECT_TRUE(server().messages("Work", u)[0].flags.empty());
+        EXPECT_TRUE(server().messages("Trash", u).empty());
+    }
     result = m_client.fetchFolderMessages(
         account, kPassword, "Work", MailMailboxKind::archive, 10, 50, std::nullopt, oldValidity);
     EXPECT_TRUE(result.uidValidityChanged);
@@ -263,33 +294,37 @@ TEST_P(DovecotIMAP, DeleteArchiveAndSentCopyWithMove)
         u);
 
     // No trash folder yet: the move fails and nothing is lost.
-    EXPECT_THROW(
-        m_client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], false), MailNetworkError);
+    const auto validity = server().uidValidity("INBOX", u);
+    EXPECT_THROW(m_client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], validity, false),
+        MailNetworkError);
     EXPECT_EQ(
         subjectsIn(server(), "INBOX", u), (std::vector<std::string> { "keep-deleted", "to-trash", "to-archive" }));
     EXPECT_FALSE(hasFlag(server().messages("INBOX", u)[1], "\\Deleted"));
 
     server().createFolder("Trash", u);
-    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], false, std::string("INBOX"));
+    m_client.deleteOrArchive(
+        account, kPassword, MailMailboxKind::inbox, uids[1], validity, false, std::string("INBOX"));
     // The other message flagged \Deleted is still there.
     EXPECT_EQ(subjectsIn(server(), "INBOX", u), (std::vector<std::string> { "keep-deleted", "to-archive" }));
     EXPECT_EQ(subjectsIn(server(), "Trash", u), std::vector<std::string> { "to-trash" });
 
     // Archive to the Turkish Gmail folder, found through its modified UTF-7 name.
     server().createFolder("[Gmail]/Tüm Postalar", u);
-    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[2], true);
+    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[2], validity, true);
     EXPECT_EQ(subjectsIn(server(), "INBOX", u), std::vector<std::string> { "keep-deleted" });
     const auto archived = server().messages("[Gmail]/Tüm Postalar", u);
     ASSERT_EQ(archived.size(), 1u);
     // Archiving what already lies in the archive changes nothing.
-    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::archive, archived[0].uid, true);
+    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::archive, archived[0].uid,
+        server().uidValidity("[Gmail]/Tüm Postalar", u), true);
     EXPECT_EQ(subjectsIn(server(), "[Gmail]/Tüm Postalar", u), std::vector<std::string> { "to-archive" });
 
     // Deleting from the trash removes that message alone.
     server().append("Trash", message("also-in-trash", 4), {}, std::nullopt, u);
     const auto trash = server().messages("Trash", u);
     ASSERT_EQ(trash.size(), 2u);
-    m_client.deleteOrArchive(account, kPassword, MailMailboxKind::trash, trash[0].uid, false);
+    m_client.deleteOrArchive(
+        account, kPassword, MailMailboxKind::trash, trash[0].uid, server().uidValidity("Trash", u), false);
     EXPECT_EQ(subjectsIn(server(), "Trash", u), std::vector<std::string> { "also-in-trash" });
 
     // The Sent copy goes to the Turkish Gmail Sent folder, marked seen, byte for byte.
@@ -341,9 +376,10 @@ TEST_F(DovecotIMAPWithoutMove, DeleteAndArchiveByCopy)
         u);
 
     // The copy to a missing trash fails: the message is neither flagged nor removed.
+    const auto validity = server.uidValidity("INBOX", u);
     const auto error = [&] {
         try {
-            client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], false);
+            client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], validity, false);
         } catch (const MailNetworkError& e) {
             return e.detail();
         }
@@ -355,8 +391,8 @@ TEST_F(DovecotIMAPWithoutMove, DeleteAndArchiveByCopy)
 
     server.createFolder("Trash", u);
     server.createFolder("Archive", u);
-    client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], false);
-    client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[2], true);
+    client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], validity, false);
+    client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[2], validity, true);
     EXPECT_EQ(subjectsIn(server, "INBOX", u), std::vector<std::string> { "keep-deleted" });
     EXPECT_TRUE(hasFlag(server.messages("INBOX", u)[0], "\\Deleted"));
     EXPECT_EQ(subjectsIn(server, "Trash", u), std::vector<std::string> { "to-trash" });

@@ -4,6 +4,7 @@
 
 #include "IMAPTestSupport.h"
 #include "ScriptedByteStream.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
@@ -127,6 +128,16 @@ TEST(NativeIMAPClient, FetchWindow)
             int sequence = 1;
             for (const auto uid : c.fetched) {
                 set += (set.empty() ? "" : ",") + std::to_string(uid);
+            }
+            // The sizes first, so that the bodies are fetched in batches that fit the budget.
+            for (const auto uid : c.fetched) {
+                server += "* " + std::to_string(sequence++) + " FETCH (UID " + std::to_string(uid)
+                    + " RFC822.SIZE 100)\r\n";
+            }
+            server += tagged(nextTag, "OK FETCH done");
+            expected += tagged(nextTag++, "UID FETCH " + set + " (UID RFC822.SIZE)");
+            sequence = 1;
+            for (const auto uid : c.fetched) {
                 // Older UIDs carry later dates here, so the sort by date shows.
                 const std::string raw = messageWithDay(uid, 28 - static_cast<int>(uid % 28));
                 server += "* " + std::to_string(sequence++) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
@@ -163,15 +174,16 @@ TEST(NativeIMAPClient, FetchingAnotherKindListsOnceAndKeepsTheServerFolderName)
 {
     ScriptedServer peer { std::string(kLoggedIn)
         + "* LIST (\\HasNoChildren) \"/\" \"[Gmail]/G&APY-nderilmi&AV8- Postalar\"\r\n" + tagged(2, "OK")
-        + tagged(3, "OK") + "* SEARCH 4\r\n" + tagged(4, "OK") + "* 1 FETCH (UID 4 BODY[] {"
-        + std::to_string(messageWithDay(4, 1).size()) + "}\r\n" + messageWithDay(4, 1) + " FLAGS (\\Seen))\r\n"
-        + tagged(5, "OK") + tagged(6, "OK") };
+        + tagged(3, "OK") + "* SEARCH 4\r\n" + tagged(4, "OK") + "* 1 FETCH (UID 4 RFC822.SIZE 99)\r\n"
+        + tagged(5, "OK") + "* 1 FETCH (UID 4 BODY[] {" + std::to_string(messageWithDay(4, 1).size()) + "}\r\n"
+        + messageWithDay(4, 1) + " FLAGS (\\Seen))\r\n" + tagged(6, "OK") + tagged(7, "OK") };
     const auto result = peer.client().fetchRecentMessages(
         scriptedAccount(), "pw", MailMailboxKind::sent, 50, std::nullopt, std::nullopt);
     EXPECT_EQ(peer.record->written,
         std::string(kLoginLine) + tagged(2, "LIST \"\" \"*\"")
             + tagged(3, "EXAMINE \"[Gmail]/G&APY-nderilmi&AV8- Postalar\"") + tagged(4, "UID SEARCH ALL")
-            + tagged(5, "UID FETCH 4 (UID FLAGS INTERNALDATE BODY.PEEK[])") + tagged(6, "LOGOUT"));
+            + tagged(5, "UID FETCH 4 (UID RFC822.SIZE)") + tagged(6, "UID FETCH 4 (UID FLAGS INTERNALDATE BODY.PEEK[])")
+            + tagged(7, "LOGOUT"));
     ASSERT_EQ(result.messages.size(), 1u);
     EXPECT_EQ(result.messages[0].remoteFolderName, "[Gmail]/Gönderilmiş Postalar");
     EXPECT_EQ(result.messages[0].mailbox, MailMailboxKind::sent);
@@ -214,10 +226,10 @@ TEST(NativeIMAPClient, DeleteAndArchiveNeverExpungeOtherMessages)
             std::nullopt },
         { "failed-copy-deletes-nothing", "IMAP4rev1 UIDPLUS", MailMailboxKind::inbox, std::nullopt, false, folders,
             { { "UID COPY 7 \"Trash\"", "NO [TRYCREATE] no trash" } },
-            MailNetworkError::protocolError("IMAP UID COPY failed: A0005 NO [TRYCREATE] no trash") },
+            MailNetworkError::protocolError("IMAP UID COPY failed: NO [TRYCREATE] no trash") },
         { "failed-move-is-an-error", "IMAP4rev1 MOVE", MailMailboxKind::inbox, std::nullopt, true, folders,
             { { "UID MOVE 7 \"Archive\"", "NO [OVERQUOTA] full" } },
-            MailNetworkError::protocolError("IMAP UID MOVE failed: A0005 NO [OVERQUOTA] full") },
+            MailNetworkError::protocolError("IMAP UID MOVE failed: NO [OVERQUOTA] full") },
         { "delete-in-the-trash-expunges-only-it", "IMAP4rev1 UIDPLUS MOVE", MailMailboxKind::inbox,
             std::string("trash"), false, folders,
             { { "UID STORE 7 +FLAGS.SILENT (\\Deleted)", "OK" }, { "UID EXPUNGE 7", "OK" } }, std::nullopt },
@@ -239,7 +251,7 @@ TEST(NativeIMAPClient, DeleteAndArchiveNeverExpungeOtherMessages)
         if (!c.remoteFolderName && c.mailbox != MailMailboxKind::inbox) {
             listing();
         }
-        server += tagged(tag, "OK");
+        server += "* OK [UIDVALIDITY 3] ok\r\n" + tagged(tag, "OK");
         expected += tagged(tag++, "SELECT \"" + source + "\"");
         listing();
         for (const auto& [command, reply] : c.exchange) {
@@ -258,7 +270,7 @@ TEST(NativeIMAPClient, DeleteAndArchiveNeverExpungeOtherMessages)
         }
         ScriptedServer peer { server };
         const auto error = networkErrorOf([&] {
-            peer.client().deleteOrArchive(scriptedAccount(), "pw", c.mailbox, 7, c.archive, c.remoteFolderName);
+            peer.client().deleteOrArchive(scriptedAccount(), "pw", c.mailbox, 7, 3, c.archive, c.remoteFolderName);
         });
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(peer.record->written, expected); // after a failure: no LOGOUT
@@ -268,27 +280,110 @@ TEST(NativeIMAPClient, DeleteAndArchiveNeverExpungeOtherMessages)
 
 TEST(NativeIMAPClient, FlagsActOnTheMessagesOwnFolderAndRefusalIsAnError)
 {
-    ScriptedServer peer { std::string(kLoggedIn) + tagged(2, "OK") + tagged(3, "OK") + tagged(4, "OK")
+    const std::string selected = "* OK [UIDVALIDITY 3] ok\r\n";
+    ScriptedServer peer { std::string(kLoggedIn) + selected + tagged(2, "OK") + tagged(3, "OK") + tagged(4, "OK")
         + tagged(5, "OK") };
-    peer.client().updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 9, false, true, std::string("Work/Ö"));
+    peer.client().updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 9, 3, false, true, std::string("Work/Ö"));
     EXPECT_EQ(peer.record->written,
         std::string(kLoginLine) + tagged(2, "SELECT \"Work/&ANY-\"") + tagged(3, "UID STORE 9 -FLAGS.SILENT (\\Seen)")
             + tagged(4, "UID STORE 9 +FLAGS.SILENT (\\Flagged)") + tagged(5, "LOGOUT"));
 
-    ScriptedServer refusing { std::string(kLoggedIn) + tagged(2, "OK") + tagged(3, "NO [CANNOT] read-only") };
-    const auto error = networkErrorOf(
-        [&] { refusing.client().updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 9, true, std::nullopt); });
-    EXPECT_EQ(error, MailNetworkError::protocolError("IMAP UID STORE failed: A0003 NO [CANNOT] read-only"));
+    ScriptedServer refusing { std::string(kLoggedIn) + selected + tagged(2, "OK")
+        + tagged(3, "NO [CANNOT] read-only") };
+    const auto error = networkErrorOf([&] {
+        refusing.client().updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 9, 3, true, std::nullopt);
+    });
+    EXPECT_EQ(error, MailNetworkError::protocolError("IMAP UID STORE failed: NO [CANNOT] read-only"));
+}
+
+// A UID means a message only under the UIDVALIDITY it was read with: after the folder was
+// recreated the same UID may name another message, which must be left alone.
+TEST(NativeIMAPClient, WriteBackRefusesAFolderWithAnotherUidValidity)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "another-uidvalidity", "* OK [UIDVALIDITY 4] ok\r\n" },
+        { "no-uidvalidity-reported", "" },
+    };
+    for (const auto& [name, selectReply] : cases) {
+        SCOPED_TRACE(name);
+        for (const bool deleting : { false, true }) {
+            ScriptedServer peer { std::string(kLoggedIn) + "* CAPABILITY IMAP4rev1 MOVE\r\n" + tagged(2, "OK")
+                + selectReply + tagged(deleting ? 3 : 2, "OK") };
+            if (!deleting) {
+                peer.server = std::string(kLoggedIn) + selectReply + tagged(2, "OK");
+            }
+            const auto error = networkErrorOf([&] {
+                if (deleting) {
+                    peer.client().deleteOrArchive(
+                        scriptedAccount(), "pw", MailMailboxKind::inbox, 9, 3, false, std::string("INBOX"));
+                } else {
+                    peer.client().updateFlags(
+                        scriptedAccount(), "pw", MailMailboxKind::inbox, 9, 3, true, true, std::string("INBOX"));
+                }
+            });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->errorCase(), MailNetworkError::Case::folderChanged) << error->what();
+            EXPECT_TRUE(error->detail().starts_with("the folder INBOX was replaced on the server")) << error->detail();
+            // Nothing after SELECT: no STORE, COPY, MOVE or EXPUNGE, and no LOGOUT after a failure.
+            EXPECT_TRUE(peer.record->written.ends_with("SELECT \"INBOX\"\r\n")) << peer.record->written;
+        }
+    }
 }
 
 TEST(NativeIMAPClient, NothingToDoOpensNoConnection)
 {
     ScriptedServer peer { "" };
     const auto client = peer.client();
-    client.updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 0, true, true);
-    client.deleteOrArchive(scriptedAccount(), "pw", MailMailboxKind::inbox, 0, false);
+    client.updateFlags(scriptedAccount(), "pw", MailMailboxKind::inbox, 0, 1, true, true);
+    client.deleteOrArchive(scriptedAccount(), "pw", MailMailboxKind::inbox, 0, 1, false);
     client.appendToSentFolder(scriptedAccount(), "pw", {});
     EXPECT_EQ(peer.connections, 0);
+}
+
+// Sizes first, then batches that fit the byte budget; a message above the literal bound is not
+// downloaded but arrives as its header with a note, and the window moves past it.
+TEST(NativeIMAPClient, WindowIsFetchedInBatchesThatFitTheBudget)
+{
+    const std::uint64_t mb = 1 << 20;
+    const std::pair<std::uint32_t, std::uint64_t> sizes[] = { { 41, 20 * mb }, { 42, 20 * mb }, { 43, 71 * mb },
+        { 44, 1000 }, { 45, 300 } };
+    std::string server = std::string(kLoggedIn) + "* OK [UIDVALIDITY 7] ok\r\n" + tagged(2, "OK")
+        + "* SEARCH 41 42 43 44 45\r\n" + tagged(3, "OK");
+    for (const auto& [uid, size] : sizes) {
+        server += "* 1 FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " + std::to_string(size) + ")\r\n";
+    }
+    server += tagged(4, "OK");
+    const auto body = [](std::uint32_t uid) {
+        const std::string raw = messageWithDay(uid, 1);
+        return "* 1 FETCH (UID " + std::to_string(uid) + " BODY[] {" + std::to_string(raw.size()) + "}\r\n" + raw
+            + ")\r\n";
+    };
+    const std::string hugeHead = "Subject: the big one\r\nFrom: a@example.test\r\nDate: 2 Mar 2024 10:00:00 +0000\r\n"
+                                 "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n";
+    server += body(41) + tagged(5, "OK") + body(42) + tagged(6, "OK") + "* 3 FETCH (UID 43 RFC822.SIZE "
+        + std::to_string(71 * mb) + " BODY[]<0> {" + std::to_string(hugeHead.size()) + "}\r\n" + hugeHead + ")\r\n"
+        + tagged(7, "OK") + body(44) + body(45) + tagged(8, "OK") + tagged(9, "OK");
+    ScriptedServer peer { server };
+    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
+    const auto result = peer.client().fetchFolderMessages(
+        scriptedAccount(), "pw", "INBOX", MailMailboxKind::inbox, 10, 40, std::nullopt, 7u);
+    reruvaz::language::setFollowSystem();
+    const auto fetch = [](std::string_view set) { return "UID FETCH " + std::string(set) + " (UID FLAGS INTERNALDATE BODY.PEEK[])"; };
+    EXPECT_EQ(peer.record->written,
+        std::string(kLoginLine) + tagged(2, "EXAMINE \"INBOX\"") + tagged(3, "UID SEARCH UID 41:*")
+            + tagged(4, "UID FETCH 41,42,43,44,45 (UID RFC822.SIZE)") + tagged(5, fetch("41")) + tagged(6, fetch("42"))
+            + tagged(7, "UID FETCH 43 (UID FLAGS RFC822.SIZE BODY.PEEK[]<0.262144>)") + tagged(8, fetch("44,45"))
+            + tagged(9, "LOGOUT"));
+    EXPECT_EQ(result.highestUID, 45u);
+    ASSERT_EQ(result.messages.size(), 5u);
+    const auto big = std::find_if(result.messages.begin(), result.messages.end(),
+        [](const MailMessage& m) { return m.uid == 43; });
+    ASSERT_NE(big, result.messages.end());
+    EXPECT_EQ(big->subject, "the big one");
+    EXPECT_TRUE(big->attachments.empty());
+    EXPECT_NE(big->plainTextBody.find("This message is too large to download (71.0 MB; the limit is 64.0 MB)"),
+        std::string::npos)
+        << big->plainTextBody;
 }
 
 TEST(NativeIMAPClient, ConnectionTestDropsWhatItReadBeforeAFailure)
@@ -303,7 +398,12 @@ TEST(NativeIMAPClient, ConnectionTestDropsWhatItReadBeforeAFailure)
     EXPECT_TRUE(result.mailboxes.empty());
     EXPECT_GE(result.latencyMs, 1);
     ASSERT_TRUE(result.errorMessage);
-    EXPECT_EQ(*result.errorMessage, MailNetworkError::unexpectedEOF().errorDescription());
+    // Where it failed and what to do, without protocol tags.
+    EXPECT_EQ(*result.errorMessage,
+        MailNetworkError::unexpectedEOF()
+            .withServer("imap.example.test:993")
+            .atStep(MailNetworkError::Step::listingFolders)
+            .errorDescription());
     EXPECT_EQ(peer.record->written, std::string(kLoginLine) + tagged(2, "CAPABILITY") + tagged(3, "LIST \"\" \"*\""));
     EXPECT_TRUE(peer.record->closed);
 }

@@ -43,14 +43,23 @@ TEST(NativeIMAPClientXOAUTH2, RefusedTokenIsAnsweredWithAnEmptyLineThenFails)
     const auto result = client.testConnection(oauthAccount(peer.port()), "ya29.a0Af-token");
     EXPECT_FALSE(result.success);
     ASSERT_TRUE(result.errorMessage);
-    EXPECT_EQ(*result.errorMessage, MailNetworkError::authenticationFailed(refusal).errorDescription());
+    // The person reading it learns the server, the step and what to do; no protocol tag.
     reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
-    EXPECT_EQ(MailNetworkError::authenticationFailed(refusal).errorDescription(), "Authentication failed: " + refusal);
+    const auto english = client.testConnection(oauthAccount(peer.port()), "ya29.a0Af-token").errorMessage;
+    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::tr);
+    const auto turkish = client.testConnection(oauthAccount(peer.port()), "ya29.a0Af-token").errorMessage;
     reruvaz::language::setFollowSystem();
+    const std::string server = "127.0.0.1:" + std::to_string(peer.port());
+    EXPECT_EQ(english,
+        "Authentication failed: NO [AUTHENTICATIONFAILED] Invalid credentials (Failure). Server: " + server
+            + ". Step: logging in. Check the user name and the password (or app password) of the account.");
+    EXPECT_EQ(turkish,
+        "Kimlik doğrulama başarısız: NO [AUTHENTICATIONFAILED] Invalid credentials (Failure). Sunucu: " + server
+            + ". Adım: oturum açma. Hesabın kullanıcı adını ve parolasını (veya uygulama şifresini) denetleyin.");
 
-    const auto transcript = peer.waitForConnections(1);
+    const auto transcript = peer.waitForConnections(3);
     EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
-    ASSERT_EQ(transcript.received.size(), 1u);
+    ASSERT_EQ(transcript.received.size(), 3u);
     // Nothing after the refusal: no LOGOUT on a failed login.
     EXPECT_EQ(
         transcript.received[0], (std::vector<std::string> { std::string("A0001 AUTHENTICATE XOAUTH2 ") + kToken, "" }));

@@ -125,6 +125,32 @@ TEST_P(MailTransportStalls, ReadFromASilentServerTimesOut)
     EXPECT_EQ(errorOf([&] { transport.readLine(); }), MailNetworkError::timeout());
 }
 
+TEST_P(MailTransportStalls, APeerThatTricklesRunsOutOfTimeForTheWholeCall)
+{
+    // One byte every 100 ms: every read gets something long before the 1 s time-out, but the
+    // 300 bytes of the line or the literal would take 30 s. The time-out bounds the whole call.
+    for (const bool literal : { false, true }) {
+        SCOPED_TRACE(literal ? "literal" : "line");
+        std::vector<Step> steps { Step::send("* OK\r\n") };
+        for (int i = 0; i < 300; ++i) {
+            steps.push_back(Step::send("x"));
+            steps.push_back(Step::pause(std::chrono::milliseconds(100)));
+        }
+        ScriptedMailPeer peer(options(std::move(steps)));
+        MailNetworkTransport transport(1);
+        transport.connect("127.0.0.1", peer.port(), mode());
+        EXPECT_EQ(transport.readLine(), "* OK");
+        EXPECT_EQ(errorOf([&] {
+            if (literal) {
+                transport.readExactBytes(300);
+            } else {
+                transport.readLine();
+            }
+        }),
+            MailNetworkError::timeout());
+    }
+}
+
 TEST_P(MailTransportStalls, SendToAServerThatStopsReadingTimesOut)
 {
     // Far more than the socket buffers of both ends hold, so the writes must block.

@@ -23,7 +23,8 @@ protected:
 TEST_F(MailSocketTLS, ImplicitTLSTalksToATrustedServerByNameOrAddress)
 {
     // "localhost" may resolve to ::1 first, where nobody listens: the next address must be tried.
-    for (const std::string host : { "127.0.0.1", "localhost", " localhost\r\n" }) {
+    // "localhost." is the same name written fully qualified; the certificate names it without the dot.
+    for (const std::string host : { "127.0.0.1", "localhost", " localhost\r\n", "localhost." }) {
         SCOPED_TRACE(host);
         ScriptedMailPeer peer({ .connections
             = { { Step::send("* OK ready\r\n"), Step::expect("a1 NOOP é"), Step::send("a1 OK done\r\n") } },

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace reruvaz {
+enum class ZirnLanguage : std::uint8_t;
+}
+
+namespace zevezazi {
+
+// What is kept of a message too large to download: its own header fields (the MIME ones
+// replaced) over a short plain-text body, in `language`, that says it was too large, how large it
+// is and where to read it. `beginning` is the start of the message as the server sent it; a header
+// block cut short by it keeps its whole lines. `size` is the message's size on the server.
+std::vector<std::uint8_t> tooLargeMessageStandIn(
+    std::span<const std::uint8_t> beginning, std::uint64_t size, reruvaz::ZirnLanguage language);
+
+} // namespace zevezazi
