@@ -83,6 +83,8 @@ TEST_P(MailSocketRefusedCertificate, ConnectFailsWithTheVerificationReason)
         });
         EXPECT_EQ(error.errorCase(), Case::connectionFailed);
         EXPECT_EQ(error.detail(), row.detail);
+        // What a person reads names the certificate check as the step that failed.
+        EXPECT_EQ(error.step(), MailNetworkError::Step::securingConnection);
     }
 }
 
@@ -202,6 +204,7 @@ TEST(MailSocketConnect, NobodyListeningIsAConnectionFailure)
         const auto error = errorOf([&] { transport.connect("127.0.0.1", port, mode); });
         EXPECT_EQ(error.errorCase(), Case::connectionFailed);
         EXPECT_EQ(error.detail(), "Cannot connect to 127.0.0.1 port " + std::to_string(port) + ": Connection refused");
+        EXPECT_EQ(error.step(), MailNetworkError::Step::connecting);
     }
 }
 
@@ -238,6 +241,7 @@ TEST(MailSocketConnect, AConnectThatIsNeverAnsweredTimesOut)
     ::close(listener);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(*failure, MailNetworkError::timeout());
+    EXPECT_EQ(failure->step(), MailNetworkError::Step::connecting);
 }
 
 TEST(ScriptedPeer, RecordsWhatArrivedAndReportsAnUnmetExpectation)
