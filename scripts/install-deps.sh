@@ -13,7 +13,7 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng fonts-dejavu-core
   xvfb xauth
   python3 openssl ca-certificates xdg-utils chromium
-  dovecot-imapd isync python3-aiosmtpd
+  dovecot-imapd isync python3-aiosmtpd nginx-light
   libzip-dev zsh
   clang-14 libclang-rt-14-dev
 )

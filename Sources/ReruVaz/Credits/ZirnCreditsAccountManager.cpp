@@ -5,7 +5,7 @@
 #include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Credits/ZirnCreditsTokenFile.h"
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
-#include "ReruVaz/Http/ZirnURLOrigin.h"
+#include "ReruVaz/Http/ZirnEndpointOverride.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Text/Text.h"
@@ -17,30 +17,6 @@ namespace reruvaz {
 namespace {
 
 namespace TokenFile = ZirnCreditsTokenFile;
-
-std::optional<std::string> environmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-std::string strippingSlashes(std::string text)
-{
-    const auto first = text.find_first_not_of('/');
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of('/');
-    return text.substr(first, last - first + 1);
-}
-
-// An override that names a plain-http gateway elsewhere than on this machine would have every
-// request carry the account token in the clear; one that is not a URL at all is left to fail
-// visibly when a call appends its path.
-bool isAcceptableGateway(const std::string& candidate)
-{
-    const auto origin = ZirnURLOrigin::parse(candidate);
-    return !origin || origin->isSafeForSecrets();
-}
 
 struct Locations {
     std::filesystem::path primary;
@@ -56,9 +32,9 @@ Locations locate(const ZirnCreditsAccountManager::Options& options)
         return result;
     }
     // Only the first variable that is set is looked at, even when it is blank.
-    auto variable = environmentValue("DAVOVAV_ACCOUNT_DIR");
+    auto variable = endpoint::environmentValue("DAVOVAV_ACCOUNT_DIR");
     if (!variable)
-        variable = environmentValue("BRANNICKSEO_ACCOUNT_DIR");
+        variable = endpoint::environmentValue("BRANNICKSEO_ACCOUNT_DIR");
     if (variable && !text::trimWhitespaceAndNewlines(*variable).empty())
         return { std::filesystem::path(*variable) / TokenFile::fileName, std::nullopt };
     const auto support = xdg::dataHome();
@@ -124,21 +100,15 @@ std::string_view ZirnCreditsAccountManager::defaultPortalURL() { return cloud::d
 
 std::string ZirnCreditsAccountManager::resolvedGatewayURL(std::optional<std::string_view> override)
 {
-    std::optional<std::string> candidates[] = {
-        override ? std::optional<std::string>(*override) : std::nullopt,
-        environmentValue(gatewayURLEnvironmentVariable.data()),
-        ZirnDefaults::standard().string(gatewayURLDefaultsKey),
+    // An override that names a plain-http gateway elsewhere than on this machine would have every
+    // request carry the account token in the clear.
+    const endpoint::Candidate candidates[] = {
+        { "the caller", override ? std::optional<std::string>(*override) : std::nullopt },
+        { gatewayURLEnvironmentVariable, endpoint::environmentValue(gatewayURLEnvironmentVariable.data()) },
+        { "the user defaults", ZirnDefaults::standard().string(gatewayURLDefaultsKey) },
     };
-    for (const auto& candidate : candidates) {
-        if (!candidate)
-            continue;
-        auto trimmed = text::trimWhitespaceAndNewlines(*candidate);
-        if (trimmed.empty())
-            continue;
-        auto base = strippingSlashes(std::move(trimmed));
-        if (isAcceptableGateway(base))
-            return base;
-    }
+    if (auto chosen = endpoint::firstSafeCandidate(candidates, endpoint::Slashes::strip))
+        return std::move(chosen->url);
     return std::string(cloud::defaultGatewayURL);
 }
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "ReruVaz/Http/ZirnURLOrigin.h"
+#include "ReruVaz/Http/ZirnEndpointOverride.h"
 #include "ReruVaz/Http/ZirnURLQuery.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -37,15 +37,6 @@ std::string processName()
     std::string name;
     std::getline(comm, name);
     return name;
-}
-
-std::string strippingSlashes(std::string_view text)
-{
-    const auto first = text.find_first_not_of('/');
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of('/');
-    return std::string(text.substr(first, last - first + 1));
 }
 
 // One value of an os-release file (a shell-style assignment): quotes removed, and within double
@@ -107,34 +98,18 @@ std::string resolvedCurrentAppName(const ZirnBundle& bundle, std::string_view fa
 
 std::string resolvedBaseURL(std::optional<std::string_view> override, ZirnAppLogger* logger)
 {
-    const char* environment = std::getenv(baseURLEnvironmentVariable.data());
-    const std::pair<const char*, std::optional<std::string>> candidates[] = {
+    const endpoint::Candidate candidates[] = {
         { "the caller", override ? std::optional<std::string>(*override) : std::nullopt },
-        { "DAVOVAV_FEEDBACK_BASE_URL", environment ? std::optional<std::string>(environment) : std::nullopt },
+        { "DAVOVAV_FEEDBACK_BASE_URL", endpoint::environmentValue(baseURLEnvironmentVariable.data()) },
         { "the user defaults", ZirnDefaults::standard().string(baseURLDefaultsKey) },
     };
-    for (const auto& [source, candidate] : candidates) {
-        if (!candidate)
-            continue;
-        const auto trimmed = text::trimWhitespaceAndNewlines(*candidate);
-        if (trimmed.empty())
-            continue;
-        auto base = strippingSlashes(trimmed);
-        // A text that is no URL at all is kept: it fails visibly as an invalid endpoint.
-        const auto origin = ZirnURLOrigin::parse(base);
-        if (origin && !origin->isSafeForSecrets()) {
-            if (logger) {
-                logger->warn("Ignored feedback base URL " + base + " from " + source
-                        + ": only https, or http to this machine, is used",
-                    logCategory);
-            }
-            continue;
-        }
-        if (logger)
-            logger->warn("Feedback base URL overridden by " + std::string(source) + ": " + base, logCategory);
-        return base;
-    }
-    return std::string(defaultBaseURL);
+    endpoint::Warn warn;
+    if (logger)
+        warn = [logger](const std::string& message) { logger->warn(message, logCategory); };
+    const auto chosen = endpoint::firstSafeCandidate(candidates, endpoint::Slashes::strip, "feedback base URL", warn);
+    if (!chosen)
+        return std::string(defaultBaseURL);
+    return chosen->url;
 }
 
 std::optional<std::string> webFeedbackURL(std::string_view appName, const ZirnAppVersion& version,
