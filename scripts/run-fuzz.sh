@@ -49,7 +49,7 @@ for target in $targets; do
   # reads folders recursively, so each target's folders stand side by side, never nested.
   case "$target" in
     MIMEParserFuzz)
-      seconds="${ZEVEZAZI_FUZZ_MIME_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus"; max_len=65536
+      seconds="${ZEVEZAZI_FUZZ_MIME_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus"; max_len=1048576
       work="$build/fuzz-corpus"; artifacts="$build/fuzz-artifacts" ;;
     IMAPResponseFuzz)
       seconds="${ZEVEZAZI_FUZZ_IMAP_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus-imap"; max_len=16384

@@ -2,7 +2,13 @@
 // the cross-check uses, with attachments up to 60 KB), side by side with Python's email package
 // on the same files. The corpus is written once per run by the test composer into a temporary
 // folder; "python_MB/s" is Python's best of two rounds and "x_python" is our MB/s divided by it.
-// Goals: at least 150 MB/s on one core and at least ten times Python.
+// Goals: at least 150 MB/s on one core and at least ten times Python. The same corpus through
+// parse plus enrichment shows what a fetch or an import costs per message.
+//
+// Hostile shapes: single messages built to make a backtracking scanner quadratic (blanks before a
+// trailing Date comment, a run of "(", References and List-Unsubscribe made of "<", an HTML-only
+// body of "<" or "<script>"), each at 100 KB and 1 MB. "ms_per_MB" must stay about the same at
+// both sizes: reading time grows linearly with the input.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,10 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Files/FileIO.h"
-#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/MIME/MIMEMessageParser.h"
 
 namespace {
@@ -73,8 +80,8 @@ Corpus makeCorpus()
             corpus.totalBytes += bytes->size();
             corpus.messages.push_back(std::move(*bytes));
         }
-        const std::string output
-            = runPython({ (sourceRoot / "Benchmarks/ZeveZaziCore/MIME/python_email_baseline.py").string(), folder.string() });
+        const std::string output = runPython(
+            { (sourceRoot / "Benchmarks/ZeveZaziCore/MIME/python_email_baseline.py").string(), folder.string() });
         corpus.pythonMegabytesPerSecond = valueAfter(output, "python_email_mb_per_s=");
     } catch (...) {
         fs::remove_all(folder);
@@ -112,6 +119,78 @@ void BM_ParseMixedCorpus(benchmark::State& state)
     state.counters["corpus_MB"] = static_cast<double>(messages.totalBytes) / 1e6;
 }
 BENCHMARK(BM_ParseMixedCorpus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ParseAndEnrichMixedCorpus(benchmark::State& state)
+{
+    const Corpus& messages = corpus();
+    const reruvaz::TimePoint now {};
+    const reruvaz::Uuid account = reruvaz::Uuid::random();
+    for (auto _ : state) {
+        for (const std::string& raw : messages.messages)
+            benchmark::DoNotOptimize(zevezazi::MIMEParserEngine::buildEnrichedMessage(
+                raw, account, 1, zevezazi::MailMailboxKind::inbox, false, false, std::nullopt, now));
+    }
+    const double megabytes = static_cast<double>(messages.totalBytes) / 1e6 * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(messages.totalBytes) * state.iterations());
+    state.counters["MB/s"] = benchmark::Counter(megabytes, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseAndEnrichMixedCorpus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+enum class Shape { dateBlanks, dateParentheses, referencesAngles, unsubscribeAngles, htmlAngles, htmlScripts };
+
+std::string repeated(std::string_view piece, std::size_t bytes)
+{
+    std::string out;
+    out.reserve(bytes + piece.size());
+    while (out.size() < bytes)
+        out += piece;
+    return out;
+}
+
+std::string hostileMessage(Shape shape, std::size_t bytes)
+{
+    const std::string head = "From: a@example.com\r\nSubject: hostile\r\n";
+    switch (shape) {
+    case Shape::dateBlanks:
+        return head + "Date: Tue, 10 Dec 2024 14:30:00 +0000" + repeated(" ", bytes) + "(x\r\n\r\nbody\r\n";
+    case Shape::dateParentheses:
+        return head + "Date: " + repeated("(", bytes) + ")x\r\n\r\nbody\r\n";
+    case Shape::referencesAngles:
+        return head + "References: " + repeated("<", bytes) + "\r\n\r\nbody\r\n";
+    case Shape::unsubscribeAngles:
+        return head + "List-Unsubscribe: " + repeated("<", bytes) + "\r\n\r\nbody\r\n";
+    case Shape::htmlAngles:
+        return head + "Content-Type: text/html\r\n\r\n" + repeated("<", bytes) + "\r\n";
+    case Shape::htmlScripts:
+        return head + "Content-Type: text/html\r\n\r\n" + repeated("<script>", bytes) + "\r\n";
+    }
+    return head;
+}
+
+void BM_HostileShape(benchmark::State& state)
+{
+    const auto shape = static_cast<Shape>(state.range(0));
+    const auto bytes = static_cast<std::size_t>(state.range(1));
+    const std::string raw = hostileMessage(shape, bytes);
+    const reruvaz::TimePoint now {};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zevezazi::MIMEParserEngine::parse(raw, now));
+    state.SetBytesProcessed(static_cast<std::int64_t>(raw.size()) * state.iterations());
+    // An inverted rate is seconds per unit; counting thousandths of a megabyte makes it
+    // milliseconds per megabyte.
+    state.counters["ms_per_MB"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(raw.size()) / 1e3,
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void hostileArguments(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({ "shape", "bytes" });
+    for (int shape = 0; shape <= static_cast<int>(Shape::htmlScripts); ++shape)
+        for (const int bytes : { 100'000, 1'000'000 })
+            benchmark->Args({ shape, bytes });
+}
+BENCHMARK(BM_HostileShape)->Apply(hostileArguments)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,7 +2,9 @@
 // the invoice search, on an 8 KiB mixed English and Turkish body (only the first 2,500 to 4,000
 // characters are read); the "ascii" row is English-only mail, which skips ICU's folding.
 // "gate-miss" rows are mail without any context word, the common case, which must stay at one
-// fold and a few substring searches; "hit" rows also run the patterns.
+// fold and a few substring searches; "hit" rows also run the patterns; "phrase-without-code" rows
+// name a code ("doğrulama kodu") but carry none, the case where every pattern scans the whole
+// prefix for nothing: once without any digits, once with dates and amounts in the text.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -77,6 +79,23 @@ void otpHit(benchmark::State& state)
         benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Giriş kodu", body));
 }
 BENCHMARK(otpHit)->Name("extractOTP/hit-8KiB");
+
+void otpPhraseWithoutCode(benchmark::State& state)
+{
+    const std::string body = "Doğrulama kodu ile ilgili sorunuzu aldık; yardımcı olacağız.\n" + filler();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Hesabınız hakkında", body));
+}
+BENCHMARK(otpPhraseWithoutCode)->Name("extractOTP/phrase-without-code-8KiB");
+
+void otpPhraseWithoutCodeWithNumbers(benchmark::State& state)
+{
+    const std::string body
+        = "Doğrulama kodu ile ilgili sorunuzu 12.03.2026 tarihinde aldık; ücret 1.250,00 TL.\n" + filler();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Hesabınız hakkında", body));
+}
+BENCHMARK(otpPhraseWithoutCodeWithNumbers)->Name("extractOTP/phrase-without-code-with-numbers-8KiB");
 
 void invoiceGateMiss(benchmark::State& state)
 {

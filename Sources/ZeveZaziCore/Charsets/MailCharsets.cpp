@@ -131,6 +131,75 @@ bool isWindowsCodePage(std::string_view label)
     return label.starts_with("windows-") || label.starts_with("cp125") || label.starts_with("x-cp125");
 }
 
+// Decodes with U+FFFD for each sequence the charset does not define, so one damaged byte costs
+// one character and not the whole text. Used for charsets of more than one byte per character
+// (Shift_JIS, EUC, GBK, Big5, ISO-2022-*), where no single-byte guess could read the rest; none
+// when ICU does not know the name or the charset is a single-byte one.
+std::optional<std::string> convertReplacing(std::string_view name, std::string_view data)
+{
+    const Converter converter = openConverter(name);
+    if (!converter || ucnv_getMaxCharSize(converter.get()) < 2 || data.size() > static_cast<std::size_t>(INT32_MAX / 4))
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    icu::UnicodeString text(data.data(), static_cast<int32_t>(data.size()), converter.get(), status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::string out;
+    text.toUTF8String(out);
+    // Some code pages substitute their own SUB control (U+001A) for a byte they leave undefined;
+    // unless the text really held that control, it stands for such a byte.
+    if (data.find('\x1A') == std::string_view::npos) {
+        for (std::size_t at = out.find('\x1A'); at != std::string::npos; at = out.find('\x1A', at + 3))
+            out.replace(at, 1, "\xEF\xBF\xBD");
+    }
+    return out;
+}
+
+// ISO-2022 text is 7-bit: it always passes as UTF-8, which would show its escape sequences.
+bool isSevenBitStateful(std::string_view label, std::string_view data)
+{
+    if (!label.starts_with("iso-2022") && !label.starts_with("csiso2022"))
+        return false;
+    for (const char c : data)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// UTF-8 with U+FFFD for each byte that is no part of a valid sequence (the maximal-subpart rule
+// of Unicode section 3.9 would merge some; one per byte is what readers show), provided the text
+// holds at least one valid multi-byte sequence: otherwise it was never UTF-8 and the legacy
+// fallbacks read it better.
+std::optional<std::string> utf8Replacing(std::string_view data)
+{
+    std::string out;
+    out.reserve(data.size() + 16);
+    bool sawMultiByte = false;
+    std::size_t i = 0;
+    while (i < data.size()) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (byte < 0x80) {
+            out.push_back(data[i++]);
+            continue;
+        }
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+        if (length > 0 && i + length <= data.size() && reruvaz::text::isValidUtf8(data.substr(i, length))) {
+            out.append(data, i, length);
+            i += length;
+            sawMultiByte = true;
+            continue;
+        }
+        out.append("\xEF\xBF\xBD");
+        ++i;
+    }
+    if (!sawMultiByte)
+        return std::nullopt;
+    return out;
+}
+
 std::optional<std::string> convertWithName(std::string_view name, std::string_view data)
 {
     const Converter converter = openConverter(name);
@@ -172,11 +241,28 @@ std::optional<std::string> decodeAs(Charset charset, std::string_view label, std
 
 std::string decodeString(std::string_view data, std::optional<std::string_view> charset)
 {
-    const std::string label = normalizedLabel(charset.value_or("utf-8"));
-    if (auto text = decodeAs(knownCharset(label), label, data))
+    std::string label = normalizedLabel(charset.value_or("utf-8"));
+    // GB2312 text in mail is nearly always GBK, its superset, as mail readers assume: read
+    // strictly as GB2312, one GBK-only character would send the whole text to the fallbacks.
+    if (label == "gb2312" || label == "csgb2312" || label == "gb_2312-80" || label == "euc-cn" || label == "x-euc-cn")
+        label = "gbk";
+    const Charset known = knownCharset(label);
+    if (auto text = decodeAs(known, label, data))
         return std::move(*text);
+    if (known == Charset::utf8) {
+        if (auto text = utf8Replacing(data))
+            return std::move(*text);
+    }
+    if (known == Charset::other && isSevenBitStateful(label, data)) {
+        if (auto text = convertReplacing(label, data))
+            return std::move(*text);
+    }
     if (auto text = decodeAs(Charset::utf8, {}, data))
         return std::move(*text);
+    if (known == Charset::other) {
+        if (auto text = convertReplacing(label, data))
+            return std::move(*text);
+    }
     if (auto text = decodeAs(Charset::windows1254, {}, data))
         return std::move(*text);
     return latin1ToUtf8(data);

@@ -10,59 +10,207 @@ namespace {
 
 using reruvaz::text::trimWhitespaceAndNewlines;
 
-std::string displayName(std::string_view raw)
+bool isFoldingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A token of one mailbox (RFC 5322 section 3.4) taken apart in a single pass: the text outside
+// comments and angle brackets (quoted strings with their quoted-pairs undone), the first comment,
+// and the content of the angle brackets.
+struct MailboxParts {
+    std::string phrase; // display name, or the addr-spec when there are no angle brackets
+    std::string bareAddress; // the same text with quoted strings as written, for an addr-spec
+    std::optional<std::string> comment; // the first comment's text, quoted-pairs undone
+    std::optional<std::string> angle; // the angle-addr's content with comments and blanks removed
+    bool unclosed = false; // a quoted string, comment or angle bracket that never closed
+};
+
+// Reads a comment starting at the "(" at `i`; comments nest and a backslash quotes the next
+// character. Leaves `i` after the closing ")" and returns the text inside.
+std::string readComment(std::string_view text, std::size_t& i, bool& unclosed)
 {
-    std::string name = trimWhitespaceAndNewlines(raw);
-    if (name.size() > 1 && name.front() == '"' && name.back() == '"')
-        name = name.substr(1, name.size() - 2);
-    std::string unescaped;
-    unescaped.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 1 < name.size() && name[i + 1] == '"')
+    std::string inside;
+    int depth = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            if (depth > 0)
+                inside.push_back(text[i + 1]);
+            ++i;
             continue;
-        unescaped.push_back(name[i]);
+        }
+        if (c == '(') {
+            if (depth++ > 0)
+                inside.push_back(c);
+        } else if (c == ')') {
+            if (--depth == 0) {
+                ++i;
+                return inside;
+            }
+            inside.push_back(c);
+        } else {
+            inside.push_back(c);
+        }
     }
-    return trimWhitespaceAndNewlines(decodeRFC2047(unescaped));
+    unclosed = true;
+    return inside;
+}
+
+// Reads a quoted string starting at the '"' at `i`; leaves `i` after the closing quote. `raw`
+// receives it as written (for a quoted local part), `unescaped` its content.
+void readQuoted(std::string_view text, std::size_t& i, std::string& raw, std::string& unescaped, bool& unclosed)
+{
+    raw.push_back('"');
+    for (++i; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            raw.push_back(c);
+            raw.push_back(text[i + 1]);
+            unescaped.push_back(text[i + 1]);
+            ++i;
+            continue;
+        }
+        raw.push_back(c);
+        if (c == '"') {
+            ++i;
+            return;
+        }
+        unescaped.push_back(c);
+    }
+    unclosed = true;
+}
+
+// addr-spec = local-part "@" domain, with the comments and folding white space that the obsolete
+// syntax allows around its parts removed (RFC 5322 section 4.4), and an obs-route
+// ("@a.example,@b.example:") in front dropped.
+std::string readAngleContent(std::string_view text, std::size_t& i, bool& unclosed)
+{
+    std::string address;
+    for (++i; i < text.size();) {
+        const char c = text[i];
+        if (c == '>') {
+            ++i;
+            if (address.starts_with('@')) {
+                const std::size_t colon = address.find(':');
+                address = colon == std::string::npos ? std::string() : address.substr(colon + 1);
+            }
+            return address;
+        }
+        if (c == '(') {
+            bool ignored = false;
+            readComment(text, i, ignored);
+            if (ignored)
+                break;
+        } else if (c == '"') {
+            std::string unescaped;
+            bool open = false;
+            readQuoted(text, i, address, unescaped, open);
+            if (open)
+                break;
+        } else {
+            if (!isFoldingBlank(c))
+                address.push_back(c);
+            ++i;
+        }
+    }
+    unclosed = true;
+    return {};
+}
+
+MailboxParts readMailbox(std::string_view text)
+{
+    MailboxParts parts;
+    for (std::size_t i = 0; i < text.size() && !parts.unclosed;) {
+        const char c = text[i];
+        if (c == '(') {
+            std::string inside = readComment(text, i, parts.unclosed);
+            if (!parts.comment)
+                parts.comment = std::move(inside);
+        } else if (c == '"') {
+            std::string afterAngle;
+            readQuoted(text, i, parts.angle ? afterAngle : parts.bareAddress, parts.angle ? afterAngle : parts.phrase,
+                parts.unclosed);
+        } else if (c == '<' && !parts.angle) {
+            parts.angle = readAngleContent(text, i, parts.unclosed);
+        } else {
+            if (!parts.angle) {
+                parts.phrase.push_back(c);
+                parts.bareAddress.push_back(c);
+            }
+            ++i;
+        }
+    }
+    return parts;
+}
+
+// A bare addr-spec: folding white space around "@" and "." is dropped (obsolete syntax); when
+// words remain apart, the last one holding "@" is the address and the words before it a name.
+std::optional<MailAddress> bareAddress(std::string_view written, const std::optional<std::string>& comment)
+{
+    std::string compact;
+    for (std::size_t i = 0; i < written.size();) {
+        if (!isFoldingBlank(written[i])) {
+            compact.push_back(written[i++]);
+            continue;
+        }
+        while (i < written.size() && isFoldingBlank(written[i]))
+            ++i;
+        const bool afterSeparator = !compact.empty() && (compact.back() == '@' || compact.back() == '.');
+        const bool beforeSeparator = i < written.size() && (written[i] == '@' || written[i] == '.');
+        if (!compact.empty() && i < written.size() && !afterSeparator && !beforeSeparator)
+            compact.push_back(' ');
+    }
+    if (compact.starts_with('@')) {
+        const std::size_t colon = compact.find(':');
+        if (colon != std::string::npos)
+            compact.erase(0, colon + 1);
+    }
+    const std::size_t at = compact.rfind('@');
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::size_t wordStart = compact.rfind(' ', at);
+    std::string email = wordStart == std::string::npos ? compact : compact.substr(wordStart + 1);
+    if (const std::size_t wordEnd = email.find(' '); wordEnd != std::string::npos)
+        email.resize(wordEnd);
+    std::string name = wordStart == std::string::npos ? std::string() : compact.substr(0, wordStart);
+    if (name.empty() && comment)
+        name = *comment;
+    return MailAddress(trimWhitespaceAndNewlines(decodeRFC2047(name)), std::move(email));
+}
+
+// Control characters (NUL above all) never belong in an address: a NUL would cut it short
+// wherever it is handed on as a C string.
+std::string withoutControls(std::string text)
+{
+    std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    return text;
 }
 
 } // namespace
 
 // The structure is found on the text as received and only the display name is decoded
 // afterwards (RFC 2047 section 5): decoding first would let an encoded-word that spells
-// "<ceo@bank.example>" stand in for the real address after the angle brackets.
+// "<ceo@bank.example>" stand in for the real address after the angle brackets. A "<" inside a
+// comment or a quoted string is no angle bracket, so a comment cannot supply the address either.
 std::optional<MailAddress> parseSingleAddress(std::string_view text)
 {
-    const std::string trimmed = trimWhitespaceAndNewlines(text);
-    if (trimmed.empty())
+    const std::string cleaned = withoutControls(std::string(text));
+    const MailboxParts parts = readMailbox(cleaned);
+    if (parts.unclosed)
         return std::nullopt;
-
-    const std::size_t open = trimmed.rfind('<');
-    const std::size_t close = open == std::string::npos ? std::string::npos : trimmed.find('>', open);
-    if (close != std::string::npos) {
-        const std::string email = trimWhitespaceAndNewlines(detail::slice(trimmed, open + 1, close));
-        if (email.empty())
+    if (parts.angle) {
+        if (parts.angle->empty())
             return std::nullopt;
-        return MailAddress(displayName(std::string_view(trimmed).substr(0, open)), email);
+        std::string name = trimWhitespaceAndNewlines(parts.phrase);
+        if (name.empty() && parts.comment)
+            name = *parts.comment;
+        return MailAddress(trimWhitespaceAndNewlines(decodeRFC2047(name)), *parts.angle);
     }
-
-    const std::size_t paren = trimmed.find('(');
-    const std::size_t parenClose = trimmed.rfind(')');
-    if (paren != std::string::npos && parenClose != std::string::npos && paren < parenClose) {
-        const std::string email = trimWhitespaceAndNewlines(std::string_view(trimmed).substr(0, paren));
-        if (email.find('@') != std::string::npos)
-            return MailAddress(
-                trimWhitespaceAndNewlines(decodeRFC2047(detail::slice(trimmed, paren + 1, parenClose))), email);
-    }
-
-    if (trimmed.find('@') != std::string::npos)
-        return MailAddress("", trimmed);
-    return std::nullopt;
+    return bareAddress(parts.bareAddress, parts.comment);
 }
 
 // Commas split addresses only outside quoted strings, angle brackets and comments; a backslash
-// inside quotes escapes the next character. A ":" at the top level closes a group's display name
-// and a ";" its member list (RFC 5322 section 3.4), so "Team: a@x, b@y;" gives the two members
-// and "undisclosed-recipients:;" gives none.
+// inside quotes or a comment escapes the next character. A ":" at the top level closes a group's
+// display name and a ";" its member list (RFC 5322 section 3.4), so "Team: a@x, b@y;" gives the
+// two members and "undisclosed-recipients:;" gives none.
 std::vector<MailAddress> parseAddressList(std::string_view text)
 {
     std::vector<MailAddress> addresses;
@@ -82,22 +230,24 @@ std::vector<MailAddress> parseAddressList(std::string_view text)
     int commentDepth = 0;
     for (std::size_t i = 0; i < trimmed.size(); ++i) {
         const char c = trimmed[i];
-        if (inQuotes) {
+        if (inQuotes || commentDepth > 0) {
             token.push_back(c);
             if (c == '\\' && i + 1 < trimmed.size())
                 token.push_back(trimmed[++i]);
-            else if (c == '"')
+            else if (inQuotes && c == '"')
                 inQuotes = false;
+            else if (!inQuotes && c == '(')
+                ++commentDepth;
+            else if (!inQuotes && c == ')')
+                --commentDepth;
             continue;
         }
-        const bool topLevel = angleDepth == 0 && commentDepth == 0;
-        if (c == '"' && commentDepth == 0)
+        const bool topLevel = angleDepth == 0;
+        if (c == '"')
             inQuotes = true;
-        else if (c == '(' && angleDepth == 0)
+        else if (c == '(')
             ++commentDepth;
-        else if (c == ')' && commentDepth > 0)
-            --commentDepth;
-        else if (c == '<' && commentDepth == 0)
+        else if (c == '<')
             ++angleDepth;
         else if (c == '>' && angleDepth > 0)
             --angleDepth;

@@ -1,17 +1,9 @@
-#include <unicode/calendar.h>
-#include <unicode/locid.h>
-#include <unicode/parsepos.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <chrono>
-#include <cmath>
-#include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
@@ -19,132 +11,253 @@ namespace zevezazi::MIMEParserEngine {
 
 namespace {
 
-constexpr std::array<const char16_t*, 9> datePatterns = {
-    u"EEE, d MMM yyyy HH:mm:ss Z",
-    u"EEE, dd MMM yyyy HH:mm:ss Z",
-    u"d MMM yyyy HH:mm:ss Z",
-    u"dd MMM yyyy HH:mm:ss Z",
-    u"EEE, d MMM yyyy HH:mm Z",
-    u"d MMM yyyy HH:mm Z",
-    u"EEE, d MMM yy HH:mm:ss Z",
-    u"yyyy-MM-dd'T'HH:mm:ssZ",
-    u"yyyy-MM-dd HH:mm:ss Z",
-};
-
 struct ZoneName {
-    std::string_view suffix;
-    std::string_view offset;
+    std::string_view name; // lower-case
+    int minutes;
 };
 
-// Longer names come before their prefixes (" UTC" before " UT").
 constexpr std::array<ZoneName, 16> zoneNames = { {
-    { " GMT", " +0000" },
-    { " UTC", " +0000" },
-    { " UT", " +0000" },
-    { " EST", " -0500" },
-    { " EDT", " -0400" },
-    { " CST", " -0600" },
-    { " CDT", " -0500" },
-    { " MST", " -0700" },
-    { " MDT", " -0600" },
-    { " PST", " -0800" },
-    { " PDT", " -0700" },
-    { " CET", " +0100" },
-    { " CEST", " +0200" },
-    { " EET", " +0200" },
-    { " EEST", " +0300" },
-    { " TRT", " +0300" },
+    { "gmt", 0 },
+    { "utc", 0 },
+    { "ut", 0 },
+    { "z", 0 },
+    { "est", -300 },
+    { "edt", -240 },
+    { "cst", -360 },
+    { "cdt", -300 },
+    { "mst", -420 },
+    { "mdt", -360 },
+    { "pst", -480 },
+    { "pdt", -420 },
+    { "cet", 60 },
+    { "cest", 120 },
+    { "eet", 120 },
+    { "eest", 180 },
 } };
 
-struct Formatters {
-    std::array<std::unique_ptr<icu::SimpleDateFormat>, datePatterns.size()> patterns;
-    // Years written with three or more pattern letters are read literally, so a two-digit year
-    // must not pass through them as the year 24 AD: the two-digit pattern exists for it.
-    std::array<bool, datePatterns.size()> fourDigitYear {};
-};
+constexpr std::array<std::string_view, 12> monthNames = { "january", "february", "march", "april", "may", "june",
+    "july", "august", "september", "october", "november", "december" };
+constexpr std::array<std::string_view, 7> dayNames = { "mon", "tue", "wed", "thu", "fri", "sat", "sun" };
+constexpr std::array<std::string_view, 7> fullDayNames
+    = { "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday" };
 
-// Building nine formatters costs far more than parsing one date, so each thread keeps its own
-// set (ICU formatters keep a mutable calendar and may not be shared between threads).
-Formatters& formatters()
+// Dates that a 64-bit count of nanoseconds holds (years 1678 to 2261), with room for the offset.
+constexpr std::int64_t secondsLimit = 9'200'000'000;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A run of 1 to `maxDigits` digits making up the whole token.
+std::optional<int> number(std::string_view token, std::size_t minDigits, std::size_t maxDigits)
 {
-    thread_local Formatters cache = [] {
-        Formatters built;
-        const icu::Locale posix("en_US_POSIX");
-        // RFC 5322 section 4.3: two-digit years 00-49 are 2000-2049 and 50-99 are 1950-1999; this
-        // also keeps the result from depending on today's date.
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Calendar> pivot(
-            icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), posix, status));
-        if (U_SUCCESS(status)) {
-            pivot->clear();
-            pivot->set(1950, 0, 1);
-        }
-        const UDate centuryStart = U_SUCCESS(status) ? pivot->getTime(status) : 0.0;
-        for (std::size_t i = 0; i < datePatterns.size(); ++i) {
-            status = U_ZERO_ERROR;
-            auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(datePatterns[i]), posix, status);
-            if (U_FAILURE(status))
-                continue;
-            format->setLenient(false);
-            format->setTimeZone(*icu::TimeZone::getGMT());
-            format->set2DigitYearStart(centuryStart, status);
-            built.patterns[i] = std::move(format);
-            built.fourDigitYear[i] = icu::UnicodeString(datePatterns[i]).indexOf(u"yyyy") >= 0;
-        }
-        return built;
-    }();
-    return cache;
+    if (token.size() < minDigits || token.size() > maxDigits)
+        return std::nullopt;
+    int value = 0;
+    for (const char c : token) {
+        if (!isDigit(c))
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
-std::optional<reruvaz::TimePoint> toTimePoint(UDate ms)
+// The value with its comments removed (they nest, and a backslash quotes the next character)
+// and cut into words at blanks and commas: one pass, whatever the input.
+std::vector<std::string> words(std::string_view text)
 {
-    // TimePoint counts nanoseconds in 64 bits: about ±9.2e12 ms (years 1677 to 2262) around 1970.
-    constexpr double limit = 9.2e12;
-    if (!std::isfinite(ms) || std::fabs(ms) > limit)
+    std::vector<std::string> out;
+    std::string word;
+    int depth = 0;
+    const auto close = [&] {
+        if (!word.empty())
+            out.push_back(std::move(word));
+        word.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (depth > 0) {
+            if (c == '\\')
+                ++i;
+            else if (c == '(')
+                ++depth;
+            else if (c == ')')
+                --depth;
+            continue;
+        }
+        if (c == '(') {
+            close();
+            depth = 1;
+        } else if (detail::isBlank(c) || c == ',') {
+            close();
+        } else {
+            word.push_back(c);
+        }
+    }
+    close();
+    return out;
+}
+
+struct Clock {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// HH:MM or HH:MM:SS (RFC 5322 section 3.3); a leap second reads as the second before it, so the
+// message stays on its day. `rest` receives what follows the time in the same word.
+std::optional<Clock> timeOfDay(std::string_view word, std::string_view& rest)
+{
+    const std::size_t colon = word.find(':');
+    if (colon == std::string_view::npos)
         return std::nullopt;
-    return reruvaz::TimePoint(
-        std::chrono::duration_cast<reruvaz::TimePoint::duration>(std::chrono::milliseconds(std::llround(ms))));
+    const auto hour = number(word.substr(0, colon), 1, 2);
+    const auto minute = number(word.substr(colon + 1, 2), 2, 2);
+    if (!hour || !minute || *hour > 23 || *minute > 59)
+        return std::nullopt;
+    Clock clock { *hour, *minute, 0 };
+    rest = word.substr(std::min(word.size(), colon + 3));
+    if (rest.starts_with(':')) {
+        const auto second = number(rest.substr(1, 2), 2, 2);
+        if (!second || *second > 60)
+            return std::nullopt;
+        clock.second = std::min(*second, 59);
+        rest.remove_prefix(std::min(rest.size(), std::size_t { 3 }));
+    }
+    return clock;
+}
+
+// "+hhmm", "-hhmm", "+hh:mm" or a zone name; military letters other than "Z" carry no reliable
+// offset and read as +0000 (RFC 5322 section 4.3).
+std::optional<int> zoneMinutes(std::string_view word)
+{
+    if (word.starts_with('+') || word.starts_with('-')) {
+        const int sign = word.front() == '-' ? -1 : 1;
+        std::string digits;
+        for (const char c : word.substr(1))
+            if (c != ':')
+                digits.push_back(c);
+        const auto value = number(digits, 4, 4);
+        if (!value || *value % 100 > 59)
+            return std::nullopt;
+        return sign * (*value / 100 * 60 + *value % 100);
+    }
+    const std::string lower = detail::asciiLowercased(word);
+    for (const ZoneName& zone : zoneNames)
+        if (zone.name == lower)
+            return zone.minutes;
+    if (lower == "trt")
+        return 180;
+    if (lower.size() == 1 && isLetter(lower.front()) && lower != "j")
+        return 0;
+    return std::nullopt;
+}
+
+std::optional<int> monthNumber(std::string_view word)
+{
+    const std::string lower = detail::asciiLowercased(word);
+    // "Dec", "December" and the "Sept" some senders write.
+    for (std::size_t i = 0; i < monthNames.size(); ++i)
+        if (lower.size() >= 3 && monthNames[i].starts_with(lower))
+            return static_cast<int>(i) + 1;
+    return std::nullopt;
+}
+
+bool isDayName(std::string_view word)
+{
+    const std::string lower = detail::asciiLowercased(word);
+    for (std::size_t i = 0; i < dayNames.size(); ++i)
+        if (lower == dayNames[i] || lower == fullDayNames[i])
+            return true;
+    return false;
+}
+
+std::optional<reruvaz::TimePoint> timePoint(int year, int month, int day, Clock clock, int offsetMinutes)
+{
+    const std::chrono::year_month_day date { std::chrono::year { year },
+        std::chrono::month { static_cast<unsigned>(month) }, std::chrono::day { static_cast<unsigned>(day) } };
+    if (!date.ok())
+        return std::nullopt;
+    const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+    const std::int64_t seconds = days * 86'400 + clock.hour * 3'600 + clock.minute * 60 + clock.second
+        - static_cast<std::int64_t>(offsetMinutes) * 60;
+    if (seconds > secondsLimit || seconds < -secondsLimit)
+        return std::nullopt;
+    return reruvaz::TimePoint(std::chrono::seconds(seconds));
+}
+
+// "2024-12-10T14:30:00+0300", "2024-12-10 14:30:00 +0100".
+std::optional<reruvaz::TimePoint> isoDate(const std::vector<std::string>& parts)
+{
+    const std::string_view first = parts.front();
+    if (first.size() < 10 || first[4] != '-' || first[7] != '-')
+        return std::nullopt;
+    const auto year = number(first.substr(0, 4), 4, 4);
+    const auto month = number(first.substr(5, 2), 2, 2);
+    const auto day = number(first.substr(8, 2), 2, 2);
+    if (!year || !month || !day || *year < 1000)
+        return std::nullopt;
+    std::size_t next = 1;
+    std::string_view timeWord;
+    if (first.size() > 10) {
+        if (first[10] != 'T' && first[10] != 't')
+            return std::nullopt;
+        timeWord = first.substr(11);
+    } else if (next < parts.size()) {
+        timeWord = parts[next++];
+    } else {
+        return std::nullopt;
+    }
+    std::string_view rest;
+    const auto clock = timeOfDay(timeWord, rest);
+    if (!clock)
+        return std::nullopt;
+    std::optional<int> zone;
+    if (!rest.empty())
+        zone = zoneMinutes(rest);
+    else if (next < parts.size())
+        zone = zoneMinutes(parts[next++]);
+    if (!zone || next != parts.size())
+        return std::nullopt;
+    return timePoint(*year, *month, *day, *clock, *zone);
 }
 
 } // namespace
 
+// date-time = [ day-of-week "," ] date time [CFWS] (RFC 5322 section 3.3), with the obsolete
+// forms of section 4.3: comments and folding anywhere, two- and three-digit years, zone names.
+// Hand-written rather than a pattern so that it reads any value in one pass.
 std::optional<reruvaz::TimePoint> parseRFC5322Date(std::string_view text)
 {
-    std::string value = reruvaz::text::trimWhitespaceAndNewlines(text);
-    if (value.empty())
+    std::vector<std::string> parts = words(text);
+    if (parts.empty())
         return std::nullopt;
-    static const reruvaz::RegularExpression comment = detail::compiledPattern(R"(\s*\([^)]*\)\s*$)");
-    static const reruvaz::RegularExpression spaces = detail::compiledPattern(R"(\s+)");
-    value = comment.replaceAll(value, "");
-    for (const ZoneName& zone : zoneNames) {
-        if (value.ends_with(zone.suffix)) {
-            value.replace(value.size() - zone.suffix.size(), zone.suffix.size(), zone.offset);
-            break;
-        }
-    }
-    value = spaces.replaceAll(value, " ");
-
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(value);
-    Formatters& cache = formatters();
-    for (std::size_t i = 0; i < cache.patterns.size(); ++i) {
-        icu::SimpleDateFormat* format = cache.patterns[i].get();
-        if (format == nullptr)
-            continue;
-        icu::ParsePosition position(0);
-        const UDate ms = format->parse(unicode, position);
-        if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length())
-            continue;
-        if (cache.fourDigitYear[i]) {
-            UErrorCode status = U_ZERO_ERROR;
-            const std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());
-            calendar->setTime(ms, status);
-            const int32_t year = calendar->get(UCAL_EXTENDED_YEAR, status);
-            if (U_FAILURE(status) || year < 100)
-                continue;
-        }
-        return toTimePoint(ms);
-    }
-    return std::nullopt;
+    if (isDigit(parts.front().front()) && parts.front().find('-') != std::string::npos)
+        return isoDate(parts);
+    std::size_t at = 0;
+    if (isDayName(parts[at]))
+        ++at;
+    if (parts.size() - at != 5)
+        return std::nullopt;
+    const auto day = number(parts[at], 1, 2);
+    const auto month = monthNumber(parts[at + 1]);
+    const std::string& yearWord = parts[at + 2];
+    auto year = number(yearWord, 2, 4);
+    if (!day || !month || !year)
+        return std::nullopt;
+    if (yearWord.size() == 2)
+        *year += *year < 50 ? 2000 : 1900;
+    else if (yearWord.size() == 3)
+        *year += 1900;
+    else if (*year < 1000)
+        return std::nullopt;
+    std::string_view rest;
+    const auto clock = timeOfDay(parts[at + 3], rest);
+    if (!clock || !rest.empty())
+        return std::nullopt;
+    const auto zone = zoneMinutes(parts[at + 4]);
+    if (!zone)
+        return std::nullopt;
+    return timePoint(*year, *month, *day, *clock, *zone);
 }
 
 } // namespace zevezazi::MIMEParserEngine

@@ -9,7 +9,6 @@
 
 namespace zevezazi::MIMEParserEngine {
 
-using detail::compiledPattern;
 using detail::slice;
 
 namespace {
@@ -28,6 +27,49 @@ std::optional<std::string> encodedWordBytes(std::string_view encoding, std::stri
     if (!bytes)
         return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
+}
+
+struct EncodedWord {
+    std::string_view charset;
+    std::string_view encoding;
+    std::string_view payload;
+    std::size_t end = 0; // just after the closing "?="
+};
+
+// encoded-word = "=?" charset "?" encoding "?" encoded-text "?=" (RFC 2047 section 2), read at
+// `start`. Each part ends at the next "?", so a failed attempt never reads past the third one.
+std::optional<EncodedWord> readEncodedWord(std::string_view text, std::size_t start)
+{
+    const std::size_t charsetEnd = text.find('?', start + 2);
+    if (charsetEnd == std::string_view::npos || charsetEnd == start + 2)
+        return std::nullopt;
+    if (charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?')
+        return std::nullopt;
+    const char encoding = text[charsetEnd + 1];
+    if (encoding != 'B' && encoding != 'b' && encoding != 'Q' && encoding != 'q')
+        return std::nullopt;
+    const std::size_t payloadStart = charsetEnd + 3;
+    const std::size_t payloadEnd = text.find('?', payloadStart);
+    if (payloadEnd == std::string_view::npos || payloadEnd + 1 >= text.size() || text[payloadEnd + 1] != '=')
+        return std::nullopt;
+    return EncodedWord { slice(text, start + 2, charsetEnd), text.substr(charsetEnd + 1, 1),
+        slice(text, payloadStart, payloadEnd), payloadEnd + 2 };
+}
+
+bool isStatefulCharset(std::string_view charset)
+{
+    const std::string lower = detail::asciiLowercased(charset);
+    return lower.starts_with("iso-2022") || lower.starts_with("csiso2022");
+}
+
+bool isBlankRun(std::string_view text)
+{
+    if (text.empty())
+        return true;
+    for (const char c : text)
+        if (!detail::isBlank(c))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -56,12 +98,6 @@ std::string decodeRFC2047(std::string_view text)
 {
     if (text.find("=?") == std::string_view::npos)
         return std::string(text);
-    static const reruvaz::RegularExpression gap = compiledPattern(R"(\?=\s+=\?)");
-    static const reruvaz::RegularExpression word = compiledPattern(R"(=\?([^?]+)\?([BbQq])\?([^?]*)\?=)");
-    const std::string joined = gap.replaceAll(text, "?==?");
-    const auto matches = word.allMatches(joined);
-    if (matches.empty())
-        return std::string(text);
 
     std::string out;
     std::size_t copied = 0;
@@ -77,39 +113,61 @@ std::string decodeRFC2047(std::string_view text)
         pendingBytes.clear();
         pendingCharset.clear();
     };
-    for (const auto& match : matches) {
-        const std::string_view charset = slice(joined, match.groups[0]->begin, match.groups[0]->end);
-        const std::string_view encoding = slice(joined, match.groups[1]->begin, match.groups[1]->end);
-        const std::string_view payload = slice(joined, match.groups[2]->begin, match.groups[2]->end);
-        const bool adjacent = !pendingCharset.empty() && pendingEnd == match.whole.begin;
-        if (!adjacent || detail::asciiLowercased(charset) != detail::asciiLowercased(pendingCharset))
-            flush();
-        out += slice(joined, copied, match.whole.begin);
-        copied = match.whole.end;
-        auto bytes = encodedWordBytes(encoding, payload);
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t start = text.find("=?", from);
+        if (start == std::string_view::npos)
+            break;
+        const auto word = readEncodedWord(text, start);
+        auto bytes = word ? encodedWordBytes(word->encoding, word->payload) : std::nullopt;
         if (!bytes) {
-            flush();
-            out += slice(joined, match.whole.begin, match.whole.end);
+            // Not an encoded-word, or one that does not decode: it stays text as written, and so
+            // does the white space around it.
+            from = start + 1;
             continue;
         }
+        // White space between two encoded-words is no part of the text (RFC 2047 section 6.2).
+        const bool adjacent = !pendingCharset.empty() && isBlankRun(slice(text, pendingEnd, start));
+        // Each word of a stateful charset (ISO-2022-JP) starts and ends in ASCII, and ICU refuses
+        // the escape back and forth where two meet: such words are read one by one.
+        const bool joinable = adjacent && !isStatefulCharset(word->charset)
+            && detail::asciiLowercased(word->charset) == detail::asciiLowercased(pendingCharset);
+        if (!joinable)
+            flush();
+        if (!adjacent)
+            out += slice(text, copied, start);
+        copied = word->end;
+        from = word->end;
         if (pendingCharset.empty())
-            pendingCharset = std::string(charset);
+            pendingCharset = std::string(word->charset);
         pendingBytes += *bytes;
-        pendingEnd = match.whole.end;
+        pendingEnd = word->end;
     }
     flush();
-    out += joined.substr(copied);
+    out += text.substr(copied);
     return out;
+}
+
+// msg-id lists and List-Unsubscribe entries: each "<...>" in order, the text between the last "<"
+// before a ">" and that ">". One forward pass: a "<" with no ">" after it ends the list.
+template <class OnEntry> void forEachBracketed(std::string_view text, OnEntry onEntry)
+{
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t close = text.find('>', from);
+        if (close == std::string_view::npos)
+            return;
+        const std::size_t open = slice(text, from, close).rfind('<');
+        if (open != std::string_view::npos && from + open + 1 < close)
+            onEntry(slice(text, from + open, close + 1));
+        from = close + 1;
+    }
 }
 
 std::vector<std::string> parseMessageIDList(std::string_view text)
 {
     std::vector<std::string> ids;
-    if (text.empty())
-        return ids;
-    static const reruvaz::RegularExpression id = compiledPattern("<[^>]+>");
-    for (const auto& match : id.allMatches(text))
-        ids.emplace_back(slice(text, match.whole.begin, match.whole.end));
+    forEachBracketed(text, [&](std::string_view id) { ids.emplace_back(id); });
     return ids;
 }
 
@@ -118,16 +176,14 @@ ListUnsubscribeTargets parseListUnsubscribe(std::optional<std::string_view> text
     ListUnsubscribeTargets targets;
     if (!text || text->empty())
         return targets;
-    static const reruvaz::RegularExpression entry = compiledPattern("<([^>]+)>");
-    for (const auto& match : entry.allMatches(*text)) {
-        std::string value
-            = reruvaz::text::trimWhitespaceAndNewlines(slice(*text, match.groups[0]->begin, match.groups[0]->end));
+    forEachBracketed(*text, [&](std::string_view entry) {
+        std::string value = reruvaz::text::trimWhitespaceAndNewlines(entry.substr(1, entry.size() - 2));
         const std::string lower = detail::asciiLowercased(value);
         if (!targets.httpURL && (lower.starts_with("https://") || lower.starts_with("http://")))
             targets.httpURL = std::move(value);
         else if (lower.starts_with("mailto:") && !targets.mailto)
             targets.mailto = std::move(value);
-    }
+    });
     return targets;
 }
 

@@ -63,11 +63,39 @@ std::optional<std::pair<std::string, std::string_view>> splitCharsetPrefix(std::
     return std::pair { std::string(value.substr(0, first)), value.substr(second + 1) };
 }
 
+// A quoted-string loses its quotes and its quoted-pairs are undone ("a\\";b" is a";b, RFC 5322
+// section 3.2.4); other values stay as written.
 std::string unquoted(std::string value)
 {
-    if (value.size() > 1 && value.front() == '"' && value.back() == '"')
-        return value.substr(1, value.size() - 2);
-    return value;
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+        return value;
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+        if (value[i] == '\\' && i + 2 < value.size())
+            ++i;
+        out.push_back(value[i]);
+    }
+    return out;
+}
+
+// The main value without comments ("Text/HTML (html body)") or blanks around it.
+std::string mainValueOf(std::string_view segment)
+{
+    std::string out;
+    int depth = 0;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        const char c = segment[i];
+        if (c == '\\' && depth > 0)
+            ++i;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (depth == 0)
+            out.push_back(c);
+    }
+    return reruvaz::text::trimWhitespaceAndNewlines(out);
 }
 
 // Joins the numbered pieces of one parameter from section 0 up to the first gap (RFC 2231
@@ -106,7 +134,9 @@ HeaderParameters parseHeaderParameters(std::string_view value)
     bool inQuotes = false;
     std::size_t start = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '"')
+        if (value[i] == '\\' && inQuotes)
+            ++i;
+        else if (value[i] == '"')
             inQuotes = !inQuotes;
         else if (value[i] == ';' && !inQuotes) {
             segments.push_back(detail::slice(value, start, i));
@@ -118,8 +148,9 @@ HeaderParameters parseHeaderParameters(std::string_view value)
 
     HeaderParameters result;
     if (!segments.empty())
-        result.mainValue = reruvaz::text::trimWhitespaceAndNewlines(segments.front());
+        result.mainValue = mainValueOf(segments.front());
     std::map<std::string, std::map<unsigned, Piece>> continued;
+    std::map<std::string, std::string> extended;
     for (std::size_t i = 1; i < segments.size(); ++i) {
         const std::size_t equals = segments[i].find('=');
         if (equals == std::string_view::npos)
@@ -141,15 +172,21 @@ HeaderParameters parseHeaderParameters(std::string_view value)
                                         : std::optional<std::string_view> { charset });
                 }
             }
+            extended[name.base] = std::move(text);
+            continue;
         }
         result.params[key] = std::move(text);
     }
+    // The extended and continued forms say the same as a plain parameter of the name, only
+    // better (RFC 2231 sections 3 and 4): where a sender wrote both, for readers that know one
+    // form only, they win.
+    for (auto& [base, text] : extended)
+        result.params[base] = std::move(text);
     for (const auto& [base, pieces] : continued) {
-        bool anyExtended = false;
-        for (const auto& entry : pieces)
-            anyExtended = anyExtended || entry.second.extended;
+        if (extended.contains(base))
+            continue;
         if (auto joined = joinedSections(pieces))
-            result.params[anyExtended ? base + "*" : base] = std::move(*joined);
+            result.params[base] = std::move(*joined);
     }
     return result;
 }

@@ -78,6 +78,124 @@ std::optional<std::string> numericReference(std::string_view group)
 
 bool isLineBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool isAsciiWordCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB)
+{
+    if (a.size() != lowerB.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerB[i])
+            return false;
+    }
+    return true;
+}
+
+// `tag` (what stands between "<" and ">") opens the element `name`: the name, then the end of the
+// word ("<scripts>" is another element).
+bool opensElement(std::string_view tag, std::string_view name)
+{
+    return tag.size() >= name.size() && equalsIgnoringAsciiCase(tag.substr(0, name.size()), name)
+        && (tag.size() == name.size() || !isAsciiWordCharacter(tag[name.size()]));
+}
+
+// Drops every "<name ...>...</name>" with its content. Each search moves forward only: once no
+// closing tag is left, no later opening tag can have one either, so hostile input ("<script>"
+// repeated without an end) costs one pass.
+std::string withoutElement(std::string_view text, std::string_view name)
+{
+    const std::string lowered = detail::asciiLowercased(text);
+    const std::string opening = "<" + std::string(name);
+    const std::string closing = "</" + std::string(name) + ">";
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t start = lowered.find(opening, from);
+        if (start == std::string::npos)
+            break;
+        const std::size_t after = start + opening.size();
+        if (after < lowered.size() && isAsciiWordCharacter(lowered[after])) {
+            from = after;
+            continue;
+        }
+        const std::size_t tagEnd = lowered.find('>', after);
+        if (tagEnd == std::string::npos)
+            break;
+        const std::size_t end = lowered.find(closing, tagEnd + 1);
+        if (end == std::string::npos)
+            break;
+        out.append(text, copied, start - copied);
+        copied = end + closing.size();
+        from = copied;
+    }
+    if (copied == 0)
+        return std::string(text);
+    out.append(text, copied);
+    return out;
+}
+
+bool isBlockEnd(std::string_view tag)
+{
+    static constexpr std::array<std::string_view, 11> blocks
+        = { "/p", "/div", "/tr", "/li", "/h1", "/h2", "/h3", "/h4", "/h5", "/h6", "/blockquote" };
+    for (const std::string_view block : blocks)
+        if (equalsIgnoringAsciiCase(tag, block))
+            return true;
+    return false;
+}
+
+// "<br>" and "<br/>" as one line break.
+bool isLineBreak(std::string_view tag)
+{
+    if (tag.size() < 2 || !equalsIgnoringAsciiCase(tag.substr(0, 2), "br"))
+        return false;
+    std::size_t i = 2;
+    while (i < tag.size() && detail::isBlank(tag[i]))
+        ++i;
+    if (i < tag.size() && tag[i] == '/')
+        ++i;
+    return i == tag.size();
+}
+
+// Every tag out in one pass: line breaks and block ends become line breaks, list items a bullet,
+// everything else nothing. A "<" without a ">" after it is text, and so is everything after it.
+std::string withTagsReplaced(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    while (true) {
+        const std::size_t open = text.find('<', copied);
+        if (open == std::string_view::npos)
+            break;
+        const std::size_t close = text.find('>', open + 1);
+        if (close == std::string_view::npos)
+            break;
+        out.append(text, copied, open - copied);
+        copied = close + 1;
+        if (close == open + 1) {
+            out.append("<>");
+            continue;
+        }
+        std::string_view tag = text.substr(open + 1, close - open - 1);
+        if (const std::size_t inner = tag.rfind('<'); inner != std::string_view::npos)
+            tag.remove_prefix(inner + 1);
+        if (isLineBreak(tag) || isBlockEnd(tag))
+            out.push_back('\n');
+        else if (opensElement(tag, "li"))
+            out.append("\u2022 ");
+    }
+    out.append(text, copied);
+    return out;
+}
+
 } // namespace
 
 std::string decodeHTMLEntities(std::string_view html)
@@ -104,18 +222,11 @@ std::string decodeHTMLEntities(std::string_view html)
 
 std::string htmlToPlainText(std::string_view html)
 {
-    static const std::array<std::pair<reruvaz::RegularExpression, std::string_view>, 7> passes = { {
-        { detail::compiledPattern(R"((?is)<script\b[^>]*>.*?</script>)"), "" },
-        { detail::compiledPattern(R"((?is)<style\b[^>]*>.*?</style>)"), "" },
-        { detail::compiledPattern(R"((?is)<head\b[^>]*>.*?</head>)"), "" },
-        { detail::compiledPattern(R"((?i)<br\s*/?>)"), "\n" },
-        { detail::compiledPattern(R"((?i)</(p|div|tr|li|h[1-6]|blockquote)>)"), "\n" },
-        { detail::compiledPattern(R"((?i)<li\b[^>]*>)"), "\u2022 " },
-        { detail::compiledPattern(R"((?is)<[^>]+>)"), "" },
-    } };
     std::string text(html);
-    for (const auto& [pattern, replacement] : passes)
-        text = pattern.replaceAll(text, replacement);
+    for (const std::string_view element :
+        { std::string_view("script"), std::string_view("style"), std::string_view("head") })
+        text = withoutElement(text, element);
+    text = withTagsReplaced(text);
     text = decodeHTMLEntities(text);
     replaceEvery(text, "\r\n", "\n");
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ReruVaz/Text/Text.h"
-#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
+#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Models/MailEngineConstants.h"
 
 namespace zevezazi::MIMEParserEngine {
@@ -20,12 +20,20 @@ constexpr int maxEntityDepth = 11;
 struct HeaderBlock {
     std::map<std::string, std::string> fields;
     std::vector<std::string> authenticationResults; // each non-empty value, in header order
+    std::optional<std::string> topmostReceived; // the first Received value: the receiving server's
+};
+
+// A text leaf headed for the plain body; `isTextPlain` tells text/plain from the other text types
+// (text/enriched, text/calendar, ...), which only stand in when no text/plain alternative exists.
+struct PlainPart {
+    std::string text;
+    bool isTextPlain = false;
 };
 
 // Everything one parse collects while it walks the entity tree.
 struct Walk {
     std::string_view raw; // the whole message; every view below points into it
-    std::vector<std::string> plainParts;
+    std::vector<PlainPart> plainParts;
     std::vector<std::string> htmlParts;
     std::vector<ParsedMIMEAttachment> attachments;
     std::vector<MIMEParseFinding> findings;
@@ -67,6 +75,9 @@ std::string_view asText(std::span<const std::uint8_t> bytes)
     return { reinterpret_cast<const char*>(bytes.data()), bytes.size() };
 }
 
+// Unfolding removes only the line breaks (RFC 5322 section 2.2.3): the white space that starts a
+// continuation line stays. Each field is read as text on its own (UTF-8 when it is, else ISO
+// 8859-1), so one stray Latin-1 byte in some other field leaves a raw UTF-8 Subject alone.
 HeaderBlock parseHeaderBlock(std::string_view text)
 {
     std::vector<std::string> lines;
@@ -78,12 +89,10 @@ HeaderBlock parseHeaderBlock(std::string_view text)
             line.remove_suffix(1);
         if (line.empty())
             continue;
-        if ((line.front() == ' ' || line.front() == '\t') && !lines.empty()) {
-            lines.back().push_back(' ');
-            lines.back().append(trimBlanks(line));
-        } else {
+        if ((line.front() == ' ' || line.front() == '\t') && !lines.empty())
+            lines.back().append(line);
+        else
             lines.emplace_back(line);
-        }
     }
 
     HeaderBlock block;
@@ -91,10 +100,12 @@ HeaderBlock parseHeaderBlock(std::string_view text)
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        std::string name = asciiLowercased(trimBlanks(std::string_view(line).substr(0, colon)));
-        const std::string_view value = trimBlanks(std::string_view(line).substr(colon + 1));
+        std::string name = decodeUnlabelledBytes(asciiLowercased(trimBlanks(std::string_view(line).substr(0, colon))));
+        const std::string value = decodeUnlabelledBytes(trimBlanks(std::string_view(line).substr(colon + 1)));
         if (name == "authentication-results" && !value.empty())
-            block.authenticationResults.emplace_back(value);
+            block.authenticationResults.push_back(value);
+        if (name == "received" && !block.topmostReceived)
+            block.topmostReceived = value;
         auto [it, inserted] = block.fields.try_emplace(std::move(name), value);
         if (inserted)
             continue;
@@ -110,18 +121,27 @@ HeaderBlock parseHeaderBlock(std::string_view text)
     return block;
 }
 
-// Reads a header block as text, no further than the size bound; the cut falls after a whole line
-// so that no field is read half.
+// Reads a header block no further than the size bound. The cut falls before a field that starts
+// a line, so that no field is read half; a block whose first field alone passes the bound is cut
+// inside it rather than losing every field.
 HeaderBlock readHeaderBlock(std::string_view bytes, Walk& walk)
 {
     if (bytes.size() > constants::mimeMaxHeaderBlockBytes) {
         std::string_view kept = bytes.substr(0, constants::mimeMaxHeaderBlockBytes);
-        const std::size_t lastBreak = kept.rfind('\n');
-        kept = kept.substr(0, lastBreak == std::string_view::npos ? 0 : lastBreak + 1);
+        std::size_t cut = kept.size();
+        for (std::size_t lineBreak = kept.rfind('\n'); lineBreak != std::string_view::npos && lineBreak > 0;
+             lineBreak = kept.rfind('\n', lineBreak - 1)) {
+            const char next = bytes[lineBreak + 1];
+            if (next != ' ' && next != '\t') {
+                cut = lineBreak + 1;
+                break;
+            }
+        }
+        kept = kept.substr(0, cut);
         walk.note(MIMEParseFindingKind::headerBlockTooLarge, bytes.substr(kept.size()));
         bytes = kept;
     }
-    return parseHeaderBlock(decodeUnlabelledBytes(bytes));
+    return parseHeaderBlock(bytes);
 }
 
 struct MultipartSplit {
@@ -130,7 +150,16 @@ struct MultipartSplit {
     bool closed = false;
     bool truncated = false; // stopped at the part bound
     std::string_view unclosedTail; // where the body ran out without a closing delimiter
+    std::string_view epilogue; // after the closing delimiter's line
 };
+
+bool isBlankOrLineEnd(std::string_view text)
+{
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
+}
 
 // Splits a multipart body at its delimiter lines (RFC 2046 section 5.1.1): "--" and the boundary
 // at the start of a line, then "--" for the closing delimiter, or optional blanks and the line
@@ -153,17 +182,19 @@ MultipartSplit splitMultipartBody(std::string_view body, std::string_view bounda
         if (!body.substr(at).starts_with(delimiter))
             continue;
         std::size_t after = at + delimiter.size();
+        // "--b--X" is a line of the longer boundary "b--X", not b's closing delimiter: after the
+        // delimiter (and its "--") only blanks may come before the line ends (RFC 2046 section 5.1.1).
         const bool closing = body.substr(after, 2) == "--";
-        if (!closing) {
-            while (after < body.size() && (body[after] == ' ' || body[after] == '\t'))
-                ++after;
-            if (body.substr(after, 2) == "\r\n")
-                after += 2;
-            else if (after < body.size() && body[after] == '\n')
-                after += 1;
-            else if (after < body.size())
-                continue; // the boundary is only the start of a longer one
-        }
+        if (closing)
+            after += 2;
+        while (after < body.size() && (body[after] == ' ' || body[after] == '\t'))
+            ++after;
+        if (body.substr(after, 2) == "\r\n")
+            after += 2;
+        else if (after < body.size() && body[after] == '\n')
+            after += 1;
+        else if (after < body.size())
+            continue; // the boundary is only the start of a longer one
         split.foundDelimiter = true;
         if (partStart != std::string_view::npos) {
             std::string_view part = body.substr(partStart, at - partStart);
@@ -176,6 +207,7 @@ MultipartSplit splitMultipartBody(std::string_view body, std::string_view bounda
         }
         if (closing) {
             split.closed = true;
+            split.epilogue = body.substr(after);
             return split;
         }
         partStart = after;
@@ -222,8 +254,21 @@ std::optional<std::string> nonEmptyParam(const HeaderParameters& parameters, con
     return it->second;
 }
 
+void extractEntity(const std::map<std::string, std::string>& headers, std::string_view body, std::string_view entity,
+    int depth, std::string_view defaultType, Walk& walk);
+
+// An attached message's own file name: its Subject (the text a reader knows it by) and ".eml".
+std::string attachedMessageName(const std::map<std::string, std::string>& headers)
+{
+    const auto subject = headers.find("subject");
+    std::string name = subject == headers.end() ? std::string() : decodeRFC2047(subject->second);
+    if (reruvaz::text::trimWhitespaceAndNewlines(name).empty())
+        name = "message";
+    return name + ".eml";
+}
+
 void extractLeaf(const std::string& mimeType, const HeaderParameters& contentType, const HeaderParameters& disposition,
-    const std::map<std::string, std::string>& headers, std::string_view body, Walk& walk)
+    const std::map<std::string, std::string>& headers, std::string_view body, int depth, Walk& walk)
 {
     TransferDecoded decoded
         = decodeTransferEncodingReporting(asBytes(body), field(headers, "content-transfer-encoding"));
@@ -232,9 +277,27 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
 
     std::optional<std::string> filename = nonEmptyParam(disposition, "filename");
     if (!filename)
-        filename = nonEmptyParam(disposition, "filename*");
-    if (!filename)
         filename = nonEmptyParam(contentType, "name");
+
+    // A forwarded message (RFC 2046 section 5.2.1) is an attachment of its own, and it is opened:
+    // the attachments inside it are the message's too. Its text stays inside it. Only a message
+    // sent as it is (7bit, 8bit, binary, as that section asks) is opened, read where it lies in
+    // the raw message so that findings inside point there.
+    const bool isMessage = mimeType == "message/rfc822" && !decoded.bytes.empty();
+    const bool openable = isMessage && asText(decoded.bytes) == body;
+    HeaderBodySplit innerSplit;
+    std::optional<HeaderBlock> inner;
+    if (openable) {
+        innerSplit = splitHeadersAndBody(body);
+        inner = readHeaderBlock(innerSplit.headers, walk);
+    }
+    if (isMessage && !filename) {
+        const HeaderBlock headersForName = inner
+            ? *inner
+            : parseHeaderBlock(
+                splitHeadersAndBody(asText(decoded.bytes)).headers.substr(0, constants::mimeMaxHeaderBlockBytes));
+        filename = attachedMessageName(headersForName.fields);
+    }
 
     const std::string dispositionType
         = asciiLowercased(reruvaz::text::trimWhitespaceAndNewlines(disposition.mainValue));
@@ -249,7 +312,10 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
 
     if (!attachmentName) {
         std::string text = decodeString(asText(decoded.bytes), nonEmptyParam(contentType, "charset"));
-        (mimeType == "text/html" ? walk.htmlParts : walk.plainParts).push_back(std::move(text));
+        if (mimeType == "text/html")
+            walk.htmlParts.push_back(std::move(text));
+        else
+            walk.plainParts.push_back({ std::move(text), mimeType == "text/plain" });
         return;
     }
     ParsedMIMEAttachment attachment;
@@ -258,11 +324,74 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
     attachment.sha256 = sha256Hex(decoded.bytes);
     attachment.data = std::move(decoded.bytes);
     walk.attachments.push_back(std::move(attachment));
+    if (inner) {
+        Walk opened;
+        opened.raw = walk.raw;
+        opened.entityCount = walk.entityCount;
+        extractEntity(inner->fields, innerSplit.body, body, depth + 1, "text/plain", opened);
+        walk.entityCount = opened.entityCount;
+        for (auto& attachmentInside : opened.attachments)
+            walk.attachments.push_back(std::move(attachmentInside));
+        walk.findings.insert(walk.findings.end(), opened.findings.begin(), opened.findings.end());
+    }
 }
 
-// `entity` spans the entity's header and body, for the offsets of findings.
+std::string mainTypeOf(const HeaderParameters& contentType)
+{
+    std::string type = asciiLowercased(reruvaz::text::trimWhitespaceAndNewlines(contentType.mainValue));
+    // A value without a subtype ("text; charset=us-ascii") is no valid type: RFC 2045 section 5.2
+    // reads such a part as plain text.
+    if (!type.empty() && type.find('/') == std::string::npos)
+        return "text/plain";
+    return type;
+}
+
+// One alternative of a multipart/alternative, walked on its own.
+struct Alternative {
+    std::vector<PlainPart> plainParts;
+    std::vector<std::string> htmlParts;
+};
+
+// Of a multipart/alternative only one version is shown (RFC 2046 section 5.1.4): the plain body
+// comes from the first alternative with text/plain in it, else (when no alternative has HTML
+// either) from the first with any text; the HTML from the last alternative that has some, the
+// sender's preferred form. Attachments of every alternative are kept.
+void keepOneAlternative(std::vector<Alternative>& alternatives, Walk& walk)
+{
+    const auto hasTextPlain = [](const Alternative& alternative) {
+        for (const auto& part : alternative.plainParts)
+            if (part.isTextPlain)
+                return true;
+        return false;
+    };
+    Alternative* plain = nullptr;
+    Alternative* html = nullptr;
+    for (auto& alternative : alternatives) {
+        if (!plain && hasTextPlain(alternative))
+            plain = &alternative;
+        if (!alternative.htmlParts.empty())
+            html = &alternative;
+    }
+    if (!plain && !html) {
+        for (auto& alternative : alternatives) {
+            if (!alternative.plainParts.empty()) {
+                plain = &alternative;
+                break;
+            }
+        }
+    }
+    if (plain)
+        for (auto& part : plain->plainParts)
+            walk.plainParts.push_back(std::move(part));
+    if (html)
+        for (auto& part : html->htmlParts)
+            walk.htmlParts.push_back(std::move(part));
+}
+
+// `entity` spans the entity's header and body, for the offsets of findings. `defaultType` is the
+// type of a part without Content-Type: text/plain, message/rfc822 in a multipart/digest.
 void extractEntity(const std::map<std::string, std::string>& headers, std::string_view body, std::string_view entity,
-    int depth, Walk& walk)
+    int depth, std::string_view defaultType, Walk& walk)
 {
     if (depth > maxEntityDepth) {
         walk.note(MIMEParseFindingKind::nestingTooDeep, entity);
@@ -275,9 +404,9 @@ void extractEntity(const std::map<std::string, std::string>& headers, std::strin
     }
     ++walk.entityCount;
 
-    const HeaderParameters contentType
-        = parseHeaderParameters(field(headers, "content-type").value_or("text/plain; charset=utf-8"));
-    const std::string mimeType = asciiLowercased(reruvaz::text::trimWhitespaceAndNewlines(contentType.mainValue));
+    const auto contentTypeField = field(headers, "content-type");
+    const HeaderParameters contentType = parseHeaderParameters(contentTypeField.value_or(""));
+    const std::string mimeType = contentTypeField ? mainTypeOf(contentType) : std::string(defaultType);
     const HeaderParameters disposition = parseHeaderParameters(field(headers, "content-disposition").value_or(""));
 
     if (mimeType.starts_with("multipart/")) {
@@ -291,17 +420,48 @@ void extractEntity(const std::map<std::string, std::string>& headers, std::strin
                 if (!split.closed && !split.truncated)
                     walk.note(MIMEParseFindingKind::missingClosingDelimiter,
                         split.unclosedTail.data() ? split.unclosedTail : body.substr(body.size()));
+                const std::string_view partType = mimeType == "multipart/digest" ? "message/rfc822" : "text/plain";
+                const bool alternative = mimeType == "multipart/alternative";
+                std::vector<Alternative> alternatives;
                 for (const std::string_view part : split.parts) {
                     const HeaderBodySplit partSplit = splitHeadersAndBody(part);
                     const HeaderBlock partHeaders = readHeaderBlock(partSplit.headers, walk);
-                    extractEntity(partHeaders.fields, partSplit.body, part, depth + 1, walk);
+                    if (!alternative) {
+                        extractEntity(partHeaders.fields, partSplit.body, part, depth + 1, partType, walk);
+                        continue;
+                    }
+                    std::vector<PlainPart> plainBefore = std::exchange(walk.plainParts, {});
+                    std::vector<std::string> htmlBefore = std::exchange(walk.htmlParts, {});
+                    extractEntity(partHeaders.fields, partSplit.body, part, depth + 1, partType, walk);
+                    alternatives.push_back({ std::exchange(walk.plainParts, std::move(plainBefore)),
+                        std::exchange(walk.htmlParts, std::move(htmlBefore)) });
                 }
+                if (alternative)
+                    keepOneAlternative(alternatives, walk);
+                if (split.closed && !isBlankOrLineEnd(split.epilogue))
+                    walk.note(MIMEParseFindingKind::textAfterClosingDelimiter, split.epilogue);
                 return;
             }
             walk.note(MIMEParseFindingKind::boundaryNeverFound, entity);
         }
     }
-    extractLeaf(mimeType, contentType, disposition, headers, body, walk);
+    extractLeaf(mimeType, contentType, disposition, headers, body, depth, walk);
+}
+
+// Where the field `lowerName` starts in a header block, or its end when it has none.
+std::size_t fieldOffset(std::string_view headers, std::string_view lowerName)
+{
+    for (std::size_t lineStart = 0; lineStart < headers.size();) {
+        const std::size_t lineEnd = headers.find('\n', lineStart);
+        const std::string_view line = headers.substr(lineStart, lineEnd - lineStart);
+        if (line.size() > lowerName.size() && asciiLowercased(line.substr(0, lowerName.size())) == lowerName
+            && trimBlanks(line.substr(lowerName.size())).starts_with(':'))
+            return lineStart;
+        if (lineEnd == std::string_view::npos)
+            break;
+        lineStart = lineEnd + 1;
+    }
+    return headers.size();
 }
 
 template <class Strings> std::string joined(const Strings& parts, std::string_view separator)
@@ -362,7 +522,18 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
             message.inReplyTo = std::move(trimmed);
     }
     message.references = parseMessageIDList(field(fields, "references").value_or(""));
-    message.date = parseRFC5322Date(field(fields, "date").value_or("")).value_or(now);
+    const auto dateField = field(fields, "date");
+    std::optional<reruvaz::TimePoint> date = dateField ? parseRFC5322Date(*dateField) : std::nullopt;
+    const bool dateUnreadable = dateField && !date && !reruvaz::text::trimWhitespaceAndNewlines(*dateField).empty();
+    if (!date && block.topmostReceived) {
+        // The receiving server's time stamp ends its Received field after the last ";"
+        // (RFC 5321 section 4.4): close to when the message was sent, and it keeps the mailbox
+        // in arrival order where the time of parsing would not.
+        const std::size_t semicolon = block.topmostReceived->rfind(';');
+        if (semicolon != std::string::npos)
+            date = parseRFC5322Date(std::string_view(*block.topmostReceived).substr(semicolon + 1));
+    }
+    message.date = date.value_or(now);
     if (const auto authenticationResults = field(fields, "authentication-results"))
         message.rawAuthenticationResults = std::string(*authenticationResults);
     message.authenticationResults = std::move(block.authenticationResults);
@@ -370,13 +541,19 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
     message.listUnsubscribeURL = std::move(unsubscribe.httpURL);
     message.listUnsubscribeMailto = std::move(unsubscribe.mailto);
 
-    extractEntity(fields, split.body, walk.raw, 0, walk);
+    extractEntity(fields, split.body, walk.raw, 0, "text/plain", walk);
+    if (dateUnreadable)
+        walk.note(MIMEParseFindingKind::unreadableDate, split.headers.substr(fieldOffset(split.headers, "date")));
 
     if (!walk.htmlParts.empty())
         message.htmlBody = joined(walk.htmlParts, "\n");
-    if (!walk.plainParts.empty())
-        message.plainTextBody = reruvaz::text::trimWhitespaceAndNewlines(joined(walk.plainParts, "\n\n"));
-    else if (message.htmlBody)
+    if (!walk.plainParts.empty()) {
+        std::vector<std::string_view> texts;
+        texts.reserve(walk.plainParts.size());
+        for (const PlainPart& part : walk.plainParts)
+            texts.push_back(part.text);
+        message.plainTextBody = reruvaz::text::trimWhitespaceAndNewlines(joined(texts, "\n\n"));
+    } else if (message.htmlBody)
         message.plainTextBody = htmlToPlainText(*message.htmlBody);
     if (message.subject.empty())
         message.subject = "(No Subject)";

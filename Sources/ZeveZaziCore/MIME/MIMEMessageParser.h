@@ -14,7 +14,8 @@
 // message's findings.
 namespace zevezazi::MIMEParserEngine {
 
-// `now` stands in for a Date field that is missing or unreadable.
+// `now` stands in for a Date field that is missing or unreadable when no Received field gives
+// the time either.
 ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoint now);
 // The text's UTF-8 bytes through the byte parser.
 ParsedMIMEMessage parse(std::string_view rawString, reruvaz::TimePoint now);
@@ -29,7 +30,8 @@ struct HeaderBodySplit {
 // part may omit its headers, RFC 2046 section 5.1.1). The views point into `message`.
 HeaderBodySplit splitHeadersAndBody(std::string_view message);
 
-// A header block as text to a map from lower-cased name to unfolded, trimmed value; of repeated
+// A header block to a map from lower-cased name to unfolded (only the line breaks removed),
+// trimmed value, each read as UTF-8 or else ISO 8859-1 on its own; of repeated
 // fields the first non-empty value is kept, except Received and Authentication-Results (joined
 // by "; ") and References (joined by one space).
 std::map<std::string, std::string> parseHeaders(std::string_view headerText);

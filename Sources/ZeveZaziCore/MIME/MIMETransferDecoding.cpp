@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Encoding/ZirnChecksum.h"
 
 namespace zevezazi::MIMEParserEngine {
@@ -81,12 +81,17 @@ MIMEBytes decodeQuotedPrintableToData(std::string_view text)
             out.push_back(static_cast<std::uint8_t>(c));
             continue;
         }
-        if (i + 1 < size && text[i + 1] == '\n') {
-            i += 1;
+        // A soft line break: "=" and the line end, with the blanks that encoders and relays
+        // leave or add between them (RFC 2045 section 6.7, rule 3).
+        std::size_t lineEnd = i + 1;
+        while (lineEnd < size && (text[lineEnd] == ' ' || text[lineEnd] == '\t'))
+            ++lineEnd;
+        if (lineEnd < size && text[lineEnd] == '\n') {
+            i = lineEnd;
             continue;
         }
-        if (i + 2 < size && text[i + 1] == '\r' && text[i + 2] == '\n') {
-            i += 2;
+        if (lineEnd + 1 < size && text[lineEnd] == '\r' && text[lineEnd + 1] == '\n') {
+            i = lineEnd + 1;
             continue;
         }
         if (i + 2 < size) {

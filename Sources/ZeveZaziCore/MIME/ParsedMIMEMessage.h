@@ -33,6 +33,8 @@ enum class MIMEParseFindingKind {
     nestingTooDeep, // an entity below the nesting bound was skipped with everything in it
     tooManyParts, // parts past the count bound were skipped
     undecodableBase64, // the body is kept as it came
+    textAfterClosingDelimiter, // the epilogue of a multipart held text, which is not shown
+    unreadableDate, // no readable Date field: the date is the receiving server's, else the time of parsing
 };
 
 struct MIMEParseFinding {
@@ -63,7 +65,10 @@ struct ParsedMIMEMessage {
     std::vector<MailAddress> cc;
     std::optional<MailAddress> replyTo;
     std::string subject; // decoded; "(No Subject)" when empty
-    reruvaz::TimePoint date; // the time of parsing when missing or unreadable
+    // When missing or unreadable, the time the topmost Received field gives, else the time of
+    // parsing; either way an unreadableDate finding says so.
+    reruvaz::TimePoint date;
+    // The text parts joined; of a multipart/alternative only its text/plain alternative counts.
     std::string plainTextBody;
     std::optional<std::string> htmlBody;
     std::vector<ParsedMIMEAttachment> attachments; // in the order met

@@ -1,10 +1,14 @@
 #include "ZeveZaziCore/Models/MailMessage.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
-#include "ReruVaz/Text/RegularExpression.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailLinkDetector.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
@@ -13,16 +17,37 @@ namespace zevezazi {
 
 namespace {
 
-const reruvaz::RegularExpression& whiteSpaceRuns()
+// ICU's \s ([\t\n\f\r\p{Z}]), the class the snippet rule names, with each run collapsed to one
+// space. By hand: a pattern pass over a long body cost more than the rest of the snippet.
+std::string collapsedWhiteSpace(std::string_view text)
 {
-    // ICU's \s, the class the snippet rule names; it matches line breaks and tabs too.
-    static const reruvaz::RegularExpression expression = [] {
-        auto compiled = reruvaz::RegularExpression::compile(R"re(\s+)re");
-        if (!compiled)
-            throw std::logic_error("white-space pattern does not compile: " + compiled.error());
-        return std::move(compiled).value();
-    }();
-    return expression;
+    std::string out;
+    out.reserve(text.size());
+    bool inRun = false;
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (int32_t i = 0; i < length;) {
+        const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+        const int32_t start = i;
+        bool blank = false;
+        if (byte < 0x80) {
+            blank = byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
+            ++i;
+        } else {
+            UChar32 c = 0;
+            U8_NEXT(text.data(), i, length, c);
+            const auto type = c < 0 ? 0 : u_charType(c);
+            blank = type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+        }
+        if (blank) {
+            if (!inRun)
+                out.push_back(' ');
+            inRun = true;
+        } else {
+            out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+            inRun = false;
+        }
+    }
+    return out;
 }
 
 bool looksLikeNonArticle(std::string_view lowered)
@@ -68,7 +93,7 @@ MailMessage MailMessage::make(MailMessage fields)
 
 std::string MailMessage::makeSnippet(std::string_view text, std::size_t maxLength)
 {
-    const auto collapsed = reruvaz::text::trimWhitespaceAndNewlines(whiteSpaceRuns().replaceAll(text, " "));
+    const auto collapsed = reruvaz::text::trimWhitespaceAndNewlines(collapsedWhiteSpace(text));
     auto prefix = reruvaz::text::graphemePrefix(collapsed, maxLength);
     if (prefix.size() == collapsed.size())
         return collapsed;

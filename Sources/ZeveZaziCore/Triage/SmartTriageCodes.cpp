@@ -156,6 +156,17 @@ std::optional<std::string> firstValidOTP(const std::optional<RegularExpression>&
     return std::nullopt;
 }
 
+bool hasThreeDigitsInARow(std::string_view text)
+{
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if (run == 3)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::string> extractOTP(std::string_view subject, std::string_view body)
@@ -163,6 +174,10 @@ std::optional<std::string> extractOTP(std::string_view subject, std::string_view
     std::string text(subject);
     text += '\n';
     text += detail::characterPrefix(body, bodyCharacterLimit);
+    // Every pattern needs three digits in a row; most mail that names a code phrase without a
+    // code (a "doğrulama kodu" explained, not sent) has none, and is settled without a pattern.
+    if (!hasThreeDigitsInARow(text))
+        return std::nullopt;
     if (!detail::containsAny(reruvaz::text::foldForSearch(text), contextWords))
         return std::nullopt;
 

@@ -46,8 +46,12 @@ INSTANTIATE_TEST_SUITE_P(Rfc2047, EncodedWords,
             "AdjacentWordsOfDifferentCharsets", "=?iso-8859-9?Q?=FD?= =?utf-8?Q?=C3=A7?=", "\u0131\u00E7" },
         EncodedWordCase { "SeparatedWordsAreDecodedApart", "=?utf-8?B?xA==?= x =?utf-8?B?sQ==?=", "\u00C4 x \u00B1" },
         EncodedWordCase {
-            "BrokenWordBetweenGoodOnes", "=?utf-8?Q?a?= =?utf-8?B?***?= =?utf-8?Q?b?=", "a=?utf-8?B?***?=b" },
+            "BrokenWordBetweenGoodOnes", "=?utf-8?Q?a?= =?utf-8?B?***?= =?utf-8?Q?b?=", "a =?utf-8?B?***?= b" },
         EncodedWordCase { "NoWordLeavesWhitespaceAlone", "50% =?  off ?=  =? now", "50% =?  off ?=  =? now" },
+        // Each word of a stateful charset switches back to ASCII at its end; read together or
+        // apart, no escape sequence may reach the text.
+        EncodedWordCase { "Iso2022JpAdjacentWords",
+            "=?ISO-2022-JP?B?GyRCJDMkcyRLGyhC?= =?iso-2022-jp?B?GyRCJEEkTxsoQg==?=", "\u3053\u3093\u306B\u3061\u306F" },
         EncodedWordCase { "PlainTextUnchanged", "Merhaba  d\u00FCnya", "Merhaba  d\u00FCnya" }),
     rowName<EncodedWordCase>);
 
@@ -96,6 +100,14 @@ INSTANTIATE_TEST_SUITE_P(Rfc5322, Dates,
         DateCase { "TwoDigitYear1900s", "Fri, 10 Dec 99 14:30:00 +0000", "1999-12-10T14:30:00Z" },
         DateCase { "WrongWeekdayKeepsTheWrittenDate", "Wed, 10 Dec 2024 14:30:00 +0000", "2024-12-10T14:30:00Z" },
         DateCase { "IsoWithColonOffset", "2024-12-10T14:30:00+03:00", "2024-12-10T11:30:00Z" },
+        // The obsolete forms RFC 5322 section 4.3 still allows.
+        DateCase { "TwoDigitYearWithoutSeconds", "10 Dec 24 14:30 +0000", "2024-12-10T14:30:00Z" },
+        DateCase { "ThreeDigitYear", "Tue, 10 Dec 124 14:30:00 +0000", "2024-12-10T14:30:00Z" },
+        DateCase { "NoSpaceAfterComma", "Tue,10 Dec 2024 14:30:00 +0000", "2024-12-10T14:30:00Z" },
+        DateCase { "LeapSecondStaysOnItsDay", "Wed, 31 Dec 2008 23:59:60 +0000", "2008-12-31T23:59:59Z" },
+        DateCase {
+            "CommentsAnywhere", "Tue, 10 Dec (a (nested) note) 2024 14:30:00 +0000 (UTC)", "2024-12-10T14:30:00Z" },
+        DateCase { "MilitaryZoneIsUtc", "Tue, 10 Dec 2024 14:30:00 A", "2024-12-10T14:30:00Z" },
         // Outside what a time point can hold: no date rather than a wrapped-around one.
         DateCase { "YearOutOfRange", "Tue, 10 Dec 0024 14:30:00 +0000", std::nullopt },
         DateCase { "NotADate", "yesterday", std::nullopt }, DateCase { "Empty", "  ", std::nullopt },
@@ -147,7 +159,23 @@ INSTANTIATE_TEST_SUITE_P(Rfc5322, AddressLists,
             { { "Bank", "attacker@evil.example" } } },
         AddressCase { "EncodedWordIsNeverABareAddress", "=?utf-8?Q?ceo=40bank.example?=", {} },
         AddressCase { "EncodedAnglesInNameStayInName", "=?utf-8?Q?=3Cceo=40bank.example=3E?= <attacker@evil.example>",
-            { { "<ceo@bank.example>", "attacker@evil.example" } } }),
+            { { "<ceo@bank.example>", "attacker@evil.example" } } },
+        // "<" inside a comment or a quoted string is no angle address: the sender is the real one.
+        AddressCase { "AngleInCommentIsNoAddress", "\"Bank\" <a@evil.example> (<ceo@bank.example>)",
+            { { "Bank", "a@evil.example" } } },
+        AddressCase { "AngleInQuotedNameIsNoAddress", "\"<ceo@bank.example>\" <a@evil.example>",
+            { { "<ceo@bank.example>", "a@evil.example" } } },
+        // RFC 5322 appendix A.5 and A.6.3: comments and folding inside an addr-spec, an obs-route.
+        AddressCase { "CommentsInsideAddrSpec", "pete(his account)@silly.test(his host)",
+            { { "his account", "pete@silly.test" } } },
+        AddressCase { "FoldingAroundAt", "Pete <pete @ silly.test>", { { "Pete", "pete@silly.test" } } },
+        AddressCase {
+            "ObsoleteRouteInAngles", "Mary <@machine.tld:mary@example.net>", { { "Mary", "mary@example.net" } } },
+        AddressCase { "ObsoleteRouteBare", "@machine.tld:mary@example.net", { { "", "mary@example.net" } } },
+        AddressCase { "UnclosedAngleGivesNone", "Bob <bob@example.com", {} },
+        AddressCase {
+            "QuotedPairsInName", "\"C:\\\\dir \\\"x\\\"\" <c@example.com>", { { "C:\\dir \"x\"", "c@example.com" } } },
+        AddressCase { "NulNeverReachesTheAddress", std::string("a@exa\0mple.com", 15), { { "", "a@example.com" } } }),
     rowName<AddressCase>);
 
 TEST(SingleAddress, ReadsEachForm)
@@ -205,20 +233,31 @@ INSTANTIATE_TEST_SUITE_P(Rfc2045And2231, Parameters,
         ParameterCase { "KeysLowerCasedLaterWinsJunkSkipped", " Text/HTML ; CharSet=latin1; junk; charset=utf-8;",
             "Text/HTML", { { "charset", "utf-8" } } },
         ParameterCase { "ExtendedUtf8", "attachment; filename*=UTF-8''%C3%A7i%C3%A7ek.pdf", "attachment",
-            { { "filename*", "\u00E7i\u00E7ek.pdf" } } },
+            { { "filename", "\u00E7i\u00E7ek.pdf" } } },
         ParameterCase { "ExtendedWithCharsetAndLanguage", "attachment; filename*=iso-8859-9'tr'%FD%F0d%FC.txt",
-            "attachment", { { "filename*", "\u0131\u011Fd\u00FC.txt" } } },
+            "attachment", { { "filename", "\u0131\u011Fd\u00FC.txt" } } },
         ParameterCase { "ExtendedContinuations",
             "attachment; filename*0*=UTF-8''%C3%A7ok%20uzun%20; filename*1*=%C3%A7i%C3%A7ek; filename*2=\".pdf\"",
-            "attachment", { { "filename*", "\u00E7ok uzun \u00E7i\u00E7ek.pdf" } } },
+            "attachment", { { "filename", "\u00E7ok uzun \u00E7i\u00E7ek.pdf" } } },
         // A multi-byte character split between two pieces is joined before decoding.
         ParameterCase { "CharacterSplitBetweenPieces", "attachment; filename*0*=utf-8''%C4; filename*1*=%B1.txt",
-            "attachment", { { "filename*", "\u0131.txt" } } },
+            "attachment", { { "filename", "\u0131.txt" } } },
         ParameterCase { "PlainContinuations", "application/pdf; name*0=\"long \"; name*1=\"name.pdf\"",
             "application/pdf", { { "name", "long name.pdf" } } },
         ParameterCase { "ContinuationsStopAtAGap", "x/y; name*0=a; name*2=c", "x/y", { { "name", "a" } } },
         ParameterCase { "BadPercentKeepsTheValue", "attachment; filename*=utf-8''100%.pdf", "attachment",
-            { { "filename*", "utf-8''100%.pdf" } } },
+            { { "filename", "utf-8''100%.pdf" } } },
+        // The extended form names the same parameter as the plain one and wins over it, for the
+        // boundary and the file names alike.
+        ParameterCase { "ExtendedBoundaryAndName",
+            "multipart/mixed; boundary*=us-ascii'en'b%3D1; name=\"plain.bin\"; name*=utf-8''%C3%A7.bin",
+            "multipart/mixed", { { "boundary", "b=1" }, { "name", "\u00E7.bin" } } },
+        ParameterCase { "ExtendedBeforePlain", "attachment; filename*=utf-8''%C3%A7.pdf; filename=\"c.pdf\"",
+            "attachment", { { "filename", "\u00E7.pdf" } } },
+        ParameterCase { "QuotedPairsInQuotedString", "attachment; filename=\"a\\\";b.bin\"; size=3", "attachment",
+            { { "filename", "a\";b.bin" }, { "size", "3" } } },
+        ParameterCase {
+            "CommentAfterType", "Text/HTML (html body); charset=utf-8", "Text/HTML", { { "charset", "utf-8" } } },
         ParameterCase { "Empty", "", "", {} }),
     rowName<ParameterCase>);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,8 +77,8 @@ TEST(MIMEMessageParser, ParsesHeaderBlockWithFoldingAndDuplicates)
                                       "\n"
                                       "Name-With-Spaces\t:  v : w  \n");
     const std::map<std::string, std::string> expected {
-        { "subject", "Weekly report" },
-        { "received", "from a by b; from c" },
+        { "subject", "Weekly   report" },
+        { "received", "from a\tby b; from c" },
         { "references", "<1@x> <2@x>" },
         { "x-empty", "later value" },
         { "x-filled", "first" },
@@ -130,6 +131,7 @@ TEST(MIMEMessageParser, MalformedFieldsGetFixedOutcomes)
     EXPECT_EQ(message.from, MailAddress("Unknown", engineconstants::unknownSenderAddress));
     EXPECT_EQ(message.subject, "(No Subject)");
     EXPECT_EQ(message.date, parseTime);
+    EXPECT_TRUE(hasFinding(message, MIMEParseFindingKind::unreadableDate));
     EXPECT_FALSE(message.inReplyTo);
     EXPECT_EQ(message.messageIDHeader, "");
 
@@ -179,7 +181,10 @@ TEST(MIMEMessageParser, AlternativeGivesBothBodiesWithoutPreambleOrEpilogue)
     EXPECT_EQ(message.plainTextBody, "Plain version");
     EXPECT_EQ(message.htmlBody, "<p>HTML version</p>");
     EXPECT_TRUE(message.attachments.empty());
-    EXPECT_TRUE(message.findings.empty());
+    // The epilogue is not shown, and a finding says that text was left out.
+    ASSERT_EQ(message.findings.size(), 1u);
+    EXPECT_EQ(message.findings[0].kind, MIMEParseFindingKind::textAfterClosingDelimiter);
+    EXPECT_EQ(message.findings[0].offset, alternative.find("This is the epilogue."));
 }
 
 TEST(MIMEMessageParser, PlainBodyComesFromHtmlOnlyWithoutAnyTextPart)
@@ -374,6 +379,182 @@ TEST(MIMEMessageParser, BoundsHugeHeaderBlocks)
     ASSERT_EQ(message.findings.size(), 1u);
     EXPECT_EQ(message.findings[0].kind, MIMEParseFindingKind::headerBlockTooLarge);
     EXPECT_EQ(message.findings[0].offset, std::string_view("Subject: kept\r\n").size());
+}
+
+// --- Real-world mail ------------------------------------------------------------------------------
+
+TEST(MIMEMessageParser, ReadsEachHeaderFieldInItsOwnCharset)
+{
+    // One stray Latin-1 byte in an unrelated field must not turn a raw UTF-8 Subject into mojibake.
+    const auto message = parseText("Subject: G\xC3\xBCnayd\xC4\xB1n\r\nX-Mailer: Caf\xE9\r\n\r\nbody");
+    EXPECT_EQ(message.subject, "G\u00FCnayd\u0131n");
+    EXPECT_EQ(message.headers.at("x-mailer"), "Caf\u00E9");
+}
+
+TEST(MIMEMessageParser, ShowsOneAlternativeAndJoinsMixedText)
+{
+    const auto message = parseText("Content-Type: multipart/mixed; boundary=m\r\n\r\n"
+                                   "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+                                   "--a\r\nContent-Type: text/plain\r\n\r\nPlain 123456\r\n"
+                                   "--a\r\nContent-Type: text/enriched\r\n\r\n<bold>Rich 999999</bold>\r\n"
+                                   "--a\r\nContent-Type: text/calendar\r\n\r\nBEGIN:VCALENDAR\r\n"
+                                   "--a\r\nContent-Type: text/x-amp-html\r\n\r\n<p>AMP</p>\r\n"
+                                   "--a\r\nContent-Type: text/html\r\n\r\n<p>HTML</p>\r\n--a--\r\n"
+                                   "--m\r\nContent-Type: text/plain\r\n\r\nFooter\r\n--m--\r\n");
+    EXPECT_EQ(message.plainTextBody, "Plain 123456\n\nFooter");
+    EXPECT_EQ(message.htmlBody, "<p>HTML</p>");
+
+    // Without a text/plain alternative the plain text comes from the HTML, not from the others.
+    const auto noPlain = parseText("Content-Type: multipart/alternative; boundary=a\r\n\r\n"
+                                   "--a\r\nContent-Type: text/enriched\r\n\r\nRich\r\n"
+                                   "--a\r\nContent-Type: text/html\r\n\r\n<p>HTML</p>\r\n--a--\r\n");
+    EXPECT_EQ(noPlain.plainTextBody, "HTML");
+}
+
+TEST(MIMEMessageParser, ReadsContentTypesAsRfc2045Says)
+{
+    struct Case {
+        const char* name;
+        std::string_view raw;
+        std::string_view plain;
+        std::optional<std::string_view> html;
+    };
+    const Case cases[] = {
+        { "no-subtype-is-plain-text", "Content-Type: text; charset=us-ascii\r\n\r\nhello", "hello", std::nullopt },
+        { "comment-after-type", "Content-Type: Text/HTML (html body); charset=utf-8\r\n\r\n<p>hi</p>", "hi",
+            "<p>hi</p>" },
+        { "extended-boundary",
+            "Content-Type: multipart/mixed; boundary*=us-ascii''b%3D1\r\n\r\n"
+            "--b=1\r\n\r\ninside\r\n--b=1--\r\n",
+            "inside", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parseText(c.raw);
+        EXPECT_EQ(message.plainTextBody, c.plain);
+        EXPECT_EQ(message.htmlBody, c.html);
+        EXPECT_TRUE(message.attachments.empty());
+    }
+}
+
+TEST(MIMEMessageParser, OpensForwardedAndDigestedMessages)
+{
+    const auto message = parseText("Subject: Fwd\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+                                   "--m\r\n\r\nSee below.\r\n"
+                                   "--m\r\nContent-Type: message/rfc822\r\n\r\n"
+                                   "Subject: Q3 =?utf-8?Q?rapor?=\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
+                                   "--i\r\n\r\nInner text\r\n"
+                                   "--i\r\nContent-Type: application/pdf; name=q3.pdf\r\n\r\n%PDF\r\n--i--\r\n"
+                                   "--m\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n"
+                                   "--d\r\n\r\nSubject: Digested\r\n\r\nfirst\r\n--d--\r\n"
+                                   "--m--\r\n");
+    EXPECT_EQ(message.plainTextBody, "See below.");
+    ASSERT_EQ(message.attachments.size(), 3u);
+    EXPECT_EQ(message.attachments[0].filename, "Q3 rapor.eml");
+    EXPECT_EQ(message.attachments[0].mimeType, "message/rfc822");
+    EXPECT_EQ(message.attachments[1].filename, "q3.pdf");
+    EXPECT_EQ(text(message.attachments[1].data), "%PDF");
+    EXPECT_EQ(message.attachments[2].filename, "Digested.eml");
+    EXPECT_EQ(message.attachments[2].mimeType, "message/rfc822");
+}
+
+TEST(MIMEMessageParser, UnreadableDateIsReportedAndTakenFromTheReceivingServer)
+{
+    const auto fromReceived = parseText("Received: from a by mx.example.org; Tue, 10 Dec 2024 14:30:00 +0000\r\n"
+                                        "Received: from b by a; Mon, 9 Dec 2024 10:00:00 +0000\r\n"
+                                        "Date: the day before yesterday\r\n\r\nbody");
+    EXPECT_EQ(fromReceived.date,
+        std::chrono::sys_days { std::chrono::year { 2024 } / 12 / 10 } + std::chrono::minutes { 870 });
+    ASSERT_TRUE(hasFinding(fromReceived, MIMEParseFindingKind::unreadableDate));
+    EXPECT_EQ(fromReceived.findings.back().offset,
+        std::string_view("Received: from a by mx.example.org; Tue, 10 Dec 2024 14:30:00 +0000\r\n"
+                         "Received: from b by a; Mon, 9 Dec 2024 10:00:00 +0000\r\n")
+            .size());
+
+    const auto missing = parseText("Subject: no date\r\n\r\nbody");
+    EXPECT_EQ(missing.date, parseTime);
+    EXPECT_TRUE(missing.findings.empty());
+}
+
+TEST(MIMEMessageParser, InnerBoundaryThatExtendsTheOuterOneDoesNotCloseIt)
+{
+    const std::string raw("Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                          "--b\r\nContent-Type: multipart/alternative; boundary=\"b--X\"\r\n\r\n"
+                          "--b--X\r\nContent-Type: text/plain\r\n\r\ninner\r\n--b--X--\r\n"
+                          "--b\r\nContent-Type: application/zip\r\n\r\nPK\r\n"
+                          "--b--\r\n"
+                          "Mailing list footer\r\n");
+    const auto message = parseText(raw);
+    EXPECT_EQ(message.plainTextBody, "inner");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].filename, "archive.zip");
+    ASSERT_TRUE(hasFinding(message, MIMEParseFindingKind::textAfterClosingDelimiter));
+    EXPECT_EQ(message.findings.back().offset, raw.find("Mailing list footer"));
+}
+
+TEST(MIMEMessageParser, DecodesBodiesPerRunOfBadBytes)
+{
+    struct Case {
+        const char* name;
+        std::string_view raw;
+        std::string_view plain;
+    };
+    const Case cases[] = {
+        { "utf8-with-one-stray-byte", "Content-Type: text/plain; charset=utf-8\r\n\r\nG\xC3\xBCn \xFF ayd\xC4\xB1n",
+            "G\u00FCn \uFFFD ayd\u0131n" },
+        // U+92D5 is in GBK but not in GB2312: mail labelled gb2312 is GBK in practice.
+        { "gb2312-read-as-gbk", "Content-Type: text/plain; charset=gb2312\r\n\r\n\xC4\xE3\xBA\xC3\x8A\x6C",
+            "\u4F60\u597D\u5989" },
+        { "shift-jis-with-one-bad-sequence", "Content-Type: text/plain; charset=shift_jis\r\n\r\n\x82\xA0\xFF\x82\xA2",
+            "\u3042\uFFFD\u3044" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseText(c.raw).plainTextBody, c.plain);
+    }
+}
+
+TEST(MIMEMessageParser, KeepsTheFieldsBeforeAnOverLongFirstLine)
+{
+    std::string raw = "Subject: ";
+    raw.append(engineconstants::mimeMaxHeaderBlockBytes + 10, 'a');
+    raw += "\r\nFrom: late@example.com\r\n\r\nbody";
+    const auto message = parseText(raw);
+    EXPECT_EQ(message.subject.size(), engineconstants::mimeMaxHeaderBlockBytes - std::string_view("Subject: ").size());
+    EXPECT_EQ(message.plainTextBody, "body");
+    EXPECT_TRUE(hasFinding(message, MIMEParseFindingKind::headerBlockTooLarge));
+
+    // A folded field that passes the bound is left out whole, not read half.
+    std::string folded = "Subject: kept\r\nX-Long: a\r\n ";
+    folded.append(engineconstants::mimeMaxHeaderBlockBytes, 'b');
+    folded += "\r\n\r\nbody";
+    const auto foldedMessage = parseText(folded);
+    EXPECT_EQ(foldedMessage.subject, "kept");
+    EXPECT_EQ(foldedMessage.headers.count("x-long"), 0u);
+}
+
+// Shapes that made backtracking patterns take minutes: each must read in one pass and give the
+// plain outcome.
+TEST(MIMEMessageParser, HostileShapesReadToTheirPlainOutcome)
+{
+    const std::size_t size = 200'000;
+    const std::string head = "From: a@example.com\r\nSubject: s\r\n";
+    const auto date
+        = parseText(head + "Date: Tue, 10 Dec 2024 14:30:00 +0000" + std::string(size, ' ') + "(x\r\n\r\nb");
+    EXPECT_EQ(date.date, std::chrono::sys_days { std::chrono::year { 2024 } / 12 / 10 } + std::chrono::minutes { 870 });
+    const auto parens = parseText(head + "Date: " + std::string(size, '(') + ")x\r\n\r\nb");
+    EXPECT_TRUE(hasFinding(parens, MIMEParseFindingKind::unreadableDate));
+    const auto references = parseText(head + "References: " + std::string(size, '<') + "\r\n"
+        + "List-Unsubscribe: " + std::string(size, '<') + "\r\n\r\nb");
+    EXPECT_TRUE(references.references.empty());
+    EXPECT_FALSE(references.listUnsubscribeURL || references.listUnsubscribeMailto);
+    const auto angles = parseText(head + "Content-Type: text/html\r\n\r\n" + std::string(size, '<'));
+    EXPECT_EQ(angles.plainTextBody, std::string(size, '<'));
+    std::string scripts;
+    for (std::size_t i = 0; i < size / 8; ++i)
+        scripts += "<script>";
+    const auto scripted = parseText(head + "Content-Type: text/html\r\n\r\n" + scripts + "text");
+    EXPECT_EQ(scripted.plainTextBody, "text");
 }
 
 // A bill as an Outlook-style mailer sends it: the inner boundary extends the outer one, the body is

@@ -28,6 +28,9 @@ constexpr QpCase qpCases[] = {
     { "soft-break-lf", "ab=\ncd", "abcd" },
     { "soft-break-crlf", "ab=\r\ncd", "abcd" },
     { "spaces-before-soft-break-kept", "ab  =\ncd", "ab  cd" },
+    // Blanks an encoder or relay left between "=" and the line end (RFC 2045 section 6.7).
+    { "blanks-after-soft-break-lf", "ab= \t\ncd", "abcd" },
+    { "blanks-after-soft-break-crlf", "ab=  \r\ncd", "abcd" },
     { "hard-crlf-becomes-lf", "a\r\nb", "a\nb" },
     { "non-hex-letters-stay", "=GH=gh", "=GH=gh" },
     { "equals-last", "abc=", "abc=" },
@@ -99,7 +102,11 @@ struct TransferCase {
 constexpr TransferCase transferCases[] = {
     { "base64-label-trimmed-any-case", " Base64 \r\n", "SGk=", "Hi" },
     { "undecodable-base64-kept-raw", "base64", "not base64!", "not base64!" },
-    { "quoted-printable-8bit-body", "Quoted-Printable", "\xC7" "ay=FD", "\xC7" "ay\xFD" },
+    { "quoted-printable-8bit-body", "Quoted-Printable",
+        "\xC7"
+        "ay=FD",
+        "\xC7"
+        "ay\xFD" },
     { "absent-is-7bit", std::nullopt, "a=3Db", "a=3Db" },
     { "8bit-unchanged", "8bit", "\xFF\x01x", "\xFF\x01x" },
     { "unknown-label-unchanged", "x-uuencode", "SGk=", "SGk=" },
