@@ -7,8 +7,9 @@
 //
 // Hostile shapes: single messages built to make a backtracking scanner quadratic (blanks before a
 // trailing Date comment, a run of "(", References and List-Unsubscribe made of "<", an HTML-only
-// body of "<" or "<script>"), each at 100 KB and 1 MB. "ms_per_MB" must stay about the same at
-// both sizes: reading time grows linearly with the input.
+// body of "<" or "<script>"), each at 100 KB and 1 MB. "time_per_MB" must stay about the same at
+// both sizes: reading time grows linearly with the input. (A header past the header block bound
+// of 256 KB is cut there, so the 1 MB header shapes cost no more than that bound.)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -176,10 +177,9 @@ void BM_HostileShape(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(zevezazi::MIMEParserEngine::parse(raw, now));
     state.SetBytesProcessed(static_cast<std::int64_t>(raw.size()) * state.iterations());
-    // An inverted rate is seconds per unit; counting thousandths of a megabyte makes it
-    // milliseconds per megabyte.
-    state.counters["ms_per_MB"]
-        = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(raw.size()) / 1e3,
+    // An inverted rate is time per unit: here the time one megabyte of the shape takes.
+    state.counters["time_per_MB"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(raw.size()) / 1e6,
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

@@ -131,11 +131,18 @@ bool isWindowsCodePage(std::string_view label)
     return label.starts_with("windows-") || label.starts_with("cp125") || label.starts_with("x-cp125");
 }
 
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+// Text in its labelled charset with a damaged byte here and there (at most one byte in ten) is
+// read in that charset; more than that, and the label is wrong rather than the bytes.
+bool isFewBadSequences(std::size_t bad, std::size_t bytes) { return bad * 10 <= bytes; }
+
 // Decodes with U+FFFD for each sequence the charset does not define, so one damaged byte costs
 // one character and not the whole text. Used for charsets of more than one byte per character
 // (Shift_JIS, EUC, GBK, Big5, ISO-2022-*), where no single-byte guess could read the rest; none
-// when ICU does not know the name or the charset is a single-byte one.
-std::optional<std::string> convertReplacing(std::string_view name, std::string_view data)
+// when ICU does not know the name, the charset is a single-byte one or too much is damaged
+// (unless `anyDamage`).
+std::optional<std::string> convertReplacing(std::string_view name, std::string_view data, bool anyDamage = false)
 {
     const Converter converter = openConverter(name);
     if (!converter || ucnv_getMaxCharSize(converter.get()) < 2 || data.size() > static_cast<std::size_t>(INT32_MAX / 4))
@@ -155,6 +162,12 @@ std::optional<std::string> convertReplacing(std::string_view name, std::string_v
         for (std::size_t at = out.find('\x1A'); at != std::string::npos; at = out.find('\x1A', at + 3))
             out.replace(at, 1, "\xEF\xBF\xBD");
     }
+    std::size_t replaced = 0;
+    for (std::size_t at = out.find(replacementCharacter); at != std::string::npos;
+         at = out.find(replacementCharacter, at + replacementCharacter.size()))
+        ++replaced;
+    if (!anyDamage && !isFewBadSequences(replaced, data.size()))
+        return std::nullopt;
     return out;
 }
 
@@ -171,13 +184,14 @@ bool isSevenBitStateful(std::string_view label, std::string_view data)
 
 // UTF-8 with U+FFFD for each byte that is no part of a valid sequence (the maximal-subpart rule
 // of Unicode section 3.9 would merge some; one per byte is what readers show), provided the text
-// holds at least one valid multi-byte sequence: otherwise it was never UTF-8 and the legacy
-// fallbacks read it better.
+// holds at least one valid multi-byte sequence and few bad bytes: otherwise it was never UTF-8
+// and the legacy fallbacks read it better.
 std::optional<std::string> utf8Replacing(std::string_view data)
 {
     std::string out;
     out.reserve(data.size() + 16);
     bool sawMultiByte = false;
+    std::size_t replaced = 0;
     std::size_t i = 0;
     while (i < data.size()) {
         const auto byte = static_cast<unsigned char>(data[i]);
@@ -192,10 +206,11 @@ std::optional<std::string> utf8Replacing(std::string_view data)
             sawMultiByte = true;
             continue;
         }
-        out.append("\xEF\xBF\xBD");
+        out.append(replacementCharacter);
         ++i;
+        ++replaced;
     }
-    if (!sawMultiByte)
+    if (!sawMultiByte || !isFewBadSequences(replaced, data.size()))
         return std::nullopt;
     return out;
 }
@@ -254,7 +269,7 @@ std::string decodeString(std::string_view data, std::optional<std::string_view> 
             return std::move(*text);
     }
     if (known == Charset::other && isSevenBitStateful(label, data)) {
-        if (auto text = convertReplacing(label, data))
+        if (auto text = convertReplacing(label, data, true))
             return std::move(*text);
     }
     if (auto text = decodeAs(Charset::utf8, {}, data))

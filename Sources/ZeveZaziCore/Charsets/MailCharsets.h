@@ -10,9 +10,10 @@ namespace zevezazi::MIMEParserEngine {
 // breaks, double quotes and apostrophes and lower-cased; an absent label means UTF-8, and GB2312
 // is read as GBK. Labels outside the common alias table go to ICU's converter table (ISO-8859-x,
 // Windows-125x, KOI8-R, Shift_JIS, GB18030, Big5, ...). Bytes that are not valid in the labelled
-// charset are judged per sequence where the text shows its charset: UTF-8 with some valid
-// multi-byte characters keeps them and gets U+FFFD for each stray byte. Otherwise the text falls
-// back as a whole to UTF-8; then a multi-byte charset ICU knows is read with U+FFFD for its bad
+// charset are judged per sequence where the text shows its charset (at most one bad byte in ten):
+// UTF-8 with some valid multi-byte characters keeps them and gets U+FFFD for each stray byte.
+// Otherwise the text falls back as a whole to UTF-8 (never for 7-bit ISO-2022 text, whose escape
+// sequences would show); then a multi-byte charset ICU knows is read with U+FFFD for its bad
 // sequences; then Windows-1254, then ISO 8859-1, which accepts every byte, so there is always a
 // text.
 std::string decodeString(std::string_view data, std::optional<std::string_view> charset = std::nullopt);

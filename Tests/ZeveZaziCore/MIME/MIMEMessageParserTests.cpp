@@ -505,8 +505,9 @@ TEST(MIMEMessageParser, DecodesBodiesPerRunOfBadBytes)
         // U+92D5 is in GBK but not in GB2312: mail labelled gb2312 is GBK in practice.
         { "gb2312-read-as-gbk", "Content-Type: text/plain; charset=gb2312\r\n\r\n\xC4\xE3\xBA\xC3\x8A\x6C",
             "\u4F60\u597D\u5989" },
-        { "shift-jis-with-one-bad-sequence", "Content-Type: text/plain; charset=shift_jis\r\n\r\n\x82\xA0\xFF\x82\xA2",
-            "\u3042\uFFFD\u3044" },
+        { "shift-jis-with-one-bad-sequence",
+            "Content-Type: text/plain; charset=shift_jis\r\n\r\n\x82\xA0\x82\xA2\x82\xA4\xFF\x82\xA6\x82\xA8",
+            "\u3042\u3044\u3046\uFFFD\u3048\u304A" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
