@@ -142,7 +142,8 @@ MailboxParts readMailbox(std::string_view text)
 }
 
 // A bare addr-spec: folding white space around "@" and "." is dropped (obsolete syntax); when
-// words remain apart, the last one holding "@" is the address and the words before it a name.
+// words remain apart, the address starts at the last word holding "@" and the words before it
+// are a name.
 std::optional<MailAddress> bareAddress(std::string_view written, const std::optional<std::string>& comment)
 {
     std::string compact;
@@ -167,9 +168,9 @@ std::optional<MailAddress> bareAddress(std::string_view written, const std::opti
     if (at == std::string::npos)
         return std::nullopt;
     const std::size_t wordStart = compact.rfind(' ', at);
+    // Text after the address stays with it ("a@x.example> NOTIFY=NEVER"): it is no part of a
+    // name, and whoever sends to the address must see it whole to refuse it.
     std::string email = wordStart == std::string::npos ? compact : compact.substr(wordStart + 1);
-    if (const std::size_t wordEnd = email.find(' '); wordEnd != std::string::npos)
-        email.resize(wordEnd);
     std::string name = wordStart == std::string::npos ? std::string() : compact.substr(0, wordStart);
     if (name.empty() && comment)
         name = *comment;
