@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev libcurl4-openssl-dev
   qt6-base-dev libgl-dev
-  libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-daemon dbus-bin
+  libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-daemon dbus-bin libglib2.0-dev libglib2.0-bin python3-dbus python3-gi
   libx11-dev libxcb1-dev libxcb-keysyms1-dev xdotool
   libtesseract-dev libleptonica-dev tesseract-ocr-eng fonts-dejavu-core
   xvfb xauth

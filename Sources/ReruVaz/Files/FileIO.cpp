@@ -158,15 +158,18 @@ std::error_code writeFileAtomically(
 }
 
 Result<OpenedRegularFile, std::error_code> openRegularFileForReading(
-    const std::filesystem::path& path, std::size_t maxBytes)
+    const std::filesystem::path& path, std::size_t maxBytes, RegularFileChecks checks)
 {
     // O_NONBLOCK so that opening a FIFO planted at the path cannot hang the caller.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (checks.refuseSymbolicLink ? O_NOFOLLOW : 0);
+    UniqueFd fd(::open(path.c_str(), flags));
     if (!fd)
         return fail(lastError());
     struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         return fail(lastError());
+    if (checks.requireOwnedByUser && info.st_uid != ::geteuid())
+        return fail(std::make_error_code(std::errc::permission_denied));
     if (S_ISDIR(info.st_mode))
         return fail(std::make_error_code(std::errc::is_a_directory));
     if (!S_ISREG(info.st_mode))
@@ -177,9 +180,10 @@ Result<OpenedRegularFile, std::error_code> openRegularFileForReading(
     return OpenedRegularFile { std::move(fd), static_cast<std::size_t>(info.st_size) };
 }
 
-Result<std::string, std::error_code> readFile(const std::filesystem::path& path, std::size_t maxBytes)
+Result<std::string, std::error_code> readFile(
+    const std::filesystem::path& path, std::size_t maxBytes, RegularFileChecks checks)
 {
-    auto opened = openRegularFileForReading(path, maxBytes);
+    auto opened = openRegularFileForReading(path, maxBytes, checks);
     if (!opened)
         return fail(opened.error());
     const int fd = opened->fd.get();

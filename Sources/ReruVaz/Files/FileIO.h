@@ -27,6 +27,16 @@ inline constexpr std::size_t defaultMaxReadBytes = 64u * 1024u * 1024u;
 // Writes all of `bytes` to the descriptor, going on after short writes and interrupts.
 [[nodiscard]] std::error_code writeAll(int fd, std::string_view bytes);
 
+// Extra conditions for files that other local programs may plant (shared folders).
+struct RegularFileChecks {
+    // A symbolic link at the path itself fails with std::errc::too_many_symbolic_link_levels
+    // instead of being followed.
+    bool refuseSymbolicLink = false;
+    // A file whose owner is not this process's effective user fails with
+    // std::errc::permission_denied.
+    bool requireOwnedByUser = false;
+};
+
 // A regular file opened for reading, and its size when it was opened.
 struct OpenedRegularFile {
     UniqueFd fd;
@@ -38,12 +48,12 @@ struct OpenedRegularFile {
 // std::errc::invalid_argument, a file larger than `maxBytes` with std::errc::file_too_large.
 // The descriptor blocks again on return; the file may still grow, so readers keep their bound.
 Result<OpenedRegularFile, std::error_code> openRegularFileForReading(
-    const std::filesystem::path& path, std::size_t maxBytes);
+    const std::filesystem::path& path, std::size_t maxBytes, RegularFileChecks checks = {});
 
 // Reads a whole regular file. A file larger than `maxBytes` fails with
 // std::errc::file_too_large instead of being read.
 Result<std::string, std::error_code> readFile(
-    const std::filesystem::path& path, std::size_t maxBytes = defaultMaxReadBytes);
+    const std::filesystem::path& path, std::size_t maxBytes = defaultMaxReadBytes, RegularFileChecks checks = {});
 
 // Creates the folder and any missing parents; the folder itself ends up 0700 (an existing one
 // is tightened). Parents created on the way get the same mode.
