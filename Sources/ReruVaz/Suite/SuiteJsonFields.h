@@ -28,6 +28,16 @@
 
 namespace reruvaz::suitejson {
 
+// Records coded field by field: a record type provides, found by argument-dependent lookup,
+//     template <class Self, class Visit> void visitFields(Self& record, Visit&& visit)
+// calling visit("key", record.field) for every field in order. The one list of fields then
+// drives writing and reading alike, so the two can never disagree on a key.
+template <class Record>
+concept VisitableRecord = requires(Record& record) { visitFields(record, [](std::string_view, auto&) {}); };
+
+// Nested records read strictly; defined below.
+template <VisitableRecord Record> bool decodeValue(const nlohmann::json& json, Record& out);
+
 inline bool decodeValue(const nlohmann::json& json, TimePoint& out)
 {
     if (!json.is_string())
@@ -167,6 +177,7 @@ private:
 class FieldWriter {
 public:
     bool ok() const { return m_ok; }
+    void fail() { m_ok = false; }
     nlohmann::json& object() { return m_object; }
 
     void put(std::string_view key, TimePoint value) { m_object[std::string(key)] = formatIso8601(value); }
@@ -210,6 +221,76 @@ private:
     bool m_ok = true;
 };
 
+template <class T> struct IsOptional : std::false_type { };
+template <class T> struct IsOptional<std::optional<T>> : std::true_type { };
+// A list of nested records (not of plain values).
+template <class T> struct IsRecordList : std::false_type { };
+template <class T> struct IsRecordList<std::vector<T>> : std::bool_constant<VisitableRecord<T>> { };
+
+template <VisitableRecord Record> FieldWriter writeRecord(const Record& record);
+
+template <class T> void putValue(FieldWriter& writer, std::string_view key, const T& value)
+{
+    if constexpr (IsOptional<T>::value) {
+        if (value)
+            putValue(writer, key, *value);
+    } else if constexpr (VisitableRecord<T>) {
+        writer.putObject(key, writeRecord(value));
+    } else if constexpr (IsRecordList<T>::value) {
+        auto array = nlohmann::json::array();
+        for (const auto& element : value) {
+            auto nested = writeRecord(element);
+            if (!nested.ok())
+                writer.fail();
+            array.push_back(std::move(nested.object()));
+        }
+        writer.put(key, std::move(array));
+    } else {
+        writer.put(key, value);
+    }
+}
+
+template <VisitableRecord Record> FieldWriter writeRecord(const Record& record)
+{
+    FieldWriter writer;
+    visitFields(record, [&](std::string_view key, const auto& value) { putValue(writer, key, value); });
+    return writer;
+}
+
+// The compact text of a record, or none when one of its numbers has no JSON form.
+template <VisitableRecord Record> std::optional<std::string> encodeRecord(const Record& record)
+{
+    return writeRecord(record).text();
+}
+
+enum class Leniency {
+    // Every field but the optional ones must be present with a value of its type.
+    strict,
+    // Only "timestamp" and "senderPID" are required; a missing or null key leaves the field at
+    // the value it had (its default). A value of the wrong type still fails the record.
+    lenient,
+};
+
+template <VisitableRecord Record> bool readRecord(const nlohmann::json& json, Record& record, Leniency leniency)
+{
+    FieldReader reader(json);
+    visitFields(record, [&](std::string_view key, auto& field) {
+        using T = std::remove_cvref_t<decltype(field)>;
+        if constexpr (IsOptional<T>::value)
+            field = reader.template optional<typename T::value_type>(key);
+        else if (leniency == Leniency::lenient && key != "timestamp" && key != "senderPID")
+            field = reader.template defaulted<T>(key, std::move(field));
+        else
+            field = reader.template required<T>(key);
+    });
+    return reader.ok();
+}
+
+template <VisitableRecord Record> bool decodeValue(const nlohmann::json& json, Record& out)
+{
+    return readRecord(json, out, Leniency::strict);
+}
+
 // Parses a whole file's text as one JSON object; none for anything else.
 inline std::optional<nlohmann::json> parseObject(std::string_view text)
 {
@@ -217,6 +298,15 @@ inline std::optional<nlohmann::json> parseObject(std::string_view text)
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     return std::move(*parsed);
+}
+
+template <VisitableRecord Record> std::optional<Record> decodeRecord(std::string_view text, Leniency leniency)
+{
+    const auto object = parseObject(text);
+    Record record {};
+    if (!object || !readRecord(*object, record, leniency))
+        return std::nullopt;
+    return record;
 }
 
 } // namespace reruvaz::suitejson

@@ -16,6 +16,7 @@
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
@@ -312,6 +313,41 @@ TEST(ZirnSuiteCommandBus, ExecuteTakesTheRouteOfTheKindsStyle)
     EXPECT_TRUE(main.runUntil([&] { return fontStarted; }));
     // Three commands were announced to the running sibling (two windowed, one headless).
     ASSERT_TRUE(main.runUntil([&] { return announced.size() == 3; }));
+}
+
+TEST(ZirnSuiteCommandBus, SendHandsCommandsOnWithoutWaiting)
+{
+    MainLoop main;
+    TempDir base;
+    const ZirnSuiteCommandBus bus(base.path());
+    // A tool in ~/.local/bin that announces its arguments on the bus.
+    const auto tool = xdg::homeDirectory() / ".local" / "bin" / "zirnsearch-cli";
+    std::filesystem::create_directories(tool.parent_path());
+    ASSERT_FALSE(writeFileAtomically(tool,
+        "#!/bin/sh\nexec /usr/bin/dbus-send --session --type=signal /com/davovav/Suite com.davovav.Suite.Posted "
+        "string:com.davovav.suite.test.searchtool \"string:$*\"\n",
+        std::filesystem::perms(0755)));
+    std::optional<std::string> toolArguments;
+    auto ran = ZirnSuiteNotificationCenter::shared().observe(
+        "com.davovav.suite.test.searchtool", [&](auto object) { toolArguments = object; });
+    SiblingPeer sibling(ZirnSuiteApp::zirnScan);
+
+    using enum ZirnSuiteCommandKind;
+    EXPECT_TRUE(bus.send(searchQuery, ZirnSuiteApp::zeveZazi, ZirnSuiteApp::zirnSearch, std::nullopt, std::nullopt,
+        "invoices 2026", false, false));
+    ASSERT_TRUE(main.runUntil([&] { return toolArguments.has_value(); }));
+    EXPECT_EQ(toolArguments, "query invoices 2026 --json");
+
+    EXPECT_FALSE(bus.send(scanOpenScanner, ZirnSuiteApp::zeveZazi, ZirnSuiteApp::zirnScan, 1, std::nullopt,
+        std::nullopt, false, false));
+    EXPECT_TRUE(bus.send(scanOpenScanner, ZirnSuiteApp::zeveZazi, ZirnSuiteApp::zirnScan, std::nullopt, std::nullopt,
+        std::nullopt, false, false));
+    EXPECT_EQ(bus.peekPendingCommand(ZirnSuiteApp::zirnScan, Clock::system().now(), 25)->kind, scanOpenScanner);
+    // Headless without a tool reaches only a running sibling.
+    EXPECT_TRUE(bus.send(scanDocument, ZirnSuiteApp::zeveZazi, ZirnSuiteApp::zirnScan, std::nullopt, std::nullopt,
+        std::nullopt, true, false));
+    EXPECT_FALSE(bus.send(scanDocument, ZirnSuiteApp::zeveZazi, ZirnSuiteApp::zirnBackup, std::nullopt, std::nullopt,
+        std::nullopt, true, false));
 }
 
 TEST(ZirnSuiteCommandBus, ExecuteReportsAFailedWriteToARunningSibling)
