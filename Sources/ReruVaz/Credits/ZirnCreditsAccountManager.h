@@ -1,12 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "ReruVaz/Credits/ZirnCreditsError.h"
+#include "ReruVaz/Credits/ZirnCreditsGatewayRecords.h"
+#include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Keyring/ZirnKeychainStore.h"
 #include "ReruVaz/Basics/Result.h"
 
@@ -89,7 +94,61 @@ public:
     // Forgets this gateway's token in the keyring and in both files; other members stay. Never fails.
     void clearLocalToken();
 
+    // The gateway's calls: one request each to resolvedGatewayURL() plus a fixed path, blocking
+    // (call them off the main thread; a stop request ends the transfer). They throw
+    // ZirnCreditsError: notSignedIn before any traffic when an authenticated call has no token,
+    // invalidGatewayURL, unauthorized for a 401 on an authenticated call, serverError with the
+    // status and reply text for other failures, invalidReply for a successful reply that is not
+    // the record; a transfer that fails throws its ZirnHttpError unchanged. Authenticated calls
+    // carry "Authorization: Bearer <token>" and "X-Brannick-App", and only to the gateway's own
+    // origin over https or loopback http; the sign-in calls carry neither.
+
+    // POST /v1/device/code with {"client": "<clientName> Linux"}.
+    ZirnDeviceSignInStart startDeviceSignIn(std::string_view clientName, std::stop_token stop = {});
+    // POST /v1/device/token. A token in the reply is saved before `approved` is returned; a token
+    // the keyring refuses fails with signInFailed and the keyring's text.
+    ZirnDevicePollResult pollDeviceSignIn(std::string_view deviceCode, std::stop_token stop = {});
+    // POST /v1/connect/token with the code and the PKCE verifier; saves and returns the token.
+    // Every failure, a 401 included, is serverError (a keyring refusal is signInFailed).
+    std::string redeemConnectCode(std::string_view code, std::string_view codeVerifier, std::stop_token stop = {});
+    // GET /v1/me.
+    ZirnCreditAccountProfile fetchProfile(std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
+    // PUT /v1/app-budgets. Caps of 0 or less are sent as null (no cap); the threshold only when
+    // given. The saved record, bare or under "budget"/"app_budget", or none.
+    std::optional<ZirnAppBudgetStatus> saveAppBudget(std::string_view app, std::optional<double> dailyLimitCredits,
+        std::optional<double> monthlyLimitCredits, std::optional<double> lowBalanceThresholdCredits,
+        std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
+    // DELETE /v1/app-budgets/<app as one percent-encoded path segment>.
+    void deleteAppBudget(std::string_view app, std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
+    // GET /v1/ai/models.
+    ZirnGatewayAIModelsResponse fetchAvailableAIProviders(
+        std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
+    // POST /v1/logout with the saved token, its outcome ignored; then clearLocalToken(). Never fails.
+    void signOut(std::stop_token stop = {}) noexcept;
+
+    using URLCallback = std::function<void(const std::string& url)>;
+
+    // Connects the account through the browser: binds a one-shot listener on 127.0.0.1, builds
+    // <portal>/baglan?redirect_uri=http://127.0.0.1:<port>&code_challenge=…&code_challenge_method=S256
+    // &state=…&client=<app header>, hands it to `onConnectURLReady` and to `openBrowser` (each may
+    // be empty), waits for the portal's redirect (see ZirnLoopbackHTTP::blockingAcceptLoop),
+    // redeems the code with the PKCE verifier and answers the browser tab with the connected page,
+    // or with the 400 page when the gateway refused the code. Returns the saved token. Blocks:
+    // call it off the main thread; a stop request ends the wait at once with signInCancelled.
+    // Throws ZirnCreditsError (invalidGatewayURL for a portal that is not an http or https
+    // address), or the transfer's ZirnHttpError; the listener, its pipe and the browser's
+    // connection are closed on every way out.
+    std::string startOneClickSignIn(std::string_view portalBase, double timeoutSeconds, const URLCallback& openBrowser,
+        const URLCallback& onConnectURLReady, std::stop_token stop = {});
+    // The connect page's address for a listener on `port`.
+    static std::string connectURL(std::string_view portalBase, std::uint16_t port, std::string_view challenge, std::string_view state);
+
 private:
+    struct Call;
+    ZirnHttpResponse send(const Call& call, std::stop_token stop);
+    std::string tokenFor(std::optional<std::string_view> tokenOverride);
+    void storeToken(const std::string& token);
+
     std::filesystem::path m_primaryAccountFile;
     std::optional<std::filesystem::path> m_legacySeoAccountFile;
     std::optional<std::string> m_gatewayURLOverride;

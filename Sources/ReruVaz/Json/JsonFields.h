@@ -62,17 +62,32 @@ public:
 
     template <class T> std::vector<T> recordList(std::string_view key)
     {
-        std::vector<T> result;
         const auto* found = required(key);
+        return found ? recordsOf<T>(*found, key) : std::vector<T> {};
+    }
+
+    template <class T> std::optional<std::vector<T>> optionalRecordList(std::string_view key)
+    {
+        const auto* found = optional(key);
         if (!found)
-            return result;
-        if (!found->is_array()) {
+            return std::nullopt;
+        auto records = recordsOf<T>(*found, key);
+        if (failed())
+            return std::nullopt;
+        return records;
+    }
+
+private:
+    template <class T> std::vector<T> recordsOf(const nlohmann::json& found, std::string_view key)
+    {
+        std::vector<T> result;
+        if (!found.is_array()) {
             fault(JsonFieldError::Problem::wrongType, memberPath(key), "expected a list");
             return result;
         }
-        result.reserve(found->size());
+        result.reserve(found.size());
         std::size_t index = 0;
-        for (const auto& element : *found) {
+        for (const auto& element : found) {
             result.push_back(nested<T>(element, memberPath(key) + elementSuffix(index++)));
             if (failed())
                 return {};
@@ -80,7 +95,6 @@ public:
         return result;
     }
 
-private:
     template <class T> T nested(const nlohmann::json& value, const std::string& path)
     {
         auto decoded = T::fromJson(value, path);

@@ -14,6 +14,7 @@
 #include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "Support/TempDir.h"
+#include "CreditsFakes.h"
 
 namespace reruvaz {
 namespace {
@@ -118,33 +119,6 @@ TEST(ZirnCreditsTokenFiles, LocationsAreDecidedOnceFromOptionsAndEnvironment)
     }
 }
 
-// An in-memory keyring, so the file rules can be checked without a Secret Service.
-class FakeKeyring {
-public:
-    ZirnCreditsSecretStore store()
-    {
-        return {
-            [this](const std::string& secret, const std::string& service, const std::string& account) {
-                ++saves;
-                if (failure)
-                    throw *failure;
-                items[{ service, account }] = secret;
-            },
-            [this](const std::string& service, const std::string& account) -> std::optional<std::string> {
-                const auto found = items.find({ service, account });
-                return found == items.end() ? std::nullopt : std::optional(found->second);
-            },
-            [this](const std::string& service, const std::string& account) {
-                items.erase({ service, account });
-            },
-        };
-    }
-
-    std::map<std::pair<std::string, std::string>, std::string> items;
-    std::optional<ZirnKeychainError> failure;
-    int saves = 0;
-};
-
 mode_t modeOf(const fs::path& path)
 {
     struct stat info { };
@@ -181,7 +155,7 @@ protected:
     TempDir m_dir;
     fs::path m_accountDir = m_dir.path() / "Davovav";
     fs::path m_legacyDir = m_dir.path() / "com.brannickSEO.brannickSEO";
-    FakeKeyring m_keyring;
+    test::FakeKeyring m_keyring;
 };
 
 TEST_F(ZirnCreditsTokenTest, SavedTokenGoesToTheKeyringAndTheSiblingsFileOnly)

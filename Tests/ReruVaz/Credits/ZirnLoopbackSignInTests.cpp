@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "CreditsFakes.h"
+#include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
+#include "ReruVaz/Credits/ZirnLoopbackHTTP.h"
+#include "ReruVaz/Credits/ZirnPKCECrypto.h"
+#include "ReruVaz/Http/ZirnHttpClient.h"
+#include "Support/PeerProcess.h"
+#include "Support/TempDir.h"
+
+namespace reruvaz {
+namespace {
+
+using namespace std::chrono_literals;
+using Case = ZirnCreditsError::Case;
+
+// Sends `request` to 127.0.0.1:`port` as a browser would and reads the answer to its end.
+std::string sendAsBrowser(std::uint16_t port, std::string_view request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return "<no connection>";
+    }
+    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(count));
+    ::close(fd);
+    return answer;
+}
+
+std::string get(std::string_view target) { return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+
+TEST(ZirnPKCECrypto, VerifierStateAndS256Challenge)
+{
+    // As Python's hashlib and base64.urlsafe_b64encode compute it, without the padding.
+    EXPECT_EQ(ZirnPKCECrypto::sha256Base64URL("dBjftJeZ4CVP-mJ92K9qkd9rwrRsUdVIhOv7fLjY3o8"),
+        "9Kplbf65fiLamf0dBALd_p00xFMVwkuwT1_wJPWbRNc");
+    const auto verifier = ZirnPKCECrypto::randomBase64URL(32);
+    EXPECT_EQ(verifier.size(), 43u);
+    EXPECT_EQ(verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+    EXPECT_EQ(ZirnPKCECrypto::randomBase64URL(16).size(), 22u);
+    EXPECT_EQ(ZirnPKCECrypto::randomBase64URL(0), "");
+    EXPECT_NE(ZirnPKCECrypto::randomBase64URL(32), verifier);
+}
+
+TEST(ZirnLoopbackHTTP, PagesAreEscapedAndCountUtf8Bytes)
+{
+    const auto response = ZirnLoopbackHTTP::htmlResponse(400, "Bad Request", "a<b & \"c\"", "ç'", "#ff647c");
+    const auto body = response.substr(response.find("\r\n\r\n") + 4);
+    EXPECT_NE(body.find("<title>a&lt;b &amp; &quot;c&quot;</title>"), std::string::npos);
+    EXPECT_NE(body.find(";margin:0 0 12px 0\">a&lt;b &amp; &quot;c&quot;</h2>"), std::string::npos);
+    EXPECT_NE(body.find(">ç'</p>"), std::string::npos);
+    EXPECT_EQ(response.rfind("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                  + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n<!doctype html>",
+                  0),
+        0u);
+    EXPECT_EQ(body.substr(body.size() - 27), "</p>\n</div>\n</body>\n</html>");
+    EXPECT_EQ(ZirnLoopbackHTTP::noContentResponse.size(), 46u);
+}
+
+class ZirnLoopbackListenerTest : public ::testing::Test {
+protected:
+    // Starts the wait on a thread of its own.
+    void start(double timeoutSeconds = 60)
+    {
+        result = std::async(std::launch::async, [this, timeoutSeconds] {
+            return ZirnLoopbackHTTP::blockingAcceptLoop(listener.fd.get(), state, timeoutSeconds, signal, ZirnLanguage::en);
+        });
+    }
+
+    std::optional<ZirnCreditsError> failure()
+    {
+        try {
+            (void)result.get();
+        } catch (const ZirnCreditsError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    ZirnLoopbackListener listener = ZirnLoopbackHTTP::bindEphemeralLoopback();
+    ZirnLoopbackCancelSignal signal;
+    std::string state = ZirnPKCECrypto::randomBase64URL(16);
+    std::future<ZirnLoopbackCallbackHit> result;
+};
+
+TEST_F(ZirnLoopbackListenerTest, AnswersEveryRequestUntilTheRightCallback)
+{
+    start();
+    struct Row {
+        const char* name;
+        std::string request;
+        std::string expectedStart; // of the answer
+        const char* contains;
+    };
+    const std::string rightState = "state=" + state;
+    const Row rows[] = {
+        { "favicon", get("/favicon.ico"), std::string(ZirnLoopbackHTTP::noContentResponse), "" },
+        { "no-state", get("/?code=abc"), "HTTP/1.1 400 Bad Request", "Connection verification failed" },
+        { "wrong-state-even-with-error", get("/?error=access_denied&state=forged"), "HTTP/1.1 400 Bad Request",
+            "Connection verification failed" },
+        { "right-state-no-code", get("/?" + rightState), "HTTP/1.1 400 Bad Request", "#ffb84d" },
+        { "not-a-target", get("nonsense"), "HTTP/1.1 400 Bad Request", "Invalid request" },
+        { "request-line-over-8192-bytes", "GET /?" + std::string(9000, 'a'), "HTTP/1.1 400 Bad Request",
+            "Connection verification failed" },
+        { "unreadable-line", "\xff\xfe\r\n", "", "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto answer = sendAsBrowser(listener.port, row.request);
+        if (row.expectedStart.empty()) {
+            EXPECT_EQ(answer, "");
+            continue;
+        }
+        EXPECT_EQ(answer.rfind(row.expectedStart, 0), 0u) << answer.substr(0, 80);
+        EXPECT_NE(answer.find(row.contains), std::string::npos);
+        EXPECT_EQ(result.wait_for(0s), std::future_status::timeout) << "the wait ended early";
+    }
+    // The last of a repeated item counts, the code comes back trimmed, and the path plays no part.
+    std::promise<std::string> answer;
+    std::thread browser([&] { answer.set_value(sendAsBrowser(listener.port, get("/any/path?code=x&code=%20abc%0A&" + rightState))); });
+    auto hit = result.get();
+    EXPECT_EQ(hit.code, "abc");
+    ZirnLoopbackHTTP::writeRawResponse(hit.client.get(), ZirnLoopbackHTTP::connectedResponse(ZirnLanguage::tr));
+    hit.client.reset();
+    browser.join();
+    EXPECT_EQ(answer.get_future().get(), ZirnLoopbackHTTP::connectedResponse(ZirnLanguage::tr));
+}
+
+TEST_F(ZirnLoopbackListenerTest, ADeclineWithTheRightStateEndsTheWait)
+{
+    start();
+    const auto answer = sendAsBrowser(listener.port, get("/?error=access_denied&error_description=&state=" + state));
+    EXPECT_NE(answer.find("Connection declined"), std::string::npos);
+    const auto error = failure();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, ZirnCreditsError::signInFailed(""));
+}
+
+TEST_F(ZirnLoopbackListenerTest, TimeOutAndCancellation)
+{
+    start(0); // counts as one second
+    EXPECT_EQ(failure()->errorCase(), Case::signInTimedOut);
+
+    start();
+    signal.cancel();
+    EXPECT_EQ(failure()->errorCase(), Case::signInCancelled);
+}
+
+TEST(ZirnLoopbackHTTP, ListensOnLoopbackOnly)
+{
+    const auto listener = ZirnLoopbackHTTP::bindEphemeralLoopback();
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener.fd.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
+    EXPECT_EQ(ntohs(address.sin_port), listener.port);
+}
+
+// The maker's gateway and portal, played by Tests/Support/credits_gateway_peer.py.
+class FakeGateway {
+public:
+    FakeGateway()
+        : m_peer(test::testPython("FakeGateway"), { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/credits_gateway_peer.py" })
+    {
+        m_peer.waitUntilStarted("FakeGateway", [](std::string_view output) { return test::announcedPort(output, "PORT").has_value(); });
+        m_port = *test::announcedPort(m_peer.output(), "PORT");
+    }
+    std::string url(std::string_view path = "") const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
+    void configure(const nlohmann::json& config) const
+    {
+        ZirnHttpRequest request;
+        request.method = "POST";
+        request.url = url("/__control/config");
+        request.body = config.dump();
+        (void)ZirnHttpClient::send(request);
+    }
+    nlohmann::json control(std::string_view path) const
+    {
+        ZirnHttpRequest request;
+        request.url = url(path);
+        return nlohmann::json::parse(ZirnHttpClient::send(request)->body);
+    }
+
+private:
+    test::PeerProcess m_peer;
+    std::uint16_t m_port = 0;
+};
+
+// A browser that follows the portal's redirect to the listener and keeps the final page.
+struct Browser {
+    std::string page;
+    std::string redirect;
+    std::thread thread;
+
+    void open(const std::string& url)
+    {
+        thread = std::thread([this, url] {
+            ZirnHttpRequest request;
+            request.url = url;
+            const auto portal = ZirnHttpClient::send(request);
+            redirect = portal ? portal->header("Location").value_or("") : "";
+            const auto prefix = redirect.find("/?");
+            const auto port = redirect.substr(std::string("http://127.0.0.1:").size(), prefix - std::string("http://127.0.0.1:").size());
+            page = sendAsBrowser(static_cast<std::uint16_t>(std::stoi(port)), get(redirect.substr(prefix)));
+        });
+    }
+    ~Browser()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+TEST(ZirnCreditsBrowserSignIn, RedeemsTheCodeWithTheVerifierAndAnswersTheTab)
+{
+    FakeGateway gateway;
+    test::TempDir account;
+    test::FakeKeyring keyring;
+    ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
+    Browser browser;
+    std::string announced;
+    const auto token = manager.startOneClickSignIn(gateway.url("/"), 60, [&](const std::string& url) { browser.open(url); },
+        [&](const std::string& url) { announced = url; });
+    browser.thread.join();
+
+    EXPECT_EQ(gateway.control("/__control/tokens"), nlohmann::json { token });
+    EXPECT_EQ(manager.savedToken(), token);
+    EXPECT_EQ(browser.page, ZirnLoopbackHTTP::connectedResponse(ZirnLanguage::en));
+    EXPECT_EQ(announced.rfind(gateway.url("/baglan?redirect_uri=http://127.0.0.1:"), 0), 0u);
+    EXPECT_NE(announced.find("&code_challenge_method=S256&state="), std::string::npos);
+    EXPECT_NE(announced.find("%20Linux"), std::string::npos);
+    // The token is in no request the gateway saw but the one that answered it.
+    for (const auto& request : gateway.control("/__control/requests"))
+        EXPECT_EQ(request.dump().find(token), std::string::npos);
+}
+
+TEST(ZirnCreditsBrowserSignIn, ARefusedCodeGetsTheErrorPageAndAServerError)
+{
+    FakeGateway gateway;
+    gateway.configure({ { "refuseCodes", true } });
+    test::TempDir account;
+    test::FakeKeyring keyring;
+    ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
+    Browser browser;
+    try {
+        (void)manager.startOneClickSignIn(gateway.url(), 60, [&](const std::string& url) { browser.open(url); }, {});
+        ADD_FAILURE() << "the sign-in succeeded";
+    } catch (const ZirnCreditsError& error) {
+        EXPECT_EQ(error.errorCase(), Case::serverError);
+        EXPECT_EQ(error.status(), 400);
+    }
+    browser.thread.join();
+    EXPECT_EQ(browser.page, ZirnLoopbackHTTP::codeRejectedResponse(ZirnLanguage::en));
+    EXPECT_FALSE(manager.savedToken().has_value());
+}
+
+TEST(ZirnCreditsBrowserSignIn, APortalThatIsNoWebAddressOpensNothing)
+{
+    test::TempDir account;
+    test::FakeKeyring keyring;
+    ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .secrets = keyring.store() });
+    bool opened = false;
+    try {
+        (void)manager.startOneClickSignIn("file:///etc", 1, [&](const std::string&) { opened = true; }, {});
+        ADD_FAILURE() << "the sign-in went on";
+    } catch (const ZirnCreditsError& error) {
+        EXPECT_EQ(error.errorCase(), Case::invalidGatewayURL);
+    }
+    EXPECT_FALSE(opened);
+}
+
+} // namespace
+} // namespace reruvaz
