@@ -13,7 +13,9 @@
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnLoopbackHTTP.h"
 #include "ReruVaz/Credits/ZirnPKCECrypto.h"
+#include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/PeerProcess.h"
 #include "Support/TempDir.h"
 
@@ -250,6 +252,47 @@ TEST(ZirnCreditsBrowserSignIn, RedeemsTheCodeWithTheVerifierAndAnswersTheTab)
     // The token is in no request the gateway saw but the one that answered it.
     for (const auto& request : gateway.control("/__control/requests"))
         EXPECT_EQ(request.dump().find(token), std::string::npos);
+}
+
+// Headless Chromium opens the connect page, follows the portal's redirect to the listener and
+// prints the page it was answered with. The token goes to the session's real keyring.
+TEST(ZirnCreditsBrowserSignIn, EndToEndInChromiumInEnglishAndTurkish)
+{
+    const std::filesystem::path chromium = "/usr/bin/chromium";
+    if (!std::filesystem::exists(chromium)) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string_view(ci) == "true")
+            FAIL() << "chromium is required under CI (Debian package chromium)";
+        GTEST_SKIP() << "chromium is not installed";
+    }
+    FakeGateway gateway;
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(std::string(toRaw(language)));
+        ASSERT_FALSE(ZirnDefaults::standard().setString(language::defaultsKey, toRaw(language)));
+        test::TempDir account;
+        test::TempDir profile;
+        ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url() });
+        std::string dom;
+        std::thread browser;
+        const auto token = manager.startOneClickSignIn(gateway.url(), 120,
+            [&](const std::string& url) {
+                browser = std::thread([&dom, &profile, chromium, url] {
+                    const auto result = ZirnProcessRunner::run(chromium,
+                        { "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                            "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile.path().string(),
+                            "--dump-dom", url },
+                        { .captureFullStdout = true, .timeout = std::chrono::seconds(120) });
+                    dom = result.stdoutString();
+                });
+            },
+            {});
+        browser.join();
+        EXPECT_EQ(manager.savedToken(), token);
+        const char* title = language == ZirnLanguage::tr ? "✓ Davovav Hesabı Bağlandı" : "✓ Davovav Account Connected";
+        EXPECT_NE(dom.find(std::string("<title>") + title + "</title>"), std::string::npos) << dom;
+        manager.clearLocalToken();
+    }
+    (void)ZirnDefaults::standard().remove(language::defaultsKey);
 }
 
 TEST(ZirnCreditsBrowserSignIn, ARefusedCodeGetsTheErrorPageAndAServerError)
