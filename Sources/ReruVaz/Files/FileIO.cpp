@@ -58,14 +58,14 @@ public:
         return std::make_error_code(std::errc::file_exists);
     }
 
-    std::error_code write(std::string_view bytes, mode_t mode)
+    std::error_code write(std::string_view bytes, mode_t mode, bool syncToDisk)
     {
         // The creation mode passed through the umask; the caller asked for exactly this mode.
         if (::fchmod(m_fd, mode) != 0)
             return lastError();
         if (const auto error = writeAll(m_fd, bytes))
             return error;
-        if (::fsync(m_fd) != 0)
+        if (syncToDisk && ::fsync(m_fd) != 0)
             return lastError();
         const int fd = m_fd;
         m_fd = -1;
@@ -139,7 +139,7 @@ std::error_code writeAll(int fd, std::string_view bytes)
 }
 
 std::error_code writeFileAtomically(
-    const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms)
+    const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms, bool syncToDisk)
 {
     const auto name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
@@ -150,11 +150,11 @@ std::error_code writeFileAtomically(
     PendingFile pending;
     if (auto error = pending.open(folder, name, mode))
         return error;
-    if (auto error = pending.write(bytes, mode))
+    if (auto error = pending.write(bytes, mode, syncToDisk))
         return error;
     if (auto error = pending.commit(path))
         return error;
-    return syncFolder(folder);
+    return syncToDisk ? syncFolder(folder) : std::error_code();
 }
 
 Result<OpenedRegularFile, std::error_code> openRegularFileForReading(

@@ -20,9 +20,11 @@ inline constexpr std::size_t defaultMaxReadBytes = 64u * 1024u * 1024u;
 // Replaces the file at `path` with `bytes`: a temporary file in the same folder is created
 // with `perms` from the start (no window in which it is readable by others), written,
 // flushed to disk and renamed over the target. On failure the target is untouched and the
-// temporary file is removed. The folder must exist.
-[[nodiscard]] std::error_code writeFileAtomically(
-    const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms = privateFilePerms);
+// temporary file is removed. The folder must exist. With `syncToDisk` false the flushes to disk
+// are left out: the replace is as atomic for other programs, only a power cut may lose it, which
+// suits files that matter only while the machine runs (commands between running programs).
+[[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+    std::filesystem::perms perms = privateFilePerms, bool syncToDisk = true);
 
 // Writes all of `bytes` to the descriptor, going on after short writes and interrupts.
 [[nodiscard]] std::error_code writeAll(int fd, std::string_view bytes);

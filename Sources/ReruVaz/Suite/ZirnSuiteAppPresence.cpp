@@ -1,20 +1,20 @@
 #include "ReruVaz/Suite/ZirnSuiteAppPresence.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Suite/ZirnSuiteNotificationCenter.h"
-#include "ReruVaz/Text/Text.h"
 
 namespace reruvaz::suitepresence {
 
@@ -36,17 +36,31 @@ std::vector<std::filesystem::path> applicationFolders()
     return folders;
 }
 
-// The first text of a small /proc file, up to a NUL or a line end.
-std::string readProcText(const std::filesystem::path& path)
+// Raw names are ASCII, so plain ASCII folding compares them; this runs once per process of the
+// machine on every query, where ICU's full case folding would be the main cost.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
-    auto bytes = readFile(path, 4096);
-    if (!bytes)
-        return {};
-    std::string text = std::move(*bytes);
-    if (const auto end = text.find_first_of(std::string_view("\0\n", 2)); end != std::string::npos)
-        text.resize(end);
-    return text;
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
+
+// The first text of a small /proc file (up to a NUL or a line end), read with plain system calls.
+std::string readProcText(int folder, const char* name)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[512];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (count <= 0)
+        return {};
+    std::string_view text(buffer, static_cast<std::size_t>(count));
+    return std::string(text.substr(0, text.find_first_of(std::string_view("\0\n", 2))));
+}
+
+// The kernel keeps a command name of at most 15 bytes: the program file's name, cut.
+constexpr std::size_t commandNameBytes = 15;
 
 bool hasProcessNamed(std::string_view raw)
 {
@@ -62,15 +76,18 @@ bool hasProcessNamed(std::string_view raw)
         const std::string_view name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos)
             continue;
+        // One open per process: the command name through the process's folder path.
+        const std::string pid(name);
+        const auto command = readProcText(::dirfd(proc), (pid + "/comm").c_str());
+        bool matches = equalsIgnoringAsciiCase(command, raw.substr(0, commandNameBytes));
+        if (matches && raw.size() > commandNameBytes) {
+            // The cut name matched; the whole one is in the command line.
+            const auto program
+                = std::filesystem::path(readProcText(::dirfd(proc), (pid + "/cmdline").c_str())).filename().string();
+            matches = equalsIgnoringAsciiCase(program, raw);
+        }
         struct stat info { };
-        if (::fstatat(::dirfd(proc), entry->d_name, &info, 0) != 0 || info.st_uid != user)
-            continue;
-        const std::filesystem::path folder = std::filesystem::path("/proc") / name;
-        // The kernel's command name is cut to 15 bytes; the program file name from the command
-        // line is whole.
-        const auto command = readProcText(folder / "comm");
-        const auto program = std::filesystem::path(readProcText(folder / "cmdline")).filename().string();
-        found = text::equalsIgnoringCase(command, raw) || text::equalsIgnoringCase(program, raw);
+        found = matches && ::fstatat(::dirfd(proc), entry->d_name, &info, 0) == 0 && info.st_uid == user;
     }
     ::closedir(proc);
     return found;

@@ -52,7 +52,9 @@ bool writeSharedFile(const std::filesystem::path& folder, std::string_view name,
 {
     if (createPrivateDirectory(folder))
         return false;
-    return !writeFileAtomically(folder / name, bytes, privateFilePerms);
+    // Commands, tiles and live status only matter while their programs run: no flush to disk,
+    // which would cost a sender milliseconds per command.
+    return !writeFileAtomically(folder / name, bytes, privateFilePerms, false);
 }
 
 } // namespace reruvaz::suitefiles
