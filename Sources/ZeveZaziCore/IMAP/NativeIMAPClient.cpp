@@ -72,11 +72,48 @@ struct Batch {
     bool beginningsOnly = false;
 };
 
-// One sync window: its result without the messages, and the fetches that bring them.
+// One sync window: its result without the messages, and the fetches that bring them (its UIDs in
+// one batch until the sizes are known and the batches planned).
 struct WindowPlan {
     IMAPFetchResult result;
     std::vector<Batch> batches;
+    bool isPlanned = false;
 };
+
+std::vector<Batch> planBatches(
+    const std::vector<std::uint32_t>& uids, std::vector<std::pair<std::uint32_t, std::uint64_t>> sizes);
+
+// Plans the batches of every window from one size request for the whole range, instead of one
+// round trip per window: "first:last" names every new UID in one short command, whatever the
+// count (a list of thousands of UIDs would pass the line length servers accept).
+void planAllWindows(IMAPSession& session, std::vector<WindowPlan>& windows)
+{
+    std::optional<std::uint32_t> first;
+    std::uint32_t last = 0;
+    for (const auto& window : windows) {
+        if (!window.batches.empty()) {
+            first = first.value_or(window.batches.front().uids.front());
+            last = window.batches.front().uids.back();
+        }
+    }
+    if (!first) {
+        return;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> sizes;
+    try {
+        sizes = session.uidFetchSizes(std::to_string(*first) + ":" + std::to_string(last));
+    } catch (const MailNetworkError& error) {
+        throw error.atStep(MailNetworkError::Step::downloadingMessages);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    for (auto& window : windows) {
+        if (!window.batches.empty()) {
+            const auto uids = std::move(window.batches.front().uids);
+            window.batches = planBatches(uids, sizes);
+        }
+        window.isPlanned = true;
+    }
+}
 
 // The windows of an opened folder: without a known UID the newest `limit` messages alone (a
 // first sync shows the newest); otherwise the new messages from below in windows of `limit`, so
@@ -225,10 +262,9 @@ void readWindows(IMAPSession& session, std::vector<WindowPlan>& windows, const M
         auto& window = windows[index];
         std::exception_ptr failure;
         try {
-            if (!window.batches.empty()) {
+            if (!window.batches.empty() && !window.isPlanned) {
                 auto uids = std::move(window.batches.front().uids);
-                const auto sizes = session.uidFetchSizes(uidSetText(uids));
-                window.batches = planBatches(uids, sizes);
+                window.batches = planBatches(uids, session.uidFetchSizes(uidSetText(uids)));
             }
         } catch (const MailNetworkError& error) {
             failure = std::make_exception_ptr(error.atStep(MailNetworkError::Step::downloadingMessages));
@@ -443,6 +479,9 @@ void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::st
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
         const auto opened = openFolder(session, remoteFolderName, sinceUID, knownUIDValidity);
         auto windows = planWindows(opened, limit, true);
+        if (windows.size() > 1) {
+            planAllWindows(session, windows);
+        }
         readWindows(session, windows, account, remoteFolderName, mappedMailbox, attachmentsDirectory, onWindow);
     });
 }
