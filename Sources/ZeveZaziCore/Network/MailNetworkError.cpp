@@ -35,6 +35,8 @@ std::string stepText(MailNetworkError::Step step, reruvaz::ZirnLanguage language
         return zirnText("updating the message on the server", "iletiyi sunucuda güncelleme", language);
     case Step::savingSentCopy:
         return zirnText("saving the sent copy", "gönderilen kopyayı kaydetme", language);
+    case Step::sendingMessage:
+        return zirnText("sending the message", "iletiyi gönderme", language);
     }
     return {};
 }

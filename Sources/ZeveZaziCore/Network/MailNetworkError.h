@@ -45,6 +45,7 @@ public:
         downloadingMessages,
         updatingMessage,
         savingSentCopy,
+        sendingMessage, // SMTP: the envelope and the message data
     };
 
     static MailNetworkError connectionFailed(std::string detail);

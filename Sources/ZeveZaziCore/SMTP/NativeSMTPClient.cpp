@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -66,6 +67,18 @@ std::string mailParameters(const ComposedRFC5322Message& composed, const std::ve
     return offers(capabilities, "8BITMIME") ? " BODY=8BITMIME SMTPUTF8" : " SMTPUTF8";
 }
 
+// Runs the dialogue; its network errors name the server as the account gives it.
+template <class Body>
+auto namingTheServer(const MailAccount& account, Body&& body)
+{
+    try {
+        return body();
+    } catch (const MailNetworkError& error) {
+        throw error.withServer(
+            reruvaz::text::trimWhitespaceAndNewlines(account.smtpHost) + ":" + std::to_string(account.smtpPort));
+    }
+}
+
 } // namespace
 
 NativeSMTPClient::NativeSMTPClient(double timeoutSeconds)
@@ -90,13 +103,21 @@ ComposedRFC5322Message NativeSMTPClient::send(
     // QUIT.
     MailNetworkTransport transport(m_timeoutSeconds);
     SMTPSession session(transport);
-    const auto opened = session.connectAndAuthenticate(account, password);
-    session.expectOK("MAIL FROM:<" + composed.sender + ">" + mailParameters(composed, opened.capabilities), "250");
-    for (const auto& recipient : composed.recipients) {
-        session.expectOK("RCPT TO:<" + recipient + ">", "250");
-    }
-    session.expectOK("DATA", "354");
-    session.sendMessageData(composed.rawData);
+    namingTheServer(account, [&] {
+        const auto opened = session.connectAndAuthenticate(account, password);
+        const std::string parameters = mailParameters(composed, opened.capabilities);
+        try {
+            session.expectOK("MAIL FROM:<" + composed.sender + ">" + parameters, "250",
+                "the sender <" + composed.sender + ">");
+            for (const auto& recipient : composed.recipients) {
+                session.expectOK("RCPT TO:<" + recipient + ">", "250", "the recipient <" + recipient + ">");
+            }
+            session.expectOK("DATA", "354", "the message");
+            session.sendMessageData(composed.rawData);
+        } catch (const MailNetworkError& error) {
+            throw error.atStep(MailNetworkError::Step::sendingMessage);
+        }
+    });
     session.quit();
     return composed;
 }
@@ -110,7 +131,7 @@ MailConnectionTestResult NativeSMTPClient::testConnection(
     try {
         MailNetworkTransport transport(m_timeoutSeconds);
         SMTPSession session(transport);
-        auto opened = session.connectAndAuthenticate(account, password);
+        auto opened = namingTheServer(account, [&] { return session.connectAndAuthenticate(account, password); });
         session.quit();
         result.success = true;
         result.banner = std::move(opened.banner);

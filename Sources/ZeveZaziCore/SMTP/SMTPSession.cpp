@@ -28,6 +28,50 @@ std::string ehloLine() { return "EHLO " + std::string(constants::mailPseudoDomai
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The length of an enhanced status code at the front of `text` ("5.7.8"), with the blank after
+// it; 0 when there is none. status-code = class "." subject "." detail, each of one to three
+// digits (RFC 3463 section 2).
+std::size_t enhancedStatusCodeLength(std::string_view text)
+{
+    std::size_t i = 0;
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.')
+                return 0;
+            ++i;
+        }
+        std::size_t digits = 0;
+        while (i < text.size() && digits < 3 && isDigit(text[i])) {
+            ++i;
+            ++digits;
+        }
+        if (digits == 0)
+            return 0;
+    }
+    if (i == text.size())
+        return i;
+    return text[i] == ' ' ? i + 1 : 0;
+}
+
+// "What was refused: the server's words", or only the first part when the server said nothing.
+std::string refusal(std::string_view what, const SMTPReply& reply)
+{
+    const std::string spoken = reply.spokenText();
+    return spoken.empty() ? std::string(what) : std::string(what) + ": " + spoken;
+}
+
+// Runs one step of the dialogue; its network errors carry the step unless a deeper layer (the
+// transport's TLS handshake) already named one.
+template <class Body>
+auto atStep(MailNetworkError::Step step, Body&& body)
+{
+    try {
+        return body();
+    } catch (const MailNetworkError& error) {
+        throw error.atStep(step);
+    }
+}
+
 } // namespace
 
 std::string SMTPReply::joinedLines() const
@@ -40,6 +84,24 @@ std::string SMTPReply::joinedLines() const
         joined += lines[i];
     }
     return joined;
+}
+
+std::string SMTPReply::spokenText() const
+{
+    std::string spoken;
+    for (const auto& line : lines) {
+        std::string_view rest = line;
+        if (rest.size() >= 3 && isDigit(rest[0]) && isDigit(rest[1]) && isDigit(rest[2]))
+            rest.remove_prefix(std::min<std::size_t>(4, rest.size()));
+        rest.remove_prefix(enhancedStatusCodeLength(rest));
+        const std::string words = reruvaz::text::trimWhitespace(rest);
+        if (words.empty())
+            continue;
+        if (!spoken.empty())
+            spoken += ' ';
+        spoken += words;
+    }
+    return spoken;
 }
 
 void SMTPDotStuffer::feed(std::span<const std::uint8_t> bytes, std::string& out)
@@ -66,9 +128,30 @@ void SMTPDotStuffer::feed(std::span<const std::uint8_t> bytes, std::string& out)
     }
 }
 
+namespace {
+
+// The server's own words on a refused sign-in; the case already says that it was refused.
+std::string signInRefusal(const SMTPReply& reply)
+{
+    const std::string spoken = reply.spokenText();
+    return spoken.empty() ? std::string("The server refused the user name or password") : spoken;
+}
+
+} // namespace
+
 SMTPSession::SMTPSession(MailNetworkTransport& transport)
     : m_transport(transport)
 {
+}
+
+SMTPReply SMTPSession::hello(std::string_view refused)
+{
+    sendLine(ehloLine());
+    SMTPReply reply = readReply();
+    if (reply.code != 250) {
+        throw MailNetworkError::protocolError(refusal(refused, reply));
+    }
+    return reply;
 }
 
 void SMTPSession::sendLine(std::string_view line)
@@ -100,7 +183,7 @@ SMTPReply SMTPSession::readReply()
     }
 }
 
-void SMTPSession::expectOK(std::string_view command, std::string_view expectedPrefix)
+void SMTPSession::expectOK(std::string_view command, std::string_view expectedPrefix, std::string_view request)
 {
     sendLine(command);
     const SMTPReply reply = readReply();
@@ -108,8 +191,7 @@ void SMTPSession::expectOK(std::string_view command, std::string_view expectedPr
     if (code.starts_with(expectedPrefix) || (expectedPrefix == "250" && reply.code == 251)) {
         return;
     }
-    throw MailNetworkError::protocolError(
-        "SMTP " + reruvaz::text::graphemePrefix(command, 20) + " failed: " + reply.joinedLines());
+    throw MailNetworkError::protocolError(refusal("The server refused " + std::string(request), reply));
 }
 
 SMTPSession::Opened SMTPSession::connectAndAuthenticate(const MailAccount& account, std::string_view password)
@@ -118,29 +200,27 @@ SMTPSession::Opened SMTPSession::connectAndAuthenticate(const MailAccount& accou
     const int port = account.smtpPort >= 0 && account.smtpPort <= INT_MAX ? static_cast<int>(account.smtpPort) : 0;
     m_transport.connect(account.smtpHost, port, account.smtpTLSMode);
 
-    const SMTPReply greeting = readReply();
-    if (greeting.code != 220) {
-        throw MailNetworkError::protocolError("Unexpected SMTP greeting: " + greeting.joinedLines());
-    }
-    sendLine(ehloLine());
-    SMTPReply ehlo = readReply();
-    if (ehlo.code != 250) {
-        throw MailNetworkError::protocolError("EHLO rejected: " + ehlo.joinedLines());
-    }
+    using Step = MailNetworkError::Step;
+    const SMTPReply greeting = atStep(Step::greeting, [&] {
+        SMTPReply reply = readReply();
+        if (reply.code != 220) {
+            throw MailNetworkError::protocolError(refusal("The server did not accept the connection", reply));
+        }
+        return reply;
+    });
+    SMTPReply ehlo = atStep(Step::greeting, [&] { return hello("The server refused to start the session"); });
     if (account.smtpTLSMode == MailTLSMode::startTLS) {
         // Sent whether or not the server lists it: a STARTTLS account never goes on in the clear
         // (RFC 3207 section 4), and a man in the middle could strip the capability.
-        sendLine("STARTTLS");
-        const SMTPReply started = readReply();
-        if (started.code != 220) {
-            throw MailNetworkError::protocolError("STARTTLS rejected: " + started.joinedLines());
-        }
-        m_transport.upgradeToTLS();
-        sendLine(ehloLine());
-        ehlo = readReply();
-        if (ehlo.code != 250) {
-            throw MailNetworkError::protocolError("Post-STARTTLS EHLO rejected: " + ehlo.joinedLines());
-        }
+        ehlo = atStep(Step::startTLS, [&] {
+            sendLine("STARTTLS");
+            const SMTPReply started = readReply();
+            if (started.code != 220) {
+                throw MailNetworkError::protocolError(refusal("The server refused to switch to TLS", started));
+            }
+            m_transport.upgradeToTLS();
+            return hello("The server refused to start the session after switching to TLS");
+        });
     }
 
     Opened opened { greeting.joinedLines(), {} };
@@ -153,21 +233,23 @@ SMTPSession::Opened SMTPSession::connectAndAuthenticate(const MailAccount& accou
     if (password.empty()) {
         return opened;
     }
-    if (account.authMethod == MailAuthMethod::oauth2XOAUTH2) {
-        authenticateXOAUTH2(username, password);
-        return opened;
-    }
-    std::string offered;
-    for (const auto& capability : opened.capabilities) {
-        offered += capability;
-        offered += ' ';
-    }
-    offered = reruvaz::text::uppercased(offered);
-    if (offered.find("PLAIN") == std::string::npos && offered.find("LOGIN") != std::string::npos) {
-        authenticateLogin(username, password);
-    } else {
-        authenticatePlain(username, password);
-    }
+    atStep(Step::loggingIn, [&] {
+        if (account.authMethod == MailAuthMethod::oauth2XOAUTH2) {
+            authenticateXOAUTH2(username, password);
+            return;
+        }
+        std::string offered;
+        for (const auto& capability : opened.capabilities) {
+            offered += capability;
+            offered += ' ';
+        }
+        offered = reruvaz::text::uppercased(offered);
+        if (offered.find("PLAIN") == std::string::npos && offered.find("LOGIN") != std::string::npos) {
+            authenticateLogin(username, password);
+        } else {
+            authenticatePlain(username, password);
+        }
+    });
     return opened;
 }
 
@@ -182,9 +264,9 @@ void SMTPSession::authenticateXOAUTH2(std::string_view username, std::string_vie
         // The challenge carries the provider's JSON error; an empty response ends the exchange
         // and the server answers with the final refusal (Gmail, Outlook).
         sendLine("");
-        throw MailNetworkError::authenticationFailed(readReply().joinedLines());
+        throw MailNetworkError::authenticationFailed(signInRefusal(readReply()));
     }
-    throw MailNetworkError::authenticationFailed(reply.joinedLines());
+    throw MailNetworkError::authenticationFailed(signInRefusal(reply));
 }
 
 void SMTPSession::authenticatePlain(std::string_view username, std::string_view password)
@@ -206,17 +288,17 @@ void SMTPSession::authenticateLogin(std::string_view username, std::string_view 
     sendLine("AUTH LOGIN");
     SMTPReply reply = readReply();
     if (reply.code != 334) {
-        throw MailNetworkError::authenticationFailed(reply.joinedLines());
+        throw MailNetworkError::authenticationFailed(signInRefusal(reply));
     }
     sendLine(reruvaz::base64::encoded(username));
     reply = readReply();
     if (reply.code != 334) {
-        throw MailNetworkError::authenticationFailed(reply.joinedLines());
+        throw MailNetworkError::authenticationFailed(signInRefusal(reply));
     }
     sendLine(reruvaz::base64::encoded(password));
     reply = readReply();
     if (reply.code != 235) {
-        throw MailNetworkError::authenticationFailed(reply.joinedLines());
+        throw MailNetworkError::authenticationFailed(signInRefusal(reply));
     }
 }
 
@@ -235,7 +317,7 @@ void SMTPSession::sendMessageData(std::span<const std::uint8_t> rawData)
     m_transport.send(stuffer.endsWithLineBreak() ? ".\r\n" : "\r\n.\r\n");
     const SMTPReply reply = readReply();
     if (reply.code != 250) {
-        throw MailNetworkError::protocolError("SMTP DATA rejected: " + reply.joinedLines());
+        throw MailNetworkError::protocolError(refusal("The server refused the message", reply));
     }
 }
 

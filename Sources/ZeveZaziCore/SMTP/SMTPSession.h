@@ -17,8 +17,12 @@ struct SMTPReply {
     int code = 0; // from the first three characters of the last line that carried one; 0: none
     std::vector<std::string> lines;
 
-    // How replies are shown to the user and carried in errors.
+    // How replies are shown in the connection test's banner.
     std::string joinedLines() const;
+    // What the server said in words: each line without its reply code and enhanced status code
+    // (RFC 3463), joined by blanks ("535 5.7.8 Bad credentials" gives "Bad credentials"). Error
+    // details carry this, so that a person reads no protocol codes.
+    std::string spokenText() const;
 };
 
 // Dot-stuffing of the DATA phase over bytes, fed in chunks (RFC 5321 section 4.5.2): line ends
@@ -50,6 +54,7 @@ public:
 
     explicit SMTPSession(MailNetworkTransport& transport);
 
+    // Errors name their step (greeting, STARTTLS, logging in); the client adds the server.
     // Connects with the account's SMTP host, port and TLS mode, reads the greeting, says EHLO
     // (and on startTLS accounts always upgrades with STARTTLS and says EHLO again), then
     // authenticates unless the password is empty: XOAUTH2 for OAuth accounts, else PLAIN when a
@@ -59,8 +64,9 @@ public:
     // AUTH LOGIN: user name and password as two base64 answers to 334 challenges.
     void authenticateLogin(std::string_view username, std::string_view password);
     // Sends `command` + CR LF; the reply code's decimal text must begin with `expectedPrefix`
-    // ("250" also accepts 251). Else protocolError "SMTP <first 20 characters> failed: <reply>".
-    void expectOK(std::string_view command, std::string_view expectedPrefix);
+    // ("250" also accepts 251). Else protocolError "The server refused <request>: <its words>",
+    // where `request` names what was asked in words ("the recipient <a@b>").
+    void expectOK(std::string_view command, std::string_view expectedPrefix, std::string_view request);
     SMTPReply readReply();
 
     // After DATA was accepted with 354: sends the message dot-stuffed, in chunks, then the
@@ -72,6 +78,8 @@ public:
 
 private:
     void sendLine(std::string_view line);
+    // EHLO; a reply other than 250 is refused with `refused` and the server's words.
+    SMTPReply hello(std::string_view refused);
     void authenticateXOAUTH2(std::string_view username, std::string_view accessToken);
     void authenticatePlain(std::string_view username, std::string_view password);
 

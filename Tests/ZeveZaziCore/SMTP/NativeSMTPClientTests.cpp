@@ -261,11 +261,11 @@ TEST_F(NativeSMTPClientTest, WrongCredentialsFailWithTheServersReplyAndSendNothi
     };
     const Case cases[] = {
         // PLAIN refused falls back to LOGIN, whose refusal is the one reported.
-        { "password", MailAuthMethod::password, "wrong horse", "535 5.7.8 Authentication credentials invalid",
+        { "password", MailAuthMethod::password, "wrong horse", "Authentication credentials invalid",
             { "PLAIN", "LOGIN" } },
         // 334 with the JSON error, an empty line, then the final refusal.
         { "xoauth2-token", MailAuthMethod::oauth2XOAUTH2, "ya29.expired",
-            "535 5.7.8 Username and Password not accepted", { "XOAUTH2" } },
+            "Username and Password not accepted", { "XOAUTH2" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,8 +278,11 @@ TEST_F(NativeSMTPClientTest, WrongCredentialsFailWithTheServersReplyAndSendNothi
         } catch (const MailNetworkError& error) {
             EXPECT_EQ(error.errorCase(), MailNetworkError::Case::authenticationFailed);
             EXPECT_EQ(error.detail(), c.detail);
+            // No reply codes; the server, the step and what to do.
             EXPECT_EQ(error.localizedDescription(reruvaz::ZirnLanguage::en),
-                std::string("Authentication failed: ") + c.detail);
+                std::string("Authentication failed: ") + c.detail + ". Server: 127.0.0.1:"
+                    + std::to_string(server.startTLSPort())
+                    + ". Step: logging in. Check the user name and the password (or app password) of the account.");
         }
         EXPECT_EQ(server.messages().size(), messagesBefore);
         const auto events = server.events();
@@ -436,7 +439,9 @@ TEST_F(NativeSMTPClientTest, RefusedRecipientEndsTheSendWithoutDelivery)
         EXPECT_EQ(error.errorCase(), MailNetworkError::Case::protocolError);
         // "RCPT TO:<" and the first 11 characters of the address.
         EXPECT_EQ(error.detail(),
-            "SMTP RCPT TO:<nobody@exam failed: 550 5.1.1 <nobody@example.test>: Recipient address rejected");
+            "The server refused the recipient <nobody@example.test>: <nobody@example.test>: Recipient address "
+            "rejected");
+        EXPECT_EQ(error.step(), MailNetworkError::Step::sendingMessage);
     }
     EXPECT_EQ(s_peers->full.messages().size(), before);
 }
@@ -523,7 +528,7 @@ TEST_F(NativeSMTPClientTest, ConnectionTestReportsGreetingCapabilitiesOrTheError
     noHost.smtpHost = " \n";
     const Case cases[] = {
         { "wrong-password", accountFor(server, Listener::implicitTLS), "wrong",
-            "Authentication failed: 535 5.7.8 Authentication credentials invalid" },
+            "Authentication failed: Authentication credentials invalid. Server: 127.0.0.1:" },
         { "no-host", noHost, kPassword.c_str(), "Invalid mail server host or port." },
         { "refused-port", closedPort, kPassword.c_str(), "Connection failed: " },
     };
@@ -539,11 +544,14 @@ TEST_F(NativeSMTPClientTest, ConnectionTestReportsGreetingCapabilitiesOrTheError
         EXPECT_TRUE(failed.errorMessage->starts_with(c.expectedMessage)) << *failed.errorMessage;
     }
 
-    // The description follows the interface language; the server's text stays as it came.
+    // The description follows the interface language; the server's words stay as they came.
     reruvaz::language::setCurrent(reruvaz::ZirnLanguage::tr);
     const auto turkish = client.testConnection(accountFor(server, Listener::plain), "wrong");
     reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
-    EXPECT_EQ(turkish.errorMessage, "Kimlik doğrulama başarısız: 535 5.7.8 Authentication credentials invalid");
+    EXPECT_EQ(turkish.errorMessage,
+        "Kimlik doğrulama başarısız: Authentication credentials invalid. Sunucu: 127.0.0.1:"
+            + std::to_string(server.plainPort())
+            + ". Adım: oturum açma. Hesabın kullanıcı adını ve parolasını (veya uygulama şifresini) denetleyin.");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/ScriptedMailPeer.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
@@ -59,10 +60,10 @@ std::vector<OddReplyCase> oddReplyCases()
         { "554-greeting", { Step::send("554 5.7.1 Service unavailable; client host blocked\r\n"), Step::drain() },
             MailTLSMode::plainLocal, MailAuthMethod::password,
             MailNetworkError::protocolError(
-                "Unexpected SMTP greeting: 554 5.7.1 Service unavailable; client host blocked"),
+                "The server did not accept the connection: Service unavailable; client host blocked"),
             "", {}, {} },
         { "empty-line-greeting-keeps-code-0", { Step::send("\r\n"), Step::drain() }, MailTLSMode::plainLocal,
-            MailAuthMethod::password, MailNetworkError::protocolError("Unexpected SMTP greeting: "), "", {}, {} },
+            MailAuthMethod::password, MailNetworkError::protocolError("The server did not accept the connection"), "", {}, {} },
         // Multi-line greeting and EHLO; only LOGIN offered, so LOGIN is used.
         { "multi-line-greeting-and-ehlo",
             {
@@ -95,8 +96,7 @@ std::vector<OddReplyCase> oddReplyCases()
                 Step::drain(),
             },
             MailTLSMode::plainLocal, MailAuthMethod::oauth2XOAUTH2,
-            MailNetworkError::authenticationFailed(
-                "535-5.7.8 Username and Password not accepted. | 535 5.7.8 Learn more"),
+            MailNetworkError::authenticationFailed("Username and Password not accepted. Learn more"),
             "", {}, { "EHLO zevezazi.local", "AUTH XOAUTH2 " + token, "" } },
         // STARTTLS is sent although not listed, and its refusal ends the dialogue before any
         // AUTH: the password never travels in the clear.
@@ -110,7 +110,7 @@ std::vector<OddReplyCase> oddReplyCases()
                 Step::drain(),
             },
             MailTLSMode::startTLS, MailAuthMethod::password,
-            MailNetworkError::protocolError("STARTTLS rejected: 454 4.7.0 TLS not available due to local problem"), "",
+            MailNetworkError::protocolError("The server refused to switch to TLS: TLS not available due to local problem"), "",
             {}, { "EHLO zevezazi.local", "STARTTLS" } },
         // No AUTH line at all: PLAIN is tried anyway (the transport keeps it to TLS or loopback).
         { "one-line-ehlo-gets-plain",
@@ -144,7 +144,7 @@ std::vector<OddReplyCase> oddReplyCases()
                 Step::drain(),
             },
             MailTLSMode::plainLocal, MailAuthMethod::password,
-            MailNetworkError::protocolError("EHLO rejected: 502 5.5.1 EHLO not implemented"), "", {},
+            MailNetworkError::protocolError("The server refused to start the session: EHLO not implemented"), "", {},
             { "EHLO zevezazi.local" } },
     };
 }
@@ -180,6 +180,64 @@ TEST(SMTPSession, HandlesOddServerReplies)
     }
 }
 
+// What a person reads when the dialogue fails: what failed in the server's own words (no reply
+// or status codes), the server, the step and what to do.
+TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
+{
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        MailTLSMode tlsMode;
+        MailAuthMethod authMethod;
+        reruvaz::ZirnLanguage language;
+        std::string before; // the text up to the server
+        std::string after; // the text after the server's port
+    };
+    const std::string token = NativeIMAPClient::buildXOAUTH2Token(kUser, kSecret);
+    const Case cases[] = {
+        { "greeting-refused", { Step::send("554 5.7.1 Service unavailable; client host blocked\r\n"), Step::drain() },
+            MailTLSMode::plainLocal, MailAuthMethod::password, reruvaz::ZirnLanguage::en,
+            "Protocol error: The server did not accept the connection: Service unavailable; client host blocked. "
+            "Server: ",
+            ". Step: reading the server's greeting. Try again later; if it keeps happening, contact the mail "
+            "provider." },
+        { "closed-after-hello",
+            { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"), Step::close() },
+            MailTLSMode::plainLocal, MailAuthMethod::password, reruvaz::ZirnLanguage::en,
+            "Mail server closed the connection unexpectedly. Server: ",
+            ". Step: reading the server's greeting. Try again later; if it keeps happening, contact the mail "
+            "provider." },
+        { "starttls-refused",
+            { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"), Step::send("250 mx\r\n"),
+                Step::expect("STARTTLS"), Step::send("454 4.7.0 TLS not available due to local problem\r\n"),
+                Step::drain() },
+            MailTLSMode::startTLS, MailAuthMethod::password, reruvaz::ZirnLanguage::tr,
+            "Protokol hatası: The server refused to switch to TLS: TLS not available due to local problem. Sunucu: ",
+            ". Adım: TLS'e geçiş (STARTTLS). Daha sonra yeniden deneyin; sorun sürerse e-posta sağlayıcınıza "
+            "başvurun." },
+        { "xoauth2-refused",
+            { Step::send("220 smtp.gmail.test ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+                Step::send("250 AUTH XOAUTH2\r\n"), Step::expect("AUTH XOAUTH2 " + token),
+                Step::send("334 eyJzdGF0dXMiOiI0MDAifQ==\r\n"), Step::expect(""),
+                Step::send("535-5.7.8 Username and Password not accepted.\r\n535 5.7.8 Learn more\r\n"),
+                Step::drain() },
+            MailTLSMode::plainLocal, MailAuthMethod::oauth2XOAUTH2, reruvaz::ZirnLanguage::en,
+            "Authentication failed: Username and Password not accepted. Learn more. Server: ",
+            ". Step: logging in. Check the user name and the password (or app password) of the account." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedMailPeer peer({ .connections = { c.script } });
+        const MailAccount account = accountFor(peer, c.tlsMode, c.authMethod);
+        reruvaz::language::setCurrent(c.language);
+        const auto result = NativeSMTPClient(10).testConnection(account, kSecret);
+        reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.errorMessage, c.before + "127.0.0.1:" + std::to_string(peer.port()) + c.after);
+        peer.waitForConnections(1);
+    }
+}
+
 // The send path on the wire: envelope commands, a 251 accepted for RCPT, the message followed by
 // ".\r\n" only (it already ends in CR LF), and the reply after the dot deciding the outcome.
 TEST(SMTPSession, SendsTheMessageAndHonoursTheFinalReply)
@@ -202,9 +260,9 @@ TEST(SMTPSession, SendsTheMessageAndHonoursTheFinalReply)
     const Case cases[] = {
         { "accepted", "250 2.0.0 Ok: queued as 4F1B2\r\n", std::nullopt },
         { "rejected-after-dot", "554 5.7.1 Message rejected as spam\r\n",
-            MailNetworkError::protocolError("SMTP DATA rejected: 554 5.7.1 Message rejected as spam") },
+            MailNetworkError::protocolError("The server refused the message: Message rejected as spam") },
         // Only exactly 250 counts as delivered.
-        { "251-after-dot", "251 2.1.5 odd\r\n", MailNetworkError::protocolError("SMTP DATA rejected: 251 2.1.5 odd") },
+        { "251-after-dot", "251 2.1.5 odd\r\n", MailNetworkError::protocolError("The server refused the message: odd") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
