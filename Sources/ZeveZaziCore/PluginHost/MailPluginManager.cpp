@@ -1,6 +1,7 @@
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 
 #include <algorithm>
+#include <shared_mutex>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -33,19 +34,27 @@ MailPluginManager::MailPluginManager(Options options)
     , m_logger(options.logger)
     , m_clock(options.clock)
     , m_workers(options.workers ? options.workers : &reruvaz::WorkerPool::shared())
+    , m_pingEventWait(options.pingEventWait)
+    , m_beaconPortOverride(options.beaconPortOverride)
     , m_stateFile(m_baseDirectory, options.logger, *options.clock)
     , m_watcher(*options.clock, options.watcherDebounce)
+    , m_trackerServer({ options.clock, options.beaconReadDeadline, 64 })
     , m_lifetime(std::make_shared<Lifetime>())
 {
     m_lifetime->manager = this;
     m_state = m_stateFile.load();
     m_externalPlugins = scanExternalPlugins(m_pluginsDirectory);
     setTrackedCountLocked();
+    std::set<std::string> tokens;
+    for (const auto& [token, record] : m_state.trackedEmails)
+        tokens.insert(token);
+    m_trackerServer.setTrackedTokens(std::move(tokens));
 }
 
 MailPluginManager::~MailPluginManager()
 {
     m_watcher.stop();
+    m_trackerServer.stop();
     std::unique_lock lock(m_lifetime->mutex);
     m_lifetime->manager = nullptr;
 }
@@ -128,9 +137,37 @@ void MailPluginManager::saveState()
 
 void MailPluginManager::configureCallbacks(OpenEventHandler onOpenEvent, ReloadHandler onPluginsReloaded)
 {
-    std::lock_guard lock(m_mutex);
-    m_onOpenEvent = std::move(onOpenEvent);
-    m_onPluginsReloaded = std::move(onPluginsReloaded);
+    {
+        std::lock_guard lock(m_mutex);
+        m_onOpenEvent = std::move(onOpenEvent);
+        m_onPluginsReloaded = std::move(onPluginsReloaded);
+    }
+    installServerCallbacks();
+}
+
+void MailPluginManager::installServerCallbacks()
+{
+    std::weak_ptr<Lifetime> weak = m_lifetime;
+    reruvaz::WorkerPool* workers = m_workers;
+    m_trackerServer.setCallbacks(
+        [weak, workers](const std::string& token, const MailOpenEvent& event) {
+            // Runs on a connection's thread: only hands the event on, never waits.
+            workers->post([weak, token, event] {
+                const auto lifetime = weak.lock();
+                if (!lifetime)
+                    return;
+                std::shared_lock alive(lifetime->mutex);
+                if (lifetime->manager)
+                    lifetime->manager->handleIncomingBeaconEvent(token, event);
+            });
+        },
+        [weak]() -> std::int64_t {
+            const auto lifetime = weak.lock();
+            if (!lifetime)
+                return 0;
+            std::shared_lock alive(lifetime->mutex);
+            return lifetime->manager ? lifetime->manager->trackedCount() : 0;
+        });
 }
 
 void MailPluginManager::startDirectoryWatcher()
@@ -150,22 +187,27 @@ void MailPluginManager::startDirectoryWatcher()
     });
 }
 
-void MailPluginManager::startServices() { startDirectoryWatcher(); }
+void MailPluginManager::startServices()
+{
+    startDirectoryWatcher();
+    syncTrackerServerWithConfig();
+}
 
 void MailPluginManager::shutdown()
 {
     m_watcher.stop();
+    m_trackerServer.stop();
     saveState();
 }
 
-void MailPluginManager::stopBackgroundServicesSync() { m_watcher.stop(); }
-
-MailTrackerServerStatus MailPluginManager::trackerServerStatus() const
+void MailPluginManager::stopBackgroundServicesSync()
 {
-    // The beacon server listens on the loopback address unless the user turns network
-    // listening on; until it has started it reads as stopped on the default port.
-    return { false, 11442, "127.0.0.1", std::nullopt, 0 };
+    // Touches only the two services; neither waits for the manager's lock or a running hook.
+    m_watcher.stop();
+    m_trackerServer.stop();
 }
+
+MailTrackerServerStatus MailPluginManager::trackerServerStatus() const { return m_trackerServer.currentStatus(); }
 
 std::size_t MailPluginManager::reloadExternalPlugins()
 {
@@ -229,6 +271,7 @@ void MailPluginManager::recordTrackedEmail(const MailTrackedEmailRecord& record)
         m_state.trackedEmails.insert_or_assign(record.token, record);
         setTrackedCountLocked();
     }
+    m_trackerServer.addTrackedToken(record.token);
     saveState();
 }
 
@@ -239,6 +282,7 @@ void MailPluginManager::deleteTrackedEmail(std::string_view token)
         m_state.trackedEmails.erase(std::string(token));
         setTrackedCountLocked();
     }
+    m_trackerServer.removeTrackedToken(std::string(token));
     saveState();
 }
 

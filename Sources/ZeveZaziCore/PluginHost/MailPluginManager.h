@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,7 +17,11 @@
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ZeveZaziCore/Models/MailAddress.h"
+#include "ZeveZaziCore/Models/MailDraft.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/PluginHost/MailPluginDirectoryWatcher.h"
+#include "ZeveZaziCore/Plugins/MailPluginCard.h"
 #include "ZeveZaziCore/PluginHost/MailPluginState.h"
 #include "ZeveZaziCore/Plugins/ExternalMailPluginManifest.h"
 #include "ZeveZaziCore/Plugins/MailPluginConfigField.h"
@@ -25,6 +30,7 @@
 #include "ZeveZaziCore/Plugins/MailPluginSnapshot.h"
 #include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
 #include "ZeveZaziCore/Plugins/MailTrackerServerStatus.h"
+#include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
 
 namespace reruvaz {
 class ZirnAppLogger;
@@ -46,7 +52,7 @@ public:
 
     struct Options {
         // The data folder; none: $XDG_DATA_HOME/Davovav/ZeveZazi.
-        std::optional<std::filesystem::path> baseDirectory;
+        std::optional<std::filesystem::path> baseDirectory {};
         // False keeps secret settings in memory only, for this manager's life.
         bool useKeychain = true;
         reruvaz::ZirnAppLogger* logger = nullptr;
@@ -54,6 +60,13 @@ public:
         // Where the watcher's reloads run; none: the kit's shared pool.
         reruvaz::WorkerPool* workers = nullptr;
         std::chrono::milliseconds watcherDebounce = MailPluginDirectoryWatcher::kDebounce;
+        // The beacon server's limits (its clock is the one above).
+        std::chrono::milliseconds beaconReadDeadline { 10'000 };
+        // Binds the beacon on this port whatever the tracker's setting says (tests pass 0 for a
+        // free port); none follows the setting.
+        std::optional<std::uint16_t> beaconPortOverride {};
+        // How long the test ping waits for its own open to arrive.
+        std::chrono::milliseconds pingEventWait { 2'000 };
     };
 
     // Loads the state file and scans the plugins folder; starts nothing.
@@ -76,6 +89,15 @@ public:
     // Stops the watcher without saving or logging; never waits for the manager's lock.
     void stopBackgroundServicesSync();
     MailTrackerServerStatus trackerServerStatus() const;
+    // Starts the beacon on `port` (none: the tracker's port setting); returns the port.
+    // Throws MailPluginSDKError::serverError.
+    std::uint16_t startTrackerServer(std::optional<std::uint16_t> port, bool bindLocalhostOnly);
+    void stopTrackerServer();
+    // Makes the beacon follow the tracker's settings: on while the tracker and its collector are
+    // on, on the configured port, on 127.0.0.1 unless "allowNetworkListening" is on.
+    void syncTrackerServerWithConfig();
+    // The tracker's port setting; blank, not a number, out of range or 0 read as 11442.
+    std::uint16_t configuredTrackerPort() const;
     // Rescans the plugins folder, logs, calls the reload callback; the number of external plugins.
     std::size_t reloadExternalPlugins();
 
@@ -132,6 +154,32 @@ public:
     void triggerWebhookIfConfigured(const std::string& eventName, const std::string& flagKey,
         const std::string& summary, const std::map<std::string, std::string>& data);
 
+    // ---- hooks ----
+    // Every outgoing draft passes here before it is queued: the guard, the signature card, open
+    // tracking, then each enabled external beforeSend plugin by ascending id. Never throws; a
+    // failing plugin is logged and contributes nothing.
+    MailPluginBeforeSendResult runBeforeSend(
+        const MailDraft& draft, const MailAddress& sender, reruvaz::ZirnLanguage language);
+    // Files the tracked record of a sent message (when it has a token), fires "mail_sent" and
+    // runs the afterSend plugins.
+    void runAfterSend(const MailMessage& message, const std::optional<std::string>& trackingToken,
+        const std::optional<std::string>& trackingPixelURL, reruvaz::ZirnLanguage language);
+    // Fires "vip_mail_received" for VIP senders and merges what the onReceive plugins ask for.
+    MailPluginReceiveResult runOnReceive(const MailMessage& message, bool isVIP, reruvaz::ZirnLanguage language);
+    // The tracking card of a tracked message first, then the external plugins' cards.
+    std::vector<MailPluginCard> runOnMessageOpen(const MailMessage& message, reruvaz::ZirnLanguage language);
+    // A card button: the tracker answers its own keys; any other id runs that plugin's onAction
+    // hook, but only while it is enabled and declares the hook.
+    MailPluginActionResult runAction(const std::string& pluginID, const std::string& actionKey,
+        const MailMessage& message, reruvaz::ZirnLanguage language);
+    // The hub's test button; the result is also kept for the plugin's snapshot.
+    MailPluginTestResult testPlugin(const std::string& id, reruvaz::ZirnLanguage language);
+
+    // Records one open of a tracked message through the beacon; throws MailPluginSDKError.
+    MailOpenEvent simulateOpenPing(const std::string& token);
+    // Fetches events collected by the relay; the number added. Throws MailPluginSDKError.
+    int pollRemoteTrackerEvents();
+
     // ---- reading settings (also used by the hook dispatch) ----
     std::vector<MailPluginConfigField> fieldsForPlugin(std::string_view id) const;
     // Every non-secret field's default, then the stored values on top.
@@ -142,6 +190,10 @@ public:
     // Every secret field of the plugin that holds a non-empty value.
     std::map<std::string, std::string> loadAllSecrets(std::string_view id) const;
     std::set<std::string> setSecretFieldIDs(std::string_view id, const std::vector<MailPluginConfigField>& fields) const;
+
+    // One open or click from the beacon: appended to its record (an id already there is
+    // ignored), saved, reported to the open-event callback and sent to the webhook.
+    void handleIncomingBeaconEvent(const std::string& token, const MailOpenEvent& event);
 
     // The keyring service of a plugin's secrets.
     static std::string secretService(std::string_view pluginID);
@@ -158,6 +210,21 @@ private:
     // Replaces the plugin list with a fresh scan; returns the reload callback to call unlocked.
     ReloadHandler rescanExternalPlugins();
     void applyPostInstall(const MailPluginInstallResult& result);
+
+    // An external plugin ready to run one hook: copied under the lock, settings and secrets
+    // read outside it. None when it is not installed, not enabled or lacks the hook.
+    struct PreparedPlugin {
+        ExternalPlugin plugin;
+        std::optional<std::string> trustedSHA256;
+        std::map<std::string, std::string> config;
+        std::map<std::string, std::string> secrets;
+    };
+    std::optional<PreparedPlugin> preparePlugin(
+        const std::string& id, std::optional<MailPluginHook> requiredHook, bool requireEnabled = true) const;
+    std::vector<std::string> externalIDs() const;
+    std::optional<MailTrackedEmailRecord> trackedRecordOf(const MailMessage& message) const;
+    MailPluginActionResult runTrackerAction(
+        const std::string& actionKey, const MailMessage& message, reruvaz::ZirnLanguage language);
     // Takes a copy of the state under the lock and writes it outside; throws on failure.
     void saveStateOrThrow();
     // The same, logging a failure instead ("Failed to persist plugins-state.json: ...").
@@ -165,6 +232,7 @@ private:
     void saveSecret(const std::string& value, const std::string& pluginID, const std::string& fieldID);
     void deleteSecret(const std::string& pluginID, const std::string& fieldID);
     void log(int level, std::string_view category, const std::string& message) const;
+    void installServerCallbacks();
 
     // Callers hold m_mutex.
     bool isEnabledLocked(std::string_view id) const;
@@ -184,8 +252,12 @@ private:
     reruvaz::ZirnAppLogger* const m_logger;
     const reruvaz::Clock* const m_clock;
     reruvaz::WorkerPool* const m_workers;
+    const std::chrono::milliseconds m_pingEventWait;
+    const std::optional<std::uint16_t> m_beaconPortOverride;
     MailPluginStateFile m_stateFile;
     MailPluginDirectoryWatcher m_watcher;
+    MailOpenTrackerServer m_trackerServer;
+    std::condition_variable m_beaconEventArrived; // with m_mutex
 
     mutable std::mutex m_mutex; // guards everything below
     MailPluginPersistedState m_state;

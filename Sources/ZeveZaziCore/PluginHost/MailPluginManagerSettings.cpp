@@ -70,6 +70,8 @@ void MailPluginManager::setPluginEnabled(const std::string& id, bool enabled)
     }
     saveStateOrThrow();
     log(0, "plugins", "Mail plugin '" + id + "' " + (enabled ? "enabled" : "disabled"));
+    if (id == catalog::openTrackerID)
+        syncTrackerServerWithConfig();
 }
 
 std::vector<MailPluginConfigField> MailPluginManager::fieldsLocked(std::string_view id) const
@@ -123,6 +125,8 @@ void MailPluginManager::updatePluginConfig(const std::string& id, const std::map
         }
     }
     log(0, "plugins", "Updated config for mail plugin '" + id + "'");
+    if (id == catalog::openTrackerID)
+        syncTrackerServerWithConfig();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -30,6 +30,7 @@ protected:
             .useKeychain = false,
             .clock = &m_clock,
             .workers = &m_workers,
+            .beaconPortOverride = 0,
         });
     }
     void writePlugin(std::string_view folder, std::string_view json)

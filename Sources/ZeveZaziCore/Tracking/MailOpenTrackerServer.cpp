@@ -1,0 +1,504 @@
+#include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Http/ZirnURLOrigin.h"
+#include "ReruVaz/Http/ZirnURLQuery.h"
+#include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/Plugins/MailPluginSDKError.h"
+
+namespace zevezazi {
+
+const std::array<std::uint8_t, 43> MailOpenTrackerServer::transparentPixelGIF { 0x47, 0x49, 0x46, 0x38, 0x39, 0x61,
+    0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00,
+    0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B };
+
+namespace {
+
+constexpr std::string_view kNoCache = "no-store, no-cache, must-revalidate, max-age=0";
+constexpr std::string_view kJSON = "application/json; charset=utf-8";
+
+using Headers = std::map<std::string, std::string>;
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string trimBlanks(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+std::string response(std::string_view status, std::string_view contentType, Headers extra, std::string_view body,
+    bool withBody = true)
+{
+    const auto bodyBytes = withBody ? body : std::string_view();
+    std::string out = "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(contentType)
+        + "\r\nContent-Length: " + reruvaz::number::formatInteger(static_cast<std::int64_t>(bodyBytes.size()))
+        + "\r\nX-Powered-By: ZeveZazi-ViveDozev\r\nConnection: close";
+    for (auto& [name, value] : extra) { // a std::map: sorted by name
+        std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
+        out += "\r\n" + name + ": " + value;
+    }
+    out += "\r\n\r\n";
+    out.append(bodyBytes);
+    return out;
+}
+
+// The value of the first query item called `name`; none for no item or an empty value.
+std::optional<std::string> queryItem(std::string_view query, std::string_view name)
+{
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const auto item = query.substr(0, end);
+        const auto equals = item.find('=');
+        const auto itemName = reruvaz::urlquery::percentDecoded(item.substr(0, equals));
+        if (itemName && *itemName == name) {
+            if (equals == std::string_view::npos || equals + 1 == item.size())
+                return std::nullopt;
+            return reruvaz::urlquery::percentDecoded(item.substr(equals + 1));
+        }
+        if (end == std::string_view::npos)
+            break;
+        query.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b)
+{
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i % std::max<std::size_t>(b.size(), 1)]);
+    return difference == 0;
+}
+
+std::string peerAddress(const sockaddr_storage& address, bool& isLoopback)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    isLoopback = false;
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        isLoopback = (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
+        return text;
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        isLoopback = IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr);
+        return text;
+    }
+    return "unknown";
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+} // namespace
+
+MailOpenTrackerServer::MailOpenTrackerServer(Options options)
+    : m_options(options)
+{
+}
+
+MailOpenTrackerServer::~MailOpenTrackerServer() { stop(); }
+
+bool MailOpenTrackerServer::isValidToken(std::string_view token)
+{
+    if (token.size() < 4 || token.size() > 80)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+std::string MailOpenTrackerServer::parseClientName(std::string_view userAgent)
+{
+    const auto ua = reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(userAgent));
+    if (ua.empty())
+        return "Unknown Client";
+    if (contains(ua, "zevezazi"))
+        return "ZeveZazi Test Ping";
+    if (contains(ua, "googleimageproxy") || contains(ua, "ggpht"))
+        return "Gmail Image Proxy";
+    if (contains(ua, "outlook") || contains(ua, "microsoft office") || contains(ua, "msoffice"))
+        return "Outlook";
+    if (contains(ua, "thunderbird"))
+        return "Thunderbird";
+    if (contains(ua, "iphone") || contains(ua, "ipad") || contains(ua, "ios"))
+        return "iPhone / iOS Mail";
+    if (contains(ua, "apple mail") || contains(ua, "applemail") || contains(ua, "cfnetwork") || ua == "mozilla/5.0")
+        return "Apple Mail Privacy Proxy";
+    if (contains(ua, "macintosh") && contains(ua, "applewebkit") && !contains(ua, "chrome") && !contains(ua, "firefox"))
+        return "Apple Mail";
+    if (contains(ua, "chrome") || contains(ua, "firefox") || contains(ua, "safari") || contains(ua, "edg/"))
+        return "Web Browser";
+    if (contains(ua, "curl") || contains(ua, "python") || contains(ua, "wget"))
+        return "HTTP Client";
+    return "Mail Client";
+}
+
+std::optional<std::string> MailOpenTrackerServer::validatedRedirectURL(std::string_view raw)
+{
+    const auto text = reruvaz::text::trimWhitespaceAndNewlines(raw);
+    if (text.empty() || text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return std::nullopt;
+    const auto lowered = asciiLower(text);
+    if (!lowered.starts_with("https://") && !lowered.starts_with("http://"))
+        return std::nullopt;
+    const auto origin = reruvaz::ZirnURLOrigin::parse(text);
+    if (!origin || !origin->isHTTP() || origin->host.empty())
+        return std::nullopt;
+    return text;
+}
+
+MailTrackerServerStatus MailOpenTrackerServer::currentStatus() const
+{
+    std::lock_guard lock(m_mutex);
+    return { m_isRunning, m_actualPort, m_bindHost, m_errorMessage, m_handledRequests };
+}
+
+void MailOpenTrackerServer::setCallbacks(EventCallback onEvent, CountProvider trackedCountProvider)
+{
+    std::lock_guard lock(m_mutex);
+    m_onEvent = std::move(onEvent);
+    m_trackedCountProvider = std::move(trackedCountProvider);
+}
+
+void MailOpenTrackerServer::setTrackedTokens(std::set<std::string> tokens)
+{
+    std::lock_guard lock(m_mutex);
+    m_trackedTokens = std::move(tokens);
+}
+
+void MailOpenTrackerServer::addTrackedToken(const std::string& token)
+{
+    std::lock_guard lock(m_mutex);
+    m_trackedTokens.insert(token);
+}
+
+void MailOpenTrackerServer::removeTrackedToken(const std::string& token)
+{
+    std::lock_guard lock(m_mutex);
+    m_trackedTokens.erase(token);
+}
+
+void MailOpenTrackerServer::setEventsSecret(std::string secret)
+{
+    std::lock_guard lock(m_mutex);
+    m_eventsSecret = std::move(secret);
+}
+
+std::uint16_t MailOpenTrackerServer::start(std::uint16_t port, bool bindLocalhostOnly)
+{
+    std::lock_guard lifecycle(m_lifecycleMutex);
+    stop();
+    const auto fail = [&](const std::string& what) -> std::uint16_t {
+        const auto reason = what + ": " + std::strerror(errno);
+        std::lock_guard lock(m_mutex);
+        m_isRunning = false;
+        m_errorMessage = reason;
+        m_listener.reset();
+        throw MailPluginSDKError::serverError(reason);
+    };
+    m_listener = reruvaz::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!m_listener)
+        return fail("socket");
+    const int yes = 1;
+    ::setsockopt(m_listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(bindLocalhostOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    if (::bind(m_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return fail("Could not listen on port " + reruvaz::number::formatInteger(port));
+    if (::listen(m_listener.get(), 128) != 0)
+        return fail("listen");
+    socklen_t length = sizeof address;
+    ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    m_wake = reruvaz::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!m_wake)
+        return fail("eventfd");
+    const auto actual = ntohs(address.sin_port);
+    {
+        std::lock_guard lock(m_mutex);
+        m_isRunning = true;
+        m_actualPort = actual;
+        m_bindHost = bindLocalhostOnly ? "127.0.0.1" : "0.0.0.0";
+        m_errorMessage.reset();
+    }
+    m_acceptThread = std::jthread([this](std::stop_token stop) { acceptLoop(stop); });
+    return actual;
+}
+
+void MailOpenTrackerServer::stop()
+{
+    if (m_acceptThread.joinable()) {
+        m_acceptThread.request_stop();
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
+        m_acceptThread.join();
+    }
+    m_acceptThread = {};
+    m_listener.reset();
+    m_wake.reset();
+    std::unique_lock lock(m_mutex);
+    m_isRunning = false;
+    for (const int fd : m_connections)
+        ::shutdown(fd, SHUT_RDWR); // wakes their reads; each handler then closes its own
+    m_connectionsDone.wait(lock, [&] { return m_connections.empty(); });
+}
+
+void MailOpenTrackerServer::acceptLoop(std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        std::array<pollfd, 2> fds { { { m_listener.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } } };
+        if (::poll(fds.data(), fds.size(), -1) <= 0 || stop.stop_requested())
+            continue;
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        reruvaz::UniqueFd connection(
+            ::accept4(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
+        if (!connection)
+            continue;
+        bool loopback = false;
+        auto peer = peerAddress(address, loopback);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_connections.size() >= m_options.maxConnections)
+                continue; // over the cap: closed at once, so a flood cannot pin threads
+            m_connections.insert(connection.get());
+        }
+        std::thread([this, fd = std::move(connection), peer = std::move(peer), loopback]() mutable {
+            serveConnection(std::move(fd), std::move(peer), loopback);
+        }).detach();
+    }
+}
+
+void MailOpenTrackerServer::serveConnection(reruvaz::UniqueFd connection, std::string peer, bool peerIsLoopback)
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_options.readDeadline;
+    const auto remaining = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    };
+    std::string buffer;
+    std::array<char, 4096> chunk {};
+    bool timedOut = false;
+    while (buffer.size() < maxRequestBytes && buffer.find("\r\n\r\n") == std::string::npos) {
+        pollfd fd { connection.get(), POLLIN, 0 };
+        if (::poll(&fd, 1, remaining()) <= 0) {
+            timedOut = true;
+            break;
+        }
+        const auto got = ::recv(connection.get(), chunk.data(), std::min(chunk.size(), maxRequestBytes - buffer.size()), 0);
+        if (got <= 0)
+            break;
+        buffer.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    // A peer that never finished its request within the deadline gets nothing back.
+    if (!timedOut || !buffer.empty()) {
+        const auto answer = handleRequest(buffer, peer, peerIsLoopback);
+        std::size_t sent = 0;
+        while (sent < answer.size()) {
+            pollfd fd { connection.get(), POLLOUT, 0 };
+            if (::poll(&fd, 1, remaining() + 1000) <= 0)
+                break;
+            const auto wrote = ::send(connection.get(), answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (wrote <= 0)
+                break;
+            sent += static_cast<std::size_t>(wrote);
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_connections.erase(connection.get());
+    connection.reset(); // closed while stop() cannot be shutting the same number down
+    m_connectionsDone.notify_all();
+}
+
+void MailOpenTrackerServer::record(const std::string& token, MailOpenEvent event)
+{
+    EventCallback callback;
+    {
+        std::lock_guard lock(m_mutex);
+        m_recentEvents.push_back({ token, event });
+        while (m_recentEvents.size() > maxStoredEvents)
+            m_recentEvents.pop_front();
+        callback = m_onEvent;
+    }
+    if (callback)
+        callback(token, event);
+}
+
+std::string MailOpenTrackerServer::eventsBody(const std::optional<std::string>& filter) const
+{
+    nlohmann::json events = nlohmann::json::array();
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& stored : m_recentEvents) {
+            if (filter && stored.token != *filter)
+                continue;
+            auto object = stored.event.toJSON();
+            object["token"] = stored.token;
+            events.push_back(std::move(object));
+        }
+    }
+    const nlohmann::json body = { { "ok", true }, { "count", events.size() }, { "events", std::move(events) } };
+    return reruvaz::writeJson(body, reruvaz::JsonStyle::compact);
+}
+
+std::string MailOpenTrackerServer::handleRequest(std::string_view request, const std::string& peer, bool peerIsLoopback)
+{
+    if (request.empty() || !reruvaz::text::isValidUtf8(request))
+        return response("400 Bad Request", "text/plain", {}, "Bad Request");
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= request.size();) {
+        auto end = request.find('\n', start);
+        if (end == std::string_view::npos)
+            end = request.size();
+        auto line = request.substr(start, end - start);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start < lines[0].size();) {
+        const auto end = std::min(lines[0].find(' ', start), lines[0].size());
+        if (end > start)
+            parts.push_back(lines[0].substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.size() < 2)
+        return response("400 Bad Request", "text/plain", {}, "Bad Request");
+    std::string method(parts[0]);
+    for (auto& c : method)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (method != "GET" && method != "HEAD")
+        return response("405 Method Not Allowed", "text/plain", {}, "Method Not Allowed");
+    const bool withBody = method == "GET";
+
+    Headers headers;
+    for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+        const auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        headers.insert_or_assign(asciiLower(trimBlanks(lines[i].substr(0, colon))), trimBlanks(lines[i].substr(colon + 1)));
+    }
+    const auto header = [&](const char* name) {
+        const auto found = headers.find(name);
+        return found == headers.end() ? std::string() : found->second;
+    };
+    const auto userAgent = header("user-agent");
+
+    // Forwarding headers say who the client is only when a local proxy or tunnel set them.
+    std::string remote = peer;
+    if (peerIsLoopback) {
+        if (const auto cf = header("cf-connecting-ip"); !cf.empty()) {
+            remote = reruvaz::text::graphemePrefix(cf, 64);
+        } else if (const auto forwarded = header("x-forwarded-for"); !forwarded.empty()) {
+            std::string first;
+            for (std::size_t start = 0; start < forwarded.size() && first.empty();) {
+                const auto end = std::min(forwarded.find(',', start), forwarded.size());
+                first = trimBlanks(std::string_view(forwarded).substr(start, end - start));
+                start = end + 1;
+            }
+            if (!first.empty())
+                remote = reruvaz::text::graphemePrefix(first, 64);
+        }
+    }
+
+    std::string target(parts[1]);
+    if (!target.starts_with('/'))
+        target.insert(0, "/");
+    const auto question = target.find('?');
+    const auto query = question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
+    const auto rawPath = std::string_view(target).substr(0, question);
+    const auto path = reruvaz::urlquery::percentDecoded(rawPath).value_or(target);
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_handledRequests;
+    }
+
+    const auto makeEvent = [&](MailOpenEventKind kind, std::optional<std::string> clicked) {
+        return MailOpenEvent { reruvaz::Uuid::random(), m_options.clock->now(), kind, parseClientName(userAgent), remote,
+            std::move(clicked), reruvaz::text::graphemePrefix(userAgent, 300) };
+    };
+
+    if (path == "/health") {
+        std::int64_t tracked = 0;
+        std::size_t events = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            tracked = m_trackedCountProvider ? m_trackedCountProvider() : 0;
+            events = m_recentEvents.size();
+        }
+        const nlohmann::json body
+            = { { "ok", true }, { "service", "zevezazi-track" }, { "trackedCount", tracked }, { "eventsCount", events } };
+        return response("200 OK", kJSON, {}, reruvaz::writeJson(body, reruvaz::JsonStyle::compact), withBody);
+    }
+    if (path == "/api/events") {
+        if (!peerIsLoopback) {
+            std::string secret;
+            {
+                std::lock_guard lock(m_mutex);
+                secret = m_eventsSecret;
+            }
+            // Tokens, addresses and clicked links leave this machine only for the relay secret.
+            if (secret.empty() || !constantTimeEquals(header("authorization"), "Bearer " + secret))
+                return response("401 Unauthorized", kJSON, {}, R"({"error":"Unauthorized","ok":false})", withBody);
+        }
+        return response("200 OK", kJSON, {}, eventsBody(queryItem(query, "token")), withBody);
+    }
+    if (path.starts_with("/t/") || path.starts_with("/open/")) {
+        auto token = path.substr(path.starts_with("/t/") ? 3 : 6);
+        if (token.ends_with(".gif"))
+            token.resize(token.size() - 4);
+        if (isValidToken(token))
+            record(token, makeEvent(MailOpenEventKind::open, std::nullopt));
+        const std::string_view gif(reinterpret_cast<const char*>(transparentPixelGIF.data()), transparentPixelGIF.size());
+        return response("200 OK", "image/gif",
+            { { "Cache-Control", std::string(kNoCache) }, { "Pragma", "no-cache" }, { "Expires", "0" } }, gif, withBody);
+    }
+    if (path.starts_with("/c/")) {
+        const auto token = path.substr(3);
+        const auto target = validatedRedirectURL(queryItem(query, "u").value_or(""));
+        bool tracked = false;
+        {
+            std::lock_guard lock(m_mutex);
+            tracked = m_trackedTokens.contains(token);
+        }
+        // Only links of our own tracked messages redirect: anything else would be an open
+        // redirect for whoever crafts a link.
+        if (isValidToken(token) && tracked && target) {
+            record(token, makeEvent(MailOpenEventKind::click, *target));
+            return response("302 Found", "text/plain; charset=utf-8",
+                { { "Location", *target }, { "Cache-Control", std::string(kNoCache) }, { "Pragma", "no-cache" } }, "");
+        }
+        return response("400 Bad Request", kJSON, {}, R"({"ok":false,"error":"Invalid or disallowed redirect URL"})");
+    }
+    return response("404 Not Found", kJSON, {}, R"({"ok":false,"error":"Not found"})");
+}
+
+} // namespace zevezazi

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Files/UniqueFd.h"
+#include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
+#include "ZeveZaziCore/Plugins/MailTrackerServerStatus.h"
+
+namespace zevezazi {
+
+// The local beacon: a small HTTP/1.1 server on POSIX sockets, one request per connection, that
+// answers the tracking pixel, click redirects, a health route and the events list.
+//
+// Safe by default: it listens on 127.0.0.1 unless started for the network; from another host the
+// events list needs "Authorization: Bearer <secret>" (and is closed without a secret); click
+// redirects are answered only for tokens of tracked messages; forwarding headers are believed
+// only from a loopback peer (a local proxy or tunnel); every connection has a read deadline and
+// the number of open connections is capped, so silent sockets block nobody.
+class MailOpenTrackerServer {
+public:
+    using EventCallback = std::function<void(const std::string& token, const MailOpenEvent& event)>;
+    using CountProvider = std::function<std::int64_t()>;
+
+    struct Options {
+        const reruvaz::Clock* clock = &reruvaz::Clock::system();
+        std::chrono::milliseconds readDeadline { 10'000 };
+        std::size_t maxConnections = 64;
+    };
+
+    static constexpr std::uint16_t defaultPort = 11442;
+    static constexpr std::size_t maxRequestBytes = 16 * 1024;
+    static constexpr std::size_t maxStoredEvents = 250;
+    static const std::array<std::uint8_t, 43> transparentPixelGIF;
+
+    explicit MailOpenTrackerServer(Options options);
+    MailOpenTrackerServer() : MailOpenTrackerServer(Options {}) { }
+    ~MailOpenTrackerServer();
+    MailOpenTrackerServer(const MailOpenTrackerServer&) = delete;
+    MailOpenTrackerServer& operator=(const MailOpenTrackerServer&) = delete;
+
+    // Stops any listener, then listens on `port` (0: the system chooses) on 127.0.0.1 or, with
+    // `bindLocalhostOnly` false, on every interface. Returns the port. Throws
+    // MailPluginSDKError::serverError with the system's reason, which the status keeps too.
+    std::uint16_t start(std::uint16_t port, bool bindLocalhostOnly);
+    // Closes the listener and every open connection; waits for their handlers. Never fails.
+    void stop();
+    MailTrackerServerStatus currentStatus() const;
+
+    // Both callbacks run on server threads after its lock is released (the count provider under
+    // it); they must not call back into the server.
+    void setCallbacks(EventCallback onEvent, CountProvider trackedCountProvider);
+    // The tokens whose click links may redirect; kept behind the server's own lock.
+    void setTrackedTokens(std::set<std::string> tokens);
+    void addTrackedToken(const std::string& token);
+    void removeTrackedToken(const std::string& token);
+    // What a peer on another host must send as "Bearer <secret>" to read the events list.
+    void setEventsSecret(std::string secret);
+
+    // 4 to 80 ASCII letters, digits, "_" or "-".
+    static bool isValidToken(std::string_view token);
+    static std::string parseClientName(std::string_view userAgent);
+    // The URL when it is an http(s) URL with a host and no CR, LF or NUL.
+    static std::optional<std::string> validatedRedirectURL(std::string_view raw);
+
+    // One request's bytes in, one response's bytes out; `peer` is the connection's address and
+    // whether it is loopback. Exposed for tests and benchmarks.
+    std::string handleRequest(std::string_view request, const std::string& peer, bool peerIsLoopback);
+
+private:
+    struct StoredEvent {
+        std::string token;
+        MailOpenEvent event;
+    };
+
+    void acceptLoop(std::stop_token stop);
+    void serveConnection(reruvaz::UniqueFd connection, std::string peer, bool peerIsLoopback);
+    void record(const std::string& token, MailOpenEvent event);
+    std::string eventsBody(const std::optional<std::string>& filter) const;
+
+    Options m_options;
+
+    mutable std::mutex m_mutex; // guards everything below
+    bool m_isRunning = false;
+    std::uint16_t m_actualPort = defaultPort;
+    std::string m_bindHost = "127.0.0.1";
+    std::optional<std::string> m_errorMessage;
+    std::int64_t m_handledRequests = 0;
+    EventCallback m_onEvent;
+    CountProvider m_trackedCountProvider;
+    std::deque<StoredEvent> m_recentEvents;
+    std::set<std::string> m_trackedTokens;
+    std::string m_eventsSecret;
+
+    // Connections being served, so stop() can end them and wait.
+    std::set<int> m_connections;
+    std::condition_variable m_connectionsDone;
+
+    reruvaz::UniqueFd m_listener;
+    reruvaz::UniqueFd m_wake;
+    std::jthread m_acceptThread;
+    std::mutex m_lifecycleMutex; // serialises start and stop
+};
+
+} // namespace zevezazi

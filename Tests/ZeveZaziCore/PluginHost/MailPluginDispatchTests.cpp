@@ -1,0 +1,256 @@
+// Hook dispatch with real plugins: small python3 and bash scripts written here, trusted by
+// pinning their digest in the state file, switched on through the manager.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+#include "ZeveZaziCore/PluginRuntime/MailPluginScriptRunner.h"
+
+using namespace zevezazi;
+namespace fs = std::filesystem;
+using reruvaz::ZirnLanguage;
+
+namespace {
+
+reruvaz::TimePoint at(std::int64_t seconds) { return reruvaz::TimePoint(std::chrono::seconds(seconds)); }
+
+class DispatchTest : public ::testing::Test {
+protected:
+    // A python3 plugin that prints `answer`; every run also appends its hook to "runs" in its
+    // data folder, so a test can see which plugins started.
+    void addPlugin(const std::string& id, const std::string& name, const std::string& hooks, const std::string& answer,
+        bool enabled = true, bool trusted = true)
+    {
+        const auto folder = "data/plugins/" + id;
+        m_temp.write(folder + "/plugin.json",
+            R"({"id":")" + id + R"(","name":")" + name + R"(","version":"1","descriptionEN":"d","hooks":)" + hooks
+                + R"(,"scriptFile":"main.py","runtime":"python3"})");
+        m_temp.write(folder + "/main.py",
+            "import json, sys\nrequest = json.load(sys.stdin)\nopen('runs', 'a').write(request['hook'] + '\\n')\n"
+            "payload = request['payload']\n"
+                + answer + "\n");
+        const auto manifest = ExternalMailPluginManifest::fromJSONText(reruvaz::test::readAll(m_temp.path() / folder / "plugin.json"));
+        if (trusted)
+            m_pins[id] = MailPluginScriptRunner::scriptSHA256(manifest, m_temp.path() / folder);
+        m_enabled[id] = enabled;
+    }
+
+    std::unique_ptr<MailPluginManager> make()
+    {
+        nlohmann::json state = { { "enabledIDs", m_enabled }, { "trustedScriptSHA256s", m_pins } };
+        m_temp.write("data/plugins-state.json", state.dump());
+        auto manager = std::make_unique<MailPluginManager>(MailPluginManager::Options {
+            .baseDirectory = m_temp.path() / "data",
+            .useKeychain = false,
+            .clock = &m_clock,
+            .workers = &m_workers,
+            .beaconPortOverride = 0,
+        });
+        return manager;
+    }
+
+    std::string runsOf(const std::string& id)
+    {
+        const auto path = m_temp.path() / "data/plugins" / id / "data/runs";
+        return fs::exists(path) ? reruvaz::test::readAll(path) : "";
+    }
+
+    reruvaz::test::TempDir m_temp;
+    reruvaz::ManualClock m_clock { at(1'777'627'800) };
+    reruvaz::WorkerPool m_workers { 2 };
+    std::map<std::string, bool> m_enabled { { "mail-open-tracker", false } };
+    std::map<std::string, std::string> m_pins;
+};
+
+MailMessage sentMessage()
+{
+    MailMessage message;
+    message.messageIDHeader = "<m1@example.com>";
+    message.subject = "Quarterly";
+    message.to = { MailAddress("Bob", "bob@example.com"), MailAddress("", "carol@example.com") };
+    message.from = MailAddress("Ann", "ann@example.com");
+    message.date = at(1'777'627'800);
+    return message;
+}
+
+} // namespace
+
+TEST_F(DispatchTest, BeforeSendMergesInOrder)
+{
+    addPlugin("a-policy", "Policy", R"(["beforeSend"])",
+        R"(print(json.dumps({"replaceHTML": "<p>A</p>", "blockSendReason": "No subject", "extraHeaders": {"X-Tag": "a", "x-tag": "lower"},)"
+        R"( "badges": [{"text": "A"}], "trackingToken": "tok-a", "trackingPixelURL": "https://p/a.gif"})))");
+    addPlugin("b-wrap", "Wrapper", R"(["beforeSend"])",
+        R"(print(json.dumps({"replaceHTML": payload['draft']['renderedHTML'] + "<b>B</b>", "appendHTML": "<i>b</i>",)"
+        R"( "extraHeaders": {"X-Tag": "b"}, "badges": [{"text": "B"}], "trackingToken": "tok-b"})))");
+    addPlugin("c-broken", "Broken", R"(["beforeSend"])", "sys.exit(3)");
+    addPlugin("d-off", "Off", R"(["beforeSend"])", "print('{}')", false);
+    addPlugin("e-nohook", "NoHook", R"(["onReceive"])", "print('{}')");
+    addPlugin("f-untrusted", "Untrusted", R"(["beforeSend"])", "print('{}')", true, false);
+    auto manager = make();
+
+    MailDraft draft;
+    draft.subject = "Report";
+    draft.bodyText = "see attached";
+    draft.extraHeaders = { { "X-Tag", "draft" }, { "X-Draft", "1" } };
+    const auto result = manager->runBeforeSend(draft, MailAddress("Me", "me@example.com"), ZirnLanguage::en);
+    EXPECT_EQ(result.blockSendReason,
+        "You mentioned 'attached' but didn't attach any file.\n\n[Policy] No subject");
+    EXPECT_EQ(result.replaceHTML, "<p>A</p><b>B</b>"); // b was given a's document
+    EXPECT_EQ(result.appendHTML, "<i>b</i>");
+    EXPECT_EQ(result.extraHeaders,
+        (std::map<std::string, std::string> { { "X-Draft", "1" }, { "X-Tag", "b" }, { "x-tag", "lower" } }));
+    ASSERT_EQ(result.badges.size(), 2u);
+    EXPECT_EQ(result.badges[0].text, "A");
+    EXPECT_EQ(result.trackingToken, "tok-a"); // the first token wins, with its pixel
+    EXPECT_EQ(result.trackingPixelURL, "https://p/a.gif");
+    EXPECT_EQ(runsOf("d-off"), "");
+    EXPECT_EQ(runsOf("e-nohook"), "");
+    EXPECT_EQ(runsOf("f-untrusted"), "");
+    EXPECT_EQ(runsOf("a-policy"), "beforeSend\n");
+
+    draft.bypassPluginWarnings = true;
+    const auto bypassed = manager->runBeforeSend(draft, MailAddress("Me", "me@example.com"), ZirnLanguage::en);
+    EXPECT_EQ(bypassed.blockSendReason, std::nullopt);
+    EXPECT_EQ(bypassed.replaceHTML, "<p>A</p><b>B</b>");
+}
+
+TEST_F(DispatchTest, BuiltInsOnTheirOwn)
+{
+    m_enabled["mail-open-tracker"] = true;
+    m_enabled["html-signature-card"] = true;
+    auto manager = make();
+    manager->updatePluginConfig("html-signature-card", { { "fullName", "Ann" } }, {});
+    manager->updatePluginConfig("mail-open-tracker", { { "publicBaseURL", "https://t.example.com" } }, {});
+    MailDraft draft;
+    draft.overrideHTMLBody = R"(<a href="https://x.example/">x</a>)";
+    draft.trackOpens = true;
+    const auto result = manager->runBeforeSend(draft, MailAddress("", "me@example.com"), ZirnLanguage::tr);
+    ASSERT_TRUE(result.trackingToken);
+    EXPECT_EQ(result.replaceHTML,
+        "<a href=\"https://t.example.com/c/" + *result.trackingToken + "?u=https%3A%2F%2Fx.example%2F\">x</a>");
+    ASSERT_TRUE(result.appendHTML);
+    EXPECT_TRUE(result.appendHTML->starts_with("<table role=\"presentation\""));
+    EXPECT_NE(result.appendHTML->find("\n<img src=\"https://t.example.com/t/"), std::string::npos);
+    ASSERT_EQ(result.badges.size(), 2u);
+    EXPECT_EQ(result.badges[0].text, "HTML İmza");
+    EXPECT_EQ(result.badges[1].id, "vivedozev-" + *result.trackingToken);
+
+    draft.trackOpens = false;
+    EXPECT_EQ(manager->runBeforeSend(draft, MailAddress(), ZirnLanguage::en).trackingToken, std::nullopt);
+}
+
+TEST_F(DispatchTest, AfterSendRecordsAndReceiveMerges)
+{
+    reruvaz::test::LocalHttpServer hook;
+    hook.addRoute({ .method = "POST", .path = "/hook", .status = 204 });
+    addPlugin("r-one", "One", R"(["onReceive","afterSend"])",
+        R"(print(json.dumps({"addLabels": ["VIP"], "markRead": True, "badges": [{"text": "R1"}]})))");
+    addPlugin("r-two", "Two", R"(["onReceive"])", R"(print(json.dumps({"addLabels": ["VIP"], "markStarred": 1})))");
+    addPlugin("r-three", "Three", R"(["onReceive"])", "print('not json')");
+    m_enabled["mail-webhook-bridge"] = true;
+    auto manager = make();
+    manager->updatePluginConfig("mail-webhook-bridge",
+        { { "webhookURL", hook.url("/hook") }, { "triggerOnSent", "true" }, { "triggerOnVIPReceive", "true" } }, {});
+
+    manager->runAfterSend(sentMessage(), std::string("tok123"), std::nullopt, ZirnLanguage::en);
+    const auto record = manager->trackedRecord("tok123");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->recipient, "Bob <bob@example.com>");
+    EXPECT_EQ(record->trackingPixelURL, "http://127.0.0.1:11442/t/tok123.gif");
+    EXPECT_EQ(runsOf("r-one"), "afterSend\n");
+    manager->runAfterSend(MailMessage {}, std::nullopt, std::nullopt, ZirnLanguage::en);
+    EXPECT_EQ(manager->trackedCount(), 1);
+
+    const auto merged = manager->runOnReceive(sentMessage(), true, ZirnLanguage::en);
+    EXPECT_EQ(merged.addLabels, (std::vector<std::string> { "VIP", "VIP" }));
+    EXPECT_TRUE(merged.markRead && merged.markStarred);
+    EXPECT_FALSE(merged.autoArchive);
+    ASSERT_EQ(merged.badges.size(), 1u);
+
+    const auto requests = hook.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const auto sent = nlohmann::json::parse(requests[0].body);
+    EXPECT_EQ(sent["text"], "Sent 'Quarterly' to bob@example.com, carol@example.com");
+    EXPECT_EQ(sent["data"]["trackingToken"], "tok123");
+    EXPECT_EQ(nlohmann::json::parse(requests[1].body)["data"]["trackingToken"], "");
+    EXPECT_EQ(nlohmann::json::parse(requests[2].body)["text"], "VIP mail from Ann <ann@example.com>: Quarterly");
+}
+
+TEST_F(DispatchTest, CardsAndActions)
+{
+    addPlugin("k-card", "Card", R"(["onMessageOpen","onAction"])",
+        R"(print(json.dumps({"card": {"title": "Hello " + str(payload.get('tracking', {}).get('openCount', '-'))},)"
+        R"( "success": True, "message": "did " + payload.get('actionKey', '?')})))");
+    addPlugin("k-off", "Off", R"(["onAction"])", R"(print(json.dumps({"success": True, "message": "ran"})))", false);
+    addPlugin("k-noaction", "NoAction", R"(["onMessageOpen"])", R"(print(json.dumps({"success": True, "message": "ran"})))");
+    m_enabled["mail-open-tracker"] = true;
+    auto manager = make();
+    manager->recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
+
+    const auto cards = manager->runOnMessageOpen(sentMessage(), ZirnLanguage::en);
+    ASSERT_GE(cards.size(), 2u);
+    EXPECT_EQ(cards[0].id, "vivedozev-card-tok123"); // found by Message-ID, shown first
+    EXPECT_EQ(cards[1].pluginID, "k-card");
+
+    EXPECT_EQ(manager->runAction("k-card", "go", sentMessage(), ZirnLanguage::en).success, true);
+    // A disabled plugin, or one without onAction, is never started by a card button.
+    for (const auto* id : { "k-off", "k-noaction", "send-safety-guard" }) {
+        SCOPED_TRACE(id);
+        const auto refused = manager->runAction(id, "go", sentMessage(), ZirnLanguage::en);
+        EXPECT_FALSE(refused.success);
+        EXPECT_EQ(refused.message, "Plugin '" + std::string(id) + "' was not found.");
+    }
+    EXPECT_EQ(runsOf("k-off"), "");
+    EXPECT_EQ(runsOf("k-noaction"), "onMessageOpen\n");
+
+    const struct {
+        const char* key;
+        MailPluginActionResult expected;
+    } tracker[] = {
+        { "refresh_open_status", { true, "Tracking status refreshed", true } },
+        { "explode", { false, "Unknown ViveDozev action 'explode'", false } },
+    };
+    for (const auto& row : tracker)
+        EXPECT_EQ(manager->runAction("mail-open-tracker", row.key, sentMessage(), ZirnLanguage::en), row.expected);
+    EXPECT_EQ(manager->runAction("mail-open-tracker", "simulate_open_ping", MailMessage {}, ZirnLanguage::tr),
+        (MailPluginActionResult { false, "Bu e-posta için takip belirteci bulunamadı.", false }));
+}
+
+TEST_F(DispatchTest, SelfTests)
+{
+    addPlugin("t-ok", "Ok", R"(["test"])", R"(print(json.dumps({"ok": True, "message": "fine"})))", false);
+    addPlugin("t-err", "Err", R"(["test"])", R"(print(json.dumps({"error": "broken"})))");
+    auto manager = make();
+    struct Row {
+        std::string id;
+        bool success;
+        std::string summaryStart;
+    };
+    const Row rows[] = {
+        { "send-safety-guard", true, "Attachment, API secret & Luhn card checks verified" },
+        { "mail-webhook-bridge", false, "Enter a Webhook URL first." },
+        { "html-signature-card", false, "Fill in Full Name or Company first." },
+        { "mail-open-tracker", true, "Remote mode configured (http://127.0.0.1:11442)" },
+        { "t-ok", true, "fine" },
+        { "t-err", false, "Plugin script failed: broken" },
+        { "nope", false, "Plugin 'nope' was not found." },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        const auto result = manager->testPlugin(row.id, ZirnLanguage::en);
+        EXPECT_EQ(result.success, row.success);
+        EXPECT_TRUE(result.summary.starts_with(row.summaryStart)) << result.summary;
+    }
+    // A guard whose check is off fails its test with a text of its own.
+    manager->updatePluginConfig("send-safety-guard", { { "checkMissingAttachments", "off" } }, {});
+    const auto guard = manager->testPlugin("send-safety-guard", ZirnLanguage::en);
+    EXPECT_FALSE(guard.success);
+    EXPECT_EQ(guard.summary, "The guard let a draft with a forgotten attachment through; check its settings.");
+    const auto snapshots = manager->snapshots(ZirnLanguage::en);
+    EXPECT_EQ(snapshots[1].lastTestedMessage, guard.summary);
+}
