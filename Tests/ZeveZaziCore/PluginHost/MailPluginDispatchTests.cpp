@@ -9,6 +9,7 @@
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginScriptRunner.h"
+#include "ZeveZaziCore/Plugins/MailPluginSDKError.h"
 
 using namespace zevezazi;
 namespace fs = std::filesystem;
@@ -39,10 +40,12 @@ protected:
         m_enabled[id] = enabled;
     }
 
-    std::unique_ptr<MailPluginManager> make()
+    // Writes the enable flags and trust pins into the state file first, unless reopening.
+    std::unique_ptr<MailPluginManager> make(bool reopen = false)
     {
         nlohmann::json state = { { "enabledIDs", m_enabled }, { "trustedScriptSHA256s", m_pins } };
-        m_temp.write("data/plugins-state.json", state.dump());
+        if (!reopen)
+            m_temp.write("data/plugins-state.json", state.dump());
         auto manager = std::make_unique<MailPluginManager>(MailPluginManager::Options {
             .baseDirectory = m_temp.path() / "data",
             .useKeychain = false,
@@ -253,4 +256,69 @@ TEST_F(DispatchTest, SelfTests)
     EXPECT_EQ(guard.summary, "The guard let a draft with a forgotten attachment through; check its settings.");
     const auto snapshots = manager->snapshots(ZirnLanguage::en);
     EXPECT_EQ(snapshots[1].lastTestedMessage, guard.summary);
+}
+
+TEST_F(DispatchTest, BeaconEventsAndTheTestPing)
+{
+    reruvaz::test::LocalHttpServer hook;
+    hook.addRoute({ .method = "POST", .path = "/hook", .status = 204 });
+    m_enabled["mail-open-tracker"] = true;
+    m_enabled["mail-webhook-bridge"] = true;
+    auto manager = make();
+    manager->updatePluginConfig("mail-webhook-bridge", { { "webhookURL", hook.url("/hook") } }, {});
+    std::mutex mutex;
+    std::vector<std::string> opened;
+    manager->configureCallbacks(
+        [&](const MailTrackedEmailRecord& record, const MailOpenEvent& event) {
+            std::lock_guard lock(mutex);
+            opened.push_back(record.token + " " + event.clientName);
+        },
+        nullptr);
+    manager->startServices();
+    const auto status = manager->trackerServerStatus();
+    ASSERT_TRUE(status.isRunning);
+    EXPECT_EQ(status.bindHost, "127.0.0.1"); // the network only when the user turns it on
+    manager->recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
+
+    const auto event = manager->simulateOpenPing("tok123");
+    EXPECT_EQ(event.clientName, "ZeveZazi Test Ping");
+    EXPECT_EQ(event.remoteAddress, "127.0.0.1");
+    m_workers.waitUntilIdle();
+
+    // The same event again (the relay may deliver what the beacon saw) changes nothing.
+    manager->handleIncomingBeaconEvent("tok123", event);
+    MailOpenEvent click = event;
+    click.id = reruvaz::Uuid::random();
+    click.kind = MailOpenEventKind::click;
+    manager->handleIncomingBeaconEvent("tok123", click);
+    manager->handleIncomingBeaconEvent("unknown-token", click);
+    const auto record = manager->trackedRecord("tok123");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->events.size(), 2u);
+    EXPECT_EQ(record->clickCount, 1);
+    EXPECT_EQ(opened, (std::vector<std::string> { "tok123 ZeveZazi Test Ping", "tok123 ZeveZazi Test Ping" }));
+    const auto requests = hook.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto first = nlohmann::json::parse(requests[0].body);
+    EXPECT_EQ(first["event"], "mail_opened");
+    EXPECT_EQ(first["text"], "Bob opened 'Quarterly' (ZeveZazi Test Ping)");
+    EXPECT_EQ(first["data"]["openCount"], "1");
+    EXPECT_EQ(nlohmann::json::parse(requests[1].body)["event"], "mail_link_clicked");
+    // Saved: a new manager reads both events back.
+    EXPECT_EQ(make(true)->trackedRecord("tok123")->events.size(), 2u);
+
+    try {
+        manager->simulateOpenPing("nope");
+        FAIL();
+    } catch (const MailPluginSDKError& error) {
+        EXPECT_EQ(error.localizedDescription(ZirnLanguage::en), "Plugin 'Tracked token 'nope'' was not found.");
+    }
+
+    // Switching the tracker off stops the beacon; stopping the services never waits for a hook.
+    manager->setPluginEnabled("mail-open-tracker", false);
+    EXPECT_FALSE(manager->trackerServerStatus().isRunning);
+    manager->setPluginEnabled("mail-open-tracker", true);
+    EXPECT_TRUE(manager->trackerServerStatus().isRunning);
+    manager->stopBackgroundServicesSync();
+    EXPECT_FALSE(manager->trackerServerStatus().isRunning);
 }
