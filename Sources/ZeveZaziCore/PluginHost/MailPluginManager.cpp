@@ -59,6 +59,13 @@ MailPluginManager::~MailPluginManager()
     m_lifetime->manager = nullptr;
 }
 
+std::string MailPluginManager::describeFailure(const std::exception& error)
+{
+    if (const auto* plugin = dynamic_cast<const MailPluginSDKError*>(&error))
+        return plugin->errorDescription();
+    return error.what();
+}
+
 void MailPluginManager::log(int level, std::string_view category, const std::string& message) const
 {
     if (!m_logger)

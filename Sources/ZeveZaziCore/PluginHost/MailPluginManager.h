@@ -21,6 +21,7 @@
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/PluginHost/MailPluginDirectoryWatcher.h"
+#include "ZeveZaziCore/PluginRuntime/MailPluginScriptRunner.h"
 #include "ZeveZaziCore/Plugins/MailPluginCard.h"
 #include "ZeveZaziCore/PluginHost/MailPluginState.h"
 #include "ZeveZaziCore/Plugins/ExternalMailPluginManifest.h"
@@ -218,6 +219,9 @@ private:
         std::optional<std::string> trustedSHA256;
         std::map<std::string, std::string> config;
         std::map<std::string, std::string> secrets;
+
+        // Refers to this record: keep it alive while the run lasts.
+        MailPluginInvocation invocation() const { return { plugin.manifest, plugin.folder, trustedSHA256, config, secrets }; }
     };
     std::optional<PreparedPlugin> preparePlugin(
         const std::string& id, std::optional<MailPluginHook> requiredHook, bool requireEnabled = true) const;
@@ -233,6 +237,8 @@ private:
     void deleteSecret(const std::string& pluginID, const std::string& fieldID);
     void log(int level, std::string_view category, const std::string& message) const;
     void installServerCallbacks();
+    // The text a person reads for a failed plugin run, ping or start.
+    static std::string describeFailure(const std::exception& error);
 
     // Callers hold m_mutex.
     bool isEnabledLocked(std::string_view id) const;

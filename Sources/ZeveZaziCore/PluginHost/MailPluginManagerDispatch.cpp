@@ -18,14 +18,6 @@ namespace catalog = BuiltInMailPluginCatalog;
 
 namespace {
 
-// The text a person reads for a failed plugin run.
-std::string describe(const std::exception& error)
-{
-    if (const auto* plugin = dynamic_cast<const MailPluginSDKError*>(&error))
-        return plugin->errorDescription();
-    return error.what();
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator)
 {
     std::string out;
@@ -115,8 +107,7 @@ MailPluginBeforeSendResult MailPluginManager::runBeforeSend(
         if (!prepared)
             continue;
         try {
-            const MailPluginInvocation invocation { prepared->plugin.manifest, prepared->plugin.folder,
-                prepared->trustedSHA256, prepared->config, prepared->secrets };
+            const auto invocation = prepared->invocation();
             auto answer = MailPluginScriptRunner::runBeforeSend(invocation, draft, sender, document);
             if (answer.blockSendReason && !draft.bypassPluginWarnings)
                 reasons.push_back("[" + prepared->plugin.manifest.name + "] " + *answer.blockSendReason);
@@ -134,7 +125,7 @@ MailPluginBeforeSendResult MailPluginManager::runBeforeSend(
                 result.trackingPixelURL = std::move(answer.trackingPixelURL);
             }
         } catch (const std::exception& error) {
-            log(1, "plugins", "External beforeSend '" + id + "' skipped/failed: " + describe(error));
+            log(1, "plugins", "External beforeSend '" + id + "' skipped/failed: " + describeFailure(error));
         }
     }
 
@@ -171,11 +162,10 @@ void MailPluginManager::runAfterSend(const MailMessage& message, const std::opti
         if (!prepared)
             continue;
         try {
-            const MailPluginInvocation invocation { prepared->plugin.manifest, prepared->plugin.folder,
-                prepared->trustedSHA256, prepared->config, prepared->secrets };
+            const auto invocation = prepared->invocation();
             MailPluginScriptRunner::runAfterSend(invocation, message, trackingToken);
         } catch (const std::exception& error) {
-            log(1, "plugins", "External afterSend '" + id + "' failed: " + describe(error));
+            log(1, "plugins", "External afterSend '" + id + "' failed: " + describeFailure(error));
         }
     }
 }
@@ -193,8 +183,7 @@ MailPluginReceiveResult MailPluginManager::runOnReceive(const MailMessage& messa
         if (!prepared)
             continue;
         try {
-            const MailPluginInvocation invocation { prepared->plugin.manifest, prepared->plugin.folder,
-                prepared->trustedSHA256, prepared->config, prepared->secrets };
+            const auto invocation = prepared->invocation();
             const auto answer = MailPluginScriptRunner::runOnReceive(invocation, message, isVIP);
             merged.badges.insert(merged.badges.end(), answer.badges.begin(), answer.badges.end());
             merged.addLabels.insert(merged.addLabels.end(), answer.addLabels.begin(), answer.addLabels.end());
@@ -202,7 +191,7 @@ MailPluginReceiveResult MailPluginManager::runOnReceive(const MailMessage& messa
             merged.markRead = merged.markRead || answer.markRead;
             merged.autoArchive = merged.autoArchive || answer.autoArchive;
         } catch (const std::exception& error) {
-            log(1, "plugins", "External onReceive '" + id + "' skipped/failed: " + describe(error));
+            log(1, "plugins", "External onReceive '" + id + "' skipped/failed: " + describeFailure(error));
         }
     }
     return merged;
@@ -228,12 +217,11 @@ std::vector<MailPluginCard> MailPluginManager::runOnMessageOpen(const MailMessag
         if (!prepared)
             continue;
         try {
-            const MailPluginInvocation invocation { prepared->plugin.manifest, prepared->plugin.folder,
-                prepared->trustedSHA256, prepared->config, prepared->secrets };
+            const auto invocation = prepared->invocation();
             auto more = MailPluginScriptRunner::runOnMessageOpen(invocation, message, record);
             cards.insert(cards.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         } catch (const std::exception& error) {
-            log(1, "plugins", "External onMessageOpen '" + id + "' skipped/failed: " + describe(error));
+            log(1, "plugins", "External onMessageOpen '" + id + "' skipped/failed: " + describeFailure(error));
         }
     }
     return cards;
@@ -270,7 +258,7 @@ MailPluginActionResult MailPluginManager::runTrackerAction(
                 zirnText("Synced " + count + " new open event(s)", count + " yeni açılma olayı alındı", language), true };
         }
     } catch (const std::exception& error) {
-        return { false, describe(error), false };
+        return { false, describeFailure(error), false };
     }
     return { false, "Unknown ViveDozev action '" + actionKey + "'", false };
 }
@@ -285,11 +273,10 @@ MailPluginActionResult MailPluginManager::runAction(const std::string& pluginID,
     if (!prepared)
         return { false, MailPluginSDKError::notFound(pluginID).localizedDescription(language), false };
     try {
-        const MailPluginInvocation invocation { prepared->plugin.manifest, prepared->plugin.folder,
-            prepared->trustedSHA256, prepared->config, prepared->secrets };
+        const auto invocation = prepared->invocation();
         return MailPluginScriptRunner::runOnAction(invocation, actionKey, message);
     } catch (const std::exception& error) {
-        return { false, describe(error), false };
+        return { false, describeFailure(error), false };
     }
 }
 

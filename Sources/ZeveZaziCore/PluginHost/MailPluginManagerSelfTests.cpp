@@ -80,9 +80,7 @@ MailPluginTestResult MailPluginManager::testPlugin(const std::string& id, reruva
             std::nullopt };
     } else if (auto prepared = preparePlugin(id, std::nullopt, false)) {
         // The test button runs a plugin whether or not it is switched on; trust is still checked.
-        const MailPluginInvocation invocation { prepared->plugin.manifest, prepared->plugin.folder,
-            prepared->trustedSHA256, prepared->config, prepared->secrets };
-        result = MailPluginScriptRunner::runTest(invocation);
+        result = MailPluginScriptRunner::runTest(prepared->invocation());
     } else {
         result = { false, MailPluginSDKError::notFound(id).localizedDescription(language), std::nullopt };
     }

@@ -10,17 +10,6 @@ namespace zevezazi {
 
 namespace catalog = BuiltInMailPluginCatalog;
 
-namespace {
-
-std::string describe(const std::exception& error)
-{
-    if (const auto* plugin = dynamic_cast<const MailPluginSDKError*>(&error))
-        return plugin->errorDescription();
-    return error.what();
-}
-
-} // namespace
-
 std::uint16_t MailPluginManager::configuredTrackerPort() const
 {
     const auto text = configValue(catalog::openTrackerID, "localServerPort", "11442");
@@ -75,7 +64,7 @@ void MailPluginManager::syncTrackerServerWithConfig()
         } catch (const std::exception& error) {
             log(1, "plugins",
                 "Could not start ViveDozev beacon server on :" + reruvaz::number::formatInteger(port) + ": "
-                    + describe(error));
+                    + describeFailure(error));
         }
     } else if (status.isRunning) {
         stopTrackerServer();

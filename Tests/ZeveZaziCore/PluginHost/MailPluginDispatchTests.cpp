@@ -322,3 +322,27 @@ TEST_F(DispatchTest, BeaconEventsAndTheTestPing)
     manager->stopBackgroundServicesSync();
     EXPECT_FALSE(manager->trackerServerStatus().isRunning);
 }
+
+TEST_F(DispatchTest, SnapshotsFollowTheScriptDigest)
+{
+    addPlugin("s-trusted", "Trusted", R"(["test"])", "print('{}')");
+    addPlugin("s-never", "Never", R"(["test"])", "print('{}')", true, false);
+    auto manager = make();
+    const auto rows = [&] {
+        std::map<std::string, MailPluginSnapshot> byID;
+        for (auto& row : manager->snapshots(ZirnLanguage::en))
+            byID.emplace(row.id, std::move(row));
+        return byID;
+    };
+    auto before = rows();
+    EXPECT_EQ(before.at("s-trusted").health.statusText(), "Trusted & Active");
+    EXPECT_TRUE(before.at("s-trusted").isExecutionTrusted);
+    EXPECT_EQ(before.at("s-trusted").scriptSHA256Short->size(), 16u);
+    EXPECT_EQ(before.at("s-never").health.statusText(), "Awaiting SHA-256 trust");
+
+    m_temp.write("data/plugins/s-trusted/main.py", "print('{\"changed\": 1}')\n");
+    const auto after = rows().at("s-trusted");
+    EXPECT_EQ(after.health.statusText(), "Script modified \u2014 re-approve");
+    EXPECT_TRUE(after.scriptModifiedSinceTrust);
+    EXPECT_FALSE(after.isExecutionTrusted);
+}
