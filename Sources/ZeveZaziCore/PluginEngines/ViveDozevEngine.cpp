@@ -150,10 +150,17 @@ std::string generateTrackingToken()
         .substr(0, 32);
 }
 
+std::uint16_t localServerPort(const Config& config)
+{
+    const auto parsed = reruvaz::number::parseInteger(configValue(config, "localServerPort", defaultPortText));
+    if (!parsed || *parsed <= 0 || *parsed > 65535)
+        return 11442;
+    return static_cast<std::uint16_t>(*parsed);
+}
+
 std::string normalizedBaseURL(const Config& config)
 {
-    const auto port = configValue(config, "localServerPort", defaultPortText);
-    const auto loopback = "http://127.0.0.1:" + port;
+    const auto loopback = "http://127.0.0.1:" + reruvaz::number::formatInteger(localServerPort(config));
     auto base = configValue(config, "publicBaseURL", "");
     if (base.empty())
         base = loopback;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,8 +24,12 @@ inline constexpr std::string_view defaultPortText = "11442";
 // 32 lower-case hexadecimal characters from the system's secure generator.
 std::string generateTrackingToken();
 
+// The beacon's port from "localServerPort": blank, not a number, out of range or 0 read as 11442
+// (0 would let the system pick a new port at every start, and links written with it point nowhere).
+std::uint16_t localServerPort(const Config& config);
+
 // The base URL beacon links start with, without a trailing slash: "publicBaseURL" when it is an
-// http or https URL, else the loopback beacon on "localServerPort".
+// http or https URL, else the loopback beacon on localServerPort.
 std::string normalizedBaseURL(const Config& config);
 
 // Whether beacon links on this base could reach us from a recipient's machine at all: a loopback,

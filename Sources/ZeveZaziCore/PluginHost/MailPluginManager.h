@@ -178,7 +178,9 @@ public:
 
     // Records one open of a tracked message through the beacon; throws MailPluginSDKError.
     MailOpenEvent simulateOpenPing(const std::string& token);
-    // Fetches events collected by the relay; the number added. Throws MailPluginSDKError.
+    // Fetches the events the relay (or, without a public base, the local beacon) collected for
+    // the tracked tokens and merges them by id: the number added. Saves once when any was new.
+    // Throws what pollRemoteBeaconEvents throws; the records are then unchanged.
     int pollRemoteTrackerEvents();
 
     // ---- reading settings (also used by the hook dispatch) ----
@@ -193,7 +195,8 @@ public:
     std::set<std::string> setSecretFieldIDs(std::string_view id, const std::vector<MailPluginConfigField>& fields) const;
 
     // One open or click from the beacon: appended to its record (an id already there is
-    // ignored), saved, reported to the open-event callback and sent to the webhook.
+    // ignored), saved, reported to the open-event callback and sent to the webhook. In a burst,
+    // one save at a time runs and the next one takes in every event that arrived meanwhile.
     void handleIncomingBeaconEvent(const std::string& token, const MailOpenEvent& event);
 
     // The keyring service of a plugin's secrets.
@@ -273,6 +276,9 @@ private:
     std::map<std::string, MailPluginTestResult> m_lastTestResults;
     OpenEventHandler m_onOpenEvent;
     ReloadHandler m_onPluginsReloaded;
+    // Beacon events: a save is running; another must follow it.
+    bool m_beaconSaveRunning = false;
+    bool m_beaconSavePending = false;
 
     mutable std::mutex m_countMutex;
     std::int64_t m_trackedCount = 0;

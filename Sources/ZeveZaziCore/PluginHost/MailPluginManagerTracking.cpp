@@ -1,7 +1,11 @@
+#include <set>
+#include <utility>
+
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/PluginEngines/ViveDozevEngine.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
 #include "ZeveZaziCore/Plugins/MailPluginSDKError.h"
@@ -12,13 +16,7 @@ namespace catalog = BuiltInMailPluginCatalog;
 
 std::uint16_t MailPluginManager::configuredTrackerPort() const
 {
-    const auto text = configValue(catalog::openTrackerID, "localServerPort", "11442");
-    const auto parsed = reruvaz::number::parseInteger(text);
-    // 0 would make the system pick a new port at every start, and the pixel links written with
-    // the setting would point nowhere.
-    if (!parsed || *parsed <= 0 || *parsed > 65535)
-        return MailOpenTrackerServer::defaultPort;
-    return static_cast<std::uint16_t>(*parsed);
+    return ViveDozevEngine::localServerPort(effectiveConfigValues(catalog::openTrackerID));
 }
 
 std::uint16_t MailPluginManager::startTrackerServer(std::optional<std::uint16_t> port, bool bindLocalhostOnly)
@@ -75,6 +73,7 @@ void MailPluginManager::handleIncomingBeaconEvent(const std::string& token, cons
 {
     MailTrackedEmailRecord updated;
     OpenEventHandler callback;
+    bool saveHere = false;
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_state.trackedEmails.find(token);
@@ -96,9 +95,20 @@ void MailPluginManager::handleIncomingBeaconEvent(const std::string& token, cons
             ++record.clickCount;
         updated = record;
         callback = m_onOpenEvent;
+        // Under a burst of hits one save runs at a time and the next takes in every event that
+        // arrived meanwhile: a save per event would queue work without bound once the file is
+        // large, while this keeps each event on disk within about two saves' time.
+        saveHere = !m_beaconSaveRunning;
+        m_beaconSaveRunning = true;
+        m_beaconSavePending = !saveHere;
     }
     m_beaconEventArrived.notify_all();
-    saveState();
+    while (saveHere) {
+        saveState();
+        std::lock_guard lock(m_mutex);
+        saveHere = std::exchange(m_beaconSavePending, false);
+        m_beaconSaveRunning = saveHere;
+    }
     if (callback)
         callback(updated, event);
     const bool click = event.kind == MailOpenEventKind::click;
@@ -158,7 +168,51 @@ MailOpenEvent MailPluginManager::simulateOpenPing(const std::string& token)
 
 int MailPluginManager::pollRemoteTrackerEvents()
 {
-    throw MailPluginSDKError::networkError("Polling a relay is not available in this version.");
+    const auto baseURL = openTrackerPublicBaseURL();
+    const auto secret = openTrackerSecret();
+    std::vector<std::string> tokens;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [token, record] : m_state.trackedEmails)
+            tokens.push_back(token);
+    }
+    if (tokens.empty())
+        return 0;
+    // The request runs without the lock: beacon events and other calls go on meanwhile.
+    const auto polled = MailOpenTrackerServer::pollRemoteBeaconEvents(baseURL, secret, tokens, *m_clock);
+
+    std::vector<std::pair<MailTrackedEmailRecord, MailOpenEvent>> added;
+    OpenEventHandler callback;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [token, events] : polled) {
+            const auto found = m_state.trackedEmails.find(token);
+            if (found == m_state.trackedEmails.end())
+                continue;
+            auto& record = found->second;
+            std::set<reruvaz::Uuid> known;
+            for (const auto& event : record.events)
+                known.insert(event.id);
+            for (const auto& event : events) {
+                if (known.contains(event.id))
+                    continue;
+                record.events.push_back(event);
+                if (event.kind == MailOpenEventKind::click)
+                    ++record.clickCount;
+                added.emplace_back(record, event);
+            }
+        }
+        callback = m_onOpenEvent;
+    }
+    if (added.empty())
+        return 0;
+    m_beaconEventArrived.notify_all();
+    saveState();
+    if (callback) {
+        for (const auto& [record, event] : added)
+            callback(record, event);
+    }
+    return static_cast<int>(added.size());
 }
 
 } // namespace zevezazi

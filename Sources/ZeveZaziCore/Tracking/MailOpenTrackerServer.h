@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Files/UniqueFd.h"
@@ -77,6 +80,22 @@ public:
     // One request's bytes in, one response's bytes out; `peer` is the connection's address and
     // whether it is loopback. Exposed for tests and benchmarks.
     std::string handleRequest(std::string_view request, const std::string& peer, bool peerIsLoopback);
+
+    // ---- the HTTPS relay (MailOpenTrackerServerRelay.cpp) ----
+
+    static constexpr std::size_t maxEventsURLBytes = 8 * 1024;
+
+    // The relay script users deploy as a Cloudflare worker, with `sharedSecret` in its secret
+    // constant (escaped so the constant holds it unchanged, line breaks included).
+    static std::string cloudflareWorkerTemplate(std::string_view sharedSecret);
+    // Reads "<baseURL>/api/events" of a relay (events per token) or of a beacon (one flat list)
+    // and returns the events per token in the order listed. The tokens are spread over as many
+    // requests as keep every URL within maxEventsURLBytes. The secret travels only over https or
+    // to loopback; redirects are followed only within the base URL's origin. Throws
+    // MailPluginSDKError (networkError, invalidOutput) or the transport's ZirnHttpError.
+    static std::map<std::string, std::vector<MailOpenEvent>> pollRemoteBeaconEvents(std::string_view baseURL,
+        std::string_view secret, const std::vector<std::string>& tokens,
+        const reruvaz::Clock& clock = reruvaz::Clock::system(), std::stop_token stop = {});
 
 private:
     struct StoredEvent {

@@ -37,6 +37,9 @@ TEST(ViveDozevEngine, BaseURL)
         { { { "publicBaseURL", "HTTPS://T.example.com" } }, "HTTPS://T.example.com" },
         { { { "publicBaseURL", "t.example.com" } }, "http://127.0.0.1:11442" },
         { { { "localServerPort", " 9000 " } }, "http://127.0.0.1:9000" },
+        { { { "localServerPort", "0" } }, "http://127.0.0.1:11442" }, // never a port the system picks
+        { { { "localServerPort", "70000" } }, "http://127.0.0.1:11442" },
+        { { { "localServerPort", "port" } }, "http://127.0.0.1:11442" },
     };
     for (const auto& [config, base] : rows)
         EXPECT_EQ(engine::normalizedBaseURL(config), base);

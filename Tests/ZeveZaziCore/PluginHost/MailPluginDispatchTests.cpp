@@ -2,8 +2,11 @@
 // pinning their digest in the state file, switched on through the manager.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
@@ -345,4 +348,109 @@ TEST_F(DispatchTest, SnapshotsFollowTheScriptDigest)
     EXPECT_EQ(after.health.statusText(), "Script modified \u2014 re-approve");
     EXPECT_TRUE(after.scriptModifiedSinceTrust);
     EXPECT_FALSE(after.isExecutionTrusted);
+}
+
+TEST_F(DispatchTest, RelayPollMergesByID)
+{
+    reruvaz::test::LocalHttpServer relay;
+    relay.addRoute({ .path = "/relay/api/events",
+        .body = R"({"ok":true,"byToken":{"tok123":[)"
+                R"({"id":"0b8f6a8e-2b7c-4d3e-9f10-1a2b3c4d5e6f","timestamp":"2025-03-01T09:30:00.123Z","kind":"open","userAgent":"Thunderbird/115","remoteAddress":"edge"},)"
+                R"({"id":"1b8f6a8e-2b7c-4d3e-9f10-1a2b3c4d5e6f","kind":"click","clickedURL":"https://example.com/a"}],)"
+                R"("untracked":[{"kind":"open"}]}})" });
+    m_enabled["mail-open-tracker"] = true;
+    auto manager = make();
+    manager->updatePluginConfig("mail-open-tracker", { { "publicBaseURL", relay.url("/relay/") } }, { { "apiSecret", "s3cret" } });
+    std::vector<std::string> seen;
+    manager->configureCallbacks(
+        [&](const MailTrackedEmailRecord& record, const MailOpenEvent& event) {
+            seen.push_back(record.token + " " + event.clientName + " " + reruvaz::number::formatInteger(record.clickCount));
+        },
+        nullptr);
+
+    EXPECT_EQ(manager->pollRemoteTrackerEvents(), 0); // nothing tracked: no request
+    EXPECT_TRUE(relay.requests().empty());
+
+    manager->recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
+    manager->recordTrackedEmail({ "tok456", "<m2@example.com>", "Other", "Carol", at(2), {}, 0, "p" });
+    EXPECT_EQ(manager->pollRemoteTrackerEvents(), 2);
+    const auto requests = relay.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/relay/api/events?tokens=tok123,tok456");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer s3cret");
+    const auto record = manager->trackedRecord("tok123");
+    ASSERT_EQ(record->events.size(), 2u);
+    EXPECT_EQ(record->clickCount, 1);
+    EXPECT_EQ(record->events[0].clientName, "Thunderbird");
+    EXPECT_EQ(seen, (std::vector<std::string> { "tok123 Thunderbird 0", "tok123 Unknown Client 1" }));
+    EXPECT_FALSE(manager->trackedRecord("untracked"));
+    EXPECT_EQ(make(true)->trackedRecord("tok123")->events.size(), 2u); // saved
+
+    // The same answer again adds nothing and writes nothing.
+    fs::remove(manager->stateFilePath());
+    EXPECT_EQ(manager->pollRemoteTrackerEvents(), 0);
+    EXPECT_FALSE(fs::exists(manager->stateFilePath()));
+    EXPECT_EQ(seen.size(), 2u);
+
+    // A failing relay changes nothing and says why.
+    relay.reset();
+    try {
+        manager->pollRemoteTrackerEvents();
+        FAIL();
+    } catch (const MailPluginSDKError& error) {
+        EXPECT_EQ(error.localizedDescription(ZirnLanguage::tr), "Eklenti ağ hatası: Remote tracker returned HTTP 404.");
+    }
+    EXPECT_EQ(manager->trackedRecord("tok123")->events.size(), 2u);
+}
+
+TEST_F(DispatchTest, TestPingWithoutItsOpenFailsAndRecordsNothing)
+{
+    m_enabled["mail-open-tracker"] = true;
+    make(); // writes the state file
+    reruvaz::WorkerPool busy { 1 };
+    std::promise<void> release;
+    busy.post([gate = release.get_future().share()] { gate.wait(); });
+    MailPluginManager manager({
+        .baseDirectory = m_temp.path() / "data",
+        .useKeychain = false,
+        .clock = &m_clock,
+        .workers = &busy, // the beacon's event waits behind a job that never ends in time
+        .beaconPortOverride = 0,
+        .pingEventWait = std::chrono::milliseconds(50),
+    });
+    manager.startServices();
+    manager.recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
+    try {
+        manager.simulateOpenPing("tok123");
+        FAIL();
+    } catch (const MailPluginSDKError& error) {
+        EXPECT_EQ(error.errorDescription(), "ViveDozev beacon server error: The test open did not reach the tracked message in time.");
+    }
+    EXPECT_TRUE(manager.trackedRecord("tok123")->events.empty());
+    release.set_value();
+    busy.waitUntilIdle();
+}
+
+TEST_F(DispatchTest, StoppingServicesNeverWaitsForARunningHook)
+{
+    // The plugin holds its run until the test creates "go" in its data folder.
+    addPlugin("w-slow", "Slow", R"(["beforeSend"])",
+        "import os, time\nwhile not os.path.exists('go'): time.sleep(0.02)\nprint('{}')");
+    m_enabled["mail-open-tracker"] = true;
+    auto manager = make();
+    manager->startServices();
+    auto send = std::async(std::launch::async,
+        [&] { return manager->runBeforeSend(MailDraft {}, MailAddress("Me", "me@example.com"), ZirnLanguage::en); });
+    for (int i = 0; i < 3000 && runsOf("w-slow").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(runsOf("w-slow"), "beforeSend\n");
+
+    auto stop = std::async(std::launch::async, [&] { manager->stopBackgroundServicesSync(); });
+    // A bound against a hang, not a timing claim: the hook is still held when the stop returns.
+    EXPECT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(manager->trackerServerStatus().isRunning);
+    EXPECT_EQ(send.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    m_temp.write("data/plugins/w-slow/data/go", "");
+    send.get();
+    stop.get();
 }

@@ -140,6 +140,9 @@ TEST_F(MailPluginManagerTest, TrackerToggleReadings)
     manager->updatePluginConfig(tracker, { { "localServerPort", " 9000 " }, { "publicBaseURL", "" } }, {});
     EXPECT_EQ(manager->configValue(tracker, "localServerPort", "11442"), "9000");
     EXPECT_EQ(manager->openTrackerPublicBaseURL(), "http://127.0.0.1:9000");
+    EXPECT_EQ(manager->configuredTrackerPort(), 9000);
+    manager->updatePluginConfig(tracker, { { "localServerPort", "0" } }, {});
+    EXPECT_EQ(manager->configuredTrackerPort(), 11442);
 }
 
 TEST_F(MailPluginManagerTest, WebhookGate)
