@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev libcurl4-openssl-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
+  fonts-noto-core fonts-noto-cjk
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-daemon dbus-bin libglib2.0-dev libglib2.0-bin python3-dbus python3-gi
   libx11-dev libxcb1-dev libxcb-keysyms1-dev xdotool
   libtesseract-dev libleptonica-dev tesseract-ocr-eng fonts-dejavu-core

@@ -1,0 +1,212 @@
+#include "ReruVaz/Design/ZirnButtons.h"
+
+#include <QEasingCurve>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+#include "ReruVaz/Design/ZirnFonts.h"
+#include "ReruVaz/Design/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
+
+namespace reruvaz {
+
+namespace {
+
+constexpr qreal kGlassPaddingX = 11;
+constexpr qreal kGlassPaddingY = 6;
+constexpr qreal kGlassRadius = 8;
+constexpr qreal kSymbolGap = 5;
+constexpr qreal kPrimaryPaddingX = 14;
+constexpr qreal kPrimaryPaddingY = 7;
+constexpr qreal kPrimaryRadius = 9;
+
+bool insideRoundedRect(const QRectF& rect, qreal radius, const QPoint& position)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path.contains(QPointF(position) + QPointF(0.5, 0.5));
+}
+
+int ceilToInt(qreal value) { return static_cast<int>(std::ceil(value - 1e-9)); }
+
+} // namespace
+
+QString zirnEscapedMnemonic(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return escaped;
+}
+
+ZirnGlassButton::ZirnGlassButton(const QString& label, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_font(zirnFont(12.5, QFont::Medium))
+{
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setLabel(label);
+}
+
+void ZirnGlassButton::setLabel(const QString& label)
+{
+    m_label = label;
+    setText(zirnEscapedMnemonic(label));
+    updateGeometry();
+    update();
+}
+
+void ZirnGlassButton::setSymbol(std::string symbolName)
+{
+    m_symbol = std::move(symbolName);
+    updateGeometry();
+    update();
+}
+
+void ZirnGlassButton::setLabelFont(const QFont& font)
+{
+    m_font = font;
+    updateGeometry();
+    update();
+}
+
+void ZirnGlassButton::setActive(bool active)
+{
+    m_active = active;
+    update();
+}
+
+qreal ZirnGlassButton::drawnOpacity() const { return isDown() ? 0.78 : 1.0; }
+
+QSize ZirnGlassButton::sizeHint() const
+{
+    const QFontMetricsF metrics(m_font);
+    // One pixel of slack: advances are fractional and text drawn in a rect one short is elided.
+    qreal width = m_label.isEmpty() ? 0 : metrics.horizontalAdvance(m_label) + 1;
+    const qreal symbolSide = std::lround(metrics.height());
+    if (!m_symbol.empty())
+        width += symbolSide + (m_label.isEmpty() ? 0 : kSymbolGap);
+    return { ceilToInt(width + 2 * kGlassPaddingX), ceilToInt(metrics.height() + 2 * kGlassPaddingY) };
+}
+
+QSize ZirnGlassButton::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(m_font);
+    const qreal symbol = m_symbol.empty() ? 0 : std::lround(metrics.height()) + kSymbolGap;
+    return { ceilToInt(2 * kGlassPaddingX + symbol + metrics.horizontalAdvance(QStringLiteral("…"))),
+        sizeHint().height() };
+}
+
+void ZirnGlassButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(drawnOpacity());
+    zirnPaintGlassShape(painter, rect(), kGlassRadius,
+        m_active ? ZirnGlassTokens::surface3() : ZirnGlassTokens::surface2(),
+        m_active ? ZirnGlassTokens::borderStrong() : ZirnGlassTokens::borderSubtle());
+
+    const QRectF content = QRectF(rect()).adjusted(kGlassPaddingX, kGlassPaddingY, -kGlassPaddingX, -kGlassPaddingY);
+    const QFontMetricsF metrics(m_font);
+    qreal x = content.left();
+    if (!m_symbol.empty()) {
+        const int side = static_cast<int>(std::lround(metrics.height()));
+        const QPixmap symbol
+            = ZirnSymbols::pixmap(m_symbol, ZirnGlassTokens::textPrimary(), side, devicePixelRatioF());
+        const qreal top = content.center().y() - side / 2.0;
+        painter.drawPixmap(QPointF(x, top), symbol);
+        x += side + kSymbolGap;
+    }
+    const QRectF textRect(x, content.top(), std::max<qreal>(0, content.right() - x), content.height());
+    painter.setFont(m_font);
+    painter.setPen(ZirnGlassTokens::textPrimary());
+    const QString shown = metrics.elidedText(m_label, Qt::ElideRight, textRect.width());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+bool ZirnGlassButton::hitButton(const QPoint& position) const
+{
+    return insideRoundedRect(rect(), kGlassRadius, position);
+}
+
+ZirnPrimaryButton::ZirnPrimaryButton(const QString& label, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_font(zirnFont(13, QFont::DemiBold))
+    , m_animation(new QVariantAnimation(this))
+{
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Ease-out as a cubic Bézier curve through (0.58, 1).
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_animation->setEasingCurve(easeOut);
+    m_animation->setDuration(pressAnimationMilliseconds);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_progress = value.toDouble();
+        update();
+    });
+    connect(this, &QAbstractButton::pressed, this, [this] { animateTo(1); });
+    connect(this, &QAbstractButton::released, this, [this] { animateTo(0); });
+    setLabel(label);
+}
+
+void ZirnPrimaryButton::setLabel(const QString& label)
+{
+    m_label = label;
+    setText(zirnEscapedMnemonic(label));
+    updateGeometry();
+    update();
+}
+
+QColor ZirnPrimaryButton::drawnFill() const { return zirnColor(0xFFFFFF, 0.96 - 0.14 * m_progress); }
+
+void ZirnPrimaryButton::animateTo(qreal target)
+{
+    m_animation->stop();
+    m_animation->setStartValue(m_progress);
+    m_animation->setEndValue(target);
+    m_animation->start();
+}
+
+QSize ZirnPrimaryButton::sizeHint() const
+{
+    const QFontMetricsF metrics(m_font);
+    return { ceilToInt(metrics.horizontalAdvance(m_label) + 2 * kPrimaryPaddingX),
+        ceilToInt(metrics.height() + 2 * kPrimaryPaddingY) };
+}
+
+QSize ZirnPrimaryButton::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(m_font);
+    return { ceilToInt(metrics.horizontalAdvance(QStringLiteral("…")) + 2 * kPrimaryPaddingX), sizeHint().height() };
+}
+
+void ZirnPrimaryButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(drawnScale(), drawnScale());
+    painter.translate(-centre);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(drawnFill());
+    painter.drawRoundedRect(rect(), kPrimaryRadius, kPrimaryRadius);
+
+    const QRectF content = QRectF(rect()).adjusted(kPrimaryPaddingX, kPrimaryPaddingY, -kPrimaryPaddingX, -kPrimaryPaddingY);
+    painter.setFont(m_font);
+    painter.setPen(zirnColor(0x000000, 0.9));
+    const QString shown = QFontMetricsF(m_font).elidedText(m_label, Qt::ElideRight, content.width());
+    painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, shown);
+}
+
+bool ZirnPrimaryButton::hitButton(const QPoint& position) const
+{
+    return insideRoundedRect(rect(), kPrimaryRadius, position);
+}
+
+} // namespace reruvaz

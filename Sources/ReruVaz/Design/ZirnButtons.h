@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <string>
+
+class QVariantAnimation;
+
+namespace reruvaz {
+
+// A text for QAbstractButton::setText or QAction::setText with every "&" doubled, so that a name
+// from outside ("Tom & Jerry") is shown as written instead of turning a letter into a shortcut.
+QString zirnEscapedMnemonic(const QString& text);
+
+// The glass button: one line of 12.5 px medium text in textPrimary, padded 11 by 6, on a rounded
+// rectangle of radius 8 (surface2 with a borderSubtle hairline, or surface3 with borderStrong when
+// active). While pressed the whole button is drawn at opacity 0.78, switching at once. A label
+// wider than the button is elided, never wrapped. Texts are plain; "&" is no mnemonic.
+class ZirnGlassButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit ZirnGlassButton(const QString& label = {}, QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    const QString& label() const { return m_label; }
+    // An optional symbol (see ZirnSymbols) before the label.
+    void setSymbol(std::string symbolName);
+    void setLabelFont(const QFont& font);
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+
+    // 0.78 while the button is held down, else 1.
+    qreal drawnOpacity() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+
+private:
+    QString m_label;
+    std::string m_symbol;
+    QFont m_font;
+    bool m_active = false;
+};
+
+// The filled call-to-action button: one line of 13 px semibold black text (opacity 0.9), padded
+// 14 by 7, on a near-white rounded rectangle of radius 9 (white 0.96). Pressing eases out over
+// 120 ms to white 0.82 at 98 % size, releasing eases back.
+class ZirnPrimaryButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr int pressAnimationMilliseconds = 120;
+
+    explicit ZirnPrimaryButton(const QString& label = {}, QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    const QString& label() const { return m_label; }
+
+    // 0 at rest, 1 fully pressed; the scale and fill follow it.
+    qreal pressProgress() const { return m_progress; }
+    qreal drawnScale() const { return 1.0 - 0.02 * m_progress; }
+    QColor drawnFill() const;
+    const QVariantAnimation* pressAnimation() const { return m_animation; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+
+private:
+    void animateTo(qreal target);
+
+    QString m_label;
+    QFont m_font;
+    qreal m_progress = 0;
+    QVariantAnimation* m_animation;
+};
+
+} // namespace reruvaz

@@ -1,0 +1,83 @@
+#include "ReruVaz/Design/ZirnSymbols.h"
+
+#include <QPainter>
+#include <QString>
+#include <QSvgRenderer>
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace reruvaz::ZirnSymbols {
+
+namespace {
+
+// Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
+// the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTable { {
+    { "xmark.circle.fill", "x-circle-fill" },
+    { "checkmark.circle.fill", "check-circle-fill" },
+    { "exclamationmark.triangle.fill", "warning-fill" },
+    { "tag.fill", "tag-fill" },
+    { "clock.arrow.circlepath", "clock-counter-clockwise" },
+    { "doc.text.magnifyingglass", "file-magnifying-glass" },
+    { "arrow.clockwise", "arrow-clockwise" },
+    { "doc.on.doc", "copy" },
+    { "folder", "folder" },
+    { "trash", "trash" },
+    { "checkmark", "check" },
+    { "globe", "globe" },
+    { "bubble.left.and.exclamationmark.bubble.right", "chats-circle" },
+    { "safari", "compass" },
+    { "ladybug.fill", "bug-fill" },
+    { "sparkles", "sparkle" },
+    { "lightbulb.fill", "lightbulb-fill" },
+    { "bubble.left.and.bubble.right.fill", "chats-fill" },
+} };
+
+constexpr std::string_view kNeutralFile = "circle-dashed";
+
+} // namespace
+
+std::optional<std::string_view> iconFile(std::string_view symbolName)
+{
+    for (const auto& [symbol, file] : kTable) {
+        if (symbol == symbolName)
+            return file;
+    }
+    return std::nullopt;
+}
+
+QPixmap pixmap(std::string_view symbolName, const QColor& color, int logicalSize, qreal devicePixelRatio)
+{
+    const auto file = iconFile(symbolName).value_or(kNeutralFile);
+    const int side = std::max(1, static_cast<int>(std::lround(logicalSize * devicePixelRatio)));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QSvgRenderer renderer(QStringLiteral(":/zirn/symbols/%1.svg").arg(QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()))));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, side, side));
+        // The files draw in black ("currentColor"); their alpha is the shape, painted in `color`.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    QPixmap result = QPixmap::fromImage(std::move(image));
+    result.setDevicePixelRatio(devicePixelRatio);
+    return result;
+}
+
+QIcon icon(std::string_view symbolName, const QColor& color, int logicalSize)
+{
+    QIcon result;
+    for (const qreal ratio : { 1.0, 2.0 }) {
+        const QPixmap image = pixmap(symbolName, color, logicalSize, ratio);
+        result.addPixmap(image, QIcon::Normal);
+        result.addPixmap(image, QIcon::Disabled);
+        result.addPixmap(image, QIcon::Active);
+    }
+    return result;
+}
+
+} // namespace reruvaz::ZirnSymbols

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace reruvaz {
+
+// The result pill: a check mark in the success colour, or a warning triangle in the warning colour
+// for a problem, beside the message in plain white text (never rich text, never cut to one line),
+// on a black capsule with a hairline border and a soft shadow. It has no timer of its own.
+class ZirnToastBanner final : public QWidget {
+    Q_OBJECT
+
+public:
+    ZirnToastBanner(const QString& message, bool isError, QWidget* parent = nullptr);
+
+    void setMessage(const QString& message, bool isError);
+    QString message() const;
+    bool isError() const { return m_isError; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_icon;
+    QLabel* m_message;
+    bool m_isError = false;
+};
+
+} // namespace reruvaz

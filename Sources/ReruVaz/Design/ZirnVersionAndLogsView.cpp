@@ -1,0 +1,485 @@
+#include "ReruVaz/Design/ZirnVersionAndLogsView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnFeedbackButton.h"
+#include "ReruVaz/Design/ZirnFonts.h"
+#include "ReruVaz/Design/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Design/ZirnToastBanner.h"
+#include "ReruVaz/Design/ZirnVersionBadge.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+
+namespace reruvaz {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap = false)
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+// A label with a symbol before it, in one colour.
+QWidget* symbolLabel(const QString& text, std::string_view symbol, const QFont& font, const QColor& colour)
+{
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* icon = new QLabel;
+    const int side = QFontMetrics(font).height();
+    icon->setPixmap(ZirnSymbols::pixmap(symbol, colour, side, box->devicePixelRatioF()));
+    row->addWidget(icon);
+    auto* caption = plainLabel(text, font, colour);
+    // In a crowded toolbar the caption gives way before the buttons do.
+    caption->setMinimumWidth(std::min(caption->sizeHint().width(), 60));
+    row->addWidget(caption, 1);
+    box->setMinimumWidth(0);
+    return box;
+}
+
+// A rounded fill without a border, behind a row.
+class RoundedPanel final : public QWidget {
+public:
+    RoundedPanel(QColor fill, qreal radius)
+        : m_fill(fill)
+        , m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(rect(), m_radius, m_radius);
+    }
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+};
+
+QColor levelColour(ZirnLogLevel level)
+{
+    switch (level) {
+    case ZirnLogLevel::debug:
+        return ZirnGlassTokens::textMuted();
+    case ZirnLogLevel::info:
+        return ZirnGlassTokens::success();
+    case ZirnLogLevel::warn:
+        return ZirnGlassTokens::warning();
+    case ZirnLogLevel::error:
+        return ZirnGlassTokens::danger();
+    }
+    return ZirnGlassTokens::textMuted();
+}
+
+void clearRows(QVBoxLayout* rows)
+{
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+QColor withOpacity(QColor colour, qreal opacity)
+{
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+    return colour;
+}
+
+} // namespace
+
+QString zirnLogTimeColumn(const std::string& timestamp)
+{
+    const QString full = qs(timestamp);
+    const qsizetype t = full.indexOf(QLatin1Char('T'));
+    QString cut = t >= 0 ? full.mid(t + 1, 8) : full.left(8);
+    // Never end on half of a surrogate pair.
+    if (!cut.isEmpty() && cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
+ZirnVersionAndLogsView::ZirnVersionAndLogsView(std::string appName, ZirnAppVersion version, ZirnAppLogger& logger,
+    ZirnProductPalette palette, ZirnLanguage language, std::vector<ZirnReleaseLogRecord> fallbackReleases,
+    std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+    , m_appName(std::move(appName))
+    , m_version(std::move(version))
+    , m_logger(logger)
+    , m_palette(palette)
+    , m_language(language)
+    , m_fallbackReleases(std::move(fallbackReleases))
+    , m_onClose(std::move(onClose))
+{
+    m_confirm = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Warning, text("Clear Logs", "Logları Temizle"), question, QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton* remove = box.addButton(text("Clear", "Temizle"), QMessageBox::DestructiveRole);
+        QPushButton* keep = box.addButton(text("Cancel", "Vazgeç"), QMessageBox::RejectRole);
+        box.setDefaultButton(keep);
+        box.exec();
+        return box.clickedButton() == remove;
+    };
+
+    QPalette colours = QWidget::palette();
+    colours.setColor(QPalette::WindowText, ZirnGlassTokens::textPrimary());
+    colours.setColor(QPalette::Text, ZirnGlassTokens::textPrimary());
+    setPalette(colours);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(16);
+    if (m_onClose)
+        column->addWidget(buildHeader());
+    column->addWidget(buildSummaryCard());
+    column->addWidget(buildReleaseCard());
+    column->addWidget(buildLogsCard());
+    m_problem = new ZirnToastBanner(QString(), true);
+    m_problem->hide();
+    column->addWidget(m_problem);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    // setWidget turns the background on; the ground (or the host) shows through instead.
+    content->setAutoFillBackground(false);
+    root->addWidget(scroll);
+
+    if (m_onClose) {
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(escape, &QShortcut::activated, this, [this] { m_onClose(); });
+    }
+}
+
+QString ZirnVersionAndLogsView::text(const char* en, const char* tr) const { return qs(zirnText(en, tr, m_language)); }
+
+QString ZirnVersionAndLogsView::problem() const { return m_problem->isHidden() ? QString() : m_problem->message(); }
+
+QWidget* ZirnVersionAndLogsView::buildHeader()
+{
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    // FIXME: the brand mark (24 px) goes first once the application emblems exist.
+    row->addWidget(plainLabel(qs(m_appName) + QStringLiteral(" · ") + text("Version & Logs", "Sürüm & Loglar"),
+        zirnFont(16, QFont::Bold), Qt::white));
+    row->addStretch(1);
+    auto* close = new QToolButton;
+    close->setAutoRaise(true);
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    close->setIcon(ZirnSymbols::icon("xmark.circle.fill", ZirnGlassTokens::textSecondary(), 18));
+    close->setIconSize(QSize(18, 18));
+    close->setAccessibleName(text("Close", "Kapat"));
+    close->setObjectName(QStringLiteral("closeButton"));
+    connect(close, &QToolButton::clicked, this, [this] { m_onClose(); });
+    row->addWidget(close);
+    return header;
+}
+
+QWidget* ZirnVersionAndLogsView::buildSummaryCard()
+{
+    auto* card = new ZirnGlassCard(16, 14);
+    auto* column = card->contentLayout();
+    column->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    top->addWidget(symbolLabel(text("Version & Release Info", "Sürüm Bilgileri"), "tag.fill",
+        zirnFont(ZirnTextStyle::headline), palette::accentColor(m_palette)));
+    top->addStretch(1);
+    top->addWidget(new ZirnVersionBadge(m_version, true));
+    column->addLayout(top);
+
+    column->addWidget(plainLabel(text("Application version details, full release changelog from initial release to latest, and runtime logs.",
+                                     "Uygulama sürüm bilgileri, ilk sürümden son sürüme kadar tüm değişiklik geçmişi ve çalışma logları."),
+        zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
+
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(12);
+    const auto chip = [](const QString& title, const QString& value) {
+        auto* panel = new RoundedPanel(ZirnGlassTokens::surface2(), 6);
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(8, 4, 8, 4);
+        row->setSpacing(4);
+        row->addWidget(plainLabel(title + QStringLiteral(":"), zirnFont(ZirnTextStyle::caption2), ZirnGlassTokens::textMuted()));
+        row->addWidget(plainLabel(value, zirnFont(ZirnTextStyle::caption2, QFont::Bold, true), ZirnGlassTokens::textPrimary()));
+        return panel;
+    };
+    chips->addWidget(chip(text("Version", "Sürüm"), QStringLiteral("v") + qs(m_version.shortVersion)));
+    chips->addWidget(chip(QStringLiteral("Build"), QStringLiteral("#") + qs(m_version.buildNumber)));
+    chips->addStretch(1);
+    chips->addWidget(new ZirnFeedbackButton(m_appName, m_version, ZirnFeedbackKind::feature, m_language,
+        ZirnFeedbackButtonStyle::labeledPill));
+    auto* fileName = plainLabel(qs(m_logger.currentLogFileURL().filename().string()),
+        zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), ZirnGlassTokens::textMuted());
+    fileName->setObjectName(QStringLiteral("logFileName"));
+    chips->addWidget(fileName);
+    column->addLayout(chips);
+    return card;
+}
+
+QWidget* ZirnVersionAndLogsView::buildReleaseCard()
+{
+    auto* card = new ZirnGlassCard(16, 14);
+    card->contentLayout()->setSpacing(12);
+    card->contentLayout()->addWidget(symbolLabel(text("Release History (CHANGELOG)", "Sürüm Geçmişi (Değişiklik Logu)"),
+        "clock.arrow.circlepath", zirnFont(ZirnTextStyle::headline), ZirnGlassTokens::textPrimary()));
+    m_releaseRows = new QVBoxLayout;
+    m_releaseRows->setSpacing(12);
+    card->contentLayout()->addLayout(m_releaseRows);
+    return card;
+}
+
+QWidget* ZirnVersionAndLogsView::buildLogsCard()
+{
+    auto* card = new ZirnGlassCard(16, 14);
+    card->contentLayout()->setSpacing(12);
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(8);
+    toolbar->addWidget(symbolLabel(text("Rotating Runtime Logs", "Uygulama Çalışma Logları"), "doc.text.magnifyingglass",
+        zirnFont(ZirnTextStyle::headline), ZirnGlassTokens::textPrimary()));
+    toolbar->addStretch(1);
+
+    auto* filter = new QWidget;
+    filter->setFixedWidth(230);
+    auto* segments = new QHBoxLayout(filter);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(2);
+    const std::pair<QString, ZirnLogLevel> levels[] = {
+        { text("All", "Tümü"), ZirnLogLevel::debug },
+        { QStringLiteral("INFO+"), ZirnLogLevel::info },
+        { QStringLiteral("WARN+"), ZirnLogLevel::warn },
+        { QStringLiteral("ERROR"), ZirnLogLevel::error },
+    };
+    for (const auto& [caption, level] : levels) {
+        auto* segment = new ZirnGlassButton(caption);
+        segment->setLabelFont(zirnFont(ZirnTextStyle::caption, QFont::Medium));
+        segment->setActive(level == m_minimumLevel);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(segment, &QAbstractButton::clicked, this, [this, level = level] { setMinimumLevel(level); });
+        segments->addWidget(segment);
+        m_levelButtons.push_back(segment);
+    }
+    toolbar->addWidget(filter);
+
+    const auto action = [&](const QString& caption, std::string_view symbol, auto handler) {
+        auto* button = new ZirnGlassButton(caption);
+        button->setSymbol(std::string(symbol));
+        button->setLabelFont(zirnFont(ZirnTextStyle::caption, QFont::Medium));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(button, &QAbstractButton::clicked, this, handler);
+        toolbar->addWidget(button);
+        return button;
+    };
+    auto* refresh = action(QString(), "arrow.clockwise", [this] { reloadEntries(); });
+    refresh->setToolTip(text("Refresh logs", "Logları yenile"));
+    refresh->setAccessibleName(refresh->toolTip());
+    m_copyButton = action(text("Copy", "Kopyala"), "doc.on.doc", [this] { copyToClipboard(); });
+    action(text("Folder", "Klasör"), "folder", [this] { revealFolder(); });
+    action(text("Clear", "Temizle"), "trash", [this] { clearLogs(); });
+    card->contentLayout()->addLayout(toolbar);
+
+    m_logRows = new QVBoxLayout;
+    m_logRows->setSpacing(4);
+    card->contentLayout()->addLayout(m_logRows);
+    return card;
+}
+
+void ZirnVersionAndLogsView::showEvent(QShowEvent* event)
+{
+    reloadAll();
+    QWidget::showEvent(event);
+}
+
+void ZirnVersionAndLogsView::paintEvent(QPaintEvent*)
+{
+    if (!m_onClose)
+        return;
+    QPainter painter(this);
+    ZirnGroundBackground::paint(painter, rect(), m_palette);
+}
+
+void ZirnVersionAndLogsView::reloadAll()
+{
+    m_releases = ZirnReleaseLogReader::loadBundled(std::string_view(m_appName));
+    if (m_releases.empty())
+        m_releases = m_fallbackReleases;
+    showReleases();
+    reloadEntries();
+}
+
+void ZirnVersionAndLogsView::reloadEntries()
+{
+    m_entries = m_logger.recentEntries(maxListedEntries, m_minimumLevel);
+    showEntries();
+}
+
+void ZirnVersionAndLogsView::setMinimumLevel(ZirnLogLevel level)
+{
+    m_minimumLevel = level;
+    for (std::size_t i = 0; i < m_levelButtons.size(); ++i)
+        m_levelButtons[i]->setActive(allLogLevels[i] == level);
+    reloadEntries();
+}
+
+void ZirnVersionAndLogsView::showReleases()
+{
+    clearRows(m_releaseRows);
+    if (m_releases.empty()) {
+        m_releaseRows->addWidget(plainLabel(text("No release log records found for this build.", "Bu derleme için sürüm geçmişi kaydı bulunamadı."),
+            zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
+        return;
+    }
+    const QColor accent = palette::accentColor(m_palette);
+    for (const auto& record : m_releases) {
+        auto* panel = new RoundedPanel(ZirnGlassTokens::surface1(), 10);
+        auto* column = new QVBoxLayout(panel);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->setSpacing(5);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(8);
+        top->addWidget(plainLabel(QStringLiteral("v") + qs(record.toVersion), zirnFont(ZirnTextStyle::subheadline, QFont::Bold, true), accent));
+        top->addWidget(plainLabel(QStringLiteral("Build %1 · ").arg(record.toBuild) + qs(record.bumpKind) + QStringLiteral("/") + qs(record.section),
+            zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), ZirnGlassTokens::textSecondary()));
+        top->addStretch(1);
+        top->addWidget(plainLabel(qs(record.timestamp).left(10), zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), ZirnGlassTokens::textMuted()));
+        column->addLayout(top);
+        if (const auto summary = record.localizedSummary(m_language); !summary.empty())
+            column->addWidget(plainLabel(qs(summary), zirnFont(ZirnTextStyle::caption, QFont::Medium), ZirnGlassTokens::textPrimary(), true));
+        for (const auto& line : record.localizedDetails(m_language))
+            column->addWidget(plainLabel(QStringLiteral("• ") + qs(line), zirnFont(ZirnTextStyle::caption2), ZirnGlassTokens::textSecondary(), true));
+        m_releaseRows->addWidget(panel);
+    }
+}
+
+void ZirnVersionAndLogsView::showEntries()
+{
+    clearRows(m_logRows);
+    if (m_entries.empty()) {
+        auto* empty = plainLabel(text("No runtime log entries match the filter yet.", "Filtreye uyan çalışma logu henüz yok."),
+            zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true);
+        empty->setContentsMargins(0, 8, 0, 8);
+        m_logRows->addWidget(empty);
+        return;
+    }
+    const QColor category = withOpacity(palette::accentColor(m_palette), 0.9);
+    for (const auto& entry : m_entries) {
+        auto* panel = new RoundedPanel(withOpacity(ZirnGlassTokens::surface1(), 0.65), 6);
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(6, 3, 6, 3);
+        row->setSpacing(8);
+        auto* time = plainLabel(zirnLogTimeColumn(entry.timestamp), zirnFont(10, QFont::Normal, true), ZirnGlassTokens::textMuted());
+        time->setFixedWidth(66);
+        auto* level = plainLabel(QString::fromLatin1(label(entry.level).data(), static_cast<qsizetype>(label(entry.level).size())),
+            zirnFont(9.5, QFont::Bold, true), levelColour(entry.level));
+        level->setFixedWidth(42);
+        auto* area = plainLabel(QStringLiteral("[") + qs(entry.category) + QStringLiteral("]"), zirnFont(10, QFont::Normal, true), category);
+        area->setFixedWidth(82);
+        auto* message = plainLabel(qs(entry.message), zirnFont(11), ZirnGlassTokens::textPrimary(), true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        row->addWidget(time, 0, Qt::AlignTop);
+        row->addWidget(level, 0, Qt::AlignTop);
+        row->addWidget(area, 0, Qt::AlignTop);
+        row->addWidget(message, 1, Qt::AlignTop);
+        m_logRows->addWidget(panel);
+    }
+}
+
+void ZirnVersionAndLogsView::showProblem(const QString& message)
+{
+    m_problem->setMessage(message, true);
+    m_problem->show();
+}
+
+void ZirnVersionAndLogsView::copyToClipboard()
+{
+    const QString exported = qs(m_logger.exportPlainText(maxCopiedEntries, m_minimumLevel));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(exported);
+    // "Copied" only once the clipboard reads back what was put there.
+    if (clipboard->text() != exported) {
+        showProblem(text("The log could not be copied: the clipboard did not take it. Try Copy again.",
+            "Log kopyalanamadı: pano metni almadı. Kopyala'yı yeniden deneyin."));
+        return;
+    }
+    m_copied = true;
+    m_problem->hide();
+    m_copyButton->setLabel(text("Copied", "Kopyalandı"));
+}
+
+void ZirnVersionAndLogsView::revealFolder() { m_logger.revealInFileManager(); }
+
+void ZirnVersionAndLogsView::clearLogs()
+{
+    const QString question = qs(zirnText("All log files of " + m_appName + " will be removed. This cannot be undone.",
+        m_appName + " uygulamasının tüm log dosyaları silinecek. Bu işlem geri alınamaz.", m_language));
+    if (!m_confirm || !m_confirm(question))
+        return;
+    m_logger.clear();
+    QStringList left;
+    std::vector<std::filesystem::path> files { m_logger.currentLogFileURL() };
+    for (int number = 1; number <= m_logger.maxRotatedFiles(); ++number)
+        files.push_back(m_logger.rotatedLogFileURL(number));
+    for (const auto& file : files) {
+        std::error_code error;
+        if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found && !error)
+            left << qs(file.filename().string());
+    }
+    if (!left.isEmpty()) {
+        const std::string names = left.join(QStringLiteral(", ")).toStdString();
+        const std::string folder = m_logger.logDirectoryURL().string();
+        showProblem(qs(zirnText("Some log files could not be removed: " + names + ". Check that the folder " + folder
+                + " can be written to, then try Clear again.",
+            "Bazı log dosyaları silinemedi: " + names + ". " + folder
+                + " klasörüne yazılabildiğini kontrol edip Temizle'yi yeniden deneyin.",
+            m_language)));
+    } else {
+        m_problem->hide();
+    }
+    reloadEntries();
+}
+
+} // namespace reruvaz

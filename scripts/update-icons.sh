@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Copies the Phosphor icons the interface uses, with their licence, from the npm package
+# @phosphor-icons/core into Sources/ReruVaz/Design/Icons. Run by hand after adding a name below
+# (and its row in ZirnSymbols.cpp); builds use the copied files and need no network.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+version=2.1.1
+names=(
+  x-circle-fill check-circle-fill warning-fill tag-fill clock-counter-clockwise file-magnifying-glass
+  arrow-clockwise copy folder trash check globe chats-circle compass bug-fill sparkle lightbulb-fill chats-fill
+  circle-dashed
+)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && npm pack --silent "@phosphor-icons/core@$version" >/dev/null && tar xzf phosphor-icons-core-$version.tgz)
+out="$root/Sources/ReruVaz/Design/Icons"
+mkdir -p "$out"
+cp "$work/package/LICENSE" "$out/LICENSE"
+for name in "${names[@]}"; do
+  case "$name" in
+    *-fill) weight=fill ;;
+    *) weight=regular ;;
+  esac
+  cp "$work/package/assets/$weight/$name.svg" "$out/$name.svg"
+done
+echo "Copied ${#names[@]} icons of @phosphor-icons/core $version into $out"
