@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
+#include "Support/WidgetArtifacts.h"
+
+namespace {
+
+using namespace reruvaz;
+using Metrics = ZirnUnifiedTitlebarMetrics;
+
+TEST(ZirnUnifiedTitlebar, CalculateRule)
+{
+    struct Row {
+        const char* name;
+        qreal maxX, centre, bottom;
+        bool fullScreen;
+        Metrics expected;
+    };
+    const Row rows[] = {
+        { "full screen ignores the buttons", 66, 11, 22, true, { 16, 26, 0, 16, true } },
+        { "nothing measured", 0, 0, 0, false, { 93, 26, 23, 37, false } },
+        { "measured buttons", 66, 11, 22, false, { 80, 11, 22, 36, false } },
+        { "fraction rounds up", 65.5, 11, 22, false, { 80, 11, 22, 36, false } },
+        { "negative values fall back", -4, -1, -2, false, { 93, 26, 23, 37, false } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Metrics::calculate(row.maxX, row.centre, row.bottom, row.fullScreen, 16, 14, 14), row.expected);
+    }
+    // Before the first report views read 33 as the bottom, not the measuring fallback 23.
+    EXPECT_EQ(Metrics::defaultMetrics(), (Metrics { 93, 26, 33, 37, false }));
+}
+
+TEST(ZirnUnifiedTitlebar, DesktopSettingsTables)
+{
+    struct SideRow {
+        const char* layout;
+        std::optional<ZirnTitlebarSide> side;
+    };
+    const SideRow sides[] = {
+        { "close,minimize,maximize:", ZirnTitlebarSide::leading },
+        { ":minimize,maximize,close", ZirnTitlebarSide::trailing },
+        { "appmenu:close", ZirnTitlebarSide::trailing },
+        { "close:appmenu", ZirnTitlebarSide::leading },
+        { "minimize,maximize", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& row : sides) {
+        SCOPED_TRACE(row.layout);
+        EXPECT_EQ(zirnTitlebarSideFromButtonLayout(row.layout), row.side);
+    }
+
+    using Click = ZirnTitlebarDoubleClick;
+    struct ClickRow {
+        std::optional<std::string_view> stored;
+        std::optional<std::string_view> desktop;
+        Click action;
+    };
+    const ClickRow clicks[] = {
+        { std::nullopt, std::nullopt, Click::zoom },
+        { "Maximize", "minimize", Click::zoom },
+        { "Minimize", std::nullopt, Click::minimize },
+        { "None", "toggle-maximize", Click::none },
+        { "Anything", std::nullopt, Click::zoom },
+        { std::nullopt, "minimize", Click::minimize },
+        { std::nullopt, "none", Click::none },
+        { std::nullopt, "toggle-maximize-vertically", Click::zoom },
+    };
+    for (const auto& row : clicks) {
+        SCOPED_TRACE(std::string(row.stored.value_or("-")) + " / " + std::string(row.desktop.value_or("-")));
+        EXPECT_EQ(zirnTitlebarDoubleClick(row.stored, row.desktop), row.action);
+    }
+}
+
+// A window with the header of the studio window: controls on one side, a drag area behind the
+// header's own button.
+struct HeaderWindow {
+    explicit HeaderWindow(ZirnTitlebarSide side)
+    {
+        window.resize(640, 240);
+        auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &window);
+        ground->setGeometry(0, 0, 2000, 2000);
+        header = new QWidget(&window);
+        header->setFixedHeight(52);
+        drag = new ZirnWindowDragArea(header);
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(20, 0, 20, 0);
+        controls = new ZirnWindowControls(side);
+        action = new ZirnGlassButton(QStringLiteral("New Message"));
+        if (side == ZirnTitlebarSide::leading) {
+            row->addWidget(controls);
+            row->addSpacing(14);
+            row->addWidget(action);
+            row->addStretch(1);
+        } else {
+            row->addWidget(action);
+            row->addStretch(1);
+            row->addWidget(controls);
+        }
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(header);
+        column->addStretch(1);
+    }
+    void layOut()
+    {
+        window.show();
+        QCoreApplication::sendPostedEvents();
+        drag->setGeometry(header->rect());
+        drag->lower();
+    }
+    QWidget window;
+    QWidget* header = nullptr;
+    ZirnWindowDragArea* drag = nullptr;
+    ZirnWindowControls* controls = nullptr;
+    ZirnGlassButton* action = nullptr;
+};
+
+class TitlebarWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::widgetApplication(); }
+};
+
+TEST_F(TitlebarWindow, ReportsEachChangeOnceOnEitherSide)
+{
+    for (const auto side : { ZirnTitlebarSide::leading, ZirnTitlebarSide::trailing }) {
+        SCOPED_TRACE(side == ZirnTitlebarSide::leading ? "leading" : "trailing");
+        HeaderWindow h(side);
+        std::vector<Metrics> reports;
+        h.layOut();
+        ZirnTitlebarObserver observer(&h.window, h.controls, [&](const Metrics& m) { reports.push_back(m); });
+        ASSERT_EQ(reports.size(), 1u);
+        // Three 14 px buttons 8 apart, 20 from the edge, centred in the 52 px header.
+        EXPECT_EQ(reports[0], (Metrics { 20 + 58 + 14, 26, 33, 47, false }));
+        EXPECT_EQ(observer.metrics(), reports[0]);
+
+        // The buttons stay where they are: nothing new to report.
+        h.window.resize(700, 300);
+        QCoreApplication::sendPostedEvents();
+        observer.reportCurrentMetrics();
+        EXPECT_EQ(reports.size(), 1u);
+
+        h.window.showFullScreen();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[1], (Metrics { 16, 26, 0, 16, true }));
+        h.window.showNormal();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(reports.size(), 3u);
+        EXPECT_EQ(reports[2], reports[0]);
+
+        h.controls->hide();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(reports.back(), (Metrics { 93, 26, 23, 37, false }));
+        h.controls->show();
+        EXPECT_FALSE(test::saveArtifact(h.window, side == ZirnTitlebarSide::leading ? "ZirnUnifiedTitlebar-leading"
+                                                                                    : "ZirnUnifiedTitlebar-trailing")
+                         .empty());
+    }
+}
+
+TEST_F(TitlebarWindow, DoubleClickFollowsTheSettingAndHeaderControlsStayClickable)
+{
+    HeaderWindow h(ZirnTitlebarSide::leading);
+    h.layOut();
+    const QPoint empty(h.header->width() - 60, 26);
+    ASSERT_EQ(h.header->childAt(empty), h.drag);
+    const QPoint onAction = h.action->geometry().center();
+    EXPECT_EQ(h.header->childAt(onAction), h.action);
+    int actions = 0;
+    QObject::connect(h.action, &QAbstractButton::clicked, [&] { ++actions; });
+    QTest::mouseClick(h.action, Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
+
+    h.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::none);
+    QTest::mouseDClick(h.drag, Qt::LeftButton, {}, empty);
+    EXPECT_FALSE(h.window.isMaximized());
+    h.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::zoom);
+    QTest::mouseDClick(h.drag, Qt::LeftButton, {}, empty);
+    EXPECT_TRUE(h.window.isMaximized());
+    QTest::mouseDClick(h.drag, Qt::LeftButton, {}, empty);
+    EXPECT_FALSE(h.window.isMaximized());
+    h.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::minimize);
+    QTest::mouseDClick(h.drag, Qt::LeftButton, {}, empty);
+    EXPECT_TRUE(h.window.isMinimized());
+}
+
+TEST_F(TitlebarWindow, WithoutACompositorTheWindowStaysSolid)
+{
+    QWidget window;
+    zirnConfigureUnifiedTitlebar(&window);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    // The offscreen platform composites nothing.
+    EXPECT_FALSE(zirnHasCompositor());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_TranslucentBackground));
+}
+
+} // namespace
