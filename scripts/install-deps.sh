@@ -14,7 +14,7 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng fonts-dejavu-core
   xvfb xauth
   python3 openssl ca-certificates xdg-utils chromium
-  dovecot-imapd isync python3-aiosmtpd nginx-light
+  dovecot-imapd isync python3-aiosmtpd nginx-light wrk
   libzip-dev zsh
   clang-14 libclang-rt-14-dev
 )

@@ -29,6 +29,8 @@ namespace {
 
 constexpr std::string_view kNoCache = "no-store, no-cache, must-revalidate, max-age=0";
 constexpr std::string_view kJSON = "application/json; charset=utf-8";
+// How long a connection thread waits for the next connection before it ends.
+constexpr auto kHandlerIdleTime = std::chrono::seconds(10);
 
 using Headers = std::map<std::string, std::string>;
 
@@ -267,7 +269,10 @@ void MailOpenTrackerServer::stop()
     m_isRunning = false;
     for (const int fd : m_connections)
         ::shutdown(fd, SHUT_RDWR); // wakes their reads; each handler then closes its own
-    m_connectionsDone.wait(lock, [&] { return m_connections.empty(); });
+    m_stopHandlers = true;
+    m_handlerWork.notify_all();
+    m_connectionsDone.wait(lock, [&] { return m_connections.empty() && m_handlerThreads == 0; });
+    m_stopHandlers = false;
 }
 
 void MailOpenTrackerServer::acceptLoop(std::stop_token stop)
@@ -284,16 +289,40 @@ void MailOpenTrackerServer::acceptLoop(std::stop_token stop)
             continue;
         bool loopback = false;
         auto peer = peerAddress(address, loopback);
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_connections.size() >= m_options.maxConnections)
-                continue; // over the cap: closed at once, so a flood cannot pin threads
-            m_connections.insert(connection.get());
+        std::lock_guard lock(m_mutex);
+        if (m_connections.size() >= m_options.maxConnections)
+            continue; // over the cap: closed at once, so a flood cannot pin threads
+        m_connections.insert(connection.get());
+        m_waitingConnections.push_back({ std::move(connection), std::move(peer), loopback });
+        // Every connection gets a thread of its own, so a silent peer holds only its own; threads
+        // are kept and reused, as making one per request costs more than the request.
+        if (m_idleHandlers >= m_waitingConnections.size()) {
+            m_handlerWork.notify_one();
+        } else {
+            ++m_handlerThreads;
+            std::thread([this] { handlerLoop(); }).detach();
         }
-        std::thread([this, fd = std::move(connection), peer = std::move(peer), loopback]() mutable {
-            serveConnection(std::move(fd), std::move(peer), loopback);
-        }).detach();
     }
+}
+
+void MailOpenTrackerServer::handlerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        ++m_idleHandlers;
+        m_handlerWork.wait_for(
+            lock, kHandlerIdleTime, [&] { return !m_waitingConnections.empty() || m_stopHandlers; });
+        --m_idleHandlers;
+        if (m_waitingConnections.empty())
+            break; // idle long enough, or stopping
+        auto waiting = std::move(m_waitingConnections.front());
+        m_waitingConnections.pop_front();
+        lock.unlock();
+        serveConnection(std::move(waiting.fd), std::move(waiting.peer), waiting.peerIsLoopback);
+        lock.lock();
+    }
+    --m_handlerThreads;
+    m_connectionsDone.notify_all();
 }
 
 void MailOpenTrackerServer::serveConnection(reruvaz::UniqueFd connection, std::string peer, bool peerIsLoopback)
@@ -336,6 +365,7 @@ void MailOpenTrackerServer::serveConnection(reruvaz::UniqueFd connection, std::s
     connection.reset(); // closed while stop() cannot be shutting the same number down
     m_connectionsDone.notify_all();
 }
+
 
 void MailOpenTrackerServer::record(const std::string& token, MailOpenEvent event)
 {

@@ -103,7 +103,14 @@ private:
         MailOpenEvent event;
     };
 
+    struct WaitingConnection {
+        reruvaz::UniqueFd fd;
+        std::string peer;
+        bool peerIsLoopback = false;
+    };
+
     void acceptLoop(std::stop_token stop);
+    void handlerLoop();
     void serveConnection(reruvaz::UniqueFd connection, std::string peer, bool peerIsLoopback);
     void record(const std::string& token, MailOpenEvent event);
     std::string eventsBody(const std::optional<std::string>& filter) const;
@@ -122,9 +129,15 @@ private:
     std::set<std::string> m_trackedTokens;
     std::string m_eventsSecret;
 
-    // Connections being served, so stop() can end them and wait.
+    // Connections accepted and not yet closed, so stop() can end them and wait.
     std::set<int> m_connections;
     std::condition_variable m_connectionsDone;
+    // Accepted connections waiting for a thread, and the threads that serve them.
+    std::deque<WaitingConnection> m_waitingConnections;
+    std::condition_variable m_handlerWork;
+    std::size_t m_handlerThreads = 0;
+    std::size_t m_idleHandlers = 0;
+    bool m_stopHandlers = false;
 
     reruvaz::UniqueFd m_listener;
     reruvaz::UniqueFd m_wake;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CatalogFixtures.h"
-#include "NginxServer.h"
+#include "Support/NginxServer.h"
 #include "ReruVaz/Catalog/ZirnAIModelCatalogStore.h"
 #include "ReruVaz/Catalog/ZirnAIModelRegistry.h"
 #include "ReruVaz/Concurrency/RunLoop.h"

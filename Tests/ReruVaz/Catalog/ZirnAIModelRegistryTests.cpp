@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "CatalogFixtures.h"
-#include "NginxServer.h"
+#include "Support/NginxServer.h"
 #include "ReruVaz/Catalog/ZirnAIModelRegistry.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"

@@ -1,7 +1,8 @@
 #pragma once
 
 // NginxServer: a real nginx serving files from a folder of its own on 127.0.0.1, for tests of
-// downloads with entity tags and conditional requests. Its access log shows what arrived.
+// downloads with entity tags and conditional requests, and a load anchor for benchmarks (one
+// worker; keep-alive and the access log can be switched off). Its access log shows what arrived.
 //
 //     NginxServer nginx;                                    // plain http on a free port
 //     nginx.writeFile("api/v1/ai/models.json", bytes);      // served at /api/v1/ai/models.json
@@ -25,8 +26,17 @@ namespace reruvaz::test {
 
 class PeerProcess;
 
+struct NginxServerOptions {
+    std::optional<TestCertificate> tls {};
+    // Off: "keepalive_timeout 0", so every answer closes its connection.
+    bool keepAlive = true;
+    bool accessLog = true;
+};
+
 class NginxServer {
 public:
+    using Options = NginxServerOptions;
+
     struct Hit {
         std::string method;
         std::string uri;
@@ -37,6 +47,7 @@ public:
     };
 
     explicit NginxServer(std::optional<TestCertificate> tls = std::nullopt);
+    explicit NginxServer(Options options);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;

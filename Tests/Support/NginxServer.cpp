@@ -1,4 +1,4 @@
-#include "NginxServer.h"
+#include "Support/NginxServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,9 +52,15 @@ std::filesystem::path nginxBinary()
 } // namespace
 
 NginxServer::NginxServer(std::optional<TestCertificate> tls)
-    : m_port(freePort())
-    , m_tls(tls.has_value())
+    : NginxServer(Options { .tls = std::move(tls) })
 {
+}
+
+NginxServer::NginxServer(Options options)
+    : m_port(freePort())
+    , m_tls(options.tls.has_value())
+{
+    const auto& tls = options.tls;
     const auto dir = m_dir.path();
     std::filesystem::create_directories(dir / "www");
     std::filesystem::create_directories(dir / "temp");
@@ -68,14 +74,15 @@ NginxServer::NginxServer(std::optional<TestCertificate> tls)
     const std::string config = std::string(::geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\n"
         + "pid " + (dir / "nginx.pid").string() + ";\n"
         + "error_log stderr notice;\n"
-          "events { worker_connections 64; }\n"
+          "events { worker_connections 1024; }\n"
           "http {\n"
-          "  types { application/json json; }\n"
+          "  types { application/json json; image/gif gif; }\n"
           "  default_type application/octet-stream;\n"
           "  log_format probe escape=json '{\"method\":\"$request_method\",\"uri\":\"$request_uri\",\"status\":$status,"
           "\"inm\":\"$http_if_none_match\",\"ua\":\"$http_user_agent\",\"accept\":\"$http_accept\"}';\n"
           "  access_log "
-        + (dir / "access.log").string() + " probe;\n"
+        + (options.accessLog ? (dir / "access.log").string() + " probe" : std::string("off")) + ";\n"
+        + (options.keepAlive ? "" : "  keepalive_timeout 0;\n")
         + "  client_body_temp_path " + (dir / "temp").string() + ";\n"
         + "  proxy_temp_path " + (dir / "temp").string() + ";\n"
         + "  fastcgi_temp_path " + (dir / "temp").string() + ";\n"

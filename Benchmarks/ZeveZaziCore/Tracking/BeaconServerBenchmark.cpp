@@ -1,0 +1,217 @@
+// The beacon's pixel route under wrk (Connection: close, --latency, bounded in time), beside nginx
+// (one worker, keep-alive off, no access log) serving the same 43-byte GIF, in one run and in
+// turns (ours, nginx, ours, nginx; each server's better round counts). Prints requests/s and p99
+// for both and the ratios; targets: at least 0.5x nginx's rate and a p99 at most 2x nginx's.
+//
+// A second run drives the manager's beacon with 1,000 tracked tokens (a wrk script rotates
+// them): every hit becomes an event in a tracked record and reaches plugins-state.json. Prints
+// events saved per second (hits, over the time until the last one is on disk), how long the
+// backlog took to drain once the load stopped, and the process's peak memory.
+//
+// Whole-process timings, not Google Benchmark loops: wrk is the load and the clock.
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/NginxServer.h"
+#include "Support/ProcessMemory.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+#include "ZeveZaziCore/PluginHost/MailPluginState.h"
+#include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
+
+namespace {
+
+using namespace zevezazi;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPixelPath = "/t/abcd1234.gif";
+constexpr int kTrackedTokens = 1000;
+const std::vector<std::string> kLoad { "-t2", "-c16", "-d8s", "--latency", "--timeout", "2s", "-H", "Connection: close" };
+
+struct WrkFigures {
+    double requestsPerSecond = 0;
+    double p99Milliseconds = 0;
+    std::int64_t requests = 0;
+    std::string problems; // socket errors and non-2xx answers as wrk reported them
+};
+
+// "Requests/sec:  1234.56", "     99%    1.23ms", "  52345 requests in 8.00s, ...".
+WrkFigures readWrk(const std::string& output)
+{
+    WrkFigures figures;
+    const auto after = [&](std::string_view key) -> std::string_view {
+        const auto at = output.find(key);
+        if (at == std::string::npos)
+            return {};
+        auto rest = std::string_view(output).substr(at + key.size());
+        rest = rest.substr(rest.find_first_not_of(' '));
+        return rest.substr(0, rest.find_first_of(" \n"));
+    };
+    const auto rate = reruvaz::number::parseDouble(after("Requests/sec:"));
+    auto p99 = std::string(after(" 99%"));
+    double scale = 1;
+    if (p99.ends_with("us")) {
+        scale = 0.001;
+        p99.resize(p99.size() - 2);
+    } else if (p99.ends_with("ms")) {
+        p99.resize(p99.size() - 2);
+    } else if (p99.ends_with("s")) {
+        scale = 1000;
+        p99.resize(p99.size() - 1);
+    }
+    const auto latency = reruvaz::number::parseDouble(p99);
+    if (!rate || !latency)
+        throw std::runtime_error("unreadable wrk output:\n" + output);
+    figures.requestsPerSecond = *rate;
+    figures.p99Milliseconds = *latency * scale;
+    const auto total = output.find(" requests in ");
+    if (total != std::string::npos) {
+        const auto start = output.find_last_not_of("0123456789", total - 1) + 1;
+        figures.requests = reruvaz::number::parseInteger(output.substr(start, total - start)).value_or(0);
+    }
+    for (const auto* problem : { "Socket errors:", "Non-2xx or 3xx responses:" }) {
+        const auto at = output.find(problem);
+        if (at != std::string::npos)
+            figures.problems += output.substr(at, output.find('\n', at) - at) + "; ";
+    }
+    return figures;
+}
+
+WrkFigures runWrk(const fs::path& wrk, const std::string& url, const std::vector<std::string>& extra = {})
+{
+    auto arguments = kLoad;
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back(url);
+    const auto result = reruvaz::ZirnProcessRunner::run(
+        wrk, arguments, { .captureFullStdout = true, .timeout = std::chrono::milliseconds(60'000) });
+    if (result.exitCode != 0)
+        throw std::runtime_error("wrk failed: " + result.stderrString());
+    return readWrk(result.stdoutString());
+}
+
+fs::path requiredTool(const char* name, const char* package)
+{
+    for (const auto* folder : { "/usr/bin/", "/usr/sbin/" }) {
+        if (fs::exists(std::string(folder) + name))
+            return std::string(folder) + name;
+    }
+    throw std::runtime_error(std::string(name) + " is not installed (Debian package " + package + ")");
+}
+
+std::string fixed(double value, int decimals)
+{
+    return reruvaz::number::formatFixed(value, decimals);
+}
+
+void comparePixelRoutes(const fs::path& wrk)
+{
+    MailOpenTrackerServer beacon;
+    const auto port = beacon.start(0, true);
+    const auto ours = "http://127.0.0.1:" + reruvaz::number::formatInteger(port) + std::string(kPixelPath);
+    reruvaz::test::NginxServer nginx({ .keepAlive = false, .accessLog = false });
+    nginx.writeFile(std::string(kPixelPath.substr(1)),
+        std::string_view(reinterpret_cast<const char*>(MailOpenTrackerServer::transparentPixelGIF.data()),
+            MailOpenTrackerServer::transparentPixelGIF.size()));
+
+    WrkFigures best[2];
+    for (int round = 0; round < 2; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const auto figures = runWrk(wrk, side == 0 ? ours : nginx.url(kPixelPath));
+            std::cout << (side == 0 ? "beacon" : "nginx ") << " round " << (round == 0 ? "1" : "2") << ": "
+                      << fixed(figures.requestsPerSecond, 0) << " requests/s, p99 " << fixed(figures.p99Milliseconds, 2)
+                      << " ms" << (figures.problems.empty() ? "" : "  (" + figures.problems + ")") << "\n";
+            auto& kept = best[side];
+            if (round == 0 || figures.requestsPerSecond > kept.requestsPerSecond)
+                kept.requestsPerSecond = figures.requestsPerSecond;
+            if (round == 0 || figures.p99Milliseconds < kept.p99Milliseconds)
+                kept.p99Milliseconds = figures.p99Milliseconds;
+        }
+    }
+    const double rateRatio = best[0].requestsPerSecond / best[1].requestsPerSecond;
+    const double p99Ratio = best[0].p99Milliseconds / best[1].p99Milliseconds;
+    std::cout << "pixel route: beacon " << fixed(best[0].requestsPerSecond, 0) << " requests/s (p99 "
+              << fixed(best[0].p99Milliseconds, 2) << " ms), nginx " << fixed(best[1].requestsPerSecond, 0)
+              << " requests/s (p99 " << fixed(best[1].p99Milliseconds, 2) << " ms)\n"
+              << "ratio: rate " << fixed(rateRatio, 2) << "x nginx (target >= 0.5), p99 " << fixed(p99Ratio, 2)
+              << "x nginx (target <= 2)\n";
+}
+
+void trackedLoad(const fs::path& wrk)
+{
+    reruvaz::test::TempDir dir;
+    MailPluginPersistedState state;
+    state.enabledIDs["mail-open-tracker"] = true;
+    std::string tokens;
+    for (int i = 0; i < kTrackedTokens; ++i) {
+        const auto token = "bench" + std::to_string(100'000 + i);
+        state.trackedEmails.emplace(token,
+            MailTrackedEmailRecord(token, "<" + token + "@example.com>", "Newsletter " + std::to_string(i),
+                "reader" + std::to_string(i) + "@example.org", reruvaz::TimePoint(std::chrono::seconds(1'777'627'800)), {},
+                0, "https://relay.example.com/t/" + token + ".gif"));
+        tokens += (tokens.empty() ? "\"" : ",\"") + token + "\"";
+    }
+    {
+        MailPluginStateFile file(dir.path() / "data", nullptr, reruvaz::Clock::system());
+        file.load();
+        file.save(state, 1);
+    }
+    dir.write("rotate.lua",
+        "local tokens = {" + tokens
+            + "}\nlocal n = 0\nrequest = function()\n  n = n + 1\n"
+              "  return wrk.format(\"GET\", \"/t/\" .. tokens[(n % #tokens) + 1] .. \".gif\")\nend\n");
+
+    reruvaz::WorkerPool workers { 2 };
+    MailPluginManager manager({ .baseDirectory = dir.path() / "data", .useKeychain = false, .workers = &workers,
+        .beaconPortOverride = 0 });
+    manager.startServices();
+    const auto status = manager.trackerServerStatus();
+    if (!status.isRunning)
+        throw std::runtime_error("the manager's beacon did not start: " + status.errorMessage.value_or("?"));
+    reruvaz::test::resetPeakResident();
+    const auto start = std::chrono::steady_clock::now();
+    const auto figures = runWrk(wrk, "http://127.0.0.1:" + reruvaz::number::formatInteger(status.port) + "/",
+        { "-s", (dir.path() / "rotate.lua").string() });
+    const auto loadEnd = std::chrono::steady_clock::now();
+    workers.waitUntilIdle();
+    const auto drained = std::chrono::steady_clock::now();
+    manager.stopBackgroundServicesSync();
+
+    std::int64_t onDisk = 0;
+    MailPluginStateFile saved(dir.path() / "data", nullptr, reruvaz::Clock::system());
+    for (const auto& [token, record] : saved.load().trackedEmails)
+        onDisk += static_cast<std::int64_t>(record.events.size());
+    const double seconds = std::chrono::duration<double>(drained - start).count();
+    std::cout << "manager with " << kTrackedTokens << " tracked tokens: " << fixed(figures.requestsPerSecond, 0)
+              << " requests/s (p99 " << fixed(figures.p99Milliseconds, 2) << " ms), " << reruvaz::number::formatInteger(figures.requests)
+              << " hits, " << reruvaz::number::formatInteger(onDisk) << " events on disk"
+              << (figures.problems.empty() ? "" : "  (" + figures.problems + ")") << "\n"
+              << "events saved: " << fixed(static_cast<double>(onDisk) / seconds, 0) << " per second; backlog drained "
+              << fixed(std::chrono::duration<double, std::milli>(drained - loadEnd).count(), 0)
+              << " ms after the load stopped; state file "
+              << fixed(static_cast<double>(fs::file_size(manager.stateFilePath())) / 1e6, 1) << " MB; peak memory "
+              << fixed(reruvaz::test::peakResidentMiB(), 1) << " MiB\n";
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        const auto wrk = requiredTool("wrk", "wrk");
+        requiredTool("nginx", "nginx-light");
+        comparePixelRoutes(wrk);
+        trackedLoad(wrk);
+    } catch (const std::exception& error) {
+        std::cerr << "BeaconServerBenchmark: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
