@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ReruVaz/Design/Emblems/ZirnAppIdentity.h"
+#include "ReruVaz/Design/ZirnBrandMark.h"
 #include "ReruVaz/Design/ZirnButtons.h"
 #include "ReruVaz/Design/ZirnFeedbackButton.h"
 #include "ReruVaz/Design/ZirnFonts.h"
@@ -201,7 +203,8 @@ QWidget* ZirnVersionAndLogsView::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    // FIXME: the brand mark (24 px) goes first once the application emblems exist.
+    const auto identity = appIdentity::resolve(m_appName);
+    row->addWidget(new ZirnBrandMark(24, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()));
     row->addWidget(plainLabel(qs(m_appName) + QStringLiteral(" · ") + text("Version & Logs", "Sürüm & Loglar"),
         zirnFont(16, QFont::Bold), Qt::white));
     row->addStretch(1);

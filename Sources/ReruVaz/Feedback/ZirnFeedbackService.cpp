@@ -25,20 +25,6 @@ namespace {
 
 constexpr std::string_view logCategory = "feedback";
 
-std::string processName()
-{
-    // glibc sets this from argv[0] before main(); /proc covers a C library without it and a
-    // process started with an empty argv[0].
-#ifdef __GLIBC__
-    if (program_invocation_short_name && *program_invocation_short_name)
-        return program_invocation_short_name;
-#endif
-    std::ifstream comm("/proc/self/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
 // One value of an os-release file (a shell-style assignment): quotes removed, and within double
 // quotes the backslash escapes of \", \\, \$ and \` resolved.
 std::string osReleaseValue(std::string_view raw)
@@ -81,6 +67,20 @@ std::optional<std::string> urlWithQuery(const std::string& joined, const std::st
 
 } // namespace
 
+std::string currentProcessName()
+{
+    // glibc sets this from argv[0] before main(); /proc covers a C library without it and a
+    // process started with an empty argv[0].
+#ifdef __GLIBC__
+    if (program_invocation_short_name && *program_invocation_short_name)
+        return program_invocation_short_name;
+#endif
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 std::string resolvedCurrentAppName(const ZirnBundle& bundle, std::string_view fallback)
 {
     for (const auto* key : { "CFBundleDisplayName", "CFBundleName" }) {
@@ -90,7 +90,7 @@ std::string resolvedCurrentAppName(const ZirnBundle& bundle, std::string_view fa
                 return trimmed;
         }
     }
-    auto process = text::trimWhitespaceAndNewlines(processName());
+    auto process = text::trimWhitespaceAndNewlines(currentProcessName());
     if (!process.empty())
         return process;
     return std::string(fallback);

@@ -76,6 +76,9 @@ void openInBrowser(std::string_view appName, const ZirnAppVersion& version, Zirn
 // that is not empty wins. When all are empty, `fallback` comes back exactly as passed.
 std::string resolvedCurrentAppName(const ZirnBundle& bundle, std::string_view fallback);
 
+// The running process's name (argv[0]'s file name, else /proc/self/comm); may be empty.
+std::string currentProcessName();
+
 // The name lower-cased, keeping only letters, marks and digits of any script ("Zeve Zazi!" →
 // "zevezazi").
 std::string normalizedAppSlug(std::string_view name);
