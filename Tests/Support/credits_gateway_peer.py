@@ -13,6 +13,10 @@ calls, like http_peer.py.
        redeems a code once, and only when base64url(SHA-256(code_verifier)) equals the
        challenge /baglan received with it: 200 {"access_token"}; otherwise 400
        {"error": "invalid_grant"}
+  GET  /v1/me              with "Authorization: Bearer <a token issued here>": 200 and a small
+                           profile whose portal is this peer; otherwise 401
+  GET  /v1/ai/models       the same check: 200 and one provider
+  POST /v1/logout          204
 Control API:
   POST /__control/config   {"portalError": text or null, "refuseCodes": bool}
   GET  /__control/requests every recorded request: {method, path, headers, body}
@@ -66,6 +70,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.portal(urllib.parse.parse_qs(url.query))
         if self.command == "POST" and url.path == "/v1/connect/token":
             return self.redeem(body)
+        if self.command == "GET" and url.path in ("/v1/me", "/v1/ai/models"):
+            return self.account(url.path)
+        if self.command == "POST" and url.path == "/v1/logout":
+            self.send_response(204)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
         return self.send_json(404, {"error": "no route"})
 
     def portal(self, query):
@@ -102,6 +113,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with LOCK:
             STATE["tokens"].append(token)
         return self.send_json(200, {"access_token": token, "token_type": "Bearer"})
+
+    def account(self, path):
+        bearer = self.headers.get("Authorization") or ""
+        with LOCK:
+            known = bearer.startswith("Bearer ") and bearer[len("Bearer "):] in STATE["tokens"]
+        if not known:
+            return self.send_json(401, {"error": "unauthorized"})
+        if path == "/v1/me":
+            portal = "http://127.0.0.1:%d" % self.server.server_address[1]
+            return self.send_json(200, {"email": "user@example.test", "balance_micros": 5000000,
+                                        "available_micros": 5000000, "low_balance": False,
+                                        "portal_url": portal})
+        return self.send_json(200, {"credit_unit_micros": 1000, "aliases": [], "providers": [
+            {"id": "openai", "name": "OpenAI", "description": "GPT models", "status": "active",
+             "price_multiplier": 1.2, "hold_usd": 0.05, "models": ["gpt-4o-mini"]}]})
 
     def control(self, path, body):
         if self.command == "POST" and path == "/__control/config":

@@ -4,6 +4,7 @@
 
 #include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Credits/ZirnCreditsTokenFile.h"
+#include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "ReruVaz/Http/ZirnEndpointOverride.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
@@ -94,9 +95,37 @@ ZirnCreditsAccountManager::ZirnCreditsAccountManager()
 {
 }
 
+const std::shared_ptr<ZirnCreditsAccountManager>& ZirnCreditsAccountManager::shared()
+{
+    static const auto manager = std::make_shared<ZirnCreditsAccountManager>();
+    return manager;
+}
+
 std::string_view ZirnCreditsAccountManager::defaultGatewayURL() { return cloud::defaultGatewayURL; }
 
 std::string_view ZirnCreditsAccountManager::defaultPortalURL() { return cloud::defaultPortalURL; }
+
+namespace {
+
+std::optional<std::string> portalPage(std::string_view portalBase, std::string_view path)
+{
+    auto url = endpoint::strippingSlashes(portalBase) + std::string(path);
+    if (!ZirnWebBrowser::isOpenable(url))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+std::optional<std::string> ZirnCreditsAccountManager::topUpURL(std::string_view portalBase, ZirnLanguage language)
+{
+    return portalPage(portalBase, language == ZirnLanguage::tr ? "/kredi" : "/en/credits");
+}
+
+std::optional<std::string> ZirnCreditsAccountManager::budgetsURL(std::string_view portalBase, ZirnLanguage language)
+{
+    return portalPage(portalBase, language == ZirnLanguage::tr ? "/kullanim" : "/en/usage");
+}
 
 std::string ZirnCreditsAccountManager::resolvedGatewayURL(std::optional<std::string_view> override)
 {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -65,6 +66,8 @@ public:
     // (DAVOVAV_ACCOUNT_DIR, else BRANNICKSEO_ACCOUNT_DIR) once, here.
     explicit ZirnCreditsAccountManager(Options options);
     ZirnCreditsAccountManager();
+    // The process-wide manager with the default options, created on first use.
+    static const std::shared_ptr<ZirnCreditsAccountManager>& shared();
     ZirnCreditsAccountManager(const ZirnCreditsAccountManager&) = delete;
     ZirnCreditsAccountManager& operator=(const ZirnCreditsAccountManager&) = delete;
 
@@ -78,6 +81,11 @@ public:
     static std::string resolvedGatewayURL(std::optional<std::string_view> override);
     // "<application name>/<version> Linux", for the "X-Brannick-App" header.
     static std::string currentAppHeader();
+    // The account portal's top-up and usage pages: the base without leading or trailing "/",
+    // then "/kredi" or "/kullanim" in Turkish and "/en/credits" or "/en/usage" in every other
+    // language; none when the result is no web address (only those are ever opened).
+    static std::optional<std::string> topUpURL(std::string_view portalBase, ZirnLanguage language);
+    static std::optional<std::string> budgetsURL(std::string_view portalBase, ZirnLanguage language);
 
     const std::filesystem::path& primaryAccountFile() const { return m_primaryAccountFile; }
     const std::optional<std::filesystem::path>& legacySeoAccountFile() const { return m_legacySeoAccountFile; }
@@ -93,6 +101,9 @@ public:
     Result<void, ZirnKeychainError> saveToken(std::string_view token);
     // Forgets this gateway's token in the keyring and in both files; other members stay. Never fails.
     void clearLocalToken();
+    // saveToken(), failing with signInFailed and the keyring's text (in the current language)
+    // when the keyring refuses: a token that cannot be kept must not look like a sign-in.
+    void storeToken(const std::string& token);
 
     // The gateway's calls: one request each to resolvedGatewayURL() plus a fixed path, blocking
     // (call them off the main thread; a stop request ends the transfer). They throw
@@ -106,10 +117,12 @@ public:
     // POST /v1/device/code with {"client": "<clientName> Linux"}.
     ZirnDeviceSignInStart startDeviceSignIn(std::string_view clientName, std::stop_token stop = {});
     // POST /v1/device/token. A token in the reply is saved before `approved` is returned; a token
-    // the keyring refuses fails with signInFailed and the keyring's text.
+    // the keyring refuses fails with signInFailed and the keyring's text. Once a stop is
+    // requested no token is saved (signInCancelled), so a cancelled sign-in leaves none behind.
     ZirnDevicePollResult pollDeviceSignIn(std::string_view deviceCode, std::stop_token stop = {});
     // POST /v1/connect/token with the code and the PKCE verifier; saves and returns the token.
-    // Every failure, a 401 included, is serverError (a keyring refusal is signInFailed).
+    // Every failure, a 401 included, is serverError (a keyring refusal is signInFailed); after a
+    // stop request nothing is saved (signInCancelled).
     std::string redeemConnectCode(std::string_view code, std::string_view codeVerifier, std::stop_token stop = {});
     // GET /v1/me.
     ZirnCreditAccountProfile fetchProfile(std::optional<std::string_view> tokenOverride = std::nullopt, std::stop_token stop = {});
@@ -147,7 +160,7 @@ private:
     struct Call;
     ZirnHttpResponse send(const Call& call, std::stop_token stop);
     std::string tokenFor(std::optional<std::string_view> tokenOverride);
-    void storeToken(const std::string& token);
+    void storeUnlessStopped(const std::string& token, const std::stop_token& stop);
 
     std::filesystem::path m_primaryAccountFile;
     std::optional<std::filesystem::path> m_legacySeoAccountFile;

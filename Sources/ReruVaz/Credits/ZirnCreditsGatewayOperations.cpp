@@ -99,6 +99,15 @@ void ZirnCreditsAccountManager::storeToken(const std::string& token)
     }
 }
 
+void ZirnCreditsAccountManager::storeUnlessStopped(const std::string& token, const std::stop_token& stop)
+{
+    // The reply may arrive just after the sign-in was cancelled or replaced; its token must not
+    // become the account of the sign-in that took over.
+    if (stop.stop_requested())
+        throw ZirnCreditsError::plain(Case::signInCancelled);
+    storeToken(token);
+}
+
 ZirnHttpResponse ZirnCreditsAccountManager::send(const Call& call, std::stop_token stop)
 {
     const auto url = gatewayURL() + call.path;
@@ -143,11 +152,11 @@ ZirnDeviceSignInStart ZirnCreditsAccountManager::startDeviceSignIn(std::string_v
 ZirnDevicePollResult ZirnCreditsAccountManager::pollDeviceSignIn(std::string_view deviceCode, std::stop_token stop)
 {
     const auto reply = send(
-        { "POST", "/v1/device/token", 15s, nlohmann::json { { "device_code", std::string(deviceCode) } } }, std::move(stop));
+        { "POST", "/v1/device/token", 15s, nlohmann::json { { "device_code", std::string(deviceCode) } } }, stop);
     const auto object = objectOrEmpty(reply.body);
     if (isSuccess(reply.statusCode)) {
         if (auto token = nonEmptyText(object, "access_token")) {
-            storeToken(*token);
+            storeUnlessStopped(*token, stop);
             return { ZirnDevicePollResult::Kind::approved, std::move(*token) };
         }
     }
@@ -170,10 +179,10 @@ std::string ZirnCreditsAccountManager::redeemConnectCode(std::string_view code, 
 {
     const auto reply = send({ "POST", "/v1/connect/token", 15s,
                                 nlohmann::json { { "code", std::string(code) }, { "code_verifier", std::string(codeVerifier) } } },
-        std::move(stop));
+        stop);
     if (isSuccess(reply.statusCode)) {
         if (auto token = nonEmptyText(objectOrEmpty(reply.body), "access_token")) {
-            storeToken(*token);
+            storeUnlessStopped(*token, stop);
             return std::move(*token);
         }
     }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -174,10 +175,45 @@ bool sameState(std::string_view received, std::string_view expected)
 
 void answer(const UniqueFd& client, const Page& page) { writeRawResponse(client.get(), page.response()); }
 
-// Handles one connection. A hit or a failure ends the wait; none means go on.
-std::optional<ZirnLoopbackCallbackHit> handle(UniqueFd client, std::string_view expectedState, ZirnLanguage language)
+// The request line read as readRequestTarget() does, with `waitUntilReadable` before every read:
+// when it returns false, what came so far is all there is.
+std::optional<std::string> readRequestTargetWaiting(int fd, const std::function<bool()>& waitUntilReadable)
 {
-    const auto target = readRequestTarget(client.get());
+    std::string received;
+    char buffer[maxRequestBytes];
+    while (received.size() < maxRequestBytes) {
+        if (!waitUntilReadable())
+            break;
+        const auto count = ::read(fd, buffer, maxRequestBytes - received.size());
+        if (count <= 0)
+            break;
+        received.append(buffer, static_cast<std::size_t>(count));
+        if (received.find("\r\n") != std::string::npos)
+            break;
+    }
+    if (!text::isValidUtf8(received))
+        return std::nullopt;
+    const std::string_view line = std::string_view(received).substr(0, received.find("\r\n"));
+    // The second blank-separated piece of the request line.
+    std::size_t pieces = 0;
+    std::size_t position = 0;
+    while (position < line.size()) {
+        const auto start = line.find_first_not_of(' ', position);
+        if (start == std::string_view::npos)
+            break;
+        const auto end = std::min(line.find(' ', start), line.size());
+        if (++pieces == 2)
+            return std::string(line.substr(start, end - start));
+        position = end;
+    }
+    return std::nullopt;
+}
+
+// Handles one connection. A hit or a failure ends the wait; none means go on.
+std::optional<ZirnLoopbackCallbackHit> handle(UniqueFd client, std::string_view expectedState, ZirnLanguage language,
+    const std::function<bool()>& waitUntilReadable)
+{
+    const auto target = readRequestTargetWaiting(client.get(), waitUntilReadable);
     if (!target)
         return std::nullopt;
     std::string path;
@@ -259,11 +295,28 @@ ZirnLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expect
                 if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
                     throw ZirnCreditsError::signInFailed("Loopback accept error (" + number::formatInteger(errno) + ").");
             } else {
-                // A silent or slow client holds the loop for 5 s at most.
+                // A silent or slow client holds the loop for 5 s at most, never past the deadline,
+                // and a cancel still ends the wait at once.
                 const timeval limit { 5, 0 };
-                (void)::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
                 (void)::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-                if (auto hit = handle(std::move(client), expectedState, language))
+                const auto readUntil = std::min(Clock::now() + std::chrono::seconds(5), deadline);
+                const int clientFD = client.get();
+                const auto waitUntilReadable = [&] {
+                    for (;;) {
+                        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readUntil - Clock::now()).count();
+                        if (left <= 0)
+                            return false;
+                        pollfd waits[2] = { { clientFD, POLLIN, 0 }, { cancelSignal.readFD(), POLLIN, 0 } };
+                        const int woken = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, static_cast<int>(left));
+                        if (cancelSignal.isCancelled())
+                            throw cancelled();
+                        if (woken > 0 && waits[0].revents != 0)
+                            return true;
+                        if (woken < 0 && errno != EINTR)
+                            return false;
+                    }
+                };
+                if (auto hit = handle(std::move(client), expectedState, language, waitUntilReadable))
                     return std::move(*hit);
             }
         }
@@ -272,35 +325,7 @@ ZirnLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expect
     }
 }
 
-std::optional<std::string> readRequestTarget(int fd)
-{
-    std::string received;
-    char buffer[maxRequestBytes];
-    while (received.size() < maxRequestBytes) {
-        const auto count = ::read(fd, buffer, maxRequestBytes - received.size());
-        if (count <= 0)
-            break;
-        received.append(buffer, static_cast<std::size_t>(count));
-        if (received.find("\r\n") != std::string::npos)
-            break;
-    }
-    if (!text::isValidUtf8(received))
-        return std::nullopt;
-    const std::string_view line = std::string_view(received).substr(0, received.find("\r\n"));
-    // The second blank-separated piece of the request line.
-    std::size_t pieces = 0;
-    std::size_t position = 0;
-    while (position < line.size()) {
-        const auto start = line.find_first_not_of(' ', position);
-        if (start == std::string_view::npos)
-            break;
-        const auto end = std::min(line.find(' ', start), line.size());
-        if (++pieces == 2)
-            return std::string(line.substr(start, end - start));
-        position = end;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> readRequestTarget(int fd) { return readRequestTargetWaiting(fd, [] { return true; }); }
 
 void writeRawResponse(int fd, std::string_view response)
 {

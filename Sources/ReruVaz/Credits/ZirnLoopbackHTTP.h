@@ -60,8 +60,8 @@ ZirnLoopbackListener bindEphemeralLoopback();
 // fails with signInFailed(description); no code gets the missing-code page and the wait goes on.
 // "/favicon.ico" and "/robots.txt" get a 204. Waits at most max(timeoutSeconds, 1) s
 // (signInTimedOut) and ends at once on the signal (signInCancelled). Each connection is read up
-// to its request line (at most 8,192 bytes), with 5 s for a silent client. Pages and texts use
-// `language`.
+// to its request line (at most 8,192 bytes), with 5 s for a silent client, never past the
+// deadline and never holding off a cancel. Pages and texts use `language`.
 ZirnLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expectedState, double timeoutSeconds,
     ZirnLoopbackCancelSignal& cancelSignal, ZirnLanguage language);
 

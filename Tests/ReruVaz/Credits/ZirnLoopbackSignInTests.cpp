@@ -16,7 +16,7 @@
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
-#include "Support/PeerProcess.h"
+#include "Support/CreditsGatewayPeer.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {
@@ -25,29 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using Case = ZirnCreditsError::Case;
 
-// Sends `request` to 127.0.0.1:`port` as a browser would and reads the answer to its end.
-std::string sendAsBrowser(std::uint16_t port, std::string_view request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return "<no connection>";
-    }
-    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
-        answer.append(buffer, static_cast<std::size_t>(count));
-    ::close(fd);
-    return answer;
-}
+using test::sendAsBrowser;
+using FakeGateway = test::CreditsGatewayPeer;
+using Browser = test::RedirectingBrowser;
 
-std::string get(std::string_view target) { return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+std::string get(std::string_view target) { return test::browserGet(target); }
 
 TEST(ZirnPKCECrypto, VerifierStateAndS256Challenge)
 {
@@ -123,6 +105,8 @@ TEST_F(ZirnLoopbackListenerTest, AnswersEveryRequestUntilTheRightCallback)
         { "request-line-over-8192-bytes", "GET /?" + std::string(9000, 'a'), "HTTP/1.1 400 Bad Request",
             "Connection verification failed" },
         { "unreadable-line", "\xff\xfe\r\n", "", "" },
+        // Closed unanswered once its 5 s are up; the wait goes on.
+        { "silent-connection", "", "", "" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -166,6 +150,34 @@ TEST_F(ZirnLoopbackListenerTest, TimeOutAndCancellation)
     EXPECT_EQ(failure()->errorCase(), Case::signInCancelled);
 }
 
+// A connection that sends nothing is read for 5 s at most; meanwhile a cancel or the deadline
+// still ends the wait.
+TEST(ZirnLoopbackHTTP, ASilentConnectionHoldsOffNeitherCancelNorDeadline)
+{
+    for (const bool cancel : { true, false }) {
+        SCOPED_TRACE(cancel ? "cancel" : "deadline");
+        const auto listener = ZirnLoopbackHTTP::bindEphemeralLoopback();
+        ZirnLoopbackCancelSignal signal;
+        auto result = std::async(std::launch::async, [&] {
+            try {
+                (void)ZirnLoopbackHTTP::blockingAcceptLoop(listener.fd.get(), "state", cancel ? 60 : 0, signal, ZirnLanguage::en);
+            } catch (const ZirnCreditsError& error) {
+                return error.errorCase();
+            }
+            return Case::signInFailed;
+        });
+        UniqueFd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(listener.port);
+        ASSERT_EQ(::connect(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (cancel)
+            signal.cancel();
+        EXPECT_EQ(result.get(), cancel ? Case::signInCancelled : Case::signInTimedOut);
+    }
+}
+
 TEST(ZirnLoopbackHTTP, ListensOnLoopbackOnly)
 {
     const auto listener = ZirnLoopbackHTTP::bindEphemeralLoopback();
@@ -175,61 +187,6 @@ TEST(ZirnLoopbackHTTP, ListensOnLoopbackOnly)
     EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
     EXPECT_EQ(ntohs(address.sin_port), listener.port);
 }
-
-// The maker's gateway and portal, played by Tests/Support/credits_gateway_peer.py.
-class FakeGateway {
-public:
-    FakeGateway()
-        : m_peer(test::testPython("FakeGateway"), { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/credits_gateway_peer.py" })
-    {
-        m_peer.waitUntilStarted("FakeGateway", [](std::string_view output) { return test::announcedPort(output, "PORT").has_value(); });
-        m_port = *test::announcedPort(m_peer.output(), "PORT");
-    }
-    std::string url(std::string_view path = "") const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
-    void configure(const nlohmann::json& config) const
-    {
-        ZirnHttpRequest request;
-        request.method = "POST";
-        request.url = url("/__control/config");
-        request.body = config.dump();
-        (void)ZirnHttpClient::send(request);
-    }
-    nlohmann::json control(std::string_view path) const
-    {
-        ZirnHttpRequest request;
-        request.url = url(path);
-        return nlohmann::json::parse(ZirnHttpClient::send(request)->body);
-    }
-
-private:
-    test::PeerProcess m_peer;
-    std::uint16_t m_port = 0;
-};
-
-// A browser that follows the portal's redirect to the listener and keeps the final page.
-struct Browser {
-    std::string page;
-    std::string redirect;
-    std::thread thread;
-
-    void open(const std::string& url)
-    {
-        thread = std::thread([this, url] {
-            ZirnHttpRequest request;
-            request.url = url;
-            const auto portal = ZirnHttpClient::send(request);
-            redirect = portal ? portal->header("Location").value_or("") : "";
-            const auto prefix = redirect.find("/?");
-            const auto port = redirect.substr(std::string("http://127.0.0.1:").size(), prefix - std::string("http://127.0.0.1:").size());
-            page = sendAsBrowser(static_cast<std::uint16_t>(std::stoi(port)), get(redirect.substr(prefix)));
-        });
-    }
-    ~Browser()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
 
 TEST(ZirnCreditsBrowserSignIn, RedeemsTheCodeWithTheVerifierAndAnswersTheTab)
 {
@@ -313,6 +270,59 @@ TEST(ZirnCreditsBrowserSignIn, ARefusedCodeGetsTheErrorPageAndAServerError)
     browser.thread.join();
     EXPECT_EQ(browser.page, ZirnLoopbackHTTP::codeRejectedResponse(ZirnLanguage::en));
     EXPECT_FALSE(manager.savedToken().has_value());
+}
+
+// Every way out of the sign-in closes what it opened: the listening socket, the cancel pipe and
+// the browser's connection.
+TEST(ZirnCreditsBrowserSignIn, EveryWayOutClosesTheListenerThePipeAndTheTab)
+{
+    FakeGateway gateway;
+    test::TempDir account;
+    test::FakeKeyring keyring;
+    ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator {});
+    };
+    struct Row {
+        const char* name;
+        nlohmann::json config;
+        bool browse; // else the tab never comes
+        bool cancel;
+        std::optional<Case> failure;
+    };
+    const Row rows[] = {
+        { "connected", { { "refuseCodes", false }, { "portalError", nullptr } }, true, false, std::nullopt },
+        { "code-refused", { { "refuseCodes", true } }, true, false, Case::serverError },
+        { "declined", { { "refuseCodes", false }, { "portalError", "access_denied" } }, true, false, Case::signInFailed },
+        { "timed-out", {}, false, false, Case::signInTimedOut },
+        { "cancelled", {}, false, true, Case::signInCancelled },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.config.empty())
+            gateway.configure(row.config);
+        const auto before = openDescriptors();
+        std::stop_source stop;
+        std::optional<Case> failure;
+        {
+            Browser browser;
+            try {
+                // 0 counts as one second, which only the tab that never comes waits out.
+                (void)manager.startOneClickSignIn(gateway.url(), row.browse || row.cancel ? 60 : 0,
+                    [&](const std::string& url) {
+                        if (row.browse)
+                            browser.open(url);
+                        if (row.cancel)
+                            stop.request_stop();
+                    },
+                    {}, stop.get_token());
+            } catch (const ZirnCreditsError& error) {
+                failure = error.errorCase();
+            }
+        }
+        EXPECT_EQ(failure, row.failure);
+        EXPECT_EQ(openDescriptors(), before);
+    }
 }
 
 TEST(ZirnCreditsBrowserSignIn, APortalThatIsNoWebAddressOpensNothing)

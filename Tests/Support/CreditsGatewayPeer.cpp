@@ -1,0 +1,89 @@
+#include "Support/CreditsGatewayPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ReruVaz/Http/ZirnHttpClient.h"
+
+namespace reruvaz::test {
+
+std::string sendAsBrowser(std::uint16_t port, std::string_view request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return "<no connection>";
+    }
+    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(count));
+    ::close(fd);
+    return answer;
+}
+
+std::string browserGet(std::string_view target)
+{
+    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+CreditsGatewayPeer::CreditsGatewayPeer()
+    : m_peer(testPython("CreditsGatewayPeer"), { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/credits_gateway_peer.py" })
+{
+    m_peer.waitUntilStarted("CreditsGatewayPeer", [](std::string_view output) { return announcedPort(output, "PORT").has_value(); });
+    m_port = *announcedPort(m_peer.output(), "PORT");
+}
+
+std::string CreditsGatewayPeer::url(std::string_view path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+}
+
+void CreditsGatewayPeer::configure(const nlohmann::json& config) const
+{
+    ZirnHttpRequest request;
+    request.method = "POST";
+    request.url = url("/__control/config");
+    request.body = config.dump();
+    (void)ZirnHttpClient::send(request);
+}
+
+nlohmann::json CreditsGatewayPeer::control(std::string_view path) const
+{
+    ZirnHttpRequest request;
+    request.url = url(path);
+    return nlohmann::json::parse(ZirnHttpClient::send(request)->body);
+}
+
+void RedirectingBrowser::open(const std::string& url)
+{
+    thread = std::thread([this, url] {
+        ZirnHttpRequest request;
+        request.url = url;
+        const auto portal = ZirnHttpClient::send(request);
+        redirect = portal ? portal->header("Location").value_or("") : "";
+        const std::string listener = "http://127.0.0.1:";
+        const auto prefix = redirect.find("/?");
+        if (redirect.rfind(listener, 0) != 0 || prefix == std::string::npos)
+            return;
+        const auto port = redirect.substr(listener.size(), prefix - listener.size());
+        page = sendAsBrowser(static_cast<std::uint16_t>(std::stoi(port)), browserGet(redirect.substr(prefix)));
+    });
+}
+
+RedirectingBrowser::~RedirectingBrowser()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+} // namespace reruvaz::test
