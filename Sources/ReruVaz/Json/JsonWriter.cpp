@@ -319,7 +319,105 @@ template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty
     }
 }
 
+// Appends `text` as a JSON string, measured first as writeJson measures a whole document.
+void appendString(std::string& out, std::string_view text)
+{
+    LengthSink measure;
+    measure.string(text);
+    const auto start = out.size();
+    out.resize(start + measure.length() + BufferSink::slack);
+    BufferSink sink(out.data() + start);
+    sink.string(text);
+    out.resize(start + measure.length());
+}
+
 } // namespace
+
+void JsonPrettyWriter::beginElement()
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_hasElements.empty())
+        return;
+    if (m_hasElements.back())
+        m_out += ',';
+    m_hasElements.back() = true;
+    m_out += '\n';
+    m_out.append(2 * m_hasElements.size(), ' ');
+}
+
+void JsonPrettyWriter::beginObject()
+{
+    beginElement();
+    m_out += '{';
+    m_hasElements.push_back(false);
+}
+
+void JsonPrettyWriter::beginArray()
+{
+    beginElement();
+    m_out += '[';
+    m_hasElements.push_back(false);
+}
+
+void JsonPrettyWriter::endObject()
+{
+    const bool any = m_hasElements.back();
+    m_hasElements.pop_back();
+    if (any) {
+        m_out += '\n';
+        m_out.append(2 * m_hasElements.size(), ' ');
+    }
+    m_out += '}';
+}
+
+void JsonPrettyWriter::endArray()
+{
+    const bool any = m_hasElements.back();
+    m_hasElements.pop_back();
+    if (any) {
+        m_out += '\n';
+        m_out.append(2 * m_hasElements.size(), ' ');
+    }
+    m_out += ']';
+}
+
+void JsonPrettyWriter::key(std::string_view name)
+{
+    beginElement();
+    appendString(m_out, name);
+    m_out += " : ";
+    m_afterKey = true;
+}
+
+void JsonPrettyWriter::string(std::string_view text)
+{
+    beginElement();
+    appendString(m_out, text);
+}
+
+void JsonPrettyWriter::integer(std::int64_t number)
+{
+    beginElement();
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    m_out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+void JsonPrettyWriter::value(const json& json)
+{
+    beginElement();
+    // String values hold no raw line break, so every one in the text starts a new line to indent.
+    const auto text = writeJson(json, JsonStyle::pretty);
+    const std::string indent(2 * m_hasElements.size(), ' ');
+    for (const char c : text) {
+        m_out += c;
+        if (c == '\n')
+            m_out += indent;
+    }
+}
 
 std::string writeJson(const json& value, JsonStyle style)
 {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace reruvaz {
 
@@ -17,5 +20,36 @@ enum class JsonStyle {
 // characters escaped, integers exactly and doubles in their shortest round-trip form
 // (an integral double without a fraction). Empty arrays and objects are "[]" and "{}".
 std::string writeJson(const nlohmann::json& value, JsonStyle style);
+
+// Appends the pretty form writeJson gives, element by element, without building the value first:
+// for large documents of known shape (thousands of records), where the value itself would cost
+// more to build and free than the text to write. The caller writes object keys in sorted order;
+// the writer takes care of commas, line breaks and indentation.
+class JsonPrettyWriter {
+public:
+    explicit JsonPrettyWriter(std::string& out)
+        : m_out(out)
+    {
+    }
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The next member of the current object; its value follows.
+    void key(std::string_view name);
+    // Throws std::invalid_argument for text that is not UTF-8, as writeJson does.
+    void string(std::string_view text);
+    void integer(std::int64_t number);
+    // A whole value as writeJson writes it, indented to where it stands.
+    void value(const nlohmann::json& json);
+
+private:
+    void beginElement();
+
+    std::string& m_out;
+    std::vector<bool> m_hasElements; // per open container
+    bool m_afterKey = false;
+};
 
 } // namespace reruvaz

@@ -46,16 +46,27 @@ void logTo(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLogLevel level, const st
 
 std::string MailPluginPersistedState::fileText() const
 {
-    Json tracked = Json::object();
-    for (const auto& [token, record] : trackedEmails)
-        tracked[token] = record.toJSON();
-    const Json document = {
-        { "enabledIDs", enabledIDs },
-        { "configValues", configValues },
-        { "trustedScriptSHA256s", trustedScriptSHA256s },
-        { "trackedEmails", std::move(tracked) },
-    };
-    return reruvaz::writeJson(document, reruvaz::JsonStyle::pretty) + "\n";
+    // Written member by member: with thousands of tracked e-mails, building the whole document as
+    // one value first cost more than writing its text.
+    std::string text;
+    reruvaz::JsonPrettyWriter writer(text);
+    writer.beginObject();
+    writer.key("configValues");
+    writer.value(configValues);
+    writer.key("enabledIDs");
+    writer.value(enabledIDs);
+    writer.key("trackedEmails");
+    writer.beginObject();
+    for (const auto& [token, record] : trackedEmails) {
+        writer.key(token);
+        record.writeJSON(writer);
+    }
+    writer.endObject();
+    writer.key("trustedScriptSHA256s");
+    writer.value(trustedScriptSHA256s);
+    writer.endObject();
+    text += '\n';
+    return text;
 }
 
 MailPluginStateDecoding decodeMailPluginState(const Json& document)

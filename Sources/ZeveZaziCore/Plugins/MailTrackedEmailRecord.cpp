@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Text/Iso8601.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
 
 namespace zevezazi {
@@ -18,6 +20,29 @@ nlohmann::json MailOpenEvent::toJSON() const
     coding::putOptional(json, "clickedURL", clickedURL);
     json["userAgent"] = userAgent;
     return json;
+}
+
+void MailOpenEvent::writeJSON(reruvaz::JsonPrettyWriter& writer) const
+{
+    // The keys of toJSON in sorted order; the state tests check the two forms give the same text.
+    writer.beginObject();
+    if (clickedURL) {
+        writer.key("clickedURL");
+        writer.string(*clickedURL);
+    }
+    writer.key("clientName");
+    writer.string(clientName);
+    writer.key("id");
+    writer.string(id.string());
+    writer.key("kind");
+    writer.string(toRaw(kind));
+    writer.key("remoteAddress");
+    writer.string(remoteAddress);
+    writer.key("timestamp");
+    writer.string(reruvaz::formatIso8601(timestamp));
+    writer.key("userAgent");
+    writer.string(userAgent);
+    writer.endObject();
 }
 
 MailOpenEvent MailOpenEvent::fromJSON(const nlohmann::json& json)
@@ -94,6 +119,31 @@ nlohmann::json MailTrackedEmailRecord::toJSON() const
         { "clickCount", clickCount },
         { "trackingPixelURL", trackingPixelURL },
     };
+}
+
+void MailTrackedEmailRecord::writeJSON(reruvaz::JsonPrettyWriter& writer) const
+{
+    writer.beginObject();
+    writer.key("clickCount");
+    writer.integer(clickCount);
+    writer.key("events");
+    writer.beginArray();
+    for (const auto& event : events)
+        event.writeJSON(writer);
+    writer.endArray();
+    writer.key("messageID");
+    writer.string(messageID);
+    writer.key("recipient");
+    writer.string(recipient);
+    writer.key("sentAt");
+    writer.string(reruvaz::formatIso8601(sentAt));
+    writer.key("subject");
+    writer.string(subject);
+    writer.key("token");
+    writer.string(token);
+    writer.key("trackingPixelURL");
+    writer.string(trackingPixelURL);
+    writer.endObject();
 }
 
 MailTrackedEmailRecord MailTrackedEmailRecord::fromJSON(const nlohmann::json& json)

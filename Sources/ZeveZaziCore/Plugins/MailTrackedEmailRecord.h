@@ -10,6 +10,10 @@
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Plugins/MailPluginEnumerations.h"
 
+namespace reruvaz {
+class JsonPrettyWriter;
+}
+
 namespace zevezazi {
 
 // One hit on the beacon for a tracked message.
@@ -24,6 +28,8 @@ struct MailOpenEvent {
 
     // Dates as whole-second UTC ISO 8601; the id as upper-case UUID text.
     nlohmann::json toJSON() const;
+    // The same object written straight into a pretty document (the state file's form).
+    void writeJSON(reruvaz::JsonPrettyWriter& writer) const;
     // Every key but "clickedURL" required.
     static MailOpenEvent fromJSON(const nlohmann::json& json);
 
@@ -57,6 +63,7 @@ struct MailTrackedEmailRecord {
     std::optional<reruvaz::TimePoint> lastOpenedAt() const;
 
     nlohmann::json toJSON() const;
+    void writeJSON(reruvaz::JsonPrettyWriter& writer) const;
     // All eight keys required; the stored click count is taken unchanged.
     static MailTrackedEmailRecord fromJSON(const nlohmann::json& json);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
+#include "ReruVaz/Json/JsonWriter.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginHost/MailPluginStateError.h"
 
@@ -24,6 +27,21 @@ std::vector<fs::path> keptCopies(const fs::path& folder)
 }
 
 std::string readAll(const fs::path& path) { return reruvaz::test::readAll(path); }
+
+// The file's text as the whole document written at once: what the member-by-member writer must give.
+std::string documentText(const MailPluginPersistedState& state)
+{
+    nlohmann::json tracked = nlohmann::json::object();
+    for (const auto& [token, record] : state.trackedEmails)
+        tracked[token] = record.toJSON();
+    const nlohmann::json document = {
+        { "enabledIDs", state.enabledIDs },
+        { "configValues", state.configValues },
+        { "trustedScriptSHA256s", state.trustedScriptSHA256s },
+        { "trackedEmails", std::move(tracked) },
+    };
+    return reruvaz::writeJson(document, reruvaz::JsonStyle::pretty) + "\n";
+}
 
 class MailPluginStateTest : public ::testing::Test {
 protected:
@@ -49,10 +67,13 @@ TEST_F(MailPluginStateTest, SavedFileIsPrivateSortedWithWholeSecondDates)
             MailOpenEventKind::click, "Gmail", "203.0.113.9", "https://a.example/", "UA" } },
         1, "https://t/t1.gif");
     state.trackedEmails.emplace("t1", record);
+    state.trackedEmails.emplace("t0", MailTrackedEmailRecord("t0", "<\"q\"@x>", "Çalışma \u00e9t\u00e9\t/", "", at(0), {}, 0, ""));
+    EXPECT_EQ(MailPluginPersistedState {}.fileText(), documentText(MailPluginPersistedState {}));
 
     auto stateFile = file();
     stateFile.save(state, 1);
     const auto text = readAll(stateFile.path());
+    EXPECT_EQ(text, documentText(state));
     EXPECT_NE(text.find("\"sentAt\" : \"2026-05-01T09:30:00Z\""), std::string::npos);
     EXPECT_NE(text.find("\"clickedURL\" : \"https:\\/\\/a.example\\/\""), std::string::npos);
     EXPECT_LT(text.find("\"alpha\""), text.find("\"zeta\""));
