@@ -44,11 +44,371 @@ Shapes rezuZive()
     return shapes;
 }
 
+// A checklist: a panel with three ticked rows, the last tick highlighted.
+Shapes zirnTask()
+{
+    return {
+        fillRoundedRect(24, 21, 52, 58, 9, both(primary)),
+        strokePolyline({ { 31, 33 }, { 34.5, 36.5 }, { 40.5, 30 } }, both(cutout(1)), 3),
+        fillPill(46, 31.7, 22, 3.6, both(cutout(0.7))),
+        strokePolyline({ { 31, 48 }, { 34.5, 51.5 }, { 40.5, 45 } }, both(cutout(1)), 3),
+        fillPill(46, 46.7, 22, 3.6, both(cutout(0.7))),
+        strokePolyline({ { 31, 63 }, { 34.5, 66.5 }, { 40.5, 60 } }, both(onPrimaryAccent), 3),
+        fillPill(46, 61.7, 16, 3.6, both(cutout(0.55))),
+    };
+}
+
+// A note with lines of text and a pencil laid across its corner.
+Shapes zirnNote()
+{
+    return {
+        fillRoundedRect(22, 24, 46, 54, 8, both(primary)),
+        fillPill(29, 36, 30, 3.6, both(cutout(0.7))),
+        fillPill(29, 45, 30, 3.6, both(cutout(0.55))),
+        fillPill(29, 54, 30, 3.6, both(cutout(0.55))),
+        fillPill(29, 63, 18, 3.6, both(cutout(0.55))),
+        whiteGlassOnly(rotated(fillRoundedRect(-4.5, -18.5, 9, 37, 4.5, both(cutout(1))), { 67, 33 }, -45)),
+        rotated(fillRoundedRect(-3, -17, 6, 34, 3, both(accent)), { 67, 33 }, -45),
+    };
+}
+
+// A calendar page: two rings, a header line, days and one marked day.
+Shapes zirnCalendar()
+{
+    return {
+        fillRoundedRect(22, 27, 56, 51, 9, both(primary)),
+        fillPill(33, 21, 5, 12, both(mid)),
+        fillPill(62, 21, 5, 12, both(mid)),
+        strokePolyline({ { 27, 40 }, { 73, 40 } }, both(cutout(0.55)), 2.6),
+        fillDisc(34, 51, 5.5, both(cutout(0.7))),
+        fillDisc(50, 51, 5.5, both(cutout(0.7))),
+        fillDisc(34, 65, 5.5, both(cutout(0.7))),
+        fillDisc(50, 65, 5.5, both(cutout(0.7))),
+        fillRoundedRect(59.5, 58.5, 13, 13, 3.5, both(onPrimaryAccent)),
+    };
+}
+
+// A clock face with two hands and a seconds arc.
+Shapes zirnClock()
+{
+    return {
+        fillDisc(50, 50, 56, both(soft)),
+        strokeDisc(50, 50, 56, both(primary), 4.6),
+        fillPill(48.2, 26, 3.6, 6, both(mid)),
+        fillPill(68, 48.2, 6, 3.6, both(mid)),
+        fillPill(48.2, 68, 3.6, 6, both(mid)),
+        fillPill(26, 48.2, 6, 3.6, both(mid)),
+        strokePolyline({ { 50, 34 }, { 50, 50 }, { 61, 57 } }, both(primary), 4.6),
+        strokeArc({ 50, 50 }, 20, -90, 0, both(accent), 3),
+        fillDisc(50, 50, 7, both(accent)),
+    };
+}
+
+// Two speech bubbles, one behind the other, with writing on the front one.
+Shapes zirnTranslate()
+{
+    return {
+        fillRoundedRect(20, 22, 36, 30, 8, both(mid)),
+        fillPolygon({ { 27, 50 }, { 27, 58 }, { 35, 50 } }, both(mid)),
+        whiteGlassOnly(fillRoundedRect(41.5, 39.5, 41, 35, 10.5, both(cutout(1)))),
+        fillRoundedRect(44, 42, 36, 30, 8, both(primary)),
+        fillPolygon({ { 73, 70 }, { 73, 79 }, { 65, 70 } }, both(primary)),
+        fillPill(51, 52, 22, 3.6, both(cutout(0.7))),
+        fillPill(51, 60, 14, 3.6, both(cutout(0.55))),
+        fillDisc(31, 37, 6, both(accent)),
+    };
+}
+
+// A capital A with an underline.
+Shapes zirnFont()
+{
+    return {
+        fillPolygon({ { 44, 22 }, { 56, 22 }, { 75, 70 }, { 64, 70 }, { 59.5, 58 }, { 40.5, 58 }, { 36, 70 }, { 25, 70 } }, both(primary)),
+        fillPolygon({ { 50, 33 }, { 56.5, 50 }, { 43.5, 50 } }, both(cutout(1))),
+        fillPill(25, 74.5, 50, 4.6, both(accent)),
+    };
+}
+
+// A document with text and a badge hanging over its lower right corner.
+Shapes zirnPDF()
+{
+    return {
+        fillRoundedRect(24, 20, 44, 56, 8, both(primary)),
+        fillPill(31, 31, 30, 3.6, both(cutout(0.7))),
+        fillPill(31, 40, 30, 3.6, both(cutout(0.55))),
+        fillPill(31, 49, 20, 3.6, both(cutout(0.55))),
+        whiteGlassOnly(fillRoundedRect(53.5, 61.5, 32.5, 22.5, 7.5, both(cutout(1)))),
+        fillRoundedRect(56, 64, 27.5, 17.5, 6, both(accent)),
+        fillPill(61, 71, 17.5, 3.6, choose(cutout(1), primary)),
+    };
+}
+
+// A page inside the four corners of a scanner frame, with the scan line.
+Shapes zirnScan()
+{
+    return {
+        fillRoundedRect(33, 31, 34, 38, 5, both(mid)),
+        strokePolyline({ { 22, 33 }, { 22, 22 }, { 33, 22 } }, both(primary), 4.6),
+        strokePolyline({ { 67, 22 }, { 78, 22 }, { 78, 33 } }, both(primary), 4.6),
+        strokePolyline({ { 78, 67 }, { 78, 78 }, { 67, 78 } }, both(primary), 4.6),
+        strokePolyline({ { 33, 78 }, { 22, 78 }, { 22, 67 } }, both(primary), 4.6),
+        fillPill(24, 48, 52, 4.6, both(accent)),
+    };
+}
+
+// A folder with a zip running down it.
+Shapes zirnZip()
+{
+    return {
+        fillRoundedRect(22, 22, 56, 56, 10, both(primary)),
+        fillPill(46, 27, 8, 3.6, both(cutout(0.7))),
+        fillPill(46, 34, 8, 3.6, both(cutout(0.55))),
+        fillPill(46, 41, 8, 3.6, both(cutout(0.7))),
+        fillPill(46, 48, 8, 3.6, both(cutout(0.55))),
+        fillRoundedRect(44, 56, 12, 15, 3, both(onPrimaryAccent)),
+    };
+}
+
+// A magnifying glass with a glint.
+Shapes zirnSearch()
+{
+    return {
+        fillDisc(44, 44, 38, both(soft)),
+        strokeDisc(44, 44, 38, both(primary), 6),
+        strokePolyline({ { 58, 58 }, { 74, 74 } }, both(primary), 9),
+        fillPill(34, 40, 20, 3.6, both(mid)),
+        fillPill(34, 47, 13, 3.6, both(mid)),
+        strokeArc({ 44, 44 }, 12, 200, 250, both(accent), 3.6),
+    };
+}
+
+// A clipboard with its clip and three lines.
+Shapes zirnClip()
+{
+    return {
+        fillRoundedRect(24, 25, 52, 54, 9, both(primary)),
+        whiteGlassOnly(fillRoundedRect(36.5, 18.5, 27, 15, 5.5, both(cutout(1)))),
+        fillRoundedRect(39, 21, 22, 10, 4, both(accent)),
+        fillPill(32, 42, 36, 3.6, both(cutout(0.7))),
+        fillPill(32, 51, 36, 3.6, both(cutout(0.55))),
+        fillPill(32, 60, 24, 3.6, both(cutout(0.55))),
+    };
+}
+
+// Angle brackets around a slash.
+Shapes zirnCode()
+{
+    return {
+        strokePolyline({ { 37, 32 }, { 23, 50 }, { 37, 68 } }, both(primary), 6),
+        strokePolyline({ { 63, 32 }, { 77, 50 }, { 63, 68 } }, both(primary), 6),
+        fillDisc(50, 33, 4.4, both(mid)),
+        fillDisc(50, 67, 4.4, both(mid)),
+        strokePolyline({ { 55, 27 }, { 45, 73 } }, both(accent), 4.6),
+    };
+}
+
+// Curly braces around a dot.
+Shapes zirnJSON()
+{
+    QPainterPath left;
+    left.moveTo(40, 24);
+    left.cubicTo(31, 24, 33, 33, 33, 40);
+    left.cubicTo(33, 46, 31, 50, 26, 50);
+    left.cubicTo(31, 50, 33, 54, 33, 60);
+    left.cubicTo(33, 67, 31, 76, 40, 76);
+    QPainterPath right;
+    right.moveTo(60, 24);
+    right.cubicTo(69, 24, 67, 33, 67, 40);
+    right.cubicTo(67, 46, 69, 50, 74, 50);
+    right.cubicTo(69, 50, 67, 54, 67, 60);
+    right.cubicTo(67, 67, 69, 76, 60, 76);
+    return {
+        strokePath(left, both(primary), 4.6),
+        strokePath(right, both(primary), 4.6),
+        fillDisc(50, 50, 8, both(accent)),
+    };
+}
+
+// A speech bubble with three dots.
+Shapes zirnChat()
+{
+    return {
+        fillRoundedRect(21, 25, 58, 40, 11, both(primary)),
+        fillPolygon({ { 32, 62 }, { 30, 77 }, { 45, 63 } }, both(primary)),
+        fillDisc(37, 45, 7, both(cutout(1))),
+        fillDisc(50, 45, 7, both(cutout(0.7))),
+        fillDisc(63, 45, 7, both(onPrimaryAccent)),
+    };
+}
+
+// A loop arrow around a check mark.
+Shapes zirnHabit()
+{
+    return {
+        strokeArc({ 50, 50 }, 25, -60, 230, both(primary), 6),
+        fillPolygon({ { 58, 19 }, { 72, 25 }, { 60, 35 } }, both(primary)),
+        fillDisc(30, 66, 5, both(mid)),
+        fillDisc(70, 66, 5, both(mid)),
+        strokePolyline({ { 39, 50 }, { 47, 58 }, { 62, 42 } }, both(accent), 4.6),
+    };
+}
+
+// A focus ring: a track, a progress arc, a centre.
+Shapes zirnFocus()
+{
+    return {
+        strokeDisc(50, 50, 54, both(mid), 6),
+        strokeArc({ 50, 50 }, 27, -90, 120, both(accent), 6),
+        fillDisc(50, 50, 30, both(primary)),
+        fillDisc(50, 50, 9, both(cutout(1))),
+    };
+}
+
+// A keyboard: keys in two rows and a space bar.
+Shapes zirnType()
+{
+    return {
+        fillRoundedRect(20, 31, 60, 38, 9, both(primary)),
+        fillRoundedRect(27, 38, 8, 7, 2, both(cutout(0.7))),
+        fillRoundedRect(38.5, 38, 8, 7, 2, both(cutout(0.7))),
+        fillRoundedRect(50, 38, 8, 7, 2, both(cutout(0.7))),
+        fillRoundedRect(61.5, 38, 11.5, 7, 2, both(onPrimaryAccent)),
+        fillRoundedRect(27, 49, 8, 7, 2, both(cutout(0.55))),
+        fillRoundedRect(65, 49, 8, 7, 2, both(cutout(0.55))),
+        fillPill(38.5, 50.7, 23, 3.6, both(cutout(0.7))),
+        fillPill(33, 60, 34, 3.6, both(cutout(0.55))),
+    };
+}
+
+// Scissors: two finger rings, two blades, the pivot.
+Shapes zirnSnip()
+{
+    return {
+        strokePolyline({ { 41, 56 }, { 74, 26 } }, both(mid), 5),
+        strokePolyline({ { 41, 44 }, { 74, 74 } }, both(primary), 5),
+        strokeDisc(32, 37, 16, both(primary), 4.6),
+        strokeDisc(32, 63, 16, both(mid), 4.6),
+        fillDisc(50, 50, 6, both(accent)),
+    };
+}
+
+// A sun behind a cloud.
+Shapes zirnWeather()
+{
+    return {
+        fillDisc(38, 38, 26, both(accent)),
+        whiteGlassOnly(fillRoundedRect(26.5, 48.5, 53, 27, 13.5, both(cutout(1)))),
+        fillRoundedRect(29, 51, 48, 22, 11, both(primary)),
+        fillDisc(49, 50, 24, both(primary)),
+        fillPill(37, 64, 28, 3.6, both(cutout(0.55))),
+    };
+}
+
+// A painter's palette with paint wells, one in the accent colour.
+Shapes zirnColor()
+{
+    return {
+        fillEllipse(21, 24, 58, 52, both(primary)),
+        fillDisc(58, 62, 12, both(cutout(1))),
+        fillDisc(36, 40, 8, both(cutout(0.7))),
+        fillDisc(50, 34, 8, both(cutout(0.7))),
+        fillDisc(64, 40, 8, both(onPrimaryAccent)),
+        fillDisc(34, 55, 8, both(cutout(0.55))),
+    };
+}
+
+// A spreadsheet: a grid of cells with a highlighted header row.
+Shapes zirnSheet()
+{
+    return {
+        fillRoundedRect(22, 24, 56, 52, 8, both(primary)),
+        fillRoundedRect(27, 29, 46, 8, 3, both(onPrimaryAccent)),
+        strokePolyline({ { 27, 48 }, { 73, 48 } }, both(cutout(0.7)), 2.6),
+        strokePolyline({ { 27, 60 }, { 73, 60 } }, both(cutout(0.7)), 2.6),
+        strokePolyline({ { 42, 40 }, { 42, 71 } }, both(cutout(0.55)), 2.6),
+        strokePolyline({ { 58, 40 }, { 58, 71 } }, both(cutout(0.55)), 2.6),
+    };
+}
+
+// A slide in front of another, with a rising bar chart.
+Shapes zirnSlides()
+{
+    return {
+        fillRoundedRect(30, 20, 50, 38, 7, both(mid)),
+        whiteGlassOnly(fillRoundedRect(18, 32, 55, 43, 9, both(cutout(1)))),
+        fillRoundedRect(20, 34, 51, 39, 8, both(primary)),
+        fillPill(30, 55, 6, 10, both(cutout(0.7))),
+        fillPill(42, 49, 6, 16, both(cutout(0.7))),
+        fillPill(54, 43, 6, 22, both(onPrimaryAccent)),
+    };
+}
+
+// A form: fields and a ticked box.
+Shapes zirnForms()
+{
+    return {
+        fillRoundedRect(23, 20, 54, 60, 9, both(primary)),
+        fillRoundedRect(30, 29, 40, 8, 3, both(cutout(0.55))),
+        fillRoundedRect(30, 42, 40, 8, 3, both(cutout(0.55))),
+        fillRoundedRect(30, 57, 10, 10, 3, both(onPrimaryAccent)),
+        fillPill(45, 60.2, 22, 3.6, both(cutout(0.7))),
+        strokePolyline({ { 32.5, 62 }, { 34.8, 64.5 }, { 38, 59.5 } }, choose(primary, cutout(1)), 2.6),
+    };
+}
+
+// A contact card: a person on a card with a badge.
+Shapes zirnContacts()
+{
+    return {
+        fillRoundedRect(22, 25, 56, 50, 9, both(mid)),
+        fillDisc(50, 42, 16, both(primary)),
+        fillRoundedRect(35, 53, 30, 16, 8, both(primary)),
+        fillDisc(68, 33, 8, both(accent)),
+    };
+}
+
+// An open wiki page: a book with a W on it and a ribbon.
+Shapes zirnWiki()
+{
+    return {
+        fillRoundedRect(24, 22, 48, 56, 7, both(primary)),
+        fillPill(24, 22, 6.5, 56, both(mid)),
+        strokePolyline({ { 35, 38 }, { 40, 56 }, { 46, 44 }, { 52, 56 }, { 57, 38 } }, both(cutout(1)), 3.6),
+        fillPill(36, 64, 24, 3.6, both(cutout(0.55))),
+        fillPolygon({ { 61, 22 }, { 69, 22 }, { 69, 36 }, { 65, 32.5 }, { 61, 36 } }, both(accent)),
+    };
+}
+
 const Table& table()
 {
     static const Table shapes {
-        { I::zeveZazi, zeveZazi() },
+        { I::zirnTask, zirnTask() },
+        { I::zirnNote, zirnNote() },
+        { I::zirnCalendar, zirnCalendar() },
+        { I::zirnClock, zirnClock() },
+        { I::zirnTranslate, zirnTranslate() },
+        { I::zirnFont, zirnFont() },
+        { I::zirnPDF, zirnPDF() },
+        { I::zirnScan, zirnScan() },
+        { I::zirnZip, zirnZip() },
+        { I::zirnSearch, zirnSearch() },
+        { I::zirnClip, zirnClip() },
+        { I::zirnCode, zirnCode() },
+        { I::zirnJSON, zirnJSON() },
+        { I::zirnChat, zirnChat() },
+        { I::zirnHabit, zirnHabit() },
+        { I::zirnFocus, zirnFocus() },
+        { I::zirnType, zirnType() },
+        { I::zirnSnip, zirnSnip() },
+        { I::zirnWeather, zirnWeather() },
+        { I::zirnColor, zirnColor() },
+        { I::zirnSheet, zirnSheet() },
+        { I::zirnSlides, zirnSlides() },
+        { I::zirnForms, zirnForms() },
         { I::rezuZive, rezuZive() },
+        { I::zeveZazi, zeveZazi() },
+        { I::zirnContacts, zirnContacts() },
+        { I::zirnWiki, zirnWiki() },
     };
     return shapes;
 }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <numbers>
 
 #include "ReruVaz/Design/Emblems/ZirnFlatDraw.h"
@@ -121,6 +122,18 @@ Shape fillPath(QPainterPath path, PaintChoice paint)
 Shape strokePath(QPainterPath path, PaintChoice paint, qreal width)
 {
     return { Kind::stroke, Construction::bezier, std::move(path), paint, width, 0, false, std::nullopt };
+}
+
+Shape fillPill(qreal x, qreal y, qreal w, qreal h, PaintChoice paint)
+{
+    return fillRoundedRect(x, y, w, h, std::min(w, h) / 2, paint);
+}
+
+Shape fillDisc(qreal cx, qreal cy, qreal d, PaintChoice paint) { return fillEllipse(cx - d / 2, cy - d / 2, d, d, paint); }
+
+Shape strokeDisc(qreal cx, qreal cy, qreal d, PaintChoice paint, qreal width)
+{
+    return strokeEllipse(cx - d / 2, cy - d / 2, d, d, paint, width);
 }
 
 Shape primitive(Kind kind)

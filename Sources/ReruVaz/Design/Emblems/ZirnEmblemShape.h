@@ -84,6 +84,11 @@ Shape gapEllipse(qreal x, qreal y, qreal w, qreal h, qreal grow);
 Shape strokeArc(QPointF center, qreal radius, qreal startDegrees, qreal endDegrees, PaintChoice paint, qreal width);
 Shape fillPath(QPainterPath path, PaintChoice paint);
 Shape strokePath(QPainterPath path, PaintChoice paint, qreal width);
+// A rounded rectangle whose radius is half its thickness.
+Shape fillPill(qreal x, qreal y, qreal w, qreal h, PaintChoice paint);
+// A disc of diameter d centred on (cx, cy).
+Shape fillDisc(qreal cx, qreal cy, qreal d, PaintChoice paint);
+Shape strokeDisc(qreal cx, qreal cy, qreal d, PaintChoice paint, qreal width);
 Shape primitive(Kind kind);
 // The shape drawn under white glass only (a gap opened before an overlapping shape).
 Shape whiteGlassOnly(Shape shape);

@@ -271,18 +271,20 @@ TEST(ZirnEmblems, ContactSheet)
     QImage sheet(columns * cell, rows * cell, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&sheet);
     ZirnGroundBackground::paint(painter, QRectF(sheet.rect()), ZirnProductPalette::deepCobalt);
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 7));
+    QFont label(QStringLiteral("DejaVu Sans"));
+    label.setPixelSize(11);
+    painter.setFont(label);
     int drawn = 0;
     for (const auto identity : appIdentity::allCases()) {
         const int position = static_cast<int>(appIdentity::position(identity));
         const QPoint origin((position % columns) * cell, (position / columns) * cell);
         for (int y = 0; y < 64; y += 8) {
             for (int x = 0; x < 64; x += 8)
-                painter.fillRect(origin.x() + 76 + x, origin.y() + 8 + y, 8, 8, ((x + y) / 8) % 2 ? QColor(90, 90, 90) : QColor(160, 160, 160));
+                painter.fillRect(origin.x() + 76 + x, origin.y() + 4 + y, 8, 8, ((x + y) / 8) % 2 ? QColor(90, 90, 90) : QColor(160, 160, 160));
         }
         const QImage glass = ZirnEmblemRenderer::bitmap(identity, 64);
-        painter.drawImage(origin + QPoint(8, 8), glass);
-        painter.drawImage(origin + QPoint(76, 8), glass);
+        painter.drawImage(origin + QPoint(8, 4), glass);
+        painter.drawImage(origin + QPoint(76, 4), glass);
         QImage tinted(64, 64, QImage::Format_ARGB32_Premultiplied);
         tinted.fill(Qt::white);
         {
@@ -293,9 +295,9 @@ TEST(ZirnEmblems, ContactSheet)
             flatPainter.translate(-50, -50);
             drawn += ZirnEmblemRenderer::drawFlatEmblem(identity, flatPainter, flat()) ? 1 : 0;
         }
-        painter.drawImage(origin + QPoint(42, 76), tinted);
+        painter.drawImage(origin + QPoint(42, 70), tinted);
         painter.setPen(Qt::white);
-        painter.drawText(QRect(origin.x(), origin.y() + 140 - 12, cell, 12), Qt::AlignCenter,
+        painter.drawText(QRect(origin.x(), origin.y() + 136, cell, 14), Qt::AlignCenter,
             QStringLiteral("%1 %2").arg(position).arg(QString::fromLatin1(appIdentity::toRaw(identity).data(), static_cast<int>(appIdentity::toRaw(identity).size()))));
     }
     painter.end();
