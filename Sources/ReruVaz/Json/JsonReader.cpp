@@ -260,6 +260,44 @@ public:
         }
     }
 
+    // Reads the object that starts at the current "{", calling `onMember(name)` after each
+    // member's name-separator; the callback reads the value (false when that failed).
+    template <class OnMember> bool readMembers(OnMember&& onMember)
+    {
+        ++m_pos;
+        skipSpace();
+        if (m_pos != m_end && *m_pos == '}') {
+            ++m_pos;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (m_pos == m_end)
+                return fail(Reason::unexpectedEnd, m_pos);
+            if (*m_pos != '"')
+                return fail(Reason::unexpectedCharacter, m_pos);
+            std::string name;
+            if (!readString(name))
+                return false;
+            skipSpace();
+            if (m_pos == m_end)
+                return fail(Reason::unexpectedEnd, m_pos);
+            if (*m_pos != ':')
+                return fail(Reason::unexpectedCharacter, m_pos);
+            ++m_pos;
+            if (!onMember(std::move(name)))
+                return false;
+            skipSpace();
+            if (m_pos == m_end)
+                return fail(Reason::unexpectedEnd, m_pos);
+            const char next = *m_pos++;
+            if (next == '}')
+                return true;
+            if (next != ',')
+                return fail(Reason::unexpectedCharacter, m_pos - 1);
+        }
+    }
+
 private:
     struct Frame {
         json* container;
@@ -540,6 +578,9 @@ std::string JsonReadError::message() const
     case Reason::notAnArray:
         what = "not a JSON array";
         break;
+    case Reason::notAnObject:
+        what = "not a JSON object";
+        break;
     }
     return std::string(what) + " at byte " + std::to_string(offset);
 }
@@ -571,18 +612,27 @@ json readJsonOrDiscarded(std::string_view text)
     return std::move(parsed).value();
 }
 
+namespace {
+
+// A text that does not start with the container asked for: of another type (`reason`), unless it
+// is not JSON at all, which is the more useful thing to say.
+Failure<JsonReadError> wrongDocument(Reader& reader, Reason reason)
+{
+    const auto valueOffset = reader.offset();
+    json value;
+    if (!reader.readDocument(value))
+        return fail(reader.error());
+    return fail(JsonReadError { reason, valueOffset });
+}
+
+} // namespace
+
 Result<void, JsonReadError> readJsonArrayElements(std::string_view text, const std::function<void(json&&)>& onElement)
 {
     Reader reader(text);
     reader.skipSpace();
-    const auto valueOffset = reader.offset();
-    if (reader.atEnd() || reader.peek() != '[') {
-        // Not an array, unless it is not JSON at all: that is the more useful thing to say.
-        json value;
-        if (!reader.readDocument(value))
-            return fail(reader.error());
-        return fail(JsonReadError { Reason::notAnArray, valueOffset });
-    }
+    if (reader.atEnd() || reader.peek() != '[')
+        return wrongDocument(reader, Reason::notAnArray);
     reader.advance();
     reader.skipSpace();
     if (!reader.atEnd() && reader.peek() == ']') {
@@ -605,6 +655,40 @@ Result<void, JsonReadError> readJsonArrayElements(std::string_view text, const s
                 return fail(JsonReadError { Reason::unexpectedCharacter, reader.offset() - 1 });
         }
     }
+    reader.skipSpace();
+    if (!reader.atEnd())
+        return fail(JsonReadError { Reason::trailingText, reader.offset() });
+    return {};
+}
+
+Result<void, JsonReadError> readJsonObjectMembers(std::string_view text,
+    const std::function<bool(std::string_view name)>& streamMembersOf,
+    const std::function<void(std::string_view outer, std::string&& name, json&& value)>& onMember)
+{
+    Reader reader(text);
+    reader.skipSpace();
+    if (reader.atEnd() || reader.peek() != '{')
+        return wrongDocument(reader, Reason::notAnObject);
+    json value;
+    const bool read = reader.readMembers([&](std::string&& name) {
+        reader.skipSpace();
+        if (!reader.atEnd() && reader.peek() == '{' && streamMembersOf(name)) {
+            return reader.readMembers([&](std::string&& inner) {
+                value = nullptr;
+                if (!reader.readValue(value, 2))
+                    return false;
+                onMember(name, std::move(inner), std::move(value));
+                return true;
+            });
+        }
+        value = nullptr;
+        if (!reader.readValue(value, 1))
+            return false;
+        onMember({}, std::move(name), std::move(value));
+        return true;
+    });
+    if (!read)
+        return fail(reader.error());
     reader.skipSpace();
     if (!reader.atEnd())
         return fail(JsonReadError { Reason::trailingText, reader.offset() });

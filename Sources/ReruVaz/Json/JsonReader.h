@@ -26,6 +26,7 @@ struct JsonReadError {
         tooDeep, // arrays and objects nested more than maxJsonNestingDepth levels
         trailingText, // something other than white space after the value
         notAnArray, // a well-formed document that is not the array the caller asked for
+        notAnObject, // a well-formed document that is not the object the caller asked for
     };
     Reason reason = Reason::unexpectedCharacter;
     std::size_t offset = 0;
@@ -75,5 +76,15 @@ bool readOptionalMember(const nlohmann::json& object, std::string_view key, T& o
 // handed over: the caller drops them if it wants all or nothing.
 Result<void, JsonReadError> readJsonArrayElements(
     std::string_view text, const std::function<void(nlohmann::json&& element)>& onElement);
+
+// Reads a text whose value must be a JSON object and hands each member to `onMember` as soon as
+// its value is complete, with `outer` empty. A member whose value is an object and whose name
+// `streamMembersOf` accepts is not handed over whole: its own members are, one by one, with
+// `outer` naming it. So a document that is mostly one large map is never held as one value. A
+// well-formed text of another type fails with notAnObject; members handed over before a later
+// error is found stay handed over, and repeated names are each handed over.
+Result<void, JsonReadError> readJsonObjectMembers(std::string_view text,
+    const std::function<bool(std::string_view name)>& streamMembersOf,
+    const std::function<void(std::string_view outer, std::string&& name, nlohmann::json&& value)>& onMember);
 
 } // namespace reruvaz

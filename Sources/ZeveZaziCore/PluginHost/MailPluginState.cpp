@@ -25,17 +25,6 @@ constexpr std::size_t kMaxSkippedLogged = 20;
 
 using Json = nlohmann::json;
 
-const Json& sectionOf(const Json& document, const char* key)
-{
-    static const Json empty = Json::object();
-    const auto found = document.find(key);
-    if (found == document.end() || found->is_null())
-        return empty;
-    if (!found->is_object())
-        throw MailDecodingError(key, "expected an object");
-    return *found;
-}
-
 void logTo(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLogLevel level, const std::string& message)
 {
     if (logger)
@@ -69,51 +58,108 @@ std::string MailPluginPersistedState::fileText() const
     return text;
 }
 
-MailPluginStateDecoding decodeMailPluginState(const Json& document)
-{
-    if (!document.is_object())
-        throw MailDecodingError("plugins-state.json", "expected an object");
-    MailPluginStateDecoding result;
-    auto& state = result.state;
-    const auto skip = [&](std::string_view section, const std::string& key) {
-        result.skippedEntries.push_back(std::string(section) + " \"" + key + "\"");
-    };
-    for (const auto& [id, flag] : sectionOf(document, "enabledIDs").items()) {
-        if (flag.is_boolean())
-            state.enabledIDs.emplace(id, flag.get<bool>());
-        else
-            skip("enabledIDs", id);
-    }
-    for (const auto& [id, values] : sectionOf(document, "configValues").items()) {
-        if (!values.is_object()) {
-            skip("configValues", id);
-            continue;
+namespace {
+
+// Decodes the state section by section and tracked e-mail by tracked e-mail, so that a document
+// read member by member never has to be held whole.
+class StateDecoder {
+public:
+    void section(std::string_view name, const Json& value)
+    {
+        if (value.is_null())
+            return;
+        if (!value.is_object())
+            throw MailDecodingError(name, "expected an object");
+        if (name == "enabledIDs") {
+            for (const auto& [id, flag] : value.items()) {
+                if (flag.is_boolean())
+                    m_result.state.enabledIDs.insert_or_assign(id, flag.get<bool>());
+                else
+                    skip(name, id);
+            }
+        } else if (name == "configValues") {
+            for (const auto& [id, values] : value.items()) {
+                if (!values.is_object()) {
+                    skip(name, id);
+                    continue;
+                }
+                auto& stored = m_result.state.configValues[id];
+                for (const auto& [field, text] : values.items()) {
+                    if (text.is_string())
+                        stored.insert_or_assign(field, text.get<std::string>());
+                    else
+                        skip(name, id + "." + field);
+                }
+            }
+        } else if (name == "trustedScriptSHA256s") {
+            for (const auto& [id, digest] : value.items()) {
+                if (digest.is_string())
+                    m_result.state.trustedScriptSHA256s.insert_or_assign(id, digest.get<std::string>());
+                else
+                    skip(name, id);
+            }
+        } else if (name == "trackedEmails") {
+            for (const auto& [token, record] : value.items())
+                trackedEmail(token, record);
         }
-        auto& stored = state.configValues[id];
-        for (const auto& [field, value] : values.items()) {
-            if (value.is_string())
-                stored.emplace(field, value.get<std::string>());
-            else
-                skip("configValues", id + "." + field);
-        }
     }
-    for (const auto& [id, digest] : sectionOf(document, "trustedScriptSHA256s").items()) {
-        if (digest.is_string())
-            state.trustedScriptSHA256s.emplace(id, digest.get<std::string>());
-        else
-            skip("trustedScriptSHA256s", id);
-    }
-    for (const auto& [token, record] : sectionOf(document, "trackedEmails").items()) {
+
+    void trackedEmail(const std::string& token, const Json& record)
+    {
         try {
             auto decoded = MailTrackedEmailRecord::fromJSON(record);
             if (decoded.token != token)
                 throw MailDecodingError("token", "differs from its key");
-            state.trackedEmails.emplace(token, std::move(decoded));
+            m_result.state.trackedEmails.insert_or_assign(token, std::move(decoded));
         } catch (const MailDecodingError&) {
             skip("trackedEmails", token);
         }
     }
-    return result;
+
+    MailPluginStateDecoding take() { return std::move(m_result); }
+
+private:
+    void skip(std::string_view section, const std::string& key)
+    {
+        m_result.skippedEntries.push_back(std::string(section) + " \"" + key + "\"");
+    }
+
+    MailPluginStateDecoding m_result;
+};
+
+} // namespace
+
+MailPluginStateDecoding decodeMailPluginState(const Json& document)
+{
+    if (!document.is_object())
+        throw MailDecodingError("plugins-state.json", "expected an object");
+    StateDecoder decoder;
+    for (const auto* name : { "enabledIDs", "configValues", "trustedScriptSHA256s", "trackedEmails" }) {
+        if (const auto found = document.find(name); found != document.end())
+            decoder.section(name, *found);
+    }
+    return decoder.take();
+}
+
+MailPluginStateDecoding decodeMailPluginStateText(std::string_view text)
+{
+    StateDecoder decoder;
+    // Tracked e-mails are decoded as each one is read: thousands of them as one value cost more
+    // to build and free than to decode.
+    const auto read = reruvaz::readJsonObjectMembers(
+        text, [](std::string_view name) { return name == "trackedEmails"; },
+        [&](std::string_view outer, std::string&& name, Json&& value) {
+            if (outer.empty())
+                decoder.section(name, value);
+            else
+                decoder.trackedEmail(name, value);
+        });
+    if (!read) {
+        if (read.error().reason == reruvaz::JsonReadError::Reason::notAnObject)
+            throw MailDecodingError(kFileName, "expected an object");
+        throw MailDecodingError(kFileName, "malformed JSON: " + read.error().message());
+    }
+    return decoder.take();
 }
 
 MailPluginStateFile::MailPluginStateFile(
@@ -140,10 +186,7 @@ MailPluginPersistedState MailPluginStateFile::load()
     }
     std::string failure;
     try {
-        auto parsed = reruvaz::readJson(*text);
-        if (!parsed)
-            throw MailDecodingError(kFileName, "malformed JSON: " + parsed.error().message());
-        auto decoded = decodeMailPluginState(*parsed);
+        auto decoded = decodeMailPluginStateText(*text);
         if (!decoded.skippedEntries.empty()) {
             m_condition = Condition::backupNeeded;
             for (std::size_t i = 0; i < decoded.skippedEntries.size() && i < kMaxSkippedLogged; ++i)

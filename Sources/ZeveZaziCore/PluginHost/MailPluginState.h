@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
@@ -42,6 +43,8 @@ struct MailPluginStateDecoding {
 // not a boolean) is skipped and named, the rest is kept. Throws MailDecodingError only when the
 // document itself is unusable (not an object, or one of the four maps is not an object).
 MailPluginStateDecoding decodeMailPluginState(const nlohmann::json& document);
+// The same over the file's text, read member by member; malformed JSON throws MailDecodingError.
+MailPluginStateDecoding decodeMailPluginStateText(std::string_view text);
 
 // The state file on disk, kept the way the mail store keeps its files: an undecodable file is
 // moved aside as "plugins-state.json.corrupt-<UTC time>"; a file whose entries were partly

@@ -393,6 +393,46 @@ TEST(JsonReader, ArrayElementsAreHandedOverInOrderUntilAnError)
     }
 }
 
+TEST(JsonReader, ObjectMembersAreHandedOverAndChosenMapsMemberByMember)
+{
+    struct ObjectCase {
+        const char* name;
+        std::string_view text;
+        std::string_view handedOver; // "outer/name=value;" each
+        bool ok;
+        Reason reason;
+        std::size_t offset;
+    };
+    const ObjectCase cases[] = {
+        { "empty", " { } ", "", true, {}, 0 },
+        { "plain-and-streamed", R"({"a": [1], "big": {"x": {"y": 2}, "z": "s"}, "c": null})",
+            R"(/a=[1];big/x={"y":2};big/z="s";/c=null;)", true, {}, 0 },
+        { "streamed-name-not-an-object", R"({"big": 5})", "/big=5;", true, {}, 0 },
+        { "streamed-empty", R"({"big": {}})", "", true, {}, 0 },
+        { "array-document", "[1]", "", false, Reason::notAnObject, 0 },
+        { "malformed-document", "[1", "", false, Reason::unexpectedEnd, 2 },
+        { "bad-inner-value", R"({"big": {"x": 1, "y": x}})", "big/x=1;", false, Reason::unexpectedCharacter, 22 },
+        { "missing-colon", R"({"a" 1})", "", false, Reason::unexpectedCharacter, 5 },
+        { "unclosed", R"({"a": 1)", "/a=1;", false, Reason::unexpectedEnd, 7 },
+        { "trailing-text", R"({"a": 1} x)", "/a=1;", false, Reason::trailingText, 9 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string seen;
+        const auto read = readJsonObjectMembers(
+            c.text, [](std::string_view name) { return name == "big"; },
+            [&](std::string_view outer, std::string&& name, json&& value) {
+                seen += std::string(outer) + "/" + name + "=" + value.dump() + ";";
+            });
+        EXPECT_EQ(seen, c.handedOver);
+        ASSERT_EQ(read.ok(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(read.error().reason, c.reason) << read.error().message();
+            EXPECT_EQ(read.error().offset, c.offset) << read.error().message();
+        }
+    }
+}
+
 TEST(JsonReader, ErrorMessageNamesTheByte)
 {
     const auto read = readJson("[\"\xFF\"]");
