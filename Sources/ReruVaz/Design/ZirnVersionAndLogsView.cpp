@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -120,6 +121,239 @@ QColor withOpacity(QColor colour, qreal opacity)
     return colour;
 }
 
+
+// The log list, painted row by row: 120 rows of four wrapped labels each would cost more to lay
+// out than everything else on the screen. Texts are drawn as plain text.
+class LogRowsView final : public QWidget {
+public:
+    LogRowsView(const std::vector<ZirnLogEntry>& entries, QColor categoryColour)
+        : m_entries(entries)
+        , m_category(categoryColour)
+        , m_timeFont(zirnFont(10, QFont::Normal, true))
+        , m_levelFont(zirnFont(9.5, QFont::Bold, true))
+        , m_messageFont(zirnFont(11))
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        for (const auto& entry : m_entries) {
+            m_times.push_back(zirnLogTimeColumn(entry.timestamp));
+            m_categories.push_back(QStringLiteral("[") + qs(entry.category) + QStringLiteral("]"));
+            m_messages.push_back(qs(entry.message));
+        }
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        int height = 0;
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            height += rowHeight(i, width) + (i ? kSpacing : 0);
+        return height;
+    }
+    QSize sizeHint() const override { return { 400, heightForWidth(400) }; }
+    QSize minimumSizeHint() const override { return { kMessageX + 60, 0 }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = withOpacity(ZirnGlassTokens::surface1(), 0.65);
+        int y = 0;
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            const int height = rowHeight(i, width());
+            const QRect row(0, y, width(), height);
+            if (row.intersects(event->rect())) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(fill);
+                painter.drawRoundedRect(row, 6, 6);
+                const int top = y + kPaddingY;
+                painter.setFont(m_timeFont);
+                painter.setPen(ZirnGlassTokens::textMuted());
+                painter.drawText(QRect(kPaddingX, top, 66, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_times[i]);
+                painter.setFont(m_levelFont);
+                painter.setPen(levelColour(m_entries[i].level));
+                const auto level = label(m_entries[i].level);
+                painter.drawText(QRect(kPaddingX + 74, top, 42, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                    QString::fromLatin1(level.data(), static_cast<qsizetype>(level.size())));
+                painter.setFont(m_timeFont);
+                painter.setPen(m_category);
+                painter.drawText(QRect(kPaddingX + 124, top, 82, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                    QFontMetrics(m_timeFont).elidedText(m_categories[i], Qt::ElideRight, 82));
+                painter.setFont(m_messageFont);
+                painter.setPen(ZirnGlassTokens::textPrimary());
+                painter.drawText(QRect(kMessageX, top, messageWidth(width()), height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
+                    m_messages[i]);
+            }
+            y += height + kSpacing;
+        }
+    }
+
+private:
+    static constexpr int kPaddingX = 6;
+    static constexpr int kPaddingY = 3;
+    static constexpr int kSpacing = 4;
+    // Time 66, level 42, category 82, 8 between the columns.
+    static constexpr int kMessageX = kPaddingX + 66 + 8 + 42 + 8 + 82 + 8;
+
+    static int messageWidth(int width) { return std::max(40, width - kMessageX - kPaddingX); }
+    // Layout asks for the same width many times: the heights are kept for the last width.
+    int rowHeight(std::size_t index, int width) const
+    {
+        if (width != m_heightsWidth) {
+            const QFontMetrics metrics(m_messageFont);
+            const int line = std::max(QFontMetrics(m_timeFont).height(), QFontMetrics(m_levelFont).height());
+            m_heights.clear();
+            for (const QString& message : m_messages) {
+                const int height = metrics.boundingRect(QRect(0, 0, messageWidth(width), 100000),
+                                              Qt::AlignLeft | Qt::TextWrapAnywhere, message).height();
+                m_heights.push_back(std::max(height, line) + 2 * kPaddingY);
+            }
+            m_heightsWidth = width;
+        }
+        return m_heights[index];
+    }
+
+    std::vector<ZirnLogEntry> m_entries;
+    QColor m_category;
+    QFont m_timeFont;
+    QFont m_levelFont;
+    QFont m_messageFont;
+    std::vector<QString> m_times;
+    std::vector<QString> m_categories;
+    std::vector<QString> m_messages;
+    mutable std::vector<int> m_heights;
+    mutable int m_heightsWidth = -1;
+};
+
+// The release history, painted row by row for the same reason as the log list.
+class ReleaseRowsView final : public QWidget {
+public:
+    ReleaseRowsView(const std::vector<ZirnReleaseLogRecord>& records, ZirnLanguage language, QColor accent)
+        : m_accent(accent)
+        , m_versionFont(zirnFont(ZirnTextStyle::subheadline, QFont::Bold, true))
+        , m_infoFont(zirnFont(ZirnTextStyle::caption2, QFont::Normal, true))
+        , m_summaryFont(zirnFont(ZirnTextStyle::caption, QFont::Medium))
+        , m_detailFont(zirnFont(ZirnTextStyle::caption2))
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        for (const auto& record : records) {
+            Row row;
+            row.version = QStringLiteral("v") + qs(record.toVersion);
+            row.info = QStringLiteral("Build %1 · ").arg(record.toBuild) + qs(record.bumpKind) + QStringLiteral("/") + qs(record.section);
+            row.date = qs(record.timestamp).left(10);
+            row.summary = qs(record.localizedSummary(language));
+            for (const auto& line : record.localizedDetails(language))
+                row.details.push_back(QStringLiteral("• ") + qs(line));
+            m_rows.push_back(std::move(row));
+        }
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        layOut(width);
+        int height = 0;
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            height += m_rows[i].height + (i ? kSpacing : 0);
+        return height;
+    }
+    QSize sizeHint() const override { return { 400, heightForWidth(400) }; }
+    QSize minimumSizeHint() const override { return { 200, 0 }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        layOut(width());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        int y = 0;
+        const int inner = std::max(40, width() - 2 * kPadding);
+        for (const Row& row : m_rows) {
+            const QRect box(0, y, width(), row.height);
+            if (box.intersects(event->rect())) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(ZirnGlassTokens::surface1());
+                painter.drawRoundedRect(box, 10, 10);
+                int top = y + kPadding;
+                const int line = QFontMetrics(m_versionFont).height();
+                painter.setFont(m_versionFont);
+                painter.setPen(m_accent);
+                const int versionWidth = QFontMetrics(m_versionFont).horizontalAdvance(row.version);
+                painter.drawText(QRect(kPadding, top, versionWidth, line), Qt::AlignLeft | Qt::AlignVCenter, row.version);
+                painter.setFont(m_infoFont);
+                painter.setPen(ZirnGlassTokens::textMuted());
+                const int dateWidth = QFontMetrics(m_infoFont).horizontalAdvance(row.date);
+                painter.drawText(QRect(width() - kPadding - dateWidth, top, dateWidth, line), Qt::AlignRight | Qt::AlignVCenter, row.date);
+                painter.setPen(ZirnGlassTokens::textSecondary());
+                const int infoX = kPadding + versionWidth + 8;
+                painter.drawText(QRect(infoX, top, std::max(0, width() - kPadding - dateWidth - 8 - infoX), line),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(m_infoFont).elidedText(row.info, Qt::ElideRight, std::max(0, width() - kPadding - dateWidth - 8 - infoX)));
+                top += line + 5;
+                if (!row.summary.isEmpty()) {
+                    painter.setFont(m_summaryFont);
+                    painter.setPen(ZirnGlassTokens::textPrimary());
+                    painter.drawText(QRect(kPadding, top, inner, row.summaryHeight), Qt::AlignLeft | Qt::TextWrapAnywhere, row.summary);
+                    top += row.summaryHeight + 5;
+                }
+                painter.setFont(m_detailFont);
+                painter.setPen(ZirnGlassTokens::textSecondary());
+                for (std::size_t d = 0; d < row.details.size(); ++d) {
+                    painter.drawText(QRect(kPadding, top, inner, row.detailHeights[d]), Qt::AlignLeft | Qt::TextWrapAnywhere, row.details[d]);
+                    top += row.detailHeights[d] + 5;
+                }
+            }
+            y += row.height + kSpacing;
+        }
+    }
+
+private:
+    static constexpr int kPadding = 10;
+    static constexpr int kSpacing = 12;
+
+    struct Row {
+        QString version, info, date, summary;
+        std::vector<QString> details;
+        int summaryHeight = 0;
+        std::vector<int> detailHeights;
+        int height = 0;
+    };
+
+    void layOut(int width) const
+    {
+        if (width == m_laidOutWidth)
+            return;
+        const int inner = std::max(40, width - 2 * kPadding);
+        const auto wrapped = [inner](const QFont& font, const QString& text) {
+            return QFontMetrics(font).boundingRect(QRect(0, 0, inner, 100000), Qt::AlignLeft | Qt::TextWrapAnywhere, text).height();
+        };
+        for (Row& row : m_rows) {
+            int height = kPadding + QFontMetrics(m_versionFont).height();
+            row.summaryHeight = row.summary.isEmpty() ? 0 : wrapped(m_summaryFont, row.summary);
+            if (!row.summary.isEmpty())
+                height += 5 + row.summaryHeight;
+            row.detailHeights.clear();
+            for (const QString& detail : row.details) {
+                row.detailHeights.push_back(wrapped(m_detailFont, detail));
+                height += 5 + row.detailHeights.back();
+            }
+            row.height = height + kPadding;
+        }
+        m_laidOutWidth = width;
+    }
+
+    QColor m_accent;
+    QFont m_versionFont;
+    QFont m_infoFont;
+    QFont m_summaryFont;
+    QFont m_detailFont;
+    mutable std::vector<Row> m_rows;
+    mutable int m_laidOutWidth = -1;
+};
 } // namespace
 
 QString zirnLogTimeColumn(const std::string& timestamp)
@@ -374,26 +608,7 @@ void ZirnVersionAndLogsView::showReleases()
             zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
         return;
     }
-    const QColor accent = palette::accentColor(m_palette);
-    for (const auto& record : m_releases) {
-        auto* panel = new RoundedPanel(ZirnGlassTokens::surface1(), 10);
-        auto* column = new QVBoxLayout(panel);
-        column->setContentsMargins(10, 10, 10, 10);
-        column->setSpacing(5);
-        auto* top = new QHBoxLayout;
-        top->setSpacing(8);
-        top->addWidget(plainLabel(QStringLiteral("v") + qs(record.toVersion), zirnFont(ZirnTextStyle::subheadline, QFont::Bold, true), accent));
-        top->addWidget(plainLabel(QStringLiteral("Build %1 · ").arg(record.toBuild) + qs(record.bumpKind) + QStringLiteral("/") + qs(record.section),
-            zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), ZirnGlassTokens::textSecondary()));
-        top->addStretch(1);
-        top->addWidget(plainLabel(qs(record.timestamp).left(10), zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), ZirnGlassTokens::textMuted()));
-        column->addLayout(top);
-        if (const auto summary = record.localizedSummary(m_language); !summary.empty())
-            column->addWidget(plainLabel(qs(summary), zirnFont(ZirnTextStyle::caption, QFont::Medium), ZirnGlassTokens::textPrimary(), true));
-        for (const auto& line : record.localizedDetails(m_language))
-            column->addWidget(plainLabel(QStringLiteral("• ") + qs(line), zirnFont(ZirnTextStyle::caption2), ZirnGlassTokens::textSecondary(), true));
-        m_releaseRows->addWidget(panel);
-    }
+    m_releaseRows->addWidget(new ReleaseRowsView(m_releases, m_language, palette::accentColor(m_palette)));
 }
 
 void ZirnVersionAndLogsView::showEntries()
@@ -406,28 +621,7 @@ void ZirnVersionAndLogsView::showEntries()
         m_logRows->addWidget(empty);
         return;
     }
-    const QColor category = withOpacity(palette::accentColor(m_palette), 0.9);
-    for (const auto& entry : m_entries) {
-        auto* panel = new RoundedPanel(withOpacity(ZirnGlassTokens::surface1(), 0.65), 6);
-        auto* row = new QHBoxLayout(panel);
-        row->setContentsMargins(6, 3, 6, 3);
-        row->setSpacing(8);
-        auto* time = plainLabel(zirnLogTimeColumn(entry.timestamp), zirnFont(10, QFont::Normal, true), ZirnGlassTokens::textMuted());
-        time->setFixedWidth(66);
-        auto* level = plainLabel(QString::fromLatin1(label(entry.level).data(), static_cast<qsizetype>(label(entry.level).size())),
-            zirnFont(9.5, QFont::Bold, true), levelColour(entry.level));
-        level->setFixedWidth(42);
-        auto* area = plainLabel(QStringLiteral("[") + qs(entry.category) + QStringLiteral("]"), zirnFont(10, QFont::Normal, true), category);
-        area->setFixedWidth(82);
-        auto* message = plainLabel(qs(entry.message), zirnFont(11), ZirnGlassTokens::textPrimary(), true);
-        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        row->addWidget(time, 0, Qt::AlignTop);
-        row->addWidget(level, 0, Qt::AlignTop);
-        row->addWidget(area, 0, Qt::AlignTop);
-        row->addWidget(message, 1, Qt::AlignTop);
-        m_logRows->addWidget(panel);
-    }
+    m_logRows->addWidget(new LogRowsView(m_entries, withOpacity(palette::accentColor(m_palette), 0.9)));
 }
 
 void ZirnVersionAndLogsView::showProblem(const QString& message)

@@ -1,0 +1,71 @@
+// All 75 emblems rendered cold at 64 and 128 pixels against a plain widget of the same size
+// painted as often, a cached request, and the cache's memory at its bound. Run under
+// QT_QPA_PLATFORM=offscreen; prints the times and ratios (kept at most 120 at 64 px, 200 at 128 px).
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ReruVaz/Design/Emblems/ZirnEmblemRenderer.h"
+
+namespace {
+
+using namespace reruvaz;
+using Stopwatch = std::chrono::steady_clock;
+
+double millisecondsSince(Stopwatch::time_point start) { return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count(); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    bool within = true;
+    for (const auto& [pixels, bound] : { std::pair { 64, 120.0 }, std::pair { 128, 200.0 } }) {
+        double emblems = 1e300;
+        double plain = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            ZirnEmblemRenderer::clearCache();
+            auto start = Stopwatch::now();
+            for (const auto identity : appIdentity::allCases())
+                (void)ZirnEmblemRenderer::image(identity, pixels, 1, false);
+            emblems = std::min(emblems, millisecondsSince(start));
+
+            QWidget reference;
+            reference.resize(pixels, pixels);
+            QImage target(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            start = Stopwatch::now();
+            for (std::size_t i = 0; i < appIdentity::count; ++i)
+                reference.render(&target);
+            plain = std::min(plain, millisecondsSince(start));
+        }
+        std::printf("75 emblems cold at %d px: %.2f ms; plain widget painted 75 times: %.3f ms; ratio %.1f (kept at most %.0f)\n",
+            pixels, emblems, plain, emblems / plain, bound);
+        within = within && emblems / plain <= bound;
+    }
+
+    (void)ZirnEmblemRenderer::image(ZirnAppIdentity::zeveZazi, 32, 2, false);
+    constexpr int lookups = 200000;
+    const auto start = Stopwatch::now();
+    for (int i = 0; i < lookups; ++i)
+        (void)ZirnEmblemRenderer::image(ZirnAppIdentity::zeveZazi, 32, 2, false);
+    const double perLookup = millisecondsSince(start) * 1000 / lookups;
+    std::printf("cached request: %.3f µs (kept under 2)\n", perLookup);
+    within = within && perLookup < 2;
+
+    ZirnEmblemRenderer::clearCache();
+    for (std::size_t i = 0; i < 2 * ZirnEmblemRenderer::maxCachedImages; ++i)
+        (void)ZirnEmblemRenderer::image(appIdentity::allCases()[i % appIdentity::count], 10 + static_cast<double>(i % 90), 1, false);
+    std::printf("cache at its count bound: %zu images, %.1f MiB\n", ZirnEmblemRenderer::cachedImageCount(),
+        ZirnEmblemRenderer::cachedBytes() / 1048576.0);
+    for (int points = 10; points < 400; ++points)
+        (void)ZirnEmblemRenderer::image(ZirnAppIdentity::zirnKill, points, 3, false);
+    std::printf("cache at its byte bound: %zu images, %.1f MiB (bounds %zu images, %.0f MiB)\n", ZirnEmblemRenderer::cachedImageCount(),
+        ZirnEmblemRenderer::cachedBytes() / 1048576.0, ZirnEmblemRenderer::maxCachedImages,
+        ZirnEmblemRenderer::maxCachedBytes / 1048576.0);
+    return within ? 0 : 1;
+}
