@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "ReruVaz/Http/ZirnHttpClient.h"
 
 namespace reruvaz::test {
@@ -64,19 +66,41 @@ nlohmann::json CreditsGatewayPeer::control(std::string_view path) const
     return nlohmann::json::parse(ZirnHttpClient::send(request)->body);
 }
 
+namespace {
+
+// The port and request target of "http://127.0.0.1:<port><target>", or port 0.
+std::pair<std::uint16_t, std::string> loopbackTarget(std::string_view url)
+{
+    constexpr std::string_view prefix = "http://127.0.0.1:";
+    if (url.substr(0, prefix.size()) != prefix)
+        return { 0, {} };
+    url.remove_prefix(prefix.size());
+    const auto slash = url.find('/');
+    if (slash == 0 || slash == std::string_view::npos)
+        return { 0, {} };
+    return { static_cast<std::uint16_t>(std::stoi(std::string(url.substr(0, slash)))), std::string(url.substr(slash)) };
+}
+
+} // namespace
+
 void RedirectingBrowser::open(const std::string& url)
 {
     thread = std::thread([this, url] {
-        ZirnHttpRequest request;
-        request.url = url;
-        const auto portal = ZirnHttpClient::send(request);
-        redirect = portal ? portal->header("Location").value_or("") : "";
-        const std::string listener = "http://127.0.0.1:";
-        const auto prefix = redirect.find("/?");
-        if (redirect.rfind(listener, 0) != 0 || prefix == std::string::npos)
+        // Plain sockets, as a browser's own network stack: the portal's answer is one 302.
+        const auto [portalPort, portalTarget] = loopbackTarget(url);
+        if (portalPort == 0)
             return;
-        const auto port = redirect.substr(listener.size(), prefix - listener.size());
-        page = sendAsBrowser(static_cast<std::uint16_t>(std::stoi(port)), browserGet(redirect.substr(prefix)));
+        const auto portal = sendAsBrowser(portalPort,
+            "GET " + portalTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        constexpr std::string_view header = "\r\nLocation: ";
+        const auto found = portal.find(header);
+        if (found == std::string::npos)
+            return;
+        const auto start = found + header.size();
+        redirect = portal.substr(start, portal.find("\r\n", start) - start);
+        const auto [port, target] = loopbackTarget(redirect);
+        if (port != 0)
+            page = sendAsBrowser(port, browserGet(target));
     });
 }
 

@@ -5,25 +5,16 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "ReruVaz/Keyring/ZirnKeychainStore.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/KeyringBenchmarkMain.h"
 
 namespace {
 
 using reruvaz::ZirnKeychainStore;
-
-// Never against a desktop's own keyring: only inside the private session the script starts.
-bool inTestSession()
-{
-    const char* session = std::getenv("ZEVEZAZI_TEST_SESSION");
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return session && *session && bus && *bus;
-}
 
 const std::string& benchmarkService()
 {
@@ -71,18 +62,4 @@ BENCHMARK(loadOnly)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!inTestSession()) {
-        std::fputs("KeychainBenchmark: skipped, it needs the private keyring session of "
-                   "scripts/test-session.sh (run: scripts/test-session.sh <build>/Benchmarks/KeychainBenchmark)\n",
-            stdout);
-        return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return reruvaz::test::keyringBenchmarkMain(argc, argv, "KeychainBenchmark"); }

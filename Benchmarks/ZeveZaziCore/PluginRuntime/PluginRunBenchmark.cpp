@@ -10,6 +10,7 @@
 
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/Percentiles.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginExecution.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginScriptRunner.h"
@@ -32,17 +33,8 @@ constexpr Runtime runtimes[] = {
     { "plugin.sh", "cat > /dev/null\necho '{\"badges\": []}'\n", MailPluginRuntimeKind::bash },
 };
 
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
-}
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using reruvaz::test::millisecondsSince;
+using reruvaz::test::percentile;
 
 void BM_PluginBeforeSend(benchmark::State& state)
 {
