@@ -67,31 +67,6 @@ using Clock = std::chrono::steady_clock;
     throw ZirnCreditsError::signInFailed(zirnText(en, tr, language::current()));
 }
 
-std::string escaped(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            result += "&amp;";
-            break;
-        case '<':
-            result += "&lt;";
-            break;
-        case '>':
-            result += "&gt;";
-            break;
-        case '"':
-            result += "&quot;";
-            break;
-        default:
-            result += c;
-        }
-    }
-    return result;
-}
-
 struct Page {
     int status;
     const char* reason;
@@ -341,14 +316,14 @@ void writeRawResponse(int fd, std::string_view response)
 std::string htmlResponse(int status, std::string_view reason, std::string_view title, std::string_view message,
     std::string_view accentHex)
 {
-    const auto safeTitle = escaped(title);
+    const auto safeTitle = reruvaz::text::escapedHTML(title);
     const std::string page = "<!doctype html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>" + safeTitle
         + "</title></head>\n<body style=\"font-family:-apple-system,BlinkMacSystemFont,system-ui,sans-serif;background:#0d0e1a;"
           "color:#f8fafc;padding:48px;text-align:center;line-height:1.5\">\n<div style=\"max-width:460px;margin:0 auto;"
           "padding:28px;border-radius:16px;background:rgba(255,255,255,0.06);border:1px solid rgba(255,255,255,0.14)\">\n"
           "<h2 style=\"color:"
         + std::string(accentHex) + ";margin:0 0 12px 0\">" + safeTitle
-        + "</h2>\n<p style=\"color:rgba(255,255,255,0.78);margin:0\">" + escaped(message) + "</p>\n</div>\n</body>\n</html>";
+        + "</h2>\n<p style=\"color:rgba(255,255,255,0.78);margin:0\">" + reruvaz::text::escapedHTML(message) + "</p>\n</div>\n</body>\n</html>";
     return "HTTP/1.1 " + number::formatInteger(status) + " " + std::string(reason)
         + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
         + number::formatInteger(static_cast<std::int64_t>(page.size())) + "\r\nConnection: close\r\n\r\n" + page;

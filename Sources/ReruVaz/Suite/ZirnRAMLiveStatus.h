@@ -8,6 +8,7 @@
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Suite/ZirnSuiteSharedFiles.h"
+#include "ReruVaz/Suite/ZirnVirtualDiskFigures.h"
 
 namespace reruvaz {
 
@@ -38,7 +39,7 @@ struct ZirnRAMOffloadLiveProgress {
 
 // The memory sibling ZirnRAM's view of the machine's memory ("zirnram-live.json"). Values are
 // taken as they stand, from the maker and from files alike.
-struct ZirnRAMLiveStatus {
+struct ZirnRAMLiveStatus : ZirnVirtualDiskFigures {
     TimePoint timestamp;
     std::int32_t senderPID = 0;
     std::int64_t physicalTotalBytes = 0;
@@ -51,20 +52,6 @@ struct ZirnRAMLiveStatus {
     bool swapEncrypted = false;
     std::string pressureLevel;
     std::int64_t healthScore = 0;
-    std::int64_t activeDiskPoolCount = 0;
-    std::int64_t diskPoolVirtualBytes = 0;
-    std::int64_t diskPoolActualDiskBytes = 0;
-    std::vector<std::string> diskPoolNames;
-    std::int64_t mountedSparseDiskCount = 0;
-    std::int64_t sparseDiskVirtualBytes = 0;
-    std::int64_t sparseDiskActualBytes = 0;
-    std::vector<std::string> sparseDiskNames;
-    std::int64_t mountedRAMDiskCount = 0;
-    std::int64_t ramDiskTotalBytes = 0;
-    std::vector<std::string> ramDiskNames;
-    std::int64_t frozenAppCount = 0;
-    std::vector<std::int32_t> frozenPIDs;
-    std::int64_t reclaimedFromFrozenBytes = 0;
     std::optional<ZirnRAMOffloadLiveProgress> offloadProgress;
 
     bool isFresh(TimePoint now, double maxAgeSeconds) const

@@ -211,20 +211,7 @@ ZirnVirtualMemorySummary ZirnSuiteTelemetryBus::readVirtualMemorySummary(TimePoi
     summary.swapEncrypted = ram->swapEncrypted;
     summary.pressureLevel = ram->pressureLevel;
     summary.isZirnRAMRunning = true;
-    summary.activeDiskPoolCount = ram->activeDiskPoolCount;
-    summary.diskPoolVirtualBytes = ram->diskPoolVirtualBytes;
-    summary.diskPoolActualDiskBytes = ram->diskPoolActualDiskBytes;
-    summary.diskPoolNames = ram->diskPoolNames;
-    summary.mountedSparseDiskCount = ram->mountedSparseDiskCount;
-    summary.sparseDiskVirtualBytes = ram->sparseDiskVirtualBytes;
-    summary.sparseDiskActualBytes = ram->sparseDiskActualBytes;
-    summary.sparseDiskNames = ram->sparseDiskNames;
-    summary.mountedRAMDiskCount = ram->mountedRAMDiskCount;
-    summary.ramDiskTotalBytes = ram->ramDiskTotalBytes;
-    summary.ramDiskNames = ram->ramDiskNames;
-    summary.frozenAppCount = ram->frozenAppCount;
-    summary.frozenPIDs = ram->frozenPIDs;
-    summary.reclaimedFromFrozenBytes = ram->reclaimedFromFrozenBytes;
+    static_cast<ZirnVirtualDiskFigures&>(summary) = *ram;
     return summary;
 }
 

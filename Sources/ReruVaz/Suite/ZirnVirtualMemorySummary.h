@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "ReruVaz/Suite/ZirnVirtualDiskFigures.h"
+
 namespace reruvaz {
 
 // The machine's memory in one value: physical memory, swap, and what the memory sibling adds
 // (disk pools, sparse disks, RAM disks, frozen applications), with the totals, percentages and
 // short texts the suite widgets show. Sums saturate at the 64-bit limits (the figures may come
 // from another program's file); percentages are clamped to 0…100.
-struct ZirnVirtualMemorySummary {
+struct ZirnVirtualMemorySummary : ZirnVirtualDiskFigures {
     std::int64_t physicalTotalBytes = 0;
     std::int64_t physicalUsedBytes = 0;
     std::int64_t compressedBytes = 0;
@@ -21,20 +23,6 @@ struct ZirnVirtualMemorySummary {
     // "normal", "warning" or "critical".
     std::string pressureLevel = "normal";
     bool isZirnRAMRunning = false;
-    std::int64_t activeDiskPoolCount = 0;
-    std::int64_t diskPoolVirtualBytes = 0;
-    std::int64_t diskPoolActualDiskBytes = 0;
-    std::vector<std::string> diskPoolNames;
-    std::int64_t mountedSparseDiskCount = 0;
-    std::int64_t sparseDiskVirtualBytes = 0;
-    std::int64_t sparseDiskActualBytes = 0;
-    std::vector<std::string> sparseDiskNames;
-    std::int64_t mountedRAMDiskCount = 0;
-    std::int64_t ramDiskTotalBytes = 0;
-    std::vector<std::string> ramDiskNames;
-    std::int64_t frozenAppCount = 0;
-    std::vector<std::int32_t> frozenPIDs;
-    std::int64_t reclaimedFromFrozenBytes = 0;
 
     bool isZirnRAMVirtualExpansionActive() const;
     bool isAnyVirtualMemoryActive() const;

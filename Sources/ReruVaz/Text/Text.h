@@ -46,4 +46,12 @@ bool isValidUtf8(std::string_view text);
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal subpart).
 std::string repairedUtf8(std::string_view text);
 
+// Every occurrence of `from`, left to right, replaced by `to` in one linear pass; the inserted
+// text is never searched again. An empty `from` leaves the text as it is.
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
+
+// The text with &, <, >, " and ' written as character references, safe inside HTML content and
+// quoted attribute values.
+std::string escapedHTML(std::string_view text);
+
 } // namespace reruvaz::text

@@ -55,15 +55,6 @@ std::string lastPathComponent(std::string_view path)
     return std::string(slash == std::string_view::npos ? withoutTrailing : withoutTrailing.substr(slash + 1));
 }
 
-void replaceAllOf(std::string& text, std::string_view from, std::string_view to)
-{
-    std::size_t position = 0;
-    while ((position = text.find(from, position)) != std::string::npos) {
-        text.replace(position, from.size(), to);
-        position += to.size();
-    }
-}
-
 std::string trimmedOfBlanksAndDots(std::string_view text)
 {
     std::string out = reruvaz::text::trimWhitespaceAndNewlines(text);
@@ -86,9 +77,9 @@ std::string sanitizeFilename(std::string_view name)
     std::erase(text, '\0');
     std::replace(text.begin(), text.end(), '\\', '/');
     text = lastPathComponent(text);
-    replaceAllOf(text, "..", "_");
-    replaceAllOf(text, "/", "_");
-    replaceAllOf(text, ":", "_");
+    text = reruvaz::text::replacingAll(text, "..", "_");
+    text = reruvaz::text::replacingAll(text, "/", "_");
+    text = reruvaz::text::replacingAll(text, ":", "_");
     bool hasLetterOrDigit = false;
     text = trimmedOfBlanksAndDots(withoutControlCharacters(text, hasLetterOrDigit));
     if (text.empty() || !hasLetterOrDigit)

@@ -81,13 +81,6 @@ const reruvaz::RegularExpression& italicMarkup()
     return expression;
 }
 
-std::string replacingAll(std::string text, std::string_view from, std::string_view to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::string_view slice(std::string_view text, const reruvaz::RegularExpression::Range& range)
 {
     return text.substr(range.begin, range.end - range.begin);
@@ -111,7 +104,7 @@ struct Stash {
 bool isLinkTarget(std::string target)
 {
     const std::string probe = reruvaz::text::lowercased(
-        reruvaz::text::trimWhitespaceAndNewlines(replacingAll(std::move(target), "&amp;", "&")));
+        reruvaz::text::trimWhitespaceAndNewlines(reruvaz::text::replacingAll(target, "&amp;", "&")));
     return probe.starts_with("https://") || probe.starts_with("http://") || probe.starts_with("mailto:");
 }
 
@@ -148,7 +141,7 @@ std::string formatInline(std::string_view line)
             // A code span inside a target goes back to its backticked text: its element carries
             // quotes that would end the href value early.
             for (const Stash& code : codes)
-                target = replacingAll(std::move(target), code.placeholder, code.source);
+                target = reruvaz::text::replacingAll(target, code.placeholder, code.source);
             Stash anchor { placeholder("LINK", anchors.size()), "<a href=\"" + target, {} };
             anchor.html += kAnchorTail;
             replacement = anchor.placeholder + label + "</a>";
@@ -163,9 +156,9 @@ std::string formatInline(std::string_view line)
     }
 
     for (const Stash& anchor : anchors)
-        text = replacingAll(std::move(text), anchor.placeholder, anchor.html);
+        text = reruvaz::text::replacingAll(text, anchor.placeholder, anchor.html);
     for (const Stash& code : codes)
-        text = replacingAll(std::move(text), code.placeholder, code.html);
+        text = reruvaz::text::replacingAll(text, code.placeholder, code.html);
     return text;
 }
 
@@ -255,30 +248,7 @@ std::string heading(int level, std::string_view text)
 
 std::string escapeHTML(std::string_view text)
 {
-    std::string result;
-    result.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            result += "&amp;";
-            break;
-        case '<':
-            result += "&lt;";
-            break;
-        case '>':
-            result += "&gt;";
-            break;
-        case '"':
-            result += "&quot;";
-            break;
-        case '\'':
-            result += "&#39;";
-            break;
-        default:
-            result += c;
-        }
-    }
-    return result;
+    return reruvaz::text::escapedHTML(text);
 }
 
 std::string renderBodyFragment(std::string_view markdown)

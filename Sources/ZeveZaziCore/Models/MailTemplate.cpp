@@ -8,24 +8,6 @@ namespace zevezazi {
 
 namespace {
 
-// Literal, case-sensitive, left to right; inserted text is not searched again within the same
-// pass, so a name that is itself "{{name}}" does not loop.
-std::string replaceAll(std::string_view text, std::string_view placeholder, std::string_view replacement)
-{
-    std::string result;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t found = text.find(placeholder, start);
-        if (found == std::string_view::npos) {
-            result.append(text.substr(start));
-            return result;
-        }
-        result.append(text.substr(start, found - start));
-        result.append(replacement);
-        start = found + placeholder.size();
-    }
-}
-
 // Splits at U+0020 only: a name joined by a no-break space or a tab stays one word.
 std::string_view firstWord(std::string_view name)
 {
@@ -98,9 +80,9 @@ MailTemplate::Rendered MailTemplate::rendered(std::string_view recipientName, st
     const std::string_view firstName = trimmed.empty() ? fallback : firstWord(trimmed);
 
     const auto fill = [&](std::string_view text) {
-        std::string result = replaceAll(text, "{{name}}", name);
-        result = replaceAll(result, "{{firstName}}", firstName);
-        return replaceAll(result, "{{sender}}", senderName);
+        std::string result = reruvaz::text::replacingAll(text, "{{name}}", name);
+        result = reruvaz::text::replacingAll(result, "{{firstName}}", firstName);
+        return reruvaz::text::replacingAll(result, "{{sender}}", senderName);
     };
     return Rendered { fill(subject), fill(bodyMarkdown) };
 }

@@ -92,13 +92,6 @@ std::string percentEncodedTarget(std::string_view text)
     return out;
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to)
-{
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 bool isPrivateIPv4(const std::array<std::uint8_t, 4>& a)
 {
     return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xF0) == 16)
@@ -258,7 +251,7 @@ std::string rewriteLinksForClickTracking(std::string_view html, std::string_view
             at = scan;
             continue;
         }
-        const auto decoded = replaceAll(std::string(html.substr(targetBegin, targetEnd - targetBegin)), "&amp;", "&");
+        const auto decoded = reruvaz::text::replacingAll(std::string(html.substr(targetBegin, targetEnd - targetBegin)), "&amp;", "&");
         const auto testForm = reruvaz::text::lowercased(decoded);
         const bool keep = !startsWithHTTPScheme(testForm) || testForm.starts_with(clickPrefix)
             || testForm.find("unsubscribe") != std::string::npos;

@@ -95,20 +95,6 @@ const RegularExpression& extractPattern(std::string_view name, std::optional<Reg
     return *scratch;
 }
 
-std::string replacedAll(std::string_view text, std::string_view from, std::string_view to)
-{
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    for (std::size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, at)) {
-        out.append(text.substr(at, hit - at));
-        out.append(to);
-        at = hit + from.size();
-    }
-    out.append(text.substr(at));
-    return out;
-}
-
 bool isRemoteSource(std::string_view lowerSource)
 {
     return lowerSource.starts_with("http://") || lowerSource.starts_with("https://") || lowerSource.starts_with("//");
@@ -178,13 +164,13 @@ std::string cleanLinks(std::string_view html, Counts& counts)
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         const auto quote = html.substr(it->groups[0]->begin, 1);
         const auto url = html.substr(it->groups[1]->begin, it->groups[1]->end - it->groups[1]->begin);
-        const auto cleaned = cleanTrackingURLWithCount(replacedAll(url, "&amp;", "&"));
+        const auto cleaned = cleanTrackingURLWithCount(reruvaz::text::replacingAll(url, "&amp;", "&"));
         if (cleaned.removedCount <= 0)
             continue;
         counts.strippedParameters += cleaned.removedCount;
         std::string text = "href=";
         text += quote;
-        text += replacedAll(cleaned.cleanedURL, "&", "&amp;");
+        text += reruvaz::text::replacingAll(cleaned.cleanedURL, "&", "&amp;");
         text += quote;
         replacements.push_back({ it->whole, std::move(text) });
     }
@@ -300,7 +286,7 @@ bool isTrackingPixelTag(std::string_view tag, std::string_view src)
 
 std::optional<std::int64_t> parseDimensionNumber(std::string_view value)
 {
-    const std::string withoutUnit = replacedAll(reruvaz::text::lowercased(value), "px", "");
+    const std::string withoutUnit = reruvaz::text::replacingAll(reruvaz::text::lowercased(value), "px", "");
     return reruvaz::number::parseInteger(reruvaz::text::trimWhitespaceAndNewlines(withoutUnit));
 }
 

@@ -50,7 +50,7 @@ TEST(ZirnLoopbackHTTP, PagesAreEscapedAndCountUtf8Bytes)
     const auto body = response.substr(response.find("\r\n\r\n") + 4);
     EXPECT_NE(body.find("<title>a&lt;b &amp; &quot;c&quot;</title>"), std::string::npos);
     EXPECT_NE(body.find(";margin:0 0 12px 0\">a&lt;b &amp; &quot;c&quot;</h2>"), std::string::npos);
-    EXPECT_NE(body.find(">ç'</p>"), std::string::npos);
+    EXPECT_NE(body.find(">ç&#39;</p>"), std::string::npos);
     EXPECT_EQ(response.rfind("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
                   + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n<!doctype html>",
                   0),

@@ -336,5 +336,37 @@ TEST(TextValidation, RepairReplacesEachIllFormedSubpart)
     }
 }
 
+struct ReplaceCase {
+    const char* name;
+    std::string_view text;
+    std::string_view from;
+    std::string_view to;
+    std::string_view expected;
+};
+
+TEST(TextReplace, LiteralLeftToRightWithoutRescanningInsertedText)
+{
+    const ReplaceCase cases[] = {
+        { "every-occurrence", "a&amp;b&amp;c", "&amp;", "&", "a&b&c" },
+        { "inserted-text-not-searched-again", "{{name}}", "{{name}}", "{{name}}{{name}}", "{{name}}{{name}}" },
+        { "overlapping-runs-left-to-right", "....", "..", "_", "__" },
+        { "odd-run-keeps-the-rest", "...", "..", "_", "_." },
+        { "longer-replacement", "a&b", "&", "&amp;", "a&amp;b" },
+        { "to-empty", "12px", "px", "", "12" },
+        { "empty-from-leaves-text", "abc", "", "x", "abc" },
+        { "no-match", "abc", "z", "y", "abc" },
+        { "empty-text", "", "a", "b", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(replacingAll(c.text, c.from, c.to), c.expected) << c.name;
+}
+
+TEST(TextReplace, HTMLEscapingCoversContentAndQuotedAttributes)
+{
+    EXPECT_EQ(escapedHTML(R"(<a href="x">Tom & Jerry's</a>)"),
+        "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
+    EXPECT_EQ(escapedHTML("Şifre ğüİ"), "Şifre ğüİ");
+}
+
 } // namespace
 } // namespace reruvaz::text
