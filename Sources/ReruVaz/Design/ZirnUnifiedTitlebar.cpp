@@ -1,6 +1,7 @@
 #include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -305,23 +306,35 @@ void ZirnWindowDragArea::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    QWindow* handle = window()->windowHandle();
-    // The window manager moves the window; without one (or where it refuses) we move it ourselves.
-    if (handle && handle->startSystemMove())
-        return;
-    m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    m_pressAt = event->globalPosition().toPoint();
 }
 
 void ZirnWindowDragArea::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragOffset && (event->buttons() & Qt::LeftButton))
-        window()->move(event->globalPosition().toPoint() - *m_dragOffset);
-    else
+    if (!(event->buttons() & Qt::LeftButton) || !m_pressAt) {
         QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint now = event->globalPosition().toPoint();
+    if (m_dragOffset) {
+        window()->move(now - *m_dragOffset);
+        return;
+    }
+    if ((now - *m_pressAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+    // The window manager moves the window; without one (or where it refuses) we move it ourselves.
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle->startSystemMove()) {
+        m_pressAt.reset();
+        return;
+    }
+    m_dragOffset = *m_pressAt - window()->frameGeometry().topLeft();
+    window()->move(now - *m_dragOffset);
 }
 
 void ZirnWindowDragArea::mouseReleaseEvent(QMouseEvent* event)
 {
+    m_pressAt.reset();
     m_dragOffset.reset();
     QWidget::mouseReleaseEvent(event);
 }
@@ -330,6 +343,7 @@ void ZirnWindowDragArea::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    m_pressAt.reset();
     m_dragOffset.reset();
     switch (doubleClickAction()) {
     case ZirnTitlebarDoubleClick::zoom:

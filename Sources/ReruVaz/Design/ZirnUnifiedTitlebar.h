@@ -117,7 +117,7 @@ private:
     std::optional<ZirnUnifiedTitlebarMetrics> m_last;
 };
 
-// The part of a header that behaves like a titlebar: pressing drags the window (through the
+// The part of a header that behaves like a titlebar: dragging moves the window (through the
 // window manager, or by hand where none runs), a double-click zooms, minimises or does nothing as
 // the desktop says. Put it behind the header's controls so that they stay clickable.
 class ZirnWindowDragArea final : public QWidget {
@@ -137,6 +137,9 @@ protected:
 
 private:
     std::optional<ZirnTitlebarDoubleClick> m_action;
+    // Where the press was; a drag starts only once the pointer has moved from there, so that the
+    // second click of a double-click still reaches us.
+    std::optional<QPoint> m_pressAt;
     std::optional<QPoint> m_dragOffset;
 };
 

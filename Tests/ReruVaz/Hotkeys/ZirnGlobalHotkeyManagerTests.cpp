@@ -23,7 +23,7 @@
 #include "ReruVaz/Concurrency/RunLoop.h"
 #include "ReruVaz/Hotkeys/ZirnGlobalHotkeyManager.h"
 #include "Support/TempDir.h"
-#include "XvfbServer.h"
+#include "Support/XvfbServer.h"
 
 extern char** environ;
 

@@ -1,0 +1,242 @@
+// The widgets on a real X server: a private Xvfb, openbox as the window manager, xcompmgr as the
+// compositor, xdotool for the pointer and xclip reading the clipboard back.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QProcess>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
+#include "ReruVaz/Design/ZirnVersionAndLogsView.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/TempDir.h"
+#include "Support/WidgetArtifacts.h"
+#include "Support/XvfbServer.h"
+
+namespace {
+
+using namespace reruvaz;
+using Metrics = ZirnUnifiedTitlebarMetrics;
+
+// Every test here runs on the one private display, started before the application object.
+class X11Display final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        auto server = test::XvfbServer::start();
+        ASSERT_TRUE(server) << "Xvfb could not be started (Debian package xvfb)";
+        ::setenv("DISPLAY", server->display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        // Ends with this process; the application keeps its connection until then.
+        (void)server.release();
+    }
+};
+[[maybe_unused]] const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new X11Display);
+
+// A helper program that runs alongside the test and is stopped by it.
+class Helper {
+public:
+    explicit Helper(const QString& program, const QStringList& arguments = {})
+    {
+        m_process.setProgram(program);
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~Helper()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool started() { return m_process.waitForStarted(10000); }
+
+private:
+    QProcess m_process;
+};
+
+// Runs a tool to its end while this process's event loop keeps turning (xclip asks us for the
+// clipboard); returns its standard output.
+QByteArray runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForStarted(10000)) << program.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) << program.toStdString();
+    return process.readAllStandardOutput();
+}
+
+bool windowManagerRuns()
+{
+    return runTool(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") }).contains("window id");
+}
+
+class DesignOnX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::widgetApplication(); }
+};
+
+TEST_F(DesignOnX11, CopyPutsTheRedactedLogOnTheClipboardAsOtherClientsReadIt)
+{
+    test::TempDir dir;
+    ZirnAppLogger logger("ZeveZazi", dir.path() / "logs", ZirnAppLogger::defaultMaxFileBytes, 5,
+        [] { return ZirnAppVersion { "1.0.0", "100" }; });
+    for (int i = 0; i < 300; ++i)
+        logger.info("record " + std::to_string(i), "Sync");
+    logger.warn("login with password=hunter2 for alice", "IMAP");
+    logger.warn("SASL user=alice@example.com\x01" "auth=Bearer ya29.secretAccessToken\x01\x01", "SMTP");
+    logger.error("AI request with sk-abcdefghij1234567890 failed", "AI");
+
+    ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
+    view.show();
+    view.copyToClipboard();
+    ASSERT_TRUE(view.showsCopied()) << view.problem().toStdString();
+
+    const QString read = QString::fromUtf8(runTool(QStringLiteral("xclip"), { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") }));
+    const auto lines = read.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 250);
+    EXPECT_TRUE(lines.front().endsWith(QStringLiteral("[Sync] record 53")));
+    EXPECT_TRUE(lines.back().contains(QStringLiteral("[REDACTED_KEY]")));
+    for (const char* secret : { "hunter2", "ya29.secretAccessToken", "sk-abcdefghij1234567890" })
+        EXPECT_FALSE(read.contains(QString::fromLatin1(secret))) << secret;
+    EXPECT_TRUE(read.contains(QStringLiteral("password=[REDACTED]")));
+}
+
+// The studio window's header: window buttons on the leading side, the drag area behind a button.
+struct StudioWindow {
+    StudioWindow()
+    {
+        zirnConfigureUnifiedTitlebar(&window);
+        window.resize(640, 360);
+        window.move(100, 100);
+        auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &window);
+        ground->setGeometry(0, 0, 4000, 3000);
+        header = new QWidget(&window);
+        header->setFixedHeight(52);
+        drag = new ZirnWindowDragArea(header);
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(20, 0, 20, 0);
+        controls = new ZirnWindowControls(ZirnTitlebarSide::leading);
+        action = new ZirnGlassButton(QStringLiteral("New Message"));
+        row->addWidget(controls);
+        row->addSpacing(14);
+        row->addWidget(action);
+        row->addStretch(1);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(header);
+        column->addStretch(1);
+    }
+    void show()
+    {
+        window.show();
+        // Give the window manager the map request before the pointer goes near the window.
+        QTest::qWait(300);
+        drag->setGeometry(header->rect());
+        drag->lower();
+    }
+    void doubleClickHeader()
+    {
+        const QPoint at = drag->mapTo(&window, QPoint(drag->width() - 40, 26));
+        runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
+                                               QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                                               QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                                               QStringLiteral("80"), QStringLiteral("1") });
+    }
+    QWidget window;
+    QWidget* header = nullptr;
+    ZirnWindowDragArea* drag = nullptr;
+    ZirnWindowControls* controls = nullptr;
+    ZirnGlassButton* action = nullptr;
+};
+
+TEST_F(DesignOnX11, ChromeUnderAWindowManager)
+{
+    Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
+    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+
+    StudioWindow studio;
+    std::vector<Metrics> reports;
+    ZirnTitlebarObserver observer(&studio.window, studio.controls, [&](const Metrics& m) { reports.push_back(m); });
+    studio.show();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], (Metrics { 92, 26, 33, 47, false }));
+    EXPECT_FALSE(test::saveArtifact(studio.window, "ZirnUnifiedTitlebar-openbox").empty());
+
+    studio.window.showFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty() && reports.back().isFullScreen; }, 10000));
+    EXPECT_EQ(reports.back(), (Metrics { 16, 26, 0, 16, true }));
+    const auto fullScreenReports = reports.size();
+    studio.window.showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.back().isFullScreen; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(reports.size(), fullScreenReports + 1);
+    EXPECT_EQ(reports.back(), reports.front());
+
+    // The header's own button still takes its clicks.
+    int clicks = 0;
+    QObject::connect(studio.action, &QAbstractButton::clicked, [&] { ++clicks; });
+    const QPoint onAction = studio.action->mapTo(&studio.window, studio.action->rect().center());
+    runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
+                                           QString::number(onAction.x()), QString::number(onAction.y()), QStringLiteral("click"), QStringLiteral("1") });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 10000));
+
+    // Double-clicks: zoom and back, nothing, minimise.
+    studio.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::zoom);
+    studio.doubleClickHeader();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.isMaximized(); }, 10000));
+    studio.doubleClickHeader();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !studio.window.isMaximized(); }, 10000));
+    studio.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::none);
+    studio.doubleClickHeader();
+    QTest::qWait(500);
+    EXPECT_FALSE(studio.window.isMaximized());
+    EXPECT_FALSE(studio.window.isMinimized());
+
+    // A drag on the header moves the window.
+    const QPoint before = studio.window.pos();
+    const QPoint grab = studio.drag->mapTo(&studio.window, QPoint(studio.drag->width() - 60, 26));
+    runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
+                                           QString::number(grab.x()), QString::number(grab.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                                           QStringLiteral("40"), QStringLiteral("30"), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                                           QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("40"), QStringLiteral("30"),
+                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"), QStringLiteral("1") });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.pos() != before; }, 10000));
+
+    studio.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::minimize);
+    studio.doubleClickHeader();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.isMinimized(); }, 10000));
+}
+
+TEST_F(DesignOnX11, TranslucentOnlyWithACompositor)
+{
+    EXPECT_FALSE(zirnHasCompositor());
+    QWidget solid;
+    zirnConfigureUnifiedTitlebar(&solid);
+    EXPECT_FALSE(solid.testAttribute(Qt::WA_TranslucentBackground));
+
+    Helper compositor(QStringLiteral("xcompmgr"));
+    ASSERT_TRUE(compositor.started()) << "xcompmgr is missing (Debian package xcompmgr)";
+    ASSERT_TRUE(QTest::qWaitFor([] { return zirnHasCompositor(); }, 20000));
+    QWidget translucent;
+    zirnConfigureUnifiedTitlebar(&translucent);
+    EXPECT_TRUE(translucent.testAttribute(Qt::WA_TranslucentBackground));
+}
+
+} // namespace
