@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -284,7 +286,14 @@ TEST(MailPluginScriptRunner, GrandchildDiesWithTheGroup)
         std::nullopt);
     const auto pid = reruvaz::test::readAll(plugin.folder() / "data" / "grandchild");
     ASSERT_FALSE(pid.empty());
-    const auto stat = reruvaz::test::readAll("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+    // SIGKILL is delivered asynchronously: the grandchild may still show as running for a moment
+    // after the run returns, so wait (boundedly) for it to end rather than read its state once.
+    const std::string statPath = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+    std::string stat = reruvaz::test::readAll(statPath);
+    for (int attempt = 0; attempt < 500 && !stat.empty() && stat.find(") Z ") == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stat = reruvaz::test::readAll(statPath);
+    }
     EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
