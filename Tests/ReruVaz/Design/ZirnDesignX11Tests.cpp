@@ -21,6 +21,7 @@
 #include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Design/ZirnVersionAndLogsView.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "HeaderWindow.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/XvfbServer.h"
@@ -116,38 +117,20 @@ TEST_F(DesignOnX11, CopyPutsTheRedactedLogOnTheClipboardAsOtherClientsReadIt)
     EXPECT_TRUE(read.contains(QStringLiteral("password=[REDACTED]")));
 }
 
-// The studio window's header: window buttons on the leading side, the drag area behind a button.
-struct StudioWindow {
+// The studio window's header, frameless, with a double-click on its empty part.
+struct StudioWindow : test::HeaderWindow {
     StudioWindow()
+        : HeaderWindow(ZirnTitlebarSide::leading)
     {
         zirnConfigureUnifiedTitlebar(&window);
         window.resize(640, 360);
         window.move(100, 100);
-        auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &window);
-        ground->setGeometry(0, 0, 4000, 3000);
-        header = new QWidget(&window);
-        header->setFixedHeight(52);
-        drag = new ZirnWindowDragArea(header);
-        auto* row = new QHBoxLayout(header);
-        row->setContentsMargins(20, 0, 20, 0);
-        controls = new ZirnWindowControls(ZirnTitlebarSide::leading);
-        action = new ZirnGlassButton(QStringLiteral("New Message"));
-        row->addWidget(controls);
-        row->addSpacing(14);
-        row->addWidget(action);
-        row->addStretch(1);
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(header);
-        column->addStretch(1);
     }
     void show()
     {
-        window.show();
+        layOut();
         // Give the window manager the map request before the pointer goes near the window.
         QTest::qWait(300);
-        drag->setGeometry(header->rect());
-        drag->lower();
     }
     void doubleClickHeader()
     {
@@ -157,11 +140,6 @@ struct StudioWindow {
                                                QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
                                                QStringLiteral("80"), QStringLiteral("1") });
     }
-    QWidget window;
-    QWidget* header = nullptr;
-    ZirnWindowDragArea* drag = nullptr;
-    ZirnWindowControls* controls = nullptr;
-    ZirnGlassButton* action = nullptr;
 };
 
 TEST_F(DesignOnX11, ChromeUnderAWindowManager)
@@ -185,7 +163,11 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
     studio.window.showNormal();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.back().isFullScreen; }, 10000));
     QTest::qWait(300);
-    EXPECT_EQ(reports.size(), fullScreenReports + 1);
+    // The window manager may pass through intermediate states on the way; each is reported once,
+    // never the same value twice in a row.
+    EXPECT_GE(reports.size(), fullScreenReports + 1);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_NE(reports[i], reports[i - 1]) << i;
     EXPECT_EQ(reports.back(), reports.front());
 
     // The header's own button still takes its clicks.

@@ -11,6 +11,7 @@
 #include "ReruVaz/Design/ZirnButtons.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
+#include "HeaderWindow.h"
 #include "Support/WidgetArtifacts.h"
 
 namespace {
@@ -82,50 +83,6 @@ TEST(ZirnUnifiedTitlebar, DesktopSettingsTables)
     }
 }
 
-// A window with the header of the studio window: controls on one side, a drag area behind the
-// header's own button.
-struct HeaderWindow {
-    explicit HeaderWindow(ZirnTitlebarSide side)
-    {
-        window.resize(640, 240);
-        auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &window);
-        ground->setGeometry(0, 0, 2000, 2000);
-        header = new QWidget(&window);
-        header->setFixedHeight(52);
-        drag = new ZirnWindowDragArea(header);
-        auto* row = new QHBoxLayout(header);
-        row->setContentsMargins(20, 0, 20, 0);
-        controls = new ZirnWindowControls(side);
-        action = new ZirnGlassButton(QStringLiteral("New Message"));
-        if (side == ZirnTitlebarSide::leading) {
-            row->addWidget(controls);
-            row->addSpacing(14);
-            row->addWidget(action);
-            row->addStretch(1);
-        } else {
-            row->addWidget(action);
-            row->addStretch(1);
-            row->addWidget(controls);
-        }
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(header);
-        column->addStretch(1);
-    }
-    void layOut()
-    {
-        window.show();
-        QCoreApplication::sendPostedEvents();
-        drag->setGeometry(header->rect());
-        drag->lower();
-    }
-    QWidget window;
-    QWidget* header = nullptr;
-    ZirnWindowDragArea* drag = nullptr;
-    ZirnWindowControls* controls = nullptr;
-    ZirnGlassButton* action = nullptr;
-};
-
 class TitlebarWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::widgetApplication(); }
@@ -135,10 +92,13 @@ TEST_F(TitlebarWindow, ReportsEachChangeOnceOnEitherSide)
 {
     for (const auto side : { ZirnTitlebarSide::leading, ZirnTitlebarSide::trailing }) {
         SCOPED_TRACE(side == ZirnTitlebarSide::leading ? "leading" : "trailing");
-        HeaderWindow h(side);
+        test::HeaderWindow h(side);
         std::vector<Metrics> reports;
-        h.layOut();
+        // Hidden, nothing is measured: views read the default metrics.
         ZirnTitlebarObserver observer(&h.window, h.controls, [&](const Metrics& m) { reports.push_back(m); });
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(observer.metrics(), (Metrics { 93, 26, 33, 37, false }));
+        h.layOut();
         ASSERT_EQ(reports.size(), 1u);
         // Three 14 px buttons 8 apart, 20 from the edge, centred in the 52 px header.
         EXPECT_EQ(reports[0], (Metrics { 20 + 58 + 14, 26, 33, 47, false }));
@@ -171,7 +131,7 @@ TEST_F(TitlebarWindow, ReportsEachChangeOnceOnEitherSide)
 
 TEST_F(TitlebarWindow, DoubleClickFollowsTheSettingAndHeaderControlsStayClickable)
 {
-    HeaderWindow h(ZirnTitlebarSide::leading);
+    test::HeaderWindow h(ZirnTitlebarSide::leading);
     h.layOut();
     const QPoint empty(h.header->width() - 60, 26);
     ASSERT_EQ(h.header->childAt(empty), h.drag);

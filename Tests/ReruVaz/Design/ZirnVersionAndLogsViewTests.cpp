@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QTest>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "ReruVaz/Design/ZirnVersionBadgeButton.h"
 #include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/PeerProcess.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
 
@@ -279,6 +281,26 @@ TEST_F(VersionAndLogs, BadgeWithoutLoggerUsesTheSharedOneAndNoFeedbackButton)
     EXPECT_EQ(&badge.logger(), &ZirnAppLogger::shared("ZeveZazi Badge Test"));
     EXPECT_EQ(badge.feedbackButton(), nullptr);
     EXPECT_EQ(badge.badge()->text(), QStringLiteral("v2.0.0 (7)"));
+}
+
+// Folder shows the log file in the file manager: a stand-in on the test's private session bus.
+TEST_F(VersionAndLogs, FolderShowsTheLogFileInTheFileManager)
+{
+    ASSERT_NE(std::getenv("ZEVEZAZI_TEST_SESSION"), nullptr) << "run inside scripts/test-session.sh";
+    writeLog();
+    const fs::path record = m_dir.path() / "file-manager.txt";
+    QProcess stub;
+    stub.start(QString::fromStdString(test::testPython("file manager stub").string()), { QStringLiteral(ZEVEZAZI_TEST_SUPPORT_DIR "/file_manager_stub.py"), QString::fromStdString(record.string()) });
+    ASSERT_TRUE(stub.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(record).find("ready") != std::string::npos; }, 20000));
+
+    ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {}, {});
+    view.show();
+    view.revealFolder();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(record).find("ShowItems file://") != std::string::npos; }, 20000));
+    EXPECT_NE(readFile(record).find(m_logger->currentLogFileURL().string()), std::string::npos) << readFile(record);
+    stub.terminate();
+    stub.waitForFinished(5000);
 }
 
 // The real xdg-open, with a BROWSER that writes down what it was asked to open.

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "ReruVaz/Design/Emblems/ZirnAppEmblem.h"
 #include "ReruVaz/Design/Emblems/ZirnEmblemArtworkMedia.h"
 #include "ReruVaz/Design/Emblems/ZirnEmblemArtworkProductivity.h"
 #include "ReruVaz/Design/Emblems/ZirnEmblemArtworkSystemNet.h"
@@ -258,6 +259,33 @@ TEST(ZirnBrandMark, SuiteMarkGeometryAndSheen)
     EXPECT_FALSE(current.shownIdentity().has_value());
     ZirnBrandMark app(32, ZirnBrandMark::Style::app(I::zeveZazi));
     EXPECT_EQ(app.shownIdentity(), I::zeveZazi);
+}
+
+TEST(ZirnAppEmblem, TemplateImagesTakeTheForegroundColour)
+{
+    test::widgetApplication();
+    ZirnAppEmblem tpl(I::zeveZazi, 32, true);
+    QPalette colours = tpl.palette();
+    colours.setColor(QPalette::WindowText, QColor(200, 30, 40));
+    tpl.setPalette(colours);
+    const QImage tinted = tpl.renderedImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage plain = ZirnAppEmblem(I::zeveZazi, 32, false).renderedImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(tinted.size(), QSize(64, 64));
+    int opaque = 0;
+    for (int y = 0; y < tinted.height(); ++y) {
+        for (int x = 0; x < tinted.width(); ++x) {
+            const QColor t = QColor::fromRgba(tinted.pixel(x, y));
+            // The emblem's own alpha, in the foreground colour.
+            EXPECT_EQ(t.alpha(), QColor::fromRgba(plain.pixel(x, y)).alpha());
+            if (t.alpha() >= 240) {
+                ++opaque;
+                EXPECT_NEAR(t.red(), 200, 2);
+                EXPECT_NEAR(t.green(), 30, 2);
+                EXPECT_NEAR(t.blue(), 40, 2);
+            }
+        }
+    }
+    EXPECT_GT(opaque, 0);
 }
 
 // A sheet of every emblem with its name and position: white glass on the cobalt ground and on a
