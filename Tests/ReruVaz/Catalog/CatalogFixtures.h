@@ -3,11 +3,24 @@
 // Small catalog texts for the catalog tests, built as JSON values so a test can break one key.
 
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "ReruVaz/Catalog/ZirnAIModelSpec.h"
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace reruvaz::test {
+
+// Prices in dollars per million tokens; the rest left empty.
+inline ZirnAIModelPricing pricing(std::optional<double> input, std::optional<double> output)
+{
+    ZirnAIModelPricing prices;
+    prices.currency = "USD";
+    prices.inputPer1M = input;
+    prices.outputPer1M = output;
+    return prices;
+}
 
 inline nlohmann::json localizedText(std::string_view en) { return { { "tr", "tr:" + std::string(en) }, { "en", en } }; }
 
