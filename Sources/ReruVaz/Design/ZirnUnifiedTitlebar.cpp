@@ -189,10 +189,86 @@ bool zirnHasCompositor()
     return owned;
 }
 
+Qt::Edges zirnResizeEdges(const QPoint& position, const QSize& size, int border)
+{
+    Qt::Edges edges;
+    if (position.x() < border)
+        edges |= Qt::LeftEdge;
+    if (position.x() >= size.width() - border)
+        edges |= Qt::RightEdge;
+    if (position.y() < border)
+        edges |= Qt::TopEdge;
+    if (position.y() >= size.height() - border)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+namespace {
+
+constexpr int kResizeBorder = 6;
+
+Qt::CursorShape resizeCursor(Qt::Edges edges)
+{
+    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+        return Qt::SizeFDiagCursor;
+    if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+        return Qt::SizeBDiagCursor;
+    if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        return Qt::SizeHorCursor;
+    return Qt::SizeVerCursor;
+}
+
+// Sees the frameless window's mouse events before its widgets do, and turns presses on the
+// border into window-manager resizes.
+class EdgeResizer final : public QObject {
+public:
+    EdgeResizer(QWidget* window)
+        : QObject(window)
+        , m_window(window)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* handle = qobject_cast<QWindow*>(watched);
+        if (!handle || m_window->isMaximized() || m_window->isFullScreen())
+            return false;
+        if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonPress)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const Qt::Edges edges = zirnResizeEdges(mouse->position().toPoint(), handle->size(), kResizeBorder);
+        if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
+            if (edges) {
+                handle->setCursor(resizeCursor(edges));
+                m_cursorSet = true;
+            } else if (m_cursorSet) {
+                handle->unsetCursor();
+                m_cursorSet = false;
+            }
+            return false;
+        }
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges)
+            return handle->startSystemResize(edges);
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    bool m_cursorSet = false;
+};
+
+} // namespace
+
 void zirnConfigureUnifiedTitlebar(QWidget* window, ZirnUnifiedTitlebarMode)
 {
     window->setWindowFlag(Qt::FramelessWindowHint, true);
     window->setAttribute(Qt::WA_TranslucentBackground, zirnHasCompositor());
+    window->setMouseTracking(true);
+    // The native window exists from here on, so the resizer can watch it.
+    (void)window->winId();
+    if (QWindow* handle = window->windowHandle())
+        handle->installEventFilter(new EdgeResizer(window));
 }
 
 ZirnWindowControls::ZirnWindowControls(ZirnTitlebarSide side, QWidget* parent)

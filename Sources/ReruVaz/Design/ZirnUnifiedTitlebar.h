@@ -66,8 +66,12 @@ bool zirnHasCompositor();
 enum class ZirnUnifiedTitlebarMode { unifiedHeader, fullHeightSidebar };
 
 // Makes a window frameless; with a compositor it is translucent so its ground can be rounded and
-// shadowed, without one it stays solid and square.
+// shadowed, without one it stays solid and square. A press within a few pixels of the window's
+// edge resizes it through the window manager, as a frame would.
 void zirnConfigureUnifiedTitlebar(QWidget* window, ZirnUnifiedTitlebarMode mode = ZirnUnifiedTitlebarMode::unifiedHeader);
+
+// The edges a point lies on, within `border` pixels of a window of `size`.
+Qt::Edges zirnResizeEdges(const QPoint& position, const QSize& size, int border);
 
 // The header's own window buttons. Close, minimise and zoom act on the window they are in.
 class ZirnWindowControls final : public QWidget {

@@ -201,6 +201,17 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
                                            QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"), QStringLiteral("1") });
     EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.pos() != before; }, 10000));
 
+    // A press on the right edge resizes the frameless window.
+    const int widthBefore = studio.window.width();
+    const QPoint edge(studio.window.width() - 2, studio.window.height() / 2);
+    runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
+                                           QString::number(edge.x()), QString::number(edge.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                                           QStringLiteral("30"), QStringLiteral("0"), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                                           QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("30"), QStringLiteral("0"),
+                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"), QStringLiteral("1") });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.width() > widthBefore; }, 10000)) << studio.window.width();
+
     studio.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::minimize);
     studio.doubleClickHeader();
     EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.isMinimized(); }, 10000));

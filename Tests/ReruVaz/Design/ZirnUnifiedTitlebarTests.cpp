@@ -83,6 +83,28 @@ TEST(ZirnUnifiedTitlebar, DesktopSettingsTables)
     }
 }
 
+TEST(ZirnUnifiedTitlebar, ResizeEdgesOfAPoint)
+{
+    const QSize size(200, 100);
+    struct Row {
+        QPoint at;
+        Qt::Edges edges;
+    };
+    const Row rows[] = {
+        { { 100, 50 }, {} },
+        { { 0, 50 }, Qt::LeftEdge },
+        { { 5, 50 }, Qt::LeftEdge },
+        { { 6, 50 }, {} },
+        { { 199, 50 }, Qt::RightEdge },
+        { { 100, 0 }, Qt::TopEdge },
+        { { 100, 99 }, Qt::BottomEdge },
+        { { 2, 2 }, Qt::LeftEdge | Qt::TopEdge },
+        { { 198, 97 }, Qt::RightEdge | Qt::BottomEdge },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(zirnResizeEdges(row.at, size, 6), row.edges) << row.at.x() << "," << row.at.y();
+}
+
 class TitlebarWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::widgetApplication(); }
