@@ -86,6 +86,18 @@ bool windowManagerRuns()
     return runTool(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") }).contains("window id");
 }
 
+// Presses at `at` in the window, moves by (dx, dy) in two steps and releases.
+void dragWithPointer(const QWidget& window, const QPoint& at, int dx, int dy)
+{
+    const auto step = [](int d) { return QString::number(d / 2); };
+    runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
+                                           QString::number(at.x()), QString::number(at.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                                           step(dx), step(dy), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"),
+                                           QStringLiteral("--"), step(dx), step(dy), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                                           QStringLiteral("mouseup"), QStringLiteral("1") });
+}
+
 class DesignOnX11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::widgetApplication(); }
@@ -193,23 +205,13 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
     // A drag on the header moves the window.
     const QPoint before = studio.window.pos();
     const QPoint grab = studio.drag->mapTo(&studio.window, QPoint(studio.drag->width() - 60, 26));
-    runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
-                                           QString::number(grab.x()), QString::number(grab.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
-                                           QStringLiteral("40"), QStringLiteral("30"), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                                           QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("40"), QStringLiteral("30"),
-                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"), QStringLiteral("1") });
+    dragWithPointer(studio.window, grab, 80, 60);
     EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.pos() != before; }, 10000));
 
     // A press on the right edge resizes the frameless window.
     const int widthBefore = studio.window.width();
     const QPoint edge(studio.window.width() - 2, studio.window.height() / 2);
-    runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
-                                           QString::number(edge.x()), QString::number(edge.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
-                                           QStringLiteral("30"), QStringLiteral("0"), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                                           QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("30"), QStringLiteral("0"),
-                                           QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"), QStringLiteral("1") });
+    dragWithPointer(studio.window, edge, 60, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return studio.window.width() > widthBefore; }, 10000)) << studio.window.width();
 
     studio.drag->setDoubleClickAction(ZirnTitlebarDoubleClick::minimize);
