@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   fonts-noto-core fonts-noto-cjk
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-daemon dbus-bin libglib2.0-dev libglib2.0-bin python3-dbus python3-gi
+  python3-dbusmock
   libx11-dev libxcb1-dev libxcb-keysyms1-dev xdotool
   openbox xcompmgr xclip x11-utils
   libtesseract-dev libleptonica-dev tesseract-ocr-eng fonts-dejavu-core

@@ -16,18 +16,22 @@ namespace reruvaz::ZirnCreditsUIFormatter {
 // non-finite amount counts as 0.
 std::string formatCredits(double credits, ZirnLanguage language);
 
-// A typed cap: blank is valid and none; blanks inside are dropped and "," reads as "." ("1 000,5"
-// is 1000.5); 0 is valid and none; text that is no number, a negative one or one beyond the
-// double range is invalid.
+// A typed cap, read in the editor's language: blank is valid and none; blanks inside are
+// dropped; 0 is valid and none; text that is no number, a negative one or one beyond the double
+// range is invalid. The language decides what a separator means: in English "1,000" is a
+// thousand and "1,000.5" a thousand and a half, in Turkish "1.000" and "1.000,5" are; where a
+// separator cannot be grouping ("12,5", "1.5", "0.004") it is the decimal point, as people type
+// it in either language ("1 000,5" is 1000.5).
 struct LimitInput {
     bool valid = false;
     std::optional<double> value {};
     friend bool operator==(const LimitInput&, const LimitInput&) = default;
 };
-LimitInput parseLimitInput(std::string_view text);
+LimitInput parseLimitInput(std::string_view text, ZirnLanguage language);
 
 // The text to put in a cap field: empty for none, 0, a negative or non-finite value; a whole
-// number when the value lies within 0.005 of one; else two decimals.
+// number when the value lies within 0.005 of one; else two decimals. A cap so small that this
+// would show 0 (which saves back as no limit) keeps the digits it needs ("0.004").
 std::string editableNumberText(std::optional<double> value);
 
 // "<n> ctx", "<thousands>K ctx", "<millions>M ctx" (one decimal unless within 0.05 of a whole

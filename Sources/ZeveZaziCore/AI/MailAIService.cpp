@@ -61,7 +61,7 @@ std::string MailAIService::conversationText(
     const std::size_t first = messages.size() > messageCount ? messages.size() - messageCount : 0;
     std::string text;
     for (std::size_t index = first; index < messages.size(); ++index) {
-        const MailMessage& message = messages[index];
+        const MailMessage& message = *messages[index];
         if (index > first)
             text += "\n---\n";
         text += "From: ";

@@ -133,7 +133,13 @@ std::string addressKey(std::string_view address)
     return lowercased(reruvaz::text::trimWhitespaceAndNewlines(address));
 }
 
-std::vector<MailContact> harvestContacts(std::span<const MailMessage> messages, std::span<const MailContact> existing,
+namespace {
+
+const MailMessage& messageOf(const MailMessage& message) { return message; }
+const MailMessage& messageOf(const SharedMailMessage& message) { return *message; }
+
+template <class Messages>
+std::vector<MailContact> harvestFrom(const Messages& messages, std::span<const MailContact> existing,
     const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders,
     const std::set<std::string>& ownEmails)
 {
@@ -151,7 +157,8 @@ std::vector<MailContact> harvestContacts(std::span<const MailMessage> messages, 
         table.put(std::move(key), std::move(copy));
     }
 
-    for (const MailMessage& message : messages) {
+    for (const auto& entry : messages) {
+        const MailMessage& message = messageOf(entry);
         visitAddress(table, message.from, message.date, ownKeys);
         for (const MailAddress& address : message.to)
             visitAddress(table, address, message.date, ownKeys);
@@ -202,6 +209,22 @@ std::vector<MailContact> harvestContacts(std::span<const MailMessage> messages, 
     for (const std::size_t index : order)
         result.push_back(std::move(contacts[index]));
     return result;
+}
+
+} // namespace
+
+std::vector<MailContact> harvestContacts(std::span<const MailMessage> messages, std::span<const MailContact> existing,
+    const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders,
+    const std::set<std::string>& ownEmails)
+{
+    return harvestFrom(messages, existing, vipEmails, blockedSenders, ownEmails);
+}
+
+std::vector<MailContact> harvestSharedContacts(std::span<const SharedMailMessage> messages,
+    std::span<const MailContact> existing, const std::set<std::string>& vipEmails,
+    const std::set<std::string>& blockedSenders, const std::set<std::string>& ownEmails)
+{
+    return harvestFrom(messages, existing, vipEmails, blockedSenders, ownEmails);
 }
 
 std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts, std::int64_t limit)

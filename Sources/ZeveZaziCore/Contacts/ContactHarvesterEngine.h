@@ -25,6 +25,10 @@ std::string addressKey(std::string_view address);
 std::vector<MailContact> harvestContacts(std::span<const MailMessage> messages, std::span<const MailContact> existing,
     const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders,
     const std::set<std::string>& ownEmails);
+// The same over the shared messages of the message table.
+std::vector<MailContact> harvestSharedContacts(std::span<const SharedMailMessage> messages,
+    std::span<const MailContact> existing, const std::set<std::string>& vipEmails,
+    const std::set<std::string>& blockedSenders, const std::set<std::string>& ownEmails);
 
 // Ranks contacts for the last comma-separated token of an address field's text; at most
 // max(limit, 1) contacts, none for an empty token.

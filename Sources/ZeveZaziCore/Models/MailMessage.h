@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,5 +91,10 @@ private:
     // Every field as stored, before the snippet rule.
     static MailMessage readFields(const nlohmann::json& json, const MailDecodingContext& context);
 };
+
+// A stored message shared between the message table and every thread built from it. Shared
+// messages are never changed in place: an edit replaces the pointer, so a thread in hand keeps the
+// version it was built from, and grouping, sorting, filtering and saving never copy a body.
+using SharedMailMessage = std::shared_ptr<const MailMessage>;
 
 } // namespace zevezazi

@@ -20,7 +20,7 @@ namespace zevezazi {
 struct MailThread {
     std::string id; // taken from the oldest message
     std::string subject;
-    std::vector<MailMessage> messages; // in date order, the most recent last
+    std::vector<SharedMailMessage> messages; // in date order, the most recent last; never null
     std::vector<MailAddress> participants; // the senders, each once
     reruvaz::TimePoint latestDate;
     bool hasUnread = false;
@@ -42,7 +42,8 @@ struct MailThread {
     // The latest message's snippet, empty without messages; never an earlier message's.
     std::string snippet() const;
 
-    friend bool operator==(const MailThread&, const MailThread&) = default;
+    // Compares the messages by value, not by pointer.
+    friend bool operator==(const MailThread& a, const MailThread& b);
 };
 
 } // namespace zevezazi

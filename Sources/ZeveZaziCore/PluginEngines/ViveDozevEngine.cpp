@@ -6,10 +6,6 @@
 #include <memory>
 #include <openssl/rand.h>
 #include <set>
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Basics/Uuid.h"
@@ -17,6 +13,7 @@
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
 #include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
@@ -112,20 +109,7 @@ bool isPrivateIPv6(const std::array<std::uint8_t, 16>& a)
 
 std::string formatDate(reruvaz::TimePoint time, const DateStyle& style, bool withDate)
 {
-    const icu::Locale locale = style.locale.empty() ? icu::Locale::getDefault() : icu::Locale(style.locale.c_str());
-    std::unique_ptr<icu::DateFormat> format(withDate
-            ? icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale)
-            : icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
-    if (!format)
-        return reruvaz::formatIso8601(time);
-    if (!style.timeZone.empty())
-        format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(style.timeZone)));
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    icu::UnicodeString formatted;
-    format->format(static_cast<UDate>(millis), formatted);
-    std::string out;
-    formatted.toUTF8String(out);
-    return out;
+    return reruvaz::text::formatLocalDateTime(time, style.locale, style.timeZone, withDate);
 }
 
 } // namespace

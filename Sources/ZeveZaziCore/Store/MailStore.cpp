@@ -331,6 +331,12 @@ template <class T> void encodeRecords(storecoding::JsonArrayWriter& writer, cons
         writer.append(record.toJSON());
 }
 
+void encodeRecords(storecoding::JsonArrayWriter& writer, std::span<const SharedMailMessage> records)
+{
+    for (const auto& record : records)
+        writer.append(record->toJSON());
+}
+
 json sortedTexts(std::vector<std::string>&& texts)
 {
     std::stable_sort(texts.begin(), texts.end());
@@ -339,7 +345,7 @@ json sortedTexts(std::vector<std::string>&& texts)
 
 } // namespace
 
-template <class T> void MailStore::writeRecords(std::string_view fileName, const std::vector<T>& records)
+template <class Records> void MailStore::writeRecords(std::string_view fileName, const Records& records)
 {
     createDataFolder();
     storecoding::JsonArrayWriter writer;
@@ -350,6 +356,8 @@ template <class T> void MailStore::writeRecords(std::string_view fileName, const
 void MailStore::saveAccounts(const std::vector<MailAccount>& accounts) { writeRecords(accountsFileName, accounts); }
 
 void MailStore::saveMessages(const std::vector<MailMessage>& messages) { writeRecords(messagesFileName, messages); }
+
+void MailStore::saveSharedMessages(std::span<const SharedMailMessage> messages) { writeRecords(messagesFileName, messages); }
 
 void MailStore::saveDrafts(const std::vector<MailDraft>& drafts) { writeRecords(draftsFileName, drafts); }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -111,6 +112,7 @@ public:
     // leaves the previous file as it was.
     void saveAccounts(const std::vector<MailAccount>& accounts);
     void saveMessages(const std::vector<MailMessage>& messages);
+    void saveSharedMessages(std::span<const SharedMailMessage> messages);
     void saveDrafts(const std::vector<MailDraft>& drafts);
     void saveRules(const std::vector<MailRule>& rules);
     void saveSettings(const MailSettings& settings);
@@ -184,7 +186,7 @@ private:
     void createDataFolder() const;
     void writeDocument(std::string_view fileName, const nlohmann::json& document);
     // A list of records, encoded one record at a time.
-    template <class T> void writeRecords(std::string_view fileName, const std::vector<T>& records);
+    template <class Records> void writeRecords(std::string_view fileName, const Records& records);
     // The same, with the document given as its finished text.
     void writeText(std::string_view fileName, std::string_view text);
 

@@ -159,7 +159,7 @@ bool isSnoozed(const MailThread& thread, const SearchQuery& query)
     if (thread.isSnoozed)
         return true;
     return std::any_of(thread.messages.begin(), thread.messages.end(),
-        [&](const MailMessage& message) { return message.snoozedUntil && *message.snoozedUntil > query.now(); });
+        [&](const SharedMailMessage& message) { return message->snoozedUntil && *message->snoozedUntil > query.now(); });
 }
 
 bool passes(const MailThread& thread, const ThreadSearchText& text, const SearchQuery& query, const SearchToken& token)
@@ -258,7 +258,8 @@ ThreadSearchText makeThreadSearchText(const MailThread& thread)
     ThreadSearchText text;
     text.subject += reruvaz::text::foldForSearch(thread.subject);
     appendPiece(text.freeText, thread.subject);
-    for (const MailMessage& message : thread.messages) {
+    for (const SharedMailMessage& shared : thread.messages) {
+        const MailMessage& message = *shared;
         appendPiece(text.senders, message.from.email);
         appendPiece(text.senders, message.from.name);
         for (const MailAddress& recipient : message.to) {

@@ -163,14 +163,13 @@ private:
 
 bool contains(const std::unordered_set<std::string>& set, const std::string& key) { return set.find(key) != set.end(); }
 
-// `group` holds the positions of one conversation's messages in date order; the messages are
-// moved out of `messages` into the thread.
-MailThread buildThread(std::vector<MailMessage>& messages, const std::vector<std::size_t>& group,
+// `group` holds the positions of one conversation's messages in date order.
+MailThread buildThread(std::span<const SharedMailMessage> messages, const std::vector<std::size_t>& group,
     const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now)
 {
-    const MailMessage& oldest = messages[group.front()];
-    const MailMessage& latest = messages[group.back()];
+    const MailMessage& oldest = *messages[group.front()];
+    const MailMessage& latest = *messages[group.back()];
 
     MailThread thread;
     if (!oldest.messageIDHeader.empty())
@@ -187,7 +186,7 @@ MailThread buildThread(std::vector<MailMessage>& messages, const std::vector<std
     std::vector<std::string> participantKeys;
     thread.messages.reserve(group.size());
     for (const std::size_t position : group) {
-        MailMessage& message = messages[position];
+        const MailMessage& message = *messages[position];
         std::string key = reruvaz::text::lowercased(message.from.email);
         if (std::find(participantKeys.begin(), participantKeys.end(), key) == participantKeys.end()) {
             thread.hasVIP = thread.hasVIP || contains(vip, key);
@@ -211,7 +210,7 @@ MailThread buildThread(std::vector<MailMessage>& messages, const std::vector<std
             thread.latestOTP = message.extractedOTP;
         if (message.extractedInvoice)
             thread.primaryInvoice = message.extractedInvoice;
-        thread.messages.push_back(std::move(message));
+        thread.messages.push_back(messages[position]);
     }
     thread.isSnoozed = thread.snoozedUntil.has_value();
     return thread;
@@ -241,6 +240,17 @@ std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now)
 {
+    std::vector<SharedMailMessage> shared;
+    shared.reserve(messages.size());
+    for (MailMessage& message : messages)
+        shared.push_back(std::make_shared<const MailMessage>(std::move(message)));
+    return groupSharedThreads(shared, vipEmails, mutedThreadIDs, now);
+}
+
+std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> messages,
+    const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
+    reruvaz::TimePoint now)
+{
     std::vector<MailThread> threads;
     if (messages.empty())
         return threads;
@@ -259,7 +269,7 @@ std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
 
     for (std::size_t i = 0; i < count; ++i) {
         std::string key
-            = reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(messages[i].messageIDHeader));
+            = reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(messages[i]->messageIDHeader));
         if (key.empty())
             continue;
         const auto [it, inserted] = byMessageID.try_emplace(std::move(key), i);
@@ -269,7 +279,7 @@ std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
 
     std::string subjectKey;
     for (std::size_t i = 0; i < count; ++i) {
-        const MailMessage& message = messages[i];
+        const MailMessage& message = *messages[i];
         const auto uniteWithHeader = [&](std::string_view header) {
             const std::string key = reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(header));
             if (key.empty())
@@ -306,13 +316,13 @@ std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
     }
 
     // Conversations are ordered before their threads are built, so whole threads are never moved.
-    const auto byDate = [&](std::size_t a, std::size_t b) { return messages[a].date < messages[b].date; };
+    const auto byDate = [&](std::size_t a, std::size_t b) { return messages[a]->date < messages[b]->date; };
     for (auto& group : groups)
         std::stable_sort(group.begin(), group.end(), byDate);
     std::vector<std::size_t> order(groups.size());
     std::iota(order.begin(), order.end(), std::size_t { 0 });
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return messages[groups[a].back()].date > messages[groups[b].back()].date;
+        return messages[groups[a].back()]->date > messages[groups[b].back()]->date;
     });
 
     threads.reserve(groups.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,8 +25,11 @@ std::string computeThreadID(const MailMessage& message);
 // All conversations of `messages`, newest first. Messages join through Message-ID, In-Reply-To
 // and References, and through equal normalised subjects within one account. `now` decides which
 // snooze dates still lie ahead. Threads with the same latest date keep the order of their first
-// message in the input. The messages end up in the threads: pass a list you no longer need with
-// std::move to spare copying every message.
+// message in the input. The threads share the given messages; nothing is copied.
+std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> messages,
+    const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
+    reruvaz::TimePoint now);
+// The same for plain records, which are moved into shared messages first.
 std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now);

@@ -63,7 +63,7 @@ TEST(ZirnCreditsUIFormatter, TypedCaps)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(Formatter::parseLimitInput(row.text), row.result);
+        EXPECT_EQ(Formatter::parseLimitInput(row.text, ZirnLanguage::en), row.result);
     }
 }
 
@@ -103,6 +103,40 @@ TEST(ZirnCreditsUIFormatter, FieldTextsContextWindowsAndSizes)
     for (const auto& [bytes, text] : sizes) {
         SCOPED_TRACE(bytes);
         EXPECT_EQ(Formatter::formatBytes(bytes), text);
+    }
+}
+
+TEST(ZirnCreditsUIFormatter, TypedCapsFollowTheEditorsLanguage)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+        ZirnLanguage language;
+        Formatter::LimitInput result;
+    };
+    const Row rows[] = {
+        { "thousands in English", "1,000", ZirnLanguage::en, { true, 1000.0 } },
+        { "thousands and fraction in English", "1,000.5", ZirnLanguage::en, { true, 1000.5 } },
+        { "decimal comma in English", "12,5", ZirnLanguage::en, { true, 12.5 } },
+        { "thousands in Turkish", "1.000", ZirnLanguage::tr, { true, 1000.0 } },
+        { "thousands and fraction in Turkish", "1.000,5", ZirnLanguage::tr, { true, 1000.5 } },
+        { "decimal comma in Turkish", "12,5", ZirnLanguage::tr, { true, 12.5 } },
+        { "decimal point in Turkish", "1.5", ZirnLanguage::tr, { true, 1.5 } },
+        { "leading zero is never grouping", "0.004", ZirnLanguage::tr, { true, 0.004 } },
+        { "grouping after the decimal mark", "1.000,5,5", ZirnLanguage::tr, { false, std::nullopt } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Formatter::parseLimitInput(row.text, row.language), row.result);
+    }
+}
+
+TEST(ZirnCreditsUIFormatter, TinyCapsSaveBackUnchanged)
+{
+    for (const double cap : { 0.004, 0.0001 }) {
+        const std::string text = Formatter::editableNumberText(cap);
+        for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr })
+            EXPECT_EQ(Formatter::parseLimitInput(text, language), (Formatter::LimitInput { true, cap })) << text;
     }
 }
 

@@ -31,7 +31,8 @@ MailMessage mail(std::string name, std::string email, std::string subject, std::
 MailThread threadOf(std::vector<MailMessage> messages)
 {
     MailThread thread;
-    thread.messages = std::move(messages);
+    for (MailMessage& message : messages)
+        thread.messages.push_back(std::make_shared<const MailMessage>(std::move(message)));
     return thread;
 }
 

@@ -30,13 +30,14 @@ TEST(MailThread, WithoutMessagesThereIsNoLatestMessageAndNoSnippet)
 TEST(MailThread, TheLastMessageIsTheLatestWhateverItsDate)
 {
     MailThread thread;
-    thread.messages = { message("newest by date", std::chrono::seconds(300)), message("", std::chrono::seconds(100)) };
+    thread.messages = { std::make_shared<const MailMessage>(message("newest by date", std::chrono::seconds(300))),
+        std::make_shared<const MailMessage>(message("", std::chrono::seconds(100))) };
     ASSERT_NE(thread.latestMessage(), nullptr);
-    EXPECT_EQ(thread.latestMessage(), &thread.messages.back());
+    EXPECT_EQ(thread.latestMessage(), thread.messages.back().get());
     // An empty snippet of the last message does not fall back to an earlier one.
     EXPECT_EQ(thread.snippet(), "");
 
-    thread.messages.push_back(message("last", std::chrono::seconds(200)));
+    thread.messages.push_back(std::make_shared<const MailMessage>(message("last", std::chrono::seconds(200))));
     EXPECT_EQ(thread.snippet(), "last");
 }
 

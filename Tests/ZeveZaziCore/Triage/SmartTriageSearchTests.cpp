@@ -40,7 +40,7 @@ std::vector<MailThread> fixtureThreads()
     invoice.formattedAmount = "₺149.90";
     r.extractedInvoice = invoice;
     r.snoozedUntil = kNow - std::chrono::hours(1);
-    receipt.messages = { r };
+    receipt.messages = { std::make_shared<const MailMessage>(r) };
     receipt.participants = { r.from };
     receipt.latestDate = r.date; // 2026-06-14T22:00Z: "today" only in Istanbul
     receipt.hasUnread = true;
@@ -56,7 +56,7 @@ std::vector<MailThread> fixtureThreads()
     n.from = MailAddress("Bob Stone", "BOB@corp.example");
     n.plainTextBody = "See the attached file.";
     n.snoozedUntil = kNow + std::chrono::hours(1);
-    newsletter.messages = { n };
+    newsletter.messages = { std::make_shared<const MailMessage>(n) };
     newsletter.participants = { n.from };
     newsletter.latestDate = n.date;
     newsletter.isStarred = true;

@@ -91,7 +91,7 @@ std::set<std::set<reruvaz::Uuid>> membership(const std::vector<MailThread>& thre
     for (const auto& thread : threads) {
         std::set<reruvaz::Uuid> ids;
         for (const auto& m : thread.messages)
-            ids.insert(m.id);
+            ids.insert(m->id);
         result.insert(ids);
     }
     return result;
@@ -188,10 +188,10 @@ TEST(SmartTriageThreads, FillsTheThreadFromItsMessages)
     EXPECT_EQ(t.id, "<Root@Example.COM>"); // as stored, not the lower-cased key
     EXPECT_EQ(t.subject, "Re: Plan (final)"); // the oldest subject is empty
     ASSERT_EQ(t.messages.size(), 4u);
-    EXPECT_EQ(t.messages[0].id, uuid(1));
-    EXPECT_EQ(t.messages[1].id, uuid(3));
-    EXPECT_EQ(t.messages[2].id, uuid(2));
-    EXPECT_EQ(t.messages[3].id, uuid(4));
+    EXPECT_EQ(t.messages[0]->id, uuid(1));
+    EXPECT_EQ(t.messages[1]->id, uuid(3));
+    EXPECT_EQ(t.messages[2]->id, uuid(2));
+    EXPECT_EQ(t.messages[3]->id, uuid(4));
     const std::vector<MailAddress> participants { oldest.from, sameDate.from };
     EXPECT_EQ(t.participants, participants);
     EXPECT_EQ(t.latestDate, latest.date);

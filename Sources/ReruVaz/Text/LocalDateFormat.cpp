@@ -1,0 +1,32 @@
+#include "ReruVaz/Text/LocalDateFormat.h"
+
+#include <chrono>
+#include <memory>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include "ReruVaz/Text/Iso8601.h"
+
+namespace reruvaz::text {
+
+std::string formatLocalDateTime(TimePoint time, std::string_view locale, std::string_view timeZone, bool withDate)
+{
+    const icu::Locale icuLocale = locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+    std::unique_ptr<icu::DateFormat> format(withDate
+            ? icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale)
+            : icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale));
+    if (!format)
+        return reruvaz::formatIso8601(time);
+    if (!timeZone.empty())
+        format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    icu::UnicodeString formatted;
+    format->format(static_cast<UDate>(millis), formatted);
+    std::string out;
+    formatted.toUTF8String(out);
+    return out;
+}
+
+} // namespace reruvaz::text

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ReruVaz/Concurrency/Clock.h"
+
+namespace reruvaz::text {
+
+// A moment as people of `locale` read it: the abbreviated date with the short time ("Mar 2, 2026,
+// 10:00 AM"), or the short time alone. An empty locale is the process's default, an empty time
+// zone the system's. Falls back to ISO 8601 when the locale's formatter cannot be made.
+std::string formatLocalDateTime(TimePoint time, std::string_view locale, std::string_view timeZone, bool withDate);
+
+} // namespace reruvaz::text

@@ -1,0 +1,539 @@
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Suite/ZirnLiveActivityTile.h"
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
+#include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+#include "ZeveZaziCore/Samples/MailStarterSamples.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace zevezazi {
+
+namespace {
+
+using namespace std::chrono_literals;
+using reruvaz::zirnText;
+
+constexpr auto toastLifetime = 3200ms;
+constexpr auto maintenanceInterval = 30s;
+
+std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
+{
+    std::set<std::string> result;
+    for (const std::string& address : addresses)
+        result.insert(reruvaz::text::lowercased(address));
+    return result;
+}
+
+std::string decimal(std::int64_t value) { return std::to_string(value); }
+
+
+} // namespace
+
+// ---- construction ----
+
+DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
+    : language(reruvaz::language::current())
+    , labels(MailLabel::starterDefaults(reruvaz::language::current()))
+    , templates(MailTemplate::starterDefaults(reruvaz::language::current()))
+    , m_store(std::move(dependencies.store))
+    , m_clock(dependencies.clock)
+    , m_desktop(std::move(dependencies.desktop))
+    , m_logger(dependencies.logger ? dependencies.logger : &reruvaz::ZirnAppLogger::shared("ZeveZazi"))
+    , m_pluginManager(std::move(dependencies.pluginManager))
+    , m_processID(dependencies.processID.value_or(static_cast<std::int32_t>(::getpid())))
+    , m_summary(std::make_unique<Summary>())
+    , m_threads(std::make_unique<ThreadCache>())
+{
+    if (!m_store)
+        throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");
+    if (!m_clock)
+        m_clock = &reruvaz::Clock::system();
+    m_lastAutoSyncAt = m_clock->now();
+    if (!m_pluginManager) {
+        MailPluginManager::Options options;
+        options.baseDirectory = m_store->baseDirectory();
+        options.useKeychain = true;
+        options.logger = m_logger;
+        options.clock = m_clock;
+        m_pluginManager = std::make_shared<MailPluginManager>(std::move(options));
+    }
+    if (dependencies.saveInBackground) {
+        // The writer's report reaches the main thread as a posted job that holds the view model
+        // weakly; the failure is logged at once, from the writer, so it is never lost.
+        m_writer = std::make_unique<ViewModelStoreWriter>(*m_store, [this](PersistenceOutcome outcome) {
+            if (outcome.failed.empty())
+                return;
+            m_logger->log(reruvaz::ZirnLogLevel::error, "storage", "Persistence error: " + outcome.firstError);
+            std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
+            reruvaz::MainActor::post([weak, outcome = std::move(outcome)] {
+                if (auto self = weak.lock())
+                    self->applySaveOutcome(outcome);
+            });
+        });
+    }
+}
+
+std::shared_ptr<DuruVuvezoViewModel> DuruVuvezoViewModel::create(Dependencies dependencies)
+{
+    std::shared_ptr<DuruVuvezoViewModel> model(new DuruVuvezoViewModel(std::move(dependencies)));
+    model->start();
+    return model;
+}
+
+DuruVuvezoViewModel::~DuruVuvezoViewModel()
+{
+    m_watchers.clear();
+    // The writer finishes what it was given; its posted reports find the view model gone.
+    m_writer.reset();
+}
+
+void DuruVuvezoViewModel::start()
+{
+    loadInitialState();
+    watchState();
+    // FIXME: the plugin bootstrap (callbacks, services, hub state) comes with the plugin operations.
+    startMaintenanceTimer();
+    refreshBadgeAndTile();
+    runPeriodicMaintenance();
+}
+
+void DuruVuvezoViewModel::loadInitialState()
+{
+    MailPersistenceSnapshot snapshot = m_store->loadAll();
+    // The settings keep the user's choice ("system" stays "system"); the language in force is
+    // the choice resolved now.
+    settings.set(std::move(snapshot.settings));
+    language.set(settings->language.resolvedLanguage());
+    accounts.set(std::move(snapshot.accounts));
+    std::vector<SharedMailMessage> shared;
+    shared.reserve(snapshot.messages.size());
+    for (MailMessage& message : snapshot.messages)
+        shared.push_back(std::make_shared<const MailMessage>(std::move(message)));
+    messages.set(std::move(shared));
+    drafts.set(std::move(snapshot.drafts));
+    rules.set(std::move(snapshot.rules));
+    // The store gives the starter sets for a missing file; an empty list is the user's own
+    // choice (every label deleted) and stays empty.
+    labels.set(std::move(snapshot.labels));
+    templates.set(std::move(snapshot.templates));
+    contacts.set(std::move(snapshot.contacts));
+    vipEmails.set(lowercasedSet(snapshot.vipEmails));
+    blockedSenders.set(lowercasedSet(snapshot.blockedSenders));
+    mutedThreadIDs.set(std::set<std::string>(snapshot.mutedThreadIDs.begin(), snapshot.mutedThreadIDs.end()));
+    scheduledDrafts.set(std::move(snapshot.scheduledDrafts));
+    followUps.set(std::move(snapshot.followUps));
+
+    if (accounts->empty() && messages->empty() && !settings->dismissedSampleInbox) {
+        const reruvaz::TimePoint now = m_clock->now();
+        MailStarterInbox inbox = starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource());
+        const reruvaz::Uuid demoID = inbox.account.id;
+        accounts.set({ std::move(inbox.account) });
+        std::vector<SharedMailMessage> samples;
+        for (MailMessage& message : inbox.messages)
+            samples.push_back(std::make_shared<const MailMessage>(std::move(message)));
+        messages.set(std::move(samples));
+        if (vipEmails->empty())
+            vipEmails.set(lowercasedSet(MailStore::starterVIPEmails()));
+        if (scheduledDrafts->empty())
+            scheduledDrafts.set({ starter::makeStarterScheduledDraft(
+                demoID, *language, now, starter::systemTimeZoneID()) });
+        // Written by the first save, like any other change.
+        markDirty(PersistedCollection::accounts);
+        markDirty(PersistedCollection::messages);
+        markDirty(PersistedCollection::vipEmails);
+        markDirty(PersistedCollection::scheduledDrafts);
+    }
+    const std::vector<MailContact> loadedContacts = *contacts;
+    reharvestContacts();
+    if (*contacts != loadedContacts)
+        markDirty(PersistedCollection::contacts);
+    m_contactsStale = false;
+    if (const auto& visible = visibleThreads(); !visible.empty())
+        selectedThreadID.set(visible.front().id);
+}
+
+// Every change path, the screens' bindings included, goes through a property's signal: this is
+// where a change marks its file for the next save and moves the revisions the caches follow.
+void DuruVuvezoViewModel::watchState()
+{
+    const auto watch = [this](const reruvaz::Signal<>& signal, std::function<void()> onChange) {
+        m_watchers.push_back(const_cast<reruvaz::Signal<>&>(signal).connect(std::move(onChange)));
+    };
+    const auto data = [this] { ++m_dataRevision; };
+    const auto view = [this] { ++m_viewRevision; };
+    using C = PersistedCollection;
+    watch(accounts.changed(), [=, this] {
+        markDirty(C::accounts);
+        m_contactsStale = true;
+        data();
+    });
+    watch(messages.changed(), [=, this] {
+        markDirty(C::messages);
+        if (!m_suppressContactStaleness)
+            m_contactsStale = true;
+        data();
+    });
+    watch(drafts.changed(), [=, this] {
+        markDirty(C::drafts);
+        data();
+    });
+    watch(rules.changed(), [this] { markDirty(C::rules); });
+    watch(settings.changed(), [=, this] {
+        markDirty(C::settings);
+        view();
+    });
+    watch(labels.changed(), [=, this] {
+        markDirty(C::labels);
+        view();
+    });
+    watch(templates.changed(), [this] { markDirty(C::templates); });
+    watch(contacts.changed(), [this] { markDirty(C::contacts); });
+    watch(vipEmails.changed(), [=, this] {
+        markDirty(C::vipEmails);
+        m_contactsStale = true;
+        data();
+    });
+    watch(blockedSenders.changed(), [=, this] {
+        markDirty(C::blockedSenders);
+        m_contactsStale = true;
+    });
+    watch(mutedThreadIDs.changed(), [=, this] {
+        markDirty(C::mutedThreadIDs);
+        data();
+    });
+    watch(scheduledDrafts.changed(), [=, this] {
+        markDirty(C::scheduledDrafts);
+        data();
+    });
+    watch(followUps.changed(), [=, this] {
+        markDirty(C::followUps);
+        data();
+    });
+    watch(selectedAccountID.changed(), data);
+    for (const reruvaz::Signal<>* signal : { &selectedMailbox.changed(), &selectedCategory.changed(),
+             &selectedLabelID.changed(), &selectedRemoteFolderAccountID.changed(),
+             &selectedRemoteFolderName.changed(), &searchQuery.changed() })
+        watch(*signal, view);
+}
+
+void DuruVuvezoViewModel::prepareForTermination()
+{
+    m_undoTimer.cancel();
+    m_maintenanceTimer.cancel();
+    m_pluginManager->stopBackgroundServicesSync();
+    persistAll();
+    waitForPendingSaves();
+    m_terminated = true;
+    if (m_desktop.liveTile)
+        m_desktop.liveTile->clear();
+}
+
+void DuruVuvezoViewModel::setLanguage(reruvaz::ZirnLanguage newLanguage)
+{
+    language.set(newLanguage);
+    settings.modify([&](MailSettings& value) { value.language = reruvaz::ZirnLanguageSelection::explicitLanguage(newLanguage); });
+    reruvaz::language::setCurrent(newLanguage);
+    persistAll();
+    // FIXME: the plugin snapshots and cards are reloaded in the new language with the plugin operations.
+}
+
+void DuruVuvezoViewModel::toggleListDensity()
+{
+    settings.modify([](MailSettings& value) {
+        value.listDensity = value.listDensity == MailListDensity::comfortable ? MailListDensity::compact
+                                                                              : MailListDensity::comfortable;
+    });
+    persistAll();
+}
+
+// ---- persistence and feedback ----
+
+void DuruVuvezoViewModel::reharvestContacts()
+{
+    std::set<std::string> own;
+    for (const MailAccount& account : *accounts)
+        own.insert(reruvaz::text::lowercased(account.emailAddress));
+    auto harvested = ContactHarvesterEngine::harvestSharedContacts(
+        std::span<const SharedMailMessage>(*messages), *contacts, *vipEmails, *blockedSenders, own);
+    if (harvested != *contacts)
+        contacts.set(std::move(harvested));
+}
+
+PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
+{
+    PersistenceBatch batch;
+    const auto dirty = [this](PersistedCollection collection) { return m_dirty.test(static_cast<std::size_t>(collection)); };
+    const auto list = [](const std::set<std::string>& set) { return std::vector<std::string>(set.begin(), set.end()); };
+    using C = PersistedCollection;
+    if (dirty(C::accounts))
+        batch.accounts = *accounts;
+    if (dirty(C::messages))
+        batch.messages = *messages;
+    if (dirty(C::drafts))
+        batch.drafts = *drafts;
+    if (dirty(C::rules))
+        batch.rules = *rules;
+    if (dirty(C::settings))
+        batch.settings = *settings;
+    if (dirty(C::labels))
+        batch.labels = *labels;
+    if (dirty(C::templates))
+        batch.templates = *templates;
+    if (dirty(C::contacts))
+        batch.contacts = *contacts;
+    if (dirty(C::vipEmails))
+        batch.vipEmails = list(*vipEmails);
+    if (dirty(C::blockedSenders))
+        batch.blockedSenders = list(*blockedSenders);
+    if (dirty(C::mutedThreadIDs))
+        batch.mutedThreadIDs = list(*mutedThreadIDs);
+    if (dirty(C::scheduledDrafts))
+        batch.scheduledDrafts = *scheduledDrafts;
+    if (dirty(C::followUps))
+        batch.followUps = *followUps;
+    m_dirty.reset();
+    return batch;
+}
+
+void DuruVuvezoViewModel::persistAll()
+{
+    if (m_contactsStale) {
+        reharvestContacts();
+        m_contactsStale = false;
+    }
+    PersistenceBatch batch = takeDirtyBatch();
+    if (!batch.empty()) {
+        if (m_writer) {
+            m_writer->submit(std::move(batch));
+        } else {
+            const PersistenceOutcome outcome = ViewModelStoreWriter::write(*m_store, batch);
+            if (!outcome.failed.empty())
+                m_logger->log(reruvaz::ZirnLogLevel::error, "storage", "Persistence error: " + outcome.firstError);
+            applySaveOutcome(outcome);
+        }
+    }
+    refreshBadgeAndTile();
+}
+
+void DuruVuvezoViewModel::applySaveOutcome(const PersistenceOutcome& outcome)
+{
+    if (outcome.failed.empty())
+        return;
+    // The files that failed are tried again with the next save; the edits stay in memory.
+    for (const PersistedCollection collection : outcome.failed)
+        markDirty(collection);
+    if (m_terminated)
+        return;
+    showToast(zirnText("Could not save your mail data: " + outcome.firstError
+                  + ". Check the free disk space and the data folder's permissions; saving is retried with your next change.",
+                  "Posta verileriniz kaydedilemedi: " + outcome.firstError
+                      + ". Boş disk alanını ve veri klasörünün izinlerini denetleyin; kaydetme bir sonraki değişikliğinizde yeniden denenir.",
+                  *language),
+        true);
+}
+
+void DuruVuvezoViewModel::waitForPendingSaves()
+{
+    if (m_writer)
+        m_writer->flush();
+}
+
+void DuruVuvezoViewModel::refreshBadgeAndTile()
+{
+    if (m_desktop.taskbarBadge) {
+        const std::int64_t unread = unreadInboxCount();
+        m_desktop.taskbarBadge->setCount(unread > 0 ? std::optional<std::int64_t>(unread) : std::nullopt);
+    }
+    publishLiveTelemetryTile();
+}
+
+void DuruVuvezoViewModel::showToast(const std::string& message, bool isError)
+{
+    const std::uint64_t generation = ++m_toastGeneration;
+    toastMessage.set(message);
+    toastIsError.set(isError);
+    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
+    reruvaz::MainActor::postAfter(toastLifetime, [weak, generation] {
+        auto self = weak.lock();
+        if (self && self->m_toastGeneration == generation)
+            self->toastMessage.set(std::nullopt);
+    });
+}
+
+void DuruVuvezoViewModel::publishLiveTelemetryTile()
+{
+    if (!m_desktop.liveTile)
+        return;
+    const std::int64_t unread = unreadInboxCount();
+    const std::int64_t trackers = totalBlockedTrackersCount();
+    const std::optional<ActiveOTP> otp = latestActiveOTP();
+    const std::string unreadText = decimal(unread) + " " + zirnText("unread", "okunmamış", *language);
+    const std::optional<std::string> shield
+        = trackers >= 1 ? std::optional<std::string>("🛡 " + decimal(trackers)) : std::nullopt;
+    std::string primary;
+    std::optional<std::string> secondary;
+    auto tone = reruvaz::ZirnLiveActivityTile::Tone::success;
+    if (otp) {
+        primary = "OTP " + otp->code;
+        secondary = unreadText;
+        tone = reruvaz::ZirnLiveActivityTile::Tone::warning;
+    } else if (unread > 0) {
+        primary = unreadText;
+        secondary = shield;
+        tone = reruvaz::ZirnLiveActivityTile::Tone::active;
+    } else {
+        primary = zirnText("Inbox Zero", "Sıfır Okunmamış", *language);
+        secondary = shield;
+    }
+    m_desktop.liveTile->publish(reruvaz::ZirnLiveActivityTile::make(reruvaz::ZirnSuiteApp::zeveZazi, m_clock->now(),
+        m_processID, "ZeveZazi", "ZeveZazi", std::move(primary), std::move(secondary), std::nullopt, std::nullopt, tone,
+        otp ? 78 : 52));
+}
+
+void DuruVuvezoViewModel::postLocalNotification(const std::string& title, const std::string& body)
+{
+    if (m_desktop.notifier)
+        m_desktop.notifier->post(title, body);
+}
+
+// ---- maintenance ----
+
+void DuruVuvezoViewModel::startMaintenanceTimer()
+{
+    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
+    m_maintenanceTimer = reruvaz::MainActor::startRepeating(
+        std::chrono::duration_cast<reruvaz::MainActor::Duration>(maintenanceInterval), [weak] {
+            if (auto self = weak.lock())
+                self->runPeriodicMaintenance();
+        });
+}
+
+namespace {
+
+std::string foldedMessageID(std::string_view id) { return reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(id)); }
+
+// Whether `message` answers the conversation a reminder watches. Besides the stored thread key,
+// a reply names the watched Message-ID in In-Reply-To or References, which is what a reply from
+// another mail program carries.
+bool isReplyTo(const MailMessage& message, const MailFollowUpReminder& reminder, const std::string& watched)
+{
+    if (message.threadID == reminder.threadID || message.messageIDHeader == reminder.threadID)
+        return true;
+    if (watched.empty())
+        return false;
+    if (message.inReplyTo && foldedMessageID(*message.inReplyTo) == watched)
+        return true;
+    return std::any_of(message.references.begin(), message.references.end(),
+        [&](const std::string& reference) { return foldedMessageID(reference) == watched; });
+}
+
+} // namespace
+
+void DuruVuvezoViewModel::runPeriodicMaintenance()
+{
+    const reruvaz::TimePoint now = m_clock->now();
+    bool changed = false;
+
+    // 1. Snoozed mail returns.
+    std::unordered_set<reruvaz::Uuid> returning;
+    for (const SharedMailMessage& message : *messages) {
+        if (message->snoozedUntil && *message->snoozedUntil <= now)
+            returning.insert(message->id);
+    }
+    if (!returning.empty()) {
+        editMessages(returning, [](MailMessage& message) {
+            message.snoozedUntil.reset();
+            message.mailbox = MailMailboxKind::inbox;
+            message.isRead = false;
+        });
+        changed = true;
+        const std::string count = decimal(static_cast<std::int64_t>(returning.size()));
+        postLocalNotification("ZeveZazi",
+            zirnText(count + " snoozed email(s) returned to your Inbox.",
+                count + " ertelenmiş e-posta Gelen Kutunuza geri döndü.", *language));
+    }
+
+    // 2. Due scheduled drafts: sent by the mail flow.
+
+    // 3. Follow-up reminders.
+    if (!followUps->empty()) {
+        std::vector<MailFollowUpReminder> kept;
+        std::int64_t triggered = 0;
+        bool remindersChanged = false;
+        for (MailFollowUpReminder reminder : *followUps) {
+            const std::string watched = foldedMessageID(reminder.threadID);
+            const std::string recipient = reruvaz::text::lowercased(reminder.recipientEmail);
+            const bool replied = std::any_of(messages->begin(), messages->end(), [&](const SharedMailMessage& message) {
+                return message->mailbox != MailMailboxKind::sent && message->date > reminder.createdAt
+                    && reruvaz::text::lowercased(message->from.email) == recipient
+                    && isReplyTo(*message, reminder, watched);
+            });
+            if (replied) {
+                remindersChanged = true;
+                continue;
+            }
+            if (!reminder.isTriggered && reminder.remindAt <= now) {
+                reminder.isTriggered = true;
+                ++triggered;
+                remindersChanged = true;
+            }
+            kept.push_back(std::move(reminder));
+        }
+        if (remindersChanged) {
+            followUps.set(std::move(kept));
+            changed = true;
+        }
+        if (triggered > 0) {
+            const std::string count = decimal(triggered);
+            postLocalNotification(zirnText("ZeveZazi Follow-Up Reminder", "ZeveZazi Takip Hatırlatıcısı", *language),
+                zirnText(count + " conversation(s) still awaiting a reply.", count + " yazışma hâlâ yanıt bekliyor.",
+                    *language));
+        }
+    }
+
+    // 4. One save for the pass, none when nothing changed.
+    if (changed)
+        persistAll();
+
+    // 5. Automatic sync: with the mail flow.
+}
+
+// ---- message edits ----
+
+void DuruVuvezoViewModel::editMessages(
+    const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit, bool touchesAddresses)
+{
+    const bool suppress = m_suppressContactStaleness;
+    m_suppressContactStaleness = !touchesAddresses;
+    messages.modify([&](std::vector<SharedMailMessage>& list) {
+        for (SharedMailMessage& message : list) {
+            if (!ids.contains(message->id))
+                continue;
+            MailMessage copy = *message;
+            edit(copy);
+            message = std::make_shared<const MailMessage>(std::move(copy));
+        }
+    });
+    m_suppressContactStaleness = suppress;
+}
+
+std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModel::messageIDs(const MailThread& thread)
+{
+    std::unordered_set<reruvaz::Uuid> ids;
+    for (const SharedMailMessage& message : thread.messages)
+        ids.insert(message->id);
+    return ids;
+}
+
+} // namespace zevezazi

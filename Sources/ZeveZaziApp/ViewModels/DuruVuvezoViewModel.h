@@ -1,0 +1,288 @@
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/Signal.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
+#include "ZeveZaziApp/ViewModels/Published.h"
+#include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
+#include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Models/MailContact.h"
+#include "ZeveZaziCore/Models/MailDraft.h"
+#include "ZeveZaziCore/Models/MailFollowUpReminder.h"
+#include "ZeveZaziCore/Models/MailLabel.h"
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailRule.h"
+#include "ZeveZaziCore/Models/MailSettings.h"
+#include "ZeveZaziCore/Models/MailTemplate.h"
+#include "ZeveZaziCore/Models/MailThread.h"
+#include "ZeveZaziCore/Models/PendingOutgoingMail.h"
+#include "ZeveZaziCore/Models/SmartSplitCategory.h"
+#include "ZeveZaziCore/Plugins/MailPluginCard.h"
+#include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
+#include "ZeveZaziCore/Plugins/MailPluginSnapshot.h"
+#include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
+#include "ZeveZaziCore/Plugins/MailTrackerServerStatus.h"
+
+namespace reruvaz {
+class ZirnAppLogger;
+}
+
+namespace zevezazi {
+
+class MailStore;
+class MailPluginManager;
+
+// The one main-thread state object of the mail application. Screens read its published
+// properties, connect to their change signals and call its operations; every operation runs on
+// the main thread (the kit's MainActor). Long work runs on worker threads and posts its result
+// back. Create it with create(); timers and tasks hold it weakly.
+//
+// The class is spread over several files by area: this header's state part and the shared
+// endings (DuruVuvezoViewModel.cpp), the derived lists and counts (…Threads.cpp), the thread
+// actions (…Actions.cpp); later areas add their own files.
+class DuruVuvezoViewModel : public std::enable_shared_from_this<DuruVuvezoViewModel> {
+public:
+    struct Dependencies {
+        std::shared_ptr<MailStore> store; // required
+        const reruvaz::Clock* clock = &reruvaz::Clock::system(); // must outlive the view model
+        ViewModelDesktopServices desktop;
+        // None: the shared "ZeveZazi" logger.
+        reruvaz::ZirnAppLogger* logger = nullptr;
+        // None: one made on the store's folder with the keyring on.
+        std::shared_ptr<MailPluginManager> pluginManager;
+        // Saves on a writer thread (the application); false writes on the calling thread.
+        bool saveInBackground = true;
+        // The process id the live tile names; none: this process.
+        std::optional<std::int32_t> processID;
+    };
+
+    struct ActiveOTP {
+        std::string code;
+        std::string sender;
+        std::string threadID;
+        friend bool operator==(const ActiveOTP&, const ActiveOTP&) = default;
+    };
+
+    // Loads the stored state (or the demo inbox), starts the maintenance timer and runs one
+    // maintenance pass. On the main thread, with a MainActor backend installed.
+    static std::shared_ptr<DuruVuvezoViewModel> create(Dependencies dependencies);
+    ~DuruVuvezoViewModel();
+    DuruVuvezoViewModel(const DuruVuvezoViewModel&) = delete;
+    DuruVuvezoViewModel& operator=(const DuruVuvezoViewModel&) = delete;
+
+    // ---- published state: persisted collections and the interface language ----
+    Published<std::vector<MailAccount>> accounts;
+    Published<std::vector<SharedMailMessage>> messages; // never null
+    Published<std::vector<MailDraft>> drafts;
+    Published<std::vector<MailRule>> rules;
+    Published<MailSettings> settings;
+    Published<reruvaz::ZirnLanguage> language;
+    Published<std::vector<MailLabel>> labels;
+    Published<std::vector<MailTemplate>> templates;
+    Published<std::vector<MailContact>> contacts;
+    Published<std::set<std::string>> vipEmails; // lower case
+    Published<std::set<std::string>> blockedSenders; // lower case
+    Published<std::set<std::string>> mutedThreadIDs;
+    Published<std::vector<MailDraft>> scheduledDrafts;
+    Published<std::vector<MailFollowUpReminder>> followUps;
+
+    // ---- navigation, selection and reader ----
+    Published<MailMailboxKind> selectedMailbox { MailMailboxKind::inbox };
+    Published<SmartSplitCategory> selectedCategory { SmartSplitCategory::all };
+    Published<std::optional<reruvaz::Uuid>> selectedAccountID;
+    Published<std::optional<reruvaz::Uuid>> selectedLabelID;
+    Published<std::optional<reruvaz::Uuid>> selectedRemoteFolderAccountID;
+    Published<std::optional<std::string>> selectedRemoteFolderName;
+    Published<std::optional<std::string>> selectedThreadID;
+    Published<std::set<std::string>> selectedThreadIDs;
+    Published<bool> isMultiSelectMode { false };
+    Published<std::string> searchQuery;
+    Published<bool> showPlainTextOnly { false };
+    Published<std::set<reruvaz::Uuid>> remoteImagesAllowedMessageIDs;
+    Published<std::set<reruvaz::Uuid>> expandedMessageIDs;
+    Published<std::string> quickReplyText;
+
+    // ---- AI and popover requests ----
+    Published<bool> isGeneratingAI { false };
+    Published<std::optional<std::string>> aiStatusMessage;
+    Published<std::string> aiSuggestedReply;
+    Published<std::int64_t> labelPopoverTriggerCount { 0 };
+    Published<std::int64_t> snoozePopoverTriggerCount { 0 };
+
+    // ---- sync and send ----
+    Published<bool> isSyncing { false };
+    Published<std::string> syncStatusText;
+    Published<std::vector<PendingOutgoingMail>> pendingOutgoing;
+    Published<std::optional<MailDraft>> activeComposeDraft;
+
+    // ---- sheets ----
+    Published<bool> showComposerSheet { false };
+    Published<bool> showAccountSetupSheet { false };
+    Published<std::optional<MailAccount>> editingAccount;
+    Published<bool> showCommandPalette { false };
+    Published<bool> showReceiptsSheet { false };
+    Published<bool> showSettingsSheet { false };
+    Published<bool> showPluginsHubSheet { false };
+    Published<std::int64_t> pluginsHubInitialTab { 0 };
+    Published<std::optional<MailMessage>> inspectingRawMessage;
+
+    // ---- plugins and open tracking ----
+    Published<std::vector<MailPluginSnapshot>> pluginSnapshots;
+    Published<std::vector<MailTrackedEmailRecord>> trackedEmails;
+    Published<MailTrackerServerStatus> trackerServerStatus { MailTrackerServerStatus { false, 11442, "0.0.0.0", {}, 0 } };
+    Published<std::vector<MailPluginCard>> activePluginCards;
+    Published<std::optional<PendingSendPluginWarning>> pendingSendWarning;
+    Published<bool> isOpenTrackerEnabled { true };
+    Published<bool> defaultTrackNewEmails { true };
+    Published<std::int64_t> activePluginsCount { 2 };
+    Published<std::int64_t> activeOutgoingPluginsCount { 2 };
+    Published<bool> isPollingRemoteTracker { false };
+
+    // ---- toast ----
+    Published<std::optional<std::string>> toastMessage;
+    Published<bool> toastIsError { false };
+
+    // ---- callbacks set by the application shell ----
+    std::function<void(bool)> onHideDockIconChanged;
+    std::function<void()> onOpenStudioRequested;
+
+    // ---- lifecycle ----
+    // Stops the timers and the plugin services, saves and waits for the save to reach the disk,
+    // then withdraws the live tile.
+    void prepareForTermination();
+    void setLanguage(reruvaz::ZirnLanguage newLanguage);
+    void toggleListDensity();
+
+    // ---- persistence and feedback ----
+    // Writes every collection changed since the last save (in the store's order), after
+    // re-harvesting contacts when messages, accounts or the sender lists changed; refreshes the
+    // taskbar badge and the live tile. A failed file stays marked and is tried again next time.
+    void persistAll();
+    void reharvestContacts();
+    void showToast(const std::string& message, bool isError);
+    void publishLiveTelemetryTile();
+    void postLocalNotification(const std::string& title, const std::string& body);
+    // Waits until every save handed to the writer has reached the disk and, when posted results
+    // are run (the main loop), been reported.
+    void waitForPendingSaves();
+
+    // ---- maintenance ----
+    void runPeriodicMaintenance();
+
+    // ---- derived lists and counts (cached until the state changes or a snooze or code expires) ----
+    const std::vector<MailThread>& visibleThreads() const;
+    std::optional<MailThread> selectedThread() const;
+    std::int64_t unreadInboxCount() const;
+    std::optional<ActiveOTP> latestActiveOTP() const;
+    std::vector<MailAccount> realAccounts() const;
+    bool hasOnlySampleAccount() const;
+    std::vector<SharedMailMessage> allInvoiceMessages() const;
+    std::int64_t totalBlockedTrackersCount() const;
+    std::vector<MailFollowUpReminder> triggeredFollowUps() const;
+    std::int64_t count(MailMailboxKind kind) const;
+    std::int64_t count(const MailLabel& label) const;
+    std::int64_t unreadCount(const MailLabel& label) const;
+    std::int64_t count(SmartSplitCategory category) const;
+    std::string accountColorHex(const reruvaz::Uuid& id) const;
+    // Forgets the cached lists and counts, so the next read computes them afresh.
+    void dropDerivedCaches() const;
+
+    // ---- selection ----
+    void selectThread(const MailThread& thread);
+    void markThreadRead(const MailThread& thread, bool isRead);
+    void selectAdjacentThread(int delta);
+    void selectMailbox(MailMailboxKind kind);
+    void selectLabel(const reruvaz::Uuid& id);
+
+    // ---- thread actions ----
+    void toggleStar(const MailThread& thread);
+    void archiveThread(const MailThread& thread);
+    void moveToTrash(const MailThread& thread);
+    void snoozeThread(const MailThread& thread, std::int64_t hours);
+    void toggleRemoteImages(const reruvaz::Uuid& messageID);
+    void unsubscribe(const MailMessage& message);
+    void copyOTP(const std::string& code);
+
+    // ---- services ----
+    MailStore& store() const { return *m_store; }
+    MailPluginManager& pluginManager() const { return *m_pluginManager; }
+    const reruvaz::Clock& clock() const { return *m_clock; }
+    reruvaz::ZirnAppLogger& logger() const { return *m_logger; }
+    const ViewModelDesktopServices& desktop() const { return m_desktop; }
+
+private:
+    explicit DuruVuvezoViewModel(Dependencies dependencies);
+    void start();
+    void loadInitialState();
+    void watchState();
+    void startMaintenanceTimer();
+    void refreshBadgeAndTile();
+    void applySaveOutcome(const PersistenceOutcome& outcome);
+    PersistenceBatch takeDirtyBatch();
+    void markDirty(PersistedCollection collection) { m_dirty.set(static_cast<std::size_t>(collection)); }
+
+    // Replaces each stored message whose id is in `ids` by an edited copy; one change signal.
+    // `touchesAddresses`: whether the edit can change what the contact harvest reads.
+    void editMessages(const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit,
+        bool touchesAddresses = false);
+    static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
+    void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
+    // After an action hid a conversation: the first visible thread (not marked read), or none.
+    void selectFirstVisibleThread();
+    // The server side of flag, archive and delete changes (mail flow).
+    void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
+        std::optional<bool> isStarred);
+    void syncDeleteOrArchiveToServer(const std::vector<SharedMailMessage>& changed, bool archive);
+
+    // ---- derived-state cache ----
+    struct Summary; // counts and summaries over all messages
+    struct ThreadCache; // the visible list
+    const Summary& summary() const;
+    bool isActiveInbox(const MailMessage& message, reruvaz::TimePoint now) const;
+
+    std::shared_ptr<MailStore> m_store;
+    const reruvaz::Clock* m_clock = nullptr;
+    ViewModelDesktopServices m_desktop;
+    reruvaz::ZirnAppLogger* m_logger = nullptr;
+    std::shared_ptr<MailPluginManager> m_pluginManager;
+    std::unique_ptr<ViewModelStoreWriter> m_writer;
+    std::int32_t m_processID = 0;
+
+    std::map<reruvaz::Uuid, MailPluginBeforeSendResult> m_pendingSendBeforeResults;
+    reruvaz::MainActor::Timer m_undoTimer;
+    reruvaz::MainActor::Timer m_maintenanceTimer;
+    std::uint64_t m_toastGeneration = 0;
+    reruvaz::TimePoint m_lastAutoSyncAt {};
+
+    std::bitset<persistedCollectionCount> m_dirty;
+    bool m_contactsStale = false;
+    bool m_suppressContactStaleness = false;
+    bool m_terminated = false;
+    std::vector<reruvaz::Signal<>::Connection> m_watchers;
+
+    // Moved whenever state the derived lists read changes: data (counts and lists) and view
+    // (filters, search and order; the visible list only).
+    std::uint64_t m_dataRevision = 1;
+    std::uint64_t m_viewRevision = 1;
+    mutable std::unique_ptr<Summary> m_summary;
+    mutable std::unique_ptr<ThreadCache> m_threads;
+};
+
+} // namespace zevezazi

@@ -1,0 +1,95 @@
+// The single-conversation actions: star, archive, trash, snooze, remote images, unsubscribe and
+// copying a one-time code.
+
+#include <chrono>
+
+#include "ReruVaz/Desktop/ZirnWebBrowser.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
+
+namespace zevezazi {
+
+using reruvaz::zirnText;
+
+void DuruVuvezoViewModel::toggleStar(const MailThread& thread)
+{
+    const MailThread before = thread;
+    const bool starred = !before.isStarred;
+    editMessages(messageIDs(before), [starred](MailMessage& message) { message.isStarred = starred; });
+    persistAll();
+    syncFlagMutationToServer(before.messages, std::nullopt, starred);
+}
+
+void DuruVuvezoViewModel::archiveThread(const MailThread& thread)
+{
+    moveThreadAway(thread, MailMailboxKind::archive, zirnText("Archived conversation", "Yazışma arşivlendi", *language));
+}
+
+void DuruVuvezoViewModel::moveToTrash(const MailThread& thread)
+{
+    moveThreadAway(thread, MailMailboxKind::trash, zirnText("Moved to Trash", "Çöp Kutusuna taşındı", *language));
+}
+
+// Archive and trash: the messages leave the list and their snooze ends; the server follows.
+void DuruVuvezoViewModel::moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast)
+{
+    const MailThread before = thread;
+    editMessages(messageIDs(before), [mailbox](MailMessage& message) {
+        message.mailbox = mailbox;
+        message.snoozedUntil.reset();
+    });
+    if (*selectedThreadID == before.id)
+        selectFirstVisibleThread();
+    persistAll();
+    showToast(toast, false);
+    syncDeleteOrArchiveToServer(before.messages, mailbox == MailMailboxKind::archive);
+}
+
+void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, std::int64_t hours)
+{
+    const MailThread before = thread;
+    const reruvaz::TimePoint until = m_clock->now() + std::chrono::hours(hours);
+    editMessages(messageIDs(before), [until](MailMessage& message) {
+        message.snoozedUntil = until;
+        message.mailbox = MailMailboxKind::inbox;
+    });
+    if (*selectedThreadID == before.id)
+        selectFirstVisibleThread();
+    persistAll();
+    const std::string count = std::to_string(hours);
+    showToast(zirnText("Snoozed for " + count + "h", count + " saat ertelendi", *language), false);
+}
+
+void DuruVuvezoViewModel::toggleRemoteImages(const reruvaz::Uuid& messageID)
+{
+    remoteImagesAllowedMessageIDs.modify([&](std::set<reruvaz::Uuid>& allowed) {
+        if (!allowed.erase(messageID))
+            allowed.insert(messageID);
+    });
+}
+
+void DuruVuvezoViewModel::unsubscribe(const MailMessage& message)
+{
+    if (message.listUnsubscribeURL) {
+        const std::string cleaned = PrivacyShieldEngine::cleanTrackingURLWithCount(*message.listUnsubscribeURL).cleanedURL;
+        // The link comes from the mail: only a web address goes to the browser.
+        if (reruvaz::ZirnWebBrowser::isOpenable(cleaned)) {
+            if (m_desktop.urlOpener)
+                m_desktop.urlOpener->open(cleaned);
+            showToast(zirnText("Opened clean unsubscribe link", "Temiz abonelik iptal bağlantısı açıldı", *language),
+                false);
+            return;
+        }
+    }
+    // FIXME: the "mailto:" form opens the composer once the composer entry exists.
+}
+
+void DuruVuvezoViewModel::copyOTP(const std::string& code)
+{
+    if (m_desktop.clipboard)
+        m_desktop.clipboard->setText(code, false);
+    showToast(zirnText("OTP copied: " + code, "Doğrulama kodu kopyalandı: " + code, *language), false);
+}
+
+} // namespace zevezazi

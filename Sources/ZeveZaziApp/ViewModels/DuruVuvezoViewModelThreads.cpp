@@ -1,0 +1,370 @@
+// The derived lists and counts of the view model and the selection of one conversation.
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziCore/Samples/MailStarterSamples.h"
+#include "ZeveZaziCore/Triage/SmartTriageSearch.h"
+#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
+
+namespace zevezazi {
+
+namespace {
+
+// A one-time code is offered for twelve hours after its message's date.
+constexpr auto otpLifetime = std::chrono::hours(12);
+
+bool isJunkOrTrash(MailMailboxKind kind) { return kind == MailMailboxKind::junk || kind == MailMailboxKind::trash; }
+
+std::unordered_set<std::string> unorderedOf(const std::set<std::string>& set)
+{
+    return std::unordered_set<std::string>(set.begin(), set.end());
+}
+
+bool isVIPSender(const MailMessage& message, const std::set<std::string>& vip)
+{
+    return !vip.empty() && vip.contains(reruvaz::text::lowercased(message.from.email));
+}
+
+// The mailbox rule of the thread list.
+bool passesMailbox(const MailMessage& message, MailMailboxKind kind, reruvaz::TimePoint now,
+    const std::set<std::string>& vip)
+{
+    const bool snoozedAhead = message.snoozedUntil && *message.snoozedUntil > now;
+    switch (kind) {
+    case MailMailboxKind::inbox:
+        return message.mailbox == MailMailboxKind::inbox && !message.isMuted && !snoozedAhead;
+    case MailMailboxKind::vip:
+        return !isJunkOrTrash(message.mailbox) && isVIPSender(message, vip);
+    case MailMailboxKind::starred:
+        return message.isStarred && message.mailbox != MailMailboxKind::trash;
+    case MailMailboxKind::snoozed:
+        return snoozedAhead;
+    case MailMailboxKind::scheduled:
+        return false;
+    case MailMailboxKind::receipts:
+        return !isJunkOrTrash(message.mailbox)
+            && (message.category == SmartSplitCategory::receipts || message.extractedInvoice.has_value());
+    case MailMailboxKind::sent:
+    case MailMailboxKind::drafts:
+    case MailMailboxKind::archive:
+    case MailMailboxKind::junk:
+    case MailMailboxKind::trash:
+        return message.mailbox == kind;
+    }
+    return false;
+}
+
+} // namespace
+
+bool DuruVuvezoViewModel::isActiveInbox(const MailMessage& message, reruvaz::TimePoint now) const
+{
+    return passesMailbox(message, MailMailboxKind::inbox, now, {});
+}
+
+// ---- the summary ----
+
+const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
+{
+    const reruvaz::TimePoint now = m_clock->now();
+    if (m_summary->revision == m_dataRevision && now >= m_summary->computedAt && now < m_summary->validUntil)
+        return *m_summary;
+
+    auto fresh = std::make_unique<Summary>();
+    Summary& s = *fresh;
+    s.revision = m_dataRevision;
+    s.computedAt = now;
+    s.validUntil = reruvaz::TimePoint::max();
+    const auto expiresAt = [&](reruvaz::TimePoint at) { s.validUntil = std::min(s.validUntil, at); };
+    const auto countKind = [&](MailMailboxKind kind) { ++s.mailboxCounts[static_cast<std::size_t>(kind)]; };
+    const std::optional<reruvaz::Uuid>& scope = *selectedAccountID;
+    const reruvaz::TimePoint otpCutoff = now - otpLifetime;
+    const MailMessage* otpMessage = nullptr;
+    std::vector<SharedMailMessage> activeInbox;
+
+    for (const SharedMailMessage& shared : *messages) {
+        const MailMessage& m = *shared;
+        const bool snoozedAhead = m.snoozedUntil && *m.snoozedUntil > now;
+        if (snoozedAhead)
+            expiresAt(*m.snoozedUntil);
+        const bool active = m.mailbox == MailMailboxKind::inbox && !m.isMuted && !snoozedAhead;
+        if (active && !m.isRead)
+            ++s.unreadInbox;
+        s.blockedTrackers += m.privacyReport.totalBlockedCount();
+        if (m.extractedInvoice && !isJunkOrTrash(m.mailbox))
+            s.invoices.push_back(shared);
+        if (m.mailbox == MailMailboxKind::inbox && m.extractedOTP && m.date >= otpCutoff) {
+            // Offered until twelve hours after its date, so the list changes one tick later.
+            expiresAt(m.date + otpLifetime + reruvaz::TimePoint::duration(1));
+            if (!otpMessage || m.date > otpMessage->date)
+                otpMessage = &m;
+        }
+        if (scope && m.accountID != *scope)
+            continue;
+        if (active) {
+            activeInbox.push_back(shared);
+            if (!m.isRead)
+                countKind(MailMailboxKind::inbox);
+        }
+        if (!isJunkOrTrash(m.mailbox) && !m.isRead && isVIPSender(m, *vipEmails))
+            countKind(MailMailboxKind::vip);
+        if (m.isStarred && m.mailbox != MailMailboxKind::trash)
+            countKind(MailMailboxKind::starred);
+        if (snoozedAhead)
+            countKind(MailMailboxKind::snoozed);
+        if (!isJunkOrTrash(m.mailbox) && (m.category == SmartSplitCategory::receipts || m.extractedInvoice))
+            countKind(MailMailboxKind::receipts);
+        switch (m.mailbox) {
+        case MailMailboxKind::sent:
+        case MailMailboxKind::archive:
+        case MailMailboxKind::junk:
+        case MailMailboxKind::trash:
+            countKind(m.mailbox);
+            break;
+        default:
+            break;
+        }
+        if (m.mailbox != MailMailboxKind::trash) {
+            for (const reruvaz::Uuid& label : m.labelIDs) {
+                auto& [all, unread] = s.labelCounts[label];
+                ++all;
+                if (!m.isRead)
+                    ++unread;
+            }
+        }
+    }
+    s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::scheduled)] = static_cast<std::int64_t>(scheduledDrafts->size());
+    s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::drafts)] = static_cast<std::int64_t>(drafts->size());
+    if (otpMessage)
+        s.otp = ActiveOTP { *otpMessage->extractedOTP, otpMessage->from.shortName(), otpMessage->threadID };
+    std::stable_sort(s.invoices.begin(), s.invoices.end(),
+        [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
+
+    s.inboxThreads = SmartTriageEngine::groupSharedThreads(
+        std::span<const SharedMailMessage>(activeInbox), unorderedOf(*vipEmails), unorderedOf(*mutedThreadIDs), now);
+    for (const MailThread& thread : s.inboxThreads) {
+        if (!thread.hasUnread)
+            continue;
+        ++s.categoryCounts[static_cast<std::size_t>(SmartSplitCategory::all)];
+        ++s.categoryCounts[static_cast<std::size_t>(thread.category)];
+    }
+    m_summary = std::move(fresh);
+    return *m_summary;
+}
+
+void DuruVuvezoViewModel::dropDerivedCaches() const
+{
+    m_summary = std::make_unique<Summary>();
+    m_threads = std::make_unique<ThreadCache>();
+}
+
+std::int64_t DuruVuvezoViewModel::unreadInboxCount() const { return summary().unreadInbox; }
+
+std::optional<DuruVuvezoViewModel::ActiveOTP> DuruVuvezoViewModel::latestActiveOTP() const { return summary().otp; }
+
+std::vector<SharedMailMessage> DuruVuvezoViewModel::allInvoiceMessages() const { return summary().invoices; }
+
+std::int64_t DuruVuvezoViewModel::totalBlockedTrackersCount() const { return summary().blockedTrackers; }
+
+std::int64_t DuruVuvezoViewModel::count(MailMailboxKind kind) const
+{
+    return summary().mailboxCounts[static_cast<std::size_t>(kind)];
+}
+
+std::int64_t DuruVuvezoViewModel::count(const MailLabel& label) const
+{
+    const auto& counts = summary().labelCounts;
+    const auto found = counts.find(label.id);
+    return found == counts.end() ? 0 : found->second.first;
+}
+
+std::int64_t DuruVuvezoViewModel::unreadCount(const MailLabel& label) const
+{
+    const auto& counts = summary().labelCounts;
+    const auto found = counts.find(label.id);
+    return found == counts.end() ? 0 : found->second.second;
+}
+
+std::int64_t DuruVuvezoViewModel::count(SmartSplitCategory category) const
+{
+    return summary().categoryCounts[static_cast<std::size_t>(category)];
+}
+
+std::vector<MailAccount> DuruVuvezoViewModel::realAccounts() const
+{
+    std::vector<MailAccount> real;
+    for (const MailAccount& account : *accounts) {
+        if (!account.isSampleAccount())
+            real.push_back(account);
+    }
+    return real;
+}
+
+bool DuruVuvezoViewModel::hasOnlySampleAccount() const
+{
+    return !accounts->empty()
+        && std::all_of(accounts->begin(), accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); });
+}
+
+std::vector<MailFollowUpReminder> DuruVuvezoViewModel::triggeredFollowUps() const
+{
+    std::vector<MailFollowUpReminder> due;
+    std::copy_if(followUps->begin(), followUps->end(), std::back_inserter(due),
+        [](const MailFollowUpReminder& reminder) { return reminder.isTriggered; });
+    std::stable_sort(due.begin(), due.end(),
+        [](const MailFollowUpReminder& a, const MailFollowUpReminder& b) { return a.remindAt < b.remindAt; });
+    return due;
+}
+
+std::string DuruVuvezoViewModel::accountColorHex(const reruvaz::Uuid& id) const
+{
+    const auto found = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == id; });
+    return found == accounts->end() ? std::string("#5CC4FF") : found->accentHex;
+}
+
+// ---- the visible list ----
+
+const std::vector<MailThread>& DuruVuvezoViewModel::visibleThreads() const
+{
+    const Summary& s = summary();
+    const reruvaz::TimePoint now = m_clock->now();
+    ThreadCache& cache = *m_threads;
+    if (cache.dataRevision == m_dataRevision && cache.viewRevision == m_viewRevision && now >= cache.computedAt
+        && now < cache.validUntil)
+        return cache.threads;
+
+    const bool remoteFolder = selectedRemoteFolderAccountID->has_value() && selectedRemoteFolderName->has_value();
+    const bool plainInbox = !remoteFolder && !selectedLabelID->has_value() && *selectedMailbox == MailMailboxKind::inbox;
+    std::vector<MailThread> grouped;
+    if (plainInbox) {
+        grouped = s.inboxThreads;
+    } else {
+        std::vector<SharedMailMessage> kept;
+        const std::string folder = remoteFolder ? reruvaz::text::lowercased(**selectedRemoteFolderName) : std::string();
+        for (const SharedMailMessage& shared : *messages) {
+            const MailMessage& m = *shared;
+            bool passes = false;
+            if (remoteFolder) {
+                passes = m.accountID == **selectedRemoteFolderAccountID && m.remoteFolderName
+                    && reruvaz::text::lowercased(*m.remoteFolderName) == folder;
+            } else if (*selectedAccountID && m.accountID != **selectedAccountID) {
+                passes = false;
+            } else if (*selectedLabelID) {
+                passes = m.mailbox != MailMailboxKind::trash
+                    && std::find(m.labelIDs.begin(), m.labelIDs.end(), **selectedLabelID) != m.labelIDs.end();
+            } else {
+                passes = passesMailbox(m, *selectedMailbox, now, *vipEmails);
+            }
+            if (passes)
+                kept.push_back(shared);
+        }
+        grouped = SmartTriageEngine::groupSharedThreads(
+            std::span<const SharedMailMessage>(kept), unorderedOf(*vipEmails), unorderedOf(*mutedThreadIDs), now);
+    }
+
+    const bool byCategory = !selectedLabelID->has_value() && !selectedRemoteFolderName->has_value()
+        && *selectedMailbox == MailMailboxKind::inbox && settings->splitInboxEnabled
+        && *selectedCategory != SmartSplitCategory::all;
+    const bool searching = !reruvaz::text::trimWhitespaceAndNewlines(*searchQuery).empty();
+    std::optional<SmartTriageEngine::SearchQuery> query;
+    if (searching)
+        query = SmartTriageEngine::SearchQuery::parse(
+            *searchQuery, *labels, unorderedOf(*vipEmails), now, starter::systemTimeZoneID());
+    std::vector<MailThread> kept;
+    kept.reserve(grouped.size());
+    for (MailThread& thread : grouped) {
+        if (byCategory && thread.category != *selectedCategory)
+            continue;
+        if (query && !SmartTriageEngine::matches(thread, *query))
+            continue;
+        kept.push_back(std::move(thread));
+    }
+    cache.threads = SmartTriageEngine::sortThreads(std::move(kept), settings->sortOrder);
+    cache.dataRevision = m_dataRevision;
+    cache.viewRevision = m_viewRevision;
+    cache.computedAt = now;
+    cache.validUntil = s.validUntil;
+    return cache.threads;
+}
+
+std::optional<MailThread> DuruVuvezoViewModel::selectedThread() const
+{
+    if (!selectedThreadID->has_value())
+        return std::nullopt;
+    const auto& visible = visibleThreads();
+    const auto found = std::find_if(
+        visible.begin(), visible.end(), [&](const MailThread& thread) { return thread.id == **selectedThreadID; });
+    return found == visible.end() ? std::nullopt : std::optional<MailThread>(*found);
+}
+
+// ---- selection ----
+
+void DuruVuvezoViewModel::selectThread(const MailThread& thread)
+{
+    selectedThreadID.set(thread.id);
+    aiSuggestedReply.set("");
+    aiStatusMessage.set(std::nullopt);
+    if (thread.hasUnread)
+        markThreadRead(thread, true);
+    // FIXME: the plugin cards of the opened conversation come with the plugin hooks.
+}
+
+void DuruVuvezoViewModel::markThreadRead(const MailThread& thread, bool isRead)
+{
+    const MailThread before = thread; // the caller's thread may be an element of the visible list
+    editMessages(messageIDs(before), [isRead](MailMessage& message) { message.isRead = isRead; });
+    persistAll();
+    syncFlagMutationToServer(before.messages, isRead, std::nullopt);
+}
+
+void DuruVuvezoViewModel::selectAdjacentThread(int delta)
+{
+    const std::vector<MailThread> visible = visibleThreads();
+    if (visible.empty())
+        return;
+    const auto current = selectedThreadID->has_value()
+        ? std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == **selectedThreadID; })
+        : visible.end();
+    if (current == visible.end()) {
+        selectThread(visible.front());
+        return;
+    }
+    const auto last = static_cast<std::int64_t>(visible.size()) - 1;
+    const std::int64_t target = std::clamp<std::int64_t>((current - visible.begin()) + std::int64_t { delta }, 0, last);
+    selectThread(visible[static_cast<std::size_t>(target)]);
+}
+
+void DuruVuvezoViewModel::selectFirstVisibleThread()
+{
+    const auto& visible = visibleThreads();
+    selectedThreadID.set(visible.empty() ? std::nullopt : std::optional<std::string>(visible.front().id));
+}
+
+void DuruVuvezoViewModel::selectMailbox(MailMailboxKind kind)
+{
+    selectedMailbox.set(kind);
+    selectedLabelID.set(std::nullopt);
+    selectedRemoteFolderAccountID.set(std::nullopt);
+    selectedRemoteFolderName.set(std::nullopt);
+    selectedThreadIDs.set({});
+    isMultiSelectMode.set(false);
+    if (kind == MailMailboxKind::receipts)
+        selectedCategory.set(SmartSplitCategory::all);
+    selectFirstVisibleThread();
+    // FIXME: the plugin cards of the selected conversation come with the plugin hooks.
+}
+
+void DuruVuvezoViewModel::selectLabel(const reruvaz::Uuid& id)
+{
+    selectedLabelID.set(id);
+    selectedRemoteFolderAccountID.set(std::nullopt);
+    selectedRemoteFolderName.set(std::nullopt);
+    selectedThreadIDs.set({});
+    isMultiSelectMode.set(false);
+    selectFirstVisibleThread();
+}
+
+} // namespace zevezazi

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reruvaz {
+struct ZirnLiveActivityTile;
+}
+
+namespace zevezazi {
+
+// The desktop around the view model, each behind a small interface so that the view model runs
+// and is tested without a display. The application wires the real ones; an absent service does
+// nothing (no notifier: no notification).
+
+class ViewModelClipboard {
+public:
+    virtual ~ViewModelClipboard() = default;
+    // Replaces the clipboard's content with plain text. A secret is marked so that clipboard
+    // managers that honour the hint keep it out of their history.
+    virtual void setText(const std::string& text, bool isSecret) = 0;
+};
+
+class ViewModelURLOpener {
+public:
+    virtual ~ViewModelURLOpener() = default;
+    // Hands a web address to the browser; the view model passes only http and https addresses.
+    virtual bool open(std::string_view url) = 0;
+};
+
+class ViewModelNotifier {
+public:
+    virtual ~ViewModelNotifier() = default;
+    // An immediate desktop notification with the default sound.
+    virtual void post(const std::string& title, const std::string& body) = 0;
+};
+
+class ViewModelTaskbarBadge {
+public:
+    virtual ~ViewModelTaskbarBadge() = default;
+    // The count on the application's taskbar entry; none removes the badge.
+    virtual void setCount(std::optional<std::int64_t> count) = 0;
+};
+
+class ViewModelFileChooser {
+public:
+    virtual ~ViewModelFileChooser() = default;
+    // Modal panels; none when the user cancels.
+    virtual std::optional<std::filesystem::path> chooseFileToOpen(
+        const std::string& title, const std::vector<std::string>& extensions)
+        = 0;
+    virtual std::optional<std::filesystem::path> chooseFileToSave(
+        const std::string& title, const std::string& suggestedName)
+        = 0;
+    virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title) = 0;
+};
+
+class ViewModelPrinter {
+public:
+    virtual ~ViewModelPrinter() = default;
+    // Shows the print panel for an HTML document; false when the user cancelled.
+    virtual bool printHTML(const std::string& title, const std::string& html) = 0;
+};
+
+class ViewModelLiveTile {
+public:
+    virtual ~ViewModelLiveTile() = default;
+    virtual void publish(const reruvaz::ZirnLiveActivityTile& tile) = 0;
+    virtual void clear() = 0;
+};
+
+struct ViewModelDesktopServices {
+    std::shared_ptr<ViewModelClipboard> clipboard;
+    std::shared_ptr<ViewModelURLOpener> urlOpener;
+    std::shared_ptr<ViewModelNotifier> notifier;
+    std::shared_ptr<ViewModelTaskbarBadge> taskbarBadge;
+    std::shared_ptr<ViewModelFileChooser> fileChooser;
+    std::shared_ptr<ViewModelPrinter> printer;
+    std::shared_ptr<ViewModelLiveTile> liveTile;
+};
+
+// The services of a desktop session that need no window: the live tile on the suite's telemetry
+// bus, notifications and the taskbar badge over the session bus, web addresses handed to the
+// browser. The clipboard, file panels and printing come from the application's windowing layer.
+ViewModelDesktopServices makeSessionDesktopServices();
+
+} // namespace zevezazi

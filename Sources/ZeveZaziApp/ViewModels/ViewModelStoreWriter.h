@@ -1,0 +1,108 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Models/MailContact.h"
+#include "ZeveZaziCore/Models/MailDraft.h"
+#include "ZeveZaziCore/Models/MailFollowUpReminder.h"
+#include "ZeveZaziCore/Models/MailLabel.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailRule.h"
+#include "ZeveZaziCore/Models/MailSettings.h"
+#include "ZeveZaziCore/Models/MailTemplate.h"
+
+namespace zevezazi {
+
+class MailStore;
+
+// The stored collections of the view model, in the store's file order.
+enum class PersistedCollection : std::uint8_t {
+    accounts,
+    messages,
+    drafts,
+    rules,
+    settings,
+    labels,
+    templates,
+    contacts,
+    vipEmails,
+    blockedSenders,
+    mutedThreadIDs,
+    scheduledDrafts,
+    followUps,
+};
+inline constexpr std::size_t persistedCollectionCount = 13;
+
+// The values of the collections to write; the others are left out. Messages are shared, so a
+// batch costs one pointer per message, never a copy of a body.
+struct PersistenceBatch {
+    std::optional<std::vector<MailAccount>> accounts;
+    std::optional<std::vector<SharedMailMessage>> messages;
+    std::optional<std::vector<MailDraft>> drafts;
+    std::optional<std::vector<MailRule>> rules;
+    std::optional<MailSettings> settings;
+    std::optional<std::vector<MailLabel>> labels;
+    std::optional<std::vector<MailTemplate>> templates;
+    std::optional<std::vector<MailContact>> contacts;
+    std::optional<std::vector<std::string>> vipEmails;
+    std::optional<std::vector<std::string>> blockedSenders;
+    std::optional<std::vector<std::string>> mutedThreadIDs;
+    std::optional<std::vector<MailDraft>> scheduledDrafts;
+    std::optional<std::vector<MailFollowUpReminder>> followUps;
+
+    bool empty() const;
+    // Takes every collection `newer` holds, replacing what this batch held for it.
+    void absorb(PersistenceBatch&& newer);
+};
+
+struct PersistenceOutcome {
+    std::vector<PersistedCollection> failed; // in the store's order
+    std::string firstError; // the description of the first failure
+};
+
+// Writes batches through the store on a thread of its own, one batch at a time and in the order
+// they were submitted. A batch submitted while another waits is merged into it, collection by
+// collection, so an older value is never written after a newer one. Every collection of a batch
+// is tried even when an earlier one fails.
+class ViewModelStoreWriter {
+public:
+    // Called on the writer thread after each batch.
+    using Completion = std::function<void(PersistenceOutcome)>;
+
+    ViewModelStoreWriter(MailStore& store, Completion onWritten);
+    // Writes what was submitted, then stops.
+    ~ViewModelStoreWriter();
+    ViewModelStoreWriter(const ViewModelStoreWriter&) = delete;
+    ViewModelStoreWriter& operator=(const ViewModelStoreWriter&) = delete;
+
+    void submit(PersistenceBatch batch);
+    // Returns once every batch submitted before the call is written and its completion has run.
+    void flush();
+
+    // Writes one batch through the store at once, on the calling thread.
+    static PersistenceOutcome write(MailStore& store, PersistenceBatch& batch);
+
+private:
+    void run();
+
+    MailStore& m_store;
+    Completion m_onWritten;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::optional<PersistenceBatch> m_pending;
+    std::uint64_t m_submitted = 0; // batches handed in (merged ones count once each)
+    std::uint64_t m_written = 0; // of those, how many are written
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace zevezazi

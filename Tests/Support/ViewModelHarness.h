@@ -1,0 +1,173 @@
+#pragma once
+
+// A view model on a temporary folder without a display: temporary XDG folders, a RunLoop on a
+// ManualClock as the main-actor backend, recording desktop services and a recorder of change
+// signals. Header-only, so only the view-model test programs link the view model.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/RunLoop.h"
+#include "ReruVaz/Logging/SystemJournal.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Suite/ZirnLiveActivityTile.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace zevezazi::test {
+
+struct RecordingClipboard final : ViewModelClipboard {
+    std::vector<std::pair<std::string, bool>> texts;
+    void setText(const std::string& text, bool isSecret) override { texts.emplace_back(text, isSecret); }
+};
+
+struct RecordingURLOpener final : ViewModelURLOpener {
+    std::vector<std::string> opened;
+    bool open(std::string_view url) override
+    {
+        opened.emplace_back(url);
+        return true;
+    }
+};
+
+struct RecordingNotifier final : ViewModelNotifier {
+    std::vector<std::pair<std::string, std::string>> posted;
+    void post(const std::string& title, const std::string& body) override { posted.emplace_back(title, body); }
+};
+
+struct RecordingBadge final : ViewModelTaskbarBadge {
+    std::vector<std::optional<std::int64_t>> counts;
+    void setCount(std::optional<std::int64_t> count) override { counts.push_back(count); }
+};
+
+struct RecordingLiveTile final : ViewModelLiveTile {
+    std::vector<reruvaz::ZirnLiveActivityTile> published;
+    int clears = 0;
+    void publish(const reruvaz::ZirnLiveActivityTile& tile) override { published.push_back(tile); }
+    void clear() override { ++clears; }
+};
+
+// Log records, from any thread.
+struct RecordingLogMirror final : reruvaz::LogMirror {
+    mutable std::mutex mutex;
+    std::vector<std::string> lines; // "<category>: <message>"
+    void send(reruvaz::ZirnLogLevel, std::string_view category, std::string_view message) noexcept override
+    {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::string(category) + ": " + std::string(message));
+    }
+    std::vector<std::string> snapshot() const
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
+// Counts the change signals of named properties.
+class ChangeRecorder {
+public:
+    template <class T> void watch(const std::string& name, const Published<T>& property)
+    {
+        m_counts[name] = 0;
+        m_connections.push_back(property.changed().connect([this, name] { ++m_counts[name]; }));
+    }
+    int count(const std::string& name) const { return m_counts.at(name); }
+    void reset()
+    {
+        for (auto& [name, value] : m_counts)
+            value = 0;
+    }
+
+private:
+    std::map<std::string, int> m_counts;
+    std::vector<reruvaz::Signal<>::Connection> m_connections;
+};
+
+// 2026-03-02T10:00:00Z, a Monday.
+inline reruvaz::TimePoint harnessStart() { return reruvaz::TimePoint(std::chrono::seconds(1772445600)); }
+
+class ViewModelHarness {
+public:
+    explicit ViewModelHarness(bool saveInBackground = false)
+        : m_dataHome("XDG_DATA_HOME", (m_dir.path() / "xdg-data").c_str())
+        , m_configHome("XDG_CONFIG_HOME", (m_dir.path() / "xdg-config").c_str())
+        , m_language("LANGUAGE", "en")
+        , m_saveInBackground(saveInBackground)
+    {
+        loop = std::make_shared<reruvaz::RunLoop>(clock);
+        reruvaz::MainActor::install(loop);
+        logMirror = std::make_shared<RecordingLogMirror>();
+        logger = std::make_unique<reruvaz::ZirnAppLogger>(
+            "ZeveZazi", m_dir.path() / "logs", 1 << 20, 1, reruvaz::ZirnAppLogger::VersionProvider {}, clock, logMirror);
+    }
+    ~ViewModelHarness()
+    {
+        model.reset();
+        reruvaz::MainActor::uninstall();
+    }
+    ViewModelHarness(const ViewModelHarness&) = delete;
+    ViewModelHarness& operator=(const ViewModelHarness&) = delete;
+
+    std::filesystem::path dataFolder() const { return m_dir.path() / "data"; }
+    const reruvaz::test::TempDir& dir() const { return m_dir; }
+
+    // A fresh store and view model on the data folder (the previous one is dropped first).
+    DuruVuvezoViewModel& open()
+    {
+        model.reset();
+        store = std::make_shared<MailStore>(dataFolder(), logger.get(), clock);
+        MailPluginManager::Options options;
+        options.baseDirectory = dataFolder();
+        options.useKeychain = false;
+        options.logger = logger.get();
+        options.clock = &clock;
+        DuruVuvezoViewModel::Dependencies dependencies;
+        dependencies.store = store;
+        dependencies.clock = &clock;
+        dependencies.logger = logger.get();
+        dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
+        dependencies.saveInBackground = m_saveInBackground;
+        dependencies.processID = 4242;
+        dependencies.desktop = { clipboard, urlOpener, notifier, badge, nullptr, nullptr, tile };
+        model = DuruVuvezoViewModel::create(std::move(dependencies));
+        return *model;
+    }
+
+    // Runs the posted jobs that are due after moving the clock.
+    void advance(std::chrono::milliseconds by)
+    {
+        clock.advance(by);
+        loop->runPending();
+    }
+
+    reruvaz::ManualClock clock { harnessStart() };
+    std::shared_ptr<reruvaz::RunLoop> loop;
+    std::shared_ptr<RecordingLogMirror> logMirror;
+    std::unique_ptr<reruvaz::ZirnAppLogger> logger;
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::shared_ptr<RecordingURLOpener> urlOpener = std::make_shared<RecordingURLOpener>();
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<RecordingBadge> badge = std::make_shared<RecordingBadge>();
+    std::shared_ptr<RecordingLiveTile> tile = std::make_shared<RecordingLiveTile>();
+    std::shared_ptr<MailStore> store;
+    std::shared_ptr<DuruVuvezoViewModel> model;
+
+private:
+    reruvaz::test::TempDir m_dir;
+    reruvaz::test::ScopedEnv m_dataHome;
+    reruvaz::test::ScopedEnv m_configHome;
+    reruvaz::test::ScopedEnv m_language;
+    bool m_saveInBackground = false;
+};
+
+} // namespace zevezazi::test

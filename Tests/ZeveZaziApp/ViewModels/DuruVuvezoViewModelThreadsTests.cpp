@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "ReruVaz/Text/Text.h"
+#include "ViewModelFixtures.h"
+
+namespace zevezazi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> visibleIDs(const DuruVuvezoViewModel& vm)
+{
+    std::vector<std::string> ids;
+    for (const auto& thread : vm.visibleThreads())
+        ids.push_back(thread.id);
+    return ids;
+}
+
+std::string threadOf(std::uint32_t n) { return "<m" + std::to_string(n) + "@example.org>"; }
+
+// One message per situation the mailbox filters tell apart.
+struct FilterFixture {
+    ViewModelHarness h;
+    DuruVuvezoViewModel* vm = nullptr;
+    reruvaz::Uuid label = fixedUuid(700);
+
+    FilterFixture()
+    {
+        const auto now = h.clock.now();
+        std::vector<MailMessage> m;
+        m.push_back(mail(1, now, "plain inbox", 1));
+        m.push_back(mail(2, now, "muted", 2));
+        m.back().isMuted = true;
+        m.back().isStarred = true;
+        m.back().labelIDs = { label };
+        m.push_back(mail(3, now, "snoozed ahead", 3));
+        m.back().snoozedUntil = now + 1h;
+        m.push_back(mail(4, now, "snoozed past", 4));
+        m.back().snoozedUntil = now - 1min;
+        m.push_back(mail(5, now, "starred junk", 5));
+        m.back().mailbox = MailMailboxKind::junk;
+        m.back().isStarred = true;
+        m.push_back(mail(6, now, "starred trash", 6));
+        m.back().mailbox = MailMailboxKind::trash;
+        m.back().isStarred = true;
+        m.back().labelIDs = { label };
+        m.push_back(mail(7, now, "receipt category", 7));
+        m.back().category = SmartSplitCategory::receipts;
+        m.back().mailbox = MailMailboxKind::archive;
+        m.back().labelIDs = { label };
+        m.push_back(mail(8, now, "invoice in junk", 8));
+        m.back().mailbox = MailMailboxKind::junk;
+        m.back().extractedInvoice = MailInvoiceInfo {};
+        m.push_back(mail(9, now, "sent", 9));
+        m.back().mailbox = MailMailboxKind::sent;
+        m.back().remoteFolderName = "Inbox";
+        storeMail(h, m);
+        vm = &h.open();
+        vm->vipEmails.set({ "sender2@example.net", "sender8@example.net" });
+    }
+};
+
+TEST(ViewModelVisibleThreads, MailboxFilters)
+{
+    FilterFixture f;
+    auto& vm = *f.vm;
+    struct Case {
+        MailMailboxKind kind;
+        std::vector<std::uint32_t> shown; // newest first
+    };
+    const Case cases[] = {
+        { MailMailboxKind::inbox, { 1, 4 } },
+        { MailMailboxKind::vip, { 2 } },
+        { MailMailboxKind::starred, { 2, 5 } },
+        { MailMailboxKind::snoozed, { 3 } },
+        { MailMailboxKind::scheduled, {} },
+        { MailMailboxKind::receipts, { 7 } },
+        { MailMailboxKind::junk, { 5, 8 } },
+        { MailMailboxKind::trash, { 6 } },
+        { MailMailboxKind::sent, { 9 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(toRaw(c.kind)));
+        vm.selectMailbox(c.kind);
+        std::vector<std::string> expected;
+        for (const auto n : c.shown)
+            expected.push_back(threadOf(n));
+        EXPECT_EQ(visibleIDs(vm), expected);
+    }
+}
+
+TEST(ViewModelVisibleThreads, LabelsFoldersAndSearch)
+{
+    FilterFixture f;
+    auto& vm = *f.vm;
+    vm.selectLabel(f.label);
+    EXPECT_EQ(visibleIDs(vm), (std::vector<std::string> { threadOf(2), threadOf(7) })); // trash excluded
+
+    vm.selectedRemoteFolderAccountID.set(realAccountID());
+    vm.selectedRemoteFolderName.set("INBOX");
+    EXPECT_EQ(visibleIDs(vm), std::vector<std::string> { threadOf(9) });
+    vm.selectedRemoteFolderAccountID.set(fixedUuid(901));
+    EXPECT_TRUE(visibleIDs(vm).empty());
+
+    vm.selectMailbox(MailMailboxKind::inbox);
+    vm.searchQuery.set("   \n");
+    EXPECT_EQ(visibleIDs(vm).size(), 2u);
+    vm.searchQuery.set("past");
+    EXPECT_EQ(visibleIDs(vm), std::vector<std::string> { threadOf(4) });
+}
+
+TEST(ViewModelCounts, SidebarBadgesAndSummaries)
+{
+    FilterFixture f;
+    auto& vm = *f.vm;
+    EXPECT_EQ(vm.count(MailMailboxKind::inbox), 2); // 1 and 4: muted and snoozed mail does not count
+    EXPECT_EQ(vm.unreadInboxCount(), 2);
+    EXPECT_EQ(vm.count(MailMailboxKind::snoozed), 1);
+    EXPECT_EQ(vm.count(MailMailboxKind::starred), 2);
+    EXPECT_EQ(vm.count(MailMailboxKind::vip), 1);
+    EXPECT_EQ(vm.count(MailMailboxKind::receipts), 1);
+    EXPECT_EQ(vm.count(MailMailboxKind::junk), 2);
+    MailLabel label;
+    label.id = f.label;
+    EXPECT_EQ(vm.count(label), 2);
+    EXPECT_EQ(vm.unreadCount(label), 2);
+    EXPECT_EQ(vm.count(SmartSplitCategory::all), 2);
+    EXPECT_EQ(vm.accountColorHex(fixedUuid(12345)), "#5CC4FF");
+
+    // The snooze ends with the clock alone.
+    f.h.clock.advance(1h);
+    EXPECT_EQ(vm.count(MailMailboxKind::inbox), 3);
+    EXPECT_EQ(vm.count(MailMailboxKind::snoozed), 0);
+
+    // Another account selected: scoped counts drop, the global ones stay.
+    vm.selectedAccountID.set(fixedUuid(901));
+    EXPECT_EQ(vm.count(MailMailboxKind::inbox), 0);
+    EXPECT_EQ(vm.unreadInboxCount(), 3);
+}
+
+TEST(ViewModelCounts, OneTimeCodesLastTwelveHours)
+{
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    auto older = mail(1, now, "code a", 12 * 60);
+    older.extractedOTP = "111111";
+    auto same = mail(2, now, "code b", 12 * 60);
+    same.extractedOTP = "222222";
+    auto archived = mail(3, now, "code c", 1);
+    archived.extractedOTP = "333333";
+    archived.mailbox = MailMailboxKind::archive;
+    storeMail(h, { older, same, archived });
+    auto& vm = h.open();
+    // Exactly twelve hours old: offered; equal dates: the one stored first.
+    ASSERT_TRUE(vm.latestActiveOTP().has_value());
+    EXPECT_EQ(vm.latestActiveOTP()->code, "111111");
+    EXPECT_EQ(vm.latestActiveOTP()->sender, "Sender 1");
+    h.clock.advance(1s);
+    EXPECT_FALSE(vm.latestActiveOTP().has_value());
+}
+
+TEST(ViewModelSelection, AdjacentThreadsStopAtBothEnds)
+{
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    storeMail(h, { mail(1, now, "one", 1), mail(2, now, "two", 2), mail(3, now, "three", 3) });
+    auto& vm = h.open();
+    EXPECT_EQ(*vm.selectedThreadID, threadOf(1));
+    EXPECT_FALSE(stored(vm, fixedUuid(1)).isRead); // selecting at start does not read it
+    vm.selectAdjacentThread(-1);
+    EXPECT_EQ(*vm.selectedThreadID, threadOf(1));
+    EXPECT_TRUE(stored(vm, fixedUuid(1)).isRead);
+    vm.selectAdjacentThread(1);
+    vm.selectAdjacentThread(1);
+    vm.selectAdjacentThread(1);
+    EXPECT_EQ(*vm.selectedThreadID, threadOf(3));
+    vm.selectedThreadID.set(std::nullopt);
+    vm.selectAdjacentThread(-1);
+    EXPECT_EQ(*vm.selectedThreadID, threadOf(1));
+
+    vm.selectedCategory.set(SmartSplitCategory::newsletters);
+    vm.selectMailbox(MailMailboxKind::receipts);
+    EXPECT_EQ(*vm.selectedCategory, SmartSplitCategory::all);
+    EXPECT_FALSE(vm.selectedThreadID->has_value());
+}
+
+TEST(ViewModelCache, CachedResultsMatchFreshOnesThroughRandomChanges)
+{
+    ViewModelHarness h;
+    const auto start = h.clock.now();
+    std::vector<MailMessage> seed;
+    for (std::uint32_t i = 1; i <= 40; ++i) {
+        auto m = mail(i, start, "Topic " + std::to_string(i % 13), static_cast<int>(i * 7));
+        m.extractedOTP = i % 9 == 0 ? std::optional<std::string>("9" + std::to_string(i)) : std::nullopt;
+        m.date = start - std::chrono::minutes(i * 37);
+        seed.push_back(m);
+    }
+    storeMail(h, seed);
+    auto& vm = h.open();
+    std::mt19937 random(20260302);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const MailMailboxKind kinds[] = { MailMailboxKind::inbox, MailMailboxKind::snoozed, MailMailboxKind::starred,
+        MailMailboxKind::archive, MailMailboxKind::vip };
+
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        const auto messages = *vm.messages;
+        const auto& target = *messages[pick(messages.size())];
+        std::unordered_set<reruvaz::Uuid> one { target.id };
+        switch (pick(8)) {
+        case 0:
+            h.clock.advance(std::chrono::minutes(pick(200)));
+            break;
+        case 1:
+            vm.messages.modify([&](auto& list) {
+                for (auto& m : list) {
+                    if (m->id == target.id) {
+                        MailMessage copy = *m;
+                        copy.snoozedUntil = h.clock.now() + std::chrono::minutes(pick(120));
+                        m = std::make_shared<const MailMessage>(copy);
+                    }
+                }
+            });
+            break;
+        case 2:
+            vm.selectMailbox(kinds[pick(std::size(kinds))]);
+            break;
+        case 3: {
+            const auto visible = vm.visibleThreads();
+            if (!visible.empty())
+                vm.toggleStar(visible[pick(visible.size())]);
+            break;
+        }
+        case 4:
+            vm.vipEmails.modify([&](auto& set) { set.insert(reruvaz::text::lowercased(target.from.email)); });
+            break;
+        case 5:
+            vm.searchQuery.set(pick(2) ? "" : "topic " + std::to_string(pick(13)));
+            break;
+        case 6:
+            vm.mutedThreadIDs.modify([&](auto& set) { set.insert(target.threadID); });
+            vm.messages.modify([&](auto& list) {
+                for (auto& m : list) {
+                    if (m->id == target.id) {
+                        MailMessage copy = *m;
+                        copy.isMuted = !copy.isMuted;
+                        m = std::make_shared<const MailMessage>(copy);
+                    }
+                }
+            });
+            break;
+        case 7:
+            h.clock.advance(std::chrono::hours(pick(14)));
+            break;
+        }
+        const auto cachedThreads = vm.visibleThreads();
+        const auto cachedInbox = vm.count(MailMailboxKind::inbox);
+        const auto cachedSnoozed = vm.count(MailMailboxKind::snoozed);
+        const auto cachedCategory = vm.count(SmartSplitCategory::all);
+        const auto cachedOTP = vm.latestActiveOTP();
+        const auto cachedUnread = vm.unreadInboxCount();
+        vm.dropDerivedCaches();
+        EXPECT_EQ(cachedThreads, vm.visibleThreads());
+        EXPECT_EQ(cachedInbox, vm.count(MailMailboxKind::inbox));
+        EXPECT_EQ(cachedSnoozed, vm.count(MailMailboxKind::snoozed));
+        EXPECT_EQ(cachedCategory, vm.count(SmartSplitCategory::all));
+        EXPECT_EQ(cachedOTP, vm.latestActiveOTP());
+        EXPECT_EQ(cachedUnread, vm.unreadInboxCount());
+    }
+}
+
+} // namespace
+} // namespace zevezazi::test

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "ReruVaz/Basics/Uuid.h"
+#include "Support/ViewModelHarness.h"
+#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
+
+namespace zevezazi::test {
+
+inline reruvaz::Uuid fixedUuid(std::uint32_t n)
+{
+    std::string text = "00000000-0000-4000-8000-000000000000";
+    const std::string digits = std::to_string(n);
+    text.replace(text.size() - digits.size(), digits.size(), digits);
+    return *reruvaz::Uuid::parse(text);
+}
+
+inline const reruvaz::Uuid& realAccountID()
+{
+    static const reruvaz::Uuid id = fixedUuid(900);
+    return id;
+}
+
+inline MailAccount realAccount(const reruvaz::Uuid& id = realAccountID(), std::string email = "me@example.org")
+{
+    MailAccount account;
+    account.id = id;
+    account.displayName = "Me";
+    account.emailAddress = std::move(email);
+    account.imapHost = "imap.example.org";
+    account.smtpHost = "smtp.example.org";
+    account.username = account.emailAddress;
+    return account;
+}
+
+// A message of its own conversation unless `subject` is shared; dated `minutesAgo` before `now`.
+inline MailMessage mail(std::uint32_t n, reruvaz::TimePoint now, std::string subject, int minutesAgo = 0)
+{
+    MailMessage m;
+    m.id = fixedUuid(n);
+    m.accountID = realAccountID();
+    m.uid = n;
+    m.messageIDHeader = "<m" + std::to_string(n) + "@example.org>";
+    m.from = MailAddress("Sender " + std::to_string(n), "sender" + std::to_string(n) + "@example.net");
+    m.to = { MailAddress("Me", "me@example.org") };
+    m.subject = std::move(subject);
+    m.date = now - std::chrono::minutes(minutesAgo);
+    m.plainTextBody = "Body of message " + std::to_string(n);
+    m.snippet = m.plainTextBody;
+    m.threadID = SmartTriageEngine::computeThreadID(m);
+    return m;
+}
+
+// Writes an account and messages as the stored state of the harness's folder.
+inline void storeMail(ViewModelHarness& h, const std::vector<MailMessage>& messages,
+    std::vector<MailAccount> accounts = { realAccount() })
+{
+    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+    store.saveAccounts(accounts);
+    store.saveMessages(messages);
+}
+
+inline const MailMessage& stored(const DuruVuvezoViewModel& model, const reruvaz::Uuid& id)
+{
+    for (const auto& message : *model.messages) {
+        if (message->id == id)
+            return *message;
+    }
+    throw std::out_of_range("no stored message " + id.string());
+}
+
+} // namespace zevezazi::test
