@@ -10,6 +10,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnLiveActivityTile.h"
+#include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
@@ -280,8 +281,13 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
         batch.accounts = *accounts;
     if (dirty(C::messages))
         batch.messages = *messages;
-    if (dirty(C::drafts))
+    if (dirty(C::drafts)) {
         batch.drafts = *drafts;
+        for (const auto& [id, waiting] : m_draftsAwaitingSend) {
+            if (std::none_of(drafts->begin(), drafts->end(), [&](const MailDraft& d) { return d.id == id; }))
+                batch.drafts->push_back(waiting);
+        }
+    }
     if (dirty(C::rules))
         batch.rules = *rules;
     if (dirty(C::settings))
@@ -401,6 +407,11 @@ void DuruVuvezoViewModel::publishLiveTelemetryTile()
         otp ? 78 : 52));
 }
 
+std::string DuruVuvezoViewModel::formatDateForToast(reruvaz::TimePoint date) const
+{
+    return reruvaz::text::formatLocalDateTime(date, reruvaz::locale(*language), "", true);
+}
+
 void DuruVuvezoViewModel::postLocalNotification(const std::string& title, const std::string& body)
 {
     if (m_desktop.notifier)
@@ -464,7 +475,25 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
                 count + " ertelenmiş e-posta Gelen Kutunuza geri döndü.", *language));
     }
 
-    // 2. Due scheduled drafts: sent by the mail flow.
+    // 2. Due scheduled drafts go out; they leave the outbox in this pass, so no later pass sends
+    // them twice, and stay stored among the drafts until their send is confirmed.
+    std::vector<MailDraft> due;
+    for (const MailDraft& draft : *scheduledDrafts) {
+        if (draft.scheduledSendDate && *draft.scheduledSendDate <= now)
+            due.push_back(draft);
+    }
+    if (!due.empty()) {
+        scheduledDrafts.modify([&](auto& list) {
+            std::erase_if(list, [&](const MailDraft& d) {
+                return std::any_of(due.begin(), due.end(), [&](const MailDraft& x) { return x.id == d.id; });
+            });
+        });
+        for (MailDraft& draft : due) {
+            draft.scheduledSendDate.reset();
+            keepStoredUntilSent(draft);
+        }
+        changed = true;
+    }
 
     // 3. Follow-up reminders.
     if (!followUps->empty()) {
@@ -505,6 +534,8 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
     // 4. One save for the pass, none when nothing changed.
     if (changed)
         persistAll();
+    for (const MailDraft& draft : due)
+        dispatchOutgoingMail(draft);
 
     // 5. Automatic sync: with the mail flow.
 }

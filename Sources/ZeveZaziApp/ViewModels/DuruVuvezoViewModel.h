@@ -48,6 +48,7 @@ namespace zevezazi {
 
 class MailStore;
 class MailPluginManager;
+struct ComposedRFC5322Message;
 
 // The one main-thread state object of the mail application. Screens read its published
 // properties, connect to their change signals and call its operations; every operation runs on
@@ -220,6 +221,35 @@ public:
     void unsubscribe(const MailMessage& message);
     void copyOTP(const std::string& code);
 
+    // ---- composing and drafts ----
+    void openNewComposer(const std::string& to, const std::string& cc, const std::string& bcc,
+        const std::string& subject, const std::string& body);
+    // Reply, reply to all, or forward (which wins) of the conversation's latest message.
+    void openReply(const MailThread& thread, bool forward, bool replyAll);
+    void saveDraft(const MailDraft& draft, bool silent);
+    void deleteDraft(const MailDraft& draft);
+
+    // ---- send queue and dispatch ----
+    // A draft the before-send check let through: to the scheduled outbox (more than 35 seconds
+    // ahead), out at once (no undo delay) or into the undo queue. Until its send is confirmed it
+    // stays in the stored drafts, so a quit or a crash never loses it and never sends it twice.
+    void commitValidatedDraftToSendQueue(const MailDraft& draft);
+    void undoPendingSend(const reruvaz::Uuid& id);
+    // Sends from the draft's own account over SMTP (the demo account only stores a copy); a
+    // failure, or an account that is gone, puts the draft back among the drafts.
+    void dispatchOutgoingMail(const MailDraft& draft);
+    void addFollowUpReminder(const std::string& threadID, const std::string& subject,
+        const std::string& recipientEmail, std::int64_t days, bool silent);
+
+    // ---- accounts and the demo inbox ----
+    // Adds or replaces the account; a non-empty secret replaces its keyring item, an empty one
+    // keeps it. The first real account replaces the demo inbox.
+    void saveAccount(const MailAccount& account, const std::string& password);
+    // The account, its messages and its keyring item.
+    void removeAccount(const MailAccount& account);
+    void clearSampleInboxAndOpenSetup();
+    void restoreSampleInbox();
+
     // ---- services ----
     MailStore& store() const { return *m_store; }
     MailPluginManager& pluginManager() const { return *m_pluginManager; }
@@ -251,6 +281,28 @@ private:
         std::optional<bool> isStarred);
     void syncDeleteOrArchiveToServer(const std::vector<SharedMailMessage>& changed, bool archive);
 
+    // ---- composing and sending ----
+    std::optional<reruvaz::Uuid> defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const;
+    const MailAccount* account(const std::optional<reruvaz::Uuid>& id) const;
+    void openComposer(MailDraft draft);
+    void ensureUndoTimerRunning();
+    void tickUndoSendQueue();
+    void keepStoredUntilSent(const MailDraft& draft);
+    void releaseStoredUntilSent(const reruvaz::Uuid& id);
+    std::string formatDateForToast(reruvaz::TimePoint date) const;
+    static std::string renderSentHTML(const MailDraft& draft);
+    MailMessage makeSentCopy(const MailDraft& draft, const MailAccount& sender, std::string messageID,
+        const MailPluginBeforeSendResult& result) const;
+    const MailAccount* sendingAccount(const MailDraft& draft) const;
+    void finishSend(const MailDraft& draft, const MailAccount& sender, const MailPluginBeforeSendResult& result,
+        const std::string& password, const ComposedRFC5322Message& composed);
+    void finishDemoSend(const MailDraft& draft, const MailAccount& sender, const MailPluginBeforeSendResult& result);
+    void storeSentCopy(const MailDraft& draft, const MailMessage& sent);
+    void runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result);
+    void failSend(const MailDraft& draft, const MailAccount& sender, const std::string& description);
+    // The demo account, its messages and its drafts; the demo stays dismissed.
+    void removeDemoInbox();
+
     // ---- derived-state cache ----
     struct Summary; // counts and summaries over all messages
     struct ThreadCache; // the visible list
@@ -266,6 +318,8 @@ private:
     std::int32_t m_processID = 0;
 
     std::map<reruvaz::Uuid, MailPluginBeforeSendResult> m_pendingSendBeforeResults;
+    // Committed drafts whose send is not confirmed yet: gone from `drafts`, still in the stored file.
+    std::map<reruvaz::Uuid, MailDraft> m_draftsAwaitingSend;
     reruvaz::MainActor::Timer m_undoTimer;
     reruvaz::MainActor::Timer m_maintenanceTimer;
     std::uint64_t m_toastGeneration = 0;

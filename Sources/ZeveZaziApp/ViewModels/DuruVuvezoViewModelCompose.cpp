@@ -1,0 +1,154 @@
+// The composer's entries: a new message, a reply, a reply to all and a forward, and the saved drafts.
+
+#include <algorithm>
+#include <set>
+
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+
+namespace zevezazi {
+
+namespace {
+
+std::string prefixedSubject(const std::string& subject, std::string_view lowerPrefix, std::string_view prefix)
+{
+    if (reruvaz::text::lowercased(subject).starts_with(lowerPrefix))
+        return subject;
+    return std::string(prefix) + subject;
+}
+
+std::string quotedBody(const std::string& suggestion, const MailMessage& latest)
+{
+    std::string body = suggestion;
+    body += "\n\n--- " + latest.from.displayFormatted() + " ---\n";
+    std::string_view text = latest.plainTextBody;
+    bool first = true;
+    while (true) {
+        const std::size_t end = text.find('\n');
+        if (!first)
+            body += '\n';
+        body += "> ";
+        body += text.substr(0, end);
+        first = false;
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return body;
+}
+
+} // namespace
+
+std::optional<reruvaz::Uuid> DuruVuvezoViewModel::defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const
+{
+    if (preferred)
+        return preferred;
+    for (const MailAccount& account : *accounts) {
+        if (!account.isSampleAccount())
+            return account.id;
+    }
+    if (!accounts->empty())
+        return accounts->front().id;
+    return std::nullopt;
+}
+
+const MailAccount* DuruVuvezoViewModel::account(const std::optional<reruvaz::Uuid>& id) const
+{
+    if (!id)
+        return nullptr;
+    const auto found = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == *id; });
+    return found == accounts->end() ? nullptr : &*found;
+}
+
+void DuruVuvezoViewModel::openComposer(MailDraft draft)
+{
+    draft.updatedAt = m_clock->now();
+    activeComposeDraft.set(std::move(draft));
+    showComposerSheet.set(true);
+}
+
+void DuruVuvezoViewModel::openNewComposer(const std::string& to, const std::string& cc, const std::string& bcc,
+    const std::string& subject, const std::string& body)
+{
+    MailDraft draft;
+    draft.accountID = defaultComposeAccountID(*selectedAccountID);
+    draft.to = to;
+    draft.cc = cc;
+    draft.bcc = bcc;
+    draft.subject = subject;
+    draft.bodyText = body;
+    if (const MailAccount* sender = account(draft.accountID); sender && !sender->signature.empty())
+        draft.bodyText += "\n\n--\n" + sender->signature;
+    draft.trackOpens = *defaultTrackNewEmails;
+    openComposer(std::move(draft));
+}
+
+void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool replyAll)
+{
+    const MailMessage* latest = thread.latestMessage();
+    if (!latest)
+        return;
+    MailDraft draft;
+    draft.accountID = account(latest->accountID) ? std::optional(latest->accountID) : defaultComposeAccountID(std::nullopt);
+    const MailAccount* own = account(draft.accountID);
+    const std::string ownAddress = own ? reruvaz::text::lowercased(own->emailAddress) : std::string();
+    const MailAddress& target = latest->replyTo ? *latest->replyTo : latest->from;
+    draft.subject = forward ? prefixedSubject(latest->subject, "fwd:", "Fwd: ") : prefixedSubject(latest->subject, "re:", "Re: ");
+    draft.bodyText = quotedBody(*aiSuggestedReply, *latest);
+    draft.trackOpens = *defaultTrackNewEmails;
+    if (!forward) {
+        draft.to = target.email;
+        if (!latest->messageIDHeader.empty())
+            draft.inReplyToMessageID = latest->messageIDHeader;
+        std::string references;
+        for (const std::string& reference : latest->references)
+            references += (references.empty() ? "" : " ") + reference;
+        if (!latest->messageIDHeader.empty())
+            references += (references.empty() ? "" : " ") + latest->messageIDHeader;
+        // The joined list with its single blanks, as the spec of the header wants it.
+        if (!references.empty())
+            draft.referencesHeader = references;
+        if (replyAll) {
+            std::set<std::string> leftOut { reruvaz::text::lowercased(target.email), ownAddress };
+            std::string cc;
+            const auto take = [&](const std::vector<MailAddress>& addresses) {
+                for (const MailAddress& address : addresses) {
+                    if (address.email.empty() || !leftOut.insert(reruvaz::text::lowercased(address.email)).second)
+                        continue;
+                    cc += (cc.empty() ? "" : ", ") + address.email;
+                }
+            };
+            take(latest->to);
+            take(latest->cc);
+            draft.cc = cc;
+        }
+    }
+    openComposer(std::move(draft));
+}
+
+void DuruVuvezoViewModel::saveDraft(const MailDraft& draft, bool silent)
+{
+    MailDraft copy = draft;
+    copy.updatedAt = m_clock->now();
+    drafts.modify([&](std::vector<MailDraft>& list) {
+        const auto found = std::find_if(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == copy.id; });
+        if (found != list.end())
+            *found = std::move(copy);
+        else
+            list.insert(list.begin(), std::move(copy));
+    });
+    persistAll();
+    if (!silent)
+        showToast(reruvaz::zirnText("Draft saved", "Taslak kaydedildi", *language), false);
+}
+
+void DuruVuvezoViewModel::deleteDraft(const MailDraft& draft)
+{
+    drafts.modify([&](std::vector<MailDraft>& list) {
+        std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; });
+    });
+    persistAll();
+}
+
+} // namespace zevezazi

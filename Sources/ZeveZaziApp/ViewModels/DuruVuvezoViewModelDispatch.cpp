@@ -1,0 +1,234 @@
+// Outgoing dispatch: a draft whose undo window passed, or whose scheduled time came, becomes a sent
+// message over SMTP (the demo account only pretends), with its follow-up, Sent-folder copy and
+// after-send plugins.
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
+#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
+#include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
+#include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+#include "ZeveZaziCore/SMTP/NativeSMTPClient.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace zevezazi {
+
+namespace {
+
+using reruvaz::zirnText;
+
+constexpr double mailTimeoutSeconds = 25;
+constexpr std::size_t rawPreviewBytes = 24'576;
+
+MailAddress senderOf(const MailAccount& account)
+{
+    return MailAddress(reruvaz::text::trimWhitespaceAndNewlines(account.displayName),
+        reruvaz::text::trimWhitespaceAndNewlines(account.emailAddress));
+}
+
+// The start of the raw message as text, cut back to a whole character so a preview is never lost
+// to a cut inside one.
+std::optional<std::string> rawPreview(const std::vector<std::uint8_t>& raw)
+{
+    std::size_t length = std::min(raw.size(), rawPreviewBytes);
+    if (length < raw.size()) {
+        while (length > 0 && (raw[length] & 0xC0) == 0x80)
+            --length;
+    }
+    std::string text(reinterpret_cast<const char*>(raw.data()), length);
+    if (!reruvaz::text::isValidUtf8(text))
+        return std::nullopt;
+    return text;
+}
+
+void foldBeforeSendResult(MailDraft& draft, const MailPluginBeforeSendResult& result)
+{
+    for (const auto& [name, value] : result.extraHeaders)
+        draft.extraHeaders[name] = value;
+    if (result.replaceHTML)
+        draft.overrideHTMLBody = result.replaceHTML;
+    if (result.appendHTML)
+        draft.extraHTMLFooter = result.appendHTML;
+}
+
+} // namespace
+
+std::string DuruVuvezoViewModel::renderSentHTML(const MailDraft& draft)
+{
+    std::string html = draft.overrideHTMLBody ? *draft.overrideHTMLBody : MarkdownHTMLComposer::renderEmailHTML(draft.bodyText);
+    if (draft.extraHTMLFooter && !draft.extraHTMLFooter->empty())
+        html = MIMEComposer::injectHTMLBeforeClosingBody(*draft.extraHTMLFooter, html);
+    return html;
+}
+
+MailMessage DuruVuvezoViewModel::makeSentCopy(const MailDraft& draft, const MailAccount& sender, std::string messageID,
+    const MailPluginBeforeSendResult& result) const
+{
+    MailMessage sent;
+    sent.id = reruvaz::Uuid::random();
+    sent.accountID = sender.id;
+    sent.messageIDHeader = std::move(messageID);
+    sent.inReplyTo = draft.inReplyToMessageID;
+    sent.threadID = draft.inReplyToMessageID ? *draft.inReplyToMessageID : sent.messageIDHeader;
+    sent.mailbox = MailMailboxKind::sent;
+    sent.from = senderOf(sender);
+    sent.to = MIMEParserEngine::parseAddressList(draft.to);
+    sent.cc = MIMEParserEngine::parseAddressList(draft.cc);
+    sent.subject = draft.subject.empty() ? "(No Subject)" : draft.subject;
+    sent.date = m_clock->now();
+    sent.snippet = "";
+    sent.plainTextBody = draft.bodyText;
+    sent.htmlBody = renderSentHTML(draft);
+    sent.isRead = true;
+    sent.trackingToken = result.trackingToken;
+    sent.pluginBadges = result.badges;
+    return sent;
+}
+
+// The account a draft goes out from: its own, never another one. A draft without an account
+// (none is made by the composer) takes the first real account, else the demo account.
+const MailAccount* DuruVuvezoViewModel::sendingAccount(const MailDraft& draft) const
+{
+    if (draft.accountID)
+        return account(draft.accountID);
+    return account(defaultComposeAccountID(std::nullopt));
+}
+
+void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
+{
+    const MailAccount* found = sendingAccount(draft);
+    if (!found) {
+        // Kept, so the user can pick an account and send again.
+        const bool noAccounts = accounts->empty();
+        releaseStoredUntilSent(draft.id);
+        saveDraft(draft, true);
+        showToast(noAccounts ? zirnText("No sending account configured.", "Gönderici hesap yapılandırılmamış.", *language)
+                             : zirnText("The account this draft was written from no longer exists. The draft is kept in "
+                                        "Drafts; choose another account and send it again.",
+                                   "Bu taslağın yazıldığı hesap artık yok. Taslak, Taslaklar'da tutuldu; başka bir "
+                                   "hesap seçip yeniden gönderin.",
+                                   *language),
+            true);
+        return;
+    }
+    const MailAccount sender = *found;
+    std::optional<MailPluginBeforeSendResult> cached;
+    if (const auto entry = m_pendingSendBeforeResults.find(draft.id); entry != m_pendingSendBeforeResults.end()) {
+        cached = std::move(entry->second);
+        m_pendingSendBeforeResults.erase(entry);
+    }
+    auto self = shared_from_this();
+    const reruvaz::ZirnLanguage lang = *language;
+    reruvaz::WorkerPool::shared().post([self, draft, sender, cached, lang] {
+        // Off the main thread: plugins, the keyring and the SMTP dialogue all block.
+        MailDraft ready = draft;
+        MailPluginBeforeSendResult result;
+        if (cached) {
+            result = *cached;
+        } else {
+            MailDraft bypassing = draft;
+            bypassing.bypassPluginWarnings = true;
+            result = self->m_pluginManager->runBeforeSend(bypassing, senderOf(sender), lang);
+            foldBeforeSendResult(ready, result);
+        }
+        if (sender.isSampleAccount()) {
+            reruvaz::MainActor::post([self, ready, sender, result] { self->finishDemoSend(ready, sender, result); });
+            return;
+        }
+        const std::string password = self->m_store->loadPassword(sender.id).value_or("");
+        try {
+            ComposedRFC5322Message composed = NativeSMTPClient(mailTimeoutSeconds).send(ready, sender, password);
+            reruvaz::MainActor::post([self, ready, sender, result, password, composed = std::move(composed)] {
+                self->finishSend(ready, sender, result, password, composed);
+            });
+        } catch (const std::exception& error) {
+            std::string description = error.what();
+            if (const auto* network = dynamic_cast<const MailNetworkError*>(&error))
+                description = network->localizedDescription(lang);
+            else if (const auto* composing = dynamic_cast<const MailComposerError*>(&error))
+                description = composing->description(lang);
+            reruvaz::MainActor::post([self, ready, sender, description] { self->failSend(ready, sender, description); });
+        }
+    });
+}
+
+void DuruVuvezoViewModel::finishSend(const MailDraft& draft, const MailAccount& sender,
+    const MailPluginBeforeSendResult& result, const std::string& password, const ComposedRFC5322Message& composed)
+{
+    MailMessage sent = makeSentCopy(draft, sender, composed.messageID, result);
+    sent.rawSourcePreview = rawPreview(composed.rawData);
+    storeSentCopy(draft, sent);
+    if (sender.appendSentCopyToIMAP) {
+        // Fire and forget: the sent copy is already stored here.
+        reruvaz::WorkerPool::shared().post([sender, password, raw = composed.rawData] {
+            try {
+                NativeIMAPClient(mailTimeoutSeconds).appendToSentFolder(sender, password, raw);
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    runAfterSendPlugins(sent, result);
+    persistAll();
+    m_logger->log(reruvaz::ZirnLogLevel::info, "smtp",
+        "Sent email via SMTP (" + sender.smtpHost + ") to " + std::to_string(composed.recipients.size())
+            + " recipient(s)");
+    showToast(zirnText("Email sent successfully", "E-posta başarıyla gönderildi", *language), false);
+}
+
+void DuruVuvezoViewModel::finishDemoSend(
+    const MailDraft& draft, const MailAccount& sender, const MailPluginBeforeSendResult& result)
+{
+    std::string lower = reruvaz::Uuid::random().string();
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    MailMessage sent = makeSentCopy(draft, sender, "<sent-" + lower + "@zevezazi.local>", result);
+    sent.isSample = true;
+    storeSentCopy(draft, sent);
+    runAfterSendPlugins(sent, result);
+    persistAll();
+    showToast(result.trackingToken
+            ? zirnText("Sent with ViveDozev active (Demo Inbox)", "ViveDozev aktif olarak gönderildi (Demo Kutusu)", *language)
+            : zirnText("Sent (Demo Inbox — add a real account for live SMTP)",
+                  "Gönderildi (Demo Kutusu — canlı SMTP için gerçek hesap ekleyin)", *language),
+        false);
+}
+
+void DuruVuvezoViewModel::storeSentCopy(const MailDraft& draft, const MailMessage& sent)
+{
+    releaseStoredUntilSent(draft.id);
+    messages.modify([&](auto& list) { list.insert(list.begin(), std::make_shared<const MailMessage>(sent)); });
+    if (draft.followUpDays && *draft.followUpDays >= 1) {
+        const auto addresses = MIMEParserEngine::parseAddressList(draft.to);
+        const std::string recipient = addresses.empty() ? draft.to : addresses.front().email;
+        if (!recipient.empty())
+            addFollowUpReminder(sent.threadID, sent.subject, recipient, *draft.followUpDays, true);
+    }
+}
+
+void DuruVuvezoViewModel::runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result)
+{
+    auto self = shared_from_this();
+    const reruvaz::ZirnLanguage lang = *language;
+    reruvaz::WorkerPool::shared().post([self, sent, result, lang] {
+        self->m_pluginManager->runAfterSend(sent, result.trackingToken, result.trackingPixelURL, lang);
+        // FIXME: the hub's copies of the plugin state are refreshed with the plugin operations.
+    });
+}
+
+void DuruVuvezoViewModel::failSend(const MailDraft& draft, const MailAccount& sender, const std::string& description)
+{
+    m_logger->log(reruvaz::ZirnLogLevel::error, "smtp", "SMTP send failed for " + sender.emailAddress + ": " + description);
+    releaseStoredUntilSent(draft.id);
+    saveDraft(draft, true);
+    showToast(zirnText("Send failed: " + description, "Gönderim başarısız: " + description, *language), true);
+}
+
+} // namespace zevezazi

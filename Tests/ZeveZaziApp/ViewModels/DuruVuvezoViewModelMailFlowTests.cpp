@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/SmtpTestServer.h"
+#include "ViewModelFixtures.h"
+
+namespace zevezazi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs posted jobs until `done` holds; the bound is a safety net, not a timing assertion.
+template <class Done> bool settle(ViewModelHarness& h, Done done)
+{
+    for (int i = 0; i < 3000; ++i) {
+        h.loop->runPending();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+MailThread threadWith(std::vector<MailMessage> messages)
+{
+    MailThread thread;
+    for (auto& m : messages)
+        thread.messages.push_back(std::make_shared<const MailMessage>(std::move(m)));
+    thread.id = thread.messages.front()->messageIDHeader;
+    return thread;
+}
+
+TEST(ViewModelComposer, NewMessagesTakeTheAccountAndItsSignature)
+{
+    ViewModelHarness h;
+    auto signed_ = realAccount();
+    signed_.signature = "Ayşe";
+    storeMail(h, {}, { signed_ });
+    auto& vm = h.open();
+    vm.openNewComposer("a@example.com", "", "", "Hi", "");
+    ASSERT_TRUE(vm.activeComposeDraft->has_value());
+    EXPECT_TRUE(*vm.showComposerSheet);
+    const MailDraft& draft = **vm.activeComposeDraft;
+    EXPECT_EQ(draft.accountID, realAccountID());
+    EXPECT_EQ(draft.bodyText, "\n\n--\nAyşe");
+    EXPECT_TRUE(draft.trackOpens);
+    vm.openNewComposer("", "", "", "", "Text");
+    EXPECT_EQ((*vm.activeComposeDraft)->bodyText, "Text\n\n--\nAyşe");
+}
+
+TEST(ViewModelComposer, RepliesAddressTheRightPeopleOnce)
+{
+    ViewModelHarness h;
+    storeMail(h, {});
+    auto& vm = h.open();
+    auto latest = mail(1, h.clock.now(), "RE: Budget");
+    latest.replyTo = MailAddress("Desk", "desk@example.net");
+    latest.to = { MailAddress("Me", "ME@example.org"), MailAddress("Bo", "Bo@Example.com"), MailAddress("Cy", "cy@example.com") };
+    latest.cc = { MailAddress("Bo again", "bo@example.com"), MailAddress("Desk", "DESK@example.net") };
+    latest.references = { "<root@example.org>" };
+    latest.plainTextBody = "Line one\n\nLine three";
+    const MailThread thread = threadWith({ latest });
+
+    vm.openReply(thread, false, true);
+    const MailDraft reply = **vm.activeComposeDraft;
+    EXPECT_EQ(reply.to, "desk@example.net");
+    EXPECT_EQ(reply.cc, "Bo@Example.com, cy@example.com");
+    EXPECT_EQ(reply.subject, "RE: Budget");
+    EXPECT_EQ(reply.inReplyToMessageID, "<m1@example.org>");
+    EXPECT_EQ(reply.referencesHeader, "<root@example.org> <m1@example.org>");
+    EXPECT_EQ(reply.bodyText, "\n\n--- Sender 1 <sender1@example.net> ---\n> Line one\n> \n> Line three");
+
+    vm.openReply(thread, true, true);
+    const MailDraft forward = **vm.activeComposeDraft;
+    EXPECT_EQ(forward.subject, "Fwd: RE: Budget");
+    EXPECT_TRUE(forward.to.empty());
+    EXPECT_TRUE(forward.cc.empty());
+    EXPECT_FALSE(forward.inReplyToMessageID.has_value());
+    EXPECT_FALSE(forward.referencesHeader.has_value());
+    EXPECT_EQ(forward.bodyText, reply.bodyText);
+}
+
+TEST(ViewModelDrafts, SavingKeepsThePlaceAndDeletingSaves)
+{
+    ViewModelHarness h;
+    auto& vm = h.open();
+    MailDraft first;
+    MailDraft second;
+    vm.saveDraft(first, false);
+    EXPECT_EQ(*vm.toastMessage, "Draft saved");
+    vm.saveDraft(second, true);
+    first.subject = "edited";
+    vm.saveDraft(first, true);
+    ASSERT_EQ(vm.drafts->size(), 2u);
+    EXPECT_EQ(vm.drafts->at(0).id, second.id);
+    EXPECT_EQ(vm.drafts->at(1).subject, "edited");
+    vm.deleteDraft(first);
+    EXPECT_EQ(vm.drafts->size(), 1u);
+}
+
+class ViewModelSendQueue : public ::testing::Test {
+protected:
+    ViewModelHarness h;
+    DuruVuvezoViewModel* vm = nullptr;
+    void SetUp() override
+    {
+        vm = &h.open(); // the demo inbox: sends only store a copy
+    }
+    MailDraft draftFromDemo()
+    {
+        MailDraft draft;
+        draft.accountID = vm->accounts->front().id;
+        draft.to = "friend@example.com";
+        draft.subject = "Hello";
+        draft.bodyText = "Hi there";
+        return draft;
+    }
+    std::size_t sentCount() const
+    {
+        return static_cast<std::size_t>(std::count_if(vm->messages->begin(), vm->messages->end(),
+            [](const auto& m) { return m->mailbox == MailMailboxKind::sent && m->subject == "Hello"; }));
+    }
+};
+
+TEST_F(ViewModelSendQueue, UndoCountsDownAndDispatchesAtTheEighthTick)
+{
+    MailDraft draft = draftFromDemo();
+    vm->saveDraft(draft, true);
+    vm->commitValidatedDraftToSendQueue(draft);
+    ASSERT_EQ(vm->pendingOutgoing->size(), 1u);
+    EXPECT_TRUE(vm->drafts->empty());
+    EXPECT_EQ(vm->pendingOutgoing->front().remainingSeconds, 8);
+    for (int expected = 7; expected >= 1; --expected) {
+        h.advance(1s);
+        ASSERT_EQ(vm->pendingOutgoing->size(), 1u);
+        EXPECT_EQ(vm->pendingOutgoing->front().remainingSeconds, expected);
+    }
+    h.advance(1s);
+    EXPECT_TRUE(vm->pendingOutgoing->empty());
+    ASSERT_TRUE(settle(h, [&] { return sentCount() == 1; }));
+    EXPECT_EQ(*vm->toastMessage, "Sent (Demo Inbox — add a real account for live SMTP)");
+}
+
+TEST_F(ViewModelSendQueue, UndoShedsPluginAdditionsAndRestoresTheComposer)
+{
+    MailDraft draft = draftFromDemo();
+    draft.extraHeaders = { { "X-Plugin", "1" } };
+    draft.extraHTMLFooter = "<p>footer</p>";
+    draft.overrideHTMLBody = "<html></html>";
+    vm->commitValidatedDraftToSendQueue(draft);
+    const auto id = vm->pendingOutgoing->front().id;
+    h.advance(3s);
+    vm->undoPendingSend(id);
+    EXPECT_TRUE(vm->pendingOutgoing->empty());
+    ASSERT_TRUE(vm->activeComposeDraft->has_value());
+    const MailDraft& back = **vm->activeComposeDraft;
+    EXPECT_EQ(back.id, draft.id);
+    EXPECT_TRUE(back.extraHeaders.empty());
+    EXPECT_FALSE(back.extraHTMLFooter.has_value());
+    EXPECT_FALSE(back.overrideHTMLBody.has_value());
+    EXPECT_EQ(*vm->toastMessage, "Send cancelled — restored to Composer");
+    h.advance(10s);
+    h.loop->runPending();
+    EXPECT_EQ(sentCount(), 0u);
+    vm->undoPendingSend(id); // already gone: nothing
+}
+
+TEST_F(ViewModelSendQueue, DatesBeyondThirtyFiveSecondsAreScheduled)
+{
+    MailDraft near = draftFromDemo();
+    near.scheduledSendDate = h.clock.now() + 35s;
+    vm->commitValidatedDraftToSendQueue(near);
+    EXPECT_EQ(vm->pendingOutgoing->size(), 1u);
+    const auto scheduledBefore = vm->scheduledDrafts->size();
+
+    MailDraft later = draftFromDemo();
+    later.scheduledSendDate = h.clock.now() + 36s;
+    vm->commitValidatedDraftToSendQueue(later);
+    EXPECT_EQ(vm->pendingOutgoing->size(), 1u);
+    ASSERT_EQ(vm->scheduledDrafts->size(), scheduledBefore + 1);
+    EXPECT_EQ(vm->scheduledDrafts->front().id, later.id); // before the starter draft of tomorrow
+    EXPECT_TRUE(vm->toastMessage->value_or("").starts_with("Scheduled for "));
+}
+
+TEST_F(ViewModelSendQueue, AQuitDuringTheUndoWaitKeepsTheDraftStored)
+{
+    MailDraft draft = draftFromDemo();
+    vm->saveDraft(draft, true);
+    vm->commitValidatedDraftToSendQueue(draft);
+    vm->prepareForTermination();
+    vm = &h.open();
+    ASSERT_EQ(vm->drafts->size(), 1u);
+    EXPECT_EQ(vm->drafts->front().id, draft.id);
+    EXPECT_EQ(sentCount(), 0u);
+}
+
+TEST_F(ViewModelSendQueue, ADraftWhoseAccountIsGoneIsKeptWithAnError)
+{
+    MailDraft draft = draftFromDemo();
+    draft.accountID = fixedUuid(4040);
+    vm->settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+    vm->commitValidatedDraftToSendQueue(draft);
+    ASSERT_EQ(vm->drafts->size(), 1u);
+    EXPECT_EQ(vm->drafts->front().id, draft.id);
+    EXPECT_TRUE(*vm->toastIsError);
+    EXPECT_EQ(sentCount(), 0u);
+}
+
+// ---- over a real SMTP server ----
+
+class ViewModelDispatch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new reruvaz::test::TempDir();
+        s_tls = new reruvaz::test::TestCertificate(reruvaz::test::LocalHttpServer::makeTestCertificate(*s_folder));
+        s_server = new reruvaz::test::SmtpTestServer(
+            { .tls = *s_tls, .user = "me@example.org", .password = "secret", .rejectRecipients = { "refused@example.com" } });
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        delete s_tls;
+        delete s_folder;
+    }
+
+    MailAccount smtpAccount() const
+    {
+        MailAccount account = realAccount();
+        account.smtpHost = "127.0.0.1";
+        account.smtpPort = s_server->plainPort();
+        account.smtpTLSMode = MailTLSMode::plainLocal;
+        account.username = "me@example.org";
+        account.appendSentCopyToIMAP = false;
+        return account;
+    }
+
+    static reruvaz::test::TempDir* s_folder;
+    static reruvaz::test::TestCertificate* s_tls;
+    static reruvaz::test::SmtpTestServer* s_server;
+};
+
+reruvaz::test::TempDir* ViewModelDispatch::s_folder = nullptr;
+reruvaz::test::TestCertificate* ViewModelDispatch::s_tls = nullptr;
+reruvaz::test::SmtpTestServer* ViewModelDispatch::s_server = nullptr;
+
+TEST_F(ViewModelDispatch, SendsOverSMTPAndStoresTheSentCopyFirst)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    ViewModelHarness h;
+    storeMail(h, { mail(1, h.clock.now(), "Earlier", 60) }, { smtpAccount() });
+    auto& vm = h.open();
+    vm.store().savePassword("secret", realAccountID());
+    vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+    const auto before = s_server->messages().size();
+
+    MailDraft draft;
+    draft.accountID = realAccountID();
+    draft.to = "Ann <ann@example.com>";
+    draft.cc = "cc@example.com";
+    draft.bcc = "hidden@example.com";
+    draft.subject = "Quarterly";
+    draft.bodyText = "Numbers attached.";
+    draft.inReplyToMessageID = "<m1@example.org>";
+    draft.followUpDays = 3;
+    vm.commitValidatedDraftToSendQueue(draft);
+    ASSERT_TRUE(settle(h, [&] { return vm.toastMessage->has_value(); }));
+    EXPECT_EQ(*vm.toastMessage, "Email sent successfully");
+
+    const auto received = s_server->messages();
+    ASSERT_EQ(received.size(), before + 1);
+    EXPECT_EQ(received.back().rcptTos,
+        (std::vector<std::string> { "ann@example.com", "cc@example.com", "hidden@example.com" }));
+    ASSERT_TRUE(received.back().parsed.has_value());
+    EXPECT_EQ(received.back().parsed->subject, "Quarterly");
+
+    const MailMessage& sent = *vm.messages->front();
+    EXPECT_EQ(sent.mailbox, MailMailboxKind::sent);
+    EXPECT_EQ(sent.threadID, "<m1@example.org>");
+    EXPECT_EQ(sent.messageIDHeader, received.back().parsed->messageID);
+    EXPECT_TRUE(sent.rawSourcePreview.has_value());
+    ASSERT_EQ(vm.followUps->size(), 1u);
+    EXPECT_EQ(vm.followUps->front().recipientEmail, "ann@example.com");
+    EXPECT_TRUE(vm.drafts->empty());
+    const auto lines = h.logMirror->snapshot();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "smtp: Sent email via SMTP (127.0.0.1) to 3 recipient(s)"), lines.end());
+}
+
+TEST_F(ViewModelDispatch, ARefusalPutsTheDraftBack)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    ViewModelHarness h;
+    storeMail(h, {}, { smtpAccount() });
+    auto& vm = h.open();
+    vm.store().savePassword("secret", realAccountID());
+    vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+    MailDraft draft;
+    draft.accountID = realAccountID();
+    draft.to = "refused@example.com";
+    draft.subject = "Nope";
+    vm.commitValidatedDraftToSendQueue(draft);
+    ASSERT_TRUE(settle(h, [&] { return vm.toastMessage->has_value(); }));
+    EXPECT_TRUE(*vm.toastIsError);
+    EXPECT_TRUE(vm.toastMessage->value_or("").starts_with("Send failed: ")) << vm.toastMessage->value_or("");
+    ASSERT_EQ(vm.drafts->size(), 1u);
+    EXPECT_EQ(vm.drafts->front().id, draft.id);
+    const auto lines = h.logMirror->snapshot();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+        [](const std::string& l) { return l.starts_with("smtp: SMTP send failed for me@example.org: "); }));
+}
+
+} // namespace
+} // namespace zevezazi::test
