@@ -8,7 +8,8 @@ version=2.1.1
 names=(
   x-circle-fill check-circle-fill warning-fill tag-fill clock-counter-clockwise file-magnifying-glass
   arrow-clockwise copy folder trash check globe chats-circle compass bug-fill sparkle lightbulb-fill chats-fill
-  circle-dashed
+  circle-dashed gauge caret-right caret-down qr-code key-fill warning-octagon-fill cpu lightning-fill desktop
+  shield-check-fill seal-check-fill info stack-fill arrows-clockwise magnifying-glass
 )
 
 work=$(mktemp -d)

@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -33,6 +33,21 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTable {
     { "sparkles", "sparkle" },
     { "lightbulb.fill", "lightbulb-fill" },
     { "bubble.left.and.bubble.right.fill", "chats-fill" },
+    { "gauge.with.dots.needle.33percent", "gauge" },
+    { "chevron.right", "caret-right" },
+    { "chevron.down", "caret-down" },
+    { "qrcode", "qr-code" },
+    { "key.fill", "key-fill" },
+    { "exclamationmark.octagon.fill", "warning-octagon-fill" },
+    { "cpu", "cpu" },
+    { "bolt.fill", "lightning-fill" },
+    { "desktopcomputer", "desktop" },
+    { "checkmark.shield.fill", "shield-check-fill" },
+    { "checkmark.seal.fill", "seal-check-fill" },
+    { "info.circle", "info" },
+    { "square.stack.3d.up.fill", "stack-fill" },
+    { "arrow.triangle.2.circlepath", "arrows-clockwise" },
+    { "magnifyingglass", "magnifying-glass" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

@@ -1,0 +1,151 @@
+#include "ReruVaz/UI/ZirnViewParts.h"
+
+#include <QLayout>
+#include <QPainter>
+#include <functional>
+
+#include "ReruVaz/Design/ZirnFonts.h"
+#include "ReruVaz/Design/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
+
+namespace reruvaz::ZirnViewParts {
+
+namespace {
+
+class Dot final : public QWidget {
+public:
+    Dot(const QColor& color, int diameter)
+        : m_color(color)
+    {
+        setFixedSize(diameter, diameter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_color);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor m_color;
+};
+
+class SurfacePanel final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        zirnPaintGlassShape(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, ZirnGlassTokens::surface1(),
+            ZirnGlassTokens::borderSubtle());
+    }
+};
+
+QString colorCss(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+} // namespace
+
+QColor toneColor(ZirnCreditsViewValues::Tone tone)
+{
+    using ZirnCreditsViewValues::Tone;
+    switch (tone) {
+    case Tone::textMuted: return ZirnGlassTokens::textMuted();
+    case Tone::borderSubtle: return ZirnGlassTokens::borderSubtle();
+    case Tone::success: return ZirnGlassTokens::success();
+    case Tone::warning: return ZirnGlassTokens::warning();
+    case Tone::danger: return ZirnGlassTokens::danger();
+    }
+    return ZirnGlassTokens::textMuted();
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* label(const std::string& text, qreal pixelSize, QFont::Weight weight, const QColor& color, bool wraps, bool monospaced)
+{
+    auto* result = new QLabel(qs(text));
+    result->setTextFormat(Qt::PlainText);
+    result->setFont(zirnFont(pixelSize, weight, monospaced));
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, color);
+    result->setPalette(palette);
+    result->setWordWrap(wraps);
+    return result;
+}
+
+QLabel* symbol(std::string_view name, const QColor& color, int pixelSize)
+{
+    auto* result = new QLabel;
+    result->setPixmap(ZirnSymbols::pixmap(name, color, pixelSize, 2.0));
+    result->setFixedSize(pixelSize, pixelSize);
+    result->setScaledContents(true);
+    result->setAccessibleName(qs(name));
+    return result;
+}
+
+QWidget* dot(const QColor& color, int diameter) { return new Dot(color, diameter); }
+
+QWidget* surfacePanel() { return new SurfacePanel; }
+
+QFrame* divider()
+{
+    auto* line = new QFrame;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(colorCss(ZirnGlassTokens::borderSubtle())));
+    return line;
+}
+
+QLabel* chip(const std::string& text, const QColor& tint)
+{
+    auto* result = new QLabel(qs(text));
+    result->setTextFormat(Qt::PlainText);
+    result->setFont(zirnFont(10, QFont::Medium));
+    result->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; padding: 2px 6px;")
+                              .arg(colorCss(tint), colorCss(withOpacity(tint, 0.14))));
+    return result;
+}
+
+void showLaidOutWidgets(QLayout* layout)
+{
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem* item = layout->itemAt(index);
+        if (QWidget* widget = item->widget()) {
+            // What Qt's own deferred show does: everything but a widget hidden on purpose.
+            if (widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                widget->show();
+        } else if (QLayout* inner = item->layout()) {
+            showLaidOutWidgets(inner);
+        }
+    }
+}
+
+void clearLayout(QLayout* layout, const std::function<bool(QWidget*)>& keep)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            if (!keep || !keep(widget)) {
+                // Out of the tree at once, so a redraw never finds the old widget among the new.
+                widget->setParent(nullptr);
+                widget->deleteLater();
+            }
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner, keep);
+        }
+        delete item;
+    }
+}
+
+} // namespace reruvaz::ZirnViewParts

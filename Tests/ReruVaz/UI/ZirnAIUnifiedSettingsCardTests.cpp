@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QScrollArea>
+#include <QTest>
+
+#include "CreditsViewHarness.h"
+#include "ReruVaz/Catalog/ZirnAIModelRegistry.h"
+#include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
+#include "ReruVaz/UI/ZirnStoreErrorBanner.h"
+
+namespace reruvaz {
+namespace {
+
+using json = nlohmann::json;
+using Card = ZirnAIUnifiedSettingsCard;
+using test::saveArtifact;
+
+template <class T> T* child(QWidget& parent, const QString& name) { return parent.findChild<T*>(name); }
+
+class SettingsCardTest : public ::testing::Test {
+protected:
+    SettingsCardTest()
+    {
+        ollama.addRoute({ .path = "/api/tags", .body = R"({"models":[{"name":"llama3.2:latest","size":2019393189}]})" });
+        lmStudio.addRoute({ .path = "/v1/models", .body = R"({"data":[{"id":"qwen2.5-7b-instruct"}]})" });
+        ZirnAIModelRegistry::Options options;
+        options.cacheDirectory = cache.path() / "AI";
+        options.remoteURLOverride = catalogServer.url("/models.json"); // answers 404: the built-in catalog stays
+        catalog = std::make_unique<ZirnAIModelCatalogStore>(std::make_shared<ZirnAIModelRegistry>(options),
+            ZirnAIModelCatalogStore::Options { .ollamaBaseURL = ollama.url(""), .lmStudioBaseURL = lmStudio.url("/v1") });
+    }
+
+    Card::Host host(std::optional<ZirnLanguage> language = ZirnLanguage::en)
+    {
+        Card::Host result;
+        result.config = { ZirnAIProvider::openAI, "https://api.openai.com/v1/chat/completions", "gpt-4o-mini" };
+        result.hasSavedAPIKey = true;
+        result.onSaveAPIKey = [this](const std::string& key) -> std::optional<std::string> {
+            savedKeys.push_back(key);
+            return saveError;
+        };
+        result.onClearAPIKey = [] { return std::optional<std::string>(); };
+        result.accentColor = QColor(90, 130, 255);
+        result.language = language;
+        return result;
+    }
+
+    void waitForCatalog()
+    {
+        catalog->refresh(false, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->isSyncing(); }, 30'000));
+    }
+
+    test::CreditsViewHarness harness;
+    test::LocalHttpServer ollama;
+    test::LocalHttpServer lmStudio;
+    test::LocalHttpServer catalogServer;
+    test::TempDir cache;
+    std::unique_ptr<ZirnAIModelCatalogStore> catalog;
+    std::vector<std::string> savedKeys;
+    std::optional<std::string> saveError;
+};
+
+TEST_F(SettingsCardTest, ShowsBothAccountStatesInEnglishAndTurkishOnLightAndDarkPalettes)
+{
+    waitForCatalog();
+    for (const bool signedIn : { false, true }) {
+        if (signedIn) {
+            ASSERT_TRUE(harness.signIn());
+        }
+        for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+            for (const bool dark : { false, true }) {
+                QPalette palette = QApplication::palette();
+                palette.setColor(QPalette::Window, dark ? QColor(24, 24, 28) : QColor(240, 240, 244));
+                palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+                QApplication::setPalette(palette);
+                Card card(host(language), *harness.store, *catalog);
+                card.setAutoFillBackground(true);
+                card.resize(640, 1100);
+                card.show();
+                QCoreApplication::processEvents();
+                const std::string name = std::string("ai-settings-card-") + (signedIn ? "signed-in-" : "signed-out-")
+                    + (language == ZirnLanguage::en ? "en" : "tr") + (dark ? "-dark" : "-light");
+                saveArtifact(card, name);
+                if (signedIn) {
+                    EXPECT_EQ(child<QLabel>(card, "balance")->text(), language == ZirnLanguage::en ? "1,235 cr" : "1.235 kr");
+                    EXPECT_EQ(child<QLabel>(card, "dollars")->text(), "≈ $1.23");
+                } else {
+                    EXPECT_EQ(child<QLabel>(card, "balance"), nullptr);
+                    EXPECT_EQ(child<QWidget>(card, "creditsRefresh"), nullptr);
+                }
+                bool keyCaption = false;
+                for (auto* label : card.findChildren<QLabel*>()) {
+                    keyCaption = keyCaption
+                        || label->text()
+                            == (language == ZirnLanguage::en ? "API Key (system keyring)" : "API Anahtarı (sistem anahtarlığı)");
+                }
+                EXPECT_TRUE(keyCaption);
+            }
+        }
+    }
+    QApplication::setPalette(QPalette());
+    EXPECT_EQ(harness.requests("GET", "/v1/me").size(), 1u) << "the cards came on screen within 300 s of the sign-in";
+}
+
+TEST_F(SettingsCardTest, ModelListFiltersSearchesAndWritesTheChoice)
+{
+    waitForCatalog();
+    Card card(host(), *harness.store, *catalog);
+    std::vector<ZirnAIConfig> edits;
+    QObject::connect(&card, &Card::configEdited, [&](const ZirnAIConfig& config) { edits.push_back(config); });
+    card.resize(640, 1000);
+    card.show();
+    EXPECT_TRUE(child<QLabel>(card, "catalogCaption")->text().endsWith("· 2 local installed"));
+    auto* allChip = child<QAbstractButton>(card, "chip-all");
+    ASSERT_TRUE(allChip);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allChip->isVisible());
+    EXPECT_GT(allChip->width(), 10);
+
+    // Choosing the local tile with discovered models filters on installed ones.
+    child<QAbstractButton>(card, "tileLocal")->click();
+    EXPECT_EQ(card.uiState().selectedCategory, ZirnAIModelFilterCategory::installed);
+    EXPECT_EQ(card.config(), (ZirnAIConfig { ZirnAIProvider::ollamaLocal, "http://127.0.0.1:11434/api/chat", "llama3.2" }));
+    // A hand edit survives a click on the tile already selected.
+    auto* model = child<QLineEdit>(card, "modelField");
+    model->selectAll();
+    QTest::keyClicks(model, "my-model");
+    child<QAbstractButton>(card, "tileLocal")->click();
+    EXPECT_EQ(card.config().model, "my-model");
+
+    const auto shown = card.shownRows();
+    ASSERT_FALSE(shown.empty());
+    for (const auto& row : shown)
+        EXPECT_TRUE(row.isInstalledLocally);
+
+    auto* search = child<QLineEdit>(card, "modelSearch");
+    card.uiState().selectedCategory = ZirnAIModelFilterCategory::all;
+    QTest::keyClicks(search, "  QWEN2.5-7B ");
+    ASSERT_EQ(card.shownRows().size(), 1u);
+    const auto lmRow = card.shownRows().front();
+    child<QAbstractButton>(card, QStringLiteral("row-") + QString::fromStdString(lmRow.id))->click();
+    EXPECT_EQ(card.config(),
+        (ZirnAIConfig { ZirnAIProvider::openAI, "http://127.0.0.1:1234/v1/chat/completions", "qwen2.5-7b-instruct" }));
+    EXPECT_TRUE(child<QAbstractButton>(card, QStringLiteral("row-") + QString::fromStdString(lmRow.id))->property("selected").toBool());
+    saveArtifact(card, "ai-settings-card-search-en");
+
+    search->clear();
+    QTest::keyClicks(search, "zzzz-nothing");
+    EXPECT_TRUE(child<QLabel>(card, "noModels")->isVisibleTo(&card));
+    EXPECT_FALSE(edits.empty());
+}
+
+TEST_F(SettingsCardTest, KeySaveReportsTheHostsAnswerAndWarnsAboutOtherHosts)
+{
+    Card card(host(), *harness.store, *catalog);
+    card.resize(640, 1000);
+    card.show();
+    auto* field = child<QLineEdit>(card, "apiKeyField");
+    EXPECT_FALSE(child<ZirnPrimaryButton>(card, "saveKey")->isEnabled());
+    QTest::keyClicks(field, "  sk-typed  ");
+    saveError = "The system keyring is locked: unlock it and save again.";
+    child<ZirnPrimaryButton>(card, "saveKey")->click();
+    ASSERT_EQ(savedKeys, std::vector<std::string> { "sk-typed" });
+    auto* feedback = child<QLabel>(card, "keyFeedback");
+    EXPECT_EQ(feedback->text(), "The system keyring is locked: unlock it and save again.");
+    EXPECT_EQ(feedback->palette().color(QPalette::WindowText), ZirnGlassTokens::danger());
+    EXPECT_EQ(card.uiState().apiKeyInput, "  sk-typed  ") << "the typed key stays for another try";
+    saveArtifact(card, "ai-settings-card-key-error-en");
+
+    saveError.reset();
+    child<ZirnPrimaryButton>(card, "saveKey")->click();
+    EXPECT_EQ(child<QLabel>(card, "keyFeedback")->text(), "API key saved.");
+    EXPECT_TRUE(card.uiState().apiKeyInput.empty());
+
+    EXPECT_EQ(child<QLabel>(card, "keyHostWarning"), nullptr);
+    card.setConfig({ ZirnAIProvider::openAI, "https://api.groq.test/openai/v1/chat/completions", "llama" });
+    auto* warning = child<QLabel>(card, "keyHostWarning");
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->text().contains("api.groq.test"));
+    card.setConfig({ ZirnAIProvider::openAI, "http://192.0.2.1/v1/chat/completions", "llama" });
+    EXPECT_TRUE(child<QLabel>(card, "keyHostWarning")->text().contains("not an https address"));
+    saveArtifact(card, "ai-settings-card-key-host-warning-en");
+}
+
+} // namespace
+} // namespace reruvaz
