@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -48,6 +48,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kTable {
     { "square.stack.3d.up.fill", "stack-fill" },
     { "arrow.triangle.2.circlepath", "arrows-clockwise" },
     { "magnifyingglass", "magnifying-glass" },
+    { "xmark", "x" },
+    { "circle", "circle" },
+    { "bolt.circle.fill", "lightning-fill" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,16 +31,6 @@ std::function<void(const std::string&)>& pageOpener()
 {
     static std::function<void(const std::string&)> opener = [](const std::string& url) { ZirnWebBrowser::open(url); };
     return opener;
-}
-
-QWidget* spinner(int size)
-{
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(size * 2, size / 2 + 2);
-    bar->setObjectName(QStringLiteral("spinner"));
-    return bar;
 }
 
 } // namespace

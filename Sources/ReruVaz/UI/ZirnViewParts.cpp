@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QPainter>
+#include <QProgressBar>
 #include <functional>
 
 #include "ReruVaz/Design/ZirnFonts.h"
@@ -96,6 +97,16 @@ QLabel* symbol(std::string_view name, const QColor& color, int pixelSize)
 }
 
 QWidget* dot(const QColor& color, int diameter) { return new Dot(color, diameter); }
+
+QWidget* spinner(int size)
+{
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(size * 2, size / 2 + 2);
+    bar->setObjectName(QStringLiteral("spinner"));
+    return bar;
+}
 
 QWidget* surfacePanel() { return new SurfacePanel; }
 

@@ -29,6 +29,8 @@ QLabel* label(const std::string& text, qreal pixelSize, QFont::Weight weight, co
 QLabel* symbol(std::string_view name, const QColor& color, int pixelSize);
 // A dot of the given diameter.
 QWidget* dot(const QColor& color, int diameter);
+// A small busy indicator about `size` points wide.
+QWidget* spinner(int size);
 // A hairline in `borderSubtle`.
 QFrame* divider();
 // An empty box painted surface1 in a rounded rectangle of radius 10, outlined in borderSubtle.
