@@ -9,7 +9,7 @@ names=(
   x-circle-fill check-circle-fill warning-fill tag-fill clock-counter-clockwise file-magnifying-glass
   arrow-clockwise copy folder trash check globe chats-circle compass bug-fill sparkle lightbulb-fill chats-fill
   circle-dashed gauge caret-right caret-down qr-code key-fill warning-octagon-fill cpu lightning-fill desktop
-  shield-check-fill seal-check-fill info stack-fill arrows-clockwise magnifying-glass x circle
+  shield-check-fill seal-check-fill info stack-fill arrows-clockwise magnifying-glass x circle hard-drives memory sun-fill
 )
 
 work=$(mktemp -d)

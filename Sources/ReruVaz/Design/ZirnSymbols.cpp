@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 39> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -51,6 +51,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kTable {
     { "xmark", "x" },
     { "circle", "circle" },
     { "bolt.circle.fill", "lightning-fill" },
+    { "externaldrive.badge.timemachine", "hard-drives" },
+    { "memorychip", "memory" },
+    { "sun.max.fill", "sun-fill" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";
