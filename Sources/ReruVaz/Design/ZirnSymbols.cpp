@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 39> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 45> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -54,6 +54,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 39> kTable {
     { "externaldrive.badge.timemachine", "hard-drives" },
     { "memorychip", "memory" },
     { "sun.max.fill", "sun-fill" },
+    { "xmark.octagon.fill", "x-circle-fill" },
+    { "scope", "crosshair" },
+    { "chart.bar.xaxis", "chart-bar" },
+    { "rectangle.inset.topright.filled", "picture-in-picture" },
+    { "thermometer.medium", "thermometer" },
+    { "square.grid.2x2.fill", "squares-four-fill" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";
