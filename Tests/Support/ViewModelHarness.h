@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ReruVaz/Concurrency/MainActor.h"
@@ -148,6 +149,19 @@ public:
     {
         clock.advance(by);
         loop->runPending();
+    }
+
+    // Runs posted jobs until `done` holds, for work that finishes on worker threads (mail servers,
+    // the keyring); the bound is a safety net, not a timing assertion.
+    template <class Done> bool settle(Done done)
+    {
+        for (int i = 0; i < 6000; ++i) {
+            loop->runPending();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
     }
 
     reruvaz::ManualClock clock { harnessStart() };

@@ -537,7 +537,15 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
     for (const MailDraft& draft : due)
         dispatchOutgoingMail(draft);
 
-    // 5. Automatic sync: with the mail flow.
+    // 5. Automatic sync: at least a minute apart, only with an enabled real account, never over
+    // a running sync; its errors do not pop up.
+    const auto interval = std::chrono::minutes(std::max<std::int64_t>(settings->syncIntervalMinutes, 1));
+    const auto real = realAccounts();
+    const bool anyEnabled = std::any_of(real.begin(), real.end(), [](const MailAccount& a) { return a.isEnabled; });
+    if (anyEnabled && !*isSyncing && now - m_lastAutoSyncAt >= interval) {
+        m_lastAutoSyncAt = now;
+        syncAllAccounts(false);
+    }
 }
 
 // ---- message edits ----

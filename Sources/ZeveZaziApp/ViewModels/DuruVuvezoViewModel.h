@@ -49,6 +49,7 @@ namespace zevezazi {
 class MailStore;
 class MailPluginManager;
 struct ComposedRFC5322Message;
+struct IMAPFetchResult;
 
 // The one main-thread state object of the mail application. Screens read its published
 // properties, connect to their change signals and call its operations; every operation runs on
@@ -241,6 +242,17 @@ public:
     void addFollowUpReminder(const std::string& threadID, const std::string& subject,
         const std::string& recipientEmail, std::int64_t days, bool silent);
 
+    // ---- account sync ----
+    // Syncs every enabled real account, one after another.
+    void syncAllAccounts(bool userStarted = true);
+    // New mail of one account: the inbox (a backlog window by window, each shown as it lands) and
+    // the Sent folder. A request for an account that is syncing joins the running sync; `then`
+    // runs on the main thread when it ends. Errors are toasted only when the user started it.
+    void syncAccount(const MailAccount& account, bool userStarted = true, std::function<void()> then = {});
+    // Files fetched messages that are new (by folder and UID, and by Message-ID) through the rules;
+    // the number stored.
+    std::int64_t ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID);
+
     // ---- accounts and the demo inbox ----
     // Adds or replaces the account; a non-empty secret replaces its keyring item, an empty one
     // keeps it. The first real account replaces the demo inbox.
@@ -303,6 +315,17 @@ private:
     // The demo account, its messages and its drafts; the demo stays dismissed.
     void removeDemoInbox();
 
+    // ---- sync ----
+    struct SyncMark {
+        std::optional<std::uint32_t> sinceUID;
+        std::optional<std::uint32_t> uidValidity;
+    };
+    SyncMark syncMark(const reruvaz::Uuid& accountID, bool inbox) const;
+    void ingestWindow(const reruvaz::Uuid& accountID, bool inbox, IMAPFetchResult window);
+    void finishAccountSync(const MailAccount& account, const std::function<void()>& then);
+    void endAccountSync(const reruvaz::Uuid& accountID, const std::function<void()>& then);
+    void updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error);
+
     // ---- derived-state cache ----
     struct Summary; // counts and summaries over all messages
     struct ThreadCache; // the visible list
@@ -320,6 +343,10 @@ private:
     std::map<reruvaz::Uuid, MailPluginBeforeSendResult> m_pendingSendBeforeResults;
     // Committed drafts whose send is not confirmed yet: gone from `drafts`, still in the stored file.
     std::map<reruvaz::Uuid, MailDraft> m_draftsAwaitingSend;
+    std::set<reruvaz::Uuid> m_syncingAccounts;
+    std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
+    // The UIDVALIDITY last seen per account, for its inbox (true) and Sent folder (false).
+    std::map<std::pair<reruvaz::Uuid, bool>, std::uint32_t> m_syncValidity;
     reruvaz::MainActor::Timer m_undoTimer;
     reruvaz::MainActor::Timer m_maintenanceTimer;
     std::uint64_t m_toastGeneration = 0;

@@ -60,7 +60,8 @@ void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::str
         showToast(zirnText("Keyring save failed", "Anahtarlık kaydı başarısız", *language), true);
     else
         showToast(zirnText("Account saved securely in keyring", "Hesap anahtarlıkta güvenle kaydedildi", *language), false);
-    // FIXME: the first sync of a new real account starts here once account sync exists.
+    if (!account.isSampleAccount())
+        syncAccount(account, true);
 }
 
 void DuruVuvezoViewModel::removeAccount(const MailAccount& account)

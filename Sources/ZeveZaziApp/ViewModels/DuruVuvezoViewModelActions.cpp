@@ -6,6 +6,7 @@
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Models/MailURLCommand.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 
 namespace zevezazi {
@@ -82,7 +83,14 @@ void DuruVuvezoViewModel::unsubscribe(const MailMessage& message)
             return;
         }
     }
-    // FIXME: the "mailto:" form opens the composer once the composer entry exists.
+    if (message.listUnsubscribeMailto) {
+        const auto command = MailURLCommand::parse(*message.listUnsubscribeMailto);
+        if (const auto* compose = command ? std::get_if<MailURLCommand::Compose>(&command->action) : nullptr) {
+            if (onOpenStudioRequested)
+                onOpenStudioRequested();
+            openNewComposer(compose->to, compose->cc, compose->bcc, compose->subject, compose->body);
+        }
+    }
 }
 
 void DuruVuvezoViewModel::copyOTP(const std::string& code)

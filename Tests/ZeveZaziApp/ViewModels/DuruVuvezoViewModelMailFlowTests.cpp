@@ -13,17 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs posted jobs until `done` holds; the bound is a safety net, not a timing assertion.
-template <class Done> bool settle(ViewModelHarness& h, Done done)
-{
-    for (int i = 0; i < 3000; ++i) {
-        h.loop->runPending();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
 
 MailThread threadWith(std::vector<MailMessage> messages)
 {
@@ -141,7 +130,7 @@ TEST_F(ViewModelSendQueue, UndoCountsDownAndDispatchesAtTheEighthTick)
     }
     h.advance(1s);
     EXPECT_TRUE(vm->pendingOutgoing->empty());
-    ASSERT_TRUE(settle(h, [&] { return sentCount() == 1; }));
+    ASSERT_TRUE(h.settle([&] { return sentCount() == 1; }));
     EXPECT_EQ(*vm->toastMessage, "Sent (Demo Inbox — add a real account for live SMTP)");
 }
 
@@ -269,7 +258,7 @@ TEST_F(ViewModelDispatch, SendsOverSMTPAndStoresTheSentCopyFirst)
     draft.inReplyToMessageID = "<m1@example.org>";
     draft.followUpDays = 3;
     vm.commitValidatedDraftToSendQueue(draft);
-    ASSERT_TRUE(settle(h, [&] { return vm.toastMessage->has_value(); }));
+    ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
     EXPECT_EQ(*vm.toastMessage, "Email sent successfully");
 
     const auto received = s_server->messages();
@@ -305,7 +294,7 @@ TEST_F(ViewModelDispatch, ARefusalPutsTheDraftBack)
     draft.to = "refused@example.com";
     draft.subject = "Nope";
     vm.commitValidatedDraftToSendQueue(draft);
-    ASSERT_TRUE(settle(h, [&] { return vm.toastMessage->has_value(); }));
+    ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
     EXPECT_TRUE(*vm.toastIsError);
     EXPECT_TRUE(vm.toastMessage->value_or("").starts_with("Send failed: ")) << vm.toastMessage->value_or("");
     ASSERT_EQ(vm.drafts->size(), 1u);
