@@ -10,7 +10,7 @@ names=(
   arrow-clockwise copy folder trash check globe chats-circle compass bug-fill sparkle lightbulb-fill chats-fill
   circle-dashed gauge caret-right caret-down qr-code key-fill warning-octagon-fill cpu lightning-fill desktop
   shield-check-fill seal-check-fill info stack-fill arrows-clockwise magnifying-glass x circle hard-drives memory sun-fill
-  crosshair chart-bar picture-in-picture thermometer squares-four-fill
+  crosshair chart-bar picture-in-picture thermometer squares-four-fill images clipboard plus-circle
 )
 
 work=$(mktemp -d)

@@ -85,31 +85,35 @@ QString ZirnFeedbackButton::tooltipText(ZirnLanguage language)
         "Sizi dinliyoruz — Hata bildir veya fikir paylaş", language));
 }
 
-void ZirnFeedbackButton::open()
+QString zirnOpenFeedbackPage(std::string_view appName, const ZirnAppVersion& version, ZirnFeedbackKind kind,
+    ZirnLanguage language, std::optional<std::string_view> baseURL)
 {
     bool hadPage = false;
     bool started = false;
-    const std::optional<std::string_view> base = m_baseURL ? std::optional<std::string_view>(*m_baseURL) : std::nullopt;
-    ZirnFeedbackService::openInBrowser(m_appName, m_version, m_kind, m_language, base, nullptr,
-        [&](std::string_view url) {
-            hadPage = true;
-            started = ZirnWebBrowser::open(url);
-            return started;
-        });
-    if (!hadPage) {
-        m_lastHint = QString::fromStdString(zirnText(
+    ZirnFeedbackService::openInBrowser(appName, version, kind, language, baseURL, nullptr, [&](std::string_view url) {
+        hadPage = true;
+        started = ZirnWebBrowser::open(url);
+        return started;
+    });
+    if (!hadPage)
+        return QString::fromStdString(zirnText(
             "The feedback page could not be opened: its address is not a web address. Check the feedback address setting.",
             "Geri bildirim sayfası açılamadı: adresi bir web adresi değil. Geri bildirim adresi ayarını kontrol edin.",
-            m_language));
-    } else if (!started) {
-        m_lastHint = QString::fromStdString(zirnText(
+            language));
+    if (!started)
+        return QString::fromStdString(zirnText(
             "The feedback page could not be opened: no browser could be started (xdg-open). Install xdg-utils or set a default browser.",
             "Geri bildirim sayfası açılamadı: tarayıcı başlatılamadı (xdg-open). xdg-utils paketini kurun veya varsayılan bir tarayıcı seçin.",
-            m_language));
-    } else {
-        m_lastHint.clear();
+            language));
+    return {};
+}
+
+void ZirnFeedbackButton::open()
+{
+    m_lastHint = zirnOpenFeedbackPage(m_appName, m_version, m_kind, m_language,
+        m_baseURL ? std::optional<std::string_view>(*m_baseURL) : std::nullopt);
+    if (m_lastHint.isEmpty())
         return;
-    }
     QToolTip::showText(m_button->mapToGlobal(QPoint(0, m_button->height())), m_lastHint, m_button);
 }
 

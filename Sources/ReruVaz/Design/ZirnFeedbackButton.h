@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ReruVaz/Feedback/ZirnFeedbackKind.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
@@ -13,6 +14,11 @@
 class QAbstractButton;
 
 namespace reruvaz {
+
+// Opens the maker's feedback page for the kind in the browser. Returns the hint to show when it
+// could not (no web address could be formed, or no browser started); empty when the page opened.
+QString zirnOpenFeedbackPage(std::string_view appName, const ZirnAppVersion& version, ZirnFeedbackKind kind,
+    ZirnLanguage language, std::optional<std::string_view> baseURL);
 
 enum class ZirnFeedbackButtonStyle { compactIcon, labeledPill };
 

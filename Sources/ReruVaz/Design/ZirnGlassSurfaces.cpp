@@ -83,6 +83,22 @@ void ZirnGlassCard::paintEvent(QPaintEvent*)
     zirnPaintGlassShape(painter, rect(), m_cornerRadius, ZirnGlassTokens::surface1(), ZirnGlassTokens::borderSubtle());
 }
 
+ZirnRoundedFill::ZirnRoundedFill(QColor fill, qreal radius, QWidget* parent)
+    : QWidget(parent)
+    , m_fill(fill)
+    , m_radius(radius)
+{
+}
+
+void ZirnRoundedFill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_fill);
+    painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+}
+
 void zirnGlassInputField(QLineEdit* field, qreal cornerRadius, qreal horizontalPadding, qreal verticalPadding)
 {
     field->setFrame(false);

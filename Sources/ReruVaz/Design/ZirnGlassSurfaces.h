@@ -51,6 +51,21 @@ private:
     QVBoxLayout* m_layout;
 };
 
+// A rounded fill without a border behind its children (a row, a chip, a banner).
+class ZirnRoundedFill final : public QWidget {
+    Q_OBJECT
+
+public:
+    ZirnRoundedFill(QColor fill, qreal radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+};
+
 // Paints a rounded rectangle filled with `fill` and a 1-pixel border inside its edge.
 void zirnPaintGlassShape(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill,
     const QColor& border);

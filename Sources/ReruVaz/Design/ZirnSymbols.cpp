@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 45> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 48> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -60,6 +60,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 45> kTable {
     { "rectangle.inset.topright.filled", "picture-in-picture" },
     { "thermometer.medium", "thermometer" },
     { "square.grid.2x2.fill", "squares-four-fill" },
+    { "photo.on.rectangle.angled", "images" },
+    { "doc.on.clipboard", "clipboard" },
+    { "plus.circle", "plus-circle" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

@@ -24,6 +24,7 @@
 #include "ReruVaz/Design/ZirnFonts.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/ZirnLabels.h"
 #include "ReruVaz/Design/ZirnSymbols.h"
 #include "ReruVaz/Design/ZirnToastBanner.h"
 #include "ReruVaz/Design/ZirnVersionBadge.h"
@@ -35,62 +36,6 @@ namespace reruvaz {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap = false)
-{
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-// A label with a symbol before it, in one colour.
-QWidget* symbolLabel(const QString& text, std::string_view symbol, const QFont& font, const QColor& colour)
-{
-    auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    auto* icon = new QLabel;
-    const int side = QFontMetrics(font).height();
-    icon->setPixmap(ZirnSymbols::pixmap(symbol, colour, side, box->devicePixelRatioF()));
-    row->addWidget(icon);
-    auto* caption = plainLabel(text, font, colour);
-    // In a crowded toolbar the caption gives way before the buttons do.
-    caption->setMinimumWidth(std::min(caption->sizeHint().width(), 60));
-    row->addWidget(caption, 1);
-    box->setMinimumWidth(0);
-    return box;
-}
-
-// A rounded fill without a border, behind a row.
-class RoundedPanel final : public QWidget {
-public:
-    RoundedPanel(QColor fill, qreal radius)
-        : m_fill(fill)
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill);
-        painter.drawRoundedRect(rect(), m_radius, m_radius);
-    }
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-};
 
 QColor levelColour(ZirnLogLevel level)
 {
@@ -439,7 +384,7 @@ QWidget* ZirnVersionAndLogsView::buildHeader()
     row->setSpacing(10);
     const auto identity = appIdentity::resolve(m_appName);
     row->addWidget(new ZirnBrandMark(24, identity ? ZirnBrandMark::Style::app(*identity) : ZirnBrandMark::Style::currentApp()));
-    row->addWidget(plainLabel(qs(m_appName) + QStringLiteral(" · ") + text("Version & Logs", "Sürüm & Loglar"),
+    row->addWidget(zirnPlainLabel(qs(m_appName) + QStringLiteral(" · ") + text("Version & Logs", "Sürüm & Loglar"),
         zirnFont(16, QFont::Bold), Qt::white));
     row->addStretch(1);
     auto* close = new QToolButton;
@@ -462,25 +407,25 @@ QWidget* ZirnVersionAndLogsView::buildSummaryCard()
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    top->addWidget(symbolLabel(text("Version & Release Info", "Sürüm Bilgileri"), "tag.fill",
+    top->addWidget(zirnSymbolLabel(text("Version & Release Info", "Sürüm Bilgileri"), "tag.fill",
         zirnFont(ZirnTextStyle::headline), palette::accentColor(m_palette)));
     top->addStretch(1);
     top->addWidget(new ZirnVersionBadge(m_version, true));
     column->addLayout(top);
 
-    column->addWidget(plainLabel(text("Application version details, full release changelog from initial release to latest, and runtime logs.",
+    column->addWidget(zirnPlainLabel(text("Application version details, full release changelog from initial release to latest, and runtime logs.",
                                      "Uygulama sürüm bilgileri, ilk sürümden son sürüme kadar tüm değişiklik geçmişi ve çalışma logları."),
         zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
 
     auto* chips = new QHBoxLayout;
     chips->setSpacing(12);
     const auto chip = [](const QString& title, const QString& value) {
-        auto* panel = new RoundedPanel(ZirnGlassTokens::surface2(), 6);
+        auto* panel = new ZirnRoundedFill(ZirnGlassTokens::surface2(), 6);
         auto* row = new QHBoxLayout(panel);
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(4);
-        row->addWidget(plainLabel(title + QStringLiteral(":"), zirnFont(ZirnTextStyle::caption2), ZirnGlassTokens::textMuted()));
-        row->addWidget(plainLabel(value, zirnFont(ZirnTextStyle::caption2, QFont::Bold, true), ZirnGlassTokens::textPrimary()));
+        row->addWidget(zirnPlainLabel(title + QStringLiteral(":"), zirnFont(ZirnTextStyle::caption2), ZirnGlassTokens::textMuted()));
+        row->addWidget(zirnPlainLabel(value, zirnFont(ZirnTextStyle::caption2, QFont::Bold, true), ZirnGlassTokens::textPrimary()));
         return panel;
     };
     chips->addWidget(chip(text("Version", "Sürüm"), QStringLiteral("v") + qs(m_version.shortVersion)));
@@ -488,7 +433,7 @@ QWidget* ZirnVersionAndLogsView::buildSummaryCard()
     chips->addStretch(1);
     chips->addWidget(new ZirnFeedbackButton(m_appName, m_version, ZirnFeedbackKind::feature, m_language,
         ZirnFeedbackButtonStyle::labeledPill));
-    auto* fileName = plainLabel(qs(m_logger.currentLogFileURL().filename().string()),
+    auto* fileName = zirnPlainLabel(qs(m_logger.currentLogFileURL().filename().string()),
         zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), ZirnGlassTokens::textMuted());
     fileName->setObjectName(QStringLiteral("logFileName"));
     chips->addWidget(fileName);
@@ -500,7 +445,7 @@ QWidget* ZirnVersionAndLogsView::buildReleaseCard()
 {
     auto* card = new ZirnGlassCard(16, 14);
     card->contentLayout()->setSpacing(12);
-    card->contentLayout()->addWidget(symbolLabel(text("Release History (CHANGELOG)", "Sürüm Geçmişi (Değişiklik Logu)"),
+    card->contentLayout()->addWidget(zirnSymbolLabel(text("Release History (CHANGELOG)", "Sürüm Geçmişi (Değişiklik Logu)"),
         "clock.arrow.circlepath", zirnFont(ZirnTextStyle::headline), ZirnGlassTokens::textPrimary()));
     m_releaseRows = new QVBoxLayout;
     m_releaseRows->setSpacing(12);
@@ -514,7 +459,7 @@ QWidget* ZirnVersionAndLogsView::buildLogsCard()
     card->contentLayout()->setSpacing(12);
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
-    toolbar->addWidget(symbolLabel(text("Rotating Runtime Logs", "Uygulama Çalışma Logları"), "doc.text.magnifyingglass",
+    toolbar->addWidget(zirnSymbolLabel(text("Rotating Runtime Logs", "Uygulama Çalışma Logları"), "doc.text.magnifyingglass",
         zirnFont(ZirnTextStyle::headline), ZirnGlassTokens::textPrimary()));
     toolbar->addStretch(1);
 
@@ -604,7 +549,7 @@ void ZirnVersionAndLogsView::showReleases()
 {
     clearRows(m_releaseRows);
     if (m_releases.empty()) {
-        m_releaseRows->addWidget(plainLabel(text("No release log records found for this build.", "Bu derleme için sürüm geçmişi kaydı bulunamadı."),
+        m_releaseRows->addWidget(zirnPlainLabel(text("No release log records found for this build.", "Bu derleme için sürüm geçmişi kaydı bulunamadı."),
             zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true));
         return;
     }
@@ -615,7 +560,7 @@ void ZirnVersionAndLogsView::showEntries()
 {
     clearRows(m_logRows);
     if (m_entries.empty()) {
-        auto* empty = plainLabel(text("No runtime log entries match the filter yet.", "Filtreye uyan çalışma logu henüz yok."),
+        auto* empty = zirnPlainLabel(text("No runtime log entries match the filter yet.", "Filtreye uyan çalışma logu henüz yok."),
             zirnFont(ZirnTextStyle::caption), ZirnGlassTokens::textSecondary(), true);
         empty->setContentsMargins(0, 8, 0, 8);
         m_logRows->addWidget(empty);
