@@ -288,7 +288,17 @@ private:
     void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
     // After an action hid a conversation: the first visible thread (not marked read), or none.
     void selectFirstVisibleThread();
-    // The server side of flag, archive and delete changes (mail flow).
+    // The server side of flag, archive and delete changes: fire and forget, in the background.
+    struct WriteBackTarget {
+        MailAccount account;
+        MailMailboxKind mailbox;
+        std::uint32_t uid;
+        std::uint32_t uidValidity;
+        std::string folder;
+    };
+    std::vector<WriteBackTarget> writeBackTargets(const std::vector<SharedMailMessage>& changed) const;
+    void writeBack(std::vector<WriteBackTarget> targets,
+        const std::function<void(const WriteBackTarget&, const std::string&)>& apply);
     void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
         std::optional<bool> isStarred);
     void syncDeleteOrArchiveToServer(const std::vector<SharedMailMessage>& changed, bool archive);

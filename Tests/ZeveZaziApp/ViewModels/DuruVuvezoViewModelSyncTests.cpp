@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/DovecotServer.h"
 #include "ViewModelFixtures.h"
 
@@ -111,6 +112,29 @@ TEST_F(ViewModelSync, TwoSyncsOfOneAccountJoin)
     EXPECT_TRUE(*vm.isSyncing);
     ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
     EXPECT_EQ(inboxCount(vm), 1u);
+}
+
+TEST_F(ViewModelSync, FlagsGoBackToTheFolderTheMessageCameFrom)
+{
+    const auto uid = server->append("INBOX", rawMail(1, "Flag me"));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(inboxCount(vm), 1u);
+    vm.toggleStar(vm.visibleThreads().front());
+    const auto flagged = [&] {
+        for (const auto& message : server->messages("INBOX")) {
+            if (message.uid == uid)
+                return std::find(message.flags.begin(), message.flags.end(), "\\Flagged") != message.flags.end();
+        }
+        return false;
+    };
+    ASSERT_TRUE(h.settle(flagged));
+
+    // A message whose folder UIDs are unknown to this run is changed here only.
+    auto& fresh = open();
+    fresh.toggleStar(fresh.visibleThreads().front());
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    EXPECT_TRUE(flagged());
 }
 
 } // namespace
