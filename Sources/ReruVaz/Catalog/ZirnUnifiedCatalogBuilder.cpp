@@ -129,7 +129,9 @@ std::string title(ZirnAIModelFilterCategory category, ZirnLanguage language)
     return {};
 }
 
-bool matches(const ZirnUnifiedModelRowItem& row, ZirnAIModelFilterCategory category, std::string_view query)
+namespace {
+
+bool passesCategory(const ZirnUnifiedModelRowItem& row, ZirnAIModelFilterCategory category)
 {
     bool passes = true;
     switch (category) {
@@ -141,9 +143,40 @@ bool matches(const ZirnUnifiedModelRowItem& row, ZirnAIModelFilterCategory categ
     case ZirnAIModelFilterCategory::reasoning: passes = row.supportsReasoning; break;
     case ZirnAIModelFilterCategory::vision: passes = row.supportsVision; break;
     }
-    if (!passes)
+    return passes;
+}
+
+} // namespace
+
+std::string searchNeedle(std::string_view query) { return lower(text::trimWhitespaceAndNewlines(query)); }
+
+std::string searchText(const ZirnUnifiedModelRowItem& row)
+{
+    std::string joined;
+    for (const auto* field : { &row.displayName, &row.apiModelId, &row.vendor, &row.providerId, &row.summaryText })
+        joined += lower(*field) + '\0';
+    for (const auto& tag : row.tags)
+        joined += lower(tag) + '\0';
+    return joined;
+}
+
+bool matches(const ZirnUnifiedModelRowItem& row, ZirnAIModelFilterCategory category, std::string_view needle,
+    std::string_view rowSearchText)
+{
+    if (!passesCategory(row, category))
         return false;
-    const std::string needle = lower(text::trimWhitespaceAndNewlines(query));
+    if (needle.empty())
+        return true;
+    if (needle.find('\0') != std::string_view::npos)
+        return false; // no field holds a NUL once joined apart
+    return rowSearchText.find(needle) != std::string_view::npos;
+}
+
+bool matches(const ZirnUnifiedModelRowItem& row, ZirnAIModelFilterCategory category, std::string_view query)
+{
+    if (!passesCategory(row, category))
+        return false;
+    const std::string needle = searchNeedle(query);
     if (needle.empty())
         return true;
     for (const auto* field : { &row.displayName, &row.apiModelId, &row.vendor, &row.providerId, &row.summaryText }) {

@@ -64,6 +64,13 @@ std::string title(ZirnAIModelFilterCategory category, ZirnLanguage language);
 // display name, API model id, vendor, provider id, summary or any tag; an empty query matches.
 // `id` is not searched.
 bool matches(const ZirnUnifiedModelRowItem& row, ZirnAIModelFilterCategory category, std::string_view query);
+// The same in two steps for a list filtered at every keystroke: the fields `matches` searches,
+// lower-cased once per row and joined with NUL so that no match spans two of them, and the
+// query lower-cased once.
+std::string searchText(const ZirnUnifiedModelRowItem& row);
+std::string searchNeedle(std::string_view query);
+bool matches(const ZirnUnifiedModelRowItem& row, ZirnAIModelFilterCategory category, std::string_view needle,
+    std::string_view rowSearchText);
 
 namespace ZirnUnifiedCatalogBuilder {
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -229,9 +230,18 @@ void ZirnAIUnifiedSettingsCard::clearKey()
 std::vector<ZirnUnifiedModelRowItem> ZirnAIUnifiedSettingsCard::shownRows() const
 {
     std::vector<ZirnUnifiedModelRowItem> shown;
-    for (const auto& row : m_rows) {
-        if (matches(row, m_uiState.selectedCategory, m_uiState.searchQuery))
-            shown.push_back(row);
+    for (const auto index : shownRowIndices())
+        shown.push_back(m_rows[index]);
+    return shown;
+}
+
+std::vector<std::size_t> ZirnAIUnifiedSettingsCard::shownRowIndices() const
+{
+    std::vector<std::size_t> shown;
+    const std::string needle = searchNeedle(m_uiState.searchQuery);
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        if (matches(m_rows[index], m_uiState.selectedCategory, needle, m_rowSearchText[index]))
+            shown.push_back(index);
     }
     return shown;
 }
@@ -295,12 +305,12 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
         m_uiState.searchQuery.clear();
         m_search->clear();
         m_searchClear->setVisible(false);
-        rebuildModelList();
+        rebuildRows();
     });
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_uiState.searchQuery = text.toStdString();
         m_searchClear->setVisible(!text.isEmpty());
-        rebuildModelList();
+        rebuildRows();
     });
     search->addWidget(m_search, 1);
     search->addWidget(clear);
@@ -319,6 +329,10 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
     m_list->setMaximumHeight(260);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_list->verticalScrollBar()->maximum() - 200 && m_builtRows < m_shown.size())
+            appendRows();
+    });
     m_modelColumn->addWidget(m_list);
     m_emptyText = label(t("No models match this filter.", "Bu filtreyle eşleşen model bulunamadı."), 11.5, QFont::Normal,
         ZirnGlassTokens::textMuted());
@@ -598,6 +612,9 @@ void ZirnAIUnifiedSettingsCard::updateModelHeader()
 {
     const ZirnLanguage lang = language();
     m_rows = ZirnUnifiedCatalogBuilder::buildRows(m_catalog.document(), m_catalog.discoveredLocalModels(), lang);
+    m_rowSearchText.clear();
+    for (const auto& row : m_rows)
+        m_rowSearchText.push_back(searchText(row));
     m_catalogCaption->setText(qs(m_catalog.document().catalogVersion() + " · " + std::to_string(m_rows.size()) + " "
         + zirnText("models", "model", lang) + " · " + std::to_string(m_catalog.discoveredLocalModels().size()) + " "
         + zirnText("local installed", "yerel yüklü", lang)));
@@ -624,7 +641,7 @@ void ZirnAIUnifiedSettingsCard::rebuildModelList()
         return;
     const ZirnLanguage lang = language();
     const QColor accent = m_host.accentColor;
-    // Chips.
+    // Filter chips.
     clearLayout(m_chips->layout());
     auto* chipFlow = static_cast<ZirnFlowLayout*>(m_chips->layout());
     for (const auto category : allModelFilterCategories()) {
@@ -648,13 +665,37 @@ void ZirnAIUnifiedSettingsCard::rebuildModelList()
         chipFlow->addWidget(button);
     }
 
-    // Rows.
-    const auto shown = shownRows();
+    rebuildRows();
+    if (isVisible())
+        showLaidOutWidgets(chipFlow);
+}
+
+void ZirnAIUnifiedSettingsCard::rebuildRows()
+{
+    // Rows: built in batches as the list scrolls, so a catalog of thousands of models costs a
+    // keystroke only the rows on screen.
+    m_shown = shownRowIndices();
+    m_builtRows = 0;
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 2, 0, 2);
-    column->setSpacing(6);
-    for (const auto& row : shown) {
+    m_rowColumn = new QVBoxLayout(content);
+    m_rowColumn->setContentsMargins(0, 2, 0, 2);
+    m_rowColumn->setSpacing(6);
+    m_rowColumn->addStretch();
+    delete m_list->takeWidget();
+    m_list->setWidget(content);
+    appendRows();
+    m_list->setVisible(!m_shown.empty());
+    m_emptyText->setVisible(m_shown.empty());
+}
+
+void ZirnAIUnifiedSettingsCard::appendRows()
+{
+    constexpr std::size_t batch = 6; // a little more than the list shows at its tallest
+    const ZirnLanguage lang = language();
+    const QColor accent = m_host.accentColor;
+    const std::size_t end = std::min(m_shown.size(), m_builtRows + batch);
+    for (; m_builtRows < end; ++m_builtRows) {
+        const auto& row = m_rows[m_shown[m_builtRows]];
         const bool selected = ZirnAIModelSelection::isRowSelected(row, m_host.config);
         auto* box = new SelectableBox(selected, accent, 9, 0.8);
         box->setObjectName(QStringLiteral("row-") + qs(row.id));
@@ -696,15 +737,10 @@ void ZirnAIUnifiedSettingsCard::rebuildModelList()
             chips->addWidget(chip(zirnText("Tools", "Araç", lang), ZirnGlassTokens::textSecondary()));
         rowColumn->addWidget(chipHolder);
         connect(box, &QAbstractButton::clicked, this, [this, row] { applyModelSelection(row); });
-        column->addWidget(box);
+        m_rowColumn->insertWidget(m_rowColumn->count() - 1, box);
+        if (isVisible())
+            box->show();
     }
-    column->addStretch();
-    delete m_list->takeWidget();
-    m_list->setWidget(content);
-    if (isVisible())
-        showLaidOutWidgets(chipFlow);
-    m_list->setVisible(!shown.empty());
-    m_emptyText->setVisible(shown.empty());
 }
 
 } // namespace reruvaz

@@ -79,6 +79,7 @@ public:
     void clearKey();
     // The rows shown now, in order.
     std::vector<ZirnUnifiedModelRowItem> shownRows() const;
+    std::vector<std::size_t> shownRowIndices() const;
 
 Q_SIGNALS:
     // The configuration was written by the card (a tile, a row or a manual field).
@@ -93,6 +94,8 @@ private:
     void rebuildCredits();
     void rebuildProvider();
     void rebuildModelList();
+    void rebuildRows();
+    void appendRows();
     void updateModelHeader();
     void updateManualFields();
 
@@ -120,6 +123,10 @@ private:
     QLineEdit* m_endpointField = nullptr;
     QLineEdit* m_modelField = nullptr;
     std::vector<ZirnUnifiedModelRowItem> m_rows;
+    std::vector<std::string> m_rowSearchText; // per row of m_rows
+    std::vector<std::size_t> m_shown; // indices into m_rows
+    std::size_t m_builtRows = 0;
+    QVBoxLayout* m_rowColumn = nullptr;
 };
 
 } // namespace reruvaz

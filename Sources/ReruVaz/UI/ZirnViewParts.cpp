@@ -12,6 +12,8 @@
 
 namespace reruvaz::ZirnViewParts {
 
+QColor withOpacity(QColor color, double opacity);
+
 namespace {
 
 class Dot final : public QWidget {
@@ -44,6 +46,39 @@ protected:
         zirnPaintGlassShape(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, ZirnGlassTokens::surface1(),
             ZirnGlassTokens::borderSubtle());
     }
+};
+
+// Painted rather than styled: a style sheet per chip costs more than the rest of a list row.
+class Chip final : public QLabel {
+public:
+    Chip(const QString& text, const QColor& tint)
+        : QLabel(text)
+        , m_tint(tint)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(zirnFont(10, QFont::Medium));
+        setContentsMargins(6, 2, 6, 2);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, tint);
+        setPalette(palette);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withOpacity(m_tint, 0.14));
+            const qreal radius = height() / 2.0;
+            painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor m_tint;
 };
 
 QString colorCss(const QColor& color)
@@ -120,12 +155,7 @@ QFrame* divider()
 
 QLabel* chip(const std::string& text, const QColor& tint)
 {
-    auto* result = new QLabel(qs(text));
-    result->setTextFormat(Qt::PlainText);
-    result->setFont(zirnFont(10, QFont::Medium));
-    result->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; padding: 2px 6px;")
-                              .arg(colorCss(tint), colorCss(withOpacity(tint, 0.14))));
-    return result;
+    return new Chip(qs(text), tint);
 }
 
 void showLaidOutWidgets(QLayout* layout)

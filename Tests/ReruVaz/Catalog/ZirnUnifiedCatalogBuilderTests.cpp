@@ -150,6 +150,7 @@ TEST(ZirnUnifiedModelRowItem, MatchesTable)
         { "name-any-case-between-blanks", ZirnAIModelFilterCategory::all, "  gpt \n", true },
         { "tag-only", ZirnAIModelFilterCategory::all, "multimodal", true },
         { "id-only-does-not-match", ZirnAIModelFilterCategory::all, "secret", false },
+        { "never-across-two-fields", ZirnAIModelFilterCategory::all, "4oapi", false },
         { "empty-query", ZirnAIModelFilterCategory::vision, "", true },
         { "category-fails-first", ZirnAIModelFilterCategory::davovav, "", false },
         { "local-filter", ZirnAIModelFilterCategory::local, "", false },
@@ -158,6 +159,7 @@ TEST(ZirnUnifiedModelRowItem, MatchesTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(matches(row, c.category, c.query), c.expected);
+        EXPECT_EQ(matches(row, c.category, searchNeedle(c.query), searchText(row)), c.expected);
     }
 }
 
