@@ -189,15 +189,26 @@ std::string osDescription(std::string_view osRelease, std::string_view machine)
     return description;
 }
 
-std::string currentOSDescription()
+namespace {
+
+// os-release(5): /etc/os-release, else the vendor's copy in /usr/lib.
+std::string osReleaseText()
 {
-    // os-release(5): /etc/os-release, else the vendor's copy in /usr/lib.
     auto release = readFile("/etc/os-release", 65536);
     if (!release)
         release = readFile("/usr/lib/os-release", 65536);
+    return release ? *release : std::string();
+}
+
+} // namespace
+
+std::string currentOSDescription()
+{
     utsname system {};
     const bool named = ::uname(&system) == 0;
-    return osDescription(release ? std::string_view(*release) : std::string_view {}, named ? system.machine : "");
+    return osDescription(osReleaseText(), named ? system.machine : "");
 }
+
+std::string currentOSName() { return osDescription(osReleaseText(), ""); }
 
 } // namespace reruvaz::ZirnFeedbackService

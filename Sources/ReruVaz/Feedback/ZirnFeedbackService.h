@@ -85,6 +85,8 @@ std::string normalizedAppSlug(std::string_view name);
 
 // "<NAME> <VERSION_ID> (<machine>)" of the running system, e.g. "Debian GNU/Linux 12 (x86_64)".
 std::string currentOSDescription();
+// The same without the machine: "Debian GNU/Linux 12".
+std::string currentOSName();
 // The same from the text of an os-release file and a machine name; "Linux" stands in for a
 // missing NAME, and a missing VERSION_ID is left out.
 std::string osDescription(std::string_view osRelease, std::string_view machine);
