@@ -14,8 +14,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 namespace reruvaz {
@@ -25,6 +29,40 @@ namespace {
 bool isWayland() { return QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
 
 qreal distance(const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+// X11: puts the window on every desktop (_NET_WM_DESKTOP 0xFFFFFFFF), as the property before it
+// is mapped and as a request to the window manager once it is.
+void showOnAllDesktops(QWidget* window)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const char name[] = "_NET_WM_DESKTOP";
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!reply)
+        return;
+    const xcb_atom_t atom = reply->atom;
+    free(reply);
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const std::uint32_t all = 0xFFFFFFFF;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom, XCB_ATOM_CARDINAL, 32, 1, &all);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (screen && window->isVisible()) {
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = atom;
+        message.data.data32[0] = all;
+        message.data.data32[1] = 1; // from a normal application
+        xcb_send_event(connection, 0, screen->root,
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(connection);
+}
 
 } // namespace
 
@@ -98,7 +136,9 @@ void ZirnFloatingPanelController::show(
         if (screen)
             panel->move(zirnCenteredPanelTopLeft(QRectF(screen->availableGeometry()), m_size).toPoint());
     }
+    showOnAllDesktops(panel);
     panel->show();
+    showOnAllDesktops(panel);
     panel->raise();
     panel->activateWindow();
 }

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnFeedbackSheet.h"
+#include "ReruVaz/Design/ZirnFloatingPanel.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Design/ZirnVersionAndLogsView.h"
@@ -232,6 +237,51 @@ TEST_F(DesignOnX11, TranslucentOnlyWithACompositor)
     QWidget translucent;
     zirnConfigureUnifiedTitlebar(&translucent);
     EXPECT_TRUE(translucent.testAttribute(Qt::WA_TranslucentBackground));
+}
+
+TEST_F(DesignOnX11, FloatingPanelsShowOnEveryDesktop)
+{
+    ZirnFloatingPanelController controller({ 220, 90 }, false, {});
+    controller.show(true, std::nullopt, [] { return new QLabel(QStringLiteral("Everywhere")); });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel()));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return runTool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(controller.panel()->winId()), QStringLiteral("_NET_WM_DESKTOP") })
+            .contains("4294967295");
+    }, 10000));
+    controller.hide();
+}
+
+// Another client owns the clipboard (xclip), as after taking a screenshot.
+TEST_F(DesignOnX11, TheFeedbackSheetPastesWhatXclipOffers)
+{
+    test::TempDir dir;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    const QString png = QString::fromStdString((dir.path() / "shot.png").string());
+    const QString tiff = QString::fromStdString((dir.path() / "shot.tiff").string());
+    ASSERT_TRUE(image.save(png, "PNG"));
+    ASSERT_TRUE(image.save(tiff, "TIFF"));
+    std::ifstream in((dir.path() / "shot.png"), std::ios::binary);
+    const std::string pngBytes((std::istreambuf_iterator<char>(in)), {});
+
+    ZirnFeedbackSheet sheet("ZeveZazi", { "1.0.0", "100" }, ZirnProductPalette::deepCobalt, ZirnLanguage::en, std::nullopt, {});
+    sheet.show();
+    runTool(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), png });
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")); }, 10000));
+    sheet.pasteFromClipboard();
+    ASSERT_EQ(sheet.state().screenshots.size(), 1u);
+    EXPECT_EQ(std::string(sheet.state().screenshots[0].data.begin(), sheet.state().screenshots[0].data.end()), pngBytes);
+    EXPECT_EQ(sheet.hintLabel()->text(), QStringLiteral("Screenshot pasted from clipboard."));
+
+    runTool(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/tiff"), QStringLiteral("-i"), tiff });
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/tiff")); }, 10000));
+    sheet.pasteFromClipboard();
+    ASSERT_EQ(sheet.state().screenshots.size(), 2u);
+    QImage converted;
+    ASSERT_TRUE(converted.loadFromData(reinterpret_cast<const uchar*>(sheet.state().screenshots[1].data.data()),
+        static_cast<int>(sheet.state().screenshots[1].data.size()), "PNG"));
+    EXPECT_EQ(converted.size(), QSize(64, 48));
+    EXPECT_FALSE(test::saveArtifact(sheet, "ZirnFeedbackSheet-x11-pasted").empty());
 }
 
 } // namespace
