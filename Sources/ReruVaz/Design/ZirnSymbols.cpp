@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 48> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 74> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -63,6 +63,33 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 48> kTable {
     { "photo.on.rectangle.angled", "images" },
     { "doc.on.clipboard", "clipboard" },
     { "plus.circle", "plus-circle" },
+    // The studio window, its palette and the tray.
+    { "square.and.pencil", "note-pencil" },
+    { "crown.fill", "crown-fill" },
+    { "calendar.badge.clock", "calendar-dots" },
+    { "envelope.open.fill", "envelope-open-fill" },
+    { "list.dash", "list-dashes" },
+    { "moon.stars.fill", "moon-stars-fill" },
+    { "envelope.badge", "envelope-simple" },
+    { "puzzlepiece.extension.fill", "puzzle-piece-fill" },
+    { "eye.circle.fill", "eye-fill" },
+    { "arrow.down.circle.fill", "arrow-circle-down-fill" },
+    { "chart.pie.fill", "chart-pie-fill" },
+    { "tray.and.arrow.down.fill", "tray-arrow-down-fill" },
+    { "tray.and.arrow.down", "tray-arrow-down" },
+    { "person.badge.plus", "user-plus" },
+    { "brain.head.profile", "brain" },
+    { "gearshape.fill", "gear-six-fill" },
+    { "archivebox.fill", "archive-fill" },
+    { "arrowshape.turn.up.left.2.fill", "arrow-bend-double-up-left-fill" },
+    { "speaker.slash.fill", "speaker-slash-fill" },
+    { "clock.fill", "clock-fill" },
+    { "square.and.arrow.up", "export" },
+    { "command", "command" },
+    { "envelope.fill", "envelope-simple-fill" },
+    { "envelope.badge.fill", "envelope-fill" },
+    { "envelope.badge.shield.half.filled.fill", "shield-check-fill" },
+    { "macwindow", "app-window" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

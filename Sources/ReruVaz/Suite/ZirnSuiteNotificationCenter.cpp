@@ -55,6 +55,7 @@ struct Observer {
 
 struct ApplicationExport {
     std::function<void()> onActivate;
+    ZirnSuiteNotificationCenter::OpenHandler onOpen;
     sd_bus_slot* slot = nullptr;
 };
 
@@ -84,9 +85,38 @@ int onActivate(sd_bus_message* message, void* userdata, sd_bus_error*)
     return ::sd_bus_reply_method_return(message, "");
 }
 
+// Open's URIs as sent; a caller may send anything, so the list and each entry are bounded and a
+// malformed message is answered with an error instead of being half read.
+int onOpen(sd_bus_message* message, void* userdata, sd_bus_error* error)
+{
+    const auto* exported = static_cast<const ApplicationExport*>(userdata);
+    std::vector<std::string> uris;
+    int result = ::sd_bus_message_enter_container(message, 'a', "s");
+    while (result > 0) {
+        const char* uri = nullptr;
+        result = ::sd_bus_message_read(message, "s", &uri);
+        if (result <= 0)
+            break;
+        if (uris.size() >= ZirnSuiteNotificationCenter::maximumOpenURIs)
+            return ::sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "Too many URIs in one Open call.");
+        const std::string_view text(uri);
+        if (text.size() > ZirnSuiteNotificationCenter::maximumOpenURIBytes)
+            return ::sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "A URI in the Open call is too long.");
+        uris.emplace_back(text);
+    }
+    if (result < 0 || ::sd_bus_message_exit_container(message) < 0 || ::sd_bus_message_skip(message, "a{sv}") < 0)
+        return ::sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "Open expects a list of URIs and platform data.");
+    if (exported->onOpen)
+        postToMainActor([handler = exported->onOpen, uris = std::move(uris)] { handler(uris); });
+    else
+        postToMainActor(exported->onActivate);
+    return ::sd_bus_reply_method_return(message, "");
+}
+
 const sd_bus_vtable applicationVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Activate", "a{sv}", "", onActivate, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Open", "asa{sv}", "", onOpen, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -329,41 +359,84 @@ bool ZirnSuiteNotificationCenter::nameHasOwner(std::string_view busName)
     return hasOwner != 0;
 }
 
-bool ZirnSuiteNotificationCenter::activateApplication(std::string_view busName, std::string_view objectPath)
+namespace {
+
+// One call of an org.freedesktop.Application method: `append` adds the arguments before the
+// (empty) platform data. With `waitForReply` the owner's answer decides the result; without, the
+// call only has to reach the bus.
+bool callApplication(ZirnSuiteNotificationCenter::Impl& impl, std::string_view busName, std::string_view objectPath,
+    const char* method, const std::function<int(sd_bus_message*)>& append, bool waitForReply)
 {
-    if (!m_impl->bus || !isPlainName(busName) || ::sd_bus_object_path_is_valid(std::string(objectPath).c_str()) <= 0)
+    if (!impl.bus || !isPlainName(busName) || ::sd_bus_object_path_is_valid(std::string(objectPath).c_str()) <= 0)
         return false;
     const std::string nameText(busName);
     const std::string pathText(objectPath);
     int result = 0;
     {
-        std::lock_guard guard(m_impl->lock);
+        std::lock_guard guard(impl.lock);
         sd_bus_message* call = nullptr;
         result = ::sd_bus_message_new_method_call(
-            m_impl->bus, &call, nameText.c_str(), pathText.c_str(), "org.freedesktop.Application", "Activate");
+            impl.bus, &call, nameText.c_str(), pathText.c_str(), "org.freedesktop.Application", method);
+        if (result >= 0 && append)
+            result = append(call);
         if (result >= 0)
             result = ::sd_bus_message_append(call, "a{sv}", 0);
-        // Bringing a window to the front has nothing to report back; waiting would only let a
-        // hung sibling stall the caller.
-        if (result >= 0)
-            result = ::sd_bus_message_set_expect_reply(call, 0);
-        if (result >= 0)
-            result = ::sd_bus_send(m_impl->bus, call, nullptr);
-        if (result >= 0)
-            result = ::sd_bus_flush(m_impl->bus);
+        if (waitForReply) {
+            sd_bus_message* reply = nullptr;
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            if (result >= 0)
+                result = ::sd_bus_call(impl.bus, call, busCallTimeoutMicroseconds, &error, &reply);
+            ::sd_bus_error_free(&error);
+            ::sd_bus_message_unref(reply);
+        } else {
+            if (result >= 0)
+                result = ::sd_bus_message_set_expect_reply(call, 0);
+            if (result >= 0)
+                result = ::sd_bus_send(impl.bus, call, nullptr);
+            if (result >= 0)
+                result = ::sd_bus_flush(impl.bus);
+        }
         ::sd_bus_message_unref(call);
     }
-    m_impl->wakeListener();
+    impl.wakeListener();
     return result >= 0;
 }
 
+} // namespace
+
+bool ZirnSuiteNotificationCenter::activateApplication(std::string_view busName, std::string_view objectPath)
+{
+    // Bringing a window to the front has nothing to report back; waiting would only let a hung
+    // sibling stall the caller.
+    return callApplication(*m_impl, busName, objectPath, "Activate", {}, false);
+}
+
+bool ZirnSuiteNotificationCenter::openInApplication(
+    std::string_view busName, std::string_view objectPath, const std::vector<std::string>& uris)
+{
+    if (uris.size() > maximumOpenURIs)
+        return false;
+    // Waiting for the answer tells the caller the files reached the running instance.
+    return callApplication(*m_impl, busName, objectPath, "Open",
+        [&uris](sd_bus_message* call) {
+            int result = ::sd_bus_message_open_container(call, 'a', "s");
+            for (const auto& uri : uris) {
+                if (result >= 0)
+                    result = ::sd_bus_message_append(call, "s", uri.c_str());
+            }
+            return result >= 0 ? ::sd_bus_message_close_container(call) : result;
+        },
+        true);
+}
+
 bool ZirnSuiteNotificationCenter::claimApplicationName(
-    std::string_view busName, std::string_view objectPath, std::function<void()> onActivate)
+    std::string_view busName, std::string_view objectPath, std::function<void()> onActivate, OpenHandler onOpen)
 {
     if (!m_impl->bus || !isPlainName(busName) || ::sd_bus_object_path_is_valid(std::string(objectPath).c_str()) <= 0)
         return false;
     auto exported = std::make_unique<ApplicationExport>();
     exported->onActivate = std::move(onActivate);
+    exported->onOpen = std::move(onOpen);
     const std::string nameText(busName);
     const std::string pathText(objectPath);
     bool claimed = false;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reruvaz {
 
@@ -73,7 +74,17 @@ public:
     // Takes `busName` for this process and answers org.freedesktop.Application.Activate at
     // `objectPath` by running `onActivate` on the main actor. False when another process owns the
     // name already or there is no bus.
-    bool claimApplicationName(std::string_view busName, std::string_view objectPath, std::function<void()> onActivate);
+    // With `onOpen`, org.freedesktop.Application.Open is answered too: its URIs (at most
+    // maximumOpenURIs, each at most maximumOpenURIBytes, else the call is refused) go to `onOpen`
+    // on the main actor; without it, Open counts as Activate.
+    using OpenHandler = std::function<void(const std::vector<std::string>& uris)>;
+    static constexpr std::size_t maximumOpenURIs = 1024;
+    static constexpr std::size_t maximumOpenURIBytes = 64 * 1024;
+    bool claimApplicationName(std::string_view busName, std::string_view objectPath, std::function<void()> onActivate,
+        OpenHandler onOpen = {});
+    // Sends org.freedesktop.Application.Open with `uris` and no platform data, and waits (at most
+    // 2 s) for the owner's answer. False when it could not be sent or was refused.
+    bool openInApplication(std::string_view busName, std::string_view objectPath, const std::vector<std::string>& uris);
 
     struct Impl;
 

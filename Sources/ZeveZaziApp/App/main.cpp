@@ -1,14 +1,28 @@
 #include <QApplication>
+#include <QDir>
+#include <QSocketNotifier>
 
 #include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "ReruVaz/Design/QtMainActorBackend.h"
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Design/QtMainActorBackend.h"
+#include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Suite/ZirnSuiteNotificationCenter.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "ZeveZaziApp/App/ApplicationBundle.h"
-#include "ZeveZaziApp/Views/MainWindow.h"
+#include "ZeveZaziApp/App/DesktopEntry.h"
+#include "ZeveZaziApp/App/QtDesktopServices.h"
+#include "ZeveZaziApp/App/SingleInstance.h"
+#include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Store/MailStore.h"
 
 namespace {
 
@@ -22,6 +36,34 @@ struct MainActorInstallation {
     MainActorInstallation& operator=(const MainActorInstallation&) = delete;
 };
 
+// SIGTERM and SIGINT end the program the way Quit does: the handler only writes a byte, the
+// event loop reads it and quits.
+int signalPipe[2] = { -1, -1 };
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnTerminationSignals(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+        QApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -33,11 +75,78 @@ int main(int argc, char** argv)
     // must keep "." as their decimal separator.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("ZeveZazi"));
+    QApplication::setDesktopFileName(QStringLiteral("com.davovav.zevezazi"));
     const MainActorInstallation mainActor;
-    reruvaz::ZirnAppLogger::shared("ZeveZazi")
-        .info("Launched " + reruvaz::ZirnAppVersion::currentMain().detailedDisplay(), "lifecycle");
+    auto& logger = reruvaz::ZirnAppLogger::shared("ZeveZazi");
 
-    zevezazi::MainWindow window;
-    window.show();
-    return QApplication::exec();
+    std::vector<std::string> arguments;
+    const QStringList qtArguments = QApplication::arguments();
+    for (qsizetype i = 1; i < qtArguments.size(); ++i)
+        arguments.push_back(qtArguments[i].toStdString());
+    const auto uris = zevezazi::openURIsFromArguments(arguments, QDir::currentPath().toStdString());
+
+    // One instance: the first owns the bus name; a later launch hands over what it was asked to
+    // open and ends.
+    QPointer<zevezazi::ZeveZaziAppDelegate> delegate;
+    auto& bus = reruvaz::ZirnSuiteNotificationCenter::shared();
+    if (bus.isConnected()) {
+        const bool claimed = bus.claimApplicationName(zevezazi::applicationBusName, zevezazi::applicationObjectPath,
+            [&delegate] {
+                if (delegate)
+                    delegate->openStudioWindow();
+            },
+            [&delegate](const std::vector<std::string>& opened) {
+                if (delegate)
+                    delegate->openURIs(opened);
+            });
+        if (!claimed && bus.nameHasOwner(zevezazi::applicationBusName)) {
+            const bool handedOver = uris.empty()
+                ? bus.activateApplication(zevezazi::applicationBusName, zevezazi::applicationObjectPath)
+                : bus.openInApplication(zevezazi::applicationBusName, zevezazi::applicationObjectPath, uris);
+            if (handedOver)
+                return 0;
+            std::cerr << "ZeveZazi is already running but did not answer. Close it and try again.\n"
+                         "ZeveZazi zaten çalışıyor ancak yanıt vermedi. Kapatıp yeniden deneyin.\n";
+            return 1;
+        }
+    }
+
+    // Whatever the bus says, only one process works on the mail store.
+    const auto dataFolder = reruvaz::xdg::dataHome() / "Davovav" / "ZeveZazi";
+    std::optional<zevezazi::DataFolderLock> lock;
+    try {
+        lock = zevezazi::DataFolderLock::acquire(dataFolder);
+    } catch (const std::exception& error) {
+        std::cerr << "ZeveZazi cannot start: " << error.what() << ". Check that the folder is yours and writable.\n"
+                  << "ZeveZazi başlatılamadı: " << error.what() << ". Klasörün size ait ve yazılabilir olduğunu denetleyin.\n";
+        return 1;
+    }
+    if (!lock) {
+        std::cerr << "ZeveZazi is already running with the mail in " << dataFolder.string()
+                  << ". Switch to its window or quit it first.\n"
+                  << "ZeveZazi " << dataFolder.string()
+                  << " klasöründeki postalarla zaten çalışıyor. Onun penceresine geçin ya da önce onu kapatın.\n";
+        return 1;
+    }
+
+    logger.info("Launched " + reruvaz::ZirnAppVersion::currentMain().detailedDisplay(), "lifecycle");
+    if (zevezazi::ApplicationDesktopEntry::install(QApplication::applicationFilePath().toStdString())
+        == zevezazi::ApplicationDesktopEntry::Outcome::failed)
+        logger.warn("Could not write the desktop entry " + zevezazi::ApplicationDesktopEntry::path().string(), "lifecycle");
+    quitOnTerminationSignals(app);
+
+    // The store on the data folder (the demo inbox on a first start) and the one view model.
+    zevezazi::DuruVuvezoViewModel::Dependencies dependencies;
+    dependencies.store = std::make_shared<zevezazi::MailStore>(dataFolder, &logger);
+    dependencies.logger = &logger;
+    dependencies.desktop = zevezazi::makeApplicationDesktopServices([] { return QApplication::activeWindow(); });
+    auto viewModel = zevezazi::DuruVuvezoViewModel::create(std::move(dependencies));
+    zevezazi::ZeveZaziAppDelegate appDelegate(logger, viewModel);
+    delegate = &appDelegate;
+    appDelegate.applicationDidFinishLaunching();
+    if (!uris.empty())
+        appDelegate.openURIs(uris);
+    const int status = QApplication::exec();
+    appDelegate.applicationWillTerminate();
+    return status;
 }

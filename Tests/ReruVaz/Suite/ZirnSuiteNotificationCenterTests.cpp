@@ -76,6 +76,35 @@ TEST(ZirnSuiteNotificationCenter, OwnsTheApplicationNameAndAnswersActivate)
     ASSERT_TRUE(main.runUntil([&] { return activations == 1; }));
 }
 
+TEST(ZirnSuiteNotificationCenter, AnswersOpenWithItsURIsAndRefusesOversizedCalls)
+{
+    MainLoop main;
+    const auto owner = ZirnSuiteNotificationCenter::connect();
+    std::vector<std::vector<std::string>> opened;
+    int activations = 0;
+    ASSERT_TRUE(owner->claimApplicationName("com.davovav.opentest", "/com/davovav/opentest", [&] { ++activations; },
+        [&](const std::vector<std::string>& uris) { opened.push_back(uris); }));
+
+    const auto second = ZirnSuiteNotificationCenter::connect();
+    const std::vector<std::string> uris { "file:///tmp/a.EML", "mailto:x@y?subject=Hi", "zevezazi://sync" };
+    ASSERT_TRUE(second->openInApplication("com.davovav.opentest", "/com/davovav/opentest", uris));
+    ASSERT_TRUE(main.runUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened[0], uris);
+
+    // Hostile callers: a wrong signature and an oversized entry are refused, nothing is delivered.
+    const auto wrongType = ZirnProcessRunner::run("/usr/bin/gdbus", { "call", "--session", "--dest",
+        "com.davovav.opentest", "--object-path", "/com/davovav/opentest", "--method",
+        "org.freedesktop.Application.Open", "[1, 2]", "{}" });
+    EXPECT_NE(wrongType.exitCode, 0);
+    const std::string huge(ZirnSuiteNotificationCenter::maximumOpenURIBytes + 1, 'a');
+    EXPECT_FALSE(second->openInApplication("com.davovav.opentest", "/com/davovav/opentest", { "file:///" + huge }));
+    // An empty Open is still an answer; Activate stays Activate.
+    ASSERT_TRUE(second->openInApplication("com.davovav.opentest", "/com/davovav/opentest", {}));
+    ASSERT_TRUE(second->activateApplication("com.davovav.opentest", "/com/davovav/opentest"));
+    ASSERT_TRUE(main.runUntil([&] { return opened.size() == 2 && activations == 1; }));
+    EXPECT_TRUE(opened[1].empty());
+}
+
 TEST(ZirnSuitePresence, FindsInstalledSiblingsHomeFolderFirst)
 {
     TempDir system;

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Concurrency/Signal.h"
+#include "ZeveZaziApp/Controllers/MailCommandTable.h"
+#include "ZeveZaziApp/Controllers/MailFileClassifier.h"
+#include "ZeveZaziApp/Controllers/MenuBarMailController.h"
+#include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
+#include "ZeveZaziApp/Views/MailCommandPaletteView.h"
+#include "ZeveZaziApp/Views/MenuBarMailPopoverView.h"
+
+namespace reruvaz {
+class ZirnAppLogger;
+}
+
+namespace zevezazi {
+
+class DuruVuvezoViewModel;
+class DuruVuvezoWindowController;
+class MainDuruVuvezoView;
+class SingleKeyMonitor;
+
+// The application's controller: owns the studio window's controller and the tray item, shows
+// the view model's state in them and turns their commands, the main menu's and what the program
+// is asked to open (its command line and later launches) into view-model operations. It is the
+// one road to the studio window.
+class ZeveZaziAppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    // How often the tray is drawn again although no message changed, so that a one-time code
+    // leaves it once its window has passed (the view model's maintenance pass runs as often).
+    static constexpr std::chrono::milliseconds trayRefreshInterval { 30'000 };
+
+    ZeveZaziAppDelegate(
+        reruvaz::ZirnAppLogger& logger, std::shared_ptr<DuruVuvezoViewModel> viewModel, QObject* parent = nullptr);
+    ~ZeveZaziAppDelegate() override;
+
+    // Shows the tray item and, unless the settings start the program in the tray only (and a
+    // tray exists), the studio window.
+    void applicationDidFinishLaunching();
+    // Makes the window on first use, un-minimises it and brings it to the front.
+    void openStudioWindow();
+    void handleMenuCommand(MainMenuCommand command);
+    void handleQuickAction(MenuBarQuickAction action);
+    void runCommand(MailCommandAction action);
+    // URIs of the command line or of another launch: files are imported or installed, links run
+    // as URL commands. An empty list only brings the window up.
+    void openURIs(const std::vector<std::string>& uris);
+    void runURLCommand(const MailURLCommand& command);
+    // Stops watching the view model, removes the tray item and lets the view model save.
+    void applicationWillTerminate();
+
+    DuruVuvezoViewModel& viewModel() const { return *m_viewModel; }
+    DuruVuvezoWindowController& windowController() const { return *m_windowController; }
+    MenuBarMailController* menuBar() const { return m_menuBar.get(); }
+    MailCommandPaletteView* commandPalette() const { return m_palette; }
+    MailCommandContext commandContext() const;
+    MenuBarPopoverContent popoverContent() const;
+
+private:
+    void windowCreated(MainDuruVuvezoView* view);
+    void watchViewModel();
+    void renderTray();
+    void renderHeader();
+    void renderToast();
+    void presentOrDismissPalette();
+    void openPluginsHub(std::int64_t tab);
+    void showUnread(const std::string& query);
+    // An operation the view model does not offer in this build: noted in the log.
+    void unavailable(std::string_view what);
+
+    reruvaz::ZirnAppLogger& m_logger;
+    std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
+    std::unique_ptr<DuruVuvezoWindowController> m_windowController;
+    std::unique_ptr<MenuBarMailController> m_menuBar;
+    std::unique_ptr<SingleKeyMonitor> m_keyMonitor;
+    QPointer<MailCommandPaletteView> m_palette;
+    MainDuruVuvezoView* m_view = nullptr;
+    std::vector<reruvaz::Signal<>::Connection> m_watches;
+    QTimer m_trayRefresh;
+    bool m_terminated = false;
+};
+
+} // namespace zevezazi

@@ -1,0 +1,58 @@
+#include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
+#include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
+
+namespace zevezazi {
+
+DuruVuvezoWindowController::DuruVuvezoWindowController(
+    reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, MainMenuHandler menuHandler, QObject* parent)
+    : QObject(parent), m_logger(logger), m_language(language), m_menuHandler(std::move(menuHandler))
+{
+}
+
+DuruVuvezoWindowController::~DuruVuvezoWindowController()
+{
+    delete m_window.data();
+}
+
+QMainWindow* DuruVuvezoWindowController::ensureWindow()
+{
+    if (m_window)
+        return m_window;
+    auto* window = new QMainWindow;
+    window->setObjectName(QStringLiteral("DuruVuvezoStudioWindow"));
+    window->setWindowTitle(QStringLiteral("ZeveZazi — by Davovav"));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_view = new MainDuruVuvezoView(m_logger, m_language, window);
+    window->setCentralWidget(m_view);
+    window->setMenuBar(buildMainMenu(window, m_language, m_menuHandler));
+    window->setMinimumSize(minimumSize);
+    window->resize(initialSize);
+    reruvaz::zirnConfigureUnifiedTitlebar(window, reruvaz::ZirnUnifiedTitlebarMode::unifiedHeader);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), initialSize);
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    m_window = window;
+    Q_EMIT windowCreated(m_view);
+    return window;
+}
+
+void DuruVuvezoWindowController::openStudioWindow()
+{
+    QMainWindow* window = ensureWindow();
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace zevezazi

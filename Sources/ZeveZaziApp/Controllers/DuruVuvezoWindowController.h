@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
+
+namespace reruvaz {
+class ZirnAppLogger;
+}
+
+namespace zevezazi {
+
+class MainDuruVuvezoView;
+
+// The one studio window: made on first demand at 1320 × 840 in the middle of the screen, never
+// smaller than 1100 × 700, and only hidden when the user closes it, so that every later opening
+// shows the same window with its state.
+class DuruVuvezoWindowController final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr QSize initialSize { 1320, 840 };
+    static constexpr QSize minimumSize { 1100, 700 };
+
+    DuruVuvezoWindowController(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language,
+        MainMenuHandler menuHandler, QObject* parent = nullptr);
+    ~DuruVuvezoWindowController() override;
+
+    QMainWindow* ensureWindow();
+    // The window if it was made; null before the first opening.
+    QMainWindow* window() const { return m_window; }
+    MainDuruVuvezoView* view() const { return m_view; }
+
+    // Makes the window, shows it (un-minimised) and brings it to the front.
+    void openStudioWindow();
+
+Q_SIGNALS:
+    // The window was made; its content is there to be wired.
+    void windowCreated(MainDuruVuvezoView* view);
+
+private:
+    reruvaz::ZirnAppLogger* m_logger;
+    reruvaz::ZirnLanguage m_language;
+    MainMenuHandler m_menuHandler;
+    QPointer<QMainWindow> m_window;
+    MainDuruVuvezoView* m_view = nullptr;
+};
+
+} // namespace zevezazi

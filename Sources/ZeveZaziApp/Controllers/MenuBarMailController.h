@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace zevezazi {
+
+class MenuBarMailPopoverView;
+struct MenuBarPopoverContent;
+
+// The newest one-time code still in its window, as the tray shows it.
+struct MenuBarCode {
+    std::string code;
+    std::string sender;
+};
+
+// What the tray item shows for an unread count and the active code.
+struct MenuBarStatus {
+    std::string symbol;
+    // Drawn in the code's light blue instead of the panel's own text colour.
+    bool coloured = false;
+    // " 999", " 4·OTP 123456" or empty; painted onto the icon where the tray shows no title.
+    std::string title;
+    std::string tooltip;
+};
+
+MenuBarStatus menuBarStatus(std::int64_t unreadCount, const std::optional<MenuBarCode>& code, reruvaz::ZirnLanguage language);
+
+enum class MenuBarQuickAction { copyCode, compose, syncNow, openUnread, openStudio, quit };
+
+struct MenuBarQuickItem {
+    std::string title; // empty: a separator
+    MenuBarQuickAction action = MenuBarQuickAction::openStudio;
+};
+
+// The quick menu of a right click: the copy row and its separator only while a code is active.
+std::vector<MenuBarQuickItem> menuBarQuickMenu(const std::optional<MenuBarCode>& code, reruvaz::ZirnLanguage language);
+
+// The application's item in the desktop's tray: the icon with the unread count painted on it and
+// the title leading its tooltip, a popover with the mail summary on a click and the quick menu on
+// a right click. Without a tray on the desktop there is no item (`isAvailable` is false).
+class MenuBarMailController final : public QObject {
+    Q_OBJECT
+
+public:
+    using QuickHandler = std::function<void(MenuBarQuickAction)>;
+
+    MenuBarMailController(reruvaz::ZirnLanguage language, QuickHandler quickHandler, QObject* parent = nullptr);
+    ~MenuBarMailController() override;
+
+    static bool isAvailable();
+
+    void render(std::int64_t unreadCount, const std::optional<MenuBarCode>& code);
+    const MenuBarStatus& status() const { return m_status; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+    // The popover, made on first use; its content is set by the owner.
+    MenuBarMailPopoverView* popover();
+    void togglePopover();
+    void tearDown();
+
+    // The icon as drawn for `status`, at `side` pixels.
+    static QPixmap paintIcon(const MenuBarStatus& status, int side);
+
+Q_SIGNALS:
+    // The popover is about to show; its content should be brought up to date.
+    void popoverAboutToShow();
+
+private:
+    reruvaz::ZirnLanguage m_language;
+    QuickHandler m_quickHandler;
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_menu = nullptr;
+    QPointer<MenuBarMailPopoverView> m_popover;
+    MenuBarStatus m_status;
+    std::optional<MenuBarCode> m_code;
+};
+
+} // namespace zevezazi

@@ -1,0 +1,128 @@
+#include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <string_view>
+
+#include "ReruVaz/Localization/ZirnText.h"
+
+namespace zevezazi {
+
+namespace {
+
+const char* editSlot(MainMenuCommand command)
+{
+    switch (command) {
+    case MainMenuCommand::undo:
+        return "undo";
+    case MainMenuCommand::redo:
+        return "redo";
+    case MainMenuCommand::cut:
+        return "cut";
+    case MainMenuCommand::copy:
+        return "copy";
+    case MainMenuCommand::paste:
+        return "paste";
+    case MainMenuCommand::selectAll:
+        return "selectAll";
+    default:
+        return nullptr;
+    }
+}
+
+void runWindowCommand(MainMenuCommand command)
+{
+    QWidget* window = QApplication::activeWindow();
+    if (!window)
+        return;
+    if (command == MainMenuCommand::minimize)
+        window->showMinimized();
+    else
+        window->close();
+}
+
+} // namespace
+
+std::vector<MainMenuEntry> mainMenuEntries(reruvaz::ZirnLanguage language)
+{
+    const auto text = [language](std::string_view en, std::string_view tr) { return reruvaz::zirnText(en, tr, language); };
+    using C = MainMenuCommand;
+    const std::string app = "ZeveZazi";
+    const std::string edit = text("Edit", "Düzen");
+    const std::string window = text("Window", "Pencere");
+    const auto key = [](const char* sequence) { return QKeySequence(QString::fromLatin1(sequence)); };
+    return {
+        { app, text("Settings & Accounts…", "Ayarlar & Hesaplar…"), key("Ctrl+,"), C::openSettings },
+        { app, "", {}, C::openSettings },
+        { app, text("Hide ZeveZazi", "ZeveZazi'i Gizle"), key("Ctrl+H"), C::hideWindow },
+        { app, "", {}, C::openSettings },
+        { app, text("Quit ZeveZazi", "ZeveZazi'den Çık"), key("Ctrl+Q"), C::quit },
+        { edit, text("Undo", "Geri Al"), key("Ctrl+Z"), C::undo },
+        { edit, text("Redo", "Yinele"), key("Ctrl+Shift+Z"), C::redo },
+        { edit, "", {}, C::undo },
+        { edit, text("Cut", "Kes"), key("Ctrl+X"), C::cut },
+        { edit, text("Copy", "Kopyala"), key("Ctrl+C"), C::copy },
+        { edit, text("Paste", "Yapıştır"), key("Ctrl+V"), C::paste },
+        { edit, text("Select All", "Tümünü Seç"), key("Ctrl+A"), C::selectAll },
+        { app, text("Open ZeveZazi Studio", "ZeveZazi Stüdyoyu Aç"), key("Ctrl+0"), C::openStudio },
+        { app, "", {}, C::openStudio },
+        { app, text("Compose New Email", "Yeni E-Posta Oluştur"), key("Ctrl+N"), C::compose },
+        { app, text("Sync All Accounts", "Tüm Hesapları Eşitle"), key("Ctrl+R"), C::syncAll },
+        { app, text("Command Palette…", "Komut Paleti…"), key("Ctrl+K"), C::commandPalette },
+        { app, "", {}, C::openStudio },
+        { app, text("Import .eml / .mbox…", ".eml / .mbox İçe Aktar…"), key("Ctrl+I"), C::importMailFiles },
+        { app, text("Receipts & Subscriptions Analytics…", "Fatura & Abonelik Analizi…"), key("Ctrl+Shift+R"),
+            C::receiptsAnalytics },
+        { app, text("Plugins & ViveDozev Hub…", "Eklentiler & ViveDozev Merkezi…"), key("Ctrl+Shift+P"), C::pluginsHub },
+        { window, text("Minimize", "Küçült"), key("Ctrl+M"), C::minimize },
+        { window, text("Close Window", "Pencereyi Kapat"), key("Ctrl+W"), C::closeWindow },
+    };
+}
+
+QMenuBar* buildMainMenu(QWidget* parent, reruvaz::ZirnLanguage language, MainMenuHandler handler)
+{
+    auto* bar = new QMenuBar(parent);
+    QMenu* menu = nullptr;
+    std::string currentTitle;
+    bool first = true;
+    for (const auto& entry : mainMenuEntries(language)) {
+        // A new top-level menu starts wherever the title changes (the two "ZeveZazi" menus are
+        // apart, Edit lies between them).
+        if (first || entry.menuTitle != currentTitle) {
+            menu = bar->addMenu(QString::fromStdString(entry.menuTitle));
+            currentTitle = entry.menuTitle;
+            first = false;
+        }
+        if (entry.isSeparator()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromStdString(entry.title));
+        action->setShortcut(entry.shortcut);
+        // The edit keys belong to whatever text field has the focus; the menu rows only mirror them.
+        if (editSlot(entry.command))
+            action->setShortcutContext(Qt::WidgetShortcut);
+        const MainMenuCommand command = entry.command;
+        QObject::connect(action, &QAction::triggered, bar, [command, handler] {
+            if (const char* slot = editSlot(command)) {
+                if (QWidget* focus = QApplication::focusWidget())
+                    QMetaObject::invokeMethod(focus, slot);
+                return;
+            }
+            if (command == MainMenuCommand::minimize || command == MainMenuCommand::closeWindow) {
+                runWindowCommand(command);
+                return;
+            }
+            if (handler)
+                handler(command);
+        });
+    }
+    return bar;
+}
+
+} // namespace zevezazi

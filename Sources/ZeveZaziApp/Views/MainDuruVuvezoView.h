@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+
+class QSplitter;
+class QVBoxLayout;
+class QMimeData;
+
+namespace reruvaz {
+class ZirnAppLogger;
+class ZirnToastBanner;
+} // namespace reruvaz
+
+namespace zevezazi {
+
+class StudioHeaderBar;
+
+// The dashed frame shown while files are dragged over the studio window; it takes no mouse
+// events, so the drop reaches the window.
+class StudioDropOverlay final : public QWidget {
+    Q_OBJECT
+
+public:
+    StudioDropOverlay(reruvaz::ZirnLanguage language, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
+// The studio window's content: the cobalt ground, the header bar, the three resizable panes
+// (sidebar, thread list, reader), the bottom stack of transient items and the drop overlay.
+// Panes start as named placeholders until their views are set.
+class MainDuruVuvezoView final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct PaneWidths {
+        int minimum;
+        int ideal;
+        int maximum; // 0: unlimited
+    };
+    static constexpr PaneWidths sidebarWidths { 215, 242, 285 };
+    static constexpr PaneWidths threadListWidths { 320, 365, 460 };
+    static constexpr PaneWidths readerWidths { 460, 0, 0 };
+
+    MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent = nullptr);
+
+    StudioHeaderBar* headerBar() const { return m_header; }
+    QSplitter* panes() const { return m_panes; }
+    void setSidebar(QWidget* view);
+    void setThreadList(QWidget* view);
+    void setReader(QWidget* view);
+
+    // The toast at the bottom of the window; none hides it.
+    void setToast(const std::optional<QString>& message, bool isError);
+    reruvaz::ZirnToastBanner* toast() const { return m_toast; }
+    // Items stacked above the bottom edge under the toast (the multi-selection bar, the pills).
+    QVBoxLayout* bottomStack() const { return m_bottomLayout; }
+
+    bool isDropTargeted() const { return m_dropTargeted; }
+    StudioDropOverlay* dropOverlay() const { return m_overlay; }
+
+    // What a drop carries: each local file, in order. True when at least one was a file.
+    static bool droppedFiles(const QMimeData* data, QStringList* files);
+    // A drop: each file is sent on as mail or a package, others are ignored. True when the drop
+    // carried at least one file, whatever became of it.
+    bool handleDroppedFiles(const QMimeData* data);
+
+Q_SIGNALS:
+    void mailFileDropped(const QString& file);
+    void pluginPackageDropped(const QString& file);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void setPane(int index, QWidget* view, PaneWidths widths);
+    void setDropTargeted(bool targeted);
+    void placeOverlays();
+
+    StudioHeaderBar* m_header;
+    QSplitter* m_panes;
+    QWidget* m_bottom;
+    QVBoxLayout* m_bottomLayout;
+    reruvaz::ZirnToastBanner* m_toast;
+    StudioDropOverlay* m_overlay;
+    bool m_dropTargeted = false;
+};
+
+} // namespace zevezazi

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace reruvaz {
+class ZirnAppLogger;
+class ZirnGlassButton;
+class ZirnVersionBadgeButton;
+class ZirnWindowControls;
+class ZirnWindowDragArea;
+} // namespace reruvaz
+
+namespace zevezazi {
+
+// The bar across the top of the studio window: the brand mark, the product name and the version
+// badge, a sync indicator while a sync runs, and the buttons for syncing, importing, the plugins
+// hub, the command palette and the settings. The window's own buttons sit on the side the
+// desktop puts them; the empty middle drags the window.
+class StudioHeaderBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent = nullptr);
+
+    void setSyncing(bool syncing, const QString& statusText);
+    void setTrackerRunning(bool running);
+    void setPluginsHubShown(bool shown);
+
+    reruvaz::ZirnGlassButton* syncButton() const { return m_sync; }
+    reruvaz::ZirnGlassButton* importButton() const { return m_import; }
+    reruvaz::ZirnGlassButton* pluginsHubButton() const { return m_hub; }
+    reruvaz::ZirnGlassButton* commandPaletteButton() const { return m_palette; }
+    reruvaz::ZirnGlassButton* settingsButton() const { return m_settings; }
+    QWidget* syncIndicator() const { return m_syncIndicator; }
+    QLabel* syncStatusLabel() const { return m_syncText; }
+    QWidget* trackerDot() const { return m_trackerDot; }
+
+Q_SIGNALS:
+    void syncRequested();
+    void importRequested();
+    void pluginsHubRequested();
+    void commandPaletteRequested();
+    void settingsRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    reruvaz::ZirnLanguage m_language;
+    reruvaz::ZirnWindowDragArea* m_drag;
+    QWidget* m_syncIndicator;
+    QLabel* m_syncText;
+    reruvaz::ZirnGlassButton* m_sync;
+    reruvaz::ZirnGlassButton* m_import;
+    reruvaz::ZirnGlassButton* m_hub;
+    QWidget* m_trackerDot;
+    reruvaz::ZirnGlassButton* m_palette;
+    reruvaz::ZirnGlassButton* m_settings;
+};
+
+} // namespace zevezazi

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziApp/App/DesktopEntry.h"
+#include "ZeveZaziApp/App/SingleInstance.h"
+
+namespace {
+
+using namespace zevezazi;
+
+TEST(SingleInstance, ArgumentsBecomeAbsoluteFileURIsOrStayLinks)
+{
+    struct Row {
+        const char* argument;
+        const char* uri;
+    };
+    const Row rows[] = {
+        { "a.EML", "file:///home/me/a.EML" },
+        { "../b.mbox", "file:///home/b.mbox" },
+        { "/tmp/with space#1.eml", "file:///tmp/with%20space%231.eml" },
+        { "mailto:x@y?subject=Hi", "mailto:x@y?subject=Hi" },
+        { "zevezazi://sync", "zevezazi://sync" },
+        { "file:///tmp/c.eml", "file:///tmp/c.eml" },
+        // A colon alone makes no scheme: these are file names.
+        { "c:notes.txt", "file:///home/me/c:notes.txt" },
+        { "1x:odd.eml", "file:///home/me/1x:odd.eml" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.argument);
+        const auto uris = openURIsFromArguments({ row.argument }, "/home/me");
+        ASSERT_EQ(uris.size(), 1u);
+        EXPECT_EQ(uris[0], row.uri);
+    }
+    EXPECT_TRUE(openURIsFromArguments({ "" }, "/home/me").empty());
+}
+
+TEST(SingleInstance, OnlyOneHolderOfTheDataFolderLock)
+{
+    reruvaz::test::TempDir folder;
+    const auto data = folder.path() / "Davovav" / "ZeveZazi";
+    auto first = DataFolderLock::acquire(data);
+    ASSERT_TRUE(first.has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat(data.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A second holder is refused while the first lives (flock is per opened file, so this holds
+    // within one process as across two), and succeeds once it is gone.
+    EXPECT_FALSE(DataFolderLock::acquire(data).has_value());
+    first.reset();
+    EXPECT_TRUE(DataFolderLock::acquire(data).has_value());
+}
+
+TEST(DesktopEntry, NamesThisProgramForItsLinksAndFiles)
+{
+    reruvaz::test::TempDir folder;
+    reruvaz::test::ScopedEnv data("XDG_DATA_HOME", folder.path().c_str());
+    reruvaz::test::ScopedEnv path("PATH", "/nonexistent");
+    const std::filesystem::path program = "/opt/Zeve Zazi/bin/zevezazi";
+    const std::string text = ApplicationDesktopEntry::text(program);
+    EXPECT_NE(text.find("Exec=\"/opt/Zeve Zazi/bin/zevezazi\" %U\n"), std::string::npos);
+    EXPECT_NE(text.find("MimeType=x-scheme-handler/mailto;x-scheme-handler/zevezazi;message/rfc822;application/mbox;\n"),
+        std::string::npos);
+
+    EXPECT_EQ(ApplicationDesktopEntry::install(program), ApplicationDesktopEntry::Outcome::written);
+    const auto written = folder.path() / "applications" / "com.davovav.zevezazi.desktop";
+    EXPECT_EQ(reruvaz::test::readAll(written), text);
+    EXPECT_EQ(ApplicationDesktopEntry::install(program), ApplicationDesktopEntry::Outcome::unchanged);
+    // A program moved elsewhere rewrites the entry.
+    EXPECT_EQ(ApplicationDesktopEntry::install("/usr/bin/zevezazi"), ApplicationDesktopEntry::Outcome::written);
+
+    // The desktop's own checker accepts the entry, odd program paths included.
+    if (std::filesystem::exists("/usr/bin/desktop-file-validate")) {
+        for (const char* odd : { "/opt/Zeve Zazi/bin/zevezazi", "/tmp/a\"b$c`d\\e%f/zevezazi" }) {
+            const auto file = folder.write("check/com.davovav.zevezazi.desktop", ApplicationDesktopEntry::text(odd));
+            const auto result = reruvaz::ZirnProcessRunner::run("/usr/bin/desktop-file-validate", { file.string() });
+            EXPECT_EQ(result.exitCode, 0) << odd << ": " << result.stdoutString() << result.stderrString();
+        }
+    }
+}
+
+} // namespace

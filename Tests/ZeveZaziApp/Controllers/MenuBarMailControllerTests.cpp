@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Controllers/MenuBarMailController.h"
+#include "ZeveZaziApp/Views/MenuBarMailPopoverView.h"
+
+namespace {
+
+using namespace zevezazi;
+using reruvaz::ZirnLanguage;
+
+TEST(MenuBarMailController, ShowsTheCappedCountAndTheActiveCode)
+{
+    const MenuBarCode code { "482913", "GitHub" };
+    struct Row {
+        const char* name;
+        std::int64_t unread;
+        std::optional<MenuBarCode> code;
+        ZirnLanguage language;
+        const char* symbol;
+        const char* title;
+        const char* tooltip;
+    };
+    const Row rows[] = {
+        { "nothing", 0, std::nullopt, ZirnLanguage::en, "envelope.fill", "",
+            "ZeveZazi · 0 unread · Right-click for quick menu" },
+        { "one unread", 1, std::nullopt, ZirnLanguage::en, "envelope.badge.fill", " 1",
+            "ZeveZazi · 1 unread · Right-click for quick menu" },
+        { "1,500 unread", 1500, std::nullopt, ZirnLanguage::en, "envelope.badge.fill", " 999",
+            "ZeveZazi · 1500 unread · Right-click for quick menu" },
+        { "a code alone", 0, code, ZirnLanguage::en, "envelope.badge.shield.half.filled.fill", " OTP 482913",
+            "ZeveZazi · 0 unread · Right-click for quick menu" },
+        { "a code and four unread, Turkish", 4, code, ZirnLanguage::tr, "envelope.badge.shield.half.filled.fill",
+            " 4·OTP 482913", "ZeveZazi · 4 okunmamış · Hızlı menü için sağ tık" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto status = menuBarStatus(row.unread, row.code, row.language);
+        EXPECT_EQ(status.symbol, row.symbol);
+        EXPECT_EQ(status.title, row.title);
+        EXPECT_EQ(status.tooltip, row.tooltip);
+        EXPECT_EQ(status.coloured, row.code.has_value());
+    }
+}
+
+TEST(MenuBarMailController, QuickMenuOffersTheCopyRowOnlyWithACode)
+{
+    const auto plain = menuBarQuickMenu(std::nullopt, ZirnLanguage::en);
+    ASSERT_EQ(plain.size(), 6u);
+    EXPECT_EQ(plain.front().title, "Compose New Email");
+    EXPECT_EQ(plain.back().action, MenuBarQuickAction::quit);
+    const auto withCode = menuBarQuickMenu(MenuBarCode { "482913", "GitHub" }, ZirnLanguage::tr);
+    ASSERT_EQ(withCode.size(), 8u);
+    EXPECT_EQ(withCode[0].title, "Kodu Kopyala: 482913 (GitHub)");
+    EXPECT_TRUE(withCode[1].title.empty());
+    EXPECT_EQ(withCode[7].title, "ZeveZazi'den Çık");
+}
+
+TEST(MenuBarMailController, PaintsTheIconAndThePopover)
+{
+    reruvaz::test::widgetApplication();
+    const QPixmap icon = MenuBarMailController::paintIcon(menuBarStatus(1500, std::nullopt, ZirnLanguage::en), 48);
+    EXPECT_EQ(icon.size(), QSize(48, 48));
+    EXPECT_FALSE(reruvaz::test::saveArtifact(icon.toImage(), "MenuBarMailController-icon-999").empty());
+
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        MenuBarMailPopoverView popover;
+        MenuBarPopoverContent content;
+        content.language = language;
+        content.unreadCount = 7;
+        content.blockedTrackers = 12;
+        content.code = MenuBarCode { "482913", "GitHub" };
+        for (int i = 0; i < 7; ++i)
+            content.conversations.push_back({ "t" + std::to_string(i), i == 0 ? "" : "Sender " + std::to_string(i),
+                "Subject " + std::to_string(i) });
+        popover.setContent(content);
+        QSignalSpy chosen(&popover, &MenuBarMailPopoverView::conversationChosen);
+        const auto rows = popover.findChildren<QPushButton*>(QStringLiteral("conversation"));
+        // Five of seven, the first without a sender named as unknown.
+        ASSERT_EQ(rows.size(), 5);
+        EXPECT_TRUE(rows[0]->text().startsWith(language == ZirnLanguage::en ? "Unknown" : "Bilinmiyor"));
+        rows[2]->click();
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("t2"));
+        const std::string suffix = language == ZirnLanguage::en ? "en" : "tr";
+        EXPECT_FALSE(reruvaz::test::saveArtifact(popover, "MenuBarMailPopoverView-" + suffix).empty());
+
+        content.conversations.clear();
+        content.code.reset();
+        content.isSyncing = true;
+        popover.setContent(content);
+        EXPECT_EQ(popover.findChildren<QPushButton*>(QStringLiteral("codeCard")).size(), 0);
+        EXPECT_NE(popover.findChild<QLabel*>(QStringLiteral("caughtUp")), nullptr);
+        EXPECT_FALSE(popover.findChild<QAbstractButton*>(QStringLiteral("sync"))->isEnabled());
+        EXPECT_FALSE(reruvaz::test::saveArtifact(popover, "MenuBarMailPopoverView-empty-" + suffix).empty());
+    }
+}
+
+} // namespace

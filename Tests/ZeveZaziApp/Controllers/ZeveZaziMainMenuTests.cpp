@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <map>
+
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
+
+namespace {
+
+using namespace zevezazi;
+using reruvaz::ZirnLanguage;
+
+TEST(ZeveZaziMainMenu, BindsTheMenuKeys)
+{
+    std::map<MainMenuCommand, QString> keys;
+    for (const auto& entry : mainMenuEntries(ZirnLanguage::en)) {
+        if (!entry.isSeparator())
+            keys[entry.command] = entry.shortcut.toString(QKeySequence::PortableText);
+    }
+    struct Row {
+        MainMenuCommand command;
+        const char* key;
+    };
+    const Row rows[] = {
+        { MainMenuCommand::openSettings, "Ctrl+," },
+        { MainMenuCommand::quit, "Ctrl+Q" },
+        { MainMenuCommand::openStudio, "Ctrl+0" },
+        { MainMenuCommand::compose, "Ctrl+N" },
+        { MainMenuCommand::syncAll, "Ctrl+R" },
+        { MainMenuCommand::commandPalette, "Ctrl+K" },
+        { MainMenuCommand::importMailFiles, "Ctrl+I" },
+        { MainMenuCommand::receiptsAnalytics, "Ctrl+Shift+R" },
+        { MainMenuCommand::pluginsHub, "Ctrl+Shift+P" },
+        { MainMenuCommand::redo, "Ctrl+Shift+Z" },
+        { MainMenuCommand::minimize, "Ctrl+M" },
+        { MainMenuCommand::closeWindow, "Ctrl+W" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(keys[row.command], QString::fromLatin1(row.key));
+    }
+}
+
+TEST(ZeveZaziMainMenu, BuildsFourMenusInEitherLanguageAndSendsMailCommands)
+{
+    reruvaz::test::widgetApplication();
+    struct Row {
+        ZirnLanguage language;
+        std::vector<QString> menus;
+        QString compose;
+    };
+    const Row rows[] = {
+        { ZirnLanguage::en, { "ZeveZazi", "Edit", "ZeveZazi", "Window" }, "Compose New Email" },
+        { ZirnLanguage::tr, { "ZeveZazi", "Düzen", "ZeveZazi", "Pencere" }, "Yeni E-Posta Oluştur" },
+    };
+    for (const auto& row : rows) {
+        std::vector<MainMenuCommand> sent;
+        QWidget window;
+        QMenuBar* bar = buildMainMenu(&window, row.language, [&](MainMenuCommand command) { sent.push_back(command); });
+        std::vector<QString> menus;
+        QAction* compose = nullptr;
+        for (QAction* top : bar->actions()) {
+            menus.push_back(top->menu()->title());
+            for (QAction* item : top->menu()->actions()) {
+                if (item->text() == row.compose)
+                    compose = item;
+            }
+        }
+        EXPECT_EQ(menus, row.menus);
+        ASSERT_NE(compose, nullptr);
+        compose->trigger();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], MainMenuCommand::compose);
+    }
+}
+
+TEST(ZeveZaziMainMenu, EditCommandsReachTheFocusedField)
+{
+    reruvaz::test::widgetApplication();
+    QWidget window;
+    auto* field = new QLineEdit(QStringLiteral("hello"), &window);
+    std::vector<MainMenuCommand> sent;
+    QMenuBar* bar = buildMainMenu(&window, ZirnLanguage::en, [&](MainMenuCommand command) { sent.push_back(command); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    field->setFocus();
+    field->deselect();
+    for (QAction* top : bar->actions()) {
+        for (QAction* item : top->menu()->actions()) {
+            if (item->text() == QStringLiteral("Select All"))
+                item->trigger();
+        }
+    }
+    EXPECT_EQ(field->selectedText(), QStringLiteral("hello"));
+    EXPECT_TRUE(sent.empty());
+    // Typing keeps the field's own keys: Ctrl+A selects in the field, not through the menu.
+    field->deselect();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("hello"));
+}
+
+} // namespace
