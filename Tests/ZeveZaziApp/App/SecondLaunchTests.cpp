@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "ReruVaz/Processes/ZirnProcessCancellation.h"
+#include "ReruVaz/Processes/ZirnProcessError.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "ReruVaz/Suite/ZirnSuiteNotificationCenter.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real program, twice, on empty folders and the test session's bus: the second launch hands
+// its files and links to the first and ends with 0.
+TEST(SecondLaunch, HandsItsArgumentsToTheFirstAndExitsZero)
+{
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs the session bus of scripts/test-session.sh";
+    auto bus = reruvaz::ZirnSuiteNotificationCenter::connect();
+    if (bus->nameHasOwner("com.davovav.zevezazi"))
+        GTEST_SKIP() << "another ZeveZazi owns the bus name in this session";
+    reruvaz::test::TempDir folder;
+    const std::map<std::string, std::string> environment {
+        { "XDG_DATA_HOME", (folder.path() / "data").string() },
+        { "XDG_CONFIG_HOME", (folder.path() / "config").string() },
+        { "QT_QPA_PLATFORM", "offscreen" },
+        { "LANGUAGE", "en" },
+    };
+    const auto mail = folder.write("in/a.EML", "Subject: Hello\r\nFrom: a@example.com\r\n\r\nHi\r\n");
+    auto cancellation = std::make_shared<reruvaz::ZirnProcessCancellation>();
+    std::thread first([&] {
+        try {
+            reruvaz::ZirnProcessRunner::run(ZEVEZAZI_EXECUTABLE, {},
+                { .environment = environment, .cancellation = cancellation, .timeout = 120s, .endGroupOnExit = true });
+        } catch (const std::exception&) {
+            // Ended by the cancellation below.
+        }
+    });
+    bool running = false;
+    for (int i = 0; i < 300 && !running; ++i) {
+        running = bus->nameHasOwner("com.davovav.zevezazi");
+        if (!running)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(running);
+
+    const auto second = reruvaz::ZirnProcessRunner::run(ZEVEZAZI_EXECUTABLE,
+        { mail.string(), "notes.txt", "mailto:x@y?subject=Hi", "zevezazi://sync" },
+        { .workingDirectory = folder.path(), .environment = environment, .timeout = 60s });
+    EXPECT_EQ(second.exitCode, 0) << second.stderrString();
+
+    // The first instance took them: its log says so.
+    const auto log = folder.path() / "data" / "Davovav" / "ZeveZazi" / "logs" / "zevezazi.log";
+    bool logged = false;
+    for (int i = 0; i < 200 && !logged; ++i) {
+        logged = reruvaz::test::readAll(log).find("Opened 4 item(s): 1 mail file(s), 0 plugin package(s), 2 link(s)")
+            != std::string::npos;
+        if (!logged)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(logged) << reruvaz::test::readAll(log);
+    cancellation->cancel();
+    first.join();
+    // The demo inbox was stored, and nothing was set aside as corrupt.
+    const auto store = folder.path() / "data" / "Davovav" / "ZeveZazi";
+    EXPECT_TRUE(std::filesystem::exists(store / "messages.json"));
+    for (const auto& entry : std::filesystem::directory_iterator(store))
+        EXPECT_EQ(entry.path().filename().string().find("corrupt"), std::string::npos) << entry.path();
+}
+
+} // namespace
