@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
+#include "ReruVaz/Files/ZirnDefaults.h"
 #include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
 
 namespace zevezazi {
@@ -17,7 +18,24 @@ DuruVuvezoWindowController::DuruVuvezoWindowController(
 
 DuruVuvezoWindowController::~DuruVuvezoWindowController()
 {
+    if (m_window && m_window->isVisible())
+        saveFrame();
     delete m_window.data();
+}
+
+void DuruVuvezoWindowController::saveFrame() const
+{
+    if (!m_window)
+        return;
+    // A failed write only means the next run starts centred.
+    (void)reruvaz::ZirnDefaults::standard().setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
+}
+
+bool DuruVuvezoWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && (event->type() == QEvent::Close || event->type() == QEvent::Hide))
+        saveFrame();
+    return QObject::eventFilter(watched, event);
 }
 
 QMainWindow* DuruVuvezoWindowController::ensureWindow()
@@ -34,11 +52,17 @@ QMainWindow* DuruVuvezoWindowController::ensureWindow()
     window->setMinimumSize(minimumSize);
     window->resize(initialSize);
     reruvaz::zirnConfigureUnifiedTitlebar(window, reruvaz::ZirnUnifiedTitlebarMode::unifiedHeader);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The last run's place and size, else the middle of the screen; never below the minimum.
+    const auto saved = reruvaz::ZirnDefaults::standard().string(frameKey);
+    const bool restored = saved && window->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
+    if (restored) {
+        window->resize(window->size().expandedTo(minimumSize));
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), initialSize);
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
+    window->installEventFilter(this);
     m_window = window;
     Q_EMIT windowCreated(m_view);
     return window;

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <string_view>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
@@ -25,6 +26,8 @@ class DuruVuvezoWindowController final : public QObject {
 public:
     static constexpr QSize initialSize { 1320, 840 };
     static constexpr QSize minimumSize { 1100, 700 };
+    // Where the window's place and size are kept between runs (the standard defaults).
+    static constexpr std::string_view frameKey = "com.davovav.zevezazi.studioWindow";
 
     DuruVuvezoWindowController(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language,
         MainMenuHandler menuHandler, QObject* parent = nullptr);
@@ -37,6 +40,11 @@ public:
 
     // Makes the window, shows it (un-minimised) and brings it to the front.
     void openStudioWindow();
+    // Keeps the window's place and size for the next run; done whenever it is closed or hidden.
+    void saveFrame() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     // The window was made; its content is there to be wired.

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
@@ -31,6 +32,8 @@ protected:
         logger = std::make_unique<reruvaz::ZirnAppLogger>("ZeveZaziTests", folder.path(), 1 << 20, 1, nullptr);
     }
     reruvaz::test::TempDir folder;
+    // The window keeps its frame in the standard defaults: a folder of the test's own.
+    reruvaz::test::ScopedEnv config { "XDG_CONFIG_HOME", (folder.path() / "config").c_str() };
     std::unique_ptr<reruvaz::ZirnAppLogger> logger;
 };
 
@@ -60,6 +63,36 @@ TEST_F(StudioWindow, OpensAt1320By840NeverShrinksBelowTheMinimumAndSurvivesAClos
     EXPECT_EQ(controller.window(), window);
     EXPECT_EQ(controller.view(), view);
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(StudioWindow, ALaterStartRestoresTheLastSizeButNeverBelowTheMinimum)
+{
+    {
+        DuruVuvezoWindowController first(logger.get(), ZirnLanguage::en, {});
+        first.openStudioWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(first.window()));
+        first.window()->resize(1400, 900);
+        first.window()->close();
+    }
+    {
+        DuruVuvezoWindowController second(logger.get(), ZirnLanguage::en, {});
+        second.openStudioWindow();
+        EXPECT_EQ(second.window()->size(), QSize(1400, 900));
+    }
+    // A frame saved smaller than the minimum (by an older build, or by hand) opens at the minimum.
+    QMainWindow tiny;
+    tiny.resize(600, 400);
+    ASSERT_FALSE(reruvaz::ZirnDefaults::standard().setString(
+        DuruVuvezoWindowController::frameKey, tiny.saveGeometry().toBase64().toStdString()));
+    DuruVuvezoWindowController third(logger.get(), ZirnLanguage::en, {});
+    third.openStudioWindow();
+    EXPECT_GE(third.window()->width(), 1100);
+    EXPECT_GE(third.window()->height(), 700);
+    // Garbage starts centred at the first size.
+    ASSERT_FALSE(reruvaz::ZirnDefaults::standard().setString(DuruVuvezoWindowController::frameKey, "not a frame"));
+    DuruVuvezoWindowController fourth(logger.get(), ZirnLanguage::en, {});
+    fourth.openStudioWindow();
+    EXPECT_EQ(fourth.window()->size(), QSize(1320, 840));
 }
 
 TEST_F(StudioWindow, KeepsEachPaneWithinItsWidths)
