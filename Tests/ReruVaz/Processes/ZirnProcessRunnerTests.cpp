@@ -26,6 +26,7 @@
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/ProcessState.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {
@@ -561,18 +562,7 @@ TEST(ZirnProcessRunnerLimits, GroupEndsWithTheChildWhenAsked)
     }();
     const auto pid = number::parseInteger(text.substr(0, text.find('\n')));
     ASSERT_TRUE(pid);
-    // Killed but perhaps not yet reaped by init: a zombie counts as gone.
-    const auto state = [&] {
-        std::string stat;
-        UniqueFd fd(::open(("/proc/" + text.substr(0, text.find('\n')) + "/stat").c_str(), O_RDONLY));
-        if (!fd)
-            return std::string("gone");
-        char buffer[512];
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        stat.assign(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
-        const auto close = stat.rfind(')');
-        return close == std::string::npos ? std::string("gone") : stat.substr(close + 2, 1);
-    }();
+    const auto state = test::waitForProcessToEnd(text.substr(0, text.find('\n')));
     EXPECT_TRUE(state == "gone" || state == "Z") << state;
 }
 

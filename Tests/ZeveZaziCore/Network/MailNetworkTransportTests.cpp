@@ -119,7 +119,8 @@ protected:
 TEST_P(MailTransportStalls, ReadFromASilentServerTimesOut)
 {
     ScriptedMailPeer peer(options({ Step::send("* OK\r\n"), Step::pause(std::chrono::seconds(60)) }));
-    MailNetworkTransport transport(0.5);
+    // Long enough for a TLS handshake on a busy machine: the time-out bounds the connect call too.
+    MailNetworkTransport transport(3);
     transport.connect("127.0.0.1", peer.port(), mode());
     EXPECT_EQ(transport.readLine(), "* OK");
     EXPECT_EQ(errorOf([&] { transport.readLine(); }), MailNetworkError::timeout());
@@ -127,7 +128,7 @@ TEST_P(MailTransportStalls, ReadFromASilentServerTimesOut)
 
 TEST_P(MailTransportStalls, APeerThatTricklesRunsOutOfTimeForTheWholeCall)
 {
-    // One byte every 100 ms: every read gets something long before the 1 s time-out, but the
+    // One byte every 100 ms: every read gets something long before the 3 s time-out, but the
     // 300 bytes of the line or the literal would take 30 s. The time-out bounds the whole call.
     for (const bool literal : { false, true }) {
         SCOPED_TRACE(literal ? "literal" : "line");
@@ -137,7 +138,7 @@ TEST_P(MailTransportStalls, APeerThatTricklesRunsOutOfTimeForTheWholeCall)
             steps.push_back(Step::pause(std::chrono::milliseconds(100)));
         }
         ScriptedMailPeer peer(options(std::move(steps)));
-        MailNetworkTransport transport(1);
+        MailNetworkTransport transport(3);
         transport.connect("127.0.0.1", peer.port(), mode());
         EXPECT_EQ(transport.readLine(), "* OK");
         EXPECT_EQ(errorOf([&] {

@@ -4,16 +4,15 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Files/FileIO.h"
+#include "Support/ProcessState.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginExecution.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginProtocol.h"
@@ -286,15 +285,8 @@ TEST(MailPluginScriptRunner, GrandchildDiesWithTheGroup)
         std::nullopt);
     const auto pid = reruvaz::test::readAll(plugin.folder() / "data" / "grandchild");
     ASSERT_FALSE(pid.empty());
-    // SIGKILL is delivered asynchronously: the grandchild may still show as running for a moment
-    // after the run returns, so wait (boundedly) for it to end rather than read its state once.
-    const std::string statPath = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
-    std::string stat = reruvaz::test::readAll(statPath);
-    for (int attempt = 0; attempt < 500 && !stat.empty() && stat.find(") Z ") == std::string::npos; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        stat = reruvaz::test::readAll(statPath);
-    }
-    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+    const auto state = reruvaz::test::waitForProcessToEnd(pid.substr(0, pid.find('\n')));
+    EXPECT_TRUE(state == "gone" || state == "Z") << state;
 }
 
 TEST(MailPluginScriptRunner, RuntimeChoiceByExtension)
