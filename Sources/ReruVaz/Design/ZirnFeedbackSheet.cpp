@@ -21,7 +21,6 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -233,14 +232,36 @@ private:
     QImage m_image;
 };
 
-QToolButton* symbolButton(std::string_view symbol, const QColor& colour, int side, const QString& accessibleName)
+// A bare symbol that acts as a button (close, remove): no frame, no style sheet to polish.
+class SymbolButton final : public QAbstractButton {
+public:
+    SymbolButton(std::string_view symbol, const QColor& colour, int side)
+        : m_pixmap(ZirnSymbols::pixmap(symbol, colour, side, 2.0))
+        , m_side(side)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return { m_side, m_side }; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (isDown())
+            painter.setOpacity(0.7);
+        painter.drawPixmap(QRectF(0, 0, m_side, m_side), m_pixmap, QRectF(m_pixmap.rect()));
+    }
+
+private:
+    QPixmap m_pixmap;
+    int m_side;
+};
+
+QAbstractButton* symbolButton(std::string_view symbol, const QColor& colour, int side, const QString& accessibleName)
 {
-    auto* button = new QToolButton;
-    button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
-    button->setIcon(ZirnSymbols::icon(symbol, colour, side));
-    button->setIconSize(QSize(side, side));
-    button->setCursor(Qt::PointingHandCursor);
+    auto* button = new SymbolButton(symbol, colour, side);
     button->setAccessibleName(accessibleName);
     return button;
 }
@@ -310,7 +331,7 @@ bool withinLimits(const QSize& size)
 }
 
 // Decodes the bytes after checking the size their header announces; a null image otherwise.
-QImage decodeChecked(const QByteArray& bytes, QSize scaledTo = {})
+QImage decodeChecked(const QByteArray& bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -320,8 +341,6 @@ QImage decodeChecked(const QByteArray& bytes, QSize scaledTo = {})
     const QSize size = reader.size();
     if (!withinLimits(size))
         return {};
-    if (scaledTo.isValid())
-        reader.setScaledSize(scaledTo);
     return reader.read();
 }
 
@@ -329,19 +348,27 @@ QImage decodeChecked(const QByteArray& bytes, QSize scaledTo = {})
 
 QImage thumbnail(const QByteArray& bytes, QSize target, qreal devicePixelRatio)
 {
+    if (target.isEmpty())
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader probe(&buffer);
-    const QSize size = probe.size();
-    if (!withinLimits(size) || target.isEmpty())
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!withinLimits(size))
         return {};
     const QSize pixels = (QSizeF(target) * devicePixelRatio).toSize();
-    // Scale to fill, then crop the middle: decoding straight to the scaled size where the format allows.
+    // Scale to fill, then crop the middle: decoding straight to the scaled size where the format
+    // can (JPEG); otherwise a quick halving close to the size before the smooth step.
     const QSize filled = size.scaled(pixels, Qt::KeepAspectRatioByExpanding);
-    QImage image = decodeChecked(bytes, filled);
+    if (reader.supportsOption(QImageIOHandler::ScaledSize))
+        reader.setScaledSize(filled);
+    QImage image = reader.read();
     if (image.isNull())
         return {};
+    if (image.width() > 4 * filled.width() && image.height() > 4 * filled.height())
+        image = image.scaled(filled * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     if (image.size() != filled)
         image = image.scaled(filled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image = image.copy(QRect(QPoint((filled.width() - pixels.width()) / 2, (filled.height() - pixels.height()) / 2), pixels));
@@ -479,7 +506,7 @@ QWidget* ZirnFeedbackSheet::buildHeader()
     if (m_onClose) {
         auto* close = symbolButton("xmark.circle.fill", ZirnGlassTokens::textSecondary(), 18, text("Close", "Kapat"));
         close->setObjectName(QStringLiteral("closeButton"));
-        connect(close, &QToolButton::clicked, this, [this] { m_onClose(); });
+        connect(close, &QAbstractButton::clicked, this, [this] { m_onClose(); });
         row->addWidget(close, 0, Qt::AlignTop);
         m_close = close;
     }
@@ -832,7 +859,9 @@ void ZirnFeedbackSheet::addScreenshotFiles(const QStringList& paths)
 
 void ZirnFeedbackSheet::addScreenshot(ZirnFeedbackScreenshot screenshot)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(screenshot.data.data()), static_cast<qsizetype>(screenshot.data.size()));
+    // Read in place: the screenshot keeps its bytes while the thumbnail is made.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(screenshot.data.data()),
+        static_cast<qsizetype>(screenshot.data.size()));
     m_decoded[screenshot.id] = ZirnFeedbackIntake::thumbnail(bytes, QSize(112, 68), devicePixelRatioF());
     m_state->screenshots.push_back(std::move(screenshot));
 }
@@ -958,7 +987,7 @@ void ZirnFeedbackSheet::refreshThumbnails()
         auto* remove = symbolButton("xmark.circle.fill", ZirnGlassTokens::danger(), 13, text("Remove", "Kaldır"));
         remove->setObjectName(QStringLiteral("remove"));
         const Uuid id = shot.id;
-        connect(remove, &QToolButton::clicked, this, [this, id] { removeScreenshot(id); });
+        connect(remove, &QAbstractButton::clicked, this, [this, id] { removeScreenshot(id); });
         row->addWidget(remove);
         column->addLayout(row);
         m_stripRow->insertWidget(position++, tile);
