@@ -12,6 +12,7 @@ names=(
   shield-check-fill seal-check-fill info stack-fill arrows-clockwise magnifying-glass x circle hard-drives memory sun-fill
   crosshair chart-bar picture-in-picture thermometer squares-four-fill images clipboard plus-circle
   app-window archive-fill arrow-bend-double-up-left-fill arrow-circle-down-fill brain calendar-dots chart-pie-fill clock-fill command crown-fill envelope-fill envelope-open-fill envelope-simple envelope-simple-fill export eye-fill gear-six-fill list-dashes moon-stars-fill note-pencil puzzle-piece-fill speaker-slash-fill tray-arrow-down tray-arrow-down-fill user-plus
+  archive briefcase-fill cube-fill envelope-open file-text-fill flag-fill flame-fill money-fill paper-plane-tilt-fill plus-circle-fill receipt-fill shield-warning-fill star star-fill trash-fill tray-fill
 )
 
 work=$(mktemp -d)

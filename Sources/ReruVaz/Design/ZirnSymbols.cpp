@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 74> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 90> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -90,6 +90,23 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 74> kTable {
     { "envelope.badge.fill", "envelope-fill" },
     { "envelope.badge.shield.half.filled.fill", "shield-check-fill" },
     { "macwindow", "app-window" },
+    // The sidebar and the thread list.
+    { "tray.fill", "tray-fill" },
+    { "star.fill", "star-fill" },
+    { "star", "star" },
+    { "paperplane.fill", "paper-plane-tilt-fill" },
+    { "doc.text.fill", "file-text-fill" },
+    { "receipt.fill", "receipt-fill" },
+    { "archivebox", "archive" },
+    { "exclamationmark.shield.fill", "shield-warning-fill" },
+    { "trash.fill", "trash-fill" },
+    { "envelope.open", "envelope-open" },
+    { "plus.circle.fill", "plus-circle-fill" },
+    { "flame.fill", "flame-fill" },
+    { "briefcase.fill", "briefcase-fill" },
+    { "banknote.fill", "money-fill" },
+    { "cube.fill", "cube-fill" },
+    { "flag.fill", "flag-fill" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

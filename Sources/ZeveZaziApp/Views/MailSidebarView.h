@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QScrollArea>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Signal.h"
+
+class QVBoxLayout;
+
+namespace zevezazi {
+
+class DuruVuvezoViewModel;
+
+// The sidebar's own transient state, kept across rebuilds and never stored.
+struct MailSidebarUIState {
+    bool showNewLabelPopover = false;
+    std::string newLabelName;
+    std::string newLabelColorHex = "#5CC4FF";
+    std::string newLabelSymbol = "tag.fill";
+    std::set<reruvaz::Uuid> expandedAccountFolderIDs;
+};
+
+// One row of the sidebar: a symbol, a title, a count badge and the selected look.
+class MailSidebarRow final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    struct Badge {
+        QString text; // empty: no badge
+        QColor capsule; // transparent: the text alone
+        QColor textColor;
+        bool bold = true;
+    };
+
+    MailSidebarRow(std::string symbol, QColor iconColor, QString title, Badge badge, bool selected, QColor selectedFill,
+        qreal verticalPadding, QWidget* parent = nullptr);
+
+    bool isSelectedRow() const { return m_selected; }
+    const Badge& badge() const { return m_badge; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string m_symbol;
+    QColor m_iconColor;
+    Badge m_badge;
+    bool m_selected;
+    QColor m_selectedFill;
+    qreal m_verticalPadding;
+};
+
+// The studio window's left column: the compose button, the sample-inbox banner, the mailboxes
+// with their counts and the labels with theirs. It reads the view model's published state and
+// calls its operations; it rebuilds itself after each change.
+class MailSidebarView final : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel, QWidget* parent = nullptr);
+    ~MailSidebarView() override;
+
+    const MailSidebarUIState& uiState() const { return m_uiState; }
+    // The symbols offered for a new label.
+    static const std::vector<std::string>& labelSymbols();
+    // Rebuilds at once instead of after the current event.
+    void rebuildNow();
+
+private:
+    void scheduleRebuild();
+    QWidget* sectionHeader(const std::string& title);
+    // A titled section added to the column; its rows go into the returned layout.
+    QVBoxLayout* addSection(const QString& name, const std::string& title, int spacing);
+    void addSampleBanner();
+    void addMailboxes();
+    void addLabels();
+
+    std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
+    MailSidebarUIState m_uiState;
+    QColor m_accent;
+    QWidget* m_column = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    bool m_rebuildPending = false;
+    std::vector<reruvaz::Signal<>::Connection> m_connections;
+};
+
+} // namespace zevezazi

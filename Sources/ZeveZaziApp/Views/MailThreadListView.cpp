@@ -1,0 +1,628 @@
+#include "ZeveZaziApp/Views/MailThreadListView.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QEvent>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <variant>
+
+#include "ReruVaz/Design/ZirnFonts.h"
+#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/ZirnProductPalette.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/MailViewText.h"
+#include "ZeveZaziCore/Models/MailListOptions.h"
+#include "ZeveZaziCore/Samples/MailStarterSamples.h"
+#include "ZeveZaziCore/Triage/SmartTriageDateSections.h"
+
+namespace zevezazi {
+
+namespace {
+
+using reruvaz::zirnText;
+namespace Tokens = reruvaz::ZirnGlassTokens;
+
+QString qs(const std::string& text) { return toQString(text); }
+
+// One line of the list: a date heading or a conversation.
+struct Heading {
+    MailDateSection section = MailDateSection::today;
+    std::int64_t count = 0;
+};
+using ListItem = std::variant<Heading, MailThread>;
+
+// The sizes of one density; row heights come from these and a row's flags, never from its text.
+struct Metrics {
+    bool compact = false;
+    qreal gap = 5; // between consecutive items
+    qreal checkboxTop = 6;
+    qreal avatar = 30;
+    qreal lineSpacing = 4;
+    qreal rowInset = 8.5;
+    qreal participantsSize = 12.5;
+    qreal subjectSize = 12.5;
+
+    static Metrics of(MailListDensity density)
+    {
+        if (density == MailListDensity::compact)
+            return { true, 3, 3, 24, 2, 6, 12, 11.5 };
+        return {};
+    }
+    static constexpr qreal listPadding = 8;
+    static constexpr qreal topLine = 18;
+    static constexpr qreal snippetLine = 14;
+    qreal subjectLine() const { return subjectSize + 5; }
+    qreal headingHeight() const { return 6 + 13 + 2 + gap; }
+    qreal rowHeight() const
+    {
+        qreal height = rowInset * 2 + topLine + lineSpacing + subjectLine();
+        if (!compact)
+            height += lineSpacing + 2 * snippetLine;
+        return height + gap;
+    }
+};
+
+// Where the parts of one row are, shared by painting and hit-testing.
+struct RowGeometry {
+    QRectF card;
+    QRectF checkbox; // empty when not shown
+    QRectF avatar;
+    QRectF text;
+    std::array<QRectF, 3> quickIcons; // archive, star, toggle read (right to left reversed)
+
+    RowGeometry(const QRect& itemRect, const Metrics& m, bool showCheckbox)
+    {
+        card = QRectF(itemRect).adjusted(Metrics::listPadding, 0, -Metrics::listPadding, -m.gap);
+        qreal x = card.left() + 9;
+        const qreal top = card.top() + m.rowInset;
+        if (showCheckbox) {
+            checkbox = QRectF(x, top + m.checkboxTop, 15, 15);
+            x += 15 + 9;
+        }
+        avatar = QRectF(x, top + 1, m.avatar, m.avatar);
+        x += m.avatar + 9;
+        text = QRectF(x, top, std::max<qreal>(0, card.right() - 9 - x), card.height() - 2 * m.rowInset);
+        qreal right = text.right();
+        for (int i = 2; i >= 0; --i) {
+            quickIcons[static_cast<std::size_t>(i)] = QRectF(right - 19, top, 19, 19);
+            right -= 19 + 4;
+        }
+    }
+};
+
+// One line of text, elided to `width`.
+QString plainLine(std::string_view text, const QFontMetricsF& metrics, qreal width)
+{
+    return metrics.elidedText(plainSingleLine(text), Qt::ElideRight, width);
+}
+
+} // namespace
+
+// The headings and rows of the current view, rebuilt from the view model's cached list.
+class MailThreadListModel final : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+    }
+    // The display role reads the heading's upper-cased title or the thread's subject; the user
+    // role the thread's id (nothing for a heading).
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const ListItem* listItem = item(index);
+        if (!listItem)
+            return {};
+        if (const auto* heading = std::get_if<Heading>(listItem)) {
+            if (role == Qt::DisplayRole)
+                return headingTitle(heading->section);
+            return {};
+        }
+        const auto& thread = std::get<MailThread>(*listItem);
+        if (role == Qt::DisplayRole)
+            return toQString(thread.subject);
+        if (role == Qt::UserRole)
+            return toQString(thread.id);
+        return {};
+    }
+    // The locale-independent upper-casing: "Daha Eski" keeps a plain I.
+    QString headingTitle(MailDateSection section) const { return toQString(title(section, m_language)).toUpper(); }
+    void setLanguage(reruvaz::ZirnLanguage language) { m_language = language; }
+
+    void reset(std::vector<ListItem> items)
+    {
+        beginResetModel();
+        m_items = std::move(items);
+        endResetModel();
+    }
+    const ListItem* item(const QModelIndex& index) const
+    {
+        if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= m_items.size())
+            return nullptr;
+        return &m_items[static_cast<std::size_t>(index.row())];
+    }
+    std::size_t headingCount() const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(m_items.begin(), m_items.end(), [](const ListItem& i) { return std::holds_alternative<Heading>(i); }));
+    }
+
+private:
+    std::vector<ListItem> m_items;
+    reruvaz::ZirnLanguage m_language = reruvaz::ZirnLanguage::en;
+};
+
+namespace {
+
+class ThreadRowDelegate final : public QStyledItemDelegate {
+public:
+    ThreadRowDelegate(const DuruVuvezoViewModel& viewModel, const MailThreadListUIState& uiState,
+        const MailThreadListModel& model, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_viewModel(viewModel)
+        , m_uiState(uiState)
+        , m_model(model)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const Metrics m = metrics();
+        const ListItem* item = m_model.item(index);
+        const qreal height = item && std::holds_alternative<Heading>(*item) ? m.headingHeight() : m.rowHeight();
+        return QSize(option.rect.width(), static_cast<int>(std::ceil(height)));
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const ListItem* item = m_model.item(index);
+        if (!item)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (const auto* heading = std::get_if<Heading>(item))
+            paintHeading(*painter, option.rect, *heading);
+        else
+            paintRow(*painter, option.rect, std::get<MailThread>(*item));
+        painter->restore();
+    }
+
+    Metrics metrics() const { return Metrics::of(m_viewModel.settings->listDensity); }
+
+    bool showsCheckbox(const MailThread& thread) const
+    {
+        return *m_viewModel.isMultiSelectMode || m_viewModel.selectedThreadIDs->count(thread.id) > 0 || isHovered(thread);
+    }
+    bool isHovered(const MailThread& thread) const { return m_uiState.hoveredThreadID == thread.id; }
+
+private:
+    void paintHeading(QPainter& p, const QRect& rect, const Heading& heading) const
+    {
+        const Metrics m = metrics();
+        const QRectF line = QRectF(rect).adjusted(Metrics::listPadding + 4, 6, -Metrics::listPadding - 4, -2 - m.gap);
+        const QString title = m_model.headingTitle(heading.section);
+        QFont titleFont = reruvaz::zirnFont(10, QFont::Bold);
+        titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
+        p.setFont(titleFont);
+        p.setPen(Tokens::textMuted());
+        const qreal titleWidth = QFontMetricsF(titleFont).horizontalAdvance(title);
+        p.drawText(QRectF(line.left(), line.top(), titleWidth + 1, line.height()), Qt::AlignVCenter | Qt::TextSingleLine, title);
+        const QString count = QString::number(heading.count);
+        const QFont countFont = reruvaz::zirnFont(9.5, QFont::DemiBold, true);
+        p.setFont(countFont);
+        QColor countColor = Tokens::textMuted();
+        countColor.setAlphaF(countColor.alphaF() * 0.75f);
+        p.setPen(countColor);
+        const qreal countX = line.left() + titleWidth + 6;
+        const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
+        p.drawText(QRectF(countX, line.top(), countWidth + 1, line.height()), Qt::AlignVCenter | Qt::TextSingleLine, count);
+        QColor rule = Tokens::borderSubtle();
+        rule.setAlphaF(rule.alphaF() * 0.45f);
+        const qreal ruleX = countX + countWidth + 6;
+        if (ruleX < line.right())
+            p.fillRect(QRectF(ruleX, line.center().y() - 0.35, line.right() - ruleX, 0.7), rule);
+    }
+
+    void paintRow(QPainter& p, const QRect& rect, const MailThread& thread) const
+    {
+        const Metrics m = metrics();
+        const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
+        const bool ticked = m_viewModel.selectedThreadIDs->count(thread.id) > 0;
+        const bool selected = m_viewModel.selectedThreadID.get() == thread.id;
+        const bool hovered = isHovered(thread);
+        const RowGeometry g(rect, m, showsCheckbox(thread));
+
+        QColor fill = Tokens::surface1();
+        fill.setAlphaF(fill.alphaF() * 0.55f);
+        QColor border = Tokens::borderSubtle();
+        border.setAlphaF(border.alphaF() * 0.5f);
+        QColor accentBorder = accent;
+        accentBorder.setAlphaF(0.7f);
+        if (ticked) {
+            fill = accent;
+            fill.setAlphaF(0.18f);
+            border = accentBorder;
+        } else if (selected) {
+            fill = Tokens::surface3();
+            border = accentBorder;
+        } else if (hovered) {
+            fill = Tokens::surface2();
+        }
+        QPainterPath card;
+        card.addRoundedRect(g.card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.fillPath(card, fill);
+        p.setPen(QPen(border, 1));
+        p.drawPath(card);
+
+        if (!g.checkbox.isEmpty()) {
+            const auto symbol = ticked ? "checkmark.circle.fill" : "circle";
+            p.drawPixmap(g.checkbox.topLeft(),
+                reruvaz::ZirnSymbols::pixmap(symbol, ticked ? accent : Tokens::textMuted(), 15, p.device()->devicePixelRatioF()));
+        }
+        paintAvatar(p, g.avatar, thread);
+
+        // Top line.
+        const QRectF top(g.text.left(), g.text.top(), g.text.width(), Metrics::topLine);
+        qreal x = top.left();
+        if (thread.hasUnread) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent);
+            p.drawEllipse(QRectF(x, top.center().y() - 3.25, 6.5, 6.5));
+            x += 6.5 + 5;
+        }
+        // The right side first, so the participants know how much room they have.
+        qreal right = top.right();
+        if (hovered) {
+            const std::array<std::pair<const char*, QColor>, 3> icons { {
+                { "archivebox", Tokens::textPrimary() },
+                { thread.isStarred ? "star.fill" : "star", thread.isStarred ? Tokens::warning() : Tokens::textPrimary() },
+                { thread.hasUnread ? "envelope.open" : "envelope.badge", Tokens::textPrimary() },
+            } };
+            for (std::size_t i = 0; i < icons.size(); ++i) {
+                QPainterPath box;
+                box.addRoundedRect(g.quickIcons[i], 5, 5);
+                p.fillPath(box, Tokens::surface2());
+                p.drawPixmap(g.quickIcons[i].topLeft() + QPointF(4, 4),
+                    reruvaz::ZirnSymbols::pixmap(icons[i].first, icons[i].second, 11, p.device()->devicePixelRatioF()));
+            }
+            right = g.quickIcons[0].left() - 4;
+        } else {
+            const QFont dateFont = reruvaz::zirnFont(10.5, QFont::Normal, true);
+            const QString date = MailThreadListView::shortDate(thread.latestDate, m_viewModel.clock().now());
+            const qreal dateWidth = QFontMetricsF(dateFont).horizontalAdvance(date);
+            p.setFont(dateFont);
+            p.setPen(Tokens::textMuted());
+            p.drawText(QRectF(right - dateWidth - 1, top.top(), dateWidth + 1, top.height()), Qt::AlignVCenter | Qt::AlignRight, date);
+            right -= dateWidth + 5;
+            if (thread.isStarred) {
+                p.drawPixmap(QPointF(right - 10, top.center().y() - 5),
+                    reruvaz::ZirnSymbols::pixmap("star.fill", Tokens::warning(), 10, p.device()->devicePixelRatioF()));
+                right -= 10 + 5;
+            }
+        }
+        right -= 4;
+        // Count capsule and mute mark stand right after the participants.
+        const QString count = thread.messages.size() >= 2 ? QString::number(thread.messages.size()) : QString();
+        const QFont countFont = reruvaz::zirnFont(9.5, QFont::Bold, true);
+        const qreal countWidth = count.isEmpty() ? 0 : QFontMetricsF(countFont).horizontalAdvance(count) + 9 + 5;
+        const qreal muteWidth = thread.isMuted ? 10 + 5 : 0;
+        const QFont participantsFont = reruvaz::zirnFont(m.participantsSize, thread.hasUnread ? QFont::Bold : QFont::Medium);
+        const QFontMetricsF participantsMetrics(participantsFont);
+        const QString participants = plainLine(
+            MailThreadListView::participantLabel(thread), participantsMetrics, std::max<qreal>(0, right - x - countWidth - muteWidth));
+        p.setFont(participantsFont);
+        p.setPen(Qt::white);
+        const qreal participantsWidth = participantsMetrics.horizontalAdvance(participants);
+        p.drawText(QRectF(x, top.top(), participantsWidth + 1, top.height()), Qt::AlignVCenter | Qt::TextSingleLine, participants);
+        x += participantsWidth + 5;
+        if (!count.isEmpty()) {
+            const QRectF capsule(x, top.center().y() - 7, countWidth - 5, 14);
+            QPainterPath path;
+            path.addRoundedRect(capsule, 7, 7);
+            p.fillPath(path, Tokens::surface2());
+            p.setFont(countFont);
+            p.setPen(Tokens::textSecondary());
+            p.drawText(capsule, Qt::AlignCenter, count);
+            x += countWidth;
+        }
+        if (thread.isMuted)
+            p.drawPixmap(QPointF(x, top.center().y() - 5),
+                reruvaz::ZirnSymbols::pixmap("speaker.slash.fill", Tokens::textMuted(), 10, p.device()->devicePixelRatioF()));
+
+        // Subject and snippet.
+        const QFont subjectFont = reruvaz::zirnFont(m.subjectSize, thread.hasUnread ? QFont::DemiBold : QFont::Normal);
+        const QRectF subject(g.text.left(), top.bottom() + m.lineSpacing, g.text.width(), m.subjectLine());
+        p.setFont(subjectFont);
+        p.setPen(Tokens::textPrimary());
+        p.drawText(subject, Qt::AlignVCenter | Qt::TextSingleLine,
+            plainLine(thread.subject, QFontMetricsF(subjectFont), subject.width()));
+        if (!m.compact) {
+            const QFont snippetFont = reruvaz::zirnFont(11);
+            const QFontMetricsF snippetMetrics(snippetFont);
+            const QRectF snippet(g.text.left(), subject.bottom() + m.lineSpacing, g.text.width(), 2 * Metrics::snippetLine);
+            p.setFont(snippetFont);
+            p.setPen(Tokens::textSecondary());
+            paintTwoLines(p, snippet, thread.snippet(), snippetMetrics);
+        }
+    }
+
+    // At most two lines, the second elided; wrapping by words where they fit.
+    static void paintTwoLines(QPainter& p, const QRectF& box, const std::string& text, const QFontMetricsF& metrics)
+    {
+        const QString flat = plainSingleLine(text);
+        // The longest prefix that fits the first line, cut at a blank when there is one.
+        int fit = 0;
+        qreal width = 0;
+        while (fit < flat.size()) {
+            const qreal advance = metrics.horizontalAdvance(flat.at(fit));
+            if (width + advance > box.width())
+                break;
+            width += advance;
+            ++fit;
+        }
+        if (fit < flat.size()) {
+            const int blank = flat.lastIndexOf(u' ', fit);
+            if (blank > 0)
+                fit = blank + 1;
+        }
+        const qreal line = box.height() / 2;
+        p.drawText(QRectF(box.left(), box.top(), box.width(), line), Qt::AlignVCenter | Qt::TextSingleLine, flat.left(fit).trimmed());
+        if (fit < flat.size())
+            p.drawText(QRectF(box.left(), box.top() + line, box.width(), line), Qt::AlignVCenter | Qt::TextSingleLine,
+                metrics.elidedText(flat.mid(fit), Qt::ElideRight, box.width()));
+    }
+
+    void paintAvatar(QPainter& p, const QRectF& box, const MailThread& thread) const
+    {
+        const MailAddress person = thread.participants.empty() ? MailAddress("Unknown", "") : thread.participants.front();
+        const QString name = qs(person.shortName());
+        // A stable colour per address, so one sender keeps one look.
+        const auto hue = qHash(qs(person.email.empty() ? person.name : person.email)) % 360;
+        QColor circle = QColor::fromHsv(static_cast<int>(hue), 140, 200);
+        p.setPen(Qt::NoPen);
+        p.setBrush(circle);
+        p.drawEllipse(box);
+        const QString initial = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+        p.setFont(reruvaz::zirnFont(box.height() * 0.42, QFont::Bold));
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, initial);
+        if (thread.hasVIP) {
+            p.drawPixmap(QPointF(box.right() - 9, box.top() - 3),
+                reruvaz::ZirnSymbols::pixmap("crown.fill", QColor(0xFF, 0xD4, 0x3B), 11, p.device()->devicePixelRatioF()));
+            return;
+        }
+        const auto* latest = thread.latestMessage();
+        if (latest && !m_viewModel.selectedAccountID->has_value() && m_viewModel.accounts->size() >= 2) {
+            const QColor dot = mailHexColor(m_viewModel.accountColorHex(latest->accountID), Tokens::textMuted());
+            p.setBrush(dot);
+            p.setPen(QPen(QColor(0, 0, 0, 140), 1));
+            p.drawEllipse(QRectF(box.right() - 8, box.bottom() - 8, 9, 9));
+        }
+    }
+
+    const DuruVuvezoViewModel& m_viewModel;
+    const MailThreadListUIState& m_uiState;
+    const MailThreadListModel& m_model;
+};
+
+} // namespace
+
+MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> viewModel, QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(std::move(viewModel))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_model = new MailThreadListModel(this);
+    m_list = new QListView(this);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new ThreadRowDelegate(*m_viewModel, m_uiState, *m_model, m_list));
+    m_list->setUniformItemSizes(false);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setMouseTracking(true);
+    m_list->viewport()->installEventFilter(this);
+    m_list->setAttribute(Qt::WA_TranslucentBackground);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    layout->addWidget(m_list, 1);
+
+    m_empty = new QWidget(this);
+    auto* emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setAlignment(Qt::AlignCenter);
+    auto* icon = new QLabel(m_empty);
+    icon->setObjectName(QStringLiteral("emptyIcon"));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(reruvaz::ZirnSymbols::pixmap("checkmark.seal.fill", Tokens::textMuted(), 34, devicePixelRatioF()));
+    auto* title = new QLabel(m_empty);
+    title->setObjectName(QStringLiteral("emptyTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::headline, QFont::DemiBold));
+    auto* subtitle = new QLabel(m_empty);
+    subtitle->setObjectName(QStringLiteral("emptySubtitle"));
+    subtitle->setTextFormat(Qt::PlainText);
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    subtitle->setFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
+    emptyLayout->addWidget(icon);
+    emptyLayout->addWidget(title);
+    emptyLayout->addWidget(subtitle);
+    layout->addWidget(m_empty, 1);
+
+    auto scheduleRebuild = [this] {
+        if (m_rebuildPending)
+            return;
+        m_rebuildPending = true;
+        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    };
+    auto repaint = [this] { repaintRows(); };
+    auto& vm = *m_viewModel;
+    for (reruvaz::Signal<>* signal : { &vm.messages.changed(), &vm.settings.changed(), &vm.language.changed(),
+             &vm.selectedMailbox.changed(), &vm.selectedCategory.changed(), &vm.selectedAccountID.changed(),
+             &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
+             &vm.selectedRemoteFolderAccountID.changed(), &vm.searchQuery.changed(), &vm.mutedThreadIDs.changed(),
+             &vm.vipEmails.changed(), &vm.blockedSenders.changed(), &vm.labels.changed(), &vm.accounts.changed() })
+        m_connections.push_back(signal->connect(scheduleRebuild));
+    for (reruvaz::Signal<>* signal : { &vm.selectedThreadID.changed(), &vm.selectedThreadIDs.changed(), &vm.isMultiSelectMode.changed() })
+        m_connections.push_back(signal->connect(repaint));
+    rebuild();
+}
+
+MailThreadListView::~MailThreadListView() = default;
+
+void MailThreadListView::rebuild()
+{
+    m_rebuildPending = false;
+    const auto& vm = *m_viewModel;
+    static const std::string zone = starter::systemTimeZoneID();
+    auto groups = SmartTriageEngine::groupByDateSection(vm.visibleThreads(), vm.clock().now(), zone);
+    std::vector<ListItem> items;
+    for (auto& group : groups) {
+        items.emplace_back(Heading { group.section, static_cast<std::int64_t>(group.threads.size()) });
+        for (auto& thread : group.threads)
+            items.emplace_back(std::move(thread));
+    }
+    // The scroll position stays where it was.
+    const int scroll = m_list->verticalScrollBar()->value();
+    m_model->setLanguage(*vm.language);
+    m_model->reset(std::move(items));
+    m_list->doItemsLayout();
+    m_list->verticalScrollBar()->setValue(scroll);
+
+    const auto language = *vm.language;
+    m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))->setText(qs(zirnText("Inbox Zero", "Kutu Tertemiz", language)));
+    m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
+        ->setText(qs(zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
+            "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.", language)));
+    const bool empty = groups.empty();
+    m_list->setVisible(!empty);
+    m_empty->setVisible(empty);
+    m_list->setSpacing(0);
+}
+
+void MailThreadListView::repaintRows() { m_list->viewport()->update(); }
+
+void MailThreadListView::setHovered(std::optional<std::string> id)
+{
+    if (m_uiState.hoveredThreadID == id)
+        return;
+    m_uiState.hoveredThreadID = std::move(id);
+    repaintRows();
+}
+
+bool MailThreadListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_list->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const auto* item = m_model->item(m_list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+        const auto* thread = item ? std::get_if<MailThread>(item) : nullptr;
+        setHovered(thread ? std::optional<std::string>(thread->id) : std::nullopt);
+        break;
+    }
+    case QEvent::Leave:
+        setHovered(std::nullopt);
+        break;
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            handleClick(mouse->position().toPoint(), mouse->modifiers());
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex index = m_list->indexAt(position);
+    const auto* item = m_model->item(index);
+    const auto* found = item ? std::get_if<MailThread>(item) : nullptr;
+    if (!found)
+        return;
+    // The operations below rebuild the list; work on a copy of the row's thread.
+    const MailThread thread = *found;
+    auto& vm = *m_viewModel;
+    auto toggleTick = [&] {
+        vm.selectedThreadIDs.modify([&](std::set<std::string>& ids) {
+            if (!ids.erase(thread.id))
+                ids.insert(thread.id);
+        });
+        if (!vm.selectedThreadIDs->empty() && !*vm.isMultiSelectMode)
+            vm.isMultiSelectMode.set(true);
+    };
+    const auto* delegate = static_cast<ThreadRowDelegate*>(m_list->itemDelegate());
+    const RowGeometry g(m_list->visualRect(index), delegate->metrics(), delegate->showsCheckbox(thread));
+    const QPointF at(position);
+    if (!g.card.contains(at))
+        return;
+    if (!g.checkbox.isEmpty() && g.checkbox.adjusted(-3, -3, 3, 3).contains(at)) {
+        toggleTick();
+        return;
+    }
+    if (delegate->isHovered(thread)) {
+        if (g.quickIcons[0].contains(at))
+            return vm.archiveThread(thread);
+        if (g.quickIcons[1].contains(at))
+            return vm.toggleStar(thread);
+        if (g.quickIcons[2].contains(at))
+            return vm.markThreadRead(thread, thread.hasUnread);
+    }
+    if (modifiers & Qt::ControlModifier)
+        toggleTick();
+    else
+        vm.selectThread(thread);
+}
+
+std::string MailThreadListView::participantLabel(const MailThread& thread)
+{
+    const auto& people = thread.participants;
+    if (people.empty())
+        return {};
+    if (people.size() == 1)
+        return people[0].shortName();
+    std::string label = people[0].shortName() + ", " + people[1].shortName();
+    if (people.size() >= 3)
+        label += " +" + std::to_string(people.size() - 2);
+    return label;
+}
+
+QString MailThreadListView::shortDate(reruvaz::TimePoint date, reruvaz::TimePoint now)
+{
+    using namespace std::chrono;
+    const auto toLocal = [](reruvaz::TimePoint t) {
+        return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(t.time_since_epoch()).count(), QTimeZone::systemTimeZone());
+    };
+    const QDateTime local = toLocal(date);
+    const bool today = local.date() == toLocal(now).date();
+    return QLocale::system().toString(local, today ? QStringLiteral("HH:mm") : QStringLiteral("d MMM"));
+}
+
+} // namespace zevezazi

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace zevezazi {
+
+inline QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A "#RRGGBB" text as a colour; anything else gives `fallback`.
+QColor mailHexColor(std::string_view hex, const QColor& fallback);
+
+// One line of outside text for painting: line breaks and tabs read as blanks, at most 2,000
+// characters kept; markup stays text.
+QString plainSingleLine(std::string_view text);
+
+} // namespace zevezazi
