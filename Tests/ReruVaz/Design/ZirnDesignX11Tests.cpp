@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
@@ -282,6 +283,34 @@ TEST_F(DesignOnX11, TheFeedbackSheetPastesWhatXclipOffers)
         static_cast<int>(sheet.state().screenshots[1].data.size()), "PNG"));
     EXPECT_EQ(converted.size(), QSize(64, 48));
     EXPECT_FALSE(test::saveArtifact(sheet, "ZirnFeedbackSheet-x11-pasted").empty());
+}
+
+TEST_F(DesignOnX11, DraggablePanelsFollowThePointerUnderAWindowManager)
+{
+    Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
+    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    auto* column = new QVBoxLayout(&panel);
+    auto* button = new QPushButton(QStringLiteral("Press"));
+    column->addWidget(button);
+    panel.resize(200, 120);
+    panel.move(300, 300);
+    ZirnDraggablePanelBehaviour behaviour(&panel);
+    std::vector<QPoint> ended;
+    behaviour.onDragEnded = [&](QPoint origin) { ended.push_back(origin); };
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QTest::qWait(300);
+    const QPoint before = panel.pos();
+    dragWithPointer(panel, button->mapTo(&panel, button->rect().center()), 60, 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.empty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.pos() == before + QPoint(60, 40); }, 10000))
+        << panel.pos().x() << "," << panel.pos().y();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 } // namespace
