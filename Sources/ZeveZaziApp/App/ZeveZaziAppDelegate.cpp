@@ -7,6 +7,8 @@
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Controllers/SingleKeyMonitor.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/MailSidebarView.h"
+#include "ZeveZaziApp/Views/MailThreadListView.h"
 #include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
 #include "ZeveZaziApp/Views/StudioHeaderBar.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
@@ -106,6 +108,8 @@ void ZeveZaziAppDelegate::watchViewModel()
 void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
 {
     m_view = view;
+    view->setSidebar(new MailSidebarView(m_viewModel));
+    view->setThreadList(new MailThreadListView(m_viewModel));
     StudioHeaderBar* header = view->headerBar();
     connect(header, &StudioHeaderBar::syncRequested, this, [this] { runCommand(MailCommandAction::syncAllAccounts); });
     connect(header, &StudioHeaderBar::importRequested, this, [this] { runCommand(MailCommandAction::importMailFiles); });

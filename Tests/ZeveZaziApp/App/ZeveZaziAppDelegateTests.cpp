@@ -2,12 +2,15 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QSplitter>
 #include <QTest>
 
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
+#include "ZeveZaziApp/Views/MailSidebarView.h"
+#include "ZeveZaziApp/Views/MailThreadListView.h"
 #include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
 
 namespace {
@@ -40,6 +43,11 @@ TEST_F(AppDelegate, OpensTheStudioWindowWithoutATrayWhateverTheSettingsSay)
     EXPECT_TRUE(window()->isVisible());
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
     EXPECT_EQ(window()->size(), QSize(1320, 840));
+    // The sidebar and the thread list stand in the first two panes.
+    auto* view = qobject_cast<MainDuruVuvezoView*>(window()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(qobject_cast<MailSidebarView*>(view->panes()->widget(0)), nullptr);
+    EXPECT_NE(qobject_cast<MailThreadListView*>(view->panes()->widget(1)), nullptr);
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         model().setLanguage(language);
         model().showToast(language == ZirnLanguage::en ? "Archived" : "Arşivlendi", false);
