@@ -4,11 +4,15 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QHBoxLayout>
 #include <QListView>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimeZone>
@@ -20,6 +24,7 @@
 #include <variant>
 
 #include "ReruVaz/Design/ZirnFonts.h"
+#include "ReruVaz/Design/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "ReruVaz/Design/ZirnProductPalette.h"
 #include "ReruVaz/Design/ZirnSymbols.h"
@@ -104,6 +109,42 @@ struct RowGeometry {
         }
     }
 };
+
+struct QueryChip {
+    std::string_view token;
+    std::string_view en;
+    std::string_view tr;
+};
+constexpr std::array<QueryChip, 6> kChips { {
+    { "is:unread", "Unread", "Okunmamış" },
+    { "is:vip", "VIP", "VIP" },
+    { "has:otp", "OTP", "OTP" },
+    { "has:attachment", "Files", "Ekli" },
+    { "tracker:blocked", "Tracked", "İzleyici" },
+    { "is:starred", "Starred", "Yıldızlı" },
+} };
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// Where the blank-separated terms equal to `token` (case ignored) start.
+std::vector<qsizetype> tokenTerms(const QString& query, const QString& token)
+{
+    std::vector<qsizetype> starts;
+    qsizetype i = 0;
+    while (i < query.size()) {
+        if (isBlank(query.at(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < query.size() && !isBlank(query.at(end)))
+            ++end;
+        if (QStringView(query).mid(i, end - i).compare(token, Qt::CaseInsensitive) == 0)
+            starts.push_back(i);
+        i = end;
+    }
+    return starts;
+}
 
 // One line of text, elided to `width`.
 QString plainLine(std::string_view text, const QFontMetricsF& metrics, qreal width)
@@ -431,6 +472,53 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    auto* searchBar = new QWidget(this);
+    auto* searchLayout = new QVBoxLayout(searchBar);
+    searchLayout->setContentsMargins(10, 10, 10, 6);
+    searchLayout->setSpacing(7);
+    m_search = new QLineEdit(searchBar);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    reruvaz::zirnGlassInputField(m_search, 9, 10, 7);
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(reruvaz::ZirnSymbols::icon("magnifyingglass", Tokens::textMuted(), 13), QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_viewModel->searchQuery.set(text.toStdString()); });
+    searchLayout->addWidget(m_search);
+    // The chips scroll sideways when the pane is narrower than their row.
+    auto* chipScroll = new QScrollArea(searchBar);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* chipHolder = new QWidget;
+    chipHolder->setAutoFillBackground(false);
+    auto* chipRow = new QHBoxLayout(chipHolder);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(5);
+    for (const auto& [token, en, tr] : kChips) {
+        auto* chip = new QToolButton(chipHolder);
+        chip->setObjectName(QStringLiteral("chip-") + toQString(token));
+        chip->setProperty("token", toQString(token));
+        chip->setProperty("en", toQString(en));
+        chip->setProperty("tr", toQString(tr));
+        chip->setFont(reruvaz::zirnFont(10.5, QFont::Medium));
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setCheckable(true);
+        const std::string_view chipToken = token;
+        connect(chip, &QToolButton::clicked, this, [this, chipToken] {
+            m_viewModel->searchQuery.set(toggledChipQuery(*m_viewModel->searchQuery, chipToken));
+        });
+        chipRow->addWidget(chip);
+        m_chips.push_back(chip);
+    }
+    chipRow->addStretch(1);
+    chipScroll->setWidget(chipHolder);
+    chipScroll->setWidgetResizable(true);
+    chipHolder->setAutoFillBackground(false);
+    chipScroll->viewport()->setAutoFillBackground(false);
+    chipScroll->setFixedHeight(chipHolder->sizeHint().height());
+    searchLayout->addWidget(chipScroll);
+    layout->addWidget(searchBar);
+
     m_model = new MailThreadListModel(this);
     m_list = new QListView(this);
     m_list->setModel(m_model);
@@ -485,6 +573,9 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
              &vm.selectedRemoteFolderAccountID.changed(), &vm.searchQuery.changed(), &vm.mutedThreadIDs.changed(),
              &vm.vipEmails.changed(), &vm.blockedSenders.changed(), &vm.labels.changed(), &vm.accounts.changed() })
         m_connections.push_back(signal->connect(scheduleRebuild));
+    m_connections.push_back(vm.searchQuery.changed().connect([this] { refreshSearchBar(); }));
+    m_connections.push_back(vm.language.changed().connect([this] { refreshSearchBar(); }));
+    refreshSearchBar();
     for (reruvaz::Signal<>* signal : { &vm.selectedThreadID.changed(), &vm.selectedThreadIDs.changed(), &vm.isMultiSelectMode.changed() })
         m_connections.push_back(signal->connect(repaint));
     rebuild();
@@ -599,6 +690,59 @@ void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifie
         toggleTick();
     else
         vm.selectThread(thread);
+}
+
+bool MailThreadListView::chipIsActive(const std::string& query, std::string_view token)
+{
+    return !tokenTerms(toQString(query), toQString(token)).empty();
+}
+
+std::string MailThreadListView::toggledChipQuery(const std::string& query, std::string_view token)
+{
+    const QString text = toQString(query);
+    const QString term = toQString(token);
+    const auto starts = tokenTerms(text, term);
+    if (starts.empty())
+        return query.empty() ? std::string(token) : query + " " + std::string(token);
+    QString removed = text;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it)
+        removed.remove(*it, term.size());
+    // One left-to-right pass: "    " becomes "  ", "   " becomes "  ".
+    QString collapsed;
+    collapsed.reserve(removed.size());
+    for (qsizetype i = 0; i < removed.size(); ++i) {
+        collapsed.append(removed.at(i));
+        if (removed.at(i) == u' ' && i + 1 < removed.size() && removed.at(i + 1) == u' ')
+            ++i;
+    }
+    // Spaces and tabs go from both ends, line breaks stay.
+    const auto trimmable = [](QChar c) { return c != u'\n' && c != u'\r' && (c.isSpace() || c == u'\t'); };
+    qsizetype first = 0, last = collapsed.size();
+    while (first < last && trimmable(collapsed.at(first)))
+        ++first;
+    while (last > first && trimmable(collapsed.at(last - 1)))
+        --last;
+    return collapsed.mid(first, last - first).toStdString();
+}
+
+void MailThreadListView::refreshSearchBar()
+{
+    const auto& vm = *m_viewModel;
+    const auto language = *vm.language;
+    const QString query = toQString(*vm.searchQuery);
+    if (m_search->text() != query)
+        m_search->setText(query);
+    m_search->setPlaceholderText(qs(zirnText("Search (from:, label:, is:vip, is:unread, has:otp)…",
+        "Ara (from:, label:, is:vip, is:unread, has:otp)…", language)));
+    const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
+    for (QToolButton* chip : m_chips) {
+        const bool active = chipIsActive(*vm.searchQuery, chip->property("token").toString().toStdString());
+        chip->setChecked(active);
+        chip->setText(chip->property(language == reruvaz::ZirnLanguage::tr ? "tr" : "en").toString());
+        chip->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 9px; padding: 3px 8px; color: %1; background: %2; }")
+                                .arg((active ? QColor(Qt::black) : Tokens::textSecondary()).name(QColor::HexArgb),
+                                    (active ? accent : Tokens::surface1()).name(QColor::HexArgb)));
+    }
 }
 
 std::string MailThreadListView::participantLabel(const MailThread& thread)

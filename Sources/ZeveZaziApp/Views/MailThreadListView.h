@@ -5,12 +5,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Concurrency/Signal.h"
 
+class QLineEdit;
 class QListView;
+class QToolButton;
 
 namespace zevezazi {
 
@@ -39,7 +42,17 @@ public:
     // "HH:mm" for a date in today, else "d MMM", in the system locale and time zone.
     static QString shortDate(reruvaz::TimePoint date, reruvaz::TimePoint now);
 
+    // A query chip is active while one of the query's blank-separated terms is its token, case
+    // ignored; a longer term that starts with the token ("has:attachments") does not count.
+    static bool chipIsActive(const std::string& query, std::string_view token);
+    // The query after a tap on the chip: an active chip takes out the terms that are its token, then
+    // runs of two blanks become one (a single pass) and blanks at both ends go; an inactive chip
+    // appends its token after one blank (or alone to an empty query), trimming nothing.
+    static std::string toggledChipQuery(const std::string& query, std::string_view token);
+
     QListView* listView() const { return m_list; }
+    QLineEdit* searchField() const { return m_search; }
+    const std::vector<QToolButton*>& chips() const { return m_chips; }
     const MailThreadListUIState& uiState() const { return m_uiState; }
 
 protected:
@@ -47,6 +60,7 @@ protected:
 
 private:
     void rebuild();
+    void refreshSearchBar();
     void repaintRows();
     void setHovered(std::optional<std::string> id);
     void handleClick(const QPoint& position, Qt::KeyboardModifiers modifiers);
@@ -56,6 +70,8 @@ private:
     MailThreadListModel* m_model = nullptr;
     QListView* m_list = nullptr;
     QWidget* m_empty = nullptr;
+    QLineEdit* m_search = nullptr;
+    std::vector<QToolButton*> m_chips;
     bool m_rebuildPending = false;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };

@@ -8,6 +8,9 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 #include <string>
@@ -293,6 +296,65 @@ TEST_F(MailListPanesTest, SidebarSelectsMailboxesAndLabels)
     EXPECT_EQ(*model.selectedMailbox, MailMailboxKind::starred);
     EXPECT_FALSE(model.selectedLabelID->has_value());
     EXPECT_TRUE(sidebar->findChild<MailSidebarRow*>(QStringLiteral("mailbox-starred"))->isSelectedRow());
+}
+
+} // namespace
+} // namespace zevezazi::test
+
+namespace zevezazi::test {
+namespace {
+
+// A chip counts whole terms only: "has:attachments" neither lights Files nor loses a piece.
+TEST(MailThreadListChips, ActiveStateAndTapFollowWholeTerms)
+{
+    struct Row {
+        std::string query;
+        std::string token;
+        bool active;
+        std::string afterTap;
+    };
+    const std::vector<Row> table {
+        { "", "is:unread", false, "is:unread" },
+        { "from:ada", "is:starred", false, "from:ada is:starred" },
+        { "from:ada is:unread is:starred", "is:unread", true, "from:ada is:starred" },
+        { "IS:UNREAD", "is:unread", true, "" },
+        { "is:unread x is:unread", "is:unread", true, "x" },
+        { "is:vip  a    b   c ", "is:vip", true, "a  b  c" },
+        { "has:attachments", "has:attachment", false, "has:attachments has:attachment" },
+        { "xis:vip", "is:vip", false, "xis:vip is:vip" },
+        { " ", "has:otp", false, "  has:otp" },
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.query + " / " + row.token);
+        EXPECT_EQ(MailThreadListView::chipIsActive(row.query, row.token), row.active);
+        EXPECT_EQ(MailThreadListView::toggledChipQuery(row.query, row.token), row.afterTap);
+    }
+}
+
+TEST_F(MailListPanesTest, SearchFieldAndChipsEditTheQuery)
+{
+    auto& model = h.open();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 800));
+    QToolButton* unread = list->findChild<QToolButton*>(QStringLiteral("chip-is:unread"));
+    ASSERT_NE(unread, nullptr);
+    unread->click();
+    settle();
+    EXPECT_EQ(*model.searchQuery, "is:unread");
+    EXPECT_EQ(list->searchField()->text(), QStringLiteral("is:unread"));
+    EXPECT_TRUE(unread->isChecked());
+    for (const auto& thread : model.visibleThreads())
+        EXPECT_TRUE(thread.hasUnread);
+    reruvaz::test::saveArtifact(host.ground, "MailThreadList-unread-chip");
+    unread->click();
+    settle();
+    EXPECT_EQ(*model.searchQuery, "");
+    EXPECT_FALSE(unread->isChecked());
+
+    QTest::keyClicks(list->searchField(), "is:vip");
+    settle();
+    EXPECT_EQ(*model.searchQuery, "is:vip");
+    EXPECT_TRUE(list->findChild<QToolButton*>(QStringLiteral("chip-is:vip"))->isChecked());
 }
 
 } // namespace
