@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 90> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 91> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -107,6 +107,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 90> kTable {
     { "banknote.fill", "money-fill" },
     { "cube.fill", "cube-fill" },
     { "flag.fill", "flag-fill" },
+    { "paperplane.circle.fill", "paper-plane-tilt-fill" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

@@ -94,6 +94,7 @@ void ZeveZaziAppDelegate::watchViewModel()
     watch(model.showPluginsHubSheet, [this] { renderHeader(); });
     watch(model.toastMessage, [this] { renderToast(); });
     watch(model.toastIsError, [this] { renderToast(); });
+    watch(model.pendingOutgoing, [this] { renderPendingSends(); });
     watch(model.showCommandPalette, [this] { presentOrDismissPalette(); });
     // The open palette follows the state it lists (a selection, a setting, the language).
     for (reruvaz::Signal<>* changed : { &model.selectedThreadID.changed(), &model.settings.changed(),
@@ -120,11 +121,27 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
         [this](const QString&) { unavailable("importing dropped mail files"); });
     connect(view, &MainDuruVuvezoView::pluginPackageDropped, this,
         [this](const QString&) { unavailable("installing dropped plugin packages"); });
+    connect(view, &MainDuruVuvezoView::undoSendRequested, this, [this](const QString& id) {
+        if (const auto uuid = reruvaz::Uuid::parse(id.toStdString()))
+            m_viewModel->undoPendingSend(*uuid);
+    });
     // Single keys go to the view model's shortcuts once it has them; until then none is taken.
     m_keyMonitor = std::make_unique<SingleKeyMonitor>([](const std::string&, bool) { return false; });
     m_keyMonitor->install();
     renderHeader();
     renderToast();
+    renderPendingSends();
+}
+
+void ZeveZaziAppDelegate::renderPendingSends()
+{
+    if (!m_view)
+        return;
+    std::vector<PendingSendRow> rows;
+    for (const auto& pending : *m_viewModel->pendingOutgoing)
+        rows.push_back({ QString::fromStdString(pending.id.string()), QString::fromStdString(pending.draft.to),
+            pending.remainingSeconds });
+    m_view->setPendingSends(rows);
 }
 
 void ZeveZaziAppDelegate::renderTray()

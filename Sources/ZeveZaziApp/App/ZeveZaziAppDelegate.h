@@ -71,6 +71,7 @@ private:
     void renderTray();
     void renderHeader();
     void renderToast();
+    void renderPendingSends();
     void presentOrDismissPalette();
     void openPluginsHub(std::int64_t tab);
     void showUnread(const std::string& query);

@@ -17,6 +17,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/Controllers/MailFileClassifier.h"
 #include "ZeveZaziApp/Views/StudioHeaderBar.h"
+#include "ZeveZaziApp/Views/UndoSendPill.h"
 
 namespace zevezazi {
 
@@ -81,7 +82,7 @@ void StudioDropOverlay::paintEvent(QPaintEvent*)
 }
 
 MainDuruVuvezoView::MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_language(language)
 {
     setObjectName(QStringLiteral("MainDuruVuvezoView"));
     setAcceptDrops(true);
@@ -162,6 +163,35 @@ void MainDuruVuvezoView::setToast(const std::optional<QString>& message, bool is
     } else {
         m_toast->hide();
     }
+    placeOverlays();
+}
+
+QList<UndoSendPill*> MainDuruVuvezoView::pendingSendPills() const
+{
+    QList<UndoSendPill*> pills;
+    for (int i = 0; i < m_bottomLayout->count(); ++i) {
+        if (auto* pill = qobject_cast<UndoSendPill*>(m_bottomLayout->itemAt(i)->widget()))
+            pills.append(pill);
+    }
+    return pills;
+}
+
+void MainDuruVuvezoView::setPendingSends(const std::vector<PendingSendRow>& rows)
+{
+    QList<UndoSendPill*> pills = pendingSendPills();
+    // The pills are reused in order; each shows the row at its place and undoes only that one.
+    while (pills.size() > static_cast<qsizetype>(rows.size()))
+        delete pills.takeLast();
+    while (pills.size() < static_cast<qsizetype>(rows.size())) {
+        auto* pill = new UndoSendPill(m_language, m_bottom);
+        connect(pill, &UndoSendPill::undoRequested, this, &MainDuruVuvezoView::undoSendRequested);
+        m_bottomLayout->addWidget(pill, 0, Qt::AlignHCenter);
+        pill->show();
+        pills.append(pill);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        pills[static_cast<qsizetype>(i)]->setPending(rows[i].id, rows[i].to, rows[i].remainingSeconds);
+    m_bottomLayout->activate();
     placeOverlays();
 }
 

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 
@@ -18,6 +20,14 @@ class ZirnToastBanner;
 namespace zevezazi {
 
 class StudioHeaderBar;
+class UndoSendPill;
+
+// One message waiting out its undo-send delay, as its pill shows it.
+struct PendingSendRow {
+    QString id;
+    QString to;
+    std::int64_t remainingSeconds = 0;
+};
 
 // The dashed frame shown while files are dragged over the studio window; it takes no mouse
 // events, so the drop reaches the window.
@@ -61,6 +71,9 @@ public:
     // The toast at the bottom of the window; none hides it.
     void setToast(const std::optional<QString>& message, bool isError);
     reruvaz::ZirnToastBanner* toast() const { return m_toast; }
+    // One undo-send pill per waiting message, in queue order, under the toast.
+    void setPendingSends(const std::vector<PendingSendRow>& rows);
+    QList<UndoSendPill*> pendingSendPills() const;
     // Items stacked above the bottom edge under the toast (the multi-selection bar, the pills).
     QVBoxLayout* bottomStack() const { return m_bottomLayout; }
 
@@ -76,6 +89,7 @@ public:
 Q_SIGNALS:
     void mailFileDropped(const QString& file);
     void pluginPackageDropped(const QString& file);
+    void undoSendRequested(const QString& id);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +109,7 @@ private:
     QVBoxLayout* m_bottomLayout;
     reruvaz::ZirnToastBanner* m_toast;
     StudioDropOverlay* m_overlay;
+    reruvaz::ZirnLanguage m_language;
     bool m_dropTargeted = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnToastBanner.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/TempDir.h"
@@ -18,6 +20,7 @@
 #include "ZeveZaziApp/Views/MailCommandPaletteView.h"
 #include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
 #include "ZeveZaziApp/Views/StudioHeaderBar.h"
+#include "ZeveZaziApp/Views/UndoSendPill.h"
 
 namespace {
 
@@ -164,6 +167,53 @@ TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
         QCoreApplication::sendEvent(&view, &leave);
         EXPECT_FALSE(view.isDropTargeted());
         EXPECT_TRUE(view.dropOverlay()->isHidden());
+    }
+}
+
+TEST_F(StudioWindow, UndoSendPillsCountDownInQueueOrderAndUndoTheirOwnMessage)
+{
+    struct Row {
+        ZirnLanguage language;
+        const char* to;
+        std::int64_t seconds;
+        const char* text;
+    };
+    const Row rows[] = {
+        { ZirnLanguage::en, "ada@example.com", 5, "Sending to ada@example.com in 5s…" },
+        { ZirnLanguage::en, "", 3, "Sending to  in 3s…" },
+        { ZirnLanguage::tr, "ada@example.com, bo@example.com", 0,
+            "ada@example.com, bo@example.com adresine 0 sn içinde gönderiliyor…" },
+        { ZirnLanguage::tr, "", 4, " adresine 4 sn içinde gönderiliyor…" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(UndoSendPill::statusText(QString::fromUtf8(row.to), row.seconds, row.language), QString::fromUtf8(row.text));
+    }
+
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        MainDuruVuvezoView view(logger.get(), language);
+        view.resize(1320, 840);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy undo(&view, &MainDuruVuvezoView::undoSendRequested);
+        view.setToast(QStringLiteral("Queued"), false);
+        view.setPendingSends({ { "older", "ada@example.com", 4 }, { "newer", "bo@example.com", 9 } });
+        QCoreApplication::processEvents();
+        auto pills = view.pendingSendPills();
+        ASSERT_EQ(pills.size(), 2);
+        EXPECT_LT(pills[0]->mapTo(&view, QPoint()).y(), pills[1]->mapTo(&view, QPoint()).y());
+        EXPECT_GT(pills[0]->mapTo(&view, QPoint()).y(), view.toast()->mapTo(&view, QPoint()).y());
+        EXPECT_FALSE(reruvaz::test::saveArtifact(view, "MainDuruVuvezoView-undo-pills-" + suffix(language)).empty());
+        pills[1]->undoButton()->click();
+        ASSERT_EQ(undo.size(), 1);
+        EXPECT_EQ(undo[0][0].toString(), QStringLiteral("newer"));
+        // A tick, then the older one is sent.
+        view.setPendingSends({ { "newer", "bo@example.com", 8 } });
+        pills = view.pendingSendPills();
+        ASSERT_EQ(pills.size(), 1);
+        EXPECT_EQ(pills[0]->pendingID(), QStringLiteral("newer"));
+        view.setPendingSends({});
+        EXPECT_TRUE(view.pendingSendPills().isEmpty());
     }
 }
 
