@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev libcurl4-openssl-dev
-  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
+  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev libgl-dev
   fonts-noto-core fonts-noto-cjk
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-daemon dbus-bin libglib2.0-dev libglib2.0-bin python3-dbus python3-gi
   python3-dbusmock

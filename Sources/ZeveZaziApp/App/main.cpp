@@ -23,6 +23,7 @@
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziApp/Views/MailSandboxedWebView.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
 {
     // The kit reads the application's name, version and resources from here.
     reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());
+    // The mail view's document scheme must be known before the application object exists.
+    zevezazi::MailSandboxedWebView::registerDocumentScheme();
     QApplication app(argc, argv);
     // Qt adopts the user's locale for the C library; numbers we write or read in fixed formats
     // must keep "." as their decimal separator.

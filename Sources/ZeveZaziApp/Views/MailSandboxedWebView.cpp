@@ -1,0 +1,271 @@
+#include "ZeveZaziApp/Views/MailSandboxedWebView.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <cmath>
+#include <functional>
+
+namespace zevezazi {
+
+namespace {
+
+const QByteArray documentScheme = QByteArrayLiteral("zevezazi-mail");
+
+// The documents of the open views, by URL path; served from memory, never from a file.
+QHash<QString, QByteArray>& servedDocuments()
+{
+    static QHash<QString, QByteArray> documents;
+    return documents;
+}
+
+class DocumentSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const auto found = servedDocuments().constFind(job->requestUrl().path());
+        if (found == servedDocuments().constEnd() || job->requestMethod() != QByteArrayLiteral("GET")) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(*found);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    }
+};
+
+// The one profile of every mail view: off the record (no storage name), no cache, no cookies.
+QWebEngineProfile* mailProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QCoreApplication::instance());
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        profile->setSpellCheckEnabled(false);
+        profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest&) { return false; });
+        profile->installUrlSchemeHandler(documentScheme, new DocumentSchemeHandler(profile));
+    }
+    return profile;
+}
+
+void lockDown(QWebEngineSettings* settings)
+{
+    using S = QWebEngineSettings;
+    for (const auto attribute : { S::JavascriptEnabled, S::JavascriptCanOpenWindows, S::JavascriptCanAccessClipboard,
+             S::JavascriptCanPaste, S::PluginsEnabled, S::LocalContentCanAccessFileUrls,
+             S::LocalContentCanAccessRemoteUrls, S::LocalStorageEnabled, S::HyperlinkAuditingEnabled,
+             S::XSSAuditingEnabled, S::ErrorPageEnabled, S::FullScreenSupportEnabled, S::ScreenCaptureEnabled,
+             S::WebGLEnabled, S::Accelerated2dCanvasEnabled, S::AutoLoadIconsForPage, S::TouchIconsEnabled,
+             S::FocusOnNavigationEnabled, S::AllowRunningInsecureContent, S::AllowGeolocationOnInsecureOrigins,
+             S::AllowWindowActivationFromJavaScript, S::PdfViewerEnabled, S::NavigateOnDropEnabled,
+             S::DnsPrefetchEnabled })
+        settings->setAttribute(attribute, false);
+    // Media never starts on its own.
+    settings->setAttribute(S::PlaybackRequiresUserGesture, true);
+    settings->setAttribute(S::WebRTCPublicInterfacesOnly, true);
+    settings->setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
+}
+
+// A window a link with target=_blank asks for: it reports the link and never loads anything.
+class LinkCatcherPage final : public QWebEnginePage {
+public:
+    LinkCatcherPage(QWebEngineProfile* profile, std::function<void(const QUrl&)> report)
+        : QWebEnginePage(profile)
+        , m_report(std::move(report))
+    {
+        lockDown(settings());
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    {
+        if (m_report)
+            m_report(url);
+        m_report = nullptr;
+        deleteLater();
+        return false;
+    }
+
+private:
+    std::function<void(const QUrl&)> m_report;
+};
+
+} // namespace
+
+MailLinkAction mailLinkAction(const QUrl& url)
+{
+    const auto scheme = url.scheme().toLower();
+    if ((scheme == u"http" || scheme == u"https") && !url.host().isEmpty())
+        return MailLinkAction::openInBrowser;
+    if (scheme == u"mailto")
+        return MailLinkAction::compose;
+    return MailLinkAction::ignore;
+}
+
+bool mailRequestAllowed(const QUrl& request, bool isImage, const QUrl& documentURL, bool remoteImagesAllowed)
+{
+    if (request.adjusted(QUrl::RemoveFragment) == documentURL)
+        return true;
+    const auto scheme = request.scheme().toLower();
+    return remoteImagesAllowed && isImage && (scheme == u"http" || scheme == u"https") && !request.host().isEmpty();
+}
+
+class MailSandboxedWebView::Interceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    QUrl documentURL;
+    bool remoteImagesAllowed = false;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const bool isImage = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage;
+        info.block(!mailRequestAllowed(info.requestUrl(), isImage, documentURL, remoteImagesAllowed));
+    }
+};
+
+class MailSandboxedWebView::Page final : public QWebEnginePage {
+public:
+    Page(MailSandboxedWebView* owner)
+        : QWebEnginePage(mailProfile(), owner)
+        , m_owner(owner)
+    {
+        lockDown(settings());
+    }
+    bool firstLoadAllowed = false;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (firstLoadAllowed && isMainFrame && url == m_owner->m_documentURL) {
+            firstLoadAllowed = false;
+            return true;
+        }
+        if (type == NavigationTypeLinkClicked && isMainFrame)
+            Q_EMIT m_owner->linkActivated(url);
+        return false;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override
+    {
+        QPointer<MailSandboxedWebView> owner = m_owner;
+        return new LinkCatcherPage(profile(), [owner](const QUrl& url) {
+            if (owner)
+                Q_EMIT owner->linkActivated(url);
+        });
+    }
+
+private:
+    MailSandboxedWebView* m_owner;
+};
+
+void MailSandboxedWebView::registerDocumentScheme()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    QWebEngineUrlScheme scheme(documentScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
+    : QWidget(parent)
+    , m_interceptor(std::make_unique<Interceptor>())
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_web = new QWebEngineView(this);
+    m_web->setContextMenuPolicy(Qt::NoContextMenu);
+    m_web->setAcceptDrops(false);
+    m_page = new Page(this);
+    m_page->setUrlRequestInterceptor(m_interceptor.get());
+    m_web->setPage(m_page);
+    m_plain = new QPlainTextEdit(this);
+    m_plain->setReadOnly(true);
+    m_plain->setFrameShape(QFrame::NoFrame);
+    m_stack->addWidget(m_web);
+    m_stack->addWidget(m_plain);
+
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!ok)
+            showPlainText();
+        Q_EMIT loadFinished(ok);
+    });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+        [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            if (status != QWebEnginePage::NormalTerminationStatus)
+                showPlainText();
+        });
+    connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF& size) {
+        const int height = static_cast<int>(std::ceil(size.height()));
+        if (height == m_contentHeight)
+            return;
+        m_contentHeight = height;
+        updateGeometry();
+        Q_EMIT contentHeightChanged(height);
+    });
+}
+
+MailSandboxedWebView::~MailSandboxedWebView()
+{
+    if (!m_documentURL.isEmpty())
+        servedDocuments().remove(m_documentURL.path());
+    // The page goes before the interceptor it points to.
+    delete m_web;
+    m_web = nullptr;
+}
+
+void MailSandboxedWebView::setDocument(const std::string& html, const std::string& plainText, bool remoteImagesAllowed)
+{
+    const auto hash = std::hash<std::string> {}(html) ^ (remoteImagesAllowed ? 0x9e3779b97f4a7c15u : 0u);
+    if (m_loadCount > 0 && hash == m_documentHash)
+        return;
+    m_documentHash = hash;
+    m_plain->setPlainText(QString::fromStdString(plainText));
+    if (html.size() > maximumDocumentBytes) {
+        showPlainText();
+        return;
+    }
+    static std::uint64_t nextDocument = 0;
+    if (!m_documentURL.isEmpty())
+        servedDocuments().remove(m_documentURL.path());
+    m_documentURL = QUrl(QString::fromLatin1(documentScheme) + QLatin1Char(':') + QString::number(++nextDocument));
+    servedDocuments().insert(m_documentURL.path(), QByteArray::fromStdString(html));
+    m_interceptor->documentURL = m_documentURL;
+    m_interceptor->remoteImagesAllowed = remoteImagesAllowed;
+    m_page->firstLoadAllowed = true;
+    ++m_loadCount;
+    m_stack->setCurrentWidget(m_web);
+    m_page->load(m_documentURL);
+}
+
+bool MailSandboxedWebView::isShowingPlainText() const { return m_stack->currentWidget() == m_plain; }
+
+void MailSandboxedWebView::showPlainText()
+{
+    m_stack->setCurrentWidget(m_plain);
+    updateGeometry();
+}
+
+QSize MailSandboxedWebView::sizeHint() const
+{
+    if (isShowingPlainText())
+        return { 400, std::max(80, static_cast<int>(m_plain->document()->size().height()) * m_plain->fontMetrics().lineSpacing() + 16) };
+    return { 400, std::max(80, m_contentHeight) };
+}
+
+} // namespace zevezazi

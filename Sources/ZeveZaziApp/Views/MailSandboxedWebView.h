@@ -1,0 +1,79 @@
+#pragma once
+
+// The only renderer of HTML mail: a web view on one off-the-record profile that keeps no cookies
+// and no cache, with JavaScript, plugins, file access, hyperlink auditing, drops and the stock
+// context menu off. The document is served from memory; every other request is refused, except
+// http(s) images while the message's remote images are allowed. Only the first load navigates:
+// a clicked link is reported through linkActivated and the page stays. When the page fails to
+// load or its renderer dies, the message's plain text is shown instead.
+
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QStackedLayout;
+class QPlainTextEdit;
+class QWebEngineView;
+
+namespace zevezazi {
+
+// Where a clicked link in a message goes.
+enum class MailLinkAction { ignore, openInBrowser, compose };
+
+// http(s) with a host opens in the browser, mailto: opens the composer; javascript:, file:,
+// data:, in-page anchors and everything else do nothing.
+MailLinkAction mailLinkAction(const QUrl& url);
+
+// Whether the page of `documentURL` may make a request: the document itself, and only while
+// `remoteImagesAllowed` also http(s) images. `isImage` is the request's resource type.
+bool mailRequestAllowed(const QUrl& request, bool isImage, const QUrl& documentURL, bool remoteImagesAllowed);
+
+class MailSandboxedWebView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // The scheme the documents are served under; registered once, before the application object
+    // is created (the program's entry and the tests call it first).
+    static void registerDocumentScheme();
+    // Documents above this size are shown as plain text.
+    static constexpr std::size_t maximumDocumentBytes = 16u << 20;
+
+    explicit MailSandboxedWebView(QWidget* parent = nullptr);
+    ~MailSandboxedWebView() override;
+
+    // Loads the reader document (already sanitised and wrapped) once; `plainText` is what the view
+    // shows when the page cannot be drawn. Loading the same document again does nothing.
+    void setDocument(const std::string& html, const std::string& plainText, bool remoteImagesAllowed);
+
+    bool isShowingPlainText() const;
+    int loadCount() const { return m_loadCount; }
+    int contentHeight() const { return m_contentHeight; }
+    QWebEngineView* webView() const { return m_web; }
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void linkActivated(const QUrl& url);
+    void loadFinished(bool ok);
+    void contentHeightChanged(int height);
+
+private:
+    void showPlainText();
+
+    class Page;
+    class Interceptor;
+    QStackedLayout* m_stack = nullptr;
+    QWebEngineView* m_web = nullptr;
+    QPlainTextEdit* m_plain = nullptr;
+    Page* m_page = nullptr;
+    std::unique_ptr<Interceptor> m_interceptor;
+    QUrl m_documentURL;
+    std::size_t m_documentHash = 0;
+    int m_loadCount = 0;
+    int m_contentHeight = 0;
+};
+
+} // namespace zevezazi

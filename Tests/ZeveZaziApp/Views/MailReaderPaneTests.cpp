@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ViewModelHarness.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Views/MailReaderPaneValues.h"
+#include "ZeveZaziApp/Views/MailReaderPaneView.h"
+#include "ZeveZaziApp/Views/MailSandboxedWebView.h"
+
+namespace {
+
+using namespace zevezazi;
+using reruvaz::ZirnLanguage;
+
+// The web view's scheme is known before any test creates the application object; as root (CI)
+// Chromium's own sandbox cannot start, so only this test environment turns it off.
+const bool webEnvironmentReady = [] {
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    MailSandboxedWebView::registerDocumentScheme();
+    return true;
+}();
+
+TEST(MailReaderPaneValuesTest, AuthenticationPillTable)
+{
+    using S = MailAuthStatus;
+    using T = readerpane::AuthTone;
+    const struct {
+        MailAuthBadge badge;
+        std::string text;
+        T tone;
+    } rows[] = {
+        { { S::pass, S::pass, S::pass }, "SPF\u00b7DKIM\u00b7DMARC \u2713", T::success },
+        { { S::pass, S::fail, S::none }, "SPF:PASS DKIM:FAIL DMARC:\u2014", T::danger },
+        { { S::none, S::none, S::none }, "SPF:\u2014 DKIM:\u2014 DMARC:\u2014", T::muted },
+        { { S::pass, S::pass, S::none }, "SPF:PASS DKIM:PASS DMARC:\u2014", T::muted },
+        { { S::fail, S::pass, S::pass }, "SPF:FAIL DKIM:PASS DMARC:PASS", T::danger },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(readerpane::authBadgeText(row.badge), row.text);
+        EXPECT_EQ(readerpane::authBadgeTone(row.badge), row.tone) << row.text;
+    }
+}
+
+TEST(MailReaderPaneValuesTest, TextsInEnglishAndTurkish)
+{
+    const struct {
+        std::string actual;
+        std::string expected;
+    } rows[] = {
+        { readerpane::trackersPillText(0, ZirnLanguage::en), "Zero Trackers Detected" },
+        { readerpane::trackersPillText(-3, ZirnLanguage::tr), "\u0130zleyici Tespit Edilmedi" },
+        { readerpane::trackersPillText(4, ZirnLanguage::en), "4 Tracker(s) Blocked" },
+        { readerpane::trackersPillText(4, ZirnLanguage::tr), "4 \u0130zleyici Engellendi" },
+        { readerpane::remoteImagesPillText(false, 3, ZirnLanguage::en), "Load Remote Images (3)" },
+        { readerpane::remoteImagesPillText(true, 3, ZirnLanguage::tr), "Uzak G\u00f6rselleri Gizle" },
+        { readerpane::plainTextPillText(false, ZirnLanguage::tr), "D\u00fcz Metin" },
+        { readerpane::plainTextPillText(true, ZirnLanguage::en), "Show HTML" },
+        { readerpane::shieldReportLine(MailPrivacyReport({ "a" }, 2, 0, 5, {}), ZirnLanguage::en),
+            "Blocked pixels: 2 \u00b7 UTM params cleaned: 5" },
+        { readerpane::emptyStateTitle(ZirnLanguage::tr), "Okumak i\u00e7in bir yaz\u0131\u015fma se\u00e7in" },
+        { readerpane::participantsLine({ MailAddress("Ada", "ada@example.com"), MailAddress("", "bo@example.com") }),
+            "Ada <ada@example.com>, bo@example.com" },
+        { readerpane::participantsLine({}), "" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.actual, row.expected);
+    // This desktop's palette key, not the Mac's.
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        const auto hint = readerpane::emptyStateHint(language);
+        EXPECT_NE(hint.find("Ctrl+K"), std::string::npos) << hint;
+        EXPECT_EQ(hint.find("\u2318"), std::string::npos) << hint;
+    }
+    EXPECT_TRUE(readerpane::showsHTML(true, false));
+    EXPECT_FALSE(readerpane::showsHTML(true, true));
+    EXPECT_FALSE(readerpane::showsHTML(false, false));
+}
+
+TEST(MailSandboxedWebViewTest, LinkAndRequestTables)
+{
+    const struct {
+        const char* url;
+        MailLinkAction action;
+    } links[] = {
+        { "https://example.com/a?utm_source=x", MailLinkAction::openInBrowser },
+        { "HTTP://example.com/", MailLinkAction::openInBrowser },
+        { "mailto:ada@example.com?subject=Hi", MailLinkAction::compose },
+        { "javascript:alert(1)", MailLinkAction::ignore },
+        { "file:///etc/passwd", MailLinkAction::ignore },
+        { "data:text/html,<b>x</b>", MailLinkAction::ignore },
+        { "#anchor", MailLinkAction::ignore },
+        { "http:///nohost", MailLinkAction::ignore },
+        { "zevezazi-mail:7", MailLinkAction::ignore },
+    };
+    for (const auto& row : links)
+        EXPECT_EQ(mailLinkAction(QUrl(QString::fromUtf8(row.url))), row.action) << row.url;
+
+    const QUrl document(QStringLiteral("zevezazi-mail:3"));
+    const struct {
+        const char* url;
+        bool isImage;
+        bool imagesAllowed;
+        bool allowed;
+    } requests[] = {
+        { "zevezazi-mail:3", false, false, true },
+        { "zevezazi-mail:3#top", false, false, true },
+        { "zevezazi-mail:4", false, true, false },
+        { "https://cdn.example.com/a.png", true, false, false },
+        { "https://cdn.example.com/a.png", true, true, true },
+        { "https://cdn.example.com/a.css", false, true, false },
+        { "file:///etc/passwd", true, true, false },
+        { "data:image/png;base64,AAAA", true, true, false },
+    };
+    for (const auto& row : requests)
+        EXPECT_EQ(mailRequestAllowed(QUrl(QString::fromUtf8(row.url)), row.isImage, document, row.imagesAllowed), row.allowed)
+            << row.url << " image " << row.isImage << " allowed " << row.imagesAllowed;
+}
+
+// A newsletter that tries every route out: it loads in the view, yet nothing reaches the server
+// until a later message with allowed images asks for the end marker.
+TEST(MailSandboxedWebViewTest, HostileNewsletterMakesNoRequestUntilImagesAreAllowed)
+{
+    reruvaz::test::widgetApplication();
+    reruvaz::test::LocalHttpServer server;
+    server.addRoute({ .path = "/end.png", .headers = { { "Content-Type", "image/png" } }, .body = "x" });
+    const auto remote = [&](const char* path) { return server.url(path); };
+    const std::string hostile = "<html><head><base href='" + remote("/base/") + "'>"
+        "<meta http-equiv='refresh' content='0;url=" + remote("/refresh") + "'>"
+        "<link rel='prefetch' href='" + remote("/prefetch") + "'><link rel='stylesheet' href='" + remote("/sheet.css") + "'>"
+        "<style>@import url('" + remote("/import.css") + "'); body{background:url('" + remote("/bg.png") + "')}</style>"
+        "<script src='" + remote("/script.js") + "'></script><script>fetch('" + remote("/fetch") + "');document.cookie='a=b';</script>"
+        "</head><body><h1>Sale</h1><img src='" + remote("/pixel.gif") + "' srcset='" + remote("/srcset.png") + " 2x'>"
+        "<iframe src='" + remote("/frame") + "'></iframe><object data='" + remote("/object") + "'></object>"
+        "<svg><image href='" + remote("/svg.png") + "'/></svg><a ping='" + remote("/ping") + "' href='" + remote("/link") + "'>x</a>"
+        "<form action='" + remote("/form") + "'><input name=q>";
+
+    MailSandboxedWebView view;
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+    view.setDocument(hostile, "Sale", false);
+    ASSERT_TRUE(loaded.wait(60000)) << "the web view did not finish loading";
+    EXPECT_TRUE(loaded.first().first().toBool());
+    EXPECT_FALSE(view.isShowingPlainText());
+    reruvaz::test::saveArtifact(view, "reader-hostile-newsletter");
+    // The same document again is not loaded twice.
+    view.setDocument(hostile, "Sale", false);
+    EXPECT_EQ(view.loadCount(), 1);
+
+    MailSandboxedWebView later;
+    later.show();
+    later.setDocument("<img src='" + remote("/end.png") + "'>", "", true);
+    const auto sawEnd = [&] {
+        for (const auto& request : server.requests())
+            if (request.path == "/end.png")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(sawEnd, 60000));
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.path, "/end.png");
+}
+
+// A renderer that dies leaves the message readable: the view shows its plain text.
+TEST(MailSandboxedWebViewTest, DeadRendererShowsThePlainText)
+{
+    reruvaz::test::widgetApplication();
+    MailSandboxedWebView view;
+    view.show();
+    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+    view.setDocument("<p>Hello</p>", "Hello in plain text", false);
+    ASSERT_TRUE(loaded.wait(60000));
+    EXPECT_FALSE(view.isShowingPlainText());
+    const auto pid = view.webView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    QSignalSpy terminated(view.webView()->page(), &QWebEnginePage::renderProcessTerminated);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(terminated.wait(60000));
+    EXPECT_TRUE(view.isShowingPlainText());
+    reruvaz::test::saveArtifact(view, "reader-dead-renderer");
+}
+
+class MailReaderPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override { reruvaz::test::widgetApplication(); }
+    test::ViewModelHarness harness;
+};
+
+TEST_F(MailReaderPaneTest, EmptyStateThenTheSelectedDemoThreadInBothLanguages)
+{
+    auto& model = harness.open();
+    model.selectedThreadID.set(std::nullopt);
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(760, 820);
+    pane.show();
+    EXPECT_FALSE(pane.isShowingThread());
+    reruvaz::test::saveArtifact(pane, "reader-empty-en");
+
+    const auto& threads = model.visibleThreads();
+    ASSERT_FALSE(threads.empty());
+    // A demo thread with an HTML body shows it in the sandboxed view.
+    const MailThread* htmlThread = &threads.front();
+    for (const auto& thread : threads)
+        if (thread.latestMessage() && thread.latestMessage()->htmlBody) {
+            htmlThread = &thread;
+            break;
+        }
+    const MailThread thread = *htmlThread;
+    model.selectThread(thread);
+    harness.loop->runPending();
+    ASSERT_TRUE(pane.isShowingThread());
+    const auto* subject = pane.findChild<QLabel*>(QStringLiteral("readerSubject"));
+    ASSERT_NE(subject, nullptr);
+    EXPECT_EQ(subject->text().toStdString(), thread.subject);
+    const auto* latest = thread.latestMessage();
+    ASSERT_NE(latest, nullptr);
+    const auto* pill = pane.findChild<QLabel*>(QStringLiteral("readerAuthPill"));
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->text().toStdString(), readerpane::authBadgeText(latest->privacyReport.authBadge));
+    const auto* trackers = pane.findChild<QAbstractButton*>(QStringLiteral("readerTrackersPill"));
+    ASSERT_NE(trackers, nullptr);
+    EXPECT_EQ(trackers->text().toStdString(), readerpane::trackersPillText(thread.totalBlockedTrackers, ZirnLanguage::en));
+    for (const auto& message : thread.messages)
+        EXPECT_NE(pane.findChild<QWidget*>(QStringLiteral("readerMessage-") + QString::fromStdString(message->id.string())), nullptr);
+
+    auto* web = latest->htmlBody ? pane.webViewFor(latest->id) : nullptr;
+    if (web) {
+        QSignalSpy loaded(web, &MailSandboxedWebView::loadFinished);
+        ASSERT_TRUE(loaded.wait(60000));
+        // Redraws reuse the view and its page: no second load.
+        model.setLanguage(ZirnLanguage::tr);
+        harness.loop->runPending();
+        EXPECT_EQ(pane.webViewFor(latest->id), web);
+        EXPECT_EQ(web->loadCount(), 1);
+    } else {
+        model.setLanguage(ZirnLanguage::tr);
+        harness.loop->runPending();
+    }
+    reruvaz::test::saveArtifact(pane, "reader-thread-tr");
+    trackers = pane.findChild<QAbstractButton*>(QStringLiteral("readerTrackersPill"));
+    ASSERT_NE(trackers, nullptr);
+    EXPECT_EQ(trackers->text().toStdString(), readerpane::trackersPillText(thread.totalBlockedTrackers, ZirnLanguage::tr));
+
+    // Plain text only: the body is the message's text, no web view.
+    model.showPlainTextOnly.set(true);
+    EXPECT_EQ(pane.webViewFor(latest->id), nullptr);
+    EXPECT_NE(pane.findChild<QLabel*>(QStringLiteral("readerPlainBody")), nullptr);
+    model.setLanguage(ZirnLanguage::en);
+    harness.loop->runPending();
+    reruvaz::test::saveArtifact(pane, "reader-thread-plain-en");
+
+    model.selectedThreadID.set(std::nullopt);
+    EXPECT_FALSE(pane.isShowingThread());
+    model.setLanguage(ZirnLanguage::tr);
+    harness.loop->runPending();
+    const auto labels = pane.findChildren<QLabel*>();
+    bool turkishTitle = false;
+    for (const auto* label : labels)
+        turkishTitle = turkishTitle || label->text().toStdString() == readerpane::emptyStateTitle(ZirnLanguage::tr);
+    EXPECT_TRUE(turkishTitle);
+    reruvaz::test::saveArtifact(pane, "reader-empty-tr");
+}
+
+} // namespace
