@@ -332,7 +332,8 @@ void ZeveZaziAppDelegate::runCommand(MailCommandAction action)
             model.inspectingRawMessage.set(*thread->latestMessage());
         return;
     case A::syncAllAccounts:
-        unavailable("syncing all accounts");
+        // Runs on its own; the header's indicator and button follow isSyncing.
+        model.syncAllAccounts();
         return;
     case A::markAllVisibleAsRead:
         unavailable("marking all visible mail read");

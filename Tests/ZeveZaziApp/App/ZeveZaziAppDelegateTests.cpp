@@ -101,6 +101,10 @@ TEST_F(AppDelegate, CommandsReachTheViewModel)
     const auto before = *model().labelPopoverTriggerCount;
     delegate->runCommand(MailCommandAction::assignLabels);
     EXPECT_EQ(*model().labelPopoverTriggerCount, before + 1);
+    // The demo inbox has no real account: a sync starts nothing and the header stays idle.
+    delegate->runCommand(MailCommandAction::syncAllAccounts);
+    harness.loop->runPending();
+    EXPECT_FALSE(*model().isSyncing);
     delegate->runCommand(MailCommandAction::switchLanguage);
     EXPECT_EQ(*model().language, ZirnLanguage::tr);
     delegate->runCommand(MailCommandAction::switchLanguage);
