@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "ReruVaz/Design/ZirnProductPalette.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Controllers/SingleKeyMonitor.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/MailSidebarView.h"
 #include "ZeveZaziApp/Views/MailThreadListView.h"
+#include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
 #include "ZeveZaziApp/Views/StudioHeaderBar.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
@@ -111,6 +113,7 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     m_view = view;
     view->setSidebar(new MailSidebarView(m_viewModel));
     view->setThreadList(new MailThreadListView(m_viewModel));
+    view->setReader(new MailReaderPaneView(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt)));
     StudioHeaderBar* header = view->headerBar();
     connect(header, &StudioHeaderBar::syncRequested, this, [this] { runCommand(MailCommandAction::syncAllAccounts); });
     connect(header, &StudioHeaderBar::importRequested, this, [this] { runCommand(MailCommandAction::importMailFiles); });

@@ -6,14 +6,18 @@
 #include <QTest>
 
 #include "Support/ViewModelHarness.h"
+#include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Views/MailSidebarView.h"
 #include "ZeveZaziApp/Views/MailThreadListView.h"
+#include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
 
 namespace {
+
+const bool webViewsReady = zevezazi::test::prepareWebViewEnvironment();
 
 using namespace zevezazi;
 using reruvaz::ZirnLanguage;
@@ -48,6 +52,7 @@ TEST_F(AppDelegate, OpensTheStudioWindowWithoutATrayWhateverTheSettingsSay)
     ASSERT_NE(view, nullptr);
     EXPECT_NE(qobject_cast<MailSidebarView*>(view->panes()->widget(0)), nullptr);
     EXPECT_NE(qobject_cast<MailThreadListView*>(view->panes()->widget(1)), nullptr);
+    EXPECT_NE(qobject_cast<MailReaderPaneView*>(view->panes()->widget(2)), nullptr);
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         model().setLanguage(language);
         model().showToast(language == ZirnLanguage::en ? "Archived" : "Arşivlendi", false);

@@ -11,11 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
+#include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Views/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
@@ -26,14 +27,7 @@ namespace {
 using namespace zevezazi;
 using reruvaz::ZirnLanguage;
 
-// The web view's scheme is known before any test creates the application object; as root (CI)
-// Chromium's own sandbox cannot start, so only this test environment turns it off.
-const bool webEnvironmentReady = [] {
-    if (::geteuid() == 0)
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    MailSandboxedWebView::registerDocumentScheme();
-    return true;
-}();
+const bool webViewsReady = test::prepareWebViewEnvironment();
 
 TEST(MailReaderPaneValuesTest, AuthenticationPillTable)
 {
