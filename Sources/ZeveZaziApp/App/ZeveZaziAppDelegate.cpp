@@ -98,6 +98,7 @@ void ZeveZaziAppDelegate::watchViewModel()
     watch(model.toastIsError, [this] { renderToast(); });
     watch(model.pendingOutgoing, [this] { renderPendingSends(); });
     watch(model.showCommandPalette, [this] { presentOrDismissPalette(); });
+    watch(model.showComposerSheet, [this] { presentComposer(); });
     // The open palette follows the state it lists (a selection, a setting, the language).
     for (reruvaz::Signal<>* changed : { &model.selectedThreadID.changed(), &model.settings.changed(),
              &model.language.changed(), &model.messages.changed() }) {
@@ -238,6 +239,23 @@ void ZeveZaziAppDelegate::presentOrDismissPalette()
     connect(palette, &MailCommandPaletteView::commandChosen, this, [this](MailCommandAction action) { runCommand(action); });
     m_palette = palette;
     palette->open();
+}
+
+// The composer opens on the draft the view model prepared; the sheet closes itself when the
+// flag goes back to false, saving what was typed.
+void ZeveZaziAppDelegate::presentComposer()
+{
+    if (!*m_viewModel->showComposerSheet || m_composer || !*m_viewModel->activeComposeDraft)
+        return;
+    openStudioWindow();
+    auto* composer = new MailComposerSheetView(*m_viewModel, **m_viewModel->activeComposeDraft, m_windowController->window());
+    composer->setAttribute(Qt::WA_DeleteOnClose);
+    connect(composer, &QDialog::finished, this, [this] {
+        if (*m_viewModel->showComposerSheet)
+            m_viewModel->showComposerSheet.set(false);
+    });
+    m_composer = composer;
+    composer->open();
 }
 
 void ZeveZaziAppDelegate::openStudioWindow()

@@ -14,6 +14,7 @@
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
 #include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
 #include "ZeveZaziApp/Views/MailCommandPaletteView.h"
+#include "ZeveZaziApp/Views/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/MenuBarMailPopoverView.h"
 
 namespace reruvaz {
@@ -62,6 +63,7 @@ public:
     DuruVuvezoWindowController& windowController() const { return *m_windowController; }
     MenuBarMailController* menuBar() const { return m_menuBar.get(); }
     MailCommandPaletteView* commandPalette() const { return m_palette; }
+    MailComposerSheetView* composerSheet() const { return m_composer; }
     MailCommandContext commandContext() const;
     MenuBarPopoverContent popoverContent() const;
 
@@ -73,6 +75,7 @@ private:
     void renderToast();
     void renderPendingSends();
     void presentOrDismissPalette();
+    void presentComposer();
     void openPluginsHub(std::int64_t tab);
     void showUnread(const std::string& query);
     // An operation the view model does not offer in this build: noted in the log.
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<MenuBarMailController> m_menuBar;
     std::unique_ptr<SingleKeyMonitor> m_keyMonitor;
     QPointer<MailCommandPaletteView> m_palette;
+    QPointer<MailComposerSheetView> m_composer;
     MainDuruVuvezoView* m_view = nullptr;
     std::vector<reruvaz::Signal<>::Connection> m_watches;
     QTimer m_trayRefresh;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSplitter>
@@ -10,6 +12,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
+#include "ZeveZaziApp/Views/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/MailSidebarView.h"
 #include "ZeveZaziApp/Views/MailThreadListView.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
@@ -127,6 +130,30 @@ TEST_F(AppDelegate, OpenedLinksComposeOrShowUnreadAndNeverSend)
     EXPECT_EQ(*model().searchQuery, "is:unread");
     EXPECT_TRUE(model().pendingOutgoing->empty());
     EXPECT_EQ(model().drafts->size(), drafts);
+}
+
+TEST_F(AppDelegate, ANewMessageOpensOneComposerAndEscapeLeavesADraft)
+{
+    const auto drafts = model().drafts->size();
+    delegate->openURIs({ "mailto:ayse@example.com" });
+    MailComposerSheetView* composer = delegate->composerSheet();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_TRUE(composer->isVisible());
+    // The flag set again while the sheet is open opens no second one.
+    model().showComposerSheet.set(true);
+    EXPECT_EQ(window()->findChildren<MailComposerSheetView*>().size(), 1);
+    EXPECT_EQ(composer->toField()->text(), QStringLiteral("ayse@example.com"));
+
+    QTest::keyClicks(composer->subjectField(), QStringLiteral("Lunch"));
+    QTest::keyClick(composer, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(*model().showComposerSheet);
+    EXPECT_EQ(delegate->composerSheet(), nullptr);
+    model().waitForPendingSaves();
+    ASSERT_EQ(model().drafts->size(), drafts + 1);
+    EXPECT_TRUE(std::any_of(model().drafts->begin(), model().drafts->end(),
+        [](const MailDraft& draft) { return draft.subject == "Lunch" && draft.to == "ayse@example.com"; }));
+    EXPECT_TRUE(model().pendingOutgoing->empty());
 }
 
 TEST_F(AppDelegate, ThePopoverSummarisesTheUnreadInbox)
