@@ -79,16 +79,32 @@ std::string largeMessage()
     return text;
 }
 
-void BM_Redact64KiB(benchmark::State& state)
+// Redaction speed in MB/s (decimal megabytes of message per second).
+void redactRepeatedly(benchmark::State& state, const std::string& message)
 {
-    const std::string message = largeMessage();
     for (auto _ : state)
         benchmark::DoNotOptimize(ZirnAppLogger::redactSecrets(message));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(message.size()));
-    state.counters["bytes/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(message.size()), benchmark::Counter::kIsRate);
+    state.counters["MB/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(message.size()) / 1e6, benchmark::Counter::kIsRate);
 }
+
+void BM_Redact64KiB(benchmark::State& state) { redactRepeatedly(state, largeMessage()); }
 BENCHMARK(BM_Redact64KiB);
+
+// Shapes that make a backtracking matcher or a careless scanner quadratic: the beginnings of
+// every rule repeated without ever completing one, 64 KiB each.
+void BM_RedactHostileShapes(benchmark::State& state)
+{
+    const std::string pieces[] = { "a://a:", "LOGIN ", "AUTH x-", "Bearer \t", "sk----", "password ", "\"secret\\\" " };
+    const auto& piece = pieces[static_cast<std::size_t>(state.range(0))];
+    std::string message;
+    while (message.size() < 64 * 1024)
+        message += piece;
+    state.SetLabel(piece);
+    redactRepeatedly(state, message);
+}
+BENCHMARK(BM_RedactHostileShapes)->DenseRange(0, 6);
 
 } // namespace
 

@@ -1,81 +1,483 @@
 #include "ReruVaz/Logging/LogRedaction.h"
 
+#include <array>
+#include <algorithm>
+#include <cstddef>
 #include <string>
-#include <utility>
-#include <vector>
-
-#include "ReruVaz/Text/RegularExpression.h"
 
 namespace reruvaz {
 
 namespace {
 
-struct CompiledRule {
-    RegularExpression expression;
-    std::string replacement;
-};
+// One pass over the message, left to right. At a byte that can start a secret's context the
+// rules are tried in turn; a rule that matches copies what it keeps, writes the placeholder and
+// moves the scan past what it hid. A rule that does not match looks only a bounded distance
+// ahead, except where the region it looked at cannot start another match (see each rule), so the
+// whole scan stays linear in the message. Regular expressions were slower by a factor of twenty
+// and gave up on long values, leaving the secret in the text.
 
-std::vector<std::pair<std::string, std::string>> rulePatterns()
+constexpr std::string_view redacted = "[REDACTED]";
+constexpr std::string_view redactedKey = "[REDACTED_KEY]";
+constexpr std::size_t npos = std::string_view::npos;
+
+// SASL mechanism names are at most 20 characters (RFC 4422, section 3.1).
+constexpr std::size_t maxMechanismLength = 20;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAlnum(char c) { return isDigit(c) || isAsciiLetter(c); }
+bool isWordChar(char c) { return isAlnum(c) || c == '_'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool isBase64(char c) { return isAlnum(c) || c == '+' || c == '/'; }
+// token68 of HTTP authentication (RFC 9110, section 11.2), without its '=' padding.
+bool isToken68(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/'; }
+bool isKeyChar(char c) { return isWordChar(c) || c == '-'; }
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Bytes at which some rule may start; every other byte is copied without a look.
+constexpr std::array<bool, 256> triggerTable()
 {
-    // No word boundary in front of the names on purpose, so that "access_token",
-    // "refresh_token" and "client_secret" are caught too.
-    const std::string name = "(?:api[_-]?key|token|secret|password)";
-    // Applied in this order, each to the previous result. Runs are written "X{8}X*" rather than
-    // "X{8,}", and quoted values as one character-class loop with escapes between: ICU keeps a
-    // backtracking record per character for counted and alternated loops, so a value of a few
-    // hundred kilobytes would exhaust its stack, the search would fail and the secret would
-    // stay in the text. The plain loop is matched without those records.
-    return {
-        { R"re((?i)(bearer\s+)[A-Za-z0-9._\-]{8}[A-Za-z0-9._\-]*)re", "$1[REDACTED]" },
-        // OpenAI and the services that copy its key form ("sk-proj-…", "sk-ant-…").
-        { R"re(\bsk-[A-Za-z0-9_\-]{10}[A-Za-z0-9_\-]*\b)re", "[REDACTED_KEY]" },
-        // Google Cloud API keys.
-        { R"re(\bAIza[A-Za-z0-9\-_]{16}[A-Za-z0-9\-_]*\b)re", "[REDACTED_KEY]" },
-        // name=value and name: value. Group 1 keeps the name, the blanks and the separator. The
-        // optional quote after the name lets a quoted key match ("token": 42). A value that
-        // starts with an escaped quote is left to the escaped-JSON rule below, which would
-        // otherwise see only the backslash hidden and the value itself shown.
-        { "(?i)(" + name + R"re(["']?\s*[=:]\s*)(?!\\")[^\s,;"']+)re", "$1[REDACTED]" },
-        // A value in double quotes, JSON included: "password":"x", token="x y". The closing
-        // quote is not required, so an unterminated value is hidden up to the end rather than
-        // shown. An escaped quote inside the value does not end it.
-        { "(?i)(" + name + R"re(["']?\s*[=:]\s*")[^"\\]*(?:\\.[^"\\]*)*)re", "$1[REDACTED]" },
-        // The same in apostrophes: password='x'.
-        { "(?i)(" + name + R"re(["']?\s*[=:]\s*')[^'\\]*(?:\\.[^'\\]*)*)re", "$1[REDACTED]" },
-        // JSON that was itself escaped into a text: {\"password\":\"x\"}.
-        { "(?i)(" + name + R"re((?:\\")?\s*[=:]\s*\\")[^"\\]*(?:\\[^"][^"\\]*)*)re", "$1[REDACTED]" },
-        // Raw SASL XOAUTH2, "user=…^Aauth=Bearer <token>^A^A": the bearer rule stops at "/", "+"
-        // or "=", which such tokens may hold, so everything up to the next ^A goes.
-        { R"re((?i)(\x01auth=(?:bearer\s+)?)[^\x01]+)re", "$1[REDACTED]" },
-        // A whole SASL command line whose initial response is base64 (IMAP AUTHENTICATE, SMTP
-        // AUTH). PLAIN carries the password just as XOAUTH2 carries the token.
-        { R"re((?i)(\bAUTH(?:ENTICATE)?\s+(?:XOAUTH2|PLAIN)\s+)[A-Za-z0-9+/]{8}[A-Za-z0-9+/]*={0,2})re",
-            "$1[REDACTED]" },
-    };
+    std::array<bool, 256> table {};
+    for (const char c : std::string_view("aAbBLpPsStT\x01:\n\xC5"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
 }
+constexpr auto triggers = triggerTable();
 
-std::vector<CompiledRule> compileRules()
-{
-    std::vector<CompiledRule> compiled;
-    for (auto& [pattern, replacement] : rulePatterns()) {
-        // A rule that does not compile is skipped rather than failing every log call.
-        auto expression = RegularExpression::compile(pattern);
-        if (expression)
-            compiled.push_back({ std::move(expression).value(), std::move(replacement) });
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : m_text(text) { m_out.reserve(text.size() + 64); }
+
+    std::string run()
+    {
+        std::size_t at = 0;
+        bool atLineStart = true;
+        while (at < m_text.size()) {
+            if (atLineStart) {
+                atLineStart = false;
+                if (m_inSaslExchange)
+                    at = saslAnswerLine(at);
+                continue;
+            }
+            const char c = m_text[at];
+            if (!triggers[static_cast<unsigned char>(c)]) {
+                ++at;
+                continue;
+            }
+            if (c == '\n') {
+                ++at;
+                atLineStart = true;
+                continue;
+            }
+            at = tryRules(at);
+        }
+        m_out.append(m_text, m_copied, npos);
+        return std::move(m_out);
     }
-    return compiled;
-}
+
+private:
+    // Writes everything up to `from`, then `placeholder` in place of [from, to).
+    void hide(std::size_t from, std::size_t to, std::string_view placeholder = redacted)
+    {
+        m_out.append(m_text, m_copied, from - m_copied);
+        m_out += placeholder;
+        m_copied = to;
+    }
+
+    char byteAt(std::size_t at) const { return at < m_text.size() ? m_text[at] : '\0'; }
+    bool startsWith(std::size_t at, std::string_view word) const { return m_text.substr(at).starts_with(word); }
+    // ASCII letters in any case; `word` is lower-case.
+    bool startsWithFolded(std::size_t at, std::string_view word) const
+    {
+        if (m_text.size() - at < word.size())
+            return false;
+        for (std::size_t k = 0; k < word.size(); ++k)
+            if (folded(m_text[at + k]) != word[k])
+                return false;
+        return true;
+    }
+    std::size_t skipBlanks(std::size_t at) const
+    {
+        while (at < m_text.size() && isBlank(m_text[at]))
+            ++at;
+        return at;
+    }
+    std::size_t lineEnd(std::size_t at) const
+    {
+        while (at < m_text.size() && !isLineEnd(m_text[at]))
+            ++at;
+        return at;
+    }
+    bool endsLine(std::size_t at) const { return at >= m_text.size() || isLineEnd(m_text[at]); }
+    bool wordBoundaryBefore(std::size_t at) const { return at == 0 || !isWordChar(m_text[at - 1]); }
+
+    // Returns where the scan goes on; always past `at`. Only the rules that can start with the
+    // byte are tried.
+    std::size_t tryRules(std::size_t at)
+    {
+        std::size_t next = npos;
+        switch (m_text[at]) {
+        case ':':
+            next = urlPassword(at);
+            break;
+        case '\x01':
+            next = saslXoauth2(at);
+            break;
+        case 'L':
+            next = imapLogin(at);
+            break;
+        case 'a':
+        case 'A':
+            next = namedSecret(at);
+            if (next == npos)
+                next = saslCommand(at);
+            if (next == npos)
+                next = vendorKey(at);
+            break;
+        case 'b':
+        case 'B':
+            next = bearer(at);
+            break;
+        case 's':
+            next = namedSecret(at);
+            if (next == npos)
+                next = vendorKey(at);
+            break;
+        default: // p, P, S, t, T and the lead byte of ş/Ş
+            next = namedSecret(at);
+            break;
+        }
+        return next == npos ? at + 1 : next;
+    }
+
+    // ---- named secrets: name, separator, value ----
+
+    // The length of the secret's name at `at`, or 0. No word boundary in front of most names on
+    // purpose, so that "access_token", "refresh_token" and "client_secret" are caught too; the
+    // short ones need one ("bypass", "compass").
+    std::size_t secretNameLength(std::size_t at) const
+    {
+        static constexpr std::string_view names[] = { "authorization", "passphrase", "password", "passwd", "apikey",
+            "api_key", "api-key", "secret", "parola", "token" };
+        for (const auto name : names)
+            if (startsWithFolded(at, name))
+                return name.size();
+        if (!(at > 0 && isAlnum(m_text[at - 1])))
+            for (const std::string_view name : { "pass", "pwd" })
+                if (startsWithFolded(at, name))
+                    return name.size();
+        return turkishPasswordLength(at);
+    }
+
+    // "şifre" with ş/Ş, i/I/İ/ı and the ASCII letters in any case.
+    std::size_t turkishPasswordLength(std::size_t at) const
+    {
+        if (byteAt(at) != '\xC5' || (byteAt(at + 1) != '\x9F' && byteAt(at + 1) != '\x9E'))
+            return 0;
+        std::size_t next = at + 2;
+        if (folded(byteAt(next)) == 'i')
+            next += 1;
+        else if (byteAt(next) == '\xC4' && (byteAt(next + 1) == '\xB0' || byteAt(next + 1) == '\xB1'))
+            next += 2;
+        else
+            return 0;
+        return startsWithFolded(next, "fre") ? next + 3 - at : 0;
+    }
+
+    // The value after a name: an optional quote closing a quoted name, blanks, '=' or ':',
+    // blanks. Returns where the value starts, or npos.
+    std::size_t valueStart(std::size_t afterName) const
+    {
+        std::size_t at = afterName;
+        if (byteAt(at) == '"' || byteAt(at) == '\'')
+            ++at;
+        else if (startsWith(at, "\\\""))
+            at += 2;
+        at = skipBlanks(at);
+        if (byteAt(at) != '=' && byteAt(at) != ':')
+            return npos;
+        return skipBlanks(at + 1);
+    }
+
+    struct Value {
+        std::size_t begin; // first byte of the content (after an opening quote)
+        std::size_t end; // one past the content (at the closing quote, if any)
+    };
+
+    // A value in double quotes or apostrophes runs to the closing quote (an escaped quote does
+    // not close it), JSON escaped into a text to the next \" ; an unterminated one to the end,
+    // so that it is hidden rather than shown. An unquoted value runs to the end of the line:
+    // passwords hold blanks, commas and semicolons, and where such a value ends cannot be told.
+    Value valueAt(std::size_t at) const
+    {
+        const char first = byteAt(at);
+        if (first == '"' || first == '\'') {
+            std::size_t end = at + 1;
+            while (end < m_text.size() && m_text[end] != first)
+                end += m_text[end] == '\\' ? 2 : 1;
+            return { at + 1, std::min(end, m_text.size()) };
+        }
+        if (startsWith(at, "\\\"")) {
+            std::size_t end = at + 2;
+            while (end < m_text.size() && m_text[end] != '"') {
+                if (m_text[end] == '\\') {
+                    if (byteAt(end + 1) == '"')
+                        break;
+                    ++end;
+                }
+                ++end;
+            }
+            return { at + 2, std::min(end, m_text.size()) };
+        }
+        return { at, lineEnd(at) };
+    }
+
+    std::size_t namedSecret(std::size_t at)
+    {
+        const std::size_t nameLength = secretNameLength(at);
+        if (nameLength == 0)
+            return npos;
+        const std::size_t start = valueStart(at + nameLength);
+        if (start == npos)
+            return npos;
+        auto value = valueAt(start);
+        const bool quoted = value.begin != start;
+        if (nameLength == std::string_view("authorization").size() && startsWithFolded(at, "authorization")) {
+            // "Authorization: Basic …": the scheme stays, its credentials go.
+            std::size_t scheme = value.begin;
+            while (scheme < value.end && (isAlnum(m_text[scheme]) || m_text[scheme] == '-'))
+                ++scheme;
+            const std::size_t credentials = skipBlanks(scheme);
+            if (scheme > value.begin && credentials > scheme && credentials < value.end)
+                value.begin = credentials;
+        }
+        if (value.begin == value.end && !quoted)
+            return npos;
+        hide(value.begin, value.end);
+        return value.end > at ? value.end : at + 1;
+    }
+
+    // ---- URLs: the password in the user information ----
+
+    // scheme://user:password@host (RFC 3986, section 3.2.1). The password may hold '@' but not
+    // '/', '?' or '#', so the authority ends at the first of those and the user information at
+    // its last '@'. The authority of the last look is kept: "://" repeated inside one authority
+    // is answered from it instead of scanning the same bytes again.
+    std::size_t urlPassword(std::size_t at)
+    {
+        if (m_text[at] != ':' || !startsWith(at, "://") || at == 0 || !isAlnum(m_text[at - 1]))
+            return npos;
+        const std::size_t begin = at + 3;
+        if (begin >= m_authorityEnd) {
+            m_authorityEnd = begin;
+            m_authorityLastAt = npos;
+            for (; m_authorityEnd < m_text.size(); ++m_authorityEnd) {
+                const char c = m_text[m_authorityEnd];
+                if (c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' || isBlank(c)
+                    || isLineEnd(c))
+                    break;
+                if (c == '@')
+                    m_authorityLastAt = m_authorityEnd;
+            }
+        }
+        if (m_authorityLastAt == npos || m_authorityLastAt < begin)
+            return npos;
+        const auto userInfo = m_text.substr(begin, m_authorityLastAt - begin);
+        const auto colon = userInfo.find(':');
+        if (colon == npos || colon + 1 == userInfo.size())
+            return npos;
+        hide(begin + colon + 1, m_authorityLastAt);
+        return m_authorityLastAt;
+    }
+
+    // ---- SASL ----
+
+    // Raw XOAUTH2, "user=…^Aauth=Bearer <token>^A^A" (the token may hold '/', '+' and '='):
+    // everything up to the next ^A goes.
+    std::size_t saslXoauth2(std::size_t at)
+    {
+        if (m_text[at] != '\x01' || !startsWithFolded(at + 1, "auth="))
+            return npos;
+        std::size_t begin = at + 6;
+        if (startsWithFolded(begin, "bearer") && isBlank(byteAt(begin + 6)))
+            begin = skipBlanks(begin + 6);
+        std::size_t end = begin;
+        while (end < m_text.size() && m_text[end] != '\x01')
+            ++end;
+        if (end == begin)
+            return npos;
+        hide(begin, end);
+        return end;
+    }
+
+    // Base64 with its padding from `at`: returns one past it and sets `length` to the length
+    // without the padding.
+    std::size_t base64End(std::size_t at, std::size_t& length) const
+    {
+        std::size_t end = at;
+        while (end < m_text.size() && isBase64(m_text[end]))
+            ++end;
+        length = end - at;
+        while (end < m_text.size() && m_text[end] == '=' && end - at - length < 2)
+            ++end;
+        return end;
+    }
+
+    // "AUTH <mechanism> [initial response]" (SMTP, RFC 4954) and "AUTHENTICATE <mechanism>
+    // [initial response]" (IMAP, RFC 9051): the initial response goes (PLAIN carries the
+    // password, XOAUTH2 the token), and the lines that answer the server's challenges after it.
+    std::size_t saslCommand(std::size_t at)
+    {
+        if (!wordBoundaryBefore(at) || !startsWithFolded(at, "auth"))
+            return npos;
+        std::size_t mechanism = at + 4;
+        if (startsWithFolded(mechanism, "enticate"))
+            mechanism += 8;
+        if (!isBlank(byteAt(mechanism)))
+            return npos;
+        mechanism = skipBlanks(mechanism);
+        std::size_t mechanismEnd = mechanism;
+        while (mechanismEnd < m_text.size() && mechanismEnd - mechanism <= maxMechanismLength
+            && isKeyChar(m_text[mechanismEnd]))
+            ++mechanismEnd;
+        if (mechanismEnd == mechanism || mechanismEnd - mechanism > maxMechanismLength)
+            return npos;
+        const std::size_t response = skipBlanks(mechanismEnd);
+        if (endsLine(response)) {
+            // The responses follow on lines of their own. Mechanism names are upper case
+            // (RFC 4422, section 3.1), which tells "AUTH PLAIN" from "auth failed".
+            bool upperCase = true;
+            for (std::size_t k = mechanism; k < mechanismEnd; ++k)
+                upperCase = upperCase && !(m_text[k] >= 'a' && m_text[k] <= 'z');
+            if (!upperCase)
+                return npos;
+            m_inSaslExchange = true;
+            return response;
+        }
+        if (response == mechanismEnd)
+            return npos;
+        std::size_t length = 0;
+        const std::size_t end = base64End(response, length);
+        // Eight characters at least, or the whole rest of the line: "AUTH PLAIN not offered"
+        // is prose, "AUTH PLAIN AGFsaWNlAHNlY3JldA==" a command.
+        if (length == 0 || (length < 8 && !endsLine(skipBlanks(end))))
+            return npos;
+        hide(response, end);
+        m_inSaslExchange = true;
+        return end;
+    }
+
+    // A line while a SASL exchange is under way: a client answer (base64 alone on its line,
+    // after an optional transcript mark such as "C: ") goes; a server challenge ("334 …",
+    // "+ …") keeps the exchange going; any other line ends it.
+    std::size_t saslAnswerLine(std::size_t at)
+    {
+        std::size_t content = skipBlanks(at);
+        for (const std::string_view mark : { "C:", "S:", ">>", "<<", ">", "<" })
+            if (startsWith(content, mark)) {
+                content = skipBlanks(content + mark.size());
+                break;
+            }
+        if (startsWith(content, "334") || startsWith(content, "+"))
+            return at;
+        std::size_t length = 0;
+        const std::size_t end = base64End(content, length);
+        if (end > content && endsLine(skipBlanks(end))) {
+            hide(content, end);
+            return end;
+        }
+        m_inSaslExchange = false;
+        return at;
+    }
+
+    // "<tag> LOGIN <user> <password>" (RFC 9051, section 6.2.3): everything after the user name
+    // on the line goes. A user name sent as a literal puts the password on later lines, so all
+    // that follows it goes.
+    std::size_t imapLogin(std::size_t at)
+    {
+        if (!startsWith(at, "LOGIN") || !(at == 0 || isBlank(m_text[at - 1]) || isLineEnd(m_text[at - 1]))
+            || !isBlank(byteAt(at + 5)))
+            return npos;
+        const std::size_t user = skipBlanks(at + 5);
+        std::size_t userEnd = user;
+        if (byteAt(user) == '{') {
+            hide(user, m_text.size());
+            return m_text.size();
+        }
+        if (byteAt(user) == '"') {
+            userEnd = valueAt(user).end;
+            if (userEnd < m_text.size())
+                ++userEnd; // the closing quote
+        } else {
+            while (userEnd < m_text.size() && !isBlank(m_text[userEnd]) && !isLineEnd(m_text[userEnd]))
+                ++userEnd;
+        }
+        const std::size_t password = skipBlanks(userEnd);
+        if (password == userEnd || endsLine(password))
+            return npos;
+        const std::size_t end = lineEnd(password);
+        hide(password, end);
+        return end;
+    }
+
+    // ---- tokens and keys that name themselves ----
+
+    // "Bearer <token68>", 8 characters and more: the word and its blanks stay.
+    std::size_t bearer(std::size_t at)
+    {
+        if (!startsWithFolded(at, "bearer") || !isBlank(byteAt(at + 6)))
+            return npos;
+        const std::size_t token = skipBlanks(at + 6);
+        std::size_t end = token;
+        while (end < m_text.size() && isToken68(m_text[end]))
+            ++end;
+        if (end - token < 8)
+            return npos;
+        while (end < m_text.size() && m_text[end] == '=')
+            ++end;
+        hide(token, end);
+        return end;
+    }
+
+    // OpenAI-style secret keys ("sk-…", "sk-proj-…", 10 characters after "sk-" at least) and
+    // Google API keys ("AIza…", 16 after it), as whole words.
+    std::size_t vendorKey(std::size_t at)
+    {
+        if (!wordBoundaryBefore(at))
+            return npos;
+        std::size_t prefix = 0;
+        std::size_t minLength = 0;
+        if (startsWith(at, "sk-")) {
+            prefix = 3;
+            minLength = 10;
+        } else if (startsWith(at, "AIza")) {
+            prefix = 4;
+            minLength = 16;
+        } else {
+            return npos;
+        }
+        std::size_t end = at + prefix;
+        while (end < m_text.size() && isKeyChar(m_text[end]))
+            ++end;
+        while (end > at + prefix && m_text[end - 1] == '-')
+            --end; // a key ends on a word character
+        if (end - at - prefix < minLength)
+            return npos;
+        hide(at, end, redactedKey);
+        return end;
+    }
+
+    std::string_view m_text;
+    std::string m_out;
+    std::size_t m_copied = 0;
+    bool m_inSaslExchange = false;
+    std::size_t m_authorityEnd = 0;
+    std::size_t m_authorityLastAt = npos;
+};
 
 } // namespace
 
-std::string redactLogSecrets(std::string_view message)
-{
-    // Compiled once for the process; a compiled expression may be shared between threads.
-    static const std::vector<CompiledRule> rules = compileRules();
-    std::string text(message);
-    for (const auto& rule : rules)
-        text = rule.expression.replaceAll(text, rule.replacement);
-    return text;
-}
+std::string redactLogSecrets(std::string_view message) { return Scanner(message).run(); }
 
 } // namespace reruvaz

@@ -5,14 +5,18 @@
 
 namespace reruvaz {
 
-// Hides credentials in a log message before it reaches the system log or the log file:
-// bearer credentials of 8 or more characters, OpenAI-compatible secret keys ("sk-…"),
-// Google API keys ("AIza…"), named secrets (api key, token, secret, password) written as
-// name=value, name: value, in single or double quotes or as JSON members, and SASL XOAUTH2 or
-// PLAIN credentials in raw or base64 form. Names, blanks, separators and quotes stay; only
-// the value becomes "[REDACTED]" (or "[REDACTED_KEY]" for a vendor key). Throws
-// std::runtime_error when a pathological message exhausts the expression engine, so that such a
-// message is never passed on half-checked.
+// Hides credentials in a log message (and a log category) before it reaches the system log or
+// the log file. Names, blanks, separators and quotes stay; only the secret becomes "[REDACTED]"
+// ("[REDACTED_KEY]" for a vendor key):
+// - named secrets (password, passwd, pass, pwd, passphrase, secret, token, api key, şifre,
+//   parola, authorization; any case, "access_token" and the like included) written as
+//   name=value or name: value, the name bare, quoted or escaped JSON: a quoted value up to its
+//   closing quote, an unquoted one up to the end of the line; Authorization keeps its scheme;
+// - the password in a URL's user information (imaps://bob:[REDACTED]@host);
+// - bearer credentials of 8 or more characters, OpenAI-style ("sk-…") and Google ("AIza…") keys;
+// - an IMAP LOGIN command's password, SASL initial responses (AUTH, AUTHENTICATE) and the base64
+//   answer lines that follow them, raw XOAUTH2 strings.
+// One hand-written pass, linear in the message; never throws but for memory.
 std::string redactLogSecrets(std::string_view message);
 
 } // namespace reruvaz

@@ -121,7 +121,7 @@ std::string ZirnAppLogger::redactSecrets(std::string_view text) { return redactL
 void ZirnAppLogger::log(ZirnLogLevel level, std::string_view category, std::string_view message) noexcept
 {
     try {
-        // Everything up to the mirror runs outside the lock: the provider, the expressions and
+        // Everything up to the mirror runs outside the lock: the provider, the redaction and
         // the system log may be slow, and other threads must not queue behind them.
         const ZirnAppVersion version = m_versionProvider();
         ZirnLogEntry entry;
@@ -129,7 +129,7 @@ void ZirnAppLogger::log(ZirnLogLevel level, std::string_view category, std::stri
         entry.timestamp = formatIso8601Fractional(m_clock->now());
         entry.id = Uuid::random().string();
         entry.level = level;
-        entry.category = text::repairedUtf8(category);
+        entry.category = redactSecrets(text::repairedUtf8(category));
         entry.version = version.shortVersion;
         entry.build = version.buildNumber;
         m_mirror->send(level, entry.category, entry.message);

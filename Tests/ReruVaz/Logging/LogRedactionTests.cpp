@@ -16,10 +16,18 @@ struct RedactionCase {
 
 constexpr RedactionCase kRedactionCases[] = {
     // Bearer credentials: 8 characters and more are hidden, the word and its blank stay.
-    { "bearer-header", "Authorization: Bearer abcdefgh12", "Authorization: Bearer [REDACTED]" },
     { "bearer-any-case-tab", "BEARER\tabc.def_gh-1", "BEARER\t[REDACTED]" },
     { "bearer-exactly-8", "bearer 12345678", "bearer [REDACTED]" },
     { "bearer-short-kept", "Bearer abc1234", "Bearer abc1234" },
+    { "bearer-token68-slash-plus-equals", "sent Bearer ab/cd+ef/gh== to x", "sent Bearer [REDACTED] to x" },
+    // The Authorization header keeps its scheme, whatever it is.
+    { "authorization-bearer", "Authorization: Bearer abcdefgh12", "Authorization: Bearer [REDACTED]" },
+    { "authorization-basic", "Authorization: Basic Ym9iOmh1bnRlcjI=", "Authorization: Basic [REDACTED]" },
+    { "authorization-short-basic", "authorization: basic Ym9i", "authorization: basic [REDACTED]" },
+    { "proxy-authorization-no-scheme", "Proxy-Authorization: Ym9iOmh1bnRlcjI=",
+        "Proxy-Authorization: [REDACTED]" },
+    { "authorization-json", R"({"Authorization":"Basic Ym9i Omh","x":1})",
+        R"({"Authorization":"Basic [REDACTED]","x":1})" },
     // Vendor keys.
     { "openai-key", "using sk-abcdefghij1234 now", "using [REDACTED_KEY] now" },
     { "openai-project-key", "sk-proj-AbC_123-xyz7890", "[REDACTED_KEY]" },
@@ -27,29 +35,49 @@ constexpr RedactionCase kRedactionCases[] = {
     { "openai-prefix-inside-word", "task-1234567890abcdef", "task-1234567890abcdef" },
     { "google-key", "key=AIzaSyA1234567890abcdefgh", "key=[REDACTED_KEY]" },
     { "google-key-too-short", "AIza123456789012345", "AIza123456789012345" },
-    // Named secrets keep the name, the blanks and the separator.
+    // Named secrets keep the name, the blanks and the separator. An unquoted value runs to the
+    // end of its line: commas, semicolons and blanks may be part of it.
     { "named-equals", "password=hunter2", "password=[REDACTED]" },
     { "named-blanks-kept", "password = hunter2", "password = [REDACTED]" },
-    { "named-colon-stops-at-comma", "api_key: abc, next", "api_key: [REDACTED], next" },
-    { "named-api-key-forms", "API-KEY=a apikey=b Api_Key:c",
-        "API-KEY=[REDACTED] apikey=[REDACTED] Api_Key:[REDACTED]" },
-    { "named-suffix-token", "access_token=abc;refresh", "access_token=[REDACTED];refresh" },
-    { "named-two-in-a-row", "password=a token=b", "password=[REDACTED] token=[REDACTED]" },
-    { "named-non-ascii-around", "şifre password=çok gizli", "şifre password=[REDACTED] gizli" },
-    // Quoted and JSON forms.
+    { "named-value-with-comma-semicolon-blank", "password=hun,ter;2 x\nnext line",
+        "password=[REDACTED]\nnext line" },
+    { "named-crlf-ends-value", "api_key: abc, next\r\nok", "api_key: [REDACTED]\r\nok" },
+    { "named-api-key-forms", "API-KEY=a\napikey=b\nApi_Key:c", "API-KEY=[REDACTED]\napikey=[REDACTED]\nApi_Key:[REDACTED]" },
+    { "named-suffix-token", "access_token=abc;refresh", "access_token=[REDACTED]" },
+    { "pass-and-pwd", "pass=a1\npwd: b2\nPASSWD=c3\npassphrase=d4",
+        "pass=[REDACTED]\npwd: [REDACTED]\nPASSWD=[REDACTED]\npassphrase=[REDACTED]" },
+    { "pass-inside-word-kept", "bypass=on compass: north", "bypass=on compass: north" },
+    { "user-pass-key", "user_pass=x", "user_pass=[REDACTED]" },
+    { "turkish-keys", "şifre=gizli 1\nŞİFRE: gizli\nParola = gizli", "şifre=[REDACTED]\nŞİFRE: [REDACTED]\nParola = [REDACTED]" },
+    { "turkish-key-in-json", R"({"şifre":"çok gizli","ad":"Ada"})", R"({"şifre":"[REDACTED]","ad":"Ada"})" },
+    { "named-non-ascii-around", "şifre password=çok gizli", "şifre password=[REDACTED]" },
+    // Quoted and JSON forms run to the closing quote.
     { "json-password", R"({"password":"hunter2","user":"bob"})", R"({"password":"[REDACTED]","user":"bob"})" },
+    { "json-pass", R"({"pass":"a, b; c","user":"bob"})", R"({"pass":"[REDACTED]","user":"bob"})" },
     { "json-blanks", R"({"access_token": "ya29.a0-b/c"})", R"({"access_token": "[REDACTED]"})" },
-    // Like any unquoted value, it runs to the next blank, comma, semicolon or quote.
     { "json-number", R"({"token":12345})", R"({"token":[REDACTED])" },
     { "json-key-with-blank-before-colon", R"({"api_key" : "x"})", R"({"api_key" : "[REDACTED]"})" },
-    { "single-quoted", "password='hunter 2'", "password='[REDACTED]'" },
+    { "json-empty-value", R"({"password":"","a":1})", R"({"password":"[REDACTED]","a":1})" },
+    { "single-quoted", "password='hunter 2' next", "password='[REDACTED]' next" },
     { "single-quoted-key", "{'secret': 'abc'}", "{'secret': '[REDACTED]'}" },
-    { "double-quoted-blank", R"(token="x y")", R"(token="[REDACTED]")" },
+    { "double-quoted-blank", R"(token="x y", user=bob)", R"(token="[REDACTED]", user=bob)" },
     { "escaped-quote-inside", R"(secret="a\"b" next)", R"(secret="[REDACTED]" next)" },
     { "unterminated-quote", R"(password="abc def)", R"(password="[REDACTED])" },
     { "escaped-json", R"(body={\"password\":\"hunter2\"})", R"(body={\"password\":\"[REDACTED]\"})" },
     { "escaped-value", R"(password=\"hunter2\")", R"(password=\"[REDACTED]\")" },
-    // SASL.
+    // The password in a URL's user information; the user and the host stay.
+    { "url-user-info", "connecting to imaps://bob:hunter2@mail.example.com:993/INBOX",
+        "connecting to imaps://bob:[REDACTED]@mail.example.com:993/INBOX" },
+    { "url-password-with-at", "https://bob:p@ss@host.example/x", "https://bob:[REDACTED]@host.example/x" },
+    { "url-user-only", "https://bob@host.example/a:b@c", "https://bob@host.example/a:b@c" },
+    { "url-no-user-info", "see https://host.example:8443/path?q=1", "see https://host.example:8443/path?q=1" },
+    // IMAP LOGIN: the user name stays, the rest of the line goes.
+    { "imap-login-atoms", "C: A0001 LOGIN bob hunter2\r\nS: A0001 OK", "C: A0001 LOGIN bob [REDACTED]\r\nS: A0001 OK" },
+    { "imap-login-quoted", R"(A1 LOGIN "bob smith" "hunter 2")", R"(A1 LOGIN "bob smith" [REDACTED])" },
+    { "imap-login-literal", "A1 LOGIN {3}\r\nbob {7}\r\nhunter2\r\n", "A1 LOGIN [REDACTED]" },
+    { "imap-capability-kept", "* CAPABILITY IMAP4rev1 AUTH=PLAIN LOGINDISABLED",
+        "* CAPABILITY IMAP4rev1 AUTH=PLAIN LOGINDISABLED" },
+    // SASL: initial responses and the answer lines that follow the command.
     { "xoauth2-raw",
         "user=a@b.com\x01"
         "auth=Bearer ya29.a0/b+c=\x01\x01",
@@ -59,9 +87,18 @@ constexpr RedactionCase kRedactionCases[] = {
         "A1 AUTHENTICATE XOAUTH2 dXNlcj1hQGIuY29tAWF1dGg9QmVhcmVyIHlhMjkAAQE=", "A1 AUTHENTICATE XOAUTH2 [REDACTED]" },
     { "xoauth2-smtp-base64", "AUTH XOAUTH2 dXNlcj1hQGIuY29tAWF1dGg9", "AUTH XOAUTH2 [REDACTED]" },
     { "plain-smtp-base64", "auth plain AGFsaWNlAHNlY3JldA==", "auth plain [REDACTED]" },
+    { "auth-login-answer-lines", "C: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: Ym9i\nS: 334 UGFzc3dvcmQ6\nC: aHVudGVyMg==\nS: 235 ok\nC: QUIT",
+        "C: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: [REDACTED]\nS: 334 UGFzc3dvcmQ6\nC: [REDACTED]\nS: 235 ok\nC: QUIT" },
+    { "auth-plain-answer-line", "AUTH PLAIN\r\n334 \r\nAGJvYgBodW50ZXIy\r\n235 2.7.0 Accepted",
+        "AUTH PLAIN\r\n334 \r\n[REDACTED]\r\n235 2.7.0 Accepted" },
+    { "imap-authenticate-plain-continuation", "A2 AUTHENTICATE PLAIN\n+ \nAGJvYgBodW50ZXIy\nA2 OK",
+        "A2 AUTHENTICATE PLAIN\n+ \n[REDACTED]\nA2 OK" },
+    { "exchange-ends-at-other-line", "AUTH PLAIN\n535 failed\nBase64Looking", "AUTH PLAIN\n535 failed\nBase64Looking" },
     // Ordinary text stays as it is.
     { "prose", "password reset requested; tokenizer ready; secretary: Bob",
         "password reset requested; tokenizer ready; secretary: Bob" },
+    { "prose-auth", "auth failed\nRetrying", "auth failed\nRetrying" },
+    { "auth-prose-after-mechanism", "AUTH PLAIN not offered", "AUTH PLAIN not offered" },
     { "empty", "", "" },
 };
 
@@ -83,9 +120,8 @@ TEST(LogRedaction, RedactedTextIsLeftAlone)
     }
 }
 
-// A regular-expression engine that keeps a record per character gives up on long runs, and a
-// search that gives up leaves the secret in the text. Half a megabyte is past where that
-// happened.
+// Long values are hidden whole; the scan neither gives up nor slows down on them (a search
+// that gives up leaves the secret in the text).
 TEST(LogRedaction, RedactsValuesFarLongerThanUsual)
 {
     struct Case {
@@ -94,15 +130,18 @@ TEST(LogRedaction, RedactsValuesFarLongerThanUsual)
         const char* expected;
     };
     const Case cases[] = {
-        { "Authorization: Bearer ", 'a', "Authorization: Bearer [REDACTED] end" },
+        { "Authorization: Bearer ", 'a', "Authorization: Bearer [REDACTED]" },
+        { "sent Bearer ", 'a', "sent Bearer [REDACTED] end" },
         { "key sk-", 'a', "key [REDACTED_KEY] end" },
-        { "password=", 'a', "password=[REDACTED] end" },
+        { "password=", 'a', "password=[REDACTED]" },
+        { "imaps://bob:", 'a', "imaps://bob:[REDACTED]@host end" },
         { "token=\"", 'a', "token=\"[REDACTED]\" end" },
         { "AUTH PLAIN ", 'A', "AUTH PLAIN [REDACTED] end" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefix);
-        std::string closing = std::string(c.prefix).back() == '"' ? "\" end" : " end";
+        const std::string_view prefix = c.prefix;
+        const std::string closing = prefix.back() == '"' ? "\" end" : prefix.ends_with(":") ? "@host end" : " end";
         const std::string message = c.prefix + std::string(512 * 1024, c.filler) + closing;
         EXPECT_EQ(ZirnAppLogger::redactSecrets(message), c.expected);
     }

@@ -137,20 +137,22 @@ TEST_F(ZirnAppLoggerTest, DefaultFolderIsUnderTheDataHome)
     EXPECT_EQ(logger.recentEntries(10, ZirnLogLevel::debug).size(), 1u);
 }
 
-TEST_F(ZirnAppLoggerTest, MirrorGetsTheRedactedMessageAndTheCategoryUnchanged)
+// A category can be built from outside text too (an account or a server name).
+TEST_F(ZirnAppLoggerTest, MirrorAndFileGetTheRedactedMessageAndCategory)
 {
     const auto logger = makeLogger();
     logger->warn("login password=hunter2", "token=abcdefgh");
     ASSERT_EQ(mirror->records.size(), 1u);
     EXPECT_EQ(mirror->records[0].level, ZirnLogLevel::warn);
-    EXPECT_EQ(mirror->records[0].category, "token=abcdefgh");
+    EXPECT_EQ(mirror->records[0].category, "token=[REDACTED]");
     EXPECT_EQ(mirror->records[0].message, "login password=[REDACTED]");
 
     const auto entries = logger->recentEntries(1, ZirnLogLevel::debug);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].category, "token=abcdefgh");
+    EXPECT_EQ(entries[0].category, "token=[REDACTED]");
     EXPECT_EQ(entries[0].message, "login password=[REDACTED]");
     EXPECT_EQ(readAll(logger->currentLogFileURL()).find("hunter2"), std::string::npos);
+    EXPECT_EQ(readAll(logger->currentLogFileURL()).find("abcdefgh"), std::string::npos);
 }
 
 // A Latin-1 server line logged as it came must not lose the record.
