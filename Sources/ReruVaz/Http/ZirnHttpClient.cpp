@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+
+#include "ReruVaz/Http/ZirnURLOrigin.h"
 
 namespace reruvaz {
 
@@ -120,14 +123,34 @@ Result<UniqueSlist, ZirnHttpError> headerList(const ZirnHttpRequest& request)
     return list;
 }
 
+bool isFollowedRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+constexpr int maxRedirects = 5;
+
+// Headers that may go on to another origin after a redirect. Every other header the caller set
+// is dropped there: a key may travel under any name ("X-Api-Key", "Authorization", a cookie,
+// an entity tag that tells the old server who asks), and curl itself forwards every custom
+// header to wherever a redirect points.
+bool travelsToOtherOrigins(std::string_view name)
+{
+    for (const char* harmless :
+        { "Accept", "Accept-Language", "Accept-Encoding", "Content-Type", "Content-Language", "User-Agent", "Cache-Control" })
+        if (curl_strequal(std::string(name).c_str(), harmless))
+            return true;
+    return false;
+}
+
 struct Transfer {
-    enum class Abort { none, cancelled, idle, tooLarge, callbackThrew };
+    enum class Abort { none, cancelled, idle, tooLarge, callbackThrew, redirected };
 
     const ZirnHttpRequest& request;
     std::stop_token stop;
     CURL* handle = nullptr;
     const std::function<void(const ZirnHttpResponse&)>* onResponse = nullptr;
     const std::function<bool(std::string_view)>* onBody = nullptr; // none: gather the body
+    // Follows redirects: a redirect is not delivered; its target is kept for the next request.
+    bool stopAtRedirect = false;
+    std::optional<std::string> redirectTo {};
 
     ZirnHttpResponse response {};
     bool delivered = false;
@@ -147,6 +170,13 @@ struct Transfer {
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         response.statusCode = static_cast<int>(status);
+        if (stopAtRedirect && isFollowedRedirect(response.statusCode)) {
+            char* location = nullptr;
+            if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+                redirectTo = location;
+                return;
+            }
+        }
         if (onResponse && *onResponse)
             (*onResponse)(response);
     }
@@ -189,6 +219,11 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* context)
     // Exceptions must not unwind through curl's C frames: keep it and rethrow after the transfer.
     try {
         transfer.deliverResponse();
+        if (transfer.redirectTo) {
+            // A redirect's own body is of no use; the next request goes out instead.
+            transfer.abort = Transfer::Abort::redirected;
+            return 0;
+        }
         if (!transfer.onBody) {
             auto& body = transfer.response.body;
             if (chunk.size() > transfer.request.maxResponseBytes - body.size()) {
@@ -270,12 +305,13 @@ void configureTrust(CURL* handle)
     curl_easy_setopt(handle, CURLOPT_CAPATH, systemFolder);
 }
 
-Result<ZirnHttpResponse, ZirnHttpError> perform(const ZirnHttpRequest& request,
+// One request on the wire. With `redirectTo`, a redirect response is returned without being
+// delivered and its target is set; curl's own following is never used, so that each further
+// request is built (and its headers chosen) here.
+Result<ZirnHttpResponse, ZirnHttpError> performOnce(const ZirnHttpRequest& request,
     const std::function<void(const ZirnHttpResponse&)>* onResponse, const std::function<bool(std::string_view)>* onBody,
-    std::stop_token stop)
+    std::stop_token stop, std::optional<std::string>* redirectTo)
 {
-    if (!ensureCurlInitialised())
-        return fail(httpError(Kind::transport, "the network library could not be initialised"));
     auto url = parsedURL(request);
     if (!url)
         return fail(url.error());
@@ -289,21 +325,21 @@ Result<ZirnHttpResponse, ZirnHttpError> perform(const ZirnHttpRequest& request,
     if (!handle)
         return fail(httpError(Kind::transport, "could not start a transfer"));
     CURL* curl = handle.get();
-    Transfer transfer { .request = request, .stop = stop, .handle = curl, .onResponse = onResponse, .onBody = onBody };
+    Transfer transfer { .request = request,
+        .stop = stop,
+        .handle = curl,
+        .onResponse = onResponse,
+        .onBody = onBody,
+        .stopAtRedirect = redirectTo != nullptr };
     char detail[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_CURLU, url->get());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     configureTrust(curl);
-    if (request.followRedirects) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    }
     char* host = nullptr;
     if (curl_url_get(url->get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         // A proxy from the environment must not see loopback traffic (and would not reach it).
@@ -346,6 +382,9 @@ Result<ZirnHttpResponse, ZirnHttpError> perform(const ZirnHttpRequest& request,
     case Transfer::Abort::none:
     case Transfer::Abort::callbackThrew:
         break;
+    case Transfer::Abort::redirected:
+        *redirectTo = std::move(transfer.redirectTo);
+        return std::move(transfer.response);
     case Transfer::Abort::cancelled:
         return fail(httpError(Kind::cancelled, {}));
     case Transfer::Abort::idle:
@@ -356,7 +395,55 @@ Result<ZirnHttpResponse, ZirnHttpError> perform(const ZirnHttpRequest& request,
     if (code != CURLE_OK)
         return fail(errorFor(code, detail));
     transfer.deliverResponse();
+    if (redirectTo)
+        *redirectTo = std::move(transfer.redirectTo);
     return std::move(transfer.response);
+}
+
+// The request a redirect asks for (RFC 9110, section 15.4): https only; 303, and 301 or 302
+// after a POST, turn into a GET without a body (as browsers and curl do); headers meant for the
+// first origin stay behind once the chain leaves it.
+Result<ZirnHttpRequest, ZirnHttpError> redirectedRequest(
+    const ZirnHttpRequest& original, ZirnHttpRequest previous, std::string target, int status)
+{
+    const auto targetOrigin = ZirnURLOrigin::parse(target);
+    if (!targetOrigin || targetOrigin->scheme != "https")
+        return fail(httpError(Kind::invalidURL, "a redirect may lead only to an https address"));
+    if (status == 303 || ((status == 301 || status == 302) && previous.method == "POST")) {
+        if (previous.method != "HEAD")
+            previous.method = "GET";
+        previous.body.clear();
+        std::erase_if(previous.headers, [](const ZirnHttpHeader& header) {
+            return curl_strequal(header.name.c_str(), "Content-Type") != 0;
+        });
+    }
+    if (ZirnURLOrigin::parse(original.url) != targetOrigin)
+        std::erase_if(previous.headers, [](const ZirnHttpHeader& header) { return !travelsToOtherOrigins(header.name); });
+    previous.url = std::move(target);
+    return previous;
+}
+
+Result<ZirnHttpResponse, ZirnHttpError> perform(const ZirnHttpRequest& request,
+    const std::function<void(const ZirnHttpResponse&)>* onResponse, const std::function<bool(std::string_view)>* onBody,
+    std::stop_token stop)
+{
+    if (!ensureCurlInitialised())
+        return fail(httpError(Kind::transport, "the network library could not be initialised"));
+    if (!request.followRedirects)
+        return performOnce(request, onResponse, onBody, stop, nullptr);
+    ZirnHttpRequest current = request;
+    for (int redirects = 0;; ++redirects) {
+        std::optional<std::string> redirectTo;
+        auto response = performOnce(current, onResponse, onBody, stop, &redirectTo);
+        if (!response || !redirectTo)
+            return response;
+        if (redirects == maxRedirects)
+            return fail(httpError(Kind::transport, "more than five redirects"));
+        auto next = redirectedRequest(request, std::move(current), std::move(*redirectTo), response->statusCode);
+        if (!next)
+            return fail(next.error());
+        current = std::move(next).value();
+    }
 }
 
 } // namespace
