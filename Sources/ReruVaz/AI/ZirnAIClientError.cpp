@@ -107,11 +107,11 @@ ZirnAIClientError ZirnAIClientError::missingAPIKey() { return { Case::missingAPI
 
 ZirnAIClientError ZirnAIClientError::emptyResponse() { return { Case::emptyResponse, {}, {}, 0, {} }; }
 
-std::string ZirnAIClientError::localizedDescription(ZirnLanguage language) const
+std::string ZirnAIClientError::description(ZirnLanguage language) const
 {
     return describe(m_case, m_app, m_detail, m_statusCode, m_message, language);
 }
 
-std::string ZirnAIClientError::errorDescription() const { return localizedDescription(language::current()); }
+std::string ZirnAIClientError::errorDescription() const { return description(language::current()); }
 
 } // namespace reruvaz

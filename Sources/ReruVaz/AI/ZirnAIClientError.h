@@ -36,7 +36,7 @@ public:
     const std::string& message() const { return m_message; }
 
     // The message in `language` (English and Turkish here, others through the language packs).
-    std::string localizedDescription(ZirnLanguage language) const;
+    std::string description(ZirnLanguage language) const;
     // The message in the current interface language.
     std::string errorDescription() const;
 

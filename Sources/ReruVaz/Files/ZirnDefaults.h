@@ -46,12 +46,12 @@ public:
     // Values JSON cannot hold (NaN, infinity, invalid UTF-8) fail with std::errc::invalid_argument.
     // A file that is not a JSON object reads as an empty store and is renamed to
     // "<file name>.corrupt-<UTC time stamp>" before the first write replaces it.
-    std::error_code setString(std::string_view key, std::string_view value);
-    std::error_code setBoolean(std::string_view key, bool value);
-    std::error_code setInteger(std::string_view key, std::int64_t value);
-    std::error_code setNumber(std::string_view key, double value);
-    std::error_code setValue(std::string_view key, const nlohmann::json& value);
-    std::error_code remove(std::string_view key);
+    [[nodiscard]] std::error_code setString(std::string_view key, std::string_view value);
+    [[nodiscard]] std::error_code setBoolean(std::string_view key, bool value);
+    [[nodiscard]] std::error_code setInteger(std::string_view key, std::int64_t value);
+    [[nodiscard]] std::error_code setNumber(std::string_view key, double value);
+    [[nodiscard]] std::error_code setValue(std::string_view key, const nlohmann::json& value);
+    [[nodiscard]] std::error_code remove(std::string_view key);
 
 private:
     struct State;

@@ -277,22 +277,25 @@ ZirnLanguage decode(const nlohmann::json& json)
     return match(code).value_or(systemResolved());
 }
 
-void setCurrent(ZirnLanguage language)
+std::error_code setCurrent(ZirnLanguage language)
 {
+    std::error_code stored;
     if (!ZirnLanguagePersistenceGuard::shared().isSuppressing())
-        (void)ZirnDefaults::standard().setString(defaultsKey, toRaw(language));
+        stored = ZirnDefaults::standard().setString(defaultsKey, toRaw(language));
     announce(language);
+    return stored;
 }
 
-void setFollowSystem()
+std::error_code setFollowSystem()
 {
-    (void)ZirnDefaults::standard().setString(defaultsKey, systemPreferenceCode);
+    const auto stored = ZirnDefaults::standard().setString(defaultsKey, systemPreferenceCode);
     announce(systemResolved());
+    return stored;
 }
 
-void applyFollowSystem(const std::function<void()>& body)
+std::error_code applyFollowSystem(const std::function<void()>& body)
 {
-    setFollowSystem();
+    const auto stored = setFollowSystem();
     auto& guard = ZirnLanguagePersistenceGuard::shared();
     guard.raise();
     struct Lower {
@@ -301,6 +304,7 @@ void applyFollowSystem(const std::function<void()>& body)
     } lower { guard };
     if (body)
         body();
+    return stored;
 }
 
 } // namespace language

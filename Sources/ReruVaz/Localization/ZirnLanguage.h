@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "ReruVaz/Concurrency/Signal.h"
@@ -106,13 +107,16 @@ ZirnLanguage systemResolved();
 ZirnLanguage decode(const nlohmann::json& json);
 
 // Stores the language (unless a follow-system change is being applied), preloads its
-// texts and posts zirnLanguageDidChange.
-void setCurrent(ZirnLanguage language);
-// Stores "system" whatever else is going on, preloads and posts the system language.
-void setFollowSystem();
+// texts and posts zirnLanguageDidChange. The language applies to this run even when storing
+// it fails; the error says the choice will not survive a restart, which the user must be told.
+[[nodiscard]] std::error_code setCurrent(ZirnLanguage language);
+// Stores "system" whatever else is going on, preloads and posts the system language; returns
+// the storing error like setCurrent.
+[[nodiscard]] std::error_code setFollowSystem();
 // setFollowSystem(), then runs `body` with stores of setCurrent suppressed, so that an
-// owner whose language setter calls setCurrent cannot overwrite the stored "system".
-void applyFollowSystem(const std::function<void()>& body);
+// owner whose language setter calls setCurrent cannot overwrite the stored "system". Returns
+// the error of storing "system".
+[[nodiscard]] std::error_code applyFollowSystem(const std::function<void()>& body);
 
 } // namespace language
 

@@ -168,11 +168,11 @@ MailNetworkError MailNetworkError::unexpectedEOF() { return { Case::unexpectedEO
 MailNetworkError MailNetworkError::tlsUpgradeUnavailable() { return { Case::tlsUpgradeUnavailable, {} }; }
 MailNetworkError MailNetworkError::folderChanged(std::string detail) { return { Case::folderChanged, std::move(detail) }; }
 
-std::string MailNetworkError::localizedDescription(reruvaz::ZirnLanguage language) const
+std::string MailNetworkError::description(reruvaz::ZirnLanguage language) const
 {
     return describe(m_case, m_detail, m_server, m_step, language);
 }
 
-std::string MailNetworkError::errorDescription() const { return localizedDescription(reruvaz::language::current()); }
+std::string MailNetworkError::errorDescription() const { return description(reruvaz::language::current()); }
 
 } // namespace zevezazi

@@ -72,7 +72,7 @@ public:
 
     // "Connection failed: " + detail, "Bağlantı başarısız: " + detail, …; with a server, followed
     // by the server, the step and what to do.
-    std::string localizedDescription(reruvaz::ZirnLanguage language) const;
+    std::string description(reruvaz::ZirnLanguage language) const;
     // The description in the current interface language.
     std::string errorDescription() const;
 

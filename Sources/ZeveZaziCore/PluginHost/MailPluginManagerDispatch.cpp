@@ -271,7 +271,7 @@ MailPluginActionResult MailPluginManager::runAction(const std::string& pluginID,
     // Only a plugin the user switched on, and that asked for card actions, is started.
     const auto prepared = preparePlugin(pluginID, MailPluginHook::onAction);
     if (!prepared)
-        return { false, MailPluginSDKError::notFound(pluginID).localizedDescription(language), false };
+        return { false, MailPluginSDKError::notFound(pluginID).description(language), false };
     try {
         const auto invocation = prepared->invocation();
         return MailPluginScriptRunner::runOnAction(invocation, actionKey, message);

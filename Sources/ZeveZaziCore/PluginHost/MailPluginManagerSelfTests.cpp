@@ -64,7 +64,7 @@ MailPluginTestResult MailPluginManager::testPlugin(const std::string& id, reruva
                         language),
                     std::nullopt };
             } catch (const MailPluginSDKError& error) {
-                result = { false, error.localizedDescription(language), std::nullopt };
+                result = { false, error.description(language), std::nullopt };
             } catch (const std::exception& error) {
                 result = { false, error.what(), std::nullopt };
             }
@@ -82,7 +82,7 @@ MailPluginTestResult MailPluginManager::testPlugin(const std::string& id, reruva
         // The test button runs a plugin whether or not it is switched on; trust is still checked.
         result = MailPluginScriptRunner::runTest(prepared->invocation());
     } else {
-        result = { false, MailPluginSDKError::notFound(id).localizedDescription(language), std::nullopt };
+        result = { false, MailPluginSDKError::notFound(id).description(language), std::nullopt };
     }
     {
         std::lock_guard lock(m_mutex);

@@ -35,14 +35,14 @@ MailPluginStateError::MailPluginStateError(Case errorCase, std::string detail)
 {
 }
 
-std::string MailPluginStateError::localizedDescription(reruvaz::ZirnLanguage language) const
+std::string MailPluginStateError::description(reruvaz::ZirnLanguage language) const
 {
     return describe(m_case, m_detail, language);
 }
 
 std::string MailPluginStateError::errorDescription() const
 {
-    return localizedDescription(reruvaz::language::current());
+    return description(reruvaz::language::current());
 }
 
 } // namespace zevezazi

@@ -18,7 +18,7 @@ public:
 
     Case errorCase() const { return m_case; }
     const std::string& detail() const { return m_detail; }
-    std::string localizedDescription(reruvaz::ZirnLanguage language) const;
+    std::string description(reruvaz::ZirnLanguage language) const;
     std::string errorDescription() const;
 
 private:

@@ -60,14 +60,14 @@ MailPluginSDKError MailPluginSDKError::executionTimedOut(std::int64_t seconds)
     return { Case::executionTimedOut, reruvaz::number::formatInteger(seconds) };
 }
 
-std::string MailPluginSDKError::localizedDescription(reruvaz::ZirnLanguage language) const
+std::string MailPluginSDKError::description(reruvaz::ZirnLanguage language) const
 {
     return describe(m_case, m_detail, language);
 }
 
 std::string MailPluginSDKError::errorDescription() const
 {
-    return localizedDescription(reruvaz::language::current());
+    return description(reruvaz::language::current());
 }
 
 } // namespace zevezazi

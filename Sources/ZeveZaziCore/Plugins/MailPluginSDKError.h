@@ -51,7 +51,7 @@ public:
     // The carried text; for executionTimedOut the seconds in decimal.
     const std::string& detail() const { return m_detail; }
 
-    std::string localizedDescription(reruvaz::ZirnLanguage language) const;
+    std::string description(reruvaz::ZirnLanguage language) const;
     // In the current interface language, read at each call.
     std::string errorDescription() const;
 

@@ -40,11 +40,11 @@ MailStoreError MailStoreError::fileKeptUnloaded(std::string detail)
 
 MailStoreError MailStoreError::backupFailed(std::string detail) { return { Case::backupFailed, std::move(detail) }; }
 
-std::string MailStoreError::localizedDescription(reruvaz::ZirnLanguage language) const
+std::string MailStoreError::description(reruvaz::ZirnLanguage language) const
 {
     return describe(m_case, m_detail, language);
 }
 
-std::string MailStoreError::errorDescription() const { return localizedDescription(reruvaz::language::current()); }
+std::string MailStoreError::errorDescription() const { return description(reruvaz::language::current()); }
 
 } // namespace zevezazi

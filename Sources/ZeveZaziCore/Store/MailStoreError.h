@@ -32,7 +32,7 @@ public:
     Case errorCase() const { return m_case; }
     const std::string& detail() const { return m_detail; }
 
-    std::string localizedDescription(reruvaz::ZirnLanguage language) const;
+    std::string description(reruvaz::ZirnLanguage language) const;
     // The description in the current interface language.
     std::string errorDescription() const;
 

@@ -97,8 +97,8 @@ TEST(ZirnAIClientErrors, DescribesEachCaseInEnglishAndTurkish)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.error.localizedDescription(ZirnLanguage::en), row.en);
-        EXPECT_EQ(row.error.localizedDescription(ZirnLanguage::tr), row.tr);
+        EXPECT_EQ(row.error.description(ZirnLanguage::en), row.en);
+        EXPECT_EQ(row.error.description(ZirnLanguage::tr), row.tr);
         EXPECT_EQ(std::string(row.error.what()), row.en);
     }
 }

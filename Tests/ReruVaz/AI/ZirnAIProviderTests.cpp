@@ -53,13 +53,13 @@ TEST(ZirnAIProvider, DisplayNamesFollowTheInterfaceLanguage)
         { ZirnAIProvider::davovavCredits, "Davovav Credits (davovav.com)", "Davovav Kredisi (davovav.com)" },
     };
     struct Restore {
-        ~Restore() { language::setFollowSystem(); }
+        ~Restore() { EXPECT_FALSE(language::setFollowSystem()); }
     } restore;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.en);
-        language::setCurrent(ZirnLanguage::en);
+        EXPECT_FALSE(language::setCurrent(ZirnLanguage::en));
         EXPECT_EQ(displayName(c.provider), c.en);
-        language::setCurrent(ZirnLanguage::tr);
+        EXPECT_FALSE(language::setCurrent(ZirnLanguage::tr));
         EXPECT_EQ(displayName(c.provider), c.tr);
     }
 }

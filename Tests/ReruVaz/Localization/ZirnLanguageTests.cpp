@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -208,7 +209,7 @@ TEST_F(LanguageEnvironment, StoredPreference)
 
 TEST_F(LanguageEnvironment, SystemIsReadAgainAtEveryCall)
 {
-    language::setFollowSystem();
+    EXPECT_FALSE(language::setFollowSystem());
     EXPECT_EQ(language::current(), ZirnLanguage::fr);
     {
         ScopedEnv lang("LANG", "uk_UA.UTF-8");
@@ -284,31 +285,47 @@ TEST_F(LanguageEnvironment, FollowSystemGuardKeepsTheStoredSystem)
     std::vector<ZirnLanguage> posted;
     const auto connection = zirnLanguageDidChange().connect([&](ZirnLanguage language) { posted.push_back(language); });
 
-    language::setCurrent(ZirnLanguage::de);
+    EXPECT_FALSE(language::setCurrent(ZirnLanguage::de));
     EXPECT_EQ(stored(), "de");
 
-    language::applyFollowSystem([&] {
+    EXPECT_FALSE(language::applyFollowSystem([&] {
         EXPECT_EQ(stored(), "system");
         // The owner's setter hands the resolved language on; it must not become the preference.
-        language::setCurrent(ZirnLanguage::de);
+        EXPECT_FALSE(language::setCurrent(ZirnLanguage::de));
         EXPECT_EQ(stored(), "system");
         store("it");
-        language::setFollowSystem(); // stores even while the guard is raised
+        EXPECT_FALSE(language::setFollowSystem()); // stores even while the guard is raised
         EXPECT_EQ(stored(), "system");
-    });
+    }));
     EXPECT_EQ((std::vector { ZirnLanguage::de, ZirnLanguage::fr, ZirnLanguage::de, ZirnLanguage::fr }), posted);
     EXPECT_TRUE(language::isFollowingSystem());
 
-    language::setCurrent(ZirnLanguage::de);
+    EXPECT_FALSE(language::setCurrent(ZirnLanguage::de));
     EXPECT_EQ(stored(), "de");
+}
+
+// The choice still applies to this run, but the caller learns that it was not kept.
+TEST_F(LanguageEnvironment, AFailedStoreOfTheChoiceIsReported)
+{
+    const auto file = ZirnDefaults::standardFilePath();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "blocker"); // a folder where the file belongs
+    std::vector<ZirnLanguage> posted;
+    const auto connection = zirnLanguageDidChange().connect([&](ZirnLanguage language) { posted.push_back(language); });
+    EXPECT_TRUE(language::setCurrent(ZirnLanguage::tr));
+    EXPECT_TRUE(language::setFollowSystem());
+    EXPECT_EQ(posted.size(), 2u);
+    std::filesystem::remove_all(file);
+    EXPECT_FALSE(language::setCurrent(ZirnLanguage::tr));
+    EXPECT_EQ(stored(), "tr");
 }
 
 TEST_F(LanguageEnvironment, GuardIsLoweredWhenTheBodyThrows)
 {
-    EXPECT_THROW(language::applyFollowSystem(
-                     [] { language::applyFollowSystem([] { throw std::runtime_error("owner failed"); }); }),
+    EXPECT_THROW((void)language::applyFollowSystem(
+                     [] { return language::applyFollowSystem([] { throw std::runtime_error("owner failed"); }); }),
         std::runtime_error);
-    language::setCurrent(ZirnLanguage::sk);
+    EXPECT_FALSE(language::setCurrent(ZirnLanguage::sk));
     EXPECT_EQ(stored(), "sk");
 }
 

@@ -119,7 +119,7 @@ TEST(ZirnSuiteCLIBridge, SummarisesAFinishedRun)
 
 TEST(ZirnSuiteCLIBridge, RunsSiblingToolsAndReportsTheirOutcome)
 {
-    language::setCurrent(ZirnLanguage::en);
+    EXPECT_FALSE(language::setCurrent(ZirnLanguage::en));
     TempDir dir;
     struct Case {
         const char* name;

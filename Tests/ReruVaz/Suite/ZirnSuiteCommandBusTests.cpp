@@ -220,7 +220,7 @@ TEST(ZirnSuiteCommandBus, ListenerTakesCommandsAnnouncedByAnotherProcess)
 
 TEST(ZirnSuiteCommandBus, ExecuteTakesTheRouteOfTheKindsStyle)
 {
-    language::setCurrent(ZirnLanguage::en);
+    EXPECT_FALSE(language::setCurrent(ZirnLanguage::en));
     MainLoop main;
     TempDir base;
     TempDir tools;
@@ -352,7 +352,7 @@ TEST(ZirnSuiteCommandBus, SendHandsCommandsOnWithoutWaiting)
 
 TEST(ZirnSuiteCommandBus, ExecuteReportsAFailedWriteToARunningSibling)
 {
-    language::setCurrent(ZirnLanguage::en);
+    EXPECT_FALSE(language::setCurrent(ZirnLanguage::en));
     TempDir base;
     // A file where the commands folder should be: nothing can be written.
     base.write("Commands", "");

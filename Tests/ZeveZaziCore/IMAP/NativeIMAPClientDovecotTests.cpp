@@ -151,9 +151,9 @@ TEST_P(DovecotIMAP, ConnectionTestAndFolderDiscovery)
         EXPECT_EQ(std::find(names.begin(), names.end(), listed.name) != names.end(), !noselect) << listed.name;
     }
 
-    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
+    EXPECT_FALSE(reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en));
     const auto refused = m_client.testConnection(account, "wrong password");
-    reruvaz::language::setFollowSystem();
+    EXPECT_FALSE(reruvaz::language::setFollowSystem());
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(refused.banner, "");
     EXPECT_TRUE(refused.capabilities.empty());

@@ -364,10 +364,10 @@ TEST(NativeIMAPClient, WindowIsFetchedInBatchesThatFitTheBudget)
         + std::to_string(71 * mb) + " BODY[]<0> {" + std::to_string(hugeHead.size()) + "}\r\n" + hugeHead + ")\r\n"
         + tagged(7, "OK") + body(44) + body(45) + tagged(8, "OK") + tagged(9, "OK");
     ScriptedServer peer { server };
-    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
+    EXPECT_FALSE(reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en));
     const auto result = peer.client().fetchFolderMessages(
         scriptedAccount(), "pw", "INBOX", MailMailboxKind::inbox, 10, 40, std::nullopt, 7u);
-    reruvaz::language::setFollowSystem();
+    EXPECT_FALSE(reruvaz::language::setFollowSystem());
     const auto fetch = [](std::string_view set) { return "UID FETCH " + std::string(set) + " (UID FLAGS INTERNALDATE BODY.PEEK[])"; };
     EXPECT_EQ(peer.record->written,
         std::string(kLoginLine) + tagged(2, "EXAMINE \"INBOX\"") + tagged(3, "UID SEARCH UID 41:*")

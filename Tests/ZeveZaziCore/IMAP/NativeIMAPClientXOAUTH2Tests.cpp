@@ -44,11 +44,11 @@ TEST(NativeIMAPClientXOAUTH2, RefusedTokenIsAnsweredWithAnEmptyLineThenFails)
     EXPECT_FALSE(result.success);
     ASSERT_TRUE(result.errorMessage);
     // The person reading it learns the server, the step and what to do; no protocol tag.
-    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
+    EXPECT_FALSE(reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en));
     const auto english = client.testConnection(oauthAccount(peer.port()), "ya29.a0Af-token").errorMessage;
-    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::tr);
+    EXPECT_FALSE(reruvaz::language::setCurrent(reruvaz::ZirnLanguage::tr));
     const auto turkish = client.testConnection(oauthAccount(peer.port()), "ya29.a0Af-token").errorMessage;
-    reruvaz::language::setFollowSystem();
+    EXPECT_FALSE(reruvaz::language::setFollowSystem());
     const std::string server = "127.0.0.1:" + std::to_string(peer.port());
     EXPECT_EQ(english,
         "Authentication failed: NO [AUTHENTICATIONFAILED] Invalid credentials (Failure). Server: " + server

@@ -57,8 +57,8 @@ MailSettings customSettings()
 // Sets the kit's interface-language preference for one test and puts "follow the system" back.
 class LanguagePreference {
 public:
-    explicit LanguagePreference(ZirnLanguage language) { reruvaz::language::setCurrent(language); }
-    ~LanguagePreference() { reruvaz::language::setFollowSystem(); }
+    explicit LanguagePreference(ZirnLanguage language) { EXPECT_FALSE(reruvaz::language::setCurrent(language)); }
+    ~LanguagePreference() { EXPECT_FALSE(reruvaz::language::setFollowSystem()); }
 };
 
 } // namespace

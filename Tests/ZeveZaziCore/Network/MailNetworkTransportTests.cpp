@@ -210,8 +210,8 @@ TEST(MailTransport, WithoutAConnectionEveryCallReportsTheEnd)
 // Sets the interface language for one test and puts "follow the system" back.
 class LanguagePreference {
 public:
-    explicit LanguagePreference(ZirnLanguage language) { reruvaz::language::setCurrent(language); }
-    ~LanguagePreference() { reruvaz::language::setFollowSystem(); }
+    explicit LanguagePreference(ZirnLanguage language) { EXPECT_FALSE(reruvaz::language::setCurrent(language)); }
+    ~LanguagePreference() { EXPECT_FALSE(reruvaz::language::setFollowSystem()); }
 };
 
 TEST(MailNetworkErrorText, DescriptionFollowsTheInterfaceLanguageWhenAsked)
@@ -248,8 +248,8 @@ TEST(MailNetworkErrorText, DescriptionFollowsTheInterfaceLanguageWhenAsked)
             const LanguagePreference turkish(ZirnLanguage::tr);
             EXPECT_EQ(row.error.errorDescription(), row.turkish);
         }
-        EXPECT_EQ(row.error.localizedDescription(ZirnLanguage::tr), row.turkish);
-        EXPECT_EQ(row.error.localizedDescription(ZirnLanguage::en), row.english);
+        EXPECT_EQ(row.error.description(ZirnLanguage::tr), row.turkish);
+        EXPECT_EQ(row.error.description(ZirnLanguage::en), row.english);
     }
 }
 

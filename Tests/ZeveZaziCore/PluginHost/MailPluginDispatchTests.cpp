@@ -314,7 +314,7 @@ TEST_F(DispatchTest, BeaconEventsAndTheTestPing)
         manager->simulateOpenPing("nope");
         FAIL();
     } catch (const MailPluginSDKError& error) {
-        EXPECT_EQ(error.localizedDescription(ZirnLanguage::en), "Plugin 'Tracked token 'nope'' was not found.");
+        EXPECT_EQ(error.description(ZirnLanguage::en), "Plugin 'Tracked token 'nope'' was not found.");
     }
 
     // Switching the tracker off stops the beacon; stopping the services never waits for a hook.

@@ -149,7 +149,7 @@ TEST_F(MailPluginStateTest, UnreadableFileStaysAndSavesRefuse)
         FAIL() << "saved over an unreadable state file";
     } catch (const MailPluginStateError& error) {
         EXPECT_EQ(error.errorCase(), MailPluginStateError::Case::fileKeptUnloaded);
-        EXPECT_NE(error.localizedDescription(reruvaz::ZirnLanguage::tr).find("kaydedilmedi"), std::string::npos);
+        EXPECT_NE(error.description(reruvaz::ZirnLanguage::tr).find("kaydedilmedi"), std::string::npos);
     }
     EXPECT_TRUE(fs::is_directory(stateFile.path()));
     // Once the user moves it away, saving works again.

@@ -237,8 +237,8 @@ TEST(MailPluginSDKError, DescriptionsInBothLanguages)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.en);
-        EXPECT_EQ(row.error.localizedDescription(ZirnLanguage::en), row.en);
-        EXPECT_EQ(row.error.localizedDescription(ZirnLanguage::tr), row.tr);
+        EXPECT_EQ(row.error.description(ZirnLanguage::en), row.en);
+        EXPECT_EQ(row.error.description(ZirnLanguage::tr), row.tr);
         EXPECT_EQ(std::string(row.error.what()), row.en);
     }
     EXPECT_EQ(MailPluginSDKError::notFound("a"), MailPluginSDKError::notFound("a"));

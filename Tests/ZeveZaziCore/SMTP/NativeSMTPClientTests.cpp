@@ -279,7 +279,7 @@ TEST_F(NativeSMTPClientTest, WrongCredentialsFailWithTheServersReplyAndSendNothi
             EXPECT_EQ(error.errorCase(), MailNetworkError::Case::authenticationFailed);
             EXPECT_EQ(error.detail(), c.detail);
             // No reply codes; the server, the step and what to do.
-            EXPECT_EQ(error.localizedDescription(reruvaz::ZirnLanguage::en),
+            EXPECT_EQ(error.description(reruvaz::ZirnLanguage::en),
                 std::string("Authentication failed: ") + c.detail + ". Server: 127.0.0.1:"
                     + std::to_string(server.startTLSPort())
                     + ". Step: logging in. Check the user name and the password (or app password) of the account.");
@@ -515,7 +515,7 @@ TEST_F(NativeSMTPClientTest, ConnectionTestReportsGreetingCapabilitiesOrTheError
     EXPECT_GE(ok.latencyMs, 1);
     EXPECT_FALSE(ok.errorMessage);
 
-    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
+    EXPECT_FALSE(reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en));
     struct Case {
         const char* name;
         MailAccount account;
@@ -545,9 +545,9 @@ TEST_F(NativeSMTPClientTest, ConnectionTestReportsGreetingCapabilitiesOrTheError
     }
 
     // The description follows the interface language; the server's words stay as they came.
-    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::tr);
+    EXPECT_FALSE(reruvaz::language::setCurrent(reruvaz::ZirnLanguage::tr));
     const auto turkish = client.testConnection(accountFor(server, Listener::plain), "wrong");
-    reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
+    EXPECT_FALSE(reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en));
     EXPECT_EQ(turkish.errorMessage,
         "Kimlik doğrulama başarısız: Authentication credentials invalid. Sunucu: 127.0.0.1:"
             + std::to_string(server.plainPort())

@@ -229,9 +229,9 @@ TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
         SCOPED_TRACE(c.name);
         ScriptedMailPeer peer({ .connections = { c.script } });
         const MailAccount account = accountFor(peer, c.tlsMode, c.authMethod);
-        reruvaz::language::setCurrent(c.language);
+        EXPECT_FALSE(reruvaz::language::setCurrent(c.language));
         const auto result = NativeSMTPClient(10).testConnection(account, kSecret);
-        reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en);
+        EXPECT_FALSE(reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en));
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.errorMessage, c.before + "127.0.0.1:" + std::to_string(peer.port()) + c.after);
         peer.waitForConnections(1);
