@@ -2,7 +2,23 @@
 
 #include <string_view>
 
+// 1 in AddressSanitizer builds (GCC says so with __SANITIZE_ADDRESS__, Clang with __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEVEZAZI_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEVEZAZI_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef ZEVEZAZI_TEST_SANITIZED
+#define ZEVEZAZI_TEST_SANITIZED 0
+#endif
+
 namespace reruvaz::test {
+
+// Sanitizer builds keep shadow memory, redzones and a quarantine of freed blocks, several times
+// what the code itself holds: memory budgets measured there say nothing, so those tests skip.
+inline constexpr bool builtWithSanitizers = ZEVEZAZI_TEST_SANITIZED != 0;
 
 // A memory line of /proc/self/status in MiB: "VmHWM" (the peak resident set since the last
 // reset) or "VmRSS" (the current one); 0 when the line is missing.

@@ -5,7 +5,17 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
+
+#if ZEVEZAZI_TEST_SANITIZED
+// LeakSanitizer reads its options from here before main; the suppressions name leaks of system
+// libraries that we cannot free (see the file).
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
+{
+    return "suppressions=" ZEVEZAZI_TEST_SUPPORT_DIR "/lsan-suppressions.txt:print_suppressions=0";
+}
+#endif
 
 int main(int argc, char** argv)
 {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -19,6 +20,10 @@ namespace {
 std::error_code lastError() { return { errno, std::generic_category() }; }
 
 mode_t modeFrom(std::filesystem::perms perms) { return static_cast<mode_t>(perms & std::filesystem::perms::mask); }
+
+// The temporary files of one target share this prefix; a random UUID follows it. A name too
+// long for the folder would make every write fail with ENAMETOOLONG, hence the cut.
+std::string temporaryFilePrefix(std::string_view name) { return "." + std::string(name.substr(0, 180)) + ".tmp-"; }
 
 // The temporary file of one atomic write: closed and removed unless the rename happened.
 class PendingFile {
@@ -36,12 +41,11 @@ public:
 
     std::error_code open(const std::filesystem::path& folder, const std::string& name, mode_t mode)
     {
-        // A name too long for the folder would make every write fail with ENAMETOOLONG.
-        const std::string stem = name.substr(0, 180);
+        const std::string prefix = temporaryFilePrefix(name);
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::filesystem::path candidate;
             try {
-                candidate = folder / ("." + stem + ".tmp-" + Uuid::random().string());
+                candidate = folder / (prefix + Uuid::random().string());
             } catch (const std::system_error& error) {
                 return error.code();
             }
@@ -155,6 +159,47 @@ std::error_code writeFileAtomically(
     if (auto error = pending.commit(path))
         return error;
     return syncToDisk ? syncFolder(folder) : std::error_code();
+}
+
+Result<std::size_t, std::error_code> removeStaleTemporaryFiles(
+    const std::filesystem::path& folder, std::span<const std::string_view> names)
+{
+    std::vector<std::string> prefixes;
+    prefixes.reserve(names.size());
+    for (const auto name : names)
+        prefixes.push_back(temporaryFilePrefix(name));
+
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error == std::errc::no_such_file_or_directory)
+        return std::size_t { 0 };
+    if (error)
+        return fail(error);
+    std::size_t removed = 0;
+    std::error_code firstError;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const auto& entry = *entries;
+        const auto entryName = entry.path().filename().string();
+        const bool ours = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+            return entryName.size() > prefix.size() && entryName.starts_with(prefix)
+                && Uuid::parse(std::string_view(entryName).substr(prefix.size())).has_value();
+        });
+        if (!ours)
+            continue;
+        // The entry's own type, links not followed: a planted link or folder is not ours.
+        std::error_code statusError;
+        if (entry.symlink_status(statusError).type() != std::filesystem::file_type::regular)
+            continue;
+        if (::unlink(entry.path().c_str()) == 0)
+            ++removed;
+        else if (errno != ENOENT && !firstError)
+            firstError = lastError();
+    }
+    if (error && !firstError)
+        firstError = error; // reading the folder failed part way (increment ends the iteration)
+    if (firstError)
+        return fail(firstError);
+    return removed;
 }
 
 Result<OpenedRegularFile, std::error_code> openRegularFileForReading(

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,6 +26,15 @@ inline constexpr std::size_t defaultMaxReadBytes = 64u * 1024u * 1024u;
 // suits files that matter only while the machine runs (commands between running programs).
 [[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
     std::filesystem::perms perms = privateFilePerms, bool syncToDisk = true);
+
+// Removes the temporary files that writeFileAtomically leaves behind when the process dies between
+// creating and renaming them (".<name>.tmp-<UUID>"), for each of `names` in `folder`. Only names
+// of exactly that pattern for the given files are touched, and only regular files (a planted link
+// or folder is left alone). Call it while no write to those files can be under way. A missing
+// folder is not an error. Returns how many were removed; the first error stops nothing and is
+// reported after every candidate was tried.
+Result<std::size_t, std::error_code> removeStaleTemporaryFiles(
+    const std::filesystem::path& folder, std::span<const std::string_view> names);
 
 // Writes all of `bytes` to the descriptor, going on after short writes and interrupts.
 [[nodiscard]] std::error_code writeAll(int fd, std::string_view bytes);

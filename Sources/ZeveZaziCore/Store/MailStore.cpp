@@ -221,8 +221,24 @@ MailSettings MailStore::loadSettings()
     }
 }
 
+void MailStore::removeStaleTemporaryFiles()
+{
+    // Each is a whole copy of its file (a messages file can be many megabytes); only a save cut
+    // off between creating and renaming it leaves one, and no save runs while the store loads.
+    const auto removed = reruvaz::removeStaleTemporaryFiles(m_baseDirectory, dataFileNames);
+    if (!removed)
+        logger().warn("Could not remove the temporary files of interrupted saves in the data folder ("
+                + removed.error().message() + ").",
+            logCategory);
+    else if (*removed > 0)
+        logger().info("Removed " + reruvaz::number::formatInteger(static_cast<std::int64_t>(*removed))
+                + " temporary files left behind by interrupted saves.",
+            logCategory);
+}
+
 MailPersistenceSnapshot MailStore::loadAll()
 {
+    removeStaleTemporaryFiles();
     const MailDecodingContext context { m_clock, reruvaz::randomUuidSource() };
     constexpr auto maxBytes = maxOtherFileBytes;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -81,6 +82,9 @@ public:
     static constexpr std::string_view mutedThreadsFileName = "muted_threads.json";
     static constexpr std::string_view scheduledDraftsFileName = "scheduled_drafts.json";
     static constexpr std::string_view followUpsFileName = "follow_ups.json";
+    static constexpr std::array<std::string_view, 13> dataFileNames { accountsFileName, messagesFileName,
+        draftsFileName, rulesFileName, settingsFileName, labelsFileName, templatesFileName, contactsFileName,
+        vipEmailsFileName, blockedSendersFileName, mutedThreadsFileName, scheduledDraftsFileName, followUpsFileName };
 
     // Bounds of one read. The messages file holds every body and raw-source preview and grows
     // with the mailbox; a file over its bound is treated as unreadable (kept, never overwritten).
@@ -103,6 +107,8 @@ public:
     // language of the settings as loaded. Never throws. Accounts stored without an id get the id
     // derived from their JSON, and the accounts file is written back at once so the id (and with
     // it the keyring item of the password) stays fixed when the account is edited later.
+    // First removes the temporary copies that saves cut off by a crash or a kill left behind
+    // (".<file name>.tmp-<UUID>" of the data files, nothing else).
     MailPersistenceSnapshot loadAll();
 
     // Each writes exactly its own file, atomically, 0600 in a 0700 data folder (created with its
@@ -184,6 +190,7 @@ private:
     // Copies the file that is about to be replaced beside it, once (for backupNeeded).
     void keepOriginalAside(std::string_view fileName);
     void createDataFolder() const;
+    void removeStaleTemporaryFiles();
     void writeDocument(std::string_view fileName, const nlohmann::json& document);
     // A list of records, encoded one record at a time.
     template <class Records> void writeRecords(std::string_view fileName, const Records& records);

@@ -12,6 +12,7 @@
 
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Text/Iso8601.h"
+#include "Support/PermissionChecks.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {
@@ -125,9 +126,10 @@ TEST(FileIO, FailedWritesLeaveTheTargetAndNoTemporaryFile)
 
 TEST(FileIO, ReadOnlyFolderFailsCleanly)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
     TempDir dir;
+    const test::PermissionChecks checks; // root too
+    if (!checks.active())
+        GTEST_SKIP() << "root could not give up bypassing permissions";
     const auto target = dir.write("data/state.json", "old");
     fs::permissions(target.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(writeFileAtomically(target, "new"), std::errc::permission_denied);

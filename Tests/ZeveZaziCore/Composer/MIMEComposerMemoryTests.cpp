@@ -17,6 +17,8 @@ namespace {
 // dot-stuffing the result for the wire (as the SMTP client does) stays under four times its size.
 TEST(MIMEComposerMemory, LargeAttachmentIsNotCopiedOverAndOver)
 {
+    if (reruvaz::test::builtWithSanitizers)
+        GTEST_SKIP() << "memory budgets are not measurable under the sanitizers";
     constexpr std::size_t attachmentBytes = 25u * 1024u * 1024u;
     const reruvaz::test::TempDir dir;
     const auto path = dir.path() / "video.mp4";

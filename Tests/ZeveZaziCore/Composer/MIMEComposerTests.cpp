@@ -15,6 +15,7 @@
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
+#include "Support/PermissionChecks.h"
 #include "ZeveZaziCore/Composer/ComposerTestSupport.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 
@@ -236,17 +237,16 @@ TEST(MIMEComposerCompose, UnreadableAttachmentIsAnErrorNamingTheFile)
     struct Row {
         const char* name;
         std::filesystem::path path;
-        bool needsNonRoot;
     };
     const Row rows[] = {
-        { "missing", dir.path() / "missing.pdf", false },
-        { "folder", dir.path() / "folder.zip", false },
-        { "no-permission", locked, true },
+        { "missing", dir.path() / "missing.pdf" },
+        { "folder", dir.path() / "folder.zip" },
+        { "no-permission", locked },
     };
+    const reruvaz::test::PermissionChecks checks; // root reads the locked file otherwise
+    ASSERT_TRUE(checks.active());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.needsNonRoot && geteuid() == 0)
-            continue; // root reads the file anyway
         MailDraft draft;
         draft.to = "a@example.com";
         draft.attachmentPaths = { good.string(), row.path.string() };

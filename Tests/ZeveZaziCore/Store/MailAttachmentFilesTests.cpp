@@ -13,6 +13,7 @@
 
 #include "ReruVaz/Encoding/ZirnChecksum.h"
 #include "ReruVaz/Files/FileIO.h"
+#include "Support/PermissionChecks.h"
 #include "Support/TempDir.h"
 
 using namespace zevezazi;
@@ -144,20 +145,24 @@ TEST(MailAttachmentFiles, FailedWriteOrUnsafeNameLeavesNoLocalPath)
     struct Case {
         const char* name;
         fs::path folder;
-        bool needsNonRoot; // root writes into a read-only folder anyway
     };
     const Case cases[] = {
-        { "folder-below-regular-file", blocker / "attachments", false },
-        { "read-only-folder", readOnly, true },
+        { "folder-below-regular-file", blocker / "attachments" },
+        // Not the folder itself: saving makes an existing folder of ours 0700 again, as it does
+        // for any folder that holds private data.
+        { "folder-in-read-only-parent", readOnly / "attachments" },
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        if (testCase.needsNonRoot && ::geteuid() == 0)
-            continue;
-        const MailMessage message = written(testCase.folder);
-        ASSERT_EQ(message.attachments.size(), 2U);
-        for (const auto& attachment : message.attachments)
-            EXPECT_FALSE(attachment.localPath.has_value()) << *attachment.localPath;
+    {
+        const reruvaz::test::PermissionChecks checks; // root writes into a read-only folder otherwise
+        ASSERT_TRUE(checks.active());
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(testCase.name);
+            const MailMessage message = written(testCase.folder);
+            ASSERT_EQ(message.attachments.size(), 2U);
+            for (const auto& attachment : message.attachments)
+                EXPECT_FALSE(attachment.localPath.has_value()) << *attachment.localPath;
+        }
+        EXPECT_TRUE(fs::is_empty(readOnly));
     }
     fs::permissions(readOnly, fs::perms::owner_all);
 

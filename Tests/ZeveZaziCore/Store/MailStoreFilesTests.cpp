@@ -1,10 +1,14 @@
 // The store's data files, on a real temporary folder.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <optional>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +22,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Json/JsonWriter.h"
+#include "Support/PermissionChecks.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreError.h"
@@ -404,10 +409,10 @@ TEST_F(MailStoreFilesTest, AnUnreadableFileIsNeverOverwritten)
                 fs::permissions(path, fs::perms::none);
             } },
     };
+    const reruvaz::test::PermissionChecks checks; // root reads the file without permission otherwise
+    ASSERT_TRUE(checks.active());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string_view(c.name) == "no read permission" && ::geteuid() == 0)
-            continue; // root reads it anyway
         fs::remove_all(folder());
         c.make(file(c.file));
         const auto before = fs::symlink_status(file(c.file));
@@ -456,6 +461,87 @@ TEST_F(MailStoreFilesTest, SaveAllTriesEveryFileAndThrowsTheFirstFailure)
     // A write failure of the file system itself comes through as it is.
     MailStore blocked(m_temp.write("plain-file", "x") / "data", &m_logger, m_clock);
     EXPECT_THROW(blocked.saveSettings(MailSettings {}), fs::filesystem_error);
+}
+
+// A disk that fills up half-way through the messages file (the file-size limit stands in for it,
+// and binds root too): the save fails, the old file stays whole and no temporary copy is left.
+TEST_F(MailStoreFilesTest, AFullDiskFailsTheSaveAndKeepsTheFileWhole)
+{
+    const auto saved = sampleSnapshot();
+    makeStore()->saveAll(saved);
+    const auto before = reruvaz::test::namesIn(folder());
+    const auto messagesBefore = readAll(file("messages.json"));
+    auto larger = sampleSnapshot();
+    for (int index = 0; index < 64; ++index)
+        larger.messages.push_back(sampleMessage(100 + index));
+
+    auto store = makeStore();
+    store->loadAll();
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit small = oldLimit;
+    small.rlim_cur = 32 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<std::error_code> failure;
+    try {
+        store->saveMessages(larger.messages);
+    } catch (const fs::filesystem_error& error) {
+        failure = error.code();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(failure.has_value()) << "the save reported success";
+    EXPECT_EQ(*failure, std::errc::file_too_large);
+    EXPECT_EQ(reruvaz::test::namesIn(folder()), before);
+    EXPECT_EQ(readAll(file("messages.json")), messagesBefore);
+    EXPECT_EQ(makeStore()->loadAll().messages, saved.messages);
+}
+
+// A save killed between creating its temporary copy and renaming it leaves the copy behind; the
+// next loading removes the store's own copies and nothing else.
+TEST_F(MailStoreFilesTest, LoadingRemovesTheTemporaryCopiesOfInterruptedSaves)
+{
+    const auto snapshot = sampleSnapshot();
+    makeStore()->saveAll(snapshot);
+    const auto messagesBefore = readAll(file("messages.json"));
+    const std::string id = Uuid::random().string();
+    std::string lowerId = Uuid::random().string();
+    for (auto& c : lowerId)
+        c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+
+    struct Leftover {
+        const char* name;
+        std::string file;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        { "messages copy", ".messages.json.tmp-" + id, true },
+        { "settings copy, lower-case id", ".settings.json.tmp-" + lowerId, true },
+        { "follow-ups copy", ".follow_ups.json.tmp-" + Uuid::random().string(), true },
+        { "another program's file", ".notes.json.tmp-" + id, false },
+        { "no UUID after the prefix", ".messages.json.tmp-draft", false },
+        { "something after the UUID", ".messages.json.tmp-" + id + ".bak", false },
+        { "not hidden", "messages.json.tmp-" + id, false },
+    };
+    for (const auto& leftover : leftovers)
+        put(leftover.file, "[{\"half\" : ");
+    // A folder or a link under the pattern is not a file the store wrote.
+    fs::create_directory(file(".rules.json.tmp-" + Uuid::random().string()));
+    const auto link = file(".drafts.json.tmp-" + Uuid::random().string());
+    fs::create_symlink(file("drafts.json"), link);
+
+    const auto loaded = makeStore()->loadAll();
+    for (const auto& leftover : leftovers) {
+        SCOPED_TRACE(leftover.name);
+        EXPECT_EQ(fs::exists(file(leftover.file)), !leftover.removed);
+    }
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink);
+    EXPECT_NE(log().find("Removed 3 temporary files"), std::string::npos) << log();
+    EXPECT_EQ(readAll(file("messages.json")), messagesBefore);
+    EXPECT_EQ(loaded.messages, snapshot.messages);
+    EXPECT_TRUE(fs::exists(file("drafts.json")));
 }
 
 // An account stored without an id gets one derived from its JSON; the store writes it back at
