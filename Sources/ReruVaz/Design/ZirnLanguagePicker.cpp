@@ -28,24 +28,35 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 bool storedFollowsSystem() { return language::isFollowingSystem(); }
 
-// The picker's choice, for both controls.
-void applyChoice(const ZirnLanguageSelection& selection, bool& isFollowingSystem, const ZirnLanguageSelectAction& onSelect)
+// The picker's choice, for both controls. Returns why the choice could not be stored; it still
+// applies to this run.
+std::error_code applyChoice(
+    const ZirnLanguageSelection& selection, bool& isFollowingSystem, const ZirnLanguageSelectAction& onSelect)
 {
     if (const auto chosen = selection.explicitValue()) {
-        language::setCurrent(*chosen);
+        const auto stored = language::setCurrent(*chosen);
         isFollowingSystem = false;
         if (onSelect)
             onSelect(*chosen);
-        return;
+        return stored;
     }
     isFollowingSystem = true;
-    language::applyFollowSystem([&] {
+    return language::applyFollowSystem([&] {
         if (onSelect)
             onSelect(language::systemResolved());
     });
 }
 
 } // namespace
+
+QString zirnLanguageChoiceNotKeptMessage(const std::error_code& error, ZirnLanguage language)
+{
+    return QString::fromStdString(zirnText("The language choice could not be saved (" + error.message()
+            + "). It applies until the app is closed; check that the settings folder can be written.",
+        "Dil seçimi kaydedilemedi (" + error.message()
+            + "). Uygulama kapanana kadar geçerli; ayarlar klasörünün yazılabilir olduğunu denetleyin.",
+        language));
+}
 
 Qt::LayoutDirection zirnLayoutDirection(ZirnLanguage language)
 {
@@ -133,9 +144,11 @@ ZirnLanguageSelection ZirnLanguagePicker::selection() const
 
 void ZirnLanguagePicker::choose(const ZirnLanguageSelection& selection)
 {
-    applyChoice(selection, m_isFollowingSystem, m_onSelect);
+    const auto notKept = applyChoice(selection, m_isFollowingSystem, m_onSelect);
     if (const auto chosen = selection.explicitValue())
         m_language = *chosen;
+    if (notKept)
+        Q_EMIT choiceNotKept(zirnLanguageChoiceNotKeptMessage(notKept, m_language));
     // The system entry's text names the system language, which the host may not redraw.
     m_menu->setItemText(0, zirnSystemLanguageLabel(m_language));
     showSelection();
@@ -187,9 +200,11 @@ ZirnLanguageSelection ZirnLanguageMenuButton::selection() const
 
 void ZirnLanguageMenuButton::choose(const ZirnLanguageSelection& selection)
 {
-    applyChoice(selection, m_isFollowingSystem, m_onSelect);
+    const auto notKept = applyChoice(selection, m_isFollowingSystem, m_onSelect);
     if (const auto chosen = selection.explicitValue())
         m_language = *chosen;
+    if (notKept)
+        Q_EMIT choiceNotKept(zirnLanguageChoiceNotKeptMessage(notKept, m_language));
     setLanguage(m_language);
 }
 

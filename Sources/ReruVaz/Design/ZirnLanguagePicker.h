@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <system_error>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 
@@ -23,6 +24,9 @@ void zirnApplyContentLayoutDirection(QWidget* widget, ZirnLanguage language);
 QString zirnSystemLanguageLabel(ZirnLanguage language);
 
 using ZirnLanguageSelectAction = std::function<void(ZirnLanguage)>;
+
+// What a person is told when a language choice could not be stored, in `language`.
+QString zirnLanguageChoiceNotKeptMessage(const std::error_code& error, ZirnLanguage language);
 
 // The interface-language picker of settings screens: "follow the system" first, then the 37
 // languages by English name. A choice is stored at once as the kit's language preference and
@@ -51,6 +55,12 @@ public:
     QComboBox* menu() const { return m_menu; }
     QLabel* titleLabel() const { return m_title; }
 
+Q_SIGNALS:
+    // The choice applies but could not be stored (the settings file cannot be written): the
+    // message, in the chosen language, is for the person, who would otherwise lose the choice
+    // at the next start.
+    void choiceNotKept(const QString& message);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -78,6 +88,10 @@ public:
     void choose(const ZirnLanguageSelection& selection);
     void syncFromDefaults();
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // As ZirnLanguagePicker::choiceNotKept.
+    void choiceNotKept(const QString& message);
 
 protected:
     void showEvent(QShowEvent* event) override;

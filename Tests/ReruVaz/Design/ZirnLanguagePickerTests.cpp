@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QStringList>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
@@ -73,7 +75,7 @@ TEST_F(LanguagePicker, StoresAChosenLanguageAndKeepsSystemWhenTheHostSetsTheReso
     ZirnLanguagePicker picker(std::nullopt, ZirnLanguage::en, false, [&](ZirnLanguage chosen) {
         reported.push_back(chosen);
         // What a host's settings setter does with the language it receives.
-        language::setCurrent(chosen);
+        EXPECT_FALSE(language::setCurrent(chosen));
     });
     picker.show();
 
@@ -90,6 +92,31 @@ TEST_F(LanguagePicker, StoresAChosenLanguageAndKeepsSystemWhenTheHostSetsTheReso
     EXPECT_TRUE(picker.selection().isSystem());
     EXPECT_EQ(reported, (std::vector<ZirnLanguage> { ZirnLanguage::de, ZirnLanguage::de }));
     EXPECT_EQ(picker.menu()->currentIndex(), 0);
+}
+
+// The choice applies, but the person is told that it will not survive a restart.
+TEST_F(LanguagePicker, ReportsAChoiceThatCouldNotBeStored)
+{
+    const auto file = ZirnDefaults::standardFilePath();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "blocker"); // a folder where the file belongs
+    ZirnLanguagePicker picker(std::nullopt, ZirnLanguage::en, false, {});
+    ZirnLanguageMenuButton button(ZirnLanguage::en, {});
+    QStringList messages;
+    QObject::connect(&picker, &ZirnLanguagePicker::choiceNotKept, [&](const QString& text) { messages << text; });
+    QObject::connect(&button, &ZirnLanguageMenuButton::choiceNotKept, [&](const QString& text) { messages << text; });
+
+    picker.choose(ZirnLanguageSelection::explicitLanguage(ZirnLanguage::tr));
+    button.choose(ZirnLanguageSelection::system());
+    std::filesystem::remove_all(file);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Dil seçimi kaydedilemedi ("))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("The language choice could not be saved ("))) << messages[1].toStdString();
+    EXPECT_EQ(picker.selection(), ZirnLanguageSelection::explicitLanguage(ZirnLanguage::tr));
+
+    picker.choose(ZirnLanguageSelection::explicitLanguage(ZirnLanguage::de));
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(stored(), "de");
 }
 
 TEST_F(LanguagePicker, ListsTheSystemEntryThenEveryLanguageSortedAndKeepsItsWidth)

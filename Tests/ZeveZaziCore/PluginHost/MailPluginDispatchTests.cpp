@@ -398,7 +398,7 @@ TEST_F(DispatchTest, RelayPollMergesByID)
         manager->pollRemoteTrackerEvents();
         FAIL();
     } catch (const MailPluginSDKError& error) {
-        EXPECT_EQ(error.localizedDescription(ZirnLanguage::tr), "Eklenti ağ hatası: Remote tracker returned HTTP 404.");
+        EXPECT_EQ(error.description(ZirnLanguage::tr), "Eklenti ağ hatası: Remote tracker returned HTTP 404.");
     }
     EXPECT_EQ(manager->trackedRecord("tok123")->events.size(), 2u);
 }
