@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev libcurl4-openssl-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev libgl-dev
   fonts-noto-core fonts-noto-cjk

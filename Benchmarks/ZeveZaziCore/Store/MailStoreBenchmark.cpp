@@ -5,7 +5,9 @@
 // durable), so the plain write is measured both with and without it. Loading reads from the page
 // cache, as it does right after a save. After the runs the program prints the store's MB/s as a
 // share of the plain figures and against the targets (load >= 150 MB/s, save >= 200 MB/s).
-// BM_StoreParseOnly is the JSON reading of the load alone, over bytes already in memory.
+// BM_StoreParseOnly is the JSON reading of the load alone (the store's own reader), over bytes
+// already in memory; BM_SimdjsonParse is simdjson's DOM parser over the same bytes, the rate a
+// load could approach if building the records cost nothing (target: load >= 0.6 x simdjson).
 // On a virtual machine a first touch of fresh 4 KiB pages is costly: the plain read (the kit's
 // readFile into a new string) is slowed by it, and so is the store's load, whose records must own
 // their texts; GLIBC_TUNABLES=glibc.malloc.hugetlb=1 gives the figures with transparent huge pages.
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <string>
 #include <vector>
 
@@ -175,6 +178,22 @@ void BM_StoreParseOnly(benchmark::State& state)
     report(state, bytes.size());
 }
 
+void BM_SimdjsonParse(benchmark::State& state)
+{
+    const auto& bytes = storedBytes();
+    const simdjson::padded_string padded(bytes);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::array array;
+        if (parser.parse(padded).get_array().get(array) != simdjson::SUCCESS || array.size() != messages().size()) {
+            state.SkipWithError("simdjson could not parse the messages file");
+            return;
+        }
+        benchmark::DoNotOptimize(array.size());
+    }
+    report(state, bytes.size());
+}
+
 void BM_PlainRead(benchmark::State& state)
 {
     const auto& bytes = storedBytes();
@@ -197,6 +216,7 @@ BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StoreLoadAll)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StoreParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Keeps each run's MB/s for the comparison printed at the end.
@@ -230,6 +250,11 @@ void printComparison()
         rate("BM_PlainWrite"), save >= 200 ? "met" : "MISSED");
     std::printf("load %.0f MB/s = %.2f x plain read (%.0f MB/s); target 150: %s\n", load,
         share(load, rate("BM_PlainRead")), rate("BM_PlainRead"), load >= 150 ? "met" : "MISSED");
+    const double simdjson = rate("BM_SimdjsonParse");
+    std::printf("load = %.2f x simdjson parsing the same bytes (%.0f MB/s), parsing alone with the store's reader "
+                "%.2f x; target 0.6: %s\n",
+        share(load, simdjson), simdjson, share(rate("BM_StoreParseOnly"), simdjson),
+        share(load, simdjson) >= 0.6 ? "met" : "MISSED");
 }
 
 } // namespace
