@@ -16,6 +16,7 @@
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
 
 namespace reruvaz {
@@ -49,14 +50,6 @@ std::error_code applyChoice(
 
 } // namespace
 
-QString zirnLanguageChoiceNotKeptMessage(const std::error_code& error, ZirnLanguage language)
-{
-    return QString::fromStdString(zirnText("The language choice could not be saved (" + error.message()
-            + "). It applies until the app is closed; check that the settings folder can be written.",
-        "Dil seçimi kaydedilemedi (" + error.message()
-            + "). Uygulama kapanana kadar geçerli; ayarlar klasörünün yazılabilir olduğunu denetleyin.",
-        language));
-}
 
 Qt::LayoutDirection zirnLayoutDirection(ZirnLanguage language)
 {
@@ -148,7 +141,7 @@ void ZirnLanguagePicker::choose(const ZirnLanguageSelection& selection)
     if (const auto chosen = selection.explicitValue())
         m_language = *chosen;
     if (notKept)
-        Q_EMIT choiceNotKept(zirnLanguageChoiceNotKeptMessage(notKept, m_language));
+        Q_EMIT choiceNotKept(QString::fromStdString(zirnLanguageChoiceNotKeptDescription(notKept, m_language)));
     // The system entry's text names the system language, which the host may not redraw.
     m_menu->setItemText(0, zirnSystemLanguageLabel(m_language));
     showSelection();
@@ -204,7 +197,7 @@ void ZirnLanguageMenuButton::choose(const ZirnLanguageSelection& selection)
     if (const auto chosen = selection.explicitValue())
         m_language = *chosen;
     if (notKept)
-        Q_EMIT choiceNotKept(zirnLanguageChoiceNotKeptMessage(notKept, m_language));
+        Q_EMIT choiceNotKept(QString::fromStdString(zirnLanguageChoiceNotKeptDescription(notKept, m_language)));
     setLanguage(m_language);
 }
 

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <optional>
-#include <system_error>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 
@@ -24,9 +23,6 @@ void zirnApplyContentLayoutDirection(QWidget* widget, ZirnLanguage language);
 QString zirnSystemLanguageLabel(ZirnLanguage language);
 
 using ZirnLanguageSelectAction = std::function<void(ZirnLanguage)>;
-
-// What a person is told when a language choice could not be stored, in `language`.
-QString zirnLanguageChoiceNotKeptMessage(const std::error_code& error, ZirnLanguage language);
 
 // The interface-language picker of settings screens: "follow the system" first, then the 37
 // languages by English name. A choice is stored at once as the kit's language preference and

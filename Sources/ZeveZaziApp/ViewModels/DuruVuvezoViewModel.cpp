@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnLiveActivityTile.h"
@@ -244,7 +245,10 @@ void DuruVuvezoViewModel::setLanguage(reruvaz::ZirnLanguage newLanguage)
 {
     language.set(newLanguage);
     settings.modify([&](MailSettings& value) { value.language = reruvaz::ZirnLanguageSelection::explicitLanguage(newLanguage); });
-    reruvaz::language::setCurrent(newLanguage);
+    // The settings file keeps the choice too, but the kit's preference decides the language at
+    // the next start: a failure to store it must reach the person.
+    if (const auto notKept = reruvaz::language::setCurrent(newLanguage))
+        showToast(reruvaz::zirnLanguageChoiceNotKeptDescription(notKept, newLanguage), true);
     persistAll();
     // FIXME: the plugin snapshots and cards are reloaded in the new language with the plugin operations.
 }

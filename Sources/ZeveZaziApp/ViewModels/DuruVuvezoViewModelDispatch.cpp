@@ -153,7 +153,7 @@ void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
         } catch (const std::exception& error) {
             std::string description = error.what();
             if (const auto* network = dynamic_cast<const MailNetworkError*>(&error))
-                description = network->localizedDescription(lang);
+                description = network->description(lang);
             else if (const auto* composing = dynamic_cast<const MailComposerError*>(&error))
                 description = composing->description(lang);
             reruvaz::MainActor::post([self, ready, sender, description] { self->failSend(ready, sender, description); });

@@ -38,7 +38,7 @@ std::string duplicateKey(const MailMessage& message)
 std::string describe(const std::exception& error, reruvaz::ZirnLanguage language)
 {
     if (const auto* network = dynamic_cast<const MailNetworkError*>(&error))
-        return network->localizedDescription(language);
+        return network->description(language);
     return error.what();
 }
 

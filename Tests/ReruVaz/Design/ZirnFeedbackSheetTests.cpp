@@ -71,8 +71,8 @@ class FeedbackSheet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::widgetApplication(); }
 
-    void SetUp() override { language::setCurrent(ZirnLanguage::en); }
-    void TearDown() override { language::setCurrent(ZirnLanguage::en); }
+    void SetUp() override { EXPECT_FALSE(language::setCurrent(ZirnLanguage::en)); }
+    void TearDown() override { EXPECT_FALSE(language::setCurrent(ZirnLanguage::en)); }
 
     void answer(int status, std::string body, std::string gate = {})
     {
@@ -267,7 +267,7 @@ TEST_F(FeedbackSheet, AnInvalidNoteSendsNothingAndKeepsTheFields)
     };
     answer(200, R"({"reference_code":"X"})");
     for (const auto& c : cases) {
-        language::setCurrent(c.current);
+        EXPECT_FALSE(language::setCurrent(c.current));
         auto sheet = makeSheet(ZirnLanguage::en);
         fill(*sheet, QString::fromUtf8(c.email), QString::fromUtf8(c.message));
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
@@ -384,7 +384,7 @@ TEST_F(FeedbackSheet, ChosenFilesAreCheckedBeforeTheyAreTaken)
 
     // Four attached and three chosen: the first is taken, then the limit stops the rest.
     ASSERT_EQ(sheet->state().screenshots.size(), 4u);
-    language::setCurrent(ZirnLanguage::tr);
+    EXPECT_FALSE(language::setCurrent(ZirnLanguage::tr));
     sheet->addScreenshotFiles({ path("Photo.PNG"), path("Photo.PNG"), path("x.png") });
     EXPECT_EQ(sheet->state().screenshots.size(), 5u);
     EXPECT_EQ(str(sheet->errorBanner()->text()), "En fazla 5 ekran görüntüsü ekleyebilirsiniz.");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+
+#include "ReruVaz/Files/ZirnDefaults.h"
 
 #include "ViewModelFixtures.h"
 
@@ -253,6 +256,23 @@ TEST(ViewModelMaintenance, FollowUpsEndOnARealReplyAndFallDueOnce)
     EXPECT_EQ(h.notifier->posted[0].second, "2 conversation(s) still awaiting a reply.");
     vm.runPeriodicMaintenance();
     EXPECT_EQ(h.notifier->posted.size(), 1u);
+}
+
+// The new language applies at once, but when the kit cannot store it the person hears that it
+// will be lost at the next start.
+TEST(ViewModelSettings, ALanguageThatCannotBeStoredIsReported)
+{
+    ViewModelHarness h;
+    auto& vm = h.open();
+    const auto file = reruvaz::ZirnDefaults::standardFilePath();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "blocker"); // a folder where the file belongs
+    vm.setLanguage(reruvaz::ZirnLanguage::tr);
+    std::filesystem::remove_all(file);
+    EXPECT_EQ(*vm.language, reruvaz::ZirnLanguage::tr);
+    ASSERT_TRUE(vm.toastMessage->has_value());
+    EXPECT_TRUE(vm.toastMessage->value().starts_with("Dil seçimi kaydedilemedi (")) << vm.toastMessage->value();
+    EXPECT_TRUE(*vm.toastIsError);
 }
 
 } // namespace
