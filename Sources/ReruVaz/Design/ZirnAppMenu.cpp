@@ -18,6 +18,7 @@
 #include "ReruVaz/Design/ZirnButtons.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
+#include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
 
@@ -94,10 +95,11 @@ ZirnMenuElement ZirnMenuElement::submenu(std::function<std::string()> title, std
     return element;
 }
 
-ZirnMenuElement ZirnMenuElement::languageSubmenu(std::function<ZirnLanguage()> current, std::function<void(ZirnLanguage)> onSelect)
+ZirnMenuElement ZirnMenuElement::languageSubmenu(std::function<ZirnLanguage()> current,
+    std::function<void(ZirnLanguage)> onSelect, std::function<void(const std::string&)> onNotKept)
 {
     auto title = [current] { return zirnText("Language", "Dil", current()); };
-    auto items = [current, onSelect] {
+    auto items = [current, onSelect, onNotKept] {
         const ZirnLanguage now = current();
         const bool followsSystem = language::isFollowingSystem();
         const ZirnLanguage system = language::systemResolved();
@@ -105,19 +107,23 @@ ZirnMenuElement ZirnMenuElement::languageSubmenu(std::function<ZirnLanguage()> c
         std::vector<ZirnMenuElement> rows;
         const std::string systemTitle = (followsSystem ? check : std::string()) + zirnText("System Language", "Sistem Dili", now)
             + " (" + std::string(nativeName(system)) + ")";
-        rows.push_back(item([systemTitle] { return systemTitle; }, {}, Qt::ControlModifier, [onSelect] {
-            language::applyFollowSystem([&] {
+        rows.push_back(item([systemTitle] { return systemTitle; }, {}, Qt::ControlModifier, [onSelect, onNotKept] {
+            const auto notKept = language::applyFollowSystem([&] {
                 if (onSelect)
                     onSelect(language::systemResolved());
             });
+            if (notKept && onNotKept)
+                onNotKept(zirnLanguageChoiceNotKeptDescription(notKept, language::systemResolved()));
         }));
         rows.push_back(divider());
         for (const ZirnLanguage candidate : language::sortedCases()) {
             const std::string rowTitle = (!followsSystem && candidate == now ? check : std::string()) + displayName(candidate);
-            rows.push_back(item([rowTitle] { return rowTitle; }, {}, Qt::ControlModifier, [candidate, onSelect] {
-                language::setCurrent(candidate);
+            rows.push_back(item([rowTitle] { return rowTitle; }, {}, Qt::ControlModifier, [candidate, onSelect, onNotKept] {
+                const auto notKept = language::setCurrent(candidate);
                 if (onSelect)
                     onSelect(candidate);
+                if (notKept && onNotKept)
+                    onNotKept(zirnLanguageChoiceNotKeptDescription(notKept, candidate));
             }));
         }
         return rows;

@@ -45,8 +45,10 @@ struct ZirnMenuElement {
     static ZirnMenuElement submenu(std::function<std::string()> title, std::function<std::vector<ZirnMenuElement>()> items);
     // "Language": the system row (checked while the system is followed), a divider and every
     // language, the current one checked ("✓ " before its name). Choosing a row stores it (the
-    // system row keeps "system" stored) and hands the language to `onSelect`.
-    static ZirnMenuElement languageSubmenu(std::function<ZirnLanguage()> current, std::function<void(ZirnLanguage)> onSelect);
+    // system row keeps "system" stored) and hands the language to `onSelect`. A choice that
+    // applies but could not be stored is told to `onNotKept`, in the chosen language, for the person.
+    static ZirnMenuElement languageSubmenu(std::function<ZirnLanguage()> current,
+        std::function<void(ZirnLanguage)> onSelect, std::function<void(const std::string&)> onNotKept = {});
 };
 
 // An extra top-level menu.

@@ -40,8 +40,8 @@ void saveMenu(QMenu* menu, const std::string& name)
 class AppMenu : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::widgetApplication(); }
-    void SetUp() override { language::setCurrent(ZirnLanguage::en); }
-    void TearDown() override { language::setCurrent(ZirnLanguage::en); }
+    void SetUp() override { EXPECT_FALSE(language::setCurrent(ZirnLanguage::en)); }
+    void TearDown() override { EXPECT_FALSE(language::setCurrent(ZirnLanguage::en)); }
 
     ZirnAppMenuController::Options options()
     {
@@ -222,7 +222,7 @@ TEST_F(AppMenu, TheLanguageSubmenuChecksOneRowAndKeepsSystemStored)
     o.customMenus.emplace_back(std::string("View"),
         std::vector<ZirnMenuElement> { ZirnMenuElement::languageSubmenu([] { return language::current(); }, [&](ZirnLanguage language) {
             chosen = language;
-            language::setCurrent(language);
+            EXPECT_FALSE(language::setCurrent(language));
         }) });
     ZirnAppMenuController menus(o, &m_window);
     QMenu* view = topMenu(menus, 2);
