@@ -17,9 +17,11 @@ inline reruvaz::Uuid fixedUuid(std::uint32_t n)
     return *reruvaz::Uuid::parse(text);
 }
 
+// Random per test program run: CTest runs test cases side by side against one keyring, and the
+// password is stored under the account's id, so a fixed id would let one test delete another's.
 inline const reruvaz::Uuid& realAccountID()
 {
-    static const reruvaz::Uuid id = fixedUuid(900);
+    static const reruvaz::Uuid id = reruvaz::Uuid::random();
     return id;
 }
 
