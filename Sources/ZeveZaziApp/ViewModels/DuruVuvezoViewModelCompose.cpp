@@ -106,7 +106,7 @@ void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool
             references += (references.empty() ? "" : " ") + reference;
         if (!latest->messageIDHeader.empty())
             references += (references.empty() ? "" : " ") + latest->messageIDHeader;
-        // The joined list with its single blanks, as the spec of the header wants it.
+        // One line of identifiers separated by single blanks (RFC 5322 §3.6.4).
         if (!references.empty())
             draft.referencesHeader = references;
         if (replyAll) {

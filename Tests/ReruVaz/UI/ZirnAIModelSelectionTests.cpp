@@ -89,7 +89,7 @@ TEST(ZirnAIModelSelection, PriceAndMemoryChips)
     const Case cases[] = {
         { "both-zero", 0.0, 0.0, "Free", "Ücretsiz" },
         { "absent-and-zero", std::nullopt, 0.0, "Free", "Ücretsiz" },
-        { "spec-example", 2.5, 10.0, "$2.5/$10 / 1M", "$2.5/$10 / 1M" },
+        { "one-decimal-and-whole", 2.5, 10.0, "$2.5/$10 / 1M", "$2.5/$10 / 1M" },
         { "two-decimals-and-hundreds", 1.25, 150.0, "$1.25/$150 / 1M", "$1.25/$150 / 1M" },
         { "sub-cent", 0.075, std::nullopt, "$0.075/$0 / 1M", "$0.075/$0 / 1M" },
     };
