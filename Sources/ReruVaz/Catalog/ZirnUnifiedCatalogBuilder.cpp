@@ -66,13 +66,13 @@ ZirnUnifiedModelRowItem managedRow(const ManagedModel& managed, const ZirnAIMode
             row.tags.emplace_back(tag);
     }
     row.sortPriority = managed.sortPriority;
-    if (const auto* spec = document.model(managed.modelId)) {
-        row.contextWindow = spec->contextWindow;
-        row.supportsVision = spec->capabilities.vision;
-        row.supportsReasoning = spec->capabilities.reasoning;
-        row.supportsTools = spec->capabilities.toolCalling;
+    if (const auto* known = document.model(managed.modelId)) {
+        row.contextWindow = known->contextWindow;
+        row.supportsVision = known->capabilities.vision;
+        row.supportsReasoning = known->capabilities.reasoning;
+        row.supportsTools = known->capabilities.toolCalling;
         if (!managed.isAutoRouter)
-            row.pricing = spec->pricing;
+            row.pricing = known->pricing;
     } else {
         row.contextWindow = managed.fallbackContextWindow;
         row.supportsVision = managed.fallbackVision;
@@ -252,54 +252,54 @@ std::vector<ZirnUnifiedModelRowItem> buildRows(const ZirnAIModelCatalogDocument&
         rows.push_back(std::move(row));
     }
 
-    for (const auto& spec : document.models()) {
-        const bool isDavovav = text::equalsIgnoringCase(spec.providerId, "davovav");
-        const std::string model = lower(spec.apiModelId);
+    for (const auto& entry : document.models()) {
+        const bool isDavovav = text::equalsIgnoringCase(entry.providerId, "davovav");
+        const std::string model = lower(entry.apiModelId);
         if (isDavovav && seen.contains(model))
             continue;
-        const std::string key = lower(spec.providerId) + ":" + model;
+        const std::string key = lower(entry.providerId) + ":" + model;
         if (!seen.insert(key).second)
             continue;
         const ZirnAIDiscoveredLocalModel* installed = nullptr;
-        if (const auto found = byCatalogId.find(lower(spec.id)); found != byCatalogId.end())
+        if (const auto found = byCatalogId.find(lower(entry.id)); found != byCatalogId.end())
             installed = found->second;
         else if (const auto byModelKey = byKey.find(key); byModelKey != byKey.end())
             installed = byModelKey->second;
-        else if (spec.localSpecs && spec.localSpecs->ollamaTag) {
-            if (const auto byTag = byKey.find(lower(*spec.localSpecs->ollamaTag)); byTag != byKey.end())
+        else if (entry.localSpecs && entry.localSpecs->ollamaTag) {
+            if (const auto byTag = byKey.find(lower(*entry.localSpecs->ollamaTag)); byTag != byKey.end())
                 installed = byTag->second;
         }
-        const bool isLocal = lower(spec.deployment) == "local";
+        const bool isLocal = lower(entry.deployment) == "local";
         const std::int64_t base = installed ? 20 : (isLocal ? 200 : 100);
 
         ZirnUnifiedModelRowItem row;
-        row.id = spec.id;
-        row.apiModelId = spec.apiModelId;
-        row.displayName = spec.displayName;
-        row.providerId = spec.providerId;
-        row.vendor = spec.vendor;
-        row.contextWindow = spec.contextWindow;
+        row.id = entry.id;
+        row.apiModelId = entry.apiModelId;
+        row.displayName = entry.displayName;
+        row.providerId = entry.providerId;
+        row.vendor = entry.vendor;
+        row.contextWindow = entry.contextWindow;
         row.isDavovavManaged = isDavovav;
         row.isLocal = isLocal;
         row.isInstalledLocally = installed != nullptr;
-        row.pricing = spec.pricing;
-        if (spec.localSpecs) {
-            row.minRamGb = spec.localSpecs->minRamGb;
-            row.recommendedRamGb = spec.localSpecs->recommendedRamGb;
-            row.ollamaTag = spec.localSpecs->ollamaTag;
+        row.pricing = entry.pricing;
+        if (entry.localSpecs) {
+            row.minRamGb = entry.localSpecs->minRamGb;
+            row.recommendedRamGb = entry.localSpecs->recommendedRamGb;
+            row.ollamaTag = entry.localSpecs->ollamaTag;
         }
         if (installed)
             row.localSizeBytes = installed->sizeBytes;
-        row.ramFit = spec.ramFit(hostRamGB);
-        row.supportsVision = spec.capabilities.vision;
-        row.supportsReasoning = spec.capabilities.reasoning;
-        row.supportsTools = spec.capabilities.toolCalling;
-        row.summaryText = spec.summary.resolved(language);
-        row.tags.reserve(spec.tags.size() + 1);
-        row.tags.push_back(spec.family);
-        row.tags.insert(row.tags.end(), spec.tags.begin(), spec.tags.end());
+        row.ramFit = entry.ramFit(hostRamGB);
+        row.supportsVision = entry.capabilities.vision;
+        row.supportsReasoning = entry.capabilities.reasoning;
+        row.supportsTools = entry.capabilities.toolCalling;
+        row.summaryText = entry.summary.resolved(language);
+        row.tags.reserve(entry.tags.size() + 1);
+        row.tags.push_back(entry.family);
+        row.tags.insert(row.tags.end(), entry.tags.begin(), entry.tags.end());
         // A catalog sort order is the publisher's small integer; saturate rather than overflow.
-        row.sortPriority = spec.sortOrder > INT64_MAX - base ? INT64_MAX : base + spec.sortOrder;
+        row.sortPriority = entry.sortOrder > INT64_MAX - base ? INT64_MAX : base + entry.sortOrder;
         rows.push_back(std::move(row));
     }
 
