@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 91> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 117> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -108,6 +108,31 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 91> kTable {
     { "cube.fill", "cube-fill" },
     { "flag.fill", "flag-fill" },
     { "paperplane.circle.fill", "paper-plane-tilt-fill" },
+    { "ellipsis.circle", "dots-three-circle" },
+    { "printer", "printer" },
+    { "speaker.wave.2", "speaker-high" },
+    { "speaker.slash", "speaker-slash" },
+    { "crown", "crown" },
+    { "line.3.horizontal.decrease.circle", "funnel" },
+    { "hand.raised.fill", "hand-palm-fill" },
+    { "tag", "tag" },
+    { "clock", "clock" },
+    { "clock.badge.checkmark", "alarm" },
+    { "chevron.up", "caret-up" },
+    { "chevron.up.chevron.down", "caret-up-down" },
+    { "paperclip", "paperclip" },
+    { "doc.fill", "file-fill" },
+    { "eye", "eye" },
+    { "eye.slash", "eye-slash" },
+    { "square.and.arrow.down.on.square", "download-simple" },
+    { "arrow.up.left.and.arrow.down.right", "arrows-out-simple" },
+    { "key.viewfinder", "scan" },
+    { "shield.lefthalf.filled.badge.checkmark", "shield-check-fill" },
+    { "photo", "image" },
+    { "doc.richtext", "file-html" },
+    { "text.alignleft", "text-align-left" },
+    { "arrowshape.turn.up.left.fill", "arrow-bend-up-left-fill" },
+    { "arrowshape.turn.up.right.fill", "arrow-bend-up-right-fill" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

@@ -1,0 +1,86 @@
+#include "ZeveZaziApp/Views/MailAvatarBadge.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <cmath>
+
+#include "ReruVaz/Design/ZirnFonts.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ZeveZaziApp/Views/MailControlValues.h"
+
+namespace zevezazi {
+
+namespace {
+
+// Room beside the disc for the corner badge, which sits partly outside it.
+constexpr int kBadgeRoom = 4;
+
+} // namespace
+
+MailAvatarBadge::MailAvatarBadge(std::string name, std::string email, double size, bool isVIP,
+    std::optional<std::string> accountDotHex, QWidget* parent)
+    : QWidget(parent)
+    , m_name(std::move(name))
+    , m_email(std::move(email))
+    , m_size(size)
+    , m_isVIP(isVIP)
+    , m_accountDotHex(std::move(accountDotHex))
+    , m_initials(mailcontrols::avatarInitials(m_name, m_email))
+{
+    const int side = static_cast<int>(std::ceil(size));
+    setFixedSize(side + kBadgeRoom, side + kBadgeRoom);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setToolTip(QString::fromStdString(m_email.empty() ? m_name : m_email));
+}
+
+QColor MailAvatarBadge::baseColor() const { return mailcontrols::avatarBaseColor(m_name, m_email); }
+
+void MailAvatarBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(0, 0, m_size, m_size);
+    const QColor base = baseColor();
+    QColor top = base;
+    top.setAlphaF(0.95f);
+    QColor bottom = base;
+    bottom.setAlphaF(0.60f);
+    QLinearGradient gradient(disc.topLeft(), disc.bottomRight());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(disc);
+
+    QFont font = reruvaz::zirnFont(m_size * 0.37, QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(disc, Qt::AlignCenter, QString::fromStdString(m_initials));
+
+    const qreal ringWidth = m_isVIP ? 2.0 : 0.8;
+    QColor ring = m_isVIP ? mailcontrols::vipGold() : QColor(255, 255, 255, 46);
+    painter.setPen(QPen(ring, ringWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(disc.adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2));
+
+    if (m_isVIP) {
+        const double glyph = mailcontrols::avatarCrownFontSize(m_size);
+        const double circle = glyph + 4;
+        const QRectF badge(m_size - circle + 3, m_size - circle + 2, circle, circle);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 217));
+        painter.drawEllipse(badge);
+        const auto crown = reruvaz::ZirnSymbols::pixmap("crown.fill", mailcontrols::vipGold(),
+            static_cast<int>(std::lround(glyph)), devicePixelRatioF());
+        painter.drawPixmap(badge.center() - QPointF(glyph / 2, glyph / 2), crown);
+    } else if (m_accountDotHex) {
+        const double diameter = mailcontrols::avatarDotDiameter(m_size);
+        const QRectF dot(m_size - diameter + 2, m_size - diameter + 2, diameter, diameter);
+        painter.setBrush(mailcontrols::mailColor(*m_accountDotHex));
+        painter.setPen(QPen(QColor(0, 0, 0, 217), 1.2));
+        painter.drawEllipse(dot.adjusted(0.6, 0.6, -0.6, -0.6));
+    }
+}
+
+} // namespace zevezazi

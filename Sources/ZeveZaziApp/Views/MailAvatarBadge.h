@@ -1,0 +1,37 @@
+#pragma once
+
+// The round avatar of a correspondent: initials on a disc whose colour one address always keeps
+// (MailControlValues), a gold ring and crown for a VIP, else an optional dot in an account's colour.
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+namespace zevezazi {
+
+class MailAvatarBadge final : public QWidget {
+    Q_OBJECT
+
+public:
+    MailAvatarBadge(std::string name, std::string email, double size, bool isVIP,
+        std::optional<std::string> accountDotHex = std::nullopt, QWidget* parent = nullptr);
+
+    const std::string& initials() const { return m_initials; }
+    QColor baseColor() const;
+    bool isVIP() const { return m_isVIP; }
+    bool showsAccountDot() const { return !m_isVIP && m_accountDotHex.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string m_name;
+    std::string m_email;
+    double m_size;
+    bool m_isVIP;
+    std::optional<std::string> m_accountDotHex;
+    std::string m_initials;
+};
+
+} // namespace zevezazi
