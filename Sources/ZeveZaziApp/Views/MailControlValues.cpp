@@ -1,11 +1,14 @@
 #include "ZeveZaziApp/Views/MailControlValues.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <vector>
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Localization/ZirnText.h"
 
 namespace zevezazi::mailcontrols {
@@ -32,24 +35,13 @@ std::vector<QString> graphemes(const QString& text)
     return result;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::uint64_t scanHex(std::string_view text)
 {
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);
     std::uint64_t value = 0;
     for (const char c : text) {
-        const int digit = hexDigit(c);
+        const int digit = reruvaz::number::hexDigitValue(c);
         if (digit < 0)
             break;
         value = value * 16 + static_cast<std::uint64_t>(digit);
@@ -143,6 +135,15 @@ double avatarDotDiameter(double size) { return std::max(size * 0.26, 7.0); }
 LabelPillMetrics labelPillMetrics(bool compact)
 {
     return compact ? LabelPillMetrics { 8.5, 9.5, 5, 1.5 } : LabelPillMetrics { 9.5, 10.5, 7, 3 };
+}
+
+std::string localDateText(std::chrono::system_clock::time_point moment, bool withTime)
+{
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds);
+    const QLocale locale = QLocale::system();
+    return (withTime ? locale.toString(local, QLocale::ShortFormat) : locale.toString(local.date(), QLocale::ShortFormat))
+        .toStdString();
 }
 
 std::string bulkSelectionText(std::size_t count, reruvaz::ZirnLanguage language)

@@ -6,6 +6,7 @@
 #include <QColor>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ struct LabelPillMetrics {
     double verticalPadding;
 };
 LabelPillMetrics labelPillMetrics(bool compact);
+
+// A moment in the system locale's short date form, with its short time unless `withTime` is off,
+// in the process's time zone.
+std::string localDateText(std::chrono::system_clock::time_point moment, bool withTime = true);
 
 // "<n> selected" / "<n> seçildi".
 std::string bulkSelectionText(std::size_t count, reruvaz::ZirnLanguage language);

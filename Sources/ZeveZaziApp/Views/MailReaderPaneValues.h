@@ -3,13 +3,26 @@
 // What the reader pane writes, worked out without widgets so that tables can test it.
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "ReruVaz/Concurrency/Clock.h"
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailAuthBadge.h"
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailPrivacyReport.h"
+#include "ZeveZaziCore/Models/MailThread.h"
+
+namespace zevezazi {
+class TriageCalendar;
+}
 
 namespace zevezazi::readerpane {
 
@@ -37,5 +50,83 @@ std::string plainTextPillText(bool showPlainTextOnly, reruvaz::ZirnLanguage lang
 // The body a message card shows as HTML: none when the message has no HTML body or the reader
 // shows plain text only.
 bool showsHTML(bool hasHTMLBody, bool showPlainTextOnly);
+
+// Whether `email`, trimmed and lower-cased, is in a list kept in lower case (VIPs, blocked senders).
+bool isListed(const std::set<std::string>& lowerCaseList, std::string_view email);
+
+// The entries of the more-actions menu, in order; separators have an empty text.
+enum class MoreAction { viewRawSource, exportEML, print, separator, toggleMute, toggleVIP, createRule, toggleBlock };
+struct MoreActionEntry {
+    MoreAction action;
+    std::string text;
+    std::string symbol;
+    bool destructive = false;
+};
+std::vector<MoreActionEntry> moreActionEntries(bool isMuted, bool senderIsVIP, bool senderIsBlocked, reruvaz::ZirnLanguage language);
+
+// A message is shown expanded when the thread has fewer than two messages, when it is the last
+// one, or when the person expanded it; an expanded one can be collapsed unless it is the last.
+bool isMessageExpanded(std::size_t messageCount, bool isLast, bool inExpandedSet);
+bool isMessageCollapsible(std::size_t messageCount, bool isLast);
+// The measured height of an HTML body to store over `stored` (absent counts as 0): only a change
+// of more than 8 points is kept.
+std::optional<double> heightToStore(std::optional<double> stored, double measured);
+constexpr double defaultWebHeight = 360;
+
+// "To: a, b" (none without recipients), "CC: c" (none without copies).
+std::optional<std::string> recipientsLine(const std::vector<MailAddress>& to, reruvaz::ZirnLanguage language);
+std::optional<std::string> copiesLine(const std::vector<MailAddress>& cc);
+// "<vendor> · <amount>".
+std::string invoiceLine(const MailInvoiceInfo& invoice);
+// The plain body of a card: the text, or "(Empty body)".
+std::string plainBodyText(const std::string& plainTextBody, reruvaz::ZirnLanguage language);
+// Whether the HTML form is used: a non-empty HTML body while plain text only is off.
+bool usesHTMLBody(const std::optional<std::string>& htmlBody, bool showPlainTextOnly);
+// Remote images of a message load unless blocking them by default is on and the person did not
+// allow them for this message.
+bool remoteImagesAllowed(bool blockByDefault, bool allowedForMessage);
+
+// "Attachments (<n>)" / "Ekler (<n>)".
+std::string attachmentsTitle(std::size_t count, reruvaz::ZirnLanguage language);
+// Attachments that run code or open a launcher when handed to the desktop (desktop entries,
+// scripts, executables, Java archives): opening them asks first.
+bool attachmentNeedsConfirmation(std::string_view filename, std::string_view mimeType);
+// HTML attachments open in the sandboxed reader view, not in a browser with file access.
+bool attachmentIsHTML(std::string_view filename, std::string_view mimeType);
+
+// Send is offered once the text holds something besides white space.
+bool canSendQuickReply(std::string_view text);
+// Who a follow-up reminder for the thread waits on: the latest message's sender, else the first
+// participant, else nobody.
+std::string followUpRecipient(const MailThread& thread);
+
+// The moments the snooze popover offers, in the calendar's time zone.
+reruvaz::TimePoint nextDayAtNine(TriageCalendar& calendar, reruvaz::TimePoint now, std::int32_t daysAhead);
+// The next moment strictly after `now` that falls on `weekday` (1 Sunday … 7 Saturday) at 09:00.
+reruvaz::TimePoint nextWeekdayAtNine(TriageCalendar& calendar, reruvaz::TimePoint now, std::int32_t weekday);
+struct SnoozePreset {
+    std::string title;
+    reruvaz::TimePoint moment;
+};
+std::vector<SnoozePreset> snoozePresets(TriageCalendar& calendar, reruvaz::TimePoint now, reruvaz::ZirnLanguage language);
+// The earliest custom moment (a minute ahead) and the one the picker starts on (four hours ahead).
+inline reruvaz::TimePoint earliestCustomSnooze(reruvaz::TimePoint now) { return now + std::chrono::seconds(60); }
+inline reruvaz::TimePoint initialCustomSnooze(reruvaz::TimePoint now) { return now + std::chrono::seconds(14400); }
+
+// The raw-source inspector: the header table (name, value) and the source text. A stored preview
+// that fills the stored budget (the importer keeps the first 24,576 bytes) was cut: `truncated`
+// says so.
+std::vector<std::pair<std::string, std::string>> rawHeaderRows(const MailMessage& message, reruvaz::ZirnLanguage language);
+struct RawSource {
+    std::string text;
+    bool truncated = false;
+};
+RawSource rawSourceText(const MailMessage& message);
+std::string rawSourceTruncatedNote(reruvaz::ZirnLanguage language);
+
+// The sender insights: where a history row's conversation is looked for, and the billing chips
+// in ascending order of the currency code.
+MailMailboxKind historyMailbox(MailMailboxKind messageMailbox);
+std::vector<std::string> billingChips(const std::map<std::string, double>& totalsByCurrency);
 
 } // namespace zevezazi::readerpane

@@ -1,15 +1,23 @@
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 
-#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <chrono>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "ReruVaz/Design/ZirnBrandMark.h"
 #include "ReruVaz/Design/ZirnButtons.h"
@@ -17,11 +25,21 @@
 #include "ReruVaz/Design/ZirnFonts.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/ZirnLabels.h"
+#include "ReruVaz/Design/ZirnProductPalette.h"
 #include "ReruVaz/Design/ZirnSymbols.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/MailAvatarBadge.h"
+#include "ZeveZaziApp/Views/MailControlValues.h"
+#include "ZeveZaziApp/Views/MailFaceButton.h"
+#include "ZeveZaziApp/Views/MailLabelPill.h"
+#include "ZeveZaziApp/Views/MailPopover.h"
 #include "ZeveZaziApp/Views/MailReaderPaneValues.h"
+#include "ZeveZaziApp/Views/MailReaderPopovers.h"
 #include "ZeveZaziApp/Views/MailSandboxedWebView.h"
 #include "ZeveZaziCore/Models/MailURLCommand.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
@@ -31,6 +49,7 @@
 namespace zevezazi {
 
 namespace tokens = reruvaz::ZirnGlassTokens;
+using reruvaz::zirnText;
 
 namespace {
 
@@ -44,8 +63,17 @@ QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& col
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
+    // Inside a button a label draws with the button's text role.
+    palette.setColor(QPalette::ButtonText, color);
     label->setPalette(palette);
     return label;
+}
+
+// The colour at `share` of its own opacity.
+QColor faded(QColor color, float share)
+{
+    color.setAlphaF(color.alphaF() * share);
+    return color;
 }
 
 QColor toneColor(readerpane::AuthTone tone)
@@ -61,13 +89,30 @@ QColor toneColor(readerpane::AuthTone tone)
     return tokens::textMuted();
 }
 
-QWidget* hairline(QWidget* parent)
+QColor pluginToneColor(MailPluginTone tone)
+{
+    switch (tone) {
+    case MailPluginTone::accent:
+        return reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
+    case MailPluginTone::success:
+        return tokens::success();
+    case MailPluginTone::warning:
+        return tokens::warning();
+    case MailPluginTone::danger:
+        return tokens::danger();
+    case MailPluginTone::neutral:
+        break;
+    }
+    return tokens::textSecondary();
+}
+
+QWidget* hairline(QWidget* parent, QColor color = tokens::borderSubtle())
 {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, tokens::borderSubtle());
+    palette.setColor(QPalette::Window, color);
     line->setPalette(palette);
     return line;
 }
@@ -92,15 +137,63 @@ void clearLayout(QLayout* layout, const std::map<reruvaz::Uuid, MailSandboxedWeb
     }
 }
 
+// The pull-down menu button of the header (more actions, follow-up): the symbol on a rounded
+// surface2 fill.
+QToolButton* menuButton(const char* symbol, const std::string& help, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(reruvaz::ZirnSymbols::icon(symbol, tokens::textPrimary(), 13));
+    button->setIconSize(QSize(13, 13));
+    button->setToolTip(q(help));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton{background:rgba(255,255,255,18);border:none;border-radius:7px;"
+                                         "padding:5px 8px}QToolButton::menu-indicator{image:none;width:0}"));
+    return button;
+}
+
+bool defaultOpen(const std::string& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(q(path))); }
+
+bool defaultReveal(const std::string& path)
+{
+    // The file manager is asked for the file's folder; an exact selection needs its D-Bus
+    // interface, which not every desktop offers.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(q(std::filesystem::path(path).parent_path().string())));
+}
+
+bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::ZirnLanguage language)
+{
+    const auto text = zirnText("\u201c" + filename + "\u201d can run programs on this computer. Open it only if you trust "
+                                                     "the sender and expected this file.",
+        "\u201c" + filename + "\u201d bu bilgisayarda program \u00e7al\u0131\u015ft\u0131rabilir. Yaln\u0131zca g\u00f6ndericiye "
+                              "g\u00fcveniyor ve bu dosyay\u0131 bekliyorsan\u0131z a\u00e7\u0131n.",
+        language);
+    QMessageBox box(QMessageBox::Warning, q(zirnText("Open attachment?", "Ek a\u00e7\u0131ls\u0131n m\u0131?", language)), q(text),
+        QMessageBox::Open | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Open;
+}
+
 } // namespace
 
 MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor accent, QWidget* parent,
-    std::function<bool(std::string_view)> openInBrowser)
+    std::function<bool(std::string_view)> openInBrowser, std::optional<MailReaderCommands> commands, AttachmentOpener attachments)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_accent(accent)
     , m_openInBrowser(openInBrowser ? std::move(openInBrowser) : [](std::string_view url) { return reruvaz::ZirnWebBrowser::open(url); })
+    , m_commands(commands ? std::move(*commands) : mailReaderCommands(viewModel))
+    , m_attachments(std::move(attachments))
 {
+    if (!m_attachments.open)
+        m_attachments.open = defaultOpen;
+    if (!m_attachments.reveal)
+        m_attachments.reveal = defaultReveal;
+    if (!m_attachments.confirmRisky)
+        m_attachments.confirmRisky = [this](QWidget* parent, const std::string& filename) {
+            return defaultConfirmRisky(parent, filename, *m_viewModel.language);
+        };
     setMinimumWidth(460);
     m_stack = new QStackedLayout(this);
 
@@ -127,6 +220,16 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
     m_threadLayout->setSpacing(0);
     m_stack->addWidget(m_threadPage);
 
+    m_labelPopover = new MailPopover(230, this);
+    m_labelPopover->setObjectName(QStringLiteral("readerLabelPopover"));
+    m_labelPopover->onClosed = [this] { m_ui.showLabelPopover = false; };
+    m_snoozePopover = new MailPopover(280, this);
+    m_snoozePopover->setObjectName(QStringLiteral("readerSnoozePopover"));
+    m_snoozePopover->onClosed = [this] { m_ui.showCustomSnoozePopover = false; };
+    m_insightsPopover = new MailPopover(340, this);
+    m_insightsPopover->setObjectName(QStringLiteral("readerInsightsPopover"));
+    m_insightsPopover->onClosed = [this] { m_ui.insightsSenderMessageID.reset(); };
+
     const auto redraw = [this] { refresh(); };
     m_connections.push_back(m_viewModel.selectedThreadID.changed().connect(redraw));
     m_connections.push_back(m_viewModel.messages.changed().connect(redraw));
@@ -136,12 +239,43 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
     m_connections.push_back(m_viewModel.remoteImagesAllowedMessageIDs.changed().connect(redraw));
     m_connections.push_back(m_viewModel.labels.changed().connect(redraw));
     m_connections.push_back(m_viewModel.mutedThreadIDs.changed().connect(redraw));
+    m_connections.push_back(m_viewModel.vipEmails.changed().connect(redraw));
+    m_connections.push_back(m_viewModel.blockedSenders.changed().connect(redraw));
+    m_connections.push_back(m_viewModel.expandedMessageIDs.changed().connect(redraw));
+    m_connections.push_back(m_viewModel.activePluginCards.changed().connect(redraw));
+    m_connections.push_back(m_viewModel.isGeneratingAI.changed().connect(redraw));
+    m_connections.push_back(m_viewModel.aiStatusMessage.changed().connect(redraw));
+    m_connections.push_back(m_viewModel.labelPopoverTriggerCount.changed().connect([this] {
+        if (!isShowingThread())
+            return;
+        m_ui.showLabelPopover = true;
+        refresh();
+    }));
+    m_connections.push_back(m_viewModel.snoozePopoverTriggerCount.changed().connect([this] {
+        if (!isShowingThread())
+            return;
+        m_ui.showCustomSnoozePopover = true;
+        refresh();
+    }));
+    // The field follows the view model (a smart reply fills it) without losing the cursor to a
+    // redraw of the pane.
+    m_connections.push_back(m_viewModel.quickReplyText.changed().connect([this] {
+        if (!m_quickReply)
+            return;
+        const auto text = q(*m_viewModel.quickReplyText);
+        if (m_quickReply->toPlainText() != text)
+            m_quickReply->setPlainText(text);
+        if (auto* send = m_threadPage->findChild<QAbstractButton*>(QStringLiteral("readerQuickReplySend")))
+            send->setEnabled(readerpane::canSendQuickReply(*m_viewModel.quickReplyText) && m_commands.sendQuickReply);
+    }));
     refresh();
 }
 
 MailReaderPaneView::~MailReaderPaneView()
 {
     m_connections.clear();
+    for (auto* popover : { m_labelPopover, m_snoozePopover, m_insightsPopover })
+        popover->onClosed = nullptr;
     for (auto& [id, view] : m_webViews)
         if (view && !view->parent())
             delete view;
@@ -160,11 +294,38 @@ void MailReaderPaneView::refresh()
     if (m_refreshing)
         return;
     m_refreshing = true;
-    if (const auto thread = m_viewModel.selectedThread())
+    const auto thread = m_viewModel.selectedThread();
+    const bool wasShowing = isShowingThread();
+    const auto previousThreadID = m_shownThreadID;
+    keepQuickReplyFor(thread ? std::optional(thread->id) : std::nullopt);
+    if (thread)
         showThread(*thread);
     else
         showEmptyState();
+    syncPopovers(thread ? &*thread : nullptr);
     m_refreshing = false;
+    // Plugin cards are asked for when a conversation is first shown and whenever another one is.
+    if (thread && (!wasShowing || previousThreadID != thread->id) && m_commands.loadPluginCardsForSelectedThread)
+        m_commands.loadPluginCardsForSelectedThread();
+}
+
+void MailReaderPaneView::keepQuickReplyFor(const std::optional<std::string>& threadID)
+{
+    if (threadID == m_quickReplyThreadID)
+        return;
+    if (m_quickReplyThreadID) {
+        if (m_viewModel.quickReplyText->empty())
+            m_quickReplies.erase(*m_quickReplyThreadID);
+        else
+            m_quickReplies[*m_quickReplyThreadID] = *m_viewModel.quickReplyText;
+    }
+    m_quickReplyThreadID = threadID;
+    std::string text;
+    if (threadID)
+        if (const auto found = m_quickReplies.find(*threadID); found != m_quickReplies.end())
+            text = found->second;
+    if (*m_viewModel.quickReplyText != text)
+        m_viewModel.quickReplyText.set(text);
 }
 
 void MailReaderPaneView::showEmptyState()
@@ -173,32 +334,47 @@ void MailReaderPaneView::showEmptyState()
     m_emptyTitle->setText(q(readerpane::emptyStateTitle(language)));
     m_emptyHint->setText(q(readerpane::emptyStateHint(language)));
     clearLayout(m_threadLayout, m_webViews);
+    m_quickReply = nullptr;
     for (auto& [id, view] : m_webViews)
         delete view;
     m_webViews.clear();
+    m_avatarButtons.clear();
+    m_shownThreadID.reset();
     m_stack->setCurrentWidget(m_emptyPage);
 }
 
 void MailReaderPaneView::showThread(const MailThread& thread)
 {
+    // The scroll position and the quick-reply cursor survive a redraw of the same conversation.
+    int scrollValue = 0;
+    if (m_shownThreadID == thread.id)
+        if (auto* oldScroll = m_threadPage->findChild<QScrollArea*>(QStringLiteral("readerScroll")))
+            scrollValue = oldScroll->verticalScrollBar()->value();
+    const bool replyHadFocus = m_quickReply && m_quickReply->hasFocus();
+    const int replyCursor = m_quickReply ? m_quickReply->textCursor().position() : 0;
+
     // Web views of messages that are no longer shown go; the others are reused.
     std::map<reruvaz::Uuid, MailSandboxedWebView*> kept;
     for (const auto& message : thread.messages)
         if (auto found = m_webViews.find(message->id); found != m_webViews.end())
             kept.insert(*found);
     clearLayout(m_threadLayout, kept);
+    m_quickReply = nullptr;
     for (auto& [id, view] : m_webViews)
         if (!kept.contains(id))
             delete view;
     m_webViews = std::move(kept);
+    m_avatarButtons.clear();
 
     m_threadLayout->addWidget(header(thread));
     m_threadLayout->addWidget(hairline(m_threadPage));
 
     auto* scroll = new QScrollArea(m_threadPage);
+    scroll->setObjectName(QStringLiteral("readerScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* contentLayout = new QVBoxLayout(content);
@@ -206,13 +382,18 @@ void MailReaderPaneView::showThread(const MailThread& thread)
     contentLayout->setSpacing(12);
     if (thread.latestOTP)
         contentLayout->addWidget(otpBanner(*thread.latestOTP));
-    if (const auto* latest = thread.latestMessage())
+    const auto* latest = thread.latestMessage();
+    if (latest)
         contentLayout->addWidget(privacyBanner(*latest, thread));
+    contentLayout->addWidget(aiAssistantBar(thread));
+    if (latest)
+        for (const auto& card : *m_viewModel.activePluginCards)
+            contentLayout->addWidget(pluginCard(card, *latest));
     m_usedWebViews.clear();
     for (const auto& message : thread.messages)
-        contentLayout->addWidget(messageCard(*message));
+        contentLayout->addWidget(messageContainer(*message, thread));
     contentLayout->addStretch();
-    // A message that now shows plain text gives its web view up.
+    // A message that now shows plain text, or is collapsed, gives its web view up.
     for (auto it = m_webViews.begin(); it != m_webViews.end();) {
         if (m_usedWebViews.contains(it->first)) {
             ++it;
@@ -223,14 +404,30 @@ void MailReaderPaneView::showThread(const MailThread& thread)
     }
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
+    // setWidget turned the content's fill on: the window's ground shows through between the sections.
+    content->setAutoFillBackground(false);
     m_threadLayout->addWidget(scroll, 1);
+    m_threadLayout->addWidget(hairline(m_threadPage));
+    m_threadLayout->addWidget(quickReplyFooter(thread));
     m_stack->setCurrentWidget(m_threadPage);
+    if (scrollValue > 0) {
+        content->adjustSize();
+        scroll->verticalScrollBar()->setValue(scrollValue);
+    }
+    if (m_quickReply && replyHadFocus) {
+        m_quickReply->setFocus();
+        auto cursor = m_quickReply->textCursor();
+        cursor.setPosition(std::min(replyCursor, static_cast<int>(m_quickReply->toPlainText().size())));
+        m_quickReply->setTextCursor(cursor);
+    }
+    m_shownThreadID = thread.id;
 }
 
 QWidget* MailReaderPaneView::header(const MailThread& thread)
 {
     const auto language = *m_viewModel.language;
     auto* box = new QWidget(m_threadPage);
+    box->setObjectName(QStringLiteral("readerHeader"));
     box->setAutoFillBackground(true);
     QPalette palette = box->palette();
     palette.setColor(QPalette::Window, QColor(0, 0, 0, 36));
@@ -246,14 +443,17 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     auto* subject = plainLabel(thread.subject, reruvaz::zirnFont(17, QFont::Bold), Qt::white, box);
     subject->setObjectName(QStringLiteral("readerSubject"));
     subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    subjectRow->addWidget(subject);
+    subject->setMinimumWidth(40);
+    subjectRow->addWidget(subject, 1);
     if (thread.isMuted) {
-        auto* muted = plainLabel(reruvaz::zirnText("Muted", "Sessiz", language),
-            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted(), box);
-        muted->setContentsMargins(6, 2, 6, 2);
+        auto* muted = new reruvaz::ZirnRoundedFill(tokens::surface2(), 8, box);
+        muted->setObjectName(QStringLiteral("readerMutedChip"));
+        auto* chip = new QHBoxLayout(muted);
+        chip->setContentsMargins(6, 2, 6, 2);
+        chip->addWidget(reruvaz::zirnSymbolLabel(q(zirnText("Muted", "Sessiz", language)), "speaker.slash.fill",
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted()));
         subjectRow->addWidget(muted);
     }
-    subjectRow->addStretch();
     titles->addLayout(subjectRow);
 
     auto* participantsRow = new QHBoxLayout;
@@ -261,8 +461,10 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     auto* participants = plainLabel(readerpane::participantsLine(thread.participants),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary(), box);
     participants->setObjectName(QStringLiteral("readerParticipants"));
+    participants->setMinimumWidth(40);
     participantsRow->addWidget(participants, 1);
-    if (const auto* latest = thread.latestMessage()) {
+    const auto* latest = thread.latestMessage();
+    if (latest) {
         const auto& badge = latest->privacyReport.authBadge;
         const QColor tint = toneColor(readerpane::authBadgeTone(badge));
         auto* pill = plainLabel(readerpane::authBadgeText(badge), reruvaz::zirnFont(9.5, QFont::Bold, true), tint, box);
@@ -271,43 +473,263 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         participantsRow->addWidget(pill);
     }
     titles->addLayout(participantsRow);
+
+    // The thread's labels, in its order; an id that names no label is left out.
+    std::vector<MailLabel> labels;
+    for (const auto& id : thread.labelIDs)
+        for (const auto& label : *m_viewModel.labels)
+            if (label.id == id) {
+                labels.push_back(label);
+                break;
+            }
+    if (!labels.empty()) {
+        auto* holder = new QWidget(box);
+        holder->setObjectName(QStringLiteral("readerLabels"));
+        auto* flow = new reruvaz::ZirnFlowLayout(holder, 5, 4);
+        flow->setContentsMargins(0, 2, 0, 0);
+        for (const auto& label : labels) {
+            std::function<void()> remove;
+            if (m_commands.toggleLabel)
+                remove = [run = m_commands.toggleLabel, label, thread] { run(label, thread); };
+            flow->addWidget(new MailLabelPill(label, false, std::move(remove), holder));
+        }
+        titles->addWidget(holder);
+    }
     row->addLayout(titles, 1);
 
-    struct Action {
-        const char* symbol;
-        QColor tint;
-        std::string help;
-        std::function<void()> run;
-    };
-    const auto glassButton = [box](const Action& action) {
+    const auto glassButton = [box](const char* symbol, std::optional<QColor> tint, const std::string& help,
+                                 std::function<void()> run, const char* name) {
         auto* button = new reruvaz::ZirnGlassButton({}, box);
-        button->setSymbol(action.symbol);
-        button->setToolTip(q(action.help));
-        QObject::connect(button, &QAbstractButton::clicked, box, action.run);
+        button->setSymbol(symbol);
+        (void)tint;
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        button->setFixedWidth(button->sizeHint().height() + 8);
+        button->setToolTip(q(help));
+        button->setObjectName(QString::fromLatin1(name));
+        QObject::connect(button, &QAbstractButton::clicked, box, std::move(run));
         return button;
     };
     const MailThread shown = thread;
-    const std::vector<Action> actions = {
-        { "archivebox", tokens::textPrimary(), reruvaz::zirnText("Archive (E)", "Ar\u015fivle (E)", language),
-            [this, shown] { m_viewModel.archiveThread(shown); } },
-        { thread.isStarred ? "star.fill" : "star", thread.isStarred ? tokens::warning() : tokens::textPrimary(),
-            reruvaz::zirnText("Star (S)", "Y\u0131ld\u0131zla (S)", language), [this, shown] { m_viewModel.toggleStar(shown); } },
-        { "arrowshape.turn.up.left.fill", tokens::textPrimary(), reruvaz::zirnText("Reply (R)", "Yan\u0131tla (R)", language),
-            [this, shown] { m_viewModel.openReply(shown, false, false); } },
-        { "arrowshape.turn.up.left.2.fill", tokens::textPrimary(),
-            reruvaz::zirnText("Reply All (\u21e7R)", "T\u00fcm\u00fcn\u00fc Yan\u0131tla (\u21e7R)", language),
-            [this, shown] { m_viewModel.openReply(shown, false, true); } },
-        { "arrowshape.turn.up.right.fill", tokens::textPrimary(), reruvaz::zirnText("Forward (F)", "\u0130let (F)", language),
-            [this, shown] { m_viewModel.openReply(shown, true, false); } },
-        { "trash", tokens::danger(), reruvaz::zirnText("Move to Trash", "\u00c7\u00f6p Kutusuna Ta\u015f\u0131", language),
-            [this, shown] { m_viewModel.moveToTrash(shown); } },
-    };
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(5);
-    for (const auto& action : actions)
-        buttons->addWidget(glassButton(action));
+    buttons->addWidget(glassButton("archivebox", std::nullopt, zirnText("Archive (E)", "Ar\u015fivle (E)", language),
+        [this, shown] { m_viewModel.archiveThread(shown); }, "readerArchive"));
+    buttons->addWidget(glassButton(thread.isStarred ? "star.fill" : "star", thread.isStarred ? std::optional(tokens::warning()) : std::nullopt,
+        zirnText("Star (S)", "Y\u0131ld\u0131zla (S)", language), [this, shown] { m_viewModel.toggleStar(shown); }, "readerStar"));
+    auto* labelsButton = glassButton("tag", labels.empty() ? tokens::textPrimary() : m_accent,
+        zirnText("Labels (L)", "Etiketler (L)", language), [this] {
+            m_ui.showLabelPopover = !m_ui.showLabelPopover;
+            refresh();
+        },
+        "readerLabelsButton");
+    labelsButton->setActive(!labels.empty());
+    buttons->addWidget(labelsButton);
+    m_labelsButton = labelsButton;
+    auto* snoozeButton = glassButton("clock", thread.isSnoozed ? tokens::warning() : tokens::textPrimary(),
+        zirnText("Snooze (H)", "Ertele (H)", language), [this] {
+            m_ui.showCustomSnoozePopover = !m_ui.showCustomSnoozePopover;
+            refresh();
+        },
+        "readerSnoozeButton");
+    snoozeButton->setActive(thread.isSnoozed);
+    buttons->addWidget(snoozeButton);
+    m_snoozeButton = snoozeButton;
+    buttons->addWidget(followUpButton(thread, box));
+    buttons->addWidget(glassButton("arrowshape.turn.up.left.fill", std::nullopt, zirnText("Reply (R)", "Yan\u0131tla (R)", language),
+        [this, shown] { m_viewModel.openReply(shown, false, false); }, "readerReply"));
+    buttons->addWidget(glassButton("arrowshape.turn.up.left.2.fill", std::nullopt,
+        zirnText("Reply All (\u21e7R)", "T\u00fcm\u00fcn\u00fc Yan\u0131tla (\u21e7R)", language),
+        [this, shown] { m_viewModel.openReply(shown, false, true); }, "readerReplyAll"));
+    buttons->addWidget(glassButton("arrowshape.turn.up.right.fill", std::nullopt, zirnText("Forward (F)", "\u0130let (F)", language),
+        [this, shown] { m_viewModel.openReply(shown, true, false); }, "readerForward"));
+    buttons->addWidget(glassButton("trash", tokens::danger(), zirnText("Move to Trash", "\u00c7\u00f6p Kutusuna Ta\u015f\u0131", language),
+        [this, shown] { m_viewModel.moveToTrash(shown); }, "readerTrash"));
+    if (latest)
+        buttons->addWidget(moreActionsButton(thread, *latest, box));
     row->addLayout(buttons);
+    row->setAlignment(buttons, Qt::AlignTop);
     return box;
+}
+
+QWidget* MailReaderPaneView::followUpButton(const MailThread& thread, QWidget* parent)
+{
+    const auto language = *m_viewModel.language;
+    auto* button = menuButton("clock.arrow.circlepath", zirnText("Follow-Up Reminder", "Yan\u0131t Takip Hat\u0131rlat\u0131c\u0131s\u0131", language), parent);
+    button->setObjectName(QStringLiteral("readerFollowUp"));
+    auto* menu = new QMenu(button);
+    for (const int days : { 2, 5, 7 }) {
+        const auto count = std::to_string(days);
+        auto* action = menu->addAction(q(zirnText("Remind in " + count + " days if no reply",
+            "Yan\u0131t gelmezse " + count + " g\u00fcn sonra hat\u0131rlat", language)));
+        const std::string threadID = thread.id;
+        const std::string subject = thread.subject;
+        const std::string recipient = readerpane::followUpRecipient(thread);
+        connect(action, &QAction::triggered, this, [this, threadID, subject, recipient, days] {
+            m_viewModel.addFollowUpReminder(threadID, subject, recipient, days, false);
+        });
+    }
+    button->setMenu(menu);
+    return button;
+}
+
+QWidget* MailReaderPaneView::moreActionsButton(const MailThread& thread, const MailMessage& latest, QWidget* parent)
+{
+    const auto language = *m_viewModel.language;
+    auto* button = menuButton("ellipsis.circle", zirnText("More Actions", "Di\u011fer \u0130\u015flemler", language), parent);
+    button->setObjectName(QStringLiteral("readerMoreActions"));
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("readerMoreActionsMenu"));
+    const std::string sender = latest.from.email;
+    const std::string senderName = latest.from.shortName();
+    const MailMessage message = latest;
+    const MailThread shown = thread;
+    const auto entries = readerpane::moreActionEntries(thread.isMuted, readerpane::isListed(*m_viewModel.vipEmails, sender),
+        readerpane::isListed(*m_viewModel.blockedSenders, sender), language);
+    for (const auto& entry : entries) {
+        if (entry.action == readerpane::MoreAction::separator) {
+            menu->addSeparator();
+            continue;
+        }
+        auto* action = menu->addAction(reruvaz::ZirnSymbols::icon(entry.symbol, entry.destructive ? tokens::danger() : tokens::textPrimary(), 14),
+            reruvaz::zirnEscapedMnemonic(q(entry.text)));
+        std::function<void()> run;
+        switch (entry.action) {
+        case readerpane::MoreAction::viewRawSource:
+            run = [this, message] { m_viewModel.inspectingRawMessage.set(message); };
+            break;
+        case readerpane::MoreAction::exportEML:
+            if (m_commands.exportMessageEML)
+                run = [command = m_commands.exportMessageEML, message] { command(message); };
+            break;
+        case readerpane::MoreAction::print:
+            if (m_commands.printMessage)
+                run = [command = m_commands.printMessage, message] { command(message); };
+            break;
+        case readerpane::MoreAction::toggleMute:
+            if (m_commands.toggleMuteThread)
+                run = [command = m_commands.toggleMuteThread, shown] { command(shown); };
+            break;
+        case readerpane::MoreAction::toggleVIP:
+            if (m_commands.toggleVIP)
+                run = [command = m_commands.toggleVIP, sender] { command(sender); };
+            break;
+        case readerpane::MoreAction::createRule:
+            if (m_commands.createRuleFromSender)
+                run = [command = m_commands.createRuleFromSender, sender, senderName] {
+                    command(sender, senderName, MailRuleAction::archive);
+                };
+            break;
+        case readerpane::MoreAction::toggleBlock:
+            if (m_commands.toggleBlockSender)
+                run = [command = m_commands.toggleBlockSender, sender] { command(sender); };
+            break;
+        case readerpane::MoreAction::separator:
+            break;
+        }
+        action->setEnabled(bool(run));
+        if (run)
+            connect(action, &QAction::triggered, this, std::move(run));
+    }
+    button->setMenu(menu);
+    return button;
+}
+
+QWidget* MailReaderPaneView::labelPickerContent(const MailThread& thread)
+{
+    const auto language = *m_viewModel.language;
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("readerLabelPicker"));
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(8);
+    stack->addWidget(plainLabel(zirnText("Assign Labels", "Etiket Uygula", language),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::Bold), Qt::white, content));
+    for (const auto& label : *m_viewModel.labels) {
+        const bool on = std::find(thread.labelIDs.begin(), thread.labelIDs.end(), label.id) != thread.labelIDs.end();
+        const QColor colour = mailcontrols::mailColor(label.hexColor);
+        auto* row = new MailFaceButton(on ? reruvaz::ZirnViewParts::withOpacity(colour, 0.15f) : tokens::surface1(), QColor(0, 0, 0, 0), 7, content);
+        row->setObjectName(QStringLiteral("labelPickerRow-") + q(label.id.string()));
+        row->setCheckable(true);
+        row->setChecked(on);
+        auto* face = new QHBoxLayout(row);
+        face->setContentsMargins(8, 5, 8, 5);
+        face->setSpacing(8);
+        face->addWidget(reruvaz::ZirnViewParts::symbol(on ? "checkmark.circle.fill" : "circle", on ? colour : tokens::textMuted(), 13));
+        face->addWidget(reruvaz::ZirnViewParts::symbol(label.symbolName.c_str(), colour, 13));
+        face->addWidget(plainLabel(label.name, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Medium), Qt::white, row), 1);
+        row->setEnabled(bool(m_commands.toggleLabel));
+        // The popover stays open; its rows redraw from the changed thread.
+        connect(row, &QAbstractButton::clicked, this, [run = m_commands.toggleLabel, label, thread] {
+            if (run)
+                run(label, thread);
+        });
+        stack->addWidget(row);
+    }
+    return content;
+}
+
+void MailReaderPaneView::syncPopovers(const MailThread* thread)
+{
+    if (thread && m_ui.showLabelPopover && m_labelsButton) {
+        m_labelPopover->setContent(labelPickerContent(*thread));
+        if (!m_labelPopover->isVisible())
+            m_labelPopover->openAt(m_labelsButton);
+    } else if (m_labelPopover->isVisible()) {
+        m_labelPopover->hide();
+    }
+
+    if (thread && m_ui.showCustomSnoozePopover && m_snoozeButton) {
+        // Built when it opens: the custom moment being edited lives in it while it stays open.
+        if (!m_snoozePopover->isVisible()) {
+            const MailThread shown = *thread;
+            m_snoozePopover->setContent(new MailCustomSnoozePopover(m_viewModel,
+                reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), [this, shown](reruvaz::TimePoint date) {
+                    if (m_commands.snoozeThreadUntil)
+                        m_commands.snoozeThreadUntil(shown, date);
+                    m_ui.showCustomSnoozePopover = false;
+                    refresh();
+                }));
+            if (auto* content = m_snoozePopover->content())
+                for (auto* button : content->findChildren<QAbstractButton*>())
+                    button->setEnabled(bool(m_commands.snoozeThreadUntil));
+            m_snoozePopover->openAt(m_snoozeButton);
+        }
+    } else if (m_snoozePopover->isVisible()) {
+        m_snoozePopover->hide();
+    }
+
+    const auto insightsFor = m_ui.insightsSenderMessageID;
+    QWidget* anchor = nullptr;
+    const MailMessage* message = nullptr;
+    if (thread && insightsFor) {
+        if (auto found = m_avatarButtons.find(*insightsFor); found != m_avatarButtons.end())
+            anchor = found->second;
+        for (const auto& candidate : thread->messages)
+            if (candidate->id == *insightsFor)
+                message = candidate.get();
+    }
+    if (anchor && message) {
+        m_insightsPopover->setContent(new MailSenderInsightsPopover(m_viewModel, m_commands, message->from.email, [this] {
+            m_ui.insightsSenderMessageID.reset();
+            m_insightsPopover->hide();
+        }, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt)));
+        if (!m_insightsPopover->isVisible())
+            m_insightsPopover->openAt(anchor);
+    } else if (m_insightsPopover->isVisible()) {
+        m_insightsPopover->hide();
+    }
+}
+
+void MailReaderPaneView::openInsights(const reruvaz::Uuid& messageID)
+{
+    // One popover at a time: another message's closes first.
+    if (m_insightsPopover->isVisible() && m_ui.insightsSenderMessageID != messageID) {
+        m_insightsPopover->onClosed = nullptr;
+        m_insightsPopover->hide();
+        m_insightsPopover->onClosed = [this] { m_ui.insightsSenderMessageID.reset(); };
+    }
+    m_ui.insightsSenderMessageID = messageID;
+    refresh();
 }
 
 QWidget* MailReaderPaneView::otpBanner(const std::string& code)
@@ -317,19 +739,17 @@ QWidget* MailReaderPaneView::otpBanner(const std::string& code)
     card->setObjectName(QStringLiteral("readerOTPBanner"));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    auto* icon = new QLabel(card);
-    icon->setPixmap(reruvaz::ZirnSymbols::pixmap("key.viewfinder", tokens::warning(), 18, devicePixelRatioF()));
-    row->addWidget(icon);
+    row->addWidget(reruvaz::ZirnViewParts::symbol("key.viewfinder", tokens::warning(), 18));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(reruvaz::zirnText("2FA / OTP Code Detected", "Do\u011frulama (OTP) Kodu Alg\u0131land\u0131", language),
+    texts->addWidget(plainLabel(zirnText("2FA / OTP Code Detected", "Do\u011frulama (OTP) Kodu Alg\u0131land\u0131", language),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), tokens::warning(), card));
     auto* codeLabel = plainLabel(code, reruvaz::zirnFont(20, QFont::Bold, true), Qt::white, card);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(codeLabel);
     row->addLayout(texts);
     row->addStretch();
-    auto* copy = new reruvaz::ZirnPrimaryButton(q(reruvaz::zirnText("Copy Code", "Kodu Kopyala", language)), card);
+    auto* copy = new reruvaz::ZirnPrimaryButton(q(zirnText("Copy Code", "Kodu Kopyala", language)), card);
     copy->setObjectName(QStringLiteral("readerCopyCode"));
     connect(copy, &QAbstractButton::clicked, this, [this, code] { m_viewModel.copyOTP(code); });
     row->addWidget(copy);
@@ -373,44 +793,485 @@ QWidget* MailReaderPaneView::privacyBanner(const MailMessage& latest, const Mail
     return card;
 }
 
-QWidget* MailReaderPaneView::messageCard(const MailMessage& message)
+QWidget* MailReaderPaneView::aiAssistantBar(const MailThread& thread)
 {
+    const auto language = *m_viewModel.language;
+    const bool busy = *m_viewModel.isGeneratingAI;
+    auto* card = new reruvaz::ZirnGlassCard(12, 11);
+    card->setObjectName(QStringLiteral("readerAIBar"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(reruvaz::zirnSymbolLabel(q(zirnText("Private Local AI", "Gizli Yerel AI", language)), "sparkles",
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), m_accent));
+    if (busy) {
+        auto* spinner = reruvaz::ZirnViewParts::spinner(14);
+        spinner->setObjectName(QStringLiteral("readerAIBusy"));
+        row->addWidget(spinner);
+        if (const auto& status = *m_viewModel.aiStatusMessage) {
+            auto* label = plainLabel(*status, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary(), card);
+            label->setObjectName(QStringLiteral("readerAIStatus"));
+            row->addWidget(label);
+        }
+    }
+    row->addStretch();
+    auto* summary = new reruvaz::ZirnGlassButton(q(zirnText("3-Bullet Summary", "3 Madde \u00d6zet", language)), card);
+    summary->setObjectName(QStringLiteral("readerAISummary"));
+    summary->setSymbol("list.dash");
+    summary->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
+    summary->setEnabled(!busy && m_commands.summarizeSelectedThread);
+    connect(summary, &QAbstractButton::clicked, this, [run = m_commands.summarizeSelectedThread] {
+        if (run)
+            run();
+    });
+    row->addWidget(summary);
+    auto* smart = new QToolButton(card);
+    smart->setObjectName(QStringLiteral("readerAISmartReply"));
+    smart->setText(q(zirnText("Smart Reply", "Ak\u0131ll\u0131 Yan\u0131t", language)));
+    smart->setIcon(reruvaz::ZirnSymbols::icon("sparkles", tokens::textPrimary(), 12));
+    smart->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    smart->setPopupMode(QToolButton::InstantPopup);
+    smart->setFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
+    smart->setStyleSheet(QStringLiteral("QToolButton{color:white;background:rgba(255,255,255,18);border:none;border-radius:7px;"
+                                        "padding:5px 9px}QToolButton::menu-indicator{image:none;width:0}"));
+    auto* tones = new QMenu(smart);
+    for (const auto tone : { MailReplyTone::formal, MailReplyTone::friendly, MailReplyTone::brief }) {
+        auto* action = tones->addAction(q(title(tone, language)));
+        connect(action, &QAction::triggered, this, [run = m_commands.generateSmartReply, tone] {
+            if (run)
+                run(tone);
+        });
+    }
+    smart->setMenu(tones);
+    smart->setEnabled(!busy && m_commands.generateSmartReply);
+    row->addWidget(smart);
+    card->contentLayout()->addLayout(row);
+
+    // The newest stored summary of the conversation.
+    for (auto it = thread.messages.rbegin(); it != thread.messages.rend(); ++it) {
+        const auto& text = (*it)->aiSummary;
+        if (!text || text->empty())
+            continue;
+        auto* fill = new reruvaz::ZirnRoundedFill(reruvaz::ZirnViewParts::withOpacity(m_accent, 0.11f), 8, card);
+        fill->setObjectName(QStringLiteral("readerAISummaryText"));
+        auto* inner = new QVBoxLayout(fill);
+        inner->setContentsMargins(9, 9, 9, 9);
+        auto* label = plainLabel(*text, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textPrimary(), fill);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        inner->addWidget(label);
+        card->contentLayout()->addWidget(fill);
+        break;
+    }
+    return card;
+}
+
+QWidget* MailReaderPaneView::pluginCard(const MailPluginCard& card, const MailMessage& message)
+{
+    const QColor tint = pluginToneColor(card.tone);
+    auto* box = new reruvaz::ZirnRoundedFill(reruvaz::ZirnViewParts::withOpacity(tint, 0.08f), 11);
+    box->setObjectName(QStringLiteral("readerPluginCard-") + q(card.id));
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    auto* tile = new reruvaz::ZirnRoundedFill(reruvaz::ZirnViewParts::withOpacity(tint, 0.18f), 8, box);
+    tile->setFixedSize(30, 30);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(reruvaz::ZirnViewParts::symbol(card.symbol.c_str(), tint, 15), 0, Qt::AlignCenter);
+    top->addWidget(tile, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    titleRow->addWidget(plainLabel(card.title, reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::Bold), Qt::white, box));
+    auto* badge = plainLabel(card.pluginName, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tint, box);
+    badge->setContentsMargins(6, 1, 6, 1);
+    titleRow->addWidget(badge);
+    titleRow->addStretch();
+    texts->addLayout(titleRow);
+    if (!card.subtitle.empty())
+        texts->addWidget(plainLabel(card.subtitle, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary(), box));
+    top->addLayout(texts, 1);
+    stack->addLayout(top);
+    if (!card.body.empty()) {
+        auto* body = plainLabel(card.body, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textPrimary(), box);
+        body->setWordWrap(true);
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        stack->addWidget(body);
+    }
+    if (!card.metadata.empty()) {
+        auto* holder = new QWidget(box);
+        auto* flow = new reruvaz::ZirnFlowLayout(holder, 6, 6);
+        for (const auto& field : card.metadata) {
+            auto* chip = new reruvaz::ZirnRoundedFill(tokens::surface1(), 7, holder);
+            auto* line = new QHBoxLayout(chip);
+            line->setContentsMargins(8, 4, 8, 4);
+            line->setSpacing(4);
+            line->addWidget(plainLabel(field.key, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textMuted(), chip));
+            line->addWidget(plainLabel(field.value, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold), Qt::white, chip));
+            flow->addWidget(chip);
+        }
+        stack->addWidget(holder);
+    }
+    if (!card.actions.empty()) {
+        auto* holder = new QWidget(box);
+        auto* flow = new reruvaz::ZirnFlowLayout(holder, 6, 6);
+        for (const auto& action : card.actions) {
+            auto* button = new reruvaz::ZirnGlassButton(q(action.label), holder);
+            button->setObjectName(QStringLiteral("readerPluginAction-") + q(action.actionKey));
+            button->setSymbol(action.symbol);
+            button->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
+            button->setEnabled(bool(m_commands.runPluginCardAction));
+            const std::string pluginID = card.pluginID;
+            const std::string actionKey = action.actionKey;
+            const MailMessage latest = message;
+            // A double click runs the plugin's action once: the button waits until the redraw
+            // that the action's outcome brings.
+            connect(button, &QAbstractButton::clicked, this, [button, run = m_commands.runPluginCardAction, pluginID, actionKey, latest] {
+                if (!run || !button->isEnabled())
+                    return;
+                button->setEnabled(false);
+                run(pluginID, actionKey, latest);
+            });
+            flow->addWidget(button);
+        }
+        stack->addWidget(holder);
+    }
+    return box;
+}
+
+QWidget* MailReaderPaneView::messageContainer(const MailMessage& message, const MailThread& thread)
+{
+    const auto* last = thread.latestMessage();
+    const bool isLast = last && last->id == message.id;
+    const auto count = thread.messages.size();
+    if (readerpane::isMessageExpanded(count, isLast, m_viewModel.expandedMessageIDs->contains(message.id)))
+        return expandedCard(message, readerpane::isMessageCollapsible(count, isLast));
+    return collapsedStrip(message);
+}
+
+void MailReaderPaneView::toggleExpanded(const reruvaz::Uuid& messageID)
+{
+    auto expanded = *m_viewModel.expandedMessageIDs;
+    if (!expanded.erase(messageID))
+        expanded.insert(messageID);
+    m_viewModel.expandedMessageIDs.set(std::move(expanded));
+}
+
+QWidget* MailReaderPaneView::collapsedStrip(const MailMessage& message)
+{
+    auto* strip = new MailFaceButton(faded(tokens::surface1(), 0.75f), tokens::borderSubtle(), 10, nullptr);
+    strip->setObjectName(QStringLiteral("readerCollapsed-") + q(message.id.string()));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 9, 12, 9);
+    row->setSpacing(10);
+    row->addWidget(new MailAvatarBadge(message.from.shortName(), message.from.email, 24,
+        readerpane::isListed(*m_viewModel.vipEmails, message.from.email), std::nullopt, strip));
+    row->addWidget(plainLabel(message.from.shortName(), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Qt::white, strip));
+    auto* snippet = plainLabel(message.snippet, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary(), strip);
+    snippet->setMinimumWidth(20);
+    snippet->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(snippet, 1);
+    row->addSpacing(8);
+    if (!message.attachments.empty())
+        row->addWidget(reruvaz::ZirnViewParts::symbol("paperclip", tokens::textMuted(), 11));
+    row->addWidget(plainLabel(mailcontrols::localDateText(message.date), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
+        tokens::textMuted(), strip));
+    row->addWidget(reruvaz::ZirnViewParts::symbol("chevron.down", tokens::textMuted(), 10));
+    const auto id = message.id;
+    connect(strip, &QAbstractButton::clicked, this, [this, id] { toggleExpanded(id); });
+    return strip;
+}
+
+QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool collapsible)
+{
+    const auto language = *m_viewModel.language;
+    const bool isVIP = readerpane::isListed(*m_viewModel.vipEmails, message.from.email);
     auto* card = new reruvaz::ZirnGlassCard(14, 12);
     card->setObjectName(QStringLiteral("readerMessage-") + q(message.id.string()));
+    card->contentLayout()->setSpacing(10);
+
     auto* top = new QHBoxLayout;
-    top->addWidget(plainLabel(message.from.displayFormatted(),
-        reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::DemiBold), tokens::textPrimary(), card), 1);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(message.date.time_since_epoch()).count();
-    const auto date = QLocale::system().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
-    top->addWidget(plainLabel(date.toStdString(), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textMuted(), card));
+    top->setSpacing(10);
+    const auto id = message.id;
+    auto* avatarButton = new MailFaceButton(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0, card);
+    avatarButton->setObjectName(QStringLiteral("readerAvatar-") + q(id.string()));
+    auto* avatarLayout = new QHBoxLayout(avatarButton);
+    avatarLayout->setContentsMargins(0, 0, 0, 0);
+    avatarLayout->addWidget(new MailAvatarBadge(message.from.shortName(), message.from.email, 32, isVIP, std::nullopt, avatarButton));
+    connect(avatarButton, &QAbstractButton::clicked, this, [this, id] { openInsights(id); });
+    m_avatarButtons[id] = avatarButton;
+    top->addWidget(avatarButton, 0, Qt::AlignTop);
+
+    auto* who = new QVBoxLayout;
+    who->setSpacing(2);
+    auto* senderButton = new MailFaceButton(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0, card);
+    senderButton->setObjectName(QStringLiteral("readerSender-") + q(id.string()));
+    senderButton->setToolTip(q(zirnText("Click for Sender Insights", "G\u00f6nderen \u0130\u00e7g\u00f6r\u00fcleri i\u00e7in t\u0131klay\u0131n", language)));
+    auto* senderRow = new QHBoxLayout(senderButton);
+    senderRow->setContentsMargins(0, 0, 0, 0);
+    senderRow->setSpacing(5);
+    senderRow->addWidget(plainLabel(message.from.displayFormatted(), reruvaz::zirnFont(13, QFont::DemiBold), Qt::white, senderButton));
+    senderRow->addWidget(reruvaz::ZirnViewParts::symbol("info.circle", reruvaz::ZirnViewParts::withOpacity(m_accent, 0.85f), 11));
+    senderRow->addStretch();
+    connect(senderButton, &QAbstractButton::clicked, this, [this, id] { openInsights(id); });
+    senderButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    who->addWidget(senderButton);
+    if (const auto line = readerpane::recipientsLine(message.to, language)) {
+        auto* label = plainLabel(*line, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textMuted(), card);
+        label->setObjectName(QStringLiteral("readerTo"));
+        label->setMinimumWidth(20);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        who->addWidget(label);
+    }
+    if (const auto line = readerpane::copiesLine(message.cc)) {
+        auto* label = plainLabel(*line, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textMuted(), card);
+        label->setObjectName(QStringLiteral("readerCC"));
+        label->setMinimumWidth(20);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        who->addWidget(label);
+    }
+    top->addLayout(who, 1);
+
+    auto* side = new QVBoxLayout;
+    side->setSpacing(3);
+    auto* dateRow = new QHBoxLayout;
+    dateRow->setSpacing(6);
+    dateRow->addWidget(plainLabel(mailcontrols::localDateText(message.date), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
+        tokens::textMuted(), card));
+    if (collapsible) {
+        auto* collapse = new MailFaceButton(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0, card);
+        collapse->setObjectName(QStringLiteral("readerCollapse-") + q(id.string()));
+        auto* face = new QHBoxLayout(collapse);
+        face->setContentsMargins(2, 2, 2, 2);
+        face->addWidget(reruvaz::ZirnViewParts::symbol("chevron.up", tokens::textMuted(), 10));
+        connect(collapse, &QAbstractButton::clicked, this, [this, id] { toggleExpanded(id); });
+        dateRow->addWidget(collapse);
+    }
+    side->addLayout(dateRow);
+    if (message.extractedInvoice) {
+        auto* invoice = plainLabel(readerpane::invoiceLine(*message.extractedInvoice),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::success(), card);
+        invoice->setObjectName(QStringLiteral("readerInvoice"));
+        side->addWidget(invoice, 0, Qt::AlignRight);
+    }
+    top->addLayout(side);
+    top->setAlignment(who, Qt::AlignTop);
+    top->setAlignment(side, Qt::AlignTop);
     card->contentLayout()->addLayout(top);
+    card->contentLayout()->addWidget(hairline(card, faded(tokens::borderSubtle(), 0.6f)));
 
     const auto& settings = *m_viewModel.settings;
-    if (readerpane::showsHTML(message.htmlBody.has_value(), *m_viewModel.showPlainTextOnly)) {
-        const bool allowed = m_viewModel.remoteImagesAllowedMessageIDs->contains(message.id);
-        const bool blockImages = settings.blockExternalImagesByDefault && !allowed;
+    if (readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly)) {
+        const bool allowed = readerpane::remoteImagesAllowed(settings.blockExternalImagesByDefault,
+            m_viewModel.remoteImagesAllowedMessageIDs->contains(message.id));
         const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(
-            message.htmlBody, settings.blockTrackingPixels, blockImages, message.privacyReport.authBadge);
-        const auto document
-            = PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, settings.readerDarkMode, blockImages);
+            message.htmlBody, settings.blockTrackingPixels, !allowed, message.privacyReport.authBadge);
+        const auto document = PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, settings.readerDarkMode, !allowed);
         m_usedWebViews.insert(message.id);
         auto*& view = m_webViews[message.id];
         if (!view) {
             view = new MailSandboxedWebView;
             connect(view, &MailSandboxedWebView::linkActivated, this, &MailReaderPaneView::openLink);
+            connect(view, &MailSandboxedWebView::contentHeightChanged, this,
+                [this, id](int height) { storeMeasuredHeight(id, height); });
         }
         view->setParent(card);
-        view->setDocument(document, message.plainTextBody, !blockImages);
+        const auto stored = m_ui.measuredWebHeights.find(message.id);
+        view->setFixedHeight(static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
+        view->setDocument(document, message.plainTextBody, allowed);
         view->show();
         card->contentLayout()->addWidget(view);
     } else {
-        auto* body = plainLabel(message.plainTextBody, reruvaz::zirnFont(reruvaz::ZirnTextStyle::body), tokens::textPrimary(), card);
+        auto* body = plainLabel(readerpane::plainBodyText(message.plainTextBody, language), reruvaz::zirnFont(13.5),
+            tokens::textPrimary(), card);
         body->setObjectName(QStringLiteral("readerPlainBody"));
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         card->contentLayout()->addWidget(body);
     }
+    if (!message.attachments.empty()) {
+        card->contentLayout()->addSpacing(4);
+        card->contentLayout()->addWidget(attachmentsStrip(message.attachments));
+    }
     return card;
+}
+
+void MailReaderPaneView::storeMeasuredHeight(const reruvaz::Uuid& messageID, int height)
+{
+    const auto found = m_ui.measuredWebHeights.find(messageID);
+    const auto stored = found == m_ui.measuredWebHeights.end() ? std::nullopt : std::optional(found->second);
+    const auto next = readerpane::heightToStore(stored, height);
+    if (!next)
+        return;
+    m_ui.measuredWebHeights[messageID] = *next;
+    // Only the view's frame changes; the page is not loaded again.
+    if (auto* view = webViewFor(messageID))
+        view->setFixedHeight(static_cast<int>(*next));
+}
+
+QWidget* MailReaderPaneView::attachmentsStrip(const std::vector<MailAttachment>& attachments)
+{
+    const auto language = *m_viewModel.language;
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("readerAttachments"));
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(plainLabel(readerpane::attachmentsTitle(attachments.size(), language),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted(), section));
+    titleRow->addStretch();
+    if (attachments.size() >= 2) {
+        auto* saveAll = new reruvaz::ZirnGlassButton(q(zirnText("Save All", "T\u00fcm\u00fcn\u00fc Kaydet", language)), section);
+        saveAll->setObjectName(QStringLiteral("readerSaveAll"));
+        saveAll->setSymbol("square.and.arrow.down.on.square");
+        saveAll->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold));
+        saveAll->setEnabled(bool(m_commands.saveAllAttachments));
+        connect(saveAll, &QAbstractButton::clicked, this, [run = m_commands.saveAllAttachments, attachments] {
+            if (run)
+                run(attachments);
+        });
+        titleRow->addWidget(saveAll);
+    }
+    stack->addLayout(titleRow);
+    auto* chips = new QWidget(section);
+    auto* flow = new reruvaz::ZirnFlowLayout(chips, 8, 6);
+    for (const auto& attachment : attachments) {
+        auto* chip = new reruvaz::ZirnRoundedFill(tokens::surface2(), 8, chips);
+        chip->setObjectName(QStringLiteral("readerAttachment-") + q(attachment.id.string()));
+        auto* row = new QHBoxLayout(chip);
+        row->setContentsMargins(9, 6, 9, 6);
+        row->setSpacing(6);
+        row->addWidget(reruvaz::ZirnViewParts::symbol("doc.fill", m_accent, 14));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* name = plainLabel(attachment.filename, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Medium), Qt::white, chip);
+        name->setMaximumWidth(220);
+        texts->addWidget(name);
+        texts->addWidget(plainLabel(reruvaz::ZirnByteFormatter::format(attachment.byteSize),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), tokens::textMuted(), chip));
+        row->addLayout(texts);
+        std::error_code error;
+        const bool hasFile = attachment.localPath && std::filesystem::is_regular_file(*attachment.localPath, error);
+        if (hasFile) {
+            const auto iconButton = [chip](const char* symbol, const std::string& help, const char* name) {
+                auto* button = new QToolButton(chip);
+                button->setObjectName(QString::fromLatin1(name));
+                button->setIcon(reruvaz::ZirnSymbols::icon(symbol, tokens::textPrimary(), 12));
+                button->setToolTip(q(help));
+                button->setAutoRaise(true);
+                button->setCursor(Qt::PointingHandCursor);
+                button->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;padding:1px}"));
+                return button;
+            };
+            auto* open = iconButton("eye", zirnText("Open Attachment", "Eki A\u00e7", language), "readerAttachmentOpen");
+            connect(open, &QAbstractButton::clicked, this, [this, attachment] { openAttachment(attachment); });
+            row->addWidget(open);
+            auto* reveal = iconButton("folder", zirnText("Reveal in File Manager", "Dosya Y\u00f6neticisinde G\u00f6ster", language),
+                "readerAttachmentReveal");
+            connect(reveal, &QAbstractButton::clicked, this, [this, path = *attachment.localPath] { m_attachments.reveal(path); });
+            row->addWidget(reveal);
+        }
+        flow->addWidget(chip);
+    }
+    stack->addWidget(chips);
+    return section;
+}
+
+void MailReaderPaneView::openAttachment(const MailAttachment& attachment)
+{
+    if (!attachment.localPath)
+        return;
+    const auto& path = *attachment.localPath;
+    if (readerpane::attachmentIsHTML(attachment.filename, attachment.mimeType)) {
+        // HTML from a sender is drawn like a message: sanitised, in the sandboxed view, never
+        // in a browser with access to the files beside it.
+        std::ifstream file(path, std::ios::binary);
+        std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto& settings = *m_viewModel.settings;
+        const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(html, settings.blockTrackingPixels, true, MailAuthBadge {});
+        const auto document = PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, settings.readerDarkMode, true);
+        auto* viewer = new MailSandboxedWebView;
+        viewer->setObjectName(QStringLiteral("readerAttachmentViewer"));
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        viewer->setWindowTitle(q(attachment.filename));
+        viewer->resize(760, 640);
+        connect(viewer, &MailSandboxedWebView::linkActivated, this, &MailReaderPaneView::openLink);
+        viewer->setDocument(document, {}, false);
+        viewer->show();
+        m_attachmentViewer = viewer;
+        return;
+    }
+    if (readerpane::attachmentNeedsConfirmation(attachment.filename, attachment.mimeType)
+        && !m_attachments.confirmRisky(this, attachment.filename))
+        return;
+    m_attachments.open(path);
+}
+
+QWidget* MailReaderPaneView::quickReplyFooter(const MailThread& thread)
+{
+    const auto language = *m_viewModel.language;
+    auto* bar = new QWidget(m_threadPage);
+    bar->setObjectName(QStringLiteral("readerQuickReply"));
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, QColor(0, 0, 0, 46));
+    bar->setPalette(palette);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(8);
+
+    auto* field = new QPlainTextEdit(bar);
+    field->setObjectName(QStringLiteral("readerQuickReplyField"));
+    field->setPlaceholderText(q(zirnText("Quick reply\u2026 (Markdown supported)", "H\u0131zl\u0131 yan\u0131t yaz\u0131n\u2026 (Markdown destekli)", language)));
+    field->setPlainText(q(*m_viewModel.quickReplyText));
+    field->setFont(reruvaz::zirnFont(13));
+    field->setTabChangesFocus(true);
+    field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field->setStyleSheet(QStringLiteral("QPlainTextEdit{color:white;background:rgba(255,255,255,18);border:none;"
+                                        "border-radius:9px;padding:7px 10px}"));
+    // One line up to four, then it scrolls.
+    const int lineHeight = QFontMetrics(field->font()).lineSpacing();
+    const auto fit = [field, lineHeight] {
+        const int documentLines = static_cast<int>(field->document()->size().height());
+        const int lines = std::clamp(documentLines, 1, 4);
+        field->setVerticalScrollBarPolicy(documentLines > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        field->setFixedHeight(lines * lineHeight + 18 + 2 * static_cast<int>(field->document()->documentMargin()));
+    };
+    fit();
+    m_quickReply = field;
+    row->addWidget(field, 1);
+
+    auto* expand = new reruvaz::ZirnGlassButton({}, bar);
+    expand->setObjectName(QStringLiteral("readerQuickReplyExpand"));
+    expand->setSymbol("arrow.up.left.and.arrow.down.right");
+    expand->setToolTip(q(zirnText("Expand to full composer", "Tam d\u00fczenleyicide a\u00e7", language)));
+    const MailThread shown = thread;
+    connect(expand, &QAbstractButton::clicked, this, [this, shown] { m_viewModel.openReply(shown, false, false); });
+    row->addWidget(expand);
+
+    auto* send = new reruvaz::ZirnPrimaryButton(q(zirnText("Send", "G\u00f6nder", language)), bar);
+    send->setObjectName(QStringLiteral("readerQuickReplySend"));
+    send->setEnabled(readerpane::canSendQuickReply(*m_viewModel.quickReplyText) && m_commands.sendQuickReply);
+    connect(send, &QAbstractButton::clicked, this, [this, shown] {
+        if (!m_commands.sendQuickReply || !readerpane::canSendQuickReply(*m_viewModel.quickReplyText))
+            return;
+        m_quickReplies.erase(shown.id);
+        m_commands.sendQuickReply(shown);
+    });
+    row->addWidget(send);
+
+    connect(field, &QPlainTextEdit::textChanged, this, [this, field, fit, send] {
+        fit();
+        const auto text = field->toPlainText().toStdString();
+        send->setEnabled(readerpane::canSendQuickReply(text) && m_commands.sendQuickReply);
+        if (*m_viewModel.quickReplyText != text)
+            m_viewModel.quickReplyText.set(text);
+    });
+    return bar;
 }
 
 void MailReaderPaneView::openLink(const QUrl& url)

@@ -1,15 +1,19 @@
 #pragma once
 
 // The reader, the third pane of the studio window: the selected conversation with its header
-// (subject, participants, sender authentication, actions), the one-time-code and privacy banners
-// and one card per message, oldest first; a placeholder when nothing is selected. HTML bodies are
-// drawn only by MailSandboxedWebView, whose views are kept by message id across redraws.
+// (subject, participants, sender authentication, labels, actions with the label picker, snooze,
+// follow-up and more-actions menus), the one-time-code and privacy banners, the AI bar, the
+// plugin cards, one card per message (oldest first; earlier messages collapse to a strip) and
+// the quick-reply footer; a placeholder when nothing is selected. HTML bodies are drawn only by
+// MailSandboxedWebView, whose views are kept by message id across redraws.
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,31 +21,61 @@
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/Signal.h"
+#include "ZeveZaziApp/Views/MailReaderCommands.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QStackedLayout;
 class QVBoxLayout;
 
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
+class MailPopover;
 class MailSandboxedWebView;
+struct MailAttachment;
 struct MailMessage;
+struct MailPluginCard;
 struct MailThread;
+
+// What the pane's sections share between redraws; never saved.
+struct MailReaderPaneUIState {
+    bool showLabelPopover = false;
+    bool showCustomSnoozePopover = false;
+    std::optional<reruvaz::Uuid> insightsSenderMessageID;
+    std::map<reruvaz::Uuid, double> measuredWebHeights;
+};
 
 class MailReaderPaneView final : public QWidget {
     Q_OBJECT
 
 public:
+    // How an attachment is handed to the desktop: opened with its application, or shown in the
+    // file manager. The desktop's own unless a caller passes its own.
+    struct AttachmentOpener {
+        std::function<bool(const std::string& path)> open;
+        std::function<bool(const std::string& path)> reveal;
+        // Asks before an attachment that may run code is opened; true to go on.
+        std::function<bool(QWidget* parent, const std::string& filename)> confirmRisky;
+    };
+
     // `openInBrowser` takes a link already cleaned of tracking parameters (the desktop's browser
-    // unless a caller passes its own).
+    // unless a caller passes its own). `commands` are the view-model operations the view model
+    // does not offer itself yet (mailReaderCommands()).
     MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor accent, QWidget* parent = nullptr,
-        std::function<bool(std::string_view)> openInBrowser = {});
+        std::function<bool(std::string_view)> openInBrowser = {}, std::optional<MailReaderCommands> commands = std::nullopt,
+        AttachmentOpener attachments = {});
     ~MailReaderPaneView() override;
 
     bool isShowingThread() const;
     // The HTML view of a shown message, none when it shows plain text.
     MailSandboxedWebView* webViewFor(const reruvaz::Uuid& messageID) const;
+    const MailReaderPaneUIState& uiState() const { return m_ui; }
+    MailPopover* labelPopover() const { return m_labelPopover; }
+    MailPopover* snoozePopover() const { return m_snoozePopover; }
+    MailPopover* insightsPopover() const { return m_insightsPopover; }
+    // The sandboxed viewer an HTML attachment opened in, none before.
+    QWidget* attachmentViewer() const { return m_attachmentViewer; }
     // Redraws from the view model (every change of its published state does so).
     void refresh();
 
@@ -49,22 +83,53 @@ private:
     void showEmptyState();
     void showThread(const MailThread& thread);
     QWidget* header(const MailThread& thread);
+    QWidget* moreActionsButton(const MailThread& thread, const MailMessage& latest, QWidget* parent);
+    QWidget* followUpButton(const MailThread& thread, QWidget* parent);
+    QWidget* labelPickerContent(const MailThread& thread);
     QWidget* otpBanner(const std::string& code);
     QWidget* privacyBanner(const MailMessage& latest, const MailThread& thread);
-    QWidget* messageCard(const MailMessage& message);
+    QWidget* aiAssistantBar(const MailThread& thread);
+    QWidget* pluginCard(const MailPluginCard& card, const MailMessage& message);
+    QWidget* messageContainer(const MailMessage& message, const MailThread& thread);
+    QWidget* collapsedStrip(const MailMessage& message);
+    QWidget* expandedCard(const MailMessage& message, bool collapsible);
+    QWidget* attachmentsStrip(const std::vector<MailAttachment>& attachments);
+    QWidget* quickReplyFooter(const MailThread& thread);
+    void openAttachment(const MailAttachment& attachment);
     void openLink(const QUrl& url);
+    void toggleExpanded(const reruvaz::Uuid& messageID);
+    void storeMeasuredHeight(const reruvaz::Uuid& messageID, int height);
+    void syncPopovers(const MailThread* thread);
+    void openInsights(const reruvaz::Uuid& messageID);
+    void keepQuickReplyFor(const std::optional<std::string>& threadID);
 
     DuruVuvezoViewModel& m_viewModel;
     QColor m_accent;
     std::function<bool(std::string_view)> m_openInBrowser;
+    MailReaderCommands m_commands;
+    AttachmentOpener m_attachments;
+    MailReaderPaneUIState m_ui;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_emptyPage = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyHint = nullptr;
     QWidget* m_threadPage = nullptr;
     QVBoxLayout* m_threadLayout = nullptr;
+    QPlainTextEdit* m_quickReply = nullptr;
     std::map<reruvaz::Uuid, MailSandboxedWebView*> m_webViews;
     std::set<reruvaz::Uuid> m_usedWebViews;
+    MailPopover* m_labelPopover = nullptr;
+    MailPopover* m_snoozePopover = nullptr;
+    MailPopover* m_insightsPopover = nullptr;
+    QPointer<QWidget> m_labelsButton;
+    QPointer<QWidget> m_snoozeButton;
+    std::map<reruvaz::Uuid, QPointer<QWidget>> m_avatarButtons;
+    QPointer<QWidget> m_attachmentViewer;
+    // The quick-reply text typed for each conversation, so that text meant for one never goes to
+    // another; the view model's field holds the shown conversation's.
+    std::map<std::string, std::string> m_quickReplies;
+    std::optional<std::string> m_quickReplyThreadID;
+    std::optional<std::string> m_shownThreadID;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
     bool m_refreshing = false;
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+// A popover of the mail screens: a frameless pop-up on the deep cobalt ground next to the control
+// that opened it, closed by a click outside or Escape. Its content can be replaced while it is
+// open, so that it redraws from changed state without closing.
+
+#include <QFrame>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace zevezazi {
+
+class MailPopover final : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit MailPopover(int width, QWidget* parent = nullptr);
+
+    // Runs whenever the popover closes (click outside, Escape, close()).
+    std::function<void()> onClosed;
+
+    // The old content goes (later, since one of its buttons may have asked for this).
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+    // Opens below `anchor` (or above it when the screen has no room below).
+    void openAt(QWidget* anchor);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QVBoxLayout* m_layout;
+    QWidget* m_content = nullptr;
+};
+
+} // namespace zevezazi
