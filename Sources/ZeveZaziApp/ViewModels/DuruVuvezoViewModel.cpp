@@ -135,6 +135,7 @@ void DuruVuvezoViewModel::loadInitialState()
     mutedThreadIDs.set(std::set<std::string>(snapshot.mutedThreadIDs.begin(), snapshot.mutedThreadIDs.end()));
     scheduledDrafts.set(std::move(snapshot.scheduledDrafts));
     followUps.set(std::move(snapshot.followUps));
+    m_syncMarks = std::move(snapshot.syncMarks);
 
     if (accounts->empty() && messages->empty() && !settings->dismissedSampleInbox) {
         const reruvaz::TimePoint now = m_clock->now();
@@ -312,6 +313,12 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
         batch.scheduledDrafts = *scheduledDrafts;
     if (dirty(C::followUps))
         batch.followUps = *followUps;
+    if (dirty(C::syncMarks)) {
+        // The marks go with the messages they describe and are written after them.
+        batch.syncMarks = m_syncMarks;
+        if (!batch.messages)
+            batch.messages = *messages;
+    }
     m_dirty.reset();
     return batch;
 }

@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailFollowUpReminder.h"
+#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
@@ -253,6 +255,18 @@ public:
     // the number stored.
     std::int64_t ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID);
 
+    // ---- server folders ----
+    // Shows one server folder of the account; fetches it only while none of its mail is stored.
+    void selectRemoteFolder(const MailAccount& account, const std::string& folderName);
+    // New mail of one server folder above its mark, window by window, filed under the folder's
+    // kind; `then` runs on the main thread when it ends.
+    void syncRemoteFolder(const MailAccount& account, const std::string& folderName, std::function<void()> then = {});
+    // Stores the account's server folders in its customIMAPFolders.
+    void discoverFolders(const MailAccount& account, std::function<void()> then = {});
+    // The mailbox kind a server folder's mail is filed under, by its name (letter case folded by
+    // the Turkish rules, with ı, I, İ and i one letter).
+    static MailMailboxKind inferMailboxKind(std::string_view folderName);
+
     // ---- accounts and the demo inbox ----
     // Adds or replaces the account; a non-empty secret replaces its keyring item, an empty one
     // keeps it. The first real account replaces the demo inbox.
@@ -326,15 +340,24 @@ private:
     void removeDemoInbox();
 
     // ---- sync ----
-    struct SyncMark {
-        std::optional<std::uint32_t> sinceUID;
-        std::optional<std::uint32_t> uidValidity;
-    };
-    SyncMark syncMark(const reruvaz::Uuid& accountID, bool inbox) const;
-    void ingestWindow(const reruvaz::Uuid& accountID, bool inbox, IMAPFetchResult window);
+    // The marks of the account's server folders: the stored ones, and for a folder without one
+    // the largest UID of its stored messages (no UIDVALIDITY yet).
+    std::vector<MailFolderSyncMark> syncMarks(const reruvaz::Uuid& accountID) const;
+    std::optional<MailFolderSyncMark> syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const;
+    // Stores a fetched window, then moves its folder's mark past it (after a UIDVALIDITY change,
+    // the folder's old UIDs are forgotten first). Returns the number of messages stored.
+    std::int64_t ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window);
     void finishAccountSync(const MailAccount& account, const std::function<void()>& then);
     void endAccountSync(const reruvaz::Uuid& accountID, const std::function<void()>& then);
+    // Runs `work` with the account's secret on a worker thread, the sync indicator on meanwhile;
+    // the report it returns runs on the main thread. The demo account, or no secret: nothing.
+    void runFolderWork(const MailAccount& account, const std::string& status,
+        std::function<std::function<void()>(const std::string& password)> work, std::function<void()> then);
+    // The sync indicator goes off once no account sync, folder sync or discovery runs.
+    void clearSyncIndicatorWhenIdle();
     void updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error);
+    // A mail server error as the person reads it, in `language`.
+    static std::string describeMailError(const std::exception& error, reruvaz::ZirnLanguage language);
 
     // ---- derived-state cache ----
     struct Summary; // counts and summaries over all messages
@@ -354,9 +377,10 @@ private:
     // Committed drafts whose send is not confirmed yet: gone from `drafts`, still in the stored file.
     std::map<reruvaz::Uuid, MailDraft> m_draftsAwaitingSend;
     std::set<reruvaz::Uuid> m_syncingAccounts;
+    int m_runningFolderWork = 0; // folder syncs and discoveries
     std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
-    // The UIDVALIDITY last seen per account, for its inbox (true) and Sent folder (false).
-    std::map<std::pair<reruvaz::Uuid, bool>, std::uint32_t> m_syncValidity;
+    // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
+    std::vector<MailFolderSyncMark> m_syncMarks;
     reruvaz::MainActor::Timer m_undoTimer;
     reruvaz::MainActor::Timer m_maintenanceTimer;
     std::uint64_t m_toastGeneration = 0;

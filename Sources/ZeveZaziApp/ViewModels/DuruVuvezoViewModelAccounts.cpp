@@ -76,6 +76,8 @@ void DuruVuvezoViewModel::removeAccount(const MailAccount& account)
         [&](auto& list) { std::erase_if(list, [&](const SharedMailMessage& m) { return m->accountID == account.id; }); });
     if (*selectedAccountID == account.id)
         selectedAccountID.set(std::nullopt);
+    if (std::erase_if(m_syncMarks, [&](const MailFolderSyncMark& mark) { return mark.accountID == account.id; }) > 0)
+        markDirty(PersistedCollection::syncMarks);
     persistAll();
     showToast(zirnText("Account removed", "Hesap kaldırıldı", *language), false);
 }

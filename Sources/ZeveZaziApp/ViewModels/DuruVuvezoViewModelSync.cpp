@@ -22,6 +22,8 @@ using reruvaz::zirnText;
 
 constexpr double imapTimeoutSeconds = 25;
 constexpr std::string_view inboxFolder = "INBOX";
+// The Sent folder is caught up in smaller windows: it is mostly the user's own mail.
+constexpr std::int64_t sentWindowLimit = 25;
 
 bool isInboxFolder(const std::optional<std::string>& folder)
 {
@@ -35,33 +37,41 @@ std::string duplicateKey(const MailMessage& message)
     return folder + "::" + std::to_string(message.uid);
 }
 
-std::string describe(const std::exception& error, reruvaz::ZirnLanguage language)
-{
-    if (const auto* network = dynamic_cast<const MailNetworkError*>(&error))
-        return network->description(language);
-    return error.what();
-}
-
 } // namespace
 
-// The highest UID known for the account's inbox or Sent folder. Marks are kept per server folder,
-// not per local mailbox: a Sent message snoozed into the inbox still counts for Sent, so the
-// inbox mark never jumps past real inbox mail.
-DuruVuvezoViewModel::SyncMark DuruVuvezoViewModel::syncMark(const reruvaz::Uuid& accountID, bool inbox) const
+// Marks are kept per server folder, not per local mailbox: a Sent message snoozed into the inbox
+// still counts for Sent, so the inbox mark never jumps past real inbox mail.
+std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarks(const reruvaz::Uuid& accountID) const
 {
-    SyncMark mark;
-    if (const auto found = m_syncValidity.find({ accountID, inbox }); found != m_syncValidity.end())
-        mark.uidValidity = found->second;
-    std::uint32_t highest = 0;
+    std::vector<MailFolderSyncMark> marks;
+    for (const MailFolderSyncMark& mark : m_syncMarks) {
+        if (mark.accountID == accountID)
+            marks.push_back(mark);
+    }
+    const std::size_t stored = marks.size();
     for (const SharedMailMessage& message : *messages) {
         if (message->accountID != accountID || message->uid == 0 || !message->remoteFolderName)
             continue;
-        if (isInboxFolder(message->remoteFolderName) == inbox)
-            highest = std::max(highest, message->uid);
+        const auto found = std::find_if(marks.begin(), marks.end(), [&](const MailFolderSyncMark& mark) {
+            return MailFolderSyncMark::sameFolder(mark.folder, *message->remoteFolderName);
+        });
+        if (found == marks.end())
+            marks.push_back({ accountID, isInboxFolder(message->remoteFolderName) ? std::string(inboxFolder)
+                                                                                   : *message->remoteFolderName,
+                std::nullopt, message->uid });
+        else if (found - marks.begin() >= static_cast<std::ptrdiff_t>(stored))
+            found->highestUID = std::max(found->highestUID, message->uid);
     }
-    if (highest > 0)
-        mark.sinceUID = highest;
-    return mark;
+    return marks;
+}
+
+std::optional<MailFolderSyncMark> DuruVuvezoViewModel::syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const
+{
+    for (MailFolderSyncMark& mark : syncMarks(accountID)) {
+        if (MailFolderSyncMark::sameFolder(mark.folder, folder))
+            return std::move(mark);
+    }
+    return std::nullopt;
 }
 
 void DuruVuvezoViewModel::syncAllAccounts(bool userStarted)
@@ -100,12 +110,26 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
     m_syncingAccounts.insert(account.id);
     isSyncing.set(true);
     syncStatusText.set(account.emailAddress + "…");
-    const SyncMark inboxMark = syncMark(account.id, true);
-    const SyncMark sentMark = syncMark(account.id, false);
     const auto attachments = std::optional(m_store->attachmentsDirectory());
     const reruvaz::ZirnLanguage lang = *language;
     auto self = shared_from_this();
-    reruvaz::WorkerPool::shared().post([self, account, userStarted, then, inboxMark, sentMark, attachments, lang] {
+    reruvaz::WorkerPool::shared().post([self, account, userStarted, then, marks = syncMarks(account.id), attachments,
+                                           lang] {
+        const auto markOf = [&marks](std::string_view folder) {
+            for (const MailFolderSyncMark& mark : marks) {
+                if (MailFolderSyncMark::sameFolder(mark.folder, folder))
+                    return IMAPFolderMark { mark.highestUID > 0 ? std::optional(mark.highestUID) : std::nullopt,
+                        mark.uidValidity };
+            }
+            return IMAPFolderMark {};
+        };
+        // Each window is stored, and its mark moved, on the main thread as soon as it lands.
+        const auto deliver = [&self, id = account.id](IMAPFetchResult&& window) {
+            reruvaz::MainActor::post([self, id, window = std::move(window)]() mutable {
+                self->m_syncedCounts[id] += self->ingestWindow(id, std::move(window));
+            });
+            return true;
+        };
         // The keyring, discovery and both fetches block: all of it runs here.
         const std::string password = self->m_store->loadPassword(account.id).value_or("");
         if (password.empty()) {
@@ -143,15 +167,11 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
         }
         try {
             // A backlog larger than the limit arrives window by window, each shown as it lands.
+            const IMAPFolderMark inbox = markOf(inboxFolder);
             client.catchUpFolderMessages(account, password, inboxFolder, MailMailboxKind::inbox, account.syncLimit,
-                inboxMark.sinceUID, attachments, inboxMark.uidValidity, [&](IMAPFetchResult&& window) {
-                    reruvaz::MainActor::post([self, id = account.id, window = std::move(window)]() mutable {
-                        self->ingestWindow(id, true, std::move(window));
-                    });
-                    return true;
-                });
+                inbox.sinceUID, attachments, inbox.uidValidity, deliver);
         } catch (const std::exception& error) {
-            const std::string description = describe(error, lang);
+            const std::string description = describeMailError(error, lang);
             reruvaz::MainActor::post([self, account, then, description] {
                 self->updateAccountSyncError(account.id, description);
                 self->m_logger->log(reruvaz::ZirnLogLevel::error, "imap",
@@ -163,42 +183,52 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
             });
             return;
         }
-        std::optional<IMAPFetchResult> sent;
         try {
-            sent = client.fetchRecentMessages(account, password, MailMailboxKind::sent,
-                std::min<std::int64_t>(account.syncLimit, 25), sentMark.sinceUID, attachments, sentMark.uidValidity);
+            client.catchUpMailboxMessages(account, password, MailMailboxKind::sent,
+                std::min<std::int64_t>(account.syncLimit, sentWindowLimit), attachments, markOf, deliver);
         } catch (const std::exception&) {
-            // A Sent folder that cannot be read counts as empty.
+            // A Sent folder that cannot be read counts as empty; the windows stored stay.
         }
-        reruvaz::MainActor::post([self, account, then, sent = std::move(sent)]() mutable {
-            if (sent)
-                self->ingestWindow(account.id, false, std::move(*sent));
-            self->finishAccountSync(account, then);
-        });
+        reruvaz::MainActor::post([self, account, then] { self->finishAccountSync(account, then); });
     });
 }
 
-void DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, bool inbox, IMAPFetchResult window)
+std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window)
 {
-    if (window.uidValidity) {
-        const auto key = std::make_pair(accountID, inbox);
-        const auto known = m_syncValidity.find(key);
-        if (window.uidValidityChanged || (known != m_syncValidity.end() && known->second != *window.uidValidity)) {
-            // The folder was recreated: its old UIDs name nothing any more. They must neither
-            // hide new mail that reuses them nor be written back, so they are forgotten.
-            std::unordered_set<reruvaz::Uuid> stale;
-            for (const SharedMailMessage& message : *messages) {
-                if (message->accountID == accountID && message->uid != 0 && message->remoteFolderName
-                    && isInboxFolder(message->remoteFolderName) == inbox)
-                    stale.insert(message->id);
-            }
-            if (!stale.empty())
-                editMessages(stale, [](MailMessage& message) { message.uid = 0; });
+    if (!account(accountID))
+        return 0; // removed while its sync ran: nothing of it is kept
+    const std::string folder = isInboxFolder(window.folder) ? std::string(inboxFolder) : window.folder;
+    const std::optional<MailFolderSyncMark> known = syncMark(accountID, folder);
+    const bool recreated = window.uidValidityChanged
+        || (window.uidValidity && known && known->uidValidity && *known->uidValidity != *window.uidValidity);
+    if (recreated) {
+        // The folder was recreated: its old UIDs name nothing any more. They must neither hide new
+        // mail that reuses them nor be written back, so they are forgotten.
+        std::unordered_set<reruvaz::Uuid> stale;
+        for (const SharedMailMessage& message : *messages) {
+            if (message->accountID == accountID && message->uid != 0 && message->remoteFolderName
+                && MailFolderSyncMark::sameFolder(*message->remoteFolderName, folder))
+                stale.insert(message->id);
         }
-        m_syncValidity[key] = *window.uidValidity;
+        if (!stale.empty())
+            editMessages(stale, [](MailMessage& message) { message.uid = 0; });
     }
-    m_syncedCounts[accountID] += ingestSyncedMessages(std::move(window.messages), accountID);
+    const std::int64_t stored = ingestSyncedMessages(std::move(window.messages), accountID);
+    // The mark moves only now, after the window's messages: both are saved in one batch, the
+    // messages first, so a crash never leaves a mark above mail that is not stored.
+    MailFolderSyncMark mark { accountID, folder, window.uidValidity, window.highestUID };
+    if (known && !recreated) {
+        mark.highestUID = std::max(mark.highestUID, known->highestUID);
+        if (!mark.uidValidity)
+            mark.uidValidity = known->uidValidity;
+    }
+    std::erase_if(m_syncMarks, [&](const MailFolderSyncMark& m) {
+        return m.accountID == accountID && MailFolderSyncMark::sameFolder(m.folder, folder);
+    });
+    m_syncMarks.push_back(std::move(mark));
+    markDirty(PersistedCollection::syncMarks);
     persistAll();
+    return stored;
 }
 
 std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID)
@@ -268,13 +298,25 @@ void DuruVuvezoViewModel::endAccountSync(const reruvaz::Uuid& accountID, const s
 {
     m_syncingAccounts.erase(accountID);
     m_syncedCounts.erase(accountID);
-    // Held while any sync runs.
-    if (m_syncingAccounts.empty()) {
+    clearSyncIndicatorWhenIdle();
+    if (then)
+        then();
+}
+
+void DuruVuvezoViewModel::clearSyncIndicatorWhenIdle()
+{
+    // Held while any sync runs: one that ends must not clear the indicator of another.
+    if (m_syncingAccounts.empty() && m_runningFolderWork == 0) {
         isSyncing.set(false);
         syncStatusText.set("");
     }
-    if (then)
-        then();
+}
+
+std::string DuruVuvezoViewModel::describeMailError(const std::exception& error, reruvaz::ZirnLanguage language)
+{
+    if (const auto* network = dynamic_cast<const MailNetworkError*>(&error))
+        return network->description(language);
+    return error.what();
 }
 
 void DuruVuvezoViewModel::updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error)

@@ -1,10 +1,10 @@
 // Writing local flag, archive and delete changes back to the mail servers.
 
+#include <algorithm>
 #include <exception>
 #include <map>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
-#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -29,11 +29,12 @@ std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBack
         const MailAccount* owner = account(message->accountID);
         if (!owner || owner->isSampleAccount() || message->uid == 0 || !message->remoteFolderName)
             continue;
-        const bool inbox = reruvaz::text::equalsIgnoringCase(*message->remoteFolderName, "INBOX");
-        const auto validity = m_syncValidity.find({ owner->id, inbox });
-        if (validity == m_syncValidity.end())
+        const auto found = std::find_if(m_syncMarks.begin(), m_syncMarks.end(), [&](const MailFolderSyncMark& mark) {
+            return mark.accountID == owner->id && MailFolderSyncMark::sameFolder(mark.folder, *message->remoteFolderName);
+        });
+        if (found == m_syncMarks.end() || !found->uidValidity)
             continue;
-        targets.push_back({ *owner, message->mailbox, message->uid, validity->second, *message->remoteFolderName });
+        targets.push_back({ *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName });
     }
     return targets;
 }

@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -20,7 +21,7 @@ template <class T> void take(std::optional<T>& into, std::optional<T>& from)
 bool PersistenceBatch::empty() const
 {
     return !accounts && !messages && !drafts && !rules && !settings && !labels && !templates && !contacts
-        && !vipEmails && !blockedSenders && !mutedThreadIDs && !scheduledDrafts && !followUps;
+        && !vipEmails && !blockedSenders && !mutedThreadIDs && !scheduledDrafts && !followUps && !syncMarks;
 }
 
 void PersistenceBatch::absorb(PersistenceBatch&& newer)
@@ -38,6 +39,7 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
     take(mutedThreadIDs, newer.mutedThreadIDs);
     take(scheduledDrafts, newer.scheduledDrafts);
     take(followUps, newer.followUps);
+    take(syncMarks, newer.syncMarks);
 }
 
 PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatch& batch)
@@ -70,6 +72,14 @@ PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatc
     attempt(C::scheduledDrafts, batch.scheduledDrafts.has_value(),
         [&] { store.saveScheduledDrafts(*batch.scheduledDrafts); });
     attempt(C::followUps, batch.followUps.has_value(), [&] { store.saveFollowUps(*batch.followUps); });
+    if (batch.syncMarks) {
+        const bool messagesSaved = batch.messages
+            && std::find(outcome.failed.begin(), outcome.failed.end(), C::messages) == outcome.failed.end();
+        if (messagesSaved)
+            attempt(C::syncMarks, true, [&] { store.saveSyncMarks(*batch.syncMarks); });
+        else
+            outcome.failed.push_back(C::syncMarks); // tried again with the messages
+    }
     return outcome;
 }
 

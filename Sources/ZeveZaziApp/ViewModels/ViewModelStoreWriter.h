@@ -13,6 +13,7 @@
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailFollowUpReminder.h"
+#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailRule.h"
@@ -38,8 +39,9 @@ enum class PersistedCollection : std::uint8_t {
     mutedThreadIDs,
     scheduledDrafts,
     followUps,
+    syncMarks, // always travels with the messages, and is written after them
 };
-inline constexpr std::size_t persistedCollectionCount = 13;
+inline constexpr std::size_t persistedCollectionCount = 14;
 
 // The values of the collections to write; the others are left out. Messages are shared, so a
 // batch costs one pointer per message, never a copy of a body.
@@ -57,6 +59,9 @@ struct PersistenceBatch {
     std::optional<std::vector<std::string>> mutedThreadIDs;
     std::optional<std::vector<MailDraft>> scheduledDrafts;
     std::optional<std::vector<MailFollowUpReminder>> followUps;
+    // Written last, and only when the batch's messages were written: a mark must never claim mail
+    // that is not stored.
+    std::optional<std::vector<MailFolderSyncMark>> syncMarks;
 
     bool empty() const;
     // Takes every collection `newer` holds, replacing what this batch held for it.

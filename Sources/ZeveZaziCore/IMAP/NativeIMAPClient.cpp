@@ -238,6 +238,9 @@ void readWindows(IMAPSession& session, std::vector<WindowPlan>& windows, const M
         bool lastOfWindow;
         std::unique_ptr<BatchEnrichment> enrichment;
     };
+    for (auto& window : windows) {
+        window.result.folder = std::string(remoteFolderName);
+    }
     std::optional<Running> running;
     std::vector<MailMessage> gathered;
     // Finishes the running batch; false when the walk is to stop.
@@ -300,6 +303,21 @@ void readWindows(IMAPSession& session, std::vector<WindowPlan>& windows, const M
         }
     }
     settle();
+}
+
+// The catch-up of one folder on a session that is logged in: opened and searched once, then
+// every window above the mark.
+void catchUpOnSession(IMAPSession& session, const MailAccount& account, std::string_view folder,
+    MailMailboxKind mappedMailbox, std::int64_t limit, const IMAPFolderMark& mark,
+    const std::optional<std::filesystem::path>& attachmentsDirectory,
+    const std::function<bool(IMAPFetchResult&&)>& onWindow)
+{
+    const auto opened = openFolder(session, folder, mark.sinceUID, mark.uidValidity);
+    auto windows = planWindows(opened, limit, true);
+    if (windows.size() > 1) {
+        planAllWindows(session, windows);
+    }
+    readWindows(session, windows, account, folder, mappedMailbox, attachmentsDirectory, onWindow);
 }
 
 bool hasCapability(const std::vector<std::string>& capabilities, std::string_view name)
@@ -477,12 +495,19 @@ void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::st
     std::optional<std::uint32_t> knownUIDValidity, const std::function<bool(IMAPFetchResult&&)>& onWindow) const
 {
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        const auto opened = openFolder(session, remoteFolderName, sinceUID, knownUIDValidity);
-        auto windows = planWindows(opened, limit, true);
-        if (windows.size() > 1) {
-            planAllWindows(session, windows);
-        }
-        readWindows(session, windows, account, remoteFolderName, mappedMailbox, attachmentsDirectory, onWindow);
+        catchUpOnSession(session, account, remoteFolderName, mappedMailbox, limit, { sinceUID, knownUIDValidity },
+            attachmentsDirectory, onWindow);
+    });
+}
+
+void NativeIMAPClient::catchUpMailboxMessages(const MailAccount& account, std::string_view password,
+    MailMailboxKind mailbox, std::int64_t limit, const std::optional<std::filesystem::path>& attachmentsDirectory,
+    const std::function<IMAPFolderMark(std::string_view folder)>& markOf,
+    const std::function<bool(IMAPFetchResult&&)>& onWindow) const
+{
+    withSession(account, password, [&](IMAPSession& session, const std::string&) {
+        const std::string folder = session.resolveFolderName(mailbox);
+        catchUpOnSession(session, account, folder, mailbox, limit, markOf(folder), attachmentsDirectory, onWindow);
     });
 }
 

@@ -35,6 +35,14 @@ struct IMAPFetchResult {
     std::uint32_t highestUID = 0;
     // More new messages wait above highestUID than the limit allowed this time.
     bool hasMore = false;
+    // The server folder read ("INBOX" for the inbox), the key of its sync mark.
+    std::string folder;
+};
+
+// Where the sync of a folder stands, as the caller knows it.
+struct IMAPFolderMark {
+    std::optional<std::uint32_t> sinceUID;
+    std::optional<std::uint32_t> uidValidity;
 };
 
 // The IMAP entry point of the mail core: every operation runs one short conversation of its own
@@ -85,6 +93,13 @@ public:
     void catchUpFolderMessages(const MailAccount& account, std::string_view password, std::string_view remoteFolderName,
         MailMailboxKind mappedMailbox, std::int64_t limit, std::optional<std::uint32_t> sinceUID,
         const std::optional<std::filesystem::path>& attachmentsDirectory, std::optional<std::uint32_t> knownUIDValidity,
+        const std::function<bool(IMAPFetchResult&&)>& onWindow) const;
+    // As catchUpFolderMessages, for the folder that serves a mailbox kind on this server (its
+    // \Sent folder, say), which is known only once the server has listed its folders: `markOf`
+    // then gives the caller's mark of that folder.
+    void catchUpMailboxMessages(const MailAccount& account, std::string_view password, MailMailboxKind mailbox,
+        std::int64_t limit, const std::optional<std::filesystem::path>& attachmentsDirectory,
+        const std::function<IMAPFolderMark(std::string_view folder)>& markOf,
         const std::function<bool(IMAPFetchResult&&)>& onWindow) const;
     // Stores a sent message in the server's Sent folder with \Seen. Empty bytes: nothing at all.
     void appendToSentFolder(

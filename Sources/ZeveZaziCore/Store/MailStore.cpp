@@ -225,7 +225,9 @@ void MailStore::removeStaleTemporaryFiles()
 {
     // Each is a whole copy of its file (a messages file can be many megabytes); only a save cut
     // off between creating and renaming it leaves one, and no save runs while the store loads.
-    const auto removed = reruvaz::removeStaleTemporaryFiles(m_baseDirectory, dataFileNames);
+    std::vector<std::string_view> names(dataFileNames.begin(), dataFileNames.end());
+    names.push_back(syncStateFileName);
+    const auto removed = reruvaz::removeStaleTemporaryFiles(m_baseDirectory, names);
     if (!removed)
         logger().warn("Could not remove the temporary files of interrupted saves in the data folder ("
                 + removed.error().message() + ").",
@@ -277,6 +279,14 @@ MailPersistenceSnapshot MailStore::loadAll()
         = loadList<MailDraft>(scheduledDraftsFileName, maxBytes, {}, RecordDecoder<MailDraft> { context });
     snapshot.followUps = loadList<MailFollowUpReminder>(
         followUpsFileName, maxBytes, {}, RecordDecoder<MailFollowUpReminder> { context });
+    // Only a missing file is derived; one that is there but unreadable is kept and refused as
+    // any other file.
+    std::error_code probe;
+    if (std::filesystem::exists(filePath(syncStateFileName), probe) || probe)
+        snapshot.syncMarks = loadList<MailFolderSyncMark>(
+            syncStateFileName, maxBytes, {}, RecordDecoder<MailFolderSyncMark> { context });
+    else
+        snapshot.syncMarks = deriveSyncMarks(snapshot.messages);
 
     if (accountIdsDerived) {
         try {
@@ -415,6 +425,31 @@ void MailStore::saveFollowUps(const std::vector<MailFollowUpReminder>& followUps
     writeRecords(followUpsFileName, followUps);
 }
 
+void MailStore::saveSyncMarks(const std::vector<MailFolderSyncMark>& marks)
+{
+    writeRecords(syncStateFileName, marks);
+}
+
+std::vector<MailFolderSyncMark> MailStore::deriveSyncMarks(const std::vector<MailMessage>& messages)
+{
+    std::vector<MailFolderSyncMark> marks;
+    for (const MailMessage& message : messages) {
+        if (message.uid == 0 || !message.remoteFolderName)
+            continue;
+        const auto found = std::find_if(marks.begin(), marks.end(), [&](const MailFolderSyncMark& mark) {
+            return mark.accountID == message.accountID
+                && MailFolderSyncMark::sameFolder(mark.folder, *message.remoteFolderName);
+        });
+        if (found == marks.end())
+            marks.push_back({ message.accountID,
+                MailFolderSyncMark::sameFolder(*message.remoteFolderName, "INBOX") ? "INBOX" : *message.remoteFolderName,
+                std::nullopt, message.uid });
+        else
+            found->highestUID = std::max(found->highestUID, message.uid);
+    }
+    return marks;
+}
+
 void MailStore::saveAll(const MailPersistenceSnapshot& snapshot)
 {
     std::exception_ptr first;
@@ -440,6 +475,7 @@ void MailStore::saveAll(const MailPersistenceSnapshot& snapshot)
     attempt([&] { saveMutedThreadIDs(snapshot.mutedThreadIDs); });
     attempt([&] { saveScheduledDrafts(snapshot.scheduledDrafts); });
     attempt([&] { saveFollowUps(snapshot.followUps); });
+    attempt([&] { saveSyncMarks(snapshot.syncMarks); });
     if (first)
         std::rethrow_exception(first);
 }

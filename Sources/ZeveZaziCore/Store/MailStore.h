@@ -20,6 +20,7 @@
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailFollowUpReminder.h"
+#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailRule.h"
@@ -50,6 +51,9 @@ struct MailPersistenceSnapshot {
     std::vector<std::string> mutedThreadIDs;
     std::vector<MailDraft> scheduledDrafts;
     std::vector<MailFollowUpReminder> followUps;
+    // Where the sync of each account's server folders stands. A store without the file derives
+    // the marks from its messages (see MailStore::deriveSyncMarks).
+    std::vector<MailFolderSyncMark> syncMarks;
 };
 
 // The local persistence of the mail client: one JSON file per kind of record in the data folder,
@@ -85,6 +89,9 @@ public:
     static constexpr std::array<std::string_view, 13> dataFileNames { accountsFileName, messagesFileName,
         draftsFileName, rulesFileName, settingsFileName, labelsFileName, templatesFileName, contactsFileName,
         vipEmailsFileName, blockedSendersFileName, mutedThreadsFileName, scheduledDraftsFileName, followUpsFileName };
+    // The sync marks: written after the messages they describe, so a mark never runs ahead of
+    // the stored mail (a crash between the two only makes the next sync read some mail again).
+    static constexpr std::string_view syncStateFileName = "imap_sync_state.json";
 
     // Bounds of one read. The messages file holds every body and raw-source preview and grows
     // with the mailbox; a file over its bound is treated as unreadable (kept, never overwritten).
@@ -131,8 +138,14 @@ public:
     void saveMutedThreadIDs(std::vector<std::string> threadIDs);
     void saveScheduledDrafts(const std::vector<MailDraft>& drafts);
     void saveFollowUps(const std::vector<MailFollowUpReminder>& followUps);
+    void saveSyncMarks(const std::vector<MailFolderSyncMark>& marks);
 
-    // All thirteen files in the store's order. A failure does not stop the others: every file is
+    // The marks a store without "imap_sync_state.json" starts from: per account and server folder
+    // (`remoteFolderName`) the largest UID of its messages, without UIDVALIDITY (the next sync
+    // reads it). Messages without a folder or a UID count for nothing.
+    static std::vector<MailFolderSyncMark> deriveSyncMarks(const std::vector<MailMessage>& messages);
+
+    // All thirteen files in the store's order, then the sync marks. A failure does not stop the others: every file is
     // tried, then the first failure is thrown.
     void saveAll(const MailPersistenceSnapshot& snapshot);
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -130,11 +131,264 @@ TEST_F(ViewModelSync, FlagsGoBackToTheFolderTheMessageCameFrom)
     };
     ASSERT_TRUE(h.settle(flagged));
 
-    // A message whose folder UIDs are unknown to this run is changed here only.
+    // The folder's UIDVALIDITY is kept with its mark, so a restarted run writes back at once.
+    auto& restarted = open();
+    restarted.toggleStar(restarted.visibleThreads().front());
+    ASSERT_TRUE(h.settle([&] { return !flagged(); }));
+
+    // A store without marks knows no UIDVALIDITY: the change stays local until the next sync.
+    std::filesystem::remove(h.dataFolder() / MailStore::syncStateFileName);
     auto& fresh = open();
     fresh.toggleStar(fresh.visibleThreads().front());
     reruvaz::WorkerPool::shared().waitUntilIdle();
-    EXPECT_TRUE(flagged());
+    EXPECT_FALSE(flagged());
+}
+
+std::vector<MailFolderSyncMark> storedMarks(ViewModelHarness& h)
+{
+    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+    return store.loadAll().syncMarks;
+}
+
+std::optional<MailFolderSyncMark> storedMark(ViewModelHarness& h, std::string_view folder)
+{
+    for (const MailFolderSyncMark& mark : storedMarks(h)) {
+        if (mark.folder == folder)
+            return mark;
+    }
+    return std::nullopt;
+}
+
+TEST_F(ViewModelSync, MarksAreStoredPerServerFolderWithUIDValidity)
+{
+    const auto inboxUID = server->append("INBOX", rawMail(1, "In"));
+    server->createFolder("Sent");
+    const auto sentUID = server->append("Sent", rawMail(2, "Out"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    const auto inbox = storedMark(h, "INBOX");
+    ASSERT_TRUE(inbox.has_value());
+    EXPECT_EQ(inbox->accountID, account.id);
+    EXPECT_EQ(inbox->highestUID, inboxUID);
+    EXPECT_EQ(inbox->uidValidity, server->uidValidity("INBOX"));
+    const auto sent = storedMark(h, "Sent");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->highestUID, sentUID);
+    EXPECT_EQ(sent->uidValidity, server->uidValidity("Sent"));
+
+    // Removing the account drops its marks with its mail.
+    vm.removeAccount(vm.accounts->front());
+    EXPECT_TRUE(storedMarks(h).empty());
+}
+
+TEST_F(ViewModelSync, TheSentFolderIsReadInWindowsOfAtMostTwentyFive)
+{
+    server->createFolder("Sent");
+    std::vector<reruvaz::test::DovecotServer::AppendItem> items;
+    for (int n = 1; n <= 30; ++n)
+        items.push_back({ rawMail(n, "Sent " + std::to_string(n)), { "\\Seen" } });
+    server->appendMany("Sent", items);
+    const auto sentCount = [](const DuruVuvezoViewModel& vm) {
+        return std::count_if(vm.messages->begin(), vm.messages->end(),
+            [](const auto& m) { return m->mailbox == MailMailboxKind::sent; });
+    };
+    struct Row {
+        const char* name;
+        std::int64_t syncLimit;
+        std::ptrdiff_t firstSync;
+    };
+    for (const Row& row : { Row { "limit-10", 10, 10 }, Row { "limit-50", 50, 25 } }) {
+        SCOPED_TRACE(row.name);
+        account.syncLimit = row.syncLimit;
+        storeMail(h, {}, { account });
+        std::filesystem::remove(h.dataFolder() / MailStore::syncStateFileName);
+        auto& vm = open();
+        ASSERT_TRUE(syncAndWait(vm));
+        EXPECT_EQ(sentCount(vm), row.firstSync); // the newest ones first
+        // Later mail is caught up in full, window by window.
+        server->appendMany("Sent", { { rawMail(40 + static_cast<int>(row.syncLimit), "Later"), { "\\Seen" } } });
+        ASSERT_TRUE(syncAndWait(vm));
+        EXPECT_EQ(sentCount(vm), row.firstSync + 1);
+    }
+}
+
+// A Sent message that came back into the inbox (a snooze) keeps its own folder's UID: it must
+// not raise the inbox mark above inbox mail not fetched yet.
+TEST_F(ViewModelSync, ASentMessageInTheInboxLeavesTheInboxMarkAlone)
+{
+    MailMessage snoozed = mail(1, h.clock.now(), "Mine");
+    snoozed.accountID = account.id;
+    snoozed.mailbox = MailMailboxKind::inbox;
+    snoozed.remoteFolderName = "Sent";
+    snoozed.uid = 500;
+    storeMail(h, { snoozed }, { account });
+    for (int n = 1; n <= 3; ++n)
+        server->append("INBOX", rawMail(n, "Inbox " + std::to_string(n)));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    EXPECT_EQ(inboxCount(vm), 3u);
+}
+
+TEST_F(ViewModelSync, AStoreWithoutMarksStartsFromItsLargestUIDs)
+{
+    server->append("INBOX", rawMail(1, "Old"));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    std::filesystem::remove(h.dataFolder() / MailStore::syncStateFileName);
+    server->append("INBOX", rawMail(2, "New"));
+
+    auto& reopened = open();
+    ASSERT_TRUE(syncAndWait(reopened));
+    EXPECT_EQ(inboxCount(reopened), 2u);
+    EXPECT_EQ(*reopened.toastMessage, "Synced 1 new email(s) from " + account.displayName);
+    const auto inbox = storedMark(h, "INBOX");
+    ASSERT_TRUE(inbox.has_value());
+    EXPECT_EQ(inbox->uidValidity, server->uidValidity("INBOX")); // learnt at this sync
+}
+
+// After a folder is recreated its UIDs start again: old ones must neither hide the new mail that
+// reuses them nor be written back to it.
+TEST_F(ViewModelSync, AfterAUIDValidityChangeOldUIDsNeitherHideNorWriteBack)
+{
+    server->createFolder("Projects");
+    const auto oldUID = server->append("Projects", rawMail(1, "Old plan"));
+    auto& vm = open();
+    vm.syncRemoteFolder(vm.accounts->front(), "Projects");
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    ASSERT_EQ(vm.messages->size(), 1u);
+
+    server->recreateFolder("Projects");
+    const auto newUID = server->append("Projects", rawMail(2, "New plan"));
+    ASSERT_EQ(newUID, oldUID); // the server reuses the number
+    vm.syncRemoteFolder(vm.accounts->front(), "Projects");
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    ASSERT_EQ(vm.messages->size(), 2u);
+    EXPECT_EQ(*vm.toastMessage, "Synced 'Projects' (1 new)");
+    EXPECT_EQ(storedMark(h, "Projects")->uidValidity, server->uidValidity("Projects"));
+
+    // Starring the old message changes it here only.
+    for (const MailThread& thread : vm.visibleThreads()) {
+        if (thread.latestMessage()->subject == "Old plan")
+            vm.toggleStar(thread);
+    }
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    for (const auto& message : server->messages("Projects"))
+        EXPECT_EQ(std::count(message.flags.begin(), message.flags.end(), "\\Flagged"), 0);
+}
+
+TEST_F(ViewModelSync, ServerFoldersAreDiscoveredAndFetchedOnFirstOpening)
+{
+    server->createFolder("Receipts");
+    for (int n = 1; n <= 3; ++n)
+        server->append("Receipts", rawMail(n, "Receipt " + std::to_string(n)));
+    auto& vm = open();
+    vm.discoverFolders(vm.accounts->front());
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    const auto& folders = vm.accounts->front().customIMAPFolders;
+    EXPECT_NE(std::find(folders.begin(), folders.end(), "Receipts"), folders.end());
+    EXPECT_EQ(*vm.toastMessage, "Discovered " + std::to_string(folders.size()) + " server folder(s)");
+
+    vm.selectRemoteFolder(vm.accounts->front(), "Receipts");
+    EXPECT_EQ(*vm.selectedRemoteFolderName, "Receipts");
+    EXPECT_TRUE(*vm.isSyncing);
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    EXPECT_EQ(*vm.toastMessage, "Synced 'Receipts' (3 new)");
+    EXPECT_EQ(vm.visibleThreads().size(), 3u);
+    for (const auto& message : *vm.messages)
+        EXPECT_EQ(message->mailbox, MailMailboxKind::archive);
+
+    // Opened again: shown from the store, nothing fetched.
+    server->append("Receipts", rawMail(4, "Receipt 4"));
+    vm.selectMailbox(MailMailboxKind::inbox);
+    vm.selectRemoteFolder(vm.accounts->front(), "receipts");
+    EXPECT_FALSE(*vm.isSyncing);
+    EXPECT_EQ(vm.messages->size(), 3u);
+
+    // A folder that is not there: a clear error, nothing stored.
+    vm.syncRemoteFolder(vm.accounts->front(), "Missing");
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    EXPECT_TRUE(*vm.toastIsError);
+    EXPECT_TRUE(vm.toastMessage->value_or("").starts_with("Folder sync failed: "));
+    EXPECT_EQ(vm.messages->size(), 3u);
+}
+
+// A folder sync that ends while the account sync still runs must not clear the indicator.
+TEST_F(ViewModelSync, TheIndicatorHoldsWhileAnySyncRuns)
+{
+    server->createFolder("Receipts");
+    server->append("Receipts", rawMail(1, "Receipt"));
+    for (int n = 2; n <= 30; ++n)
+        server->append("INBOX", rawMail(n, "Inbox " + std::to_string(n)));
+    auto& vm = open();
+    int done = 0;
+    std::vector<bool> syncingAtEnd;
+    const auto ended = [&] {
+        ++done;
+        syncingAtEnd.push_back(*vm.isSyncing);
+    };
+    vm.syncAccount(vm.accounts->front(), true, ended);
+    vm.syncRemoteFolder(vm.accounts->front(), "Receipts", ended);
+    ASSERT_TRUE(h.settle([&] { return done == 2; }));
+    EXPECT_EQ(syncingAtEnd, (std::vector<bool> { true, false }));
+    EXPECT_FALSE(*vm.isSyncing);
+}
+
+struct FolderKindCase {
+    const char* name;
+    std::string_view folder;
+    MailMailboxKind kind;
+};
+constexpr FolderKindCase kFolderKinds[] = {
+    { "inbox-any-case", "InBoX", MailMailboxKind::inbox },
+    { "inbox-old", "Inbox.Old", MailMailboxKind::archive },
+    { "gmail-sent", "[Gmail]/Sent Mail", MailMailboxKind::sent },
+    { "presentations", "Presentations", MailMailboxKind::sent },
+    { "turkish-sent", "Gönderilmiş Öğeler", MailMailboxKind::sent },
+    { "turkish-sent-upper", "GÖNDERİLMİŞ", MailMailboxKind::sent },
+    { "turkish-drafts-upper", "TASLAKLAR", MailMailboxKind::drafts },
+    { "deleted-items", "Deleted Items", MailMailboxKind::trash },
+    { "turkish-trash-upper", "ÇÖP KUTUSU", MailMailboxKind::trash },
+    { "copies-not-trash", "Copies", MailMailboxKind::archive },
+    { "junk-email", "Junk E-mail", MailMailboxKind::junk },
+    { "turkish-junk-upper", "İSTENMEYEN", MailMailboxKind::junk },
+    { "notes", "Notes", MailMailboxKind::archive },
+    { "inbox-child", "INBOX/Projects", MailMailboxKind::archive },
+};
+
+TEST(ViewModelFolders, KindsFollowTheFolderNameInEitherLanguage)
+{
+    for (const auto& c : kFolderKinds) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DuruVuvezoViewModel::inferMailboxKind(c.folder), c.kind);
+    }
+}
+
+} // namespace
+} // namespace zevezazi::test
+
+namespace zevezazi::test {
+namespace {
+
+// A mark must never claim mail that is not stored: while the messages cannot be saved, the marks
+// are not saved either, and both go out together once they can.
+TEST(ViewModelSyncMarks, AMarkIsSavedOnlyAfterItsMessages)
+{
+    ViewModelHarness h;
+    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+    std::filesystem::create_directories(h.dataFolder() / MailStore::messagesFileName); // not writable as a file
+    PersistenceBatch batch;
+    batch.messages = std::vector<SharedMailMessage> { std::make_shared<const MailMessage>(mail(7, h.clock.now(), "Kept")) };
+    batch.syncMarks = std::vector<MailFolderSyncMark> { { realAccountID(), "INBOX", 1234, 7 } };
+    PersistenceOutcome outcome = ViewModelStoreWriter::write(store, batch);
+    EXPECT_EQ(outcome.failed, (std::vector<PersistedCollection> { PersistedCollection::messages, PersistedCollection::syncMarks }));
+    EXPECT_FALSE(std::filesystem::exists(h.dataFolder() / MailStore::syncStateFileName));
+
+    std::filesystem::remove_all(h.dataFolder() / MailStore::messagesFileName);
+    outcome = ViewModelStoreWriter::write(store, batch);
+    EXPECT_TRUE(outcome.failed.empty());
+    const MailPersistenceSnapshot loaded = store.loadAll();
+    ASSERT_EQ(loaded.messages.size(), 1u);
+    EXPECT_EQ(loaded.syncMarks, *batch.syncMarks);
 }
 
 } // namespace

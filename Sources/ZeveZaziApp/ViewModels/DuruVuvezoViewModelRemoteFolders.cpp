@@ -1,0 +1,194 @@
+// An account's server folders beyond the inbox and Sent: discovery, showing one, fetching it.
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string_view>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace zevezazi {
+
+namespace {
+
+using reruvaz::zirnText;
+
+constexpr double imapTimeoutSeconds = 25;
+
+// Lower case by the Turkish rules with ı, I, İ and i as one letter, and nothing else folded: "çöp"
+// must not turn into "cop" and take "Copies" for the trash.
+std::string foldFolderName(std::string_view name)
+{
+    const std::string lower = reruvaz::text::lowercased(reruvaz::text::normalizedNFC(name));
+    std::string folded;
+    folded.reserve(lower.size());
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const std::string_view rest = std::string_view(lower).substr(i);
+        if (rest.starts_with("\xC4\xB1")) { // ı
+            folded += 'i';
+            ++i;
+        } else if (rest.starts_with("\xCC\x87") && !folded.empty() && folded.back() == 'i') {
+            ++i; // the dot that root lower-casing leaves on İ
+        } else {
+            folded += lower[i];
+        }
+    }
+    return folded;
+}
+
+} // namespace
+
+MailMailboxKind DuruVuvezoViewModel::inferMailboxKind(std::string_view folderName)
+{
+    struct Kind {
+        MailMailboxKind kind;
+        std::array<std::string_view, 3> words;
+    };
+    static constexpr std::array<Kind, 4> kinds { {
+        { MailMailboxKind::sent, { "sent", "gönderil", {} } },
+        { MailMailboxKind::drafts, { "draft", "taslak", {} } },
+        { MailMailboxKind::trash, { "trash", "deleted", "çöp" } },
+        { MailMailboxKind::junk, { "spam", "junk", "istenmeyen" } },
+    } };
+    const std::string name = foldFolderName(folderName);
+    if (name == "inbox")
+        return MailMailboxKind::inbox;
+    for (const Kind& kind : kinds) {
+        for (const std::string_view word : kind.words) {
+            if (!word.empty() && name.find(word) != std::string::npos)
+                return kind.kind;
+        }
+    }
+    return MailMailboxKind::archive;
+}
+
+void DuruVuvezoViewModel::runFolderWork(const MailAccount& account, const std::string& status,
+    std::function<std::function<void()>(const std::string& password)> work, std::function<void()> then)
+{
+    if (account.isSampleAccount()) {
+        if (then)
+            then();
+        return;
+    }
+    ++m_runningFolderWork;
+    isSyncing.set(true);
+    syncStatusText.set(status);
+    auto self = shared_from_this();
+    reruvaz::WorkerPool::shared().post([self, id = account.id, work = std::move(work), then = std::move(then)] {
+        // Without a secret nothing happens and nothing is said.
+        const std::string password = self->m_store->loadPassword(id).value_or("");
+        std::function<void()> report = password.empty() ? std::function<void()> {} : work(password);
+        reruvaz::MainActor::post([self, then, report = std::move(report)] {
+            if (report)
+                report();
+            --self->m_runningFolderWork;
+            self->clearSyncIndicatorWhenIdle();
+            if (then)
+                then();
+        });
+    });
+}
+
+void DuruVuvezoViewModel::selectRemoteFolder(const MailAccount& account, const std::string& folderName)
+{
+    selectedAccountID.set(account.id);
+    selectedLabelID.set(std::nullopt);
+    selectedRemoteFolderAccountID.set(account.id);
+    selectedRemoteFolderName.set(folderName);
+    selectedThreadIDs.set({});
+    isMultiSelectMode.set(false);
+    const auto& visible = visibleThreads();
+    selectedThreadID.set(visible.empty() ? std::nullopt : std::optional(visible.front().id));
+    // FIXME: the plugin cards of the selected thread load here with the plugin hooks.
+    const bool stored = std::any_of(messages->begin(), messages->end(), [&](const SharedMailMessage& message) {
+        return message->accountID == account.id && message->remoteFolderName
+            && reruvaz::text::equalsIgnoringCase(*message->remoteFolderName, folderName);
+    });
+    if (stored || account.isSampleAccount())
+        return;
+    syncRemoteFolder(account, folderName);
+}
+
+void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std::string& folderName,
+    std::function<void()> then)
+{
+    const std::optional<MailFolderSyncMark> mark = syncMark(account.id, folderName);
+    const auto attachments = std::optional(m_store->attachmentsDirectory());
+    const reruvaz::ZirnLanguage lang = *language;
+    auto self = shared_from_this();
+    runFolderWork(account, folderName + "…", [self, account, folderName, mark, attachments, lang](
+                                                  const std::string& password) -> std::function<void()> {
+        // Each window is stored and its mark moved as it lands; the count is reported at the end.
+        auto stored = std::make_shared<std::int64_t>(0);
+        try {
+            NativeIMAPClient(imapTimeoutSeconds)
+                .catchUpFolderMessages(account, password, folderName, inferMailboxKind(folderName), account.syncLimit,
+                    mark && mark->highestUID > 0 ? std::optional(mark->highestUID) : std::nullopt, attachments,
+                    mark ? mark->uidValidity : std::nullopt, [&](IMAPFetchResult&& window) {
+                        reruvaz::MainActor::post([self, stored, id = account.id, window = std::move(window)]() mutable {
+                            *stored += self->ingestWindow(id, std::move(window));
+                        });
+                        return true;
+                    });
+        } catch (const std::exception& error) {
+            // The windows that landed before the failure stay, and so do their marks.
+            return [self, failure = describeMailError(error, lang)] {
+                self->showToast(zirnText("Folder sync failed: " + failure, "Klasör eşitleme hatası: " + failure,
+                                    *self->language),
+                    true);
+            };
+        }
+        return [self, folderName, stored] {
+            const std::string n = std::to_string(*stored);
+            self->showToast(zirnText("Synced '" + folderName + "' (" + n + " new)",
+                                "'" + folderName + "' eşitlendi (" + n + " yeni)", *self->language),
+                false);
+        };
+    }, std::move(then));
+}
+
+void DuruVuvezoViewModel::discoverFolders(const MailAccount& account, std::function<void()> then)
+{
+    const reruvaz::ZirnLanguage lang = *language;
+    auto self = shared_from_this();
+    runFolderWork(account, zirnText("Discovering folders…", "Klasörler keşfediliyor…", lang),
+        [self, account, lang](const std::string& password) -> std::function<void()> {
+            std::vector<std::string> folders;
+            try {
+                folders = NativeIMAPClient(imapTimeoutSeconds).discoverMailboxes(account, password);
+            } catch (const std::exception& error) {
+                return [self, description = describeMailError(error, lang)] {
+                    self->showToast(zirnText("Folder discovery failed: " + description,
+                                        "Klasör keşfi başarısız: " + description, *self->language),
+                        true);
+                };
+            }
+            return [self, id = account.id, folders = std::move(folders)] {
+                bool found = false;
+                self->accounts.modify([&](auto& list) {
+                    for (MailAccount& a : list) {
+                        if (a.id == id) {
+                            a.customIMAPFolders = folders;
+                            a.lastError.reset();
+                            found = true;
+                            break;
+                        }
+                    }
+                });
+                if (found)
+                    self->persistAll();
+                const std::string n = std::to_string(folders.size());
+                self->showToast(zirnText("Discovered " + n + " server folder(s)", n + " sunucu klasörü keşfedildi",
+                                    *self->language),
+                    false);
+            };
+        },
+        std::move(then));
+}
+
+} // namespace zevezazi

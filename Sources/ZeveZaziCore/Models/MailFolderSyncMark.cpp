@@ -1,0 +1,56 @@
+#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
+
+#include <limits>
+
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/Models/MailRecordCoding.h"
+
+namespace zevezazi {
+
+namespace {
+
+std::uint32_t uidValue(std::int64_t value, std::string_view key)
+{
+    if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
+        throw MailDecodingError(std::string(key), "out of range");
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace
+
+nlohmann::json MailFolderSyncMark::toJSON() const
+{
+    coding::Json json {
+        { "accountID", coding::uuidJson(accountID) },
+        { "folder", folder },
+        { "highestUID", highestUID },
+    };
+    if (uidValidity)
+        json["uidValidity"] = *uidValidity;
+    return json;
+}
+
+MailFolderSyncMark MailFolderSyncMark::fromJSON(const nlohmann::json& json, const MailDecodingContext&)
+{
+    coding::requireObject(json, "MailFolderSyncMark");
+    MailFolderSyncMark mark;
+    mark.accountID = coding::requiredUuid(json, "accountID");
+    mark.folder = coding::requiredString(json, "folder");
+    mark.highestUID = uidValue(coding::requiredInteger(json, "highestUID"), "highestUID");
+    if (const auto validity = coding::optionalInteger(json, "uidValidity")) {
+        mark.uidValidity = uidValue(*validity, "uidValidity");
+        if (*mark.uidValidity == 0)
+            throw MailDecodingError("uidValidity", "must not be 0");
+    }
+    return mark;
+}
+
+bool MailFolderSyncMark::sameFolder(std::string_view a, std::string_view b)
+{
+    const auto isInbox = [](std::string_view name) { return reruvaz::text::equalsIgnoringCase(name, "INBOX"); };
+    if (isInbox(a) || isInbox(b))
+        return isInbox(a) && isInbox(b);
+    return a == b;
+}
+
+} // namespace zevezazi

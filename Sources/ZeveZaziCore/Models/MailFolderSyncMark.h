@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+#include "ReruVaz/Basics/Uuid.h"
+#include "ZeveZaziCore/Models/MailDecoding.h"
+
+namespace zevezazi {
+
+// How far the sync of one server folder of one account has come: the highest UID fetched and the
+// UIDVALIDITY it was read under. A UID means something only together with its UIDVALIDITY
+// (RFC 3501, section 2.3.1.1): when the server reports another one, the old UIDs name nothing.
+struct MailFolderSyncMark {
+    reruvaz::Uuid accountID;
+    std::string folder; // the server folder as the IMAP client names it; "INBOX" for the inbox
+    std::optional<std::uint32_t> uidValidity; // none: not read from the server yet
+    std::uint32_t highestUID = 0;
+
+    // "accountID", "folder", "highestUID" always; "uidValidity" when known.
+    nlohmann::json toJSON() const;
+    // "accountID", "folder" and "highestUID" are required; UIDs outside 0…2³²−1 and a UIDVALIDITY
+    // of 0 (which RFC 3501 does not allow) are refused.
+    static MailFolderSyncMark fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
+
+    // Whether two server folder names name one folder: INBOX in any letter case (RFC 3501,
+    // section 5.1), any other name exactly.
+    static bool sameFolder(std::string_view a, std::string_view b);
+
+    friend bool operator==(const MailFolderSyncMark&, const MailFolderSyncMark&) = default;
+};
+
+} // namespace zevezazi

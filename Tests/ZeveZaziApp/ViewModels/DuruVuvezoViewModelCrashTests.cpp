@@ -1,0 +1,280 @@
+// A view model killed with SIGKILL at the worst moments: the test program starts itself again as
+// the child (ViewModelCrashChild.Run with ZEVEZAZI_VM_CHILD set), waits for the child to reach the
+// moment, kills it and opens the data folder it left.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "Support/DovecotServer.h"
+#include "ViewModelFixtures.h"
+
+namespace zevezazi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* childModeVariable = "ZEVEZAZI_VM_CHILD";
+constexpr const char* childDataVariable = "ZEVEZAZI_VM_CHILD_DATA";
+
+// ---- the child ----
+
+// Runs a view model on the parent's data folder, does what the mode says and reports each step
+// as one line on standard output; it never ends by itself.
+TEST(ViewModelCrashChild, Run)
+{
+    const char* mode = std::getenv(childModeVariable);
+    const char* data = std::getenv(childDataVariable);
+    if (!mode || !data)
+        GTEST_SKIP() << "runs only as the child of the crash tests";
+    const std::filesystem::path folder(data);
+    auto loop = std::make_shared<reruvaz::RunLoop>();
+    reruvaz::MainActor::install(loop);
+    reruvaz::ZirnAppLogger logger("ZeveZazi", folder.parent_path() / "child-logs", 1 << 20, 1,
+        reruvaz::ZirnAppLogger::VersionProvider {}, reruvaz::Clock::system(), std::make_shared<RecordingLogMirror>());
+    MailPluginManager::Options options;
+    options.baseDirectory = folder;
+    options.useKeychain = false;
+    options.logger = &logger;
+    DuruVuvezoViewModel::Dependencies dependencies;
+    dependencies.store = std::make_shared<MailStore>(folder, &logger);
+    dependencies.logger = &logger;
+    dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
+    dependencies.saveInBackground = false;
+    auto vm = DuruVuvezoViewModel::create(std::move(dependencies));
+    const auto report = [](const std::string& line) { std::cout << line << std::endl; };
+
+    const std::string what = mode;
+    std::vector<reruvaz::Signal<>::Connection> watching;
+    if (what == "undo" || what == "smtp") {
+        vm->settings.modify([&](MailSettings& s) { s.undoSendSeconds = what == "undo" ? 30 : 0; });
+        vm->commitValidatedDraftToSendQueue(vm->drafts->front());
+        report("committed");
+    } else if (what == "sync") {
+        watching.push_back(vm->messages.changed().connect([&] { report("window " + std::to_string(vm->messages->size())); }));
+        vm->syncAllAccounts();
+    }
+    loop->runUntil([] { return false; }, 10min);
+    FAIL() << "the child was not killed";
+}
+
+// ---- the parent ----
+
+class Child {
+public:
+    Child(const std::string& mode, const std::filesystem::path& dataFolder)
+        : m_output(dataFolder.parent_path() / ("child-" + mode + ".out"))
+    {
+        // Everything the child needs is made before fork: after it, only exec is safe.
+        std::vector<std::string> arguments { "/proc/self/exe", "--gtest_filter=ViewModelCrashChild.Run" };
+        std::vector<std::string> environment { std::string(childModeVariable) + "=" + mode,
+            std::string(childDataVariable) + "=" + dataFolder.string() };
+        for (char** entry = environ; *entry; ++entry)
+            environment.emplace_back(*entry);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out, STDOUT_FILENO);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out);
+    }
+    ~Child() { kill(); }
+
+    std::string output() const
+    {
+        std::ifstream in(m_output);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Waits, with a generous bound, until the output holds `line`.
+    bool waitFor(const std::string& line) const
+    {
+        for (int i = 0; i < 6000; ++i) {
+            if (output().find(line) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    void kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    std::filesystem::path m_output;
+    pid_t m_pid = -1;
+};
+
+// A loopback listener that accepts SMTP connections and never greets: a send waits in it.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        for (int fd : m_accepted)
+            ::close(fd);
+        ::close(m_fd);
+    }
+    std::uint16_t port() const { return m_port; }
+    // Whether a connection arrives within `wait`.
+    bool accept(std::chrono::milliseconds wait)
+    {
+        pollfd entry { m_fd, POLLIN, 0 };
+        if (::poll(&entry, 1, static_cast<int>(wait.count())) != 1)
+            return false;
+        m_accepted.push_back(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::vector<int> m_accepted;
+};
+
+MailDraft storedDraft()
+{
+    MailDraft draft;
+    draft.id = fixedUuid(77);
+    draft.accountID = realAccountID();
+    draft.to = "ann@example.com";
+    draft.subject = "Only once";
+    draft.bodyText = "Hello";
+    return draft;
+}
+
+void expectDraftKeptAndNothingSent(ViewModelHarness& h)
+{
+    auto& vm = h.open();
+    ASSERT_EQ(vm.drafts->size(), 1u);
+    EXPECT_EQ(vm.drafts->front().id, storedDraft().id);
+    EXPECT_TRUE(vm.pendingOutgoing->empty());
+    EXPECT_TRUE(vm.scheduledDrafts->empty());
+    EXPECT_TRUE(std::none_of(vm.messages->begin(), vm.messages->end(),
+        [](const auto& m) { return m->mailbox == MailMailboxKind::sent; }));
+}
+
+TEST(ViewModelCrash, AKillDuringTheUndoWaitLeavesTheDraftInDrafts)
+{
+    ViewModelHarness h;
+    MailAccount account = realAccount();
+    storeMail(h, {}, { account });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock).saveDrafts({ storedDraft() });
+    Child child("undo", h.dataFolder());
+    ASSERT_TRUE(child.waitFor("committed")) << child.output();
+    child.kill();
+    expectDraftKeptAndNothingSent(h);
+}
+
+TEST(ViewModelCrash, AKillDuringTheSMTPSendLeavesTheDraftInDraftsAndSendsNothingLater)
+{
+    ViewModelHarness h;
+    SilentServer smtp;
+    MailAccount account = realAccount();
+    account.smtpHost = "127.0.0.1";
+    account.smtpPort = smtp.port();
+    account.smtpTLSMode = MailTLSMode::plainLocal;
+    account.appendSentCopyToIMAP = false;
+    storeMail(h, {}, { account });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock).saveDrafts({ storedDraft() });
+    Child child("smtp", h.dataFolder());
+    ASSERT_TRUE(smtp.accept(60s)) << child.output(); // the send has begun
+    child.kill();
+    expectDraftKeptAndNothingSent(h);
+
+    // The next run leaves it there: no maintenance pass or tick sends it by itself.
+    h.advance(31s);
+    h.advance(31s);
+    EXPECT_FALSE(smtp.accept(200ms));
+    EXPECT_EQ(h.model->drafts->size(), 1u);
+}
+
+TEST(ViewModelCrash, AKillBetweenSyncWindowsLeavesNoGapAndNoDuplicate)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    reruvaz::test::DovecotServer server;
+    reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", server.caFile().c_str());
+    std::vector<reruvaz::test::DovecotServer::AppendItem> items;
+    for (int n = 1; n <= 60; ++n) {
+        const std::string id = std::to_string(n);
+        items.push_back({ "From: Sender <s" + id + "@example.net>\r\nTo: alice@example.org\r\nSubject: Mail " + id
+            + "\r\nMessage-ID: <crash-" + id + "@example.net>\r\nDate: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nBody "
+            + id + "\r\n" });
+    }
+    // One message first, so the second sync has a mark to catch up from, window by window.
+    server.appendMany("INBOX", { items.front() });
+    MailAccount account = server.account(MailTLSMode::implicitTLS);
+    account.id = realAccountID();
+    account.syncLimit = 10;
+
+    ViewModelHarness h;
+    storeMail(h, {}, { account });
+    {
+        auto& vm = h.open();
+        vm.store().savePassword(server.password(), account.id);
+        vm.syncAllAccounts();
+        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+        ASSERT_EQ(vm.messages->size(), 1u);
+        h.model.reset();
+    }
+    server.appendMany("INBOX", std::vector(items.begin() + 1, items.end()));
+    Child child("sync", h.dataFolder());
+    ASSERT_TRUE(child.waitFor("window 21")) << child.output(); // two windows stored
+    child.kill();
+
+    auto& vm = h.open();
+    EXPECT_GE(vm.messages->size(), 11u); // at least the first window was stored
+    vm.syncAllAccounts();
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    std::set<std::string> ids;
+    for (const auto& message : *vm.messages)
+        ids.insert(message->messageIDHeader);
+    EXPECT_EQ(ids.size(), vm.messages->size()); // no duplicate
+    EXPECT_EQ(vm.messages->size(), 60u); // no gap
+}
+
+} // namespace
+} // namespace zevezazi::test
