@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QVBoxLayout>
 
 #include "ReruVaz/Design/ZirnProductPalette.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -10,6 +11,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/MailSidebarView.h"
 #include "ZeveZaziApp/Views/MailThreadListView.h"
+#include "ZeveZaziApp/Views/MailBulkActionBar.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
 #include "ZeveZaziApp/Views/StudioHeaderBar.h"
@@ -99,6 +101,8 @@ void ZeveZaziAppDelegate::watchViewModel()
     watch(model.pendingOutgoing, [this] { renderPendingSends(); });
     watch(model.showCommandPalette, [this] { presentOrDismissPalette(); });
     watch(model.showComposerSheet, [this] { presentComposer(); });
+    watch(model.inspectingRawMessage, [this] { presentRawSource(); });
+    watch(model.selectedThreadIDs, [this] { renderBulkBar(); });
     // The open palette follows the state it lists (a selection, a setting, the language).
     for (reruvaz::Signal<>* changed : { &model.selectedThreadID.changed(), &model.settings.changed(),
              &model.language.changed(), &model.messages.changed() }) {
@@ -132,8 +136,21 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     // Single keys go to the view model's shortcuts once it has them; until then none is taken.
     m_keyMonitor = std::make_unique<SingleKeyMonitor>([](const std::string&, bool) { return false; });
     m_keyMonitor->install();
+    // The multi-selection bar floats above the bottom edge while conversations are ticked.
+    auto* bulkBar = new MailBulkActionBar(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt));
+    view->bottomStack()->insertWidget(0, bulkBar, 0, Qt::AlignHCenter);
+    m_bulkBar = bulkBar;
     renderHeader();
     renderToast();
+    renderBulkBar();
+}
+
+void ZeveZaziAppDelegate::renderBulkBar()
+{
+    if (!m_view || !m_bulkBar)
+        return;
+    m_bulkBar->setVisible(!m_viewModel->selectedThreadIDs->empty());
+    // Lays the bottom stack out again.
     renderPendingSends();
 }
 
@@ -256,6 +273,27 @@ void ZeveZaziAppDelegate::presentComposer()
     });
     m_composer = composer;
     composer->open();
+}
+
+// The raw-source inspector shows while the view model names a message; closing it clears that.
+void ZeveZaziAppDelegate::presentRawSource()
+{
+    const auto& message = *m_viewModel->inspectingRawMessage;
+    if (!message) {
+        if (m_rawSource)
+            m_rawSource->close();
+        return;
+    }
+    if (m_rawSource)
+        m_rawSource->close();
+    openStudioWindow();
+    auto* sheet = new MailRawSourceInspectorSheet(*m_viewModel, *message, [this] {
+        if (m_viewModel->inspectingRawMessage->has_value())
+            m_viewModel->inspectingRawMessage.set(std::nullopt);
+    }, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), std::nullopt, m_windowController->window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_rawSource = sheet;
+    sheet->open();
 }
 
 void ZeveZaziAppDelegate::openStudioWindow()

@@ -15,6 +15,7 @@
 #include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
 #include "ZeveZaziApp/Views/MailCommandPaletteView.h"
 #include "ZeveZaziApp/Views/MailComposerSheetView.h"
+#include "ZeveZaziApp/Views/MailRawSourceInspectorSheet.h"
 #include "ZeveZaziApp/Views/MenuBarMailPopoverView.h"
 
 namespace reruvaz {
@@ -25,6 +26,7 @@ namespace zevezazi {
 
 class DuruVuvezoViewModel;
 class DuruVuvezoWindowController;
+
 class MainDuruVuvezoView;
 class SingleKeyMonitor;
 
@@ -64,6 +66,8 @@ public:
     MenuBarMailController* menuBar() const { return m_menuBar.get(); }
     MailCommandPaletteView* commandPalette() const { return m_palette; }
     MailComposerSheetView* composerSheet() const { return m_composer; }
+    MailRawSourceInspectorSheet* rawSourceSheet() const { return m_rawSource; }
+    QWidget* bulkActionBar() const { return m_bulkBar; }
     MailCommandContext commandContext() const;
     MenuBarPopoverContent popoverContent() const;
 
@@ -76,6 +80,8 @@ private:
     void renderPendingSends();
     void presentOrDismissPalette();
     void presentComposer();
+    void presentRawSource();
+    void renderBulkBar();
     void openPluginsHub(std::int64_t tab);
     void showUnread(const std::string& query);
     // An operation the view model does not offer in this build: noted in the log.
@@ -88,6 +94,8 @@ private:
     std::unique_ptr<SingleKeyMonitor> m_keyMonitor;
     QPointer<MailCommandPaletteView> m_palette;
     QPointer<MailComposerSheetView> m_composer;
+    QPointer<MailRawSourceInspectorSheet> m_rawSource;
+    QPointer<QWidget> m_bulkBar;
     MainDuruVuvezoView* m_view = nullptr;
     std::vector<reruvaz::Signal<>::Connection> m_watches;
     QTimer m_trayRefresh;

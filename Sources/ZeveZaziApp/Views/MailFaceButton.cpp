@@ -1,5 +1,7 @@
 #include "ZeveZaziApp/Views/MailFaceButton.h"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QPainter>
 
@@ -13,6 +15,24 @@ MailFaceButton::MailFaceButton(QColor fill, QColor border, qreal radius, QWidget
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The face's labels take the window roles, so they draw in their own text colour rather than
+    // in the button text role.
+    setBackgroundRole(QPalette::Window);
+}
+
+void MailFaceButton::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange)
+        return;
+    // A face that cannot be pressed is drawn faded.
+    if (isEnabled()) {
+        setGraphicsEffect(nullptr);
+    } else {
+        auto* faded = new QGraphicsOpacityEffect(this);
+        faded->setOpacity(0.45);
+        setGraphicsEffect(faded);
+    }
 }
 
 QSize MailFaceButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }

@@ -264,6 +264,7 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
     }
     rows->addStretch();
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     stack->addWidget(scroll);
 }

@@ -22,7 +22,9 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Views/MailBulkActionBar.h"
 #include "ZeveZaziApp/Views/MailPopover.h"
+#include "ZeveZaziApp/Views/MailRawSourceInspectorSheet.h"
 #include "ZeveZaziApp/Views/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
@@ -503,6 +505,83 @@ TEST_F(MailReaderSectionsTest, ControlsWaitingForTheViewModelAreDisabled)
     const auto actions = pane.findChild<QToolButton*>(QStringLiteral("readerMoreActions"))->menu()->actions();
     EXPECT_TRUE(actions[0]->isEnabled());
     EXPECT_FALSE(actions[8]->isEnabled());
+}
+
+TEST_F(MailReaderSectionsTest, RawSourceSheetShowsHeadersCopiesAndCloses)
+{
+    auto& model = harness.open();
+    const std::string raw = "From: a@example.com\r\nSubject: Big & <b>bold</b>\r\nMessage-ID: <big@example.com>\r\n\r\n"
+        + std::string(30000, 'x');
+    const auto message = MIMEParserEngine::buildEnrichedMessage(raw, model.accounts->front().id, 77, MailMailboxKind::inbox,
+        false, false, std::string("INBOX"), harness.clock.now()).message;
+    int closed = 0;
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        model.setLanguage(language);
+        MailRawSourceInspectorSheet sheet(model, message, [&closed] { ++closed; }, reruvaz::ZirnGlassTokens::accentViolet(),
+            MailReaderCommands {});
+        sheet.show();
+        const auto row = [&sheet](const char* name) {
+            const auto* label = sheet.findChild<QLabel*>(QStringLiteral("rawSourceRow-") + QString::fromLatin1(name));
+            return label ? label->text().toStdString() : std::string("(none)");
+        };
+        EXPECT_EQ(row("IMAP UID"), "77");
+        EXPECT_EQ(row("IMAP Folder"), "INBOX");
+        EXPECT_EQ(row("Message-ID"), "<big@example.com>");
+        EXPECT_EQ(row("SPF"), "\u2014");
+        EXPECT_NE(sheet.findChild<QLabel*>(QStringLiteral("rawSourceTruncated")), nullptr);
+        EXPECT_FALSE(sheet.findChild<QAbstractButton*>(QStringLiteral("rawSourceExport"))->isEnabled());
+        reruvaz::test::saveArtifact(sheet, language == ZirnLanguage::en ? "reader-raw-source-en" : "reader-raw-source-tr");
+        sheet.findChild<QAbstractButton*>(QStringLiteral("rawSourceCopy"))->click();
+        ASSERT_FALSE(harness.clipboard->texts.empty());
+        EXPECT_EQ(harness.clipboard->texts.back().first, readerpane::rawSourceText(message).text);
+        EXPECT_EQ(QString::fromStdString(harness.clipboard->texts.back().first), sheet.sourceText());
+        EXPECT_FALSE(harness.clipboard->texts.back().second);
+        EXPECT_EQ(*model.toastMessage, language == ZirnLanguage::en ? "Raw source copied" : "Ham kaynak kopyaland\u0131");
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+    EXPECT_EQ(closed, 2);
+}
+
+TEST_F(MailReaderSectionsTest, BulkBarCountsActsAndClears)
+{
+    auto& model = harness.open();
+    Calls calls;
+    MailReaderCommands commands;
+    commands.bulkArchive = [&calls] { calls.log.push_back("archive"); };
+    commands.bulkMarkRead = [&calls](bool isRead) { calls.log.push_back(isRead ? "read" : "unread"); };
+    commands.bulkApplyLabel = [&calls](const MailLabel& label) { calls.log.push_back("label " + label.name); };
+    reruvaz::ZirnGroundBackground ground(reruvaz::ZirnProductPalette::deepCobalt);
+    auto* groundLayout = new QVBoxLayout(&ground);
+    auto* bar = new MailBulkActionBar(model, reruvaz::ZirnGlassTokens::accentViolet(), commands, &ground);
+    groundLayout->addWidget(bar, 0, Qt::AlignCenter);
+    ground.resize(700, 90);
+    ground.show();
+    model.isMultiSelectMode.set(true);
+    model.selectedThreadIDs.set({ "a", "b", "not-visible" });
+    const auto count = [bar] { return bar->findChild<QLabel*>(QStringLiteral("bulkCount"))->text().toStdString(); };
+    EXPECT_EQ(count(), "3 selected");
+    reruvaz::test::saveArtifact(ground, "bulk-bar-en");
+    model.setLanguage(ZirnLanguage::tr);
+    EXPECT_EQ(count(), "3 se\u00e7ildi");
+    reruvaz::test::saveArtifact(ground, "bulk-bar-tr");
+
+    bar->findChild<QAbstractButton*>(QStringLiteral("bulkArchive"))->click();
+    bar->findChild<QAbstractButton*>(QStringLiteral("bulkRead"))->click();
+    EXPECT_FALSE(bar->findChild<QAbstractButton*>(QStringLiteral("bulkStar"))->isEnabled());
+    const auto items = bar->findChild<QToolButton*>(QStringLiteral("bulkLabel"))->menu()->actions();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(model.labels->size()));
+    items.back()->trigger();
+    EXPECT_EQ(calls.log, (std::vector<std::string> { "archive", "read", "label " + model.labels->back().name }));
+
+    // Clear empties the selection first, then leaves multi-select mode.
+    std::vector<std::string> order;
+    auto first = model.selectedThreadIDs.changed().connect([&] { order.push_back("selection"); });
+    auto second = model.isMultiSelectMode.changed().connect([&] { order.push_back("mode"); });
+    bar->findChild<QAbstractButton*>(QStringLiteral("bulkClear"))->click();
+    EXPECT_TRUE(model.selectedThreadIDs->empty());
+    EXPECT_FALSE(*model.isMultiSelectMode);
+    EXPECT_EQ(order, (std::vector<std::string> { "selection", "mode" }));
 }
 
 } // namespace
