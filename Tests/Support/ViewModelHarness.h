@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,7 +140,9 @@ public:
         dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
         dependencies.saveInBackground = m_saveInBackground;
         dependencies.processID = 4242;
-        dependencies.desktop = { clipboard, urlOpener, notifier, badge, nullptr, nullptr, tile };
+        dependencies.desktop = { clipboard, urlOpener, notifier, badge, fileChooser, printer, tile };
+        if (customize)
+            customize(dependencies);
         model = DuruVuvezoViewModel::create(std::move(dependencies));
         return *model;
     }
@@ -173,6 +176,11 @@ public:
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     std::shared_ptr<RecordingBadge> badge = std::make_shared<RecordingBadge>();
     std::shared_ptr<RecordingLiveTile> tile = std::make_shared<RecordingLiveTile>();
+    // None unless a test sets them before open().
+    std::shared_ptr<ViewModelFileChooser> fileChooser;
+    std::shared_ptr<ViewModelPrinter> printer;
+    // Changes the dependencies before the view model is made (an AI service, a suite bus).
+    std::function<void(DuruVuvezoViewModel::Dependencies&)> customize;
     std::shared_ptr<MailStore> store;
     std::shared_ptr<DuruVuvezoViewModel> model;
 

@@ -22,6 +22,7 @@
 #include "ReruVaz/Concurrency/RunLoop.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/BenchmarkRatio.h"
 #include "Support/ProcessMemory.h"
 #include "Support/RealisticMessages.h"
 #include "Support/TempDir.h"
@@ -52,14 +53,8 @@ double bestOf(int runs, const std::function<void()>& work)
     return best;
 }
 
-std::string fixed(double value, int decimals) { return reruvaz::number::formatFixed(value, decimals); }
-
-void report(const std::string& what, double value, double anchor, double target)
-{
-    const double ratio = anchor > 0 ? value / anchor : 0;
-    std::cout << what << ": " << fixed(value, 3) << " ms against " << fixed(anchor, 3) << " ms = " << fixed(ratio, 2)
-              << "x (target " << fixed(target, 2) << "x) " << (ratio <= target ? "met" : "MISSED") << "\n";
-}
+using reruvaz::test::fixed;
+using reruvaz::test::reportRatio;
 
 std::size_t messageCount()
 {
@@ -117,7 +112,7 @@ int main()
         model->waitForPendingSaves();
     };
     const double construction = bestOf(3, makeModel);
-    report("construction", construction, load, 1.2);
+    reportRatio("construction", construction, load, 1.2);
 
     // One regrouping of the same messages on the main thread.
     const auto& shared = *model->messages;
@@ -155,7 +150,7 @@ int main()
         }));
         save = std::min(save, millisecondsOf([&] { model->waitForPendingSaves(); }));
     }
-    report("star with list and counts", star, regroup, 1.5);
+    reportRatio("star with list and counts", star, regroup, 1.5);
     const double reread = bestOf(5, readEverything);
     std::cout << "unchanged re-read: " << fixed(reread, 4) << " ms (target < 0.1 ms) "
               << (reread < 0.1 ? "met" : "MISSED") << "\n";
@@ -169,7 +164,7 @@ int main()
         model->toggleStar(model->visibleThreads().front());
         model->waitForPendingSaves();
     });
-    report("save of a star on disk", starSave, plain, 1.3);
+    reportRatio("save of a star on disk", starSave, plain, 1.3);
     MailStore everything(data, &logger);
     const auto snapshot = everything.loadAll();
     const double saveAll = bestOf(3, [&] { everything.saveAll(snapshot); });

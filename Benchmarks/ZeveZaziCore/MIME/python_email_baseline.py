@@ -33,6 +33,7 @@ def parse_one(raw):
         else:
             part.get_filename()
             part.get_payload(decode=True)
+    return msg
 
 
 def main():

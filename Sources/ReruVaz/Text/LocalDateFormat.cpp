@@ -11,11 +11,15 @@
 
 namespace reruvaz::text {
 
-std::string formatLocalDateTime(TimePoint time, std::string_view locale, std::string_view timeZone, bool withDate)
+namespace {
+
+// A date style of none gives the time alone.
+std::string formatWithStyles(TimePoint time, std::string_view locale, std::string_view timeZone,
+    icu::DateFormat::EStyle dateStyle)
 {
     const icu::Locale icuLocale = locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
-    std::unique_ptr<icu::DateFormat> format(withDate
-            ? icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale)
+    std::unique_ptr<icu::DateFormat> format(dateStyle != icu::DateFormat::kNone
+            ? icu::DateFormat::createDateTimeInstance(dateStyle, icu::DateFormat::kShort, icuLocale)
             : icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale));
     if (!format)
         return reruvaz::formatIso8601(time);
@@ -27,6 +31,18 @@ std::string formatLocalDateTime(TimePoint time, std::string_view locale, std::st
     std::string out;
     formatted.toUTF8String(out);
     return out;
+}
+
+} // namespace
+
+std::string formatLocalDateTime(TimePoint time, std::string_view locale, std::string_view timeZone, bool withDate)
+{
+    return formatWithStyles(time, locale, timeZone, withDate ? icu::DateFormat::kMedium : icu::DateFormat::kNone);
+}
+
+std::string formatLongDateShortTime(TimePoint time, std::string_view locale, std::string_view timeZone)
+{
+    return formatWithStyles(time, locale, timeZone, icu::DateFormat::kLong);
 }
 
 } // namespace reruvaz::text

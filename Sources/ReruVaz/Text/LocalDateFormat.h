@@ -12,4 +12,7 @@ namespace reruvaz::text {
 // zone the system's. Falls back to ISO 8601 when the locale's formatter cannot be made.
 std::string formatLocalDateTime(TimePoint time, std::string_view locale, std::string_view timeZone, bool withDate);
 
+// The long date with the short time ("March 2, 2026 at 10:00 AM"), as printed headers show it.
+std::string formatLongDateShortTime(TimePoint time, std::string_view locale, std::string_view timeZone);
+
 } // namespace reruvaz::text

@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/App/QtDesktopServices.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -48,17 +49,37 @@ void QtClipboardService::expireSecretNow()
 
 QtFileChooserService::QtFileChooserService(std::function<QWidget*()> parentWindow) : m_parentWindow(std::move(parentWindow)) { }
 
-std::optional<std::filesystem::path> QtFileChooserService::chooseFileToOpen(
-    const std::string& title, const std::vector<std::string>& extensions)
+namespace {
+
+QString nameFilter(const std::vector<std::string>& extensions)
 {
     QString filter;
     for (const auto& extension : extensions)
         filter += (filter.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("*.") + QString::fromStdString(extension);
-    const QString chosen = QFileDialog::getOpenFileName(m_parentWindow ? m_parentWindow() : nullptr,
-        QString::fromStdString(title), QString(), filter.isEmpty() ? QString() : filter);
+    return filter;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> QtFileChooserService::chooseFileToOpen(
+    const std::string& title, const std::vector<std::string>& extensions)
+{
+    const QString chosen = QFileDialog::getOpenFileName(
+        m_parentWindow ? m_parentWindow() : nullptr, QString::fromStdString(title), QString(), nameFilter(extensions));
     if (chosen.isEmpty())
         return std::nullopt;
     return std::filesystem::path(chosen.toStdString());
+}
+
+std::vector<std::filesystem::path> QtFileChooserService::chooseFilesToOpen(
+    const std::string& title, const std::vector<std::string>& extensions)
+{
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        m_parentWindow ? m_parentWindow() : nullptr, QString::fromStdString(title), QString(), nameFilter(extensions));
+    std::vector<std::filesystem::path> paths;
+    for (const QString& path : chosen)
+        paths.emplace_back(path.toStdString());
+    return paths;
 }
 
 std::string QtFileChooserService::proposedName(const std::string& suggestedName)
@@ -88,16 +109,21 @@ std::optional<std::filesystem::path> QtFileChooserService::chooseFolder(const st
 
 QtPrinterService::QtPrinterService(std::function<QWidget*()> parentWindow) : m_parentWindow(std::move(parentWindow)) { }
 
-bool QtPrinterService::printHTML(const std::string& title, const std::string& html)
+bool QtPrinterService::printText(const ViewModelPrintJob& job)
 {
     QPrinter printer;
-    printer.setDocName(QString::fromStdString(title));
+    printer.setDocName(QString::fromStdString(job.title));
     QPrintDialog dialog(&printer, m_parentWindow ? m_parentWindow() : nullptr);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    // Qt's rich text fetches nothing from the network, so remote images stay out of the print.
+    // Plain text only: nothing in the mail is read as markup.
     QTextDocument document;
-    document.setHtml(QString::fromStdString(html));
+    QFont font = QApplication::font();
+    font.setPointSizeF(job.fontPointSize);
+    document.setDefaultFont(font);
+    document.setPlainText(QString::fromStdString(job.text));
+    // Laid out at the job's page width and paginated downwards at its height.
+    document.setPageSize(QSizeF(job.pageWidthPoints, job.pageHeightPoints));
     document.print(&printer);
     return true;
 }

@@ -39,6 +39,8 @@ public:
     explicit QtFileChooserService(std::function<QWidget*()> parentWindow);
     std::optional<std::filesystem::path> chooseFileToOpen(
         const std::string& title, const std::vector<std::string>& extensions) override;
+    std::vector<std::filesystem::path> chooseFilesToOpen(
+        const std::string& title, const std::vector<std::string>& extensions) override;
     std::optional<std::filesystem::path> chooseFileToSave(const std::string& title, const std::string& suggestedName) override;
     std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
 
@@ -48,11 +50,11 @@ private:
     std::function<QWidget*()> m_parentWindow;
 };
 
-// Printing an HTML document through the print panel.
+// Printing a plain-text document through the print panel.
 class QtPrinterService final : public ViewModelPrinter {
 public:
     explicit QtPrinterService(std::function<QWidget*()> parentWindow);
-    bool printHTML(const std::string& title, const std::string& html) override;
+    bool printText(const ViewModelPrintJob& job) override;
 
 private:
     std::function<QWidget*()> m_parentWindow;

@@ -1,5 +1,7 @@
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QVBoxLayout>
@@ -126,15 +128,15 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     connect(header, &StudioHeaderBar::commandPaletteRequested, this, [this] { m_viewModel->showCommandPalette.set(true); });
     connect(header, &StudioHeaderBar::settingsRequested, this, [this] { runCommand(MailCommandAction::openSettings); });
     connect(view, &MainDuruVuvezoView::mailFileDropped, this,
-        [this](const QString&) { unavailable("importing dropped mail files"); });
+        [this](const QString& file) { m_viewModel->importMailFiles({ std::filesystem::path(file.toStdString()) }); });
     connect(view, &MainDuruVuvezoView::pluginPackageDropped, this,
         [this](const QString&) { unavailable("installing dropped plugin packages"); });
     connect(view, &MainDuruVuvezoView::undoSendRequested, this, [this](const QString& id) {
         if (const auto uuid = reruvaz::Uuid::parse(id.toStdString()))
             m_viewModel->undoPendingSend(*uuid);
     });
-    // Single keys go to the view model's shortcuts once it has them; until then none is taken.
-    m_keyMonitor = std::make_unique<SingleKeyMonitor>([](const std::string&, bool) { return false; });
+    m_keyMonitor = std::make_unique<SingleKeyMonitor>(
+        [this](const std::string& key, bool shift) { return m_viewModel->handleSingleKeyShortcut(key, shift); });
     m_keyMonitor->install();
     // The multi-selection bar floats above the bottom edge while conversations are ticked.
     auto* bulkBar = new MailBulkActionBar(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt));
@@ -401,19 +403,20 @@ void ZeveZaziAppDelegate::runCommand(MailCommandAction action)
         unavailable("polling the remote tracker");
         return;
     case A::importMailFiles:
-        unavailable("the import panel");
+        model.presentImportMailFilesPanel();
         return;
     case A::connectLocalAI:
-        unavailable("connecting the local AI gateway");
+        model.connectRezuZiveLocalAI();
         return;
     case A::toggleMuteThread:
         unavailable("muting a conversation");
         return;
     case A::summarizeThread:
-        unavailable("AI summaries");
+        model.summarizeSelectedThread();
         return;
     case A::exportMessageEML:
-        unavailable("exporting a message");
+        if (thread && thread->latestMessage())
+            model.exportMessageEML(*thread->latestMessage());
         return;
     }
 }
@@ -489,18 +492,8 @@ void ZeveZaziAppDelegate::handleQuickAction(MenuBarQuickAction action)
 
 void ZeveZaziAppDelegate::runURLCommand(const MailURLCommand& command)
 {
-    openStudioWindow();
-    DuruVuvezoViewModel& model = *m_viewModel;
-    if (const auto* compose = std::get_if<MailURLCommand::Compose>(&command.action)) {
-        // A link only ever opens a composer; nothing is sent without the user.
-        model.openNewComposer(compose->to, compose->cc, compose->bcc, compose->subject, compose->body);
-    } else if (std::holds_alternative<MailURLCommand::Sync>(command.action)) {
-        runCommand(MailCommandAction::syncAllAccounts);
-    } else {
-        model.selectedMailbox.set(MailMailboxKind::inbox);
-        model.selectedCategory.set(SmartSplitCategory::all);
-        model.searchQuery.set("is:unread");
-    }
+    // The view model fronts the studio window itself; a link only ever opens a composer.
+    m_viewModel->handleURLCommand(command);
 }
 
 void ZeveZaziAppDelegate::openURIs(const std::vector<std::string>& uris)
@@ -514,7 +507,7 @@ void ZeveZaziAppDelegate::openURIs(const std::vector<std::string>& uris)
         runURLCommand(command);
     if (!items.files.mailFiles.empty()) {
         openStudioWindow();
-        unavailable("importing opened mail files");
+        m_viewModel->importMailFiles(items.files.mailFiles);
     }
     if (!items.files.pluginPackages.empty()) {
         openStudioWindow();

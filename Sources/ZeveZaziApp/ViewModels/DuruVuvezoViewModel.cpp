@@ -7,13 +7,16 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnLiveActivityTile.h"
+#include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
@@ -61,6 +64,10 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");
     if (!m_clock)
         m_clock = &reruvaz::Clock::system();
+    m_aiService = dependencies.aiService ? std::move(dependencies.aiService)
+                                         : std::make_shared<MailAIService>(reruvaz::ZirnAIClient(
+                                             reruvaz::ZirnCreditsAccountManager::shared(), {}));
+    m_suiteBus = dependencies.suiteBus ? dependencies.suiteBus : &reruvaz::ZirnSuiteCommandBus::shared();
     m_lastAutoSyncAt = m_clock->now();
     if (!m_pluginManager) {
         MailPluginManager::Options options;

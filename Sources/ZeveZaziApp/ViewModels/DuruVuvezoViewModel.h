@@ -2,13 +2,16 @@
 
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "ZeveZaziCore/Models/MailLabel.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Models/MailReplyTone.h"
 #include "ZeveZaziCore/Models/MailRule.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
@@ -44,6 +48,8 @@
 
 namespace reruvaz {
 class ZirnAppLogger;
+class ZirnSuiteCommandBus;
+struct ZirnSuiteCommandEnvelope;
 }
 
 namespace zevezazi {
@@ -52,6 +58,8 @@ class MailStore;
 class MailPluginManager;
 struct ComposedRFC5322Message;
 struct IMAPFetchResult;
+struct MailAIService;
+struct MailURLCommand;
 
 // The one main-thread state object of the mail application. Screens read its published
 // properties, connect to their change signals and call its operations; every operation runs on
@@ -75,6 +83,10 @@ public:
         bool saveInBackground = true;
         // The process id the live tile names; none: this process.
         std::optional<std::int32_t> processID;
+        // None: one over the shared credit account.
+        std::shared_ptr<MailAIService> aiService;
+        // None: the process's shared bus; must outlive the view model.
+        const reruvaz::ZirnSuiteCommandBus* suiteBus = nullptr;
     };
 
     struct ActiveOTP {
@@ -276,6 +288,39 @@ public:
     void clearSampleInboxAndOpenSetup();
     void restoreSampleInbox();
 
+    // ---- commands from links, sibling applications and single keys ----
+    void handleURLCommand(const MailURLCommand& command);
+    void handleSuiteCommand(const reruvaz::ZirnSuiteCommandEnvelope& envelope);
+    // True when the key was taken as a shortcut (the window then swallows the key event).
+    bool handleSingleKeyShortcut(std::string_view key, bool isShiftPressed);
+
+    // ---- import, export and print ----
+    void presentImportMailFilesPanel();
+    // Reads the ".eml" and ".mbox" files on a worker thread; imports land in the order they were
+    // asked for, each as one change.
+    void importMailFiles(const std::vector<std::filesystem::path>& urls);
+    void exportReceiptsCSVPanel();
+    void exportMessageEML(const MailMessage& message);
+    void saveAllAttachments(const std::vector<MailAttachment>& attachments);
+    void printMessage(const MailMessage& message);
+    // The plain text printMessage prints: the header lines, a rule and the plain-text body.
+    std::string printableText(const MailMessage& message) const;
+    // Whether an import is still being read or waiting to land.
+    bool isImporting() const { return !m_imports.empty(); }
+
+    // ---- newsletter hand-off ----
+    // Hands the message's cleaned article link to the reading sibling ZozoVoru (never launched for
+    // it); without it the link goes to the clipboard.
+    void sendNewsletterToZozoVoru(const MailMessage& message);
+
+    // ---- AI ----
+    void connectRezuZiveLocalAI();
+    void summarizeSelectedThread();
+    void generateSmartReply(MailReplyTone tone);
+    // `done` gets the polished body on the main thread, or none when the request failed.
+    void polishDraft(const std::string& subject, const std::string& body, MailReplyTone tone,
+        std::function<void(std::optional<std::string>)> done);
+
     // ---- services ----
     MailStore& store() const { return *m_store; }
     MailPluginManager& pluginManager() const { return *m_pluginManager; }
@@ -359,6 +404,14 @@ private:
     // A mail server error as the person reads it, in `language`.
     static std::string describeMailError(const std::exception& error, reruvaz::ZirnLanguage language);
 
+    // ---- import ----
+    struct ImportJob;
+    void startNextImport();
+    void landImport(ImportJob& job);
+    // ---- AI ----
+    std::optional<std::string> resolvedAIAPIKey() const;
+    std::string localizedAIError(std::exception_ptr error) const;
+
     // ---- derived-state cache ----
     struct Summary; // counts and summaries over all messages
     struct ThreadCache; // the visible list
@@ -371,6 +424,10 @@ private:
     reruvaz::ZirnAppLogger* m_logger = nullptr;
     std::shared_ptr<MailPluginManager> m_pluginManager;
     std::unique_ptr<ViewModelStoreWriter> m_writer;
+    std::shared_ptr<MailAIService> m_aiService;
+    const reruvaz::ZirnSuiteCommandBus* m_suiteBus = nullptr;
+    // Imports in the order they were asked for; the front one is being read.
+    std::deque<std::shared_ptr<ImportJob>> m_imports;
     std::int32_t m_processID = 0;
 
     std::map<reruvaz::Uuid, MailPluginBeforeSendResult> m_pendingSendBeforeResults;

@@ -54,17 +54,36 @@ public:
     virtual std::optional<std::filesystem::path> chooseFileToOpen(
         const std::string& title, const std::vector<std::string>& extensions)
         = 0;
+    // Several files at once, in the panel's order; empty when the user cancels. A chooser that
+    // offers one file at a time gives that one.
+    virtual std::vector<std::filesystem::path> chooseFilesToOpen(
+        const std::string& title, const std::vector<std::string>& extensions)
+    {
+        auto chosen = chooseFileToOpen(title, extensions);
+        return chosen ? std::vector<std::filesystem::path> { std::move(*chosen) } : std::vector<std::filesystem::path> {};
+    }
     virtual std::optional<std::filesystem::path> chooseFileToSave(
         const std::string& title, const std::string& suggestedName)
         = 0;
     virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title) = 0;
 };
 
+// A plain-text document to print: the text laid out on a page of the given size in points with
+// the system font at the given size, wrapped to the page's width and paginated downwards.
+struct ViewModelPrintJob {
+    std::string title;
+    std::string text;
+    double pageWidthPoints = 540;
+    double pageHeightPoints = 720;
+    double fontPointSize = 11.5;
+    friend bool operator==(const ViewModelPrintJob&, const ViewModelPrintJob&) = default;
+};
+
 class ViewModelPrinter {
 public:
     virtual ~ViewModelPrinter() = default;
-    // Shows the print panel for an HTML document; false when the user cancelled.
-    virtual bool printHTML(const std::string& title, const std::string& html) = 0;
+    // Shows the print panel and the progress while it prints; false when the user cancelled.
+    virtual bool printText(const ViewModelPrintJob& job) = 0;
 };
 
 class ViewModelLiveTile {

@@ -1,0 +1,184 @@
+// The AI operations: a summary of the selected conversation, a suggested reply in a tone, the
+// polish of a draft and the switch to the local AI gateway. The request runs on a worker thread;
+// its result lands on the main thread in the state found then.
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "ReruVaz/AI/ZirnAIClientError.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Http/ZirnHttpClient.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/AI/MailAIService.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace zevezazi {
+
+namespace {
+
+using reruvaz::zirnText;
+
+// What a request needs, taken on the main thread before it leaves.
+struct AIRequest {
+    reruvaz::ZirnAIConfig config;
+    std::optional<std::string> apiKey;
+    reruvaz::ZirnLanguage language;
+};
+
+// Runs `call` on a worker and hands its text, or the error it threw, back on the main thread to
+// a view model that still exists.
+template <class Call, class Done>
+void runAIRequest(std::weak_ptr<DuruVuvezoViewModel> weak, std::shared_ptr<MailAIService> service, Call call, Done done)
+{
+    reruvaz::WorkerPool::shared().post([weak = std::move(weak), service = std::move(service), call = std::move(call),
+                                           done = std::move(done)]() mutable {
+        std::optional<std::string> text;
+        std::exception_ptr error;
+        try {
+            text = call(*service);
+        } catch (const std::exception&) {
+            // Handed on whole: the main thread words it in the language in force then.
+            error = std::current_exception();
+        }
+        reruvaz::MainActor::post([weak, text = std::move(text), error, done = std::move(done)]() mutable {
+            if (auto self = weak.lock())
+                done(*self, std::move(text), error);
+        });
+    });
+}
+
+} // namespace
+
+// The keyring's key goes only to the OpenAI-compatible provider; for the local and the credit
+// provider the keyring is not even read.
+std::optional<std::string> DuruVuvezoViewModel::resolvedAIAPIKey() const
+{
+    if (settings->aiConfig.provider != reruvaz::ZirnAIProvider::openAI)
+        return std::nullopt;
+    return m_store->loadAIAPIKey();
+}
+
+std::string DuruVuvezoViewModel::localizedAIError(std::exception_ptr error) const
+{
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const reruvaz::ZirnAIClientError& failure) {
+        return failure.description(*language);
+    } catch (const reruvaz::ZirnHttpError& failure) {
+        // The transport's own wording, which also names a key refused over plain http.
+        return failure.description(*language);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+}
+
+void DuruVuvezoViewModel::connectRezuZiveLocalAI()
+{
+    settings.modify([](MailSettings& value) { value.aiConfig = MailAIService::rezuZivePresetConfig(); });
+    persistAll();
+    showToast(zirnText("Connected to RezuZive Local AI Gateway (127.0.0.1:11439)",
+                  "RezuZive Yerel AI Ağ Geçidine bağlandı (127.0.0.1:11439)", *language),
+        false);
+}
+
+void DuruVuvezoViewModel::summarizeSelectedThread()
+{
+    const std::optional<MailThread> thread = selectedThread();
+    if (!thread)
+        return;
+    isGeneratingAI.set(true);
+    aiStatusMessage.set(settings->aiConfig.provider == reruvaz::ZirnAIProvider::ollamaLocal
+            ? zirnText("Summarizing locally…", "Yerel AI ile özetleniyor…", *language)
+            : zirnText("Summarizing with AI…", "AI ile özetleniyor…", *language));
+    const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
+    runAIRequest(
+        weak_from_this(), m_aiService,
+        [thread = *thread, request](const MailAIService& service) {
+            return service.summarizeThread(thread, request.config, request.apiKey, request.language);
+        },
+        [latest = thread->latestMessage() ? std::optional(thread->latestMessage()->id) : std::nullopt](
+            DuruVuvezoViewModel& self, std::optional<std::string> summary, std::exception_ptr error) {
+            if (summary) {
+                // The message is looked up again: it may have gone while the request ran.
+                const bool found = latest && std::any_of(self.messages->begin(), self.messages->end(),
+                                                 [&](const SharedMailMessage& m) { return m->id == *latest; });
+                if (found) {
+                    self.editMessages({ *latest }, [&](MailMessage& message) { message.aiSummary = *summary; });
+                    self.persistAll();
+                }
+            } else {
+                const std::string description = self.localizedAIError(error);
+                self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI summarize failed: " + description);
+                if (self.settings->aiConfig.provider == reruvaz::ZirnAIProvider::ollamaLocal)
+                    self.showToast(zirnText("AI unavailable (" + description + "). Start RezuZive or Ollama locally.",
+                                       "AI yanıt vermedi (" + description + "). RezuZive veya Ollama'yı başlatın.",
+                                       *self.language),
+                        true);
+                else
+                    self.showToast(description, true);
+            }
+            self.isGeneratingAI.set(false);
+            self.aiStatusMessage.set(std::nullopt);
+        });
+}
+
+void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
+{
+    const std::optional<MailThread> thread = selectedThread();
+    if (!thread)
+        return;
+    isGeneratingAI.set(true);
+    const std::string toneTitle = title(tone, *language);
+    aiStatusMessage.set(
+        zirnText("Drafting " + toneTitle + " reply…", toneTitle + " yanıt taslağı yazılıyor…", *language));
+    const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
+    runAIRequest(
+        weak_from_this(), m_aiService,
+        [thread = *thread, tone, request](const MailAIService& service) {
+            return service.draftSmartReply(thread, tone, request.config, request.apiKey, request.language);
+        },
+        [](DuruVuvezoViewModel& self, std::optional<std::string> reply, std::exception_ptr error) {
+            if (reply) {
+                self.aiSuggestedReply.set(*reply);
+                self.quickReplyText.set(std::move(*reply));
+            } else {
+                const std::string description = self.localizedAIError(error);
+                self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI smart reply failed: " + description);
+                self.showToast(zirnText("AI draft failed: " + description,
+                                   "AI taslağı oluşturulamadı: " + description, *self.language),
+                    true);
+            }
+            self.isGeneratingAI.set(false);
+            self.aiStatusMessage.set(std::nullopt);
+        });
+}
+
+void DuruVuvezoViewModel::polishDraft(const std::string& subject, const std::string& body, MailReplyTone tone,
+    std::function<void(std::optional<std::string>)> done)
+{
+    isGeneratingAI.set(true);
+    const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
+    runAIRequest(
+        weak_from_this(), m_aiService,
+        [subject, body, tone, request](const MailAIService& service) {
+            return service.polishDraft(subject, body, tone, request.config, request.apiKey, request.language);
+        },
+        [done = std::move(done)](DuruVuvezoViewModel& self, std::optional<std::string> polished,
+            std::exception_ptr error) {
+            if (!polished) {
+                const std::string description = self.localizedAIError(error);
+                self.showToast(zirnText("AI polish failed: " + description, "AI düzenleme başarısız: " + description,
+                                   *self.language),
+                    true);
+            }
+            self.isGeneratingAI.set(false);
+            if (done)
+                done(std::move(polished));
+        });
+}
+
+} // namespace zevezazi

@@ -1,0 +1,323 @@
+// The file operations: importing ".eml" files and mbox archives, exporting the receipts CSV and
+// one message as ".eml", saving a message's attachments into a folder, and printing a message.
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Text/LocalDateFormat.h"
+#include "ReruVaz/Text/Text.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/Import/MailMessageImport.h"
+#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Triage/SmartTriageRules.h"
+
+namespace zevezazi {
+
+namespace fs = std::filesystem;
+using reruvaz::zirnText;
+
+// One call of importMailFiles: what it asked for, and what the worker read.
+struct DuruVuvezoViewModel::ImportJob {
+    struct File {
+        std::string name; // the last path component, for the log
+        std::vector<MailMessage> messages; // in file order
+        std::optional<std::string> error;
+    };
+    std::vector<fs::path> urls;
+    reruvaz::Uuid accountID;
+    fs::path attachmentsDirectory;
+    reruvaz::TimePoint now;
+    std::vector<File> files; // filled by the worker, one per importable file
+};
+
+namespace {
+
+constexpr std::size_t maxUniqueNameAttempts = 10'000;
+
+std::string extensionOf(const fs::path& path)
+{
+    std::string extension = path.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    return reruvaz::text::lowercased(extension);
+}
+
+// "name (2).ext", "name (3).ext", … for the `attempt`-th name after the first.
+fs::path numberedName(const fs::path& name, std::size_t attempt)
+{
+    if (attempt == 0)
+        return name;
+    return fs::path(name.stem().string() + " (" + std::to_string(attempt + 1) + ")" + name.extension().string());
+}
+
+} // namespace
+
+// ---- import ----
+
+void DuruVuvezoViewModel::presentImportMailFilesPanel()
+{
+    if (!m_desktop.fileChooser)
+        return;
+    const auto chosen = m_desktop.fileChooser->chooseFilesToOpen(
+        zirnText("Import .eml or .mbox Mail Archives", ".eml veya .mbox Posta Arşivi İçe Aktar", *language),
+        { "eml", "mbox" });
+    if (!chosen.empty())
+        importMailFiles(chosen);
+}
+
+void DuruVuvezoViewModel::importMailFiles(const std::vector<fs::path>& urls)
+{
+    auto job = std::make_shared<ImportJob>();
+    job->urls = urls;
+    if (*selectedAccountID) {
+        job->accountID = **selectedAccountID;
+    } else if (const auto real = realAccounts(); !real.empty()) {
+        job->accountID = real.front().id;
+    } else if (!accounts->empty()) {
+        job->accountID = accounts->front().id;
+    } else {
+        job->accountID = reruvaz::Uuid::random();
+    }
+    job->attachmentsDirectory = m_store->attachmentsDirectory();
+    job->now = m_clock->now();
+    m_imports.push_back(std::move(job));
+    // One import is read at a time, so they land in the order they were asked for.
+    if (m_imports.size() == 1)
+        startNextImport();
+}
+
+void DuruVuvezoViewModel::startNextImport()
+{
+    if (m_imports.empty())
+        return;
+    std::shared_ptr<ImportJob> job = m_imports.front();
+    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
+    // Reading and parsing (and writing attachment files) block on the disk: all of it runs here.
+    reruvaz::WorkerPool::shared().post([weak, job] {
+        for (const fs::path& url : job->urls) {
+            const std::string extension = extensionOf(url);
+            if (extension != "eml" && extension != "mbox")
+                continue;
+            ImportJob::File file;
+            file.name = url.filename().string();
+            try {
+                if (extension == "eml") {
+                    auto message = MailMessageImport::parseEMLFile(
+                        url, job->accountID, MailMailboxKind::inbox, job->attachmentsDirectory, job->now);
+                    if (message)
+                        file.messages.push_back(std::move(message).value());
+                    else
+                        file.error = message.error().message();
+                } else {
+                    auto archive = MailMessageImport::parseMboxFile(
+                        url, job->accountID, MailMailboxKind::inbox, job->attachmentsDirectory, job->now);
+                    if (archive)
+                        file.messages = std::move(archive->messages);
+                    else
+                        file.error = archive.error().message();
+                }
+            } catch (const std::exception& error) {
+                // An attachment file that cannot be written fails its whole file.
+                file.messages.clear();
+                file.error = error.what();
+            }
+            job->files.push_back(std::move(file));
+        }
+        reruvaz::MainActor::post([weak, job] {
+            auto self = weak.lock();
+            if (!self || self->m_imports.empty() || self->m_imports.front() != job)
+                return;
+            self->landImport(*job);
+            self->m_imports.pop_front();
+            self->startNextImport();
+        });
+    });
+}
+
+void DuruVuvezoViewModel::landImport(ImportJob& job)
+{
+    // The rules and lists in force now, when the messages land.
+    const std::unordered_set<std::string> blocked(blockedSenders->begin(), blockedSenders->end());
+    const std::unordered_set<std::string> muted(mutedThreadIDs->begin(), mutedThreadIDs->end());
+    std::vector<SharedMailMessage> landed;
+    std::vector<reruvaz::Uuid> importedIDs;
+    for (ImportJob::File& file : job.files) {
+        if (file.error) {
+            m_logger->log(reruvaz::ZirnLogLevel::error, "import", "Import error for " + file.name + ": " + *file.error);
+            continue;
+        }
+        for (MailMessage& message : file.messages) {
+            importedIDs.push_back(message.id);
+            landed.push_back(std::make_shared<const MailMessage>(
+                SmartTriageEngine::applyRules(*rules, std::move(message), blocked, muted)));
+        }
+        file.messages.clear();
+    }
+    if (landed.empty()) {
+        showToast(
+            zirnText("No valid .eml or .mbox emails found", "Geçerli .eml veya .mbox e-postası bulunamadı", *language),
+            true);
+        return;
+    }
+    const auto newerFirst = [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; };
+    messages.modify([&](std::vector<SharedMailMessage>& list) {
+        // As if each message had been put in front of the list in turn and the whole list then
+        // sorted stably, newest first: among equal dates the last imported comes first, and the
+        // imported ones come before the stored ones. A sorted list only needs a merge.
+        std::reverse(landed.begin(), landed.end());
+        std::stable_sort(landed.begin(), landed.end(), newerFirst);
+        if (std::is_sorted(list.begin(), list.end(), newerFirst)) {
+            std::vector<SharedMailMessage> merged;
+            merged.reserve(list.size() + landed.size());
+            std::merge(landed.begin(), landed.end(), list.begin(), list.end(), std::back_inserter(merged), newerFirst);
+            list = std::move(merged);
+        } else {
+            list.insert(list.begin(), landed.begin(), landed.end());
+            std::stable_sort(list.begin(), list.end(), newerFirst);
+        }
+    });
+    selectedMailbox.set(MailMailboxKind::inbox);
+    selectedCategory.set(SmartSplitCategory::all);
+    const auto& visible = visibleThreads();
+    selectedThreadID.set(visible.empty() ? std::nullopt : std::optional(visible.front().id));
+    persistAll();
+    // FIXME: the imported messages go to the receive plugins (importedIDs) with the plugin hooks.
+    const std::string count = std::to_string(importedIDs.size());
+    showToast(zirnText("Imported " + count + " email(s) with Tracker Shield active",
+                  count + " e-posta İzleyici Kalkanı ile içe aktarıldı", *language),
+        false);
+}
+
+// ---- exports ----
+
+void DuruVuvezoViewModel::exportReceiptsCSVPanel()
+{
+    std::vector<MailMessage> invoices;
+    for (const SharedMailMessage& message : allInvoiceMessages())
+        invoices.push_back(*message);
+    const std::string csv = MailStore::exportReceiptsCSV(invoices);
+    if (!m_desktop.fileChooser)
+        return;
+    const auto target = m_desktop.fileChooser->chooseFileToSave(
+        "", "ZeveZazi-Receipts.csv");
+    if (!target)
+        return;
+    // Atomic: a failed write leaves whatever was at the target as it was.
+    if (const std::error_code error = reruvaz::writeFileAtomically(*target, csv)) {
+        const std::string description = error.message();
+        showToast(zirnText("CSV export failed: " + description, "CSV aktarımı başarısız: " + description, *language),
+            true);
+        return;
+    }
+    showToast(zirnText("Receipts CSV exported", "Faturalar CSV olarak dışa aktarıldı", *language), false);
+}
+
+void DuruVuvezoViewModel::exportMessageEML(const MailMessage& message)
+{
+    const std::vector<std::uint8_t> bytes = MIMEComposer::exportMessageAsEML(message);
+    const std::string name
+        = MIMEParserEngine::sanitizeFilename(message.subject.empty() ? std::string("message") : message.subject) + ".eml";
+    if (!m_desktop.fileChooser)
+        return;
+    const auto target
+        = m_desktop.fileChooser->chooseFileToSave("", name);
+    if (!target)
+        return;
+    const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const std::error_code error = reruvaz::writeFileAtomically(*target, content)) {
+        const std::string description = error.message();
+        showToast(zirnText("Export failed: " + description, "Dışa aktarma başarısız: " + description, *language), true);
+        return;
+    }
+    showToast(zirnText("Exported .eml file", ".eml dosyası dışa aktarıldı", *language), false);
+}
+
+void DuruVuvezoViewModel::saveAllAttachments(const std::vector<MailAttachment>& attachments)
+{
+    std::vector<std::pair<std::string, fs::path>> stored;
+    for (const MailAttachment& attachment : attachments) {
+        std::error_code error;
+        if (attachment.localPath && fs::is_regular_file(*attachment.localPath, error))
+            stored.emplace_back(attachment.filename, fs::path(*attachment.localPath));
+    }
+    if (stored.empty()) {
+        showToast(zirnText("Attachments are metadata-only previews", "Bu ekler yalnızca önizleme kaydı içeriyor", *language),
+            true);
+        return;
+    }
+    if (!m_desktop.fileChooser)
+        return;
+    const auto folder
+        = m_desktop.fileChooser->chooseFolder(zirnText("Save All Here", "Tümünü Buraya Kaydet", *language));
+    if (!folder)
+        return;
+    std::int64_t saved = 0;
+    for (const auto& [filename, source] : stored) {
+        // Nothing in the folder is ever replaced: two attachments of one name, or a file the
+        // person already keeps there, lead to "name (2).ext" and so on.
+        const fs::path name = MIMEParserEngine::sanitizeFilename(filename);
+        std::error_code error;
+        bool copied = false;
+        for (std::size_t attempt = 0; attempt < maxUniqueNameAttempts && !copied; ++attempt) {
+            const fs::path target = *folder / numberedName(name, attempt);
+            error.clear();
+            copied = fs::copy_file(source, target, fs::copy_options::none, error);
+            if (!copied && error == std::errc::file_exists)
+                continue;
+            if (!copied) {
+                // No file was there, so whatever the failed copy left is its own half: it goes.
+                std::error_code ignored;
+                fs::remove(target, ignored);
+                break;
+            }
+        }
+        if (copied) {
+            ++saved;
+        } else {
+            const std::string description = error ? error.message() : std::string("no free file name");
+            m_logger->log(reruvaz::ZirnLogLevel::error, "attachments", "Attachment save error: " + description);
+        }
+    }
+    if (saved > 0) {
+        const std::string count = std::to_string(saved);
+        showToast(zirnText("Saved " + count + " attachment(s)", count + " ek başarıyla kaydedildi", *language), false);
+    }
+}
+
+// ---- print ----
+
+std::string DuruVuvezoViewModel::printableText(const MailMessage& message) const
+{
+    std::string to;
+    for (const MailAddress& address : message.to) {
+        if (!to.empty())
+            to += ", ";
+        to += address.displayFormatted();
+    }
+    return "Subject: " + message.subject + "\nFrom: " + message.from.displayFormatted() + "\nTo: " + to
+        + "\nDate: " + reruvaz::text::formatLongDateShortTime(message.date, reruvaz::locale(*language), "") + "\n"
+        + std::string(60, '-') + "\n\n" + message.plainTextBody;
+}
+
+void DuruVuvezoViewModel::printMessage(const MailMessage& message)
+{
+    if (!m_desktop.printer)
+        return;
+    ViewModelPrintJob job;
+    job.title = message.subject;
+    job.text = printableText(message);
+    // The print panel is the person's feedback; a cancel prints nothing and says nothing.
+    (void)m_desktop.printer->printText(job);
+}
+
+} // namespace zevezazi

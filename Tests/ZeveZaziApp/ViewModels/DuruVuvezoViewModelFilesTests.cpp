@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ReruVaz/Files/FileIO.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+#include "ViewModelFixtures.h"
+
+namespace zevezazi::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers each panel with what the test put in; records what was asked.
+struct ScriptedChooser final : ViewModelFileChooser {
+    std::vector<fs::path> open;
+    std::optional<fs::path> save;
+    std::optional<fs::path> folder;
+    std::vector<std::string> asked; // "open:<title>", "save:<name>", "folder:<title>"
+    std::optional<fs::path> chooseFileToOpen(const std::string&, const std::vector<std::string>&) override
+    {
+        return std::nullopt;
+    }
+    std::vector<fs::path> chooseFilesToOpen(const std::string& title, const std::vector<std::string>&) override
+    {
+        asked.push_back("open:" + title);
+        return open;
+    }
+    std::optional<fs::path> chooseFileToSave(const std::string&, const std::string& suggestedName) override
+    {
+        asked.push_back("save:" + suggestedName);
+        return save;
+    }
+    std::optional<fs::path> chooseFolder(const std::string& title) override
+    {
+        asked.push_back("folder:" + title);
+        return folder;
+    }
+};
+
+struct RecordingPrinter final : ViewModelPrinter {
+    std::vector<ViewModelPrintJob> jobs;
+    bool printText(const ViewModelPrintJob& job) override
+    {
+        jobs.push_back(job);
+        return false; // as if cancelled: nothing changes either way
+    }
+};
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Mail files as another program writes them: Python's email and mailbox packages.
+void writeWithPython(const fs::path& folder, const std::string& script)
+{
+    const fs::path file = folder / "write.py";
+    std::ofstream(file) << "import email, mailbox, sys\nfrom email.message import EmailMessage\n"
+                           "def msg(subject, date, sender='news@example.com'):\n"
+                           "    m = EmailMessage()\n"
+                           "    m['From'] = sender\n    m['To'] = 'me@example.org'\n"
+                           "    m['Subject'] = subject\n    m['Date'] = date\n"
+                           "    m.set_content('Body of ' + subject)\n    return m\n"
+                        << script;
+    ASSERT_EQ(std::system(("python3 " + file.string()).c_str()), 0);
+}
+
+struct ImportHarness {
+    ViewModelHarness h;
+    fs::path files;
+    ImportHarness()
+    {
+        files = h.dir().path() / "files";
+        fs::create_directories(files);
+        writeWithPython(files,
+            "open(sys.argv[0].replace('write.py', 'Note.EML'), 'wb').write(bytes(msg('Upper case', 'Mon, 02 Mar 2026 "
+            "09:00:00 +0000')))\n"
+            "box = mailbox.mbox(sys.argv[0].replace('write.py', 'archive.mbox'))\n"
+            "box.add(msg('First of archive', 'Mon, 02 Mar 2026 08:00:00 +0000'))\n"
+            "box.add(msg('From the start', 'Mon, 02 Mar 2026 07:00:00 +0000'))\n"
+            "box.flush()\n"
+            "open(sys.argv[0].replace('write.py', 'same-a.eml'), 'wb').write(bytes(msg('Same time A', 'Mon, 02 Mar 2026 "
+            "09:30:00 +0000')))\n"
+            "open(sys.argv[0].replace('write.py', 'same-b.eml'), 'wb').write(bytes(msg('Same time B', 'Mon, 02 Mar 2026 "
+            "09:30:00 +0000')))\n");
+        std::ofstream(files / "notes.txt") << "not mail";
+    }
+    std::vector<std::string> subjects() const
+    {
+        std::vector<std::string> result;
+        for (const auto& message : *h.model->messages)
+            result.push_back(message->subject);
+        return result;
+    }
+};
+
+TEST(ViewModelImport, ReadsOffTheMainThreadAndLandsEachImportInOrder)
+{
+    ImportHarness t;
+    storeMail(t.h, { mail(1, harnessStart(), "Stored", 600) });
+    auto& vm = t.h.open();
+    vm.selectedMailbox.set(MailMailboxKind::sent);
+    const auto importLines = [&] {
+        std::size_t count = 0;
+        for (const auto& line : t.h.logMirror->snapshot())
+            count += line.starts_with("import:");
+        return count;
+    };
+    // ".EML" in capitals counts; the text file is passed over without a word.
+    vm.importMailFiles({ t.files / "Note.EML", t.files / "notes.txt", t.files / "archive.mbox" });
+    vm.importMailFiles({ t.files / "same-a.eml" });
+    vm.importMailFiles({ t.files / "same-b.eml" });
+    // Nothing landed yet: the files are read on a worker.
+    EXPECT_EQ(vm.messages->size(), 1u);
+    EXPECT_TRUE(vm.isImporting());
+    ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
+    // Newest first; of the two with one date, the one imported last stands first.
+    EXPECT_EQ(t.subjects(), (std::vector<std::string> { "Same time B", "Same time A", "Upper case", "First of archive",
+                                "From the start", "Stored" }));
+    EXPECT_EQ(importLines(), 0u);
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Imported 1 email(s) with Tracker Shield active"));
+    EXPECT_EQ(*vm.selectedMailbox, MailMailboxKind::inbox);
+    ASSERT_FALSE(vm.visibleThreads().empty());
+    EXPECT_EQ(*vm.selectedThreadID, std::optional(vm.visibleThreads().front().id));
+    for (const auto& message : *vm.messages) {
+        if (message->subject != "Stored") {
+            EXPECT_EQ(message->accountID, realAccountID());
+            EXPECT_EQ(message->mailbox, MailMailboxKind::inbox);
+        }
+    }
+    // Saved like any change.
+    vm.waitForPendingSaves();
+    MailStore reread(t.h.dataFolder(), t.h.logger.get(), t.h.clock);
+    EXPECT_EQ(reread.loadAll().messages.size(), 6u);
+}
+
+TEST(ViewModelImport, BrokenFilesAreLoggedAndTheRestImported)
+{
+    ImportHarness t;
+    fs::create_directories(t.files / "folder.mbox");
+    storeMail(t.h, {}, {});
+    auto& vm = t.h.open();
+    const std::size_t before = vm.messages->size();
+    vm.importMailFiles({ t.files / "folder.mbox", t.files / "missing.eml", t.files / "same-a.eml", t.files / "same-a.eml" });
+    ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
+    // The same file twice is stored twice.
+    EXPECT_EQ(vm.messages->size(), before + 2);
+    const auto lines = t.h.logMirror->snapshot();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "import: Import error for folder.mbox: Is a directory"), lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "import: Import error for missing.eml: No such file or directory"),
+        lines.end());
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Imported 2 email(s) with Tracker Shield active"));
+}
+
+TEST(ViewModelImport, NothingImportableIsOneErrorToast)
+{
+    ImportHarness t;
+    storeMail(t.h, { mail(1, harnessStart(), "Stored") });
+    auto& vm = t.h.open();
+    vm.selectedMailbox.set(MailMailboxKind::archive);
+    for (const std::vector<fs::path>& urls : { std::vector<fs::path> { t.files / "notes.txt" }, std::vector<fs::path> {} }) {
+        vm.toastMessage.set(std::nullopt);
+        vm.importMailFiles(urls);
+        ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
+        EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("No valid .eml or .mbox emails found"));
+        EXPECT_TRUE(*vm.toastIsError);
+    }
+    EXPECT_EQ(vm.messages->size(), 1u);
+    EXPECT_EQ(*vm.selectedMailbox, MailMailboxKind::archive);
+}
+
+TEST(ViewModelImport, PanelOffersMailFilesAndACancelDoesNothing)
+{
+    ImportHarness t;
+    auto chooser = std::make_shared<ScriptedChooser>();
+    t.h.fileChooser = chooser;
+    storeMail(t.h, { mail(1, harnessStart(), "Stored") });
+    auto& vm = t.h.open();
+    vm.presentImportMailFilesPanel();
+    EXPECT_FALSE(vm.isImporting());
+    EXPECT_EQ(chooser->asked, (std::vector<std::string> { "open:Import .eml or .mbox Mail Archives" }));
+    EXPECT_FALSE(vm.toastMessage->has_value());
+    chooser->open = { t.files / "same-a.eml" };
+    vm.presentImportMailFilesPanel();
+    ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
+    EXPECT_EQ(vm.messages->size(), 2u);
+}
+
+MailMessage invoice(reruvaz::TimePoint now)
+{
+    auto m = mail(5, now, "Invoice INV-7");
+    MailInvoiceInfo info;
+    info.vendor = "Shop";
+    info.amount = 12.5;
+    info.currency = "EUR";
+    info.formattedAmount = "12.50 EUR";
+    info.invoiceNumber = "INV-7";
+    info.detectedAt = now;
+    m.extractedInvoice = info;
+    m.category = SmartSplitCategory::receipts;
+    return m;
+}
+
+TEST(ViewModelExports, ReceiptsCSVIsWrittenWholeOrNotAtAll)
+{
+    ViewModelHarness h;
+    auto chooser = std::make_shared<ScriptedChooser>();
+    h.fileChooser = chooser;
+    storeMail(h, { invoice(harnessStart()) });
+    auto& vm = h.open();
+    const fs::path out = h.dir().path() / "out";
+    fs::create_directories(out);
+
+    vm.exportReceiptsCSVPanel(); // cancelled
+    EXPECT_FALSE(vm.toastMessage->has_value());
+    EXPECT_EQ(chooser->asked.back(), "save:ZeveZazi-Receipts.csv");
+
+    chooser->save = out / "receipts.csv";
+    vm.exportReceiptsCSVPanel();
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Receipts CSV exported"));
+    std::vector<MailMessage> invoices;
+    for (const auto& m : vm.allInvoiceMessages())
+        invoices.push_back(*m);
+    EXPECT_EQ(readAll(out / "receipts.csv"), MailStore::exportReceiptsCSV(invoices));
+
+    // A target that cannot be replaced keeps what is there, and no temporary file is left.
+    fs::create_directories(out / "taken.csv");
+    chooser->save = out / "taken.csv";
+    vm.exportReceiptsCSVPanel();
+    ASSERT_TRUE(vm.toastMessage->has_value());
+    EXPECT_TRUE(vm.toastMessage->value().starts_with("CSV export failed: "));
+    EXPECT_TRUE(*vm.toastIsError);
+    EXPECT_TRUE(fs::is_directory(out / "taken.csv"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST(ViewModelExports, MessageAsEMLUnderItsSanitizedSubject)
+{
+    struct NameCase {
+        const char* name;
+        std::string subject;
+        std::string proposed;
+    };
+    const NameCase cases[] = {
+        { "subject", "Quarterly report", "Quarterly report.eml" },
+        { "empty-subject", "", "message.eml" },
+        { "nothing-usable", "..", "attachment.bin.eml" },
+        { "path-in-subject", "../../etc/passwd", "passwd.eml" },
+    };
+    ViewModelHarness h;
+    auto chooser = std::make_shared<ScriptedChooser>();
+    h.fileChooser = chooser;
+    storeMail(h, { mail(1, harnessStart(), "x") });
+    auto& vm = h.open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = mail(9, harnessStart(), c.subject);
+        vm.exportMessageEML(message);
+        EXPECT_EQ(chooser->asked.back(), "save:" + c.proposed);
+    }
+    auto message = mail(9, harnessStart(), "Quarterly report");
+    chooser->save = h.dir().path() / "saved.eml";
+    vm.exportMessageEML(message);
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Exported .eml file"));
+    const auto expected = MIMEComposer::exportMessageAsEML(message);
+    EXPECT_EQ(readAll(h.dir().path() / "saved.eml"), std::string(expected.begin(), expected.end()));
+    chooser->save = h.dir().path() / "no-such-folder" / "saved.eml";
+    vm.exportMessageEML(message);
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Export failed: No such file or directory"));
+}
+
+TEST(ViewModelAttachments, SameNamedAttachmentsGetTheirOwnFiles)
+{
+    ViewModelHarness h;
+    auto chooser = std::make_shared<ScriptedChooser>();
+    h.fileChooser = chooser;
+    storeMail(h, { mail(1, harnessStart(), "x") });
+    auto& vm = h.open();
+    const fs::path stored = h.dir().path() / "stored";
+    const fs::path target = h.dir().path() / "target";
+    fs::create_directories(stored);
+    fs::create_directories(target);
+    std::ofstream(stored / "1") << "first report";
+    std::ofstream(stored / "2") << "second report";
+    std::ofstream(stored / "3") << "new notes";
+    std::ofstream(target / "notes.txt") << "the person's own notes";
+    const auto attachment = [](std::string name, std::optional<fs::path> path) {
+        return MailAttachment(reruvaz::Uuid::random(), std::move(name), "application/octet-stream", 1, "",
+            path ? std::optional(path->string()) : std::nullopt);
+    };
+    const std::vector<MailAttachment> attachments { attachment("report.pdf", stored / "1"),
+        attachment("report.pdf", stored / "2"), attachment("notes.txt", stored / "3"),
+        attachment("preview-only.pdf", std::nullopt), attachment("gone.pdf", stored / "missing") };
+
+    vm.saveAllAttachments(attachments); // folder panel cancelled
+    EXPECT_FALSE(vm.toastMessage->has_value());
+    EXPECT_EQ(chooser->asked, (std::vector<std::string> { "folder:Save All Here" }));
+
+    chooser->folder = target;
+    vm.saveAllAttachments(attachments);
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Saved 3 attachment(s)"));
+    EXPECT_EQ(readAll(target / "report.pdf"), "first report");
+    EXPECT_EQ(readAll(target / "report (2).pdf"), "second report");
+    EXPECT_EQ(readAll(target / "notes.txt"), "the person's own notes");
+    EXPECT_EQ(readAll(target / "notes (2).txt"), "new notes");
+
+    chooser->asked.clear();
+    vm.saveAllAttachments({ attachment("preview-only.pdf", std::nullopt) });
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Attachments are metadata-only previews"));
+    EXPECT_TRUE(*vm.toastIsError);
+    EXPECT_TRUE(chooser->asked.empty());
+}
+
+TEST(ViewModelPrint, PlainTextOnAPrintablePage)
+{
+    ViewModelHarness h;
+    auto printer = std::make_shared<RecordingPrinter>();
+    h.printer = printer;
+    storeMail(h, { mail(1, harnessStart(), "x") });
+    auto& vm = h.open();
+    auto message = mail(3, harnessStart(), "Plan");
+    message.from = MailAddress("Ada Lovelace", "ada@example.org");
+    message.to = { MailAddress("", "bob@example.org"), MailAddress("Cem", "cem@example.org") };
+    message.cc = { MailAddress("", "hidden@example.org") };
+    message.htmlBody = "<p>HTML <b>only</b></p>";
+    message.plainTextBody = "Line one\nLine two";
+    vm.printMessage(message);
+    ASSERT_EQ(printer->jobs.size(), 1u);
+    const ViewModelPrintJob& job = printer->jobs.front();
+    EXPECT_EQ(job.pageWidthPoints, 540);
+    EXPECT_EQ(job.pageHeightPoints, 720);
+    EXPECT_EQ(job.fontPointSize, 11.5);
+    std::vector<std::string> lines;
+    std::stringstream text(job.text);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "Subject: Plan");
+    EXPECT_EQ(lines[1], "From: " + message.from.displayFormatted());
+    EXPECT_EQ(lines[2], "To: " + message.to[0].displayFormatted() + ", " + message.to[1].displayFormatted());
+    EXPECT_TRUE(lines[3].starts_with("Date: March 2, 2026")) << lines[3];
+    EXPECT_EQ(lines[4], std::string(60, '-'));
+    EXPECT_EQ(lines[5], "");
+    EXPECT_EQ(lines[6], "Line one");
+    EXPECT_EQ(lines[7], "Line two");
+    EXPECT_EQ(job.text.find("hidden@example.org"), std::string::npos);
+    vm.setLanguage(reruvaz::ZirnLanguage::tr);
+    EXPECT_NE(vm.printableText(message).find("Date: 2 Mart 2026"), std::string::npos) << vm.printableText(message);
+    EXPECT_FALSE(vm.toastMessage->has_value());
+}
+
+} // namespace
+} // namespace zevezazi::test
