@@ -4,10 +4,17 @@
 
 namespace zevezazi {
 
-MailReaderCommands mailReaderCommands(DuruVuvezoViewModel&)
+MailReaderCommands mailReaderCommands(DuruVuvezoViewModel& viewModel)
 {
-    // None of these operations is offered by the view model yet.
-    return {};
+    // The view model outlives every reader pane it feeds.
+    MailReaderCommands commands;
+    commands.exportMessageEML = [&viewModel](const MailMessage& message) { viewModel.exportMessageEML(message); };
+    commands.printMessage = [&viewModel](const MailMessage& message) { viewModel.printMessage(message); };
+    commands.saveAllAttachments
+        = [&viewModel](const std::vector<MailAttachment>& attachments) { viewModel.saveAllAttachments(attachments); };
+    commands.summarizeSelectedThread = [&viewModel] { viewModel.summarizeSelectedThread(); };
+    commands.generateSmartReply = [&viewModel](MailReplyTone tone) { viewModel.generateSmartReply(tone); };
+    return commands;
 }
 
 } // namespace zevezazi
