@@ -30,13 +30,17 @@ using reruvaz::zirnText;
 struct DuruVuvezoViewModel::ImportJob {
     struct File {
         std::string name; // the last path component, for the log
-        std::vector<MailMessage> messages; // in file order
+        std::vector<SharedMailMessage> messages; // in file order, filed by the rules
         std::optional<std::string> error;
     };
     std::vector<fs::path> urls;
     reruvaz::Uuid accountID;
     fs::path attachmentsDirectory;
     reruvaz::TimePoint now;
+    // The rules and lists in force when the import was asked for; the worker files by them.
+    std::vector<MailRule> rules;
+    std::unordered_set<std::string> blockedSenders;
+    std::unordered_set<std::string> mutedThreadIDs;
     std::vector<File> files; // filled by the worker, one per importable file
 };
 
@@ -90,6 +94,9 @@ void DuruVuvezoViewModel::importMailFiles(const std::vector<fs::path>& urls)
     }
     job->attachmentsDirectory = m_store->attachmentsDirectory();
     job->now = m_clock->now();
+    job->rules = *rules;
+    job->blockedSenders.insert(blockedSenders->begin(), blockedSenders->end());
+    job->mutedThreadIDs.insert(mutedThreadIDs->begin(), mutedThreadIDs->end());
     m_imports.push_back(std::move(job));
     // One import is read at a time, so they land in the order they were asked for.
     if (m_imports.size() == 1)
@@ -110,27 +117,33 @@ void DuruVuvezoViewModel::startNextImport()
                 continue;
             ImportJob::File file;
             file.name = url.filename().string();
+            std::vector<MailMessage> parsed;
             try {
                 if (extension == "eml") {
                     auto message = MailMessageImport::parseEMLFile(
                         url, job->accountID, MailMailboxKind::inbox, job->attachmentsDirectory, job->now);
                     if (message)
-                        file.messages.push_back(std::move(message).value());
+                        parsed.push_back(std::move(message).value());
                     else
                         file.error = message.error().message();
                 } else {
                     auto archive = MailMessageImport::parseMboxFile(
                         url, job->accountID, MailMailboxKind::inbox, job->attachmentsDirectory, job->now);
                     if (archive)
-                        file.messages = std::move(archive->messages);
+                        parsed = std::move(archive->messages);
                     else
                         file.error = archive.error().message();
                 }
             } catch (const std::exception& error) {
                 // An attachment file that cannot be written fails its whole file.
-                file.messages.clear();
+                parsed.clear();
                 file.error = error.what();
             }
+            // Filed here too, so the main thread only has to place them.
+            file.messages.reserve(parsed.size());
+            for (MailMessage& message : parsed)
+                file.messages.push_back(std::make_shared<const MailMessage>(SmartTriageEngine::applyRules(
+                    job->rules, std::move(message), job->blockedSenders, job->mutedThreadIDs)));
             job->files.push_back(std::move(file));
         }
         reruvaz::MainActor::post([weak, job] {
@@ -146,9 +159,6 @@ void DuruVuvezoViewModel::startNextImport()
 
 void DuruVuvezoViewModel::landImport(ImportJob& job)
 {
-    // The rules and lists in force now, when the messages land.
-    const std::unordered_set<std::string> blocked(blockedSenders->begin(), blockedSenders->end());
-    const std::unordered_set<std::string> muted(mutedThreadIDs->begin(), mutedThreadIDs->end());
     std::vector<SharedMailMessage> landed;
     std::vector<reruvaz::Uuid> importedIDs;
     for (ImportJob::File& file : job.files) {
@@ -156,10 +166,9 @@ void DuruVuvezoViewModel::landImport(ImportJob& job)
             m_logger->log(reruvaz::ZirnLogLevel::error, "import", "Import error for " + file.name + ": " + *file.error);
             continue;
         }
-        for (MailMessage& message : file.messages) {
-            importedIDs.push_back(message.id);
-            landed.push_back(std::make_shared<const MailMessage>(
-                SmartTriageEngine::applyRules(*rules, std::move(message), blocked, muted)));
+        for (SharedMailMessage& message : file.messages) {
+            importedIDs.push_back(message->id);
+            landed.push_back(std::move(message));
         }
         file.messages.clear();
     }

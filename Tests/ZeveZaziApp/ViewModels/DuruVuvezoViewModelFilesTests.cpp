@@ -163,6 +163,30 @@ TEST(ViewModelImport, BrokenFilesAreLoggedAndTheRestImported)
     EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Imported 2 email(s) with Tracker Shield active"));
 }
 
+TEST(ViewModelImport, TheRulesInForceWhenAskedFileTheMessages)
+{
+    ImportHarness t;
+    storeMail(t.h, { mail(1, harnessStart(), "Stored") });
+    auto& vm = t.h.open();
+    MailRule rule;
+    rule.id = fixedUuid(50);
+    rule.name = "News to the archive";
+    rule.isEnabled = true;
+    rule.matchField = MailRuleMatchField::sender;
+    rule.matchQuery = "news@example.com";
+    rule.action = MailRuleAction::archive;
+    vm.rules.set({ rule });
+    vm.importMailFiles({ t.files / "same-a.eml" });
+    vm.rules.set({});
+    ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
+    ASSERT_EQ(vm.messages->size(), 2u);
+    for (const auto& message : *vm.messages) {
+        if (message->subject == "Same time A") {
+            EXPECT_EQ(message->mailbox, MailMailboxKind::archive);
+        }
+    }
+}
+
 TEST(ViewModelImport, NothingImportableIsOneErrorToast)
 {
     ImportHarness t;
