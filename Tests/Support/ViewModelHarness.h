@@ -95,6 +95,44 @@ private:
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };
 
+// A view model on the store in `folder`, as a program of its own makes one (a crash test's child,
+// a benchmark): the plugin manager keeps its secrets off the keyring. A MainActor backend must be
+// installed.
+inline std::shared_ptr<DuruVuvezoViewModel> makeViewModel(
+    const std::filesystem::path& folder, reruvaz::ZirnAppLogger& logger, bool saveInBackground)
+{
+    MailPluginManager::Options options;
+    options.baseDirectory = folder;
+    options.useKeychain = false;
+    options.logger = &logger;
+    DuruVuvezoViewModel::Dependencies dependencies;
+    dependencies.store = std::make_shared<MailStore>(folder, &logger);
+    dependencies.logger = &logger;
+    dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
+    dependencies.saveInBackground = saveInBackground;
+    return DuruVuvezoViewModel::create(std::move(dependencies));
+}
+
+// What a program of its own needs around a view model (a benchmark): temporary XDG folders, a
+// data folder, the run loop as the main actor on the system clock and a logger.
+struct StandaloneViewModelSetup {
+    reruvaz::test::TempDir dir;
+    reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
+    reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };
+    std::filesystem::path data = dir.path() / "data";
+    std::shared_ptr<reruvaz::RunLoop> loop = [] {
+        auto made = std::make_shared<reruvaz::RunLoop>();
+        reruvaz::MainActor::install(made);
+        return made;
+    }();
+    reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
+
+    StandaloneViewModelSetup() = default;
+    ~StandaloneViewModelSetup() { reruvaz::MainActor::uninstall(); }
+    StandaloneViewModelSetup(const StandaloneViewModelSetup&) = delete;
+    StandaloneViewModelSetup& operator=(const StandaloneViewModelSetup&) = delete;
+};
+
 // 2026-03-02T10:00:00Z, a Monday.
 inline reruvaz::TimePoint harnessStart() { return reruvaz::TimePoint(std::chrono::seconds(1772445600)); }
 

@@ -26,6 +26,7 @@
 #include "Support/ProcessMemory.h"
 #include "Support/RealisticMessages.h"
 #include "Support/TempDir.h"
+#include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -67,13 +68,10 @@ std::size_t messageCount()
 
 int main()
 {
-    reruvaz::test::TempDir dir;
-    reruvaz::test::ScopedEnv dataHome("XDG_DATA_HOME", (dir.path() / "xdg-data").c_str());
-    reruvaz::test::ScopedEnv configHome("XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str());
-    const fs::path data = dir.path() / "data";
-    auto loop = std::make_shared<reruvaz::RunLoop>();
-    reruvaz::MainActor::install(loop);
-    reruvaz::ZirnAppLogger logger("ZeveZazi", dir.path() / "logs", 1 << 20, 1, {});
+    zevezazi::test::StandaloneViewModelSetup setup;
+    const reruvaz::test::TempDir& dir = setup.dir;
+    const fs::path& data = setup.data;
+    reruvaz::ZirnAppLogger& logger = setup.logger;
 
     const std::size_t count = messageCount();
     {
@@ -176,6 +174,5 @@ int main()
               << (peak <= limit ? "met" : "MISSED") << "\n";
     (void)save;
     model.reset();
-    reruvaz::MainActor::uninstall();
     return 0;
 }

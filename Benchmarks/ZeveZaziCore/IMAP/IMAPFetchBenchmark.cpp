@@ -54,6 +54,7 @@
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/BenchMail.h"
 #include "Support/DovecotServer.h"
 #include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
@@ -76,81 +77,7 @@ constexpr const char* folderName = "Bench";
 // Benchmarks/<Module>/<Folder>/ lies three levels below the source root.
 const fs::path sourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
 
-// A small deterministic generator (64-bit LCG, high bits), so every run fills the same folder.
-struct Random {
-    std::uint64_t state;
-    std::uint32_t next()
-    {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::uint32_t>(state >> 33);
-    }
-    std::uint32_t below(std::uint32_t bound) { return next() % bound; }
-};
-
 std::string number(std::int64_t value) { return reruvaz::number::formatInteger(value); }
-
-const std::vector<std::string_view> words { "meeting", "invoice", "toplantı", "rapor", "schedule", "delivery", "kargo",
-    "update", "proje", "review", "sipariş", "budget", "release", "teşekkürler", "notes", "ticket" };
-
-std::string sentence(Random& random, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            text += ' ';
-        text += words[random.below(static_cast<std::uint32_t>(words.size()))];
-    }
-    return text;
-}
-
-std::string headers(int index, std::string_view from, std::string_view subject, std::string_view contentType)
-{
-    const int day = 1 + index % 28;
-    return "From: " + std::string(from) + "\r\nTo: Bench <bench@example.test>\r\nSubject: " + std::string(subject)
-        + "\r\nDate: " + number(day) + " Nov 2026 " + (index % 24 < 10 ? "0" : "") + number(index % 24) + ":"
-        + (index % 60 < 10 ? "0" : "") + number(index % 60) + ":00 +0300\r\nMessage-ID: <bench-" + number(index)
-        + "@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: " + std::string(contentType) + "\r\n";
-}
-
-// Mostly plain or HTML text of a few KiB; every thirteenth message carries a binary attachment
-// of 100 to 250 KiB (base64 in 76-character lines).
-std::string benchMessage(int index)
-{
-    Random random { 0x5EED0000ULL + static_cast<std::uint64_t>(index) };
-    const auto subject = "Bench " + number(index) + " " + sentence(random, 4);
-    if (index % 13 == 0) {
-        std::string message = headers(index, "Billing <billing@shop.example.test>", subject,
-                                  "multipart/mixed; boundary=\"bench-boundary\"")
-            + "\r\n--bench-boundary\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nFaturanız ektedir. "
-            + sentence(random, 40) + "\r\n--bench-boundary\r\nContent-Type: application/pdf; name=\"invoice-"
-            + number(index)
-            + ".pdf\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"invoice-"
-            + number(index) + ".pdf\"\r\n\r\n";
-        std::string binary = "%PDF-1.4\n";
-        const std::size_t size = 100 * 1024 + random.below(150 * 1024);
-        while (binary.size() < size)
-            binary += static_cast<char>(random.next() & 0xFF);
-        const auto encoded = reruvaz::base64::encoded(binary);
-        for (std::size_t at = 0; at < encoded.size(); at += 76)
-            message += encoded.substr(at, 76) + "\r\n";
-        return message + "--bench-boundary--\r\n";
-    }
-    const int paragraphs = 6 + static_cast<int>(random.below(30));
-    if (index % 3 == 0) {
-        std::string message = headers(index, "News <news@list.example.test>", subject, "text/html; charset=utf-8")
-            + "List-Unsubscribe: <https://list.example.test/u?id=" + number(index) + ">\r\n\r\n<html><body>";
-        for (int i = 0; i < paragraphs; ++i) {
-            message += "<p>" + sentence(random, 14)
-                + " <a href=\"https://list.example.test/r?utm_source=mail&id=" + number(i) + "\">more</a></p>\r\n";
-        }
-        return message + "<img src=\"https://t.example.test/p.gif\" width=\"1\" height=\"1\"></body></html>\r\n";
-    }
-    std::string message
-        = headers(index, "Ayşe Yılmaz <ayse@example.test>", subject, "text/plain; charset=utf-8") + "\r\n";
-    for (int i = 0; i < paragraphs; ++i)
-        message += sentence(random, 12) + "\r\n" + sentence(random, 10) + "\r\n\r\n";
-    return message;
-}
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -161,24 +88,6 @@ std::string valueAfter(std::string_view output, std::string_view key)
         throw std::runtime_error("no " + std::string(key) + " in: " + std::string(output));
     auto rest = output.substr(at + key.size());
     return std::string(rest.substr(0, rest.find('\n')));
-}
-
-reruvaz::ZirnProcessResult runTool(const fs::path& tool, const std::vector<std::string>& arguments)
-{
-    auto result = reruvaz::ZirnProcessRunner::run(tool, arguments, { .captureFullStdout = true });
-    if (result.signalled || result.exitCode != 0)
-        throw std::runtime_error(tool.string() + " failed: " + result.stdoutString() + result.stderrString());
-    return result;
-}
-
-std::size_t countFiles(const fs::path& folder)
-{
-    std::size_t count = 0;
-    if (!fs::exists(folder))
-        return 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        count += entry.is_regular_file() ? 1 : 0;
-    return count;
 }
 
 struct Filled {
@@ -194,7 +103,7 @@ Filled fill(const reruvaz::test::DovecotServer& server)
         std::vector<std::string> messages;
         messages.reserve(messageCount);
         for (int i = 1; i <= messageCount; ++i) {
-            messages.push_back(benchMessage(i));
+            messages.push_back(reruvaz::test::benchMessage(i));
             filled.totalBytes += messages.back().size();
             filled.attachmentMessages += i % 13 == 0 ? 1 : 0;
         }
@@ -312,38 +221,6 @@ Pulled pullSequentially(const reruvaz::test::DovecotServer& server, const fs::pa
     return pulled;
 }
 
-fs::path writeMbsyncConfig(reruvaz::test::TempDir& work, const reruvaz::test::DovecotServer& server,
-    std::string_view name, const fs::path& local, bool fsync, std::string_view folder)
-{
-    return work.write(std::string(name),
-        std::string(fsync ? "" : "FSync no\n\n") + "IMAPAccount bench\nHost 127.0.0.1\nPort "
-            + number(server.plainPort()) + "\nUser " + server.username() + "\nPass " + server.password()
-            + "\nSSLType None\nAuthMechs LOGIN\n\n" + "IMAPStore bench-remote\nAccount bench\n\n"
-            + "MaildirStore bench-local\nPath " + local.string() + "/\nInbox " + local.string()
-            + "/INBOX\nSubFolders Verbatim\n\n" + "Channel bench\nFar :bench-remote:" + std::string(folder)
-            + "\nNear :bench-local:" + std::string(folder) + "\nCreate Near\nSync Pull\nExpunge None\nSyncState *\n");
-}
-
-struct MbsyncRun {
-    double seconds = 0;
-    std::size_t files = 0;
-};
-
-MbsyncRun pullWithMbsync(reruvaz::test::TempDir& work, const reruvaz::test::DovecotServer& server, bool fsync,
-    std::string_view folder = folderName)
-{
-    const std::string name = std::string(fsync ? "mbsync-default-" : "mbsync-nofsync-") + std::string(folder);
-    const auto local = work.path() / name;
-    fs::create_directories(local);
-    const auto config = writeMbsyncConfig(work, server, name + "rc", local, fsync, folder);
-    const auto started = Clock::now();
-    runTool("/usr/bin/mbsync", { "-q", "-c", config.string(), "bench" });
-    MbsyncRun run;
-    run.seconds = seconds(Clock::now() - started);
-    run.files = countFiles(local / folder / "cur") + countFiles(local / folder / "new");
-    return run;
-}
-
 // A folder of many small messages, the shape of a mailing-list archive or years of short notes:
 // 20,000 plain-text messages of one to two KiB, plus the marker at UID 1.
 constexpr int smallMessageCount = 20'000;
@@ -351,20 +228,20 @@ constexpr const char* smallFolderName = "Small";
 
 std::string smallMessage(int index)
 {
-    Random random { 0x5A11000ULL + static_cast<std::uint64_t>(index) };
-    std::string message = headers(index, "Ayşe Yılmaz <ayse@example.test>", "Note " + number(index) + " "
-            + sentence(random, 3), "text/plain; charset=utf-8") + "\r\n";
+    reruvaz::test::BenchRandom random { 0x5A11000ULL + static_cast<std::uint64_t>(index) };
+    std::string message = reruvaz::test::benchHeaders(index, "Ayşe Yılmaz <ayse@example.test>", "Note " + number(index) + " "
+            + reruvaz::test::benchSentence(random, 3), "text/plain; charset=utf-8") + "\r\n";
     const int lines = 8 + static_cast<int>(random.below(16));
     for (int i = 0; i < lines; ++i)
-        message += sentence(random, 10) + "\r\n";
+        message += reruvaz::test::benchSentence(random, 10) + "\r\n";
     return message;
 }
 
 struct SmallFolderRun {
     double megabytes = 0;
     Pulled ours;
-    MbsyncRun mbsyncNoFsync;
-    MbsyncRun mbsyncDefault;
+    reruvaz::test::MbsyncRun mbsyncNoFsync;
+    reruvaz::test::MbsyncRun mbsyncDefault;
 };
 
 // The small-message folder pulled by our catch-up and by mbsync, in that order, after one untimed
@@ -387,15 +264,15 @@ SmallFolderRun pullSmallFolder(
     }
     run.megabytes = static_cast<double>(bytes) / (1024.0 * 1024.0);
     const auto status = server.status(smallFolderName);
-    runTool(python,
+    reruvaz::test::runBenchTool(python,
         { (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(), server.host(),
             number(server.plainPort()), server.username(), server.password(), smallFolderName, "--since", "1", "--step",
             number(syncLimit) });
     const auto attachments = work.path() / "small-attachments";
     fs::create_directories(attachments);
     run.ours = pullWithCatchUp(server, attachments, status.uidValidity, smallFolderName);
-    run.mbsyncNoFsync = pullWithMbsync(work, server, false, smallFolderName);
-    run.mbsyncDefault = pullWithMbsync(work, server, true, smallFolderName);
+    run.mbsyncNoFsync = reruvaz::test::pullWithMbsync(work, server, false, smallFolderName);
+    run.mbsyncDefault = reruvaz::test::pullWithMbsync(work, server, true, smallFolderName);
     return run;
 }
 
@@ -410,7 +287,7 @@ int run()
         server.host(), number(server.plainPort()), server.username(), server.password(), folderName, "--since", "1",
         "--step", number(syncLimit) };
     // One untimed pull first: Dovecot builds its indexes and the files reach the page cache.
-    runTool(python, bareArguments);
+    reruvaz::test::runBenchTool(python, bareArguments);
 
     // (a) ours: the catch-up over one connection
     const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
@@ -421,7 +298,7 @@ int run()
     const auto pulled = pullWithCatchUp(server, attachments, status.uidValidity);
     const double ours = pulled.seconds;
     const double peak = reruvaz::test::peakResidentMiB();
-    const std::size_t attachmentFiles = countFiles(attachments);
+    const std::size_t attachmentFiles = reruvaz::test::countFiles(attachments);
 
     // (b) one connection per window, enriched in parallel, and (c) the way before.
     const auto stepAttachments = work.path() / "step-attachments";
@@ -445,12 +322,12 @@ int run()
 
     // (e) imaplib
     const auto bareStarted = Clock::now();
-    const auto bare = runTool(python, bareArguments).stdoutString();
+    const auto bare = reruvaz::test::runBenchTool(python, bareArguments).stdoutString();
     const double imaplib = seconds(Clock::now() - bareStarted);
 
     // (f) mbsync, without and with its default fsync
-    const auto mbsyncNoFsync = pullWithMbsync(work, server, false);
-    const auto mbsyncDefault = pullWithMbsync(work, server, true);
+    const auto mbsyncNoFsync = reruvaz::test::pullWithMbsync(work, server, false, folderName);
+    const auto mbsyncDefault = reruvaz::test::pullWithMbsync(work, server, true, folderName);
 
     // Where the time of one connection per window goes: the connections alone (connect, LOGIN,
     // EXAMINE, LOGOUT), and the enrichment alone (the same messages from memory, one thread,
@@ -469,7 +346,7 @@ int run()
     fs::create_directories(enrichedAttachments);
     double enrichment = 0;
     for (int i = 1; i <= messageCount; ++i) {
-        const auto message = benchMessage(i);
+        const auto message = reruvaz::test::benchMessage(i);
         const auto started = Clock::now();
         auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(std::string_view(message), account.id,
             static_cast<std::uint32_t>(i + 1), zevezazi::MailMailboxKind::inbox, true, false, std::string(folderName),
@@ -485,7 +362,7 @@ int run()
     {
         reruvaz::test::DovecotServer warm({ .reuseProcesses = true, .user = { "bench", "bench-pass" } });
         const auto warmStatus = fill(warm).status;
-        runTool(python,
+        reruvaz::test::runBenchTool(python,
             { (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(), warm.host(), number(warm.plainPort()),
                 warm.username(), warm.password(), folderName, "--since", "1", "--step", number(syncLimit) });
         const auto warmAttachments = work.path() / "warm-attachments";

@@ -46,16 +46,7 @@ TEST(ViewModelCrashChild, Run)
     reruvaz::MainActor::install(loop);
     reruvaz::ZirnAppLogger logger("ZeveZazi", folder.parent_path() / "child-logs", 1 << 20, 1,
         reruvaz::ZirnAppLogger::VersionProvider {}, reruvaz::Clock::system(), std::make_shared<RecordingLogMirror>());
-    MailPluginManager::Options options;
-    options.baseDirectory = folder;
-    options.useKeychain = false;
-    options.logger = &logger;
-    DuruVuvezoViewModel::Dependencies dependencies;
-    dependencies.store = std::make_shared<MailStore>(folder, &logger);
-    dependencies.logger = &logger;
-    dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
-    dependencies.saveInBackground = false;
-    auto vm = DuruVuvezoViewModel::create(std::move(dependencies));
+    auto vm = makeViewModel(folder, logger, false);
     const auto report = [](const std::string& line) { std::cout << line << std::endl; };
 
     const std::string what = mode;

@@ -1,0 +1,211 @@
+// The view model's account sync against mbsync (isync), on one real Dovecot in one run.
+//
+// The inbox holds a marker the view model has already synced and 20,000 realistic messages above
+// it (Support/BenchMail.h: text, HTML newsletters, every thirteenth an invoice with a PDF of 100 to
+// 250 KiB). One syncAllAccounts() brings them all, window by window; printed beside their targets:
+// - the time until the last message is visible and until everything is saved, against mbsync
+//   pulling the folder into an empty Maildir with "FSync no" (the same work: our pull does not sync
+//   each message to disk either) and with its default; target: at most 1.5x "FSync no";
+// - the longest stall of the main thread during the sync (a 1 ms heartbeat on the main loop),
+//   against one regrouping of the folder's threads; target: at most 1.5x;
+// - the peak resident size against the stored records (messages.json); target: at most twice the
+//   records plus 128 MB;
+// - then one APPEND: from the start of a sync until the new message is visible, against mbsync's
+//   next run of the same channel; target: no slower than mbsync.
+// ZEVEZAZI_BENCH_MESSAGES sets another count. It needs the private keyring session:
+//     scripts/test-session.sh build/Benchmarks/ViewModelSyncBenchmark
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/RunLoop.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/BenchMail.h"
+#include "Support/DovecotServer.h"
+#include "Support/KeyringBenchmarkMain.h"
+#include "Support/ProcessMemory.h"
+#include "Support/TempDir.h"
+#include "Support/ViewModelHarness.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zevezazi;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string fixed(double value, int decimals) { return reruvaz::number::formatFixed(value, decimals); }
+
+void report(const std::string& what, double value, const std::string& unit, double anchor, const std::string& anchorName,
+    double target)
+{
+    const double ratio = anchor > 0 ? value / anchor : 0;
+    std::cout << what << ": " << fixed(value, 3) << " " << unit << " against " << anchorName << " " << fixed(anchor, 3)
+              << " " << unit << " = " << fixed(ratio, 2) << "x (target at most " << fixed(target, 2) << "x) "
+              << (ratio <= target ? "met" : "MISSED") << "\n";
+}
+
+int messageCount()
+{
+    const char* text = std::getenv("ZEVEZAZI_BENCH_MESSAGES");
+    const auto count = text ? reruvaz::number::parseInteger(text) : std::nullopt;
+    return count && *count > 0 ? static_cast<int>(*count) : 20'000;
+}
+
+// The longest gap between beats of a 1 ms heartbeat on the main loop, less the millisecond.
+class StallMeter {
+public:
+    void start()
+    {
+        m_last = Clock::now();
+        m_timer = reruvaz::MainActor::startRepeating(std::chrono::milliseconds(1), [this] {
+            const auto now = Clock::now();
+            m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count() - 1.0);
+            m_last = now;
+        });
+    }
+    void stop() { m_timer = {}; }
+    double longestMilliseconds() const { return m_longest; }
+
+private:
+    reruvaz::MainActor::Timer m_timer;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
+
+} // namespace
+
+int main()
+{
+    if (!reruvaz::test::inKeyringTestSession()) {
+        std::cout << "ViewModelSyncBenchmark: skipped, it needs the private keyring session of scripts/test-session.sh "
+                     "(run: scripts/test-session.sh <build>/Benchmarks/ViewModelSyncBenchmark)\n";
+        return 0;
+    }
+    zevezazi::test::StandaloneViewModelSetup setup;
+    const fs::path& data = setup.data;
+    auto& loop = setup.loop;
+    reruvaz::ZirnAppLogger& logger = setup.logger;
+
+    reruvaz::test::DovecotServer server({ .reuseProcesses = true, .user = { "bench", "bench-pass" } });
+    reruvaz::test::TempDir work;
+    server.writeMaildirMessages("INBOX",
+        { "From: marker@example.test\r\nSubject: marker\r\nMessage-ID: <marker@example.test>\r\nDate: 1 Nov 2026 "
+          "00:00:00 +0000\r\n\r\nmarker\r\n" });
+
+    MailAccount account = server.account(MailTLSMode::plainLocal);
+    account.id = reruvaz::Uuid::random();
+    account.syncLimit = 200;
+    {
+        MailStore seed(data, &logger);
+        seed.saveAccounts({ account });
+        seed.savePassword(server.password(), account.id);
+    }
+    auto model = zevezazi::test::makeViewModel(data, logger, true);
+    const auto syncAndWait = [&] {
+        model->syncAllAccounts();
+        loop->runUntil([&] { return !*model->isSyncing; }, std::chrono::hours(2));
+    };
+    syncAndWait(); // the synced marker
+    if (model->messages->size() != 1) {
+        std::cerr << "the marker did not arrive: " << model->toastMessage->value_or("") << "\n";
+        return 1;
+    }
+
+    const int count = messageCount();
+    std::size_t bytes = 0;
+    {
+        std::vector<std::string> raw;
+        raw.reserve(static_cast<std::size_t>(count));
+        for (int i = 1; i <= count; ++i) {
+            raw.push_back(reruvaz::test::benchMessage(i));
+            bytes += raw.back().size();
+        }
+        server.writeMaildirMessages("INBOX", raw);
+    }
+    server.status("INBOX"); // Dovecot indexes the new files before anyone is timed
+    std::cout << "messages: " << count << " above the synced marker, " << fixed(static_cast<double>(bytes) / 1048576.0, 1)
+              << " MiB\n";
+
+    // Ours: one sync of everything.
+    const std::size_t total = static_cast<std::size_t>(count) + 1;
+    reruvaz::test::resetPeakResident();
+    StallMeter stalls;
+    std::optional<double> visible;
+    const auto started = Clock::now();
+    auto watching = model->messages.changed().connect([&] {
+        if (!visible && model->messages->size() >= total)
+            visible = secondsSince(started);
+    });
+    stalls.start();
+    syncAndWait();
+    stalls.stop();
+    model->waitForPendingSaves();
+    const double saved = secondsSince(started);
+    const double peak = reruvaz::test::peakResidentMiB();
+    if (!visible) {
+        std::cerr << "only " << model->messages->size() << " of " << total
+                  << " messages arrived: " << model->toastMessage->value_or("") << "\n";
+        return 1;
+    }
+
+    // One regrouping of the folder's threads, the anchor of the stall.
+    double regroup = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        auto threads = SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(*model->messages), {},
+            {}, std::chrono::system_clock::now());
+        auto sorted = SmartTriageEngine::sortThreads(std::move(threads), MailSortOrder::newestFirst);
+        regroup = std::min(regroup, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (sorted.empty())
+            return 1;
+    }
+    const double records = static_cast<double>(fs::file_size(data / MailStore::messagesFileName)) / 1048576.0;
+
+    const auto noFsync = reruvaz::test::pullWithMbsync(work, server, false, "INBOX");
+    const auto withFsync = reruvaz::test::pullWithMbsync(work, server, true, "INBOX");
+    std::cout << "mbsync pulled " << noFsync.files << " and " << withFsync.files << " message files\n";
+    report("catch-up until the last message is visible", *visible, "s", noFsync.seconds, "mbsync \"FSync no\"", 1.5);
+    report("catch-up until saved", saved, "s", noFsync.seconds, "mbsync \"FSync no\"", 1.5);
+    std::cout << "  mbsync with its default (FSync yes): " << fixed(withFsync.seconds, 3) << " s; ours until saved = "
+              << fixed(saved / withFsync.seconds, 2) << "x\n";
+    report("longest main-thread stall", stalls.longestMilliseconds(), "ms", regroup, "one regrouping", 1.5);
+    const double peakLimit = 2 * records + 128;
+    std::cout << "peak resident: " << fixed(peak, 1) << " MiB against records of " << fixed(records, 1)
+              << " MiB (target at most " << fixed(peakLimit, 1) << " MiB) " << (peak <= peakLimit ? "met" : "MISSED")
+              << "\n";
+
+    // One new message: from the start of a sync until it is visible, against mbsync's next run.
+    server.append("INBOX", reruvaz::test::benchMessage(count + 1));
+    std::optional<double> appended;
+    const auto appendStarted = Clock::now();
+    watching = model->messages.changed().connect([&] {
+        if (!appended && model->messages->size() >= total + 1)
+            appended = secondsSince(appendStarted);
+    });
+    syncAndWait();
+    const auto mbsyncNext = reruvaz::test::pullWithMbsync(work, server, false, "INBOX");
+    if (!appended) {
+        std::cerr << "the appended message did not arrive\n";
+        return 1;
+    }
+    report("one APPEND until visible", *appended, "s", mbsyncNext.seconds, "mbsync's next run", 1.0);
+
+    watching = {};
+    model->store().deletePassword(account.id);
+    model->prepareForTermination();
+    model.reset();
+    return 0;
+}
