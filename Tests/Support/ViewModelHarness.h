@@ -18,6 +18,7 @@
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/RunLoop.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Logging/SystemJournal.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnLiveActivityTile.h"
@@ -152,7 +153,7 @@ public:
     }
     ~ViewModelHarness()
     {
-        model.reset();
+        dropModel();
         reruvaz::MainActor::uninstall();
     }
     ViewModelHarness(const ViewModelHarness&) = delete;
@@ -164,13 +165,14 @@ public:
     // A fresh store and view model on the data folder (the previous one is dropped first).
     DuruVuvezoViewModel& open()
     {
-        model.reset();
+        dropModel();
         store = std::make_shared<MailStore>(dataFolder(), logger.get(), clock);
         MailPluginManager::Options options;
         options.baseDirectory = dataFolder();
         options.useKeychain = false;
         options.logger = logger.get();
         options.clock = &clock;
+        options.beaconPortOverride = 0; // a free port: test programs run side by side
         DuruVuvezoViewModel::Dependencies dependencies;
         dependencies.store = store;
         dependencies.clock = &clock;
@@ -183,6 +185,19 @@ public:
             customize(dependencies);
         model = DuruVuvezoViewModel::create(std::move(dependencies));
         return *model;
+    }
+
+    // Lets the view model go and waits until it is gone: a sync or a send still running on a
+    // worker, and the result it posts, hold it (and through it this clock, logger and folder)
+    // until they end, and its plugin host's threads stop only with it. The bound is a safety net.
+    void dropModel()
+    {
+        const std::weak_ptr<DuruVuvezoViewModel> weak = model;
+        model.reset();
+        for (int i = 0; i < 1000 && !weak.expired(); ++i) {
+            reruvaz::WorkerPool::shared().waitUntilIdle();
+            loop->runPending();
+        }
     }
 
     // Runs the posted jobs that are due after moving the clock.

@@ -103,6 +103,11 @@ std::shared_ptr<DuruVuvezoViewModel> DuruVuvezoViewModel::create(Dependencies de
 DuruVuvezoViewModel::~DuruVuvezoViewModel()
 {
     m_watchers.clear();
+    // The plugin host may outlive us (it is shared with its callers), but its watcher and
+    // beacon threads read the clock we were given: no job of ours may still start them, and
+    // they stop here.
+    waitForPluginJobs();
+    m_pluginManager->stopBackgroundServicesSync();
     // The writer finishes what it was given; its posted reports find the view model gone.
     m_writer.reset();
 }
@@ -111,7 +116,7 @@ void DuruVuvezoViewModel::start()
 {
     loadInitialState();
     watchState();
-    // FIXME: the plugin bootstrap (callbacks, services, hub state) comes with the plugin operations.
+    bootstrapPlugins();
     startMaintenanceTimer();
     refreshBadgeAndTile();
     runPeriodicMaintenance();
@@ -241,6 +246,7 @@ void DuruVuvezoViewModel::prepareForTermination()
 {
     m_undoTimer.cancel();
     m_maintenanceTimer.cancel();
+    // Also when the bootstrap is still starting them: the host lets the stop win.
     m_pluginManager->stopBackgroundServicesSync();
     persistAll();
     waitForPendingSaves();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bitset>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -241,8 +243,29 @@ public:
         const std::string& subject, const std::string& body);
     // Reply, reply to all, or forward (which wins) of the conversation's latest message.
     void openReply(const MailThread& thread, bool forward, bool replyAll);
+    // The trimmed quick-reply text as a reply to the conversation's latest message, straight into
+    // the before-send check; the composer stays closed.
+    void sendQuickReply(const MailThread& thread);
     void saveDraft(const MailDraft& draft, bool silent);
     void deleteDraft(const MailDraft& draft);
+
+    // ---- plugins in the mail flow ----
+    // Once, from construction: registers the host's callbacks and starts its services on a worker,
+    // then refreshes the published plugin state.
+    void bootstrapPlugins();
+    // Copies the host's snapshots, tracked e-mails, beacon status, tracking flags and plugin counts
+    // into the published properties (read on a worker); `then` runs on the main thread afterwards.
+    void refreshPluginState(std::function<void()> then = {});
+    // Runs the before-send plugins on a worker. A block (unless the draft bypasses warnings) sets
+    // `pendingSendWarning` and changes nothing else; otherwise the plugins' changes are folded into
+    // the draft, their result kept for dispatch and the draft committed to the send queue.
+    void evaluateBeforeSendAndQueue(const MailDraft& draft);
+    void confirmBypassPluginWarningAndSend();
+    void cancelPluginWarningAndReturnToDraft();
+    // The plugins' changes to an outgoing draft: headers (only "X-" fields, and read-receipt
+    // requests naming `senderEmail`; none with a line break or NUL), a replaced body, a footer.
+    static void foldBeforeSendResult(MailDraft& draft, const MailPluginBeforeSendResult& result,
+        std::string_view senderEmail);
 
     // ---- send queue and dispatch ----
     // A draft the before-send check let through: to the scheduled outbox (more than 35 seconds
@@ -423,6 +446,17 @@ private:
     ViewModelDesktopServices m_desktop;
     reruvaz::ZirnAppLogger* m_logger = nullptr;
     std::shared_ptr<MailPluginManager> m_pluginManager;
+    // Plugin jobs on the worker pool are counted, so that the view model, when it goes, waits
+    // for the ones in flight before it stops the plugin services: they use the plugin host, and
+    // through it the clock and the logger it was handed.
+    struct PluginJobs {
+        std::mutex mutex;
+        int inFlight = 0;
+        std::condition_variable idle;
+    };
+    void runPluginJob(std::function<void()> job);
+    void waitForPluginJobs();
+    std::shared_ptr<PluginJobs> m_pluginJobs = std::make_shared<PluginJobs>();
     std::unique_ptr<ViewModelStoreWriter> m_writer;
     std::shared_ptr<MailAIService> m_aiService;
     const reruvaz::ZirnSuiteCommandBus* m_suiteBus = nullptr;

@@ -38,6 +38,22 @@ std::string quotedBody(const std::string& suggestion, const MailMessage& latest)
     return body;
 }
 
+// The latest message's references and then its own Message-ID, joined with single blanks; an
+// empty Message-ID is left out, and with `skipEmpty` every empty reference too.
+std::string referencesOf(const MailMessage& latest, bool skipEmpty)
+{
+    std::string references;
+    const auto add = [&](const std::string& reference) {
+        if (!(skipEmpty && reference.empty()))
+            references += (references.empty() ? "" : " ") + reference;
+    };
+    for (const std::string& reference : latest.references)
+        add(reference);
+    if (!latest.messageIDHeader.empty())
+        add(latest.messageIDHeader);
+    return references;
+}
+
 } // namespace
 
 std::optional<reruvaz::Uuid> DuruVuvezoViewModel::defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const
@@ -101,11 +117,7 @@ void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool
         draft.to = target.email;
         if (!latest->messageIDHeader.empty())
             draft.inReplyToMessageID = latest->messageIDHeader;
-        std::string references;
-        for (const std::string& reference : latest->references)
-            references += (references.empty() ? "" : " ") + reference;
-        if (!latest->messageIDHeader.empty())
-            references += (references.empty() ? "" : " ") + latest->messageIDHeader;
+        const std::string references = referencesOf(*latest, false);
         // One line of identifiers separated by single blanks (RFC 5322 §3.6.4).
         if (!references.empty())
             draft.referencesHeader = references;
@@ -125,6 +137,28 @@ void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool
         }
     }
     openComposer(std::move(draft));
+}
+
+void DuruVuvezoViewModel::sendQuickReply(const MailThread& thread)
+{
+    const std::string text = reruvaz::text::trimWhitespaceAndNewlines(*quickReplyText);
+    if (text.empty())
+        return;
+    const MailMessage* latest = thread.latestMessage();
+    if (!latest)
+        return;
+    MailDraft draft;
+    draft.updatedAt = m_clock->now();
+    draft.accountID = latest->accountID;
+    draft.to = (latest->replyTo ? *latest->replyTo : latest->from).email;
+    draft.subject = prefixedSubject(latest->subject, "re:", "Re: ");
+    draft.bodyText = text;
+    draft.trackOpens = false;
+    if (!latest->messageIDHeader.empty())
+        draft.inReplyToMessageID = latest->messageIDHeader;
+    draft.referencesHeader = referencesOf(*latest, true);
+    quickReplyText.set("");
+    evaluateBeforeSendAndQueue(draft);
 }
 
 void DuruVuvezoViewModel::saveDraft(const MailDraft& draft, bool silent)

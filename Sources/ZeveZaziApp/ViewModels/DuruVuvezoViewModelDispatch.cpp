@@ -50,16 +50,6 @@ std::optional<std::string> rawPreview(const std::vector<std::uint8_t>& raw)
     return text;
 }
 
-void foldBeforeSendResult(MailDraft& draft, const MailPluginBeforeSendResult& result)
-{
-    for (const auto& [name, value] : result.extraHeaders)
-        draft.extraHeaders[name] = value;
-    if (result.replaceHTML)
-        draft.overrideHTMLBody = result.replaceHTML;
-    if (result.appendHTML)
-        draft.extraHTMLFooter = result.appendHTML;
-}
-
 } // namespace
 
 std::string DuruVuvezoViewModel::renderSentHTML(const MailDraft& draft)
@@ -138,7 +128,7 @@ void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
             MailDraft bypassing = draft;
             bypassing.bypassPluginWarnings = true;
             result = self->m_pluginManager->runBeforeSend(bypassing, senderOf(sender), lang);
-            foldBeforeSendResult(ready, result);
+            foldBeforeSendResult(ready, result, sender.emailAddress);
         }
         if (sender.isSampleAccount()) {
             reruvaz::MainActor::post([self, ready, sender, result] { self->finishDemoSend(ready, sender, result); });

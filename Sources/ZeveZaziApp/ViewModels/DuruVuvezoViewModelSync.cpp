@@ -91,10 +91,14 @@ void DuruVuvezoViewModel::syncAllAccounts(bool userStarted)
     // One account after another, never in parallel.
     auto self = shared_from_this();
     auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [self, enabled, userStarted, next](std::size_t index) {
-        if (index >= enabled.size())
+    // The step holds itself only weakly: the running sync's continuation keeps it alive, and
+    // once the last account is done nothing does, so the view model is let go.
+    const std::weak_ptr<std::function<void(std::size_t)>> step = next;
+    *next = [self, enabled, userStarted, step](std::size_t index) {
+        const auto keep = step.lock();
+        if (index >= enabled.size() || !keep)
             return;
-        self->syncAccount(enabled[index], userStarted, [next, index] { (*next)(index + 1); });
+        self->syncAccount(enabled[index], userStarted, [keep, index] { (*keep)(index + 1); });
     };
     (*next)(0);
 }

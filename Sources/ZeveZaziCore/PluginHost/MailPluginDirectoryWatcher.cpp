@@ -32,7 +32,8 @@ MailPluginDirectoryWatcher::~MailPluginDirectoryWatcher() { stop(); }
 
 void MailPluginDirectoryWatcher::start(const std::filesystem::path& directory, std::function<void()> onChange)
 {
-    stop();
+    std::lock_guard control(m_controlMutex);
+    stopLocked();
     std::error_code ignored;
     std::filesystem::create_directories(directory, ignored);
     m_root = directory;
@@ -50,6 +51,12 @@ void MailPluginDirectoryWatcher::start(const std::filesystem::path& directory, s
 }
 
 void MailPluginDirectoryWatcher::stop()
+{
+    std::lock_guard control(m_controlMutex);
+    stopLocked();
+}
+
+void MailPluginDirectoryWatcher::stopLocked()
 {
     if (m_thread.joinable()) {
         m_thread.request_stop();

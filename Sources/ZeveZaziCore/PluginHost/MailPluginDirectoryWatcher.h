@@ -34,9 +34,10 @@ public:
 
     // Stops any earlier watch, creates the folder when missing and watches it; the watches are
     // in place when this returns. Without inotify nothing is watched (and nothing is reported).
+    // Start and stop may be called from different threads; one waits for the other.
     void start(const std::filesystem::path& directory, std::function<void()> onChange);
-    // Cancels a pending callback, removes every watch and closes the descriptors. Callable from
-    // any thread but the callback's.
+    // Cancels a pending callback, removes every watch and closes the descriptors; the watcher's
+    // thread has ended when this returns. Callable from any thread but the callback's.
     void stop();
 
     // For tests: folders watched, and change events seen since start (so a test can wait for
@@ -45,6 +46,7 @@ public:
     std::uint64_t observedEventCount() const { return m_observedEvents.load(); }
 
 private:
+    void stopLocked();
     void run(std::stop_token stop);
     void syncWatches();
     void handleEvents();
@@ -52,6 +54,7 @@ private:
     const reruvaz::Clock* m_clock;
     std::chrono::milliseconds m_debounce;
 
+    std::mutex m_controlMutex; // serialises start() and stop()
     // Owned by the watcher thread while it runs, by start() and stop() otherwise.
     std::filesystem::path m_root;
     std::function<void()> m_onChange;

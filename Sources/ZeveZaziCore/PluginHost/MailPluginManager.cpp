@@ -196,6 +196,11 @@ void MailPluginManager::startDirectoryWatcher()
 
 void MailPluginManager::startServices()
 {
+    // Held across the start, so a stop for termination either comes first and wins or waits
+    // for the services to be up and then stops them.
+    std::lock_guard services(m_servicesMutex);
+    if (m_servicesStopped)
+        return;
     startDirectoryWatcher();
     syncTrackerServerWithConfig();
 }
@@ -210,6 +215,8 @@ void MailPluginManager::shutdown()
 void MailPluginManager::stopBackgroundServicesSync()
 {
     // Touches only the two services; neither waits for the manager's lock or a running hook.
+    std::lock_guard services(m_servicesMutex);
+    m_servicesStopped = true;
     m_watcher.stop();
     m_trackerServer.stop();
 }

@@ -83,11 +83,14 @@ public:
 
     // ---- services ----
     void configureCallbacks(OpenEventHandler onOpenEvent, ReloadHandler onPluginsReloaded);
+    // The watcher, then the beacon as the tracker's settings ask; nothing once the services were
+    // stopped for good (a start still running when the stop comes finishes first).
     void startServices();
     void startDirectoryWatcher();
     // Stops the watcher, then saves the state (a failed save is logged).
     void shutdown();
-    // Stops the watcher without saving or logging; never waits for the manager's lock.
+    // Stops the watcher and the beacon for good, without saving or logging; their threads have
+    // ended when this returns. Never waits for the manager's lock or a running hook.
     void stopBackgroundServicesSync();
     MailTrackerServerStatus trackerServerStatus() const;
     // Starts the beacon on `port` (none: the tracker's port setting); returns the port.
@@ -267,6 +270,8 @@ private:
     MailPluginDirectoryWatcher m_watcher;
     MailOpenTrackerServer m_trackerServer;
     std::condition_variable m_beaconEventArrived; // with m_mutex
+    std::mutex m_servicesMutex; // serialises startServices() and stopBackgroundServicesSync()
+    bool m_servicesStopped = false;
 
     mutable std::mutex m_mutex; // guards everything below
     MailPluginPersistedState m_state;

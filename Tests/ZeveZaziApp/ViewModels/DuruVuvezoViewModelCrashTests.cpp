@@ -249,7 +249,7 @@ TEST(ViewModelCrash, AKillBetweenSyncWindowsLeavesNoGapAndNoDuplicate)
         vm.syncAllAccounts();
         ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
         ASSERT_EQ(vm.messages->size(), 1u);
-        h.model.reset();
+        h.dropModel(); // its plugin services too, before the child opens the folder
     }
     server.appendMany("INBOX", std::vector(items.begin() + 1, items.end()));
     Child child("sync", h.dataFolder());

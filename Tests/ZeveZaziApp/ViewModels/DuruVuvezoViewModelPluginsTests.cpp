@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "ViewModelFixtures.h"
+#include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
+
+namespace zevezazi::test {
+namespace {
+
+// The plugin state the view model publishes once the bootstrap's refresh arrived.
+bool bootstrapped(const DuruVuvezoViewModel& vm) { return !vm.pluginSnapshots->empty(); }
+
+MailDraft plainDraft(std::string body)
+{
+    MailDraft draft;
+    draft.accountID = realAccountID();
+    draft.to = "you@example.net";
+    draft.subject = "Numbers";
+    draft.bodyText = std::move(body);
+    draft.trackOpens = false;
+    return draft;
+}
+
+// The undo delay keeps a passed draft in the queue, where the test can read it.
+const MailDraft* queued(const DuruVuvezoViewModel& vm, const reruvaz::Uuid& id)
+{
+    for (const auto& pending : *vm.pendingOutgoing) {
+        if (pending.draft.id == id)
+            return &pending.draft;
+    }
+    return nullptr;
+}
+
+TEST(ViewModelPlugins, BootstrapPublishesTheHostsStateAndARefreshFollowsItsChanges)
+{
+    ViewModelHarness h;
+    storeMail(h, {});
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    MailPluginManager& manager = vm.pluginManager();
+    EXPECT_EQ(*vm.pluginSnapshots, manager.snapshots(*vm.language));
+    EXPECT_EQ(*vm.trackedEmails, manager.trackedEmails());
+    EXPECT_EQ(*vm.activePluginsCount, manager.activePluginCount());
+    EXPECT_EQ(*vm.activeOutgoingPluginsCount, manager.activeOutgoingPluginCount());
+    // The services were started: the beacon follows the tracker's settings, on loopback.
+    ASSERT_TRUE(h.settle([&] { return vm.trackerServerStatus->isRunning; }));
+    EXPECT_EQ(vm.trackerServerStatus->bindHost, "127.0.0.1");
+
+    const std::int64_t before = *vm.activePluginsCount;
+    manager.setPluginEnabled(std::string(BuiltInMailPluginCatalog::safetyGuardID), false);
+    bool refreshed = false;
+    vm.refreshPluginState([&] { refreshed = true; });
+    ASSERT_TRUE(h.settle([&] { return refreshed; }));
+    EXPECT_EQ(*vm.activePluginsCount, before - 1);
+    EXPECT_EQ(*vm.pluginSnapshots, manager.snapshots(*vm.language));
+}
+
+TEST(ViewModelPlugins, ABlockedDraftWaitsForTheUserAndBypassQueuesIt)
+{
+    ViewModelHarness h;
+    storeMail(h, {});
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    const MailDraft draft = plainDraft("Please find attached the numbers.");
+    vm.activeComposeDraft.set(draft);
+    vm.showComposerSheet.set(true);
+
+    vm.evaluateBeforeSendAndQueue(draft);
+    ASSERT_TRUE(h.settle([&] { return vm.pendingSendWarning->has_value(); }));
+    EXPECT_EQ((*vm.pendingSendWarning)->draft, draft);
+    EXPECT_NE((*vm.pendingSendWarning)->reason.find("attach"), std::string::npos);
+    EXPECT_TRUE(*vm.showComposerSheet);
+    EXPECT_TRUE(vm.pendingOutgoing->empty());
+
+    vm.confirmBypassPluginWarningAndSend();
+    EXPECT_FALSE(vm.pendingSendWarning->has_value());
+    ASSERT_TRUE(h.settle([&] { return queued(vm, draft.id) != nullptr; }));
+    EXPECT_TRUE(queued(vm, draft.id)->bypassPluginWarnings);
+    EXPECT_FALSE(*vm.showComposerSheet);
+    EXPECT_FALSE(vm.pendingSendWarning->has_value());
+}
+
+TEST(ViewModelPlugins, ReturningToTheDraftReopensTheComposerAndNoWarningChangesNothing)
+{
+    ViewModelHarness h;
+    storeMail(h, {});
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    vm.confirmBypassPluginWarningAndSend();
+    vm.cancelPluginWarningAndReturnToDraft();
+    EXPECT_FALSE(*vm.showComposerSheet);
+    EXPECT_FALSE(vm.activeComposeDraft->has_value());
+
+    const MailDraft draft = plainDraft("See attached.");
+    vm.evaluateBeforeSendAndQueue(draft);
+    ASSERT_TRUE(h.settle([&] { return vm.pendingSendWarning->has_value(); }));
+    vm.cancelPluginWarningAndReturnToDraft();
+    EXPECT_FALSE(vm.pendingSendWarning->has_value());
+    EXPECT_TRUE(*vm.showComposerSheet);
+    EXPECT_EQ(*vm.activeComposeDraft, draft);
+    EXPECT_TRUE(vm.pendingOutgoing->empty());
+}
+
+TEST(ViewModelPlugins, APassingDraftIsQueuedWithItsOwnHeaders)
+{
+    ViewModelHarness h;
+    storeMail(h, {});
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    MailDraft draft = plainDraft("The numbers are fine.");
+    draft.extraHeaders["X-Project"] = "Budget";
+    vm.evaluateBeforeSendAndQueue(draft);
+    ASSERT_TRUE(h.settle([&] { return queued(vm, draft.id) != nullptr; }));
+    EXPECT_EQ(queued(vm, draft.id)->extraHeaders.at("X-Project"), "Budget");
+    EXPECT_FALSE(vm.pendingSendWarning->has_value());
+}
+
+// A plugin may set its own "X-" fields and read-receipt requests to the sender; it can never
+// add recipients, redirect replies or smuggle a second header through a line break.
+TEST(ViewModelPlugins, PluginHeadersAreLimitedToSafeFields)
+{
+    struct Case {
+        const char* name;
+        std::string_view value;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "X-CRM-Tag", "lead", true },
+        { "x-lower", "ok", true },
+        { "Bcc", "spy@example.net", false },
+        { "Reply-To", "spy@example.net", false },
+        { "To", "spy@example.net", false },
+        { "X-Injected", "a\r\nBcc: spy@example.net", false },
+        { "X-Lf", "a\nb", false },
+        { "X-Nul", std::string_view("a\0b", 3), false },
+        { "X Bad Name", "v", false },
+        { "X-Colon:", "v", false },
+        { "Disposition-Notification-To", "Me@Example.org", true },
+        { "Return-Receipt-To", "spy@example.net", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailDraft draft;
+        MailPluginBeforeSendResult result;
+        result.extraHeaders[c.name] = std::string(c.value);
+        DuruVuvezoViewModel::foldBeforeSendResult(draft, result, "me@example.org");
+        EXPECT_EQ(draft.extraHeaders.contains(c.name), c.kept);
+    }
+
+    MailDraft draft;
+    draft.extraHeaders["X-Tag"] = "mine";
+    draft.extraHTMLFooter = "<p>old</p>";
+    MailPluginBeforeSendResult result;
+    result.extraHeaders["X-Tag"] = "plugin";
+    result.replaceHTML = "<p>new body</p>";
+    result.appendHTML = "<p>footer</p>";
+    DuruVuvezoViewModel::foldBeforeSendResult(draft, result, "me@example.org");
+    EXPECT_EQ(draft.extraHeaders.at("X-Tag"), "plugin");
+    EXPECT_EQ(draft.overrideHTMLBody, "<p>new body</p>");
+    EXPECT_EQ(draft.extraHTMLFooter, "<p>footer</p>");
+}
+
+TEST(ViewModelPlugins, QuickReplySendsTheTrimmedTextThroughTheCheck)
+{
+    ViewModelHarness h;
+    auto latest = mail(1, h.clock.now(), "Budget");
+    latest.replyTo = MailAddress("Desk", "desk@example.net");
+    storeMail(h, { latest });
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    MailThread thread;
+    thread.messages.push_back(std::make_shared<const MailMessage>(latest));
+    thread.id = latest.messageIDHeader;
+
+    vm.quickReplyText.set(" \n ");
+    vm.sendQuickReply(thread);
+    EXPECT_EQ(*vm.quickReplyText, " \n ");
+
+    vm.quickReplyText.set("  Thanks, looks right.\n");
+    vm.sendQuickReply(thread);
+    EXPECT_EQ(*vm.quickReplyText, "");
+    EXPECT_FALSE(*vm.showComposerSheet);
+    ASSERT_TRUE(h.settle([&] { return !vm.pendingOutgoing->empty(); }));
+    const MailDraft& sent = vm.pendingOutgoing->front().draft;
+    EXPECT_EQ(sent.to, "desk@example.net");
+    EXPECT_EQ(sent.subject, "Re: Budget");
+    EXPECT_EQ(sent.bodyText, "Thanks, looks right.");
+    EXPECT_EQ(sent.accountID, realAccountID());
+    EXPECT_FALSE(sent.trackOpens);
+    EXPECT_EQ(sent.inReplyToMessageID, "<m1@example.org>");
+    EXPECT_EQ(sent.referencesHeader, "<m1@example.org>");
+    EXPECT_TRUE(std::none_of(vm.drafts->begin(), vm.drafts->end(), [&](const MailDraft& d) { return d.id == sent.id; }));
+}
+
+} // namespace
+} // namespace zevezazi::test
