@@ -13,6 +13,8 @@ names=(
   crosshair chart-bar picture-in-picture thermometer squares-four-fill images clipboard plus-circle
   app-window archive-fill arrow-bend-double-up-left-fill arrow-circle-down-fill brain calendar-dots chart-pie-fill clock-fill command crown-fill envelope-fill envelope-open-fill envelope-simple envelope-simple-fill export eye-fill gear-six-fill list-dashes moon-stars-fill note-pencil puzzle-piece-fill speaker-slash-fill tray-arrow-down tray-arrow-down-fill user-plus
   archive briefcase-fill cube-fill envelope-open file-text-fill flag-fill flame-fill money-fill paper-plane-tilt-fill plus-circle-fill receipt-fill shield-warning-fill star star-fill trash-fill tray-fill
+  at buildings-fill caret-up-down cloud-fill funnel-fill gear-fill info-fill lock-fill plus shield-fill sliders-horizontal text-aa users-fill
+  address-book-fill crown hand-palm-fill table x-circle
 )
 
 work=$(mktemp -d)

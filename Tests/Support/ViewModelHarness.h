@@ -60,6 +60,22 @@ struct RecordingLiveTile final : ViewModelLiveTile {
     void clear() override { ++clears; }
 };
 
+// Answers the file panels with what the test set; none (cancel) by default.
+struct ScriptedFileChooser final : ViewModelFileChooser {
+    std::optional<std::filesystem::path> openAnswer, saveAnswer, folderAnswer;
+    std::vector<std::string> suggestedNames;
+    std::optional<std::filesystem::path> chooseFileToOpen(const std::string&, const std::vector<std::string>&) override
+    {
+        return openAnswer;
+    }
+    std::optional<std::filesystem::path> chooseFileToSave(const std::string&, const std::string& suggestedName) override
+    {
+        suggestedNames.push_back(suggestedName);
+        return saveAnswer;
+    }
+    std::optional<std::filesystem::path> chooseFolder(const std::string&) override { return folderAnswer; }
+};
+
 // Log records, from any thread.
 struct RecordingLogMirror final : reruvaz::LogMirror {
     mutable std::mutex mutex;

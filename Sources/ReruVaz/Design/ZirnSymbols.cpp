@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 117> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 134> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -133,6 +133,24 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 117> kTable 
     { "text.alignleft", "text-align-left" },
     { "arrowshape.turn.up.left.fill", "arrow-bend-up-left-fill" },
     { "arrowshape.turn.up.right.fill", "arrow-bend-up-right-fill" },
+    { "icloud.fill", "cloud-fill" },
+    { "building.2.fill", "buildings-fill" },
+    { "bolt.horizontal.fill", "lightning-fill" },
+    { "lock.shield.fill", "lock-fill" },
+    { "at", "at" },
+    { "server.rack", "hard-drives" },
+    { "info.circle.fill", "info-fill" },
+    { "person.2.fill", "users-fill" },
+    { "text.badge.plus", "text-aa" },
+    { "shield.lefthalf.filled", "shield-fill" },
+    { "slider.horizontal.3", "sliders-horizontal" },
+    { "plus", "plus" },
+    { "line.3.horizontal.decrease.circle.fill", "funnel-fill" },
+    { "gearshape.2.fill", "gear-fill" },
+    { "envelope.badge.shield.half.filled", "shield-check-fill" },
+    { "xmark.circle", "x-circle" },
+    { "person.crop.rectangle.stack.fill", "address-book-fill" },
+    { "tablecells.badge.ellipsis", "table" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

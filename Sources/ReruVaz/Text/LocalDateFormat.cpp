@@ -13,14 +13,15 @@ namespace reruvaz::text {
 
 namespace {
 
-// A date style of none gives the time alone.
+// A date style of none gives the time alone, a time style of none the date alone.
 std::string formatWithStyles(TimePoint time, std::string_view locale, std::string_view timeZone,
-    icu::DateFormat::EStyle dateStyle)
+    icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle = icu::DateFormat::kShort)
 {
     const icu::Locale icuLocale = locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
-    std::unique_ptr<icu::DateFormat> format(dateStyle != icu::DateFormat::kNone
-            ? icu::DateFormat::createDateTimeInstance(dateStyle, icu::DateFormat::kShort, icuLocale)
-            : icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale));
+    std::unique_ptr<icu::DateFormat> format(dateStyle == icu::DateFormat::kNone
+            ? icu::DateFormat::createTimeInstance(timeStyle, icuLocale)
+            : timeStyle == icu::DateFormat::kNone ? icu::DateFormat::createDateInstance(dateStyle, icuLocale)
+                                                  : icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icuLocale));
     if (!format)
         return reruvaz::formatIso8601(time);
     if (!timeZone.empty())
@@ -38,6 +39,11 @@ std::string formatWithStyles(TimePoint time, std::string_view locale, std::strin
 std::string formatLocalDateTime(TimePoint time, std::string_view locale, std::string_view timeZone, bool withDate)
 {
     return formatWithStyles(time, locale, timeZone, withDate ? icu::DateFormat::kMedium : icu::DateFormat::kNone);
+}
+
+std::string formatLocalDate(TimePoint time, std::string_view locale, std::string_view timeZone)
+{
+    return formatWithStyles(time, locale, timeZone, icu::DateFormat::kMedium, icu::DateFormat::kNone);
 }
 
 std::string formatLongDateShortTime(TimePoint time, std::string_view locale, std::string_view timeZone)

@@ -105,6 +105,9 @@ void ZeveZaziAppDelegate::watchViewModel()
     watch(model.showComposerSheet, [this] { presentComposer(); });
     watch(model.inspectingRawMessage, [this] { presentRawSource(); });
     watch(model.selectedThreadIDs, [this] { renderBulkBar(); });
+    watch(model.showAccountSetupSheet, [this] { presentAccountSetup(); });
+    watch(model.showSettingsSheet, [this] { presentSettings(); });
+    watch(model.showReceiptsSheet, [this] { presentReceipts(); });
     // The open palette follows the state it lists (a selection, a setting, the language).
     for (reruvaz::Signal<>* changed : { &model.selectedThreadID.changed(), &model.settings.changed(),
              &model.language.changed(), &model.messages.changed() }) {
@@ -295,6 +298,49 @@ void ZeveZaziAppDelegate::presentRawSource()
     }, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), std::nullopt, m_windowController->window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_rawSource = sheet;
+    sheet->open();
+}
+
+// The setup sheet edits the account the view model names at the moment it opens; it closes
+// itself when the flag goes back to false.
+void ZeveZaziAppDelegate::presentAccountSetup()
+{
+    if (!*m_viewModel->showAccountSetupSheet || m_accountSetup)
+        return;
+    openStudioWindow();
+    // Asked for from the settings window, the sheet comes over it; that window stays open.
+    QWidget* over = m_settings ? static_cast<QWidget*>(m_settings.data()) : m_windowController->window();
+    auto* sheet = new MailAccountSetupSheetView(*m_viewModel, *m_viewModel->editingAccount, over);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_accountSetup = sheet;
+    sheet->open();
+}
+
+void ZeveZaziAppDelegate::presentSettings()
+{
+    if (!*m_viewModel->showSettingsSheet || m_settings)
+        return;
+    openStudioWindow();
+    auto* sheet = new MailSettingsView(*m_viewModel, [this] { m_viewModel->showSettingsSheet.set(false); },
+        reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), m_windowController->window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] {
+        if (*m_viewModel->showSettingsSheet)
+            m_viewModel->showSettingsSheet.set(false);
+    });
+    m_settings = sheet;
+    sheet->open();
+}
+
+void ZeveZaziAppDelegate::presentReceipts()
+{
+    if (!*m_viewModel->showReceiptsSheet || m_receipts)
+        return;
+    openStudioWindow();
+    auto* sheet = new MailReceiptsAnalyticsView(*m_viewModel,
+        reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), m_windowController->window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_receipts = sheet;
     sheet->open();
 }
 

@@ -14,8 +14,11 @@
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
 #include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
 #include "ZeveZaziApp/Views/MailCommandPaletteView.h"
+#include "ZeveZaziApp/Views/MailAccountSetupSheetView.h"
 #include "ZeveZaziApp/Views/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/MailRawSourceInspectorSheet.h"
+#include "ZeveZaziApp/Views/MailReceiptsAnalyticsView.h"
+#include "ZeveZaziApp/Views/MailSettingsView.h"
 #include "ZeveZaziApp/Views/MenuBarMailPopoverView.h"
 
 namespace reruvaz {
@@ -68,6 +71,9 @@ public:
     MailComposerSheetView* composerSheet() const { return m_composer; }
     MailRawSourceInspectorSheet* rawSourceSheet() const { return m_rawSource; }
     QWidget* bulkActionBar() const { return m_bulkBar; }
+    MailAccountSetupSheetView* accountSetupSheet() const { return m_accountSetup; }
+    MailSettingsView* settingsSheet() const { return m_settings; }
+    MailReceiptsAnalyticsView* receiptsSheet() const { return m_receipts; }
     MailCommandContext commandContext() const;
     MenuBarPopoverContent popoverContent() const;
 
@@ -82,6 +88,9 @@ private:
     void presentComposer();
     void presentRawSource();
     void renderBulkBar();
+    void presentAccountSetup();
+    void presentSettings();
+    void presentReceipts();
     void openPluginsHub(std::int64_t tab);
     void showUnread(const std::string& query);
     // An operation the view model does not offer in this build: noted in the log.
@@ -96,6 +105,9 @@ private:
     QPointer<MailComposerSheetView> m_composer;
     QPointer<MailRawSourceInspectorSheet> m_rawSource;
     QPointer<QWidget> m_bulkBar;
+    QPointer<MailAccountSetupSheetView> m_accountSetup;
+    QPointer<MailSettingsView> m_settings;
+    QPointer<MailReceiptsAnalyticsView> m_receipts;
     MainDuruVuvezoView* m_view = nullptr;
     std::vector<reruvaz::Signal<>::Connection> m_watches;
     QTimer m_trayRefresh;

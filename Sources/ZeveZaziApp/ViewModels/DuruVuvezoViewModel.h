@@ -304,7 +304,8 @@ public:
 
     // ---- accounts and the demo inbox ----
     // Adds or replaces the account; a non-empty secret replaces its keyring item, an empty one
-    // keeps it. The first real account replaces the demo inbox.
+    // keeps it. The first real account replaces the demo inbox. A secret the keyring refuses is
+    // toasted as an error and no sync starts.
     void saveAccount(const MailAccount& account, const std::string& password);
     // The account, its messages and its keyring item.
     void removeAccount(const MailAccount& account);
@@ -344,8 +345,23 @@ public:
     void polishDraft(const std::string& subject, const std::string& body, MailReplyTone tone,
         std::function<void(std::optional<std::string>)> done);
 
+    // ---- settings, rules, templates, senders and the AI key (…Settings.cpp) ----
+    void toggleRule(const reruvaz::Uuid& id);
+    void deleteRule(const reruvaz::Uuid& id);
+    void addTemplate(const MailTemplate& mailTemplate);
+    void deleteTemplate(const reruvaz::Uuid& id);
+    void toggleVIP(const std::string& email);
+    void toggleBlockSender(const std::string& email);
+    // The AI provider key in the keyring, read and written on a worker. `then` runs on the main
+    // thread with whether a non-blank key is stored afterwards; a refusal is toasted.
+    void loadSavedAIKeyState(std::function<void(bool)> then);
+    void saveAIAPIKey(std::string key, std::function<void(bool)> then);
+    void removeAIAPIKey(std::function<void(bool)> then);
+
     // ---- services ----
     MailStore& store() const { return *m_store; }
+    // For keyring reads on worker threads, which must not keep the view model alive.
+    std::shared_ptr<MailStore> sharedStore() const { return m_store; }
     MailPluginManager& pluginManager() const { return *m_pluginManager; }
     const reruvaz::Clock& clock() const { return *m_clock; }
     reruvaz::ZirnAppLogger& logger() const { return *m_logger; }

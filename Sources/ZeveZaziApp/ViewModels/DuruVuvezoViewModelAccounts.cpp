@@ -60,7 +60,8 @@ void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::str
         showToast(zirnText("Keyring save failed", "Anahtarlık kaydı başarısız", *language), true);
     else
         showToast(zirnText("Account saved securely in keyring", "Hesap anahtarlıkta güvenle kaydedildi", *language), false);
-    if (!account.isSampleAccount())
+    // Without its secret a sync could only fail; the error toast stays the last word.
+    if (!account.isSampleAccount() && !keyringFailed)
         syncAccount(account, true);
 }
 
