@@ -53,6 +53,35 @@ struct RecordingBadge final : ViewModelTaskbarBadge {
     void setCount(std::optional<std::int64_t> count) override { counts.push_back(count); }
 };
 
+// Answers every panel with `next` (none: the person cancelled) and records what was asked.
+struct PanelScript final : ViewModelFileChooser {
+    std::optional<std::filesystem::path> next;
+    std::vector<std::string> titles;
+    std::vector<std::string> suggestedNames;
+    std::optional<std::filesystem::path> chooseFileToOpen(const std::string& title, const std::vector<std::string>&) override
+    {
+        titles.push_back(title);
+        return next;
+    }
+    std::optional<std::filesystem::path> chooseFileToSave(const std::string& title, const std::string& suggestedName) override
+    {
+        titles.push_back(title);
+        suggestedNames.push_back(suggestedName);
+        return next;
+    }
+    std::optional<std::filesystem::path> chooseFolder(const std::string& title) override
+    {
+        titles.push_back(title);
+        return next;
+    }
+};
+
+struct RecordingFileBrowser final : ViewModelFileBrowser {
+    std::vector<std::string> calls; // "reveal <path>" or "open <path>"
+    void reveal(const std::filesystem::path& item) override { calls.push_back("reveal " + item.string()); }
+    void openFolder(const std::filesystem::path& folder) override { calls.push_back("open " + folder.string()); }
+};
+
 struct RecordingLiveTile final : ViewModelLiveTile {
     std::vector<reruvaz::ZirnLiveActivityTile> published;
     int clears = 0;
@@ -196,7 +225,7 @@ public:
         dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
         dependencies.saveInBackground = m_saveInBackground;
         dependencies.processID = 4242;
-        dependencies.desktop = { clipboard, urlOpener, notifier, badge, fileChooser, printer, tile };
+        dependencies.desktop = { clipboard, urlOpener, notifier, badge, fileChooser, printer, tile, fileBrowser };
         if (customize)
             customize(dependencies);
         model = DuruVuvezoViewModel::create(std::move(dependencies));
@@ -245,6 +274,7 @@ public:
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     std::shared_ptr<RecordingBadge> badge = std::make_shared<RecordingBadge>();
     std::shared_ptr<RecordingLiveTile> tile = std::make_shared<RecordingLiveTile>();
+    std::shared_ptr<RecordingFileBrowser> fileBrowser = std::make_shared<RecordingFileBrowser>();
     // None unless a test sets them before open().
     std::shared_ptr<ViewModelFileChooser> fileChooser;
     std::shared_ptr<ViewModelPrinter> printer;

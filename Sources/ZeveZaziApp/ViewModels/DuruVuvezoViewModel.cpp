@@ -264,7 +264,8 @@ void DuruVuvezoViewModel::setLanguage(reruvaz::ZirnLanguage newLanguage)
     if (const auto notKept = reruvaz::language::setCurrent(newLanguage))
         showToast(reruvaz::zirnLanguageChoiceNotKeptDescription(notKept, newLanguage), true);
     persistAll();
-    // FIXME: the plugin snapshots and cards are reloaded in the new language with the plugin operations.
+    refreshPluginState();
+    loadPluginCardsForSelectedThread();
 }
 
 void DuruVuvezoViewModel::toggleListDensity()

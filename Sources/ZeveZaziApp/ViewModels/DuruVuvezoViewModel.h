@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -45,6 +46,7 @@
 #include "ZeveZaziCore/Plugins/MailPluginCard.h"
 #include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
 #include "ZeveZaziCore/Plugins/MailPluginSnapshot.h"
+#include "ZeveZaziCore/Plugins/MailPluginTrustReview.h"
 #include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
 #include "ZeveZaziCore/Plugins/MailTrackerServerStatus.h"
 
@@ -172,6 +174,8 @@ public:
     Published<std::int64_t> activePluginsCount { 2 };
     Published<std::int64_t> activeOutgoingPluginsCount { 2 };
     Published<bool> isPollingRemoteTracker { false };
+    // The manifest and SHA-256 of the plugin whose execution trust is being approved.
+    Published<std::optional<MailPluginTrustReview>> pendingPluginTrustReview;
 
     // ---- toast ----
     Published<std::optional<std::string>> toastMessage;
@@ -266,6 +270,50 @@ public:
     // requests naming `senderEmail`; none with a line break or NUL), a replaced body, a footer.
     static void foldBeforeSendResult(MailDraft& draft, const MailPluginBeforeSendResult& result,
         std::string_view senderEmail);
+    // The receive plugins over the given messages, one after another; labels they name are
+    // found without regard to case or made; one save when anything changed.
+    void applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids);
+    // The cards of the selected conversation's latest and tracked messages; published only while
+    // that conversation is still selected.
+    void loadPluginCardsForSelectedThread();
+    void runPluginCardAction(const std::string& pluginID, const std::string& actionKey, const MailMessage& message);
+
+    // ---- plugin management ----
+    void openPluginsHub(std::int64_t tab);
+    void togglePlugin(const std::string& id, bool enabled);
+    void savePluginConfig(const std::string& id, const std::map<std::string, std::string>& values,
+        const std::map<std::string, std::string>& secrets);
+    void testPlugin(const std::string& id);
+    // Publishes the plugin's manifest and current SHA-256 in `pendingPluginTrustReview`.
+    void reviewPluginTrust(const std::string& id);
+    // Approving pins the SHA-256 of the review at hand (without one, the review is published
+    // first and nothing is pinned) and switches the plugin on; revoking leaves the switch alone.
+    void trustPluginExecution(const std::string& id, bool trusted);
+    void presentInstallPluginPanel();
+    void installPluginFromURL(const std::filesystem::path& source);
+    void installPluginFromRemoteURL(const std::string& url, const std::optional<std::string>& expectedSHA256);
+    void exportPluginPanel(const std::string& id);
+    void uninstallPlugin(const std::string& id);
+    // An empty name or id takes the template's default.
+    void createStarterPlugin(MailPluginStarterTemplate starter, const std::string& name, const std::string& id);
+    void openPluginsDirectoryInFinder();
+
+    // ---- open tracking ----
+    // One open or click the plugin host recorded: toast, notification when the tracker asks for
+    // one, the cards again when it concerns the selected conversation.
+    void handleLiveOpenEvent(const MailTrackedEmailRecord& record, const MailOpenEvent& event);
+    // By tracking token, else by Message-ID; for a conversation, its newest tracked message's.
+    std::optional<MailTrackedEmailRecord> trackedRecord(const MailMessage& message) const;
+    std::optional<MailTrackedEmailRecord> trackedRecord(const MailThread& thread) const;
+    // Stops a running beacon, or starts it on the configured port (loopback unless the user
+    // turned on listening on the network).
+    void toggleTrackerServer();
+    void simulateOpenPing(const std::string& token);
+    // Ignored while a poll runs.
+    void pollRemoteTrackerEvents();
+    void deleteTrackedEmail(const std::string& token);
+    // The relay worker script with its shared secret, to the clipboard marked secret.
+    void copyCloudflareWorkerTemplate();
 
     // ---- send queue and dispatch ----
     // A draft the before-send check let through: to the scheduled outbox (more than 35 seconds
@@ -472,6 +520,12 @@ private:
     };
     void runPluginJob(std::function<void()> job);
     void waitForPluginJobs();
+    // `work(host)` as a plugin job; `done(self, result)` on the main thread while we live.
+    template <class Work, class Done> void runPluginTask(Work work, Done done);
+    // The same for a host call that may fail: its failure becomes one error toast.
+    template <class Call, class Done> void runFailablePluginTask(Call call, Done done);
+    void applyReceivePluginsFrom(std::shared_ptr<const std::vector<reruvaz::Uuid>> ids, std::size_t index, bool changed);
+    bool applyReceiveResult(const reruvaz::Uuid& id, const MailPluginReceiveResult& result);
     std::shared_ptr<PluginJobs> m_pluginJobs = std::make_shared<PluginJobs>();
     std::unique_ptr<ViewModelStoreWriter> m_writer;
     std::shared_ptr<MailAIService> m_aiService;

@@ -11,6 +11,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPluginTasks.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
@@ -205,12 +206,13 @@ void DuruVuvezoViewModel::storeSentCopy(const MailDraft& draft, const MailMessag
 
 void DuruVuvezoViewModel::runAfterSendPlugins(const MailMessage& sent, const MailPluginBeforeSendResult& result)
 {
-    auto self = shared_from_this();
     const reruvaz::ZirnLanguage lang = *language;
-    reruvaz::WorkerPool::shared().post([self, sent, result, lang] {
-        self->m_pluginManager->runAfterSend(sent, result.trackingToken, result.trackingPixelURL, lang);
-        // FIXME: the hub's copies of the plugin state are refreshed with the plugin operations.
-    });
+    runPluginTask(
+        [sent, result, lang](MailPluginManager& manager) {
+            manager.runAfterSend(sent, result.trackingToken, result.trackingPixelURL, lang);
+            return true;
+        },
+        [](DuruVuvezoViewModel& self, bool) { self.refreshPluginState(); });
 }
 
 void DuruVuvezoViewModel::failSend(const MailDraft& draft, const MailAccount& sender, const std::string& description)

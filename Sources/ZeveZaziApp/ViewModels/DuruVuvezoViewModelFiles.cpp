@@ -200,7 +200,7 @@ void DuruVuvezoViewModel::landImport(ImportJob& job)
     const auto& visible = visibleThreads();
     selectedThreadID.set(visible.empty() ? std::nullopt : std::optional(visible.front().id));
     persistAll();
-    // FIXME: the imported messages go to the receive plugins (importedIDs) with the plugin hooks.
+    applyReceivePlugins(importedIDs);
     const std::string count = std::to_string(importedIDs.size());
     showToast(zirnText("Imported " + count + " email(s) with Tracker Shield active",
                   count + " e-posta İzleyici Kalkanı ile içe aktarıldı", *language),

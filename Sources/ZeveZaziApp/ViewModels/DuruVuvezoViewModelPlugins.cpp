@@ -1,7 +1,6 @@
 // Plugins in the mail flow: starting the plugin host, copying its state into the published
-// properties, and the before-send check that stops a draft with a warning or queues it with the
-// plugins' changes. The host's calls block (plugin processes, files, the keyring), so they run on
-// a worker and post their outcome back; every posted job holds the view model weakly.
+// properties, the before-send check that stops a draft with a warning or queues it with the
+// plugins' changes, the receive hooks of new mail, and the cards under the open conversation.
 
 #include <algorithm>
 #include <exception>
@@ -9,30 +8,15 @@
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Text/Text.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPluginTasks.h"
+#include "ZeveZaziCore/PluginHost/MailPluginStateError.h"
+#include "ZeveZaziCore/Plugins/MailPluginSDKError.h"
 
 namespace zevezazi {
 
 namespace {
 
 using Weak = std::weak_ptr<DuruVuvezoViewModel>;
-
-// Runs `job` on the main thread while the view model lives. Callbacks of the plugin host may
-// come after the application has taken its main loop down; they are dropped then.
-template <class Job> void postToModel(const Weak& weak, Job job)
-{
-    if (!reruvaz::MainActor::isInstalled())
-        return;
-    try {
-        reruvaz::MainActor::post([weak, job = std::move(job)]() mutable {
-            if (auto self = weak.lock())
-                job(*self);
-        });
-    } catch (const std::logic_error&) {
-        // The main loop went away between the check and the post.
-    }
-}
 
 bool isHeaderNameByte(unsigned char c) { return c > 32 && c < 127 && c != ':'; }
 
@@ -59,7 +43,22 @@ bool pluginMaySetHeader(std::string_view name, std::string_view value, std::stri
     return false;
 }
 
+const MailMessage* findMessage(const std::vector<SharedMailMessage>& list, const reruvaz::Uuid& id)
+{
+    const auto found = std::find_if(list.begin(), list.end(), [&](const SharedMailMessage& m) { return m->id == id; });
+    return found == list.end() ? nullptr : found->get();
+}
+
 } // namespace
+
+std::string pluginFailureText(const std::exception& error, reruvaz::ZirnLanguage language)
+{
+    if (const auto* plugin = dynamic_cast<const MailPluginSDKError*>(&error))
+        return plugin->description(language);
+    if (const auto* state = dynamic_cast<const MailPluginStateError*>(&error))
+        return state->description(language);
+    return error.what();
+}
 
 void DuruVuvezoViewModel::foldBeforeSendResult(
     MailDraft& draft, const MailPluginBeforeSendResult& result, std::string_view senderEmail)
@@ -74,7 +73,7 @@ void DuruVuvezoViewModel::foldBeforeSendResult(
         draft.extraHTMLFooter = result.appendHTML;
 }
 
-// ---- bootstrap and published state ----
+// ---- jobs, bootstrap and published state ----
 
 void DuruVuvezoViewModel::runPluginJob(std::function<void()> job)
 {
@@ -111,46 +110,45 @@ void DuruVuvezoViewModel::bootstrapPlugins()
     const Weak weak = weak_from_this();
     // Registered before the services start, so a beacon started there already reaches us.
     m_pluginManager->configureCallbacks(
-        [weak](const MailTrackedEmailRecord&, const MailOpenEvent&) {
-            // The open toast and the card reload come with the tracking operations.
-            postToModel(weak, [](DuruVuvezoViewModel& self) { self.refreshPluginState(); });
+        [weak](const MailTrackedEmailRecord& record, const MailOpenEvent& event) {
+            postToViewModel(weak, [record, event](DuruVuvezoViewModel& self) { self.handleLiveOpenEvent(record, event); });
         },
-        [weak] { postToModel(weak, [](DuruVuvezoViewModel& self) { self.refreshPluginState(); }); });
-    runPluginJob([weak, manager = m_pluginManager] {
-        manager->startServices();
-        postToModel(weak, [](DuruVuvezoViewModel& self) { self.refreshPluginState(); });
-    });
+        [weak] { postToViewModel(weak, [](DuruVuvezoViewModel& self) { self.refreshPluginState(); }); });
+    runPluginTask([](MailPluginManager& manager) { manager.startServices(); return true; },
+        [](DuruVuvezoViewModel& self, bool) {
+            self.refreshPluginState([&self] { self.loadPluginCardsForSelectedThread(); });
+        });
 }
 
 void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
 {
-    const Weak weak = weak_from_this();
+    struct State {
+        std::vector<MailPluginSnapshot> snapshots;
+        std::vector<MailTrackedEmailRecord> tracked;
+        MailTrackerServerStatus status;
+        bool trackerEnabled;
+        bool trackNew;
+        int active;
+        int activeOutgoing;
+    };
     const reruvaz::ZirnLanguage lang = *language;
-    runPluginJob([weak, lang, manager = m_pluginManager, then = std::move(then)] {
-        struct State {
-            std::vector<MailPluginSnapshot> snapshots;
-            std::vector<MailTrackedEmailRecord> tracked;
-            MailTrackerServerStatus status;
-            bool trackerEnabled;
-            bool trackNew;
-            int active;
-            int activeOutgoing;
-        };
-        auto state = std::make_shared<State>(State { manager->snapshots(lang), manager->trackedEmails(),
-            manager->trackerServerStatus(), manager->isOpenTrackerEnabled(), manager->defaultTrackNewEmails(),
-            manager->activePluginCount(), manager->activeOutgoingPluginCount() });
-        postToModel(weak, [state, then](DuruVuvezoViewModel& self) {
-            self.pluginSnapshots.set(std::move(state->snapshots));
-            self.trackedEmails.set(std::move(state->tracked));
-            self.trackerServerStatus.set(std::move(state->status));
-            self.isOpenTrackerEnabled.set(state->trackerEnabled);
-            self.defaultTrackNewEmails.set(state->trackNew);
-            self.activePluginsCount.set(state->active);
-            self.activeOutgoingPluginsCount.set(state->activeOutgoing);
+    runPluginTask(
+        [lang](MailPluginManager& manager) {
+            return State { manager.snapshots(lang), manager.trackedEmails(), manager.trackerServerStatus(),
+                manager.isOpenTrackerEnabled(), manager.defaultTrackNewEmails(), manager.activePluginCount(),
+                manager.activeOutgoingPluginCount() };
+        },
+        [then = std::move(then)](DuruVuvezoViewModel& self, State state) {
+            self.pluginSnapshots.set(std::move(state.snapshots));
+            self.trackedEmails.set(std::move(state.tracked));
+            self.trackerServerStatus.set(std::move(state.status));
+            self.isOpenTrackerEnabled.set(state.trackerEnabled);
+            self.defaultTrackNewEmails.set(state.trackNew);
+            self.activePluginsCount.set(state.active);
+            self.activeOutgoingPluginsCount.set(state.activeOutgoing);
             if (then)
                 then();
         });
-    });
 }
 
 // ---- the before-send check ----
@@ -164,11 +162,9 @@ void DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
         ? MailAddress(reruvaz::text::trimWhitespaceAndNewlines(chosen->displayName),
               reruvaz::text::trimWhitespaceAndNewlines(chosen->emailAddress))
         : MailAddress("ZeveZazi", "");
-    const Weak weak = weak_from_this();
     const reruvaz::ZirnLanguage lang = *language;
-    runPluginJob([weak, draft, sender, lang, manager = m_pluginManager] {
-        MailPluginBeforeSendResult result = manager->runBeforeSend(draft, sender, lang);
-        postToModel(weak, [draft, sender, result = std::move(result)](DuruVuvezoViewModel& self) {
+    runPluginTask([draft, sender, lang](MailPluginManager& manager) { return manager.runBeforeSend(draft, sender, lang); },
+        [draft, sender](DuruVuvezoViewModel& self, MailPluginBeforeSendResult result) {
             if (result.blockSendReason && !draft.bypassPluginWarnings) {
                 // The composer stays as it is; the user decides from the warning.
                 self.pendingSendWarning.set(
@@ -177,10 +173,9 @@ void DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
             }
             MailDraft ready = draft;
             foldBeforeSendResult(ready, result, sender.email);
-            self.m_pendingSendBeforeResults.insert_or_assign(ready.id, result);
+            self.m_pendingSendBeforeResults.insert_or_assign(ready.id, std::move(result));
             self.commitValidatedDraftToSendQueue(ready);
         });
-    });
 }
 
 void DuruVuvezoViewModel::confirmBypassPluginWarningAndSend()
@@ -201,6 +196,145 @@ void DuruVuvezoViewModel::cancelPluginWarningAndReturnToDraft()
     pendingSendWarning.set(std::nullopt);
     activeComposeDraft.set(std::move(draft));
     showComposerSheet.set(true);
+}
+
+// ---- receive hooks ----
+
+void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids)
+{
+    if (ids.empty())
+        return;
+    applyReceivePluginsFrom(std::make_shared<const std::vector<reruvaz::Uuid>>(ids), 0, false);
+}
+
+// One message at a time: the host is asked about a copy, and the answer is applied to the
+// message as it stands by then (found again by id). One save at the end of the batch.
+void DuruVuvezoViewModel::applyReceivePluginsFrom(
+    std::shared_ptr<const std::vector<reruvaz::Uuid>> ids, std::size_t index, bool changed)
+{
+    const MailMessage* message = nullptr;
+    while (index < ids->size() && !(message = findMessage(*messages, (*ids)[index])))
+        ++index;
+    if (!message) {
+        if (changed)
+            persistAll();
+        return;
+    }
+    const bool isVIP = vipEmails->contains(reruvaz::text::lowercased(message->from.email));
+    const reruvaz::ZirnLanguage lang = *language;
+    runPluginTask(
+        [copy = *message, isVIP, lang](MailPluginManager& manager) { return manager.runOnReceive(copy, isVIP, lang); },
+        [ids, index, changed](DuruVuvezoViewModel& self, MailPluginReceiveResult result) {
+            const bool applied = self.applyReceiveResult((*ids)[index], result);
+            self.applyReceivePluginsFrom(ids, index + 1, changed || applied);
+        });
+}
+
+bool DuruVuvezoViewModel::applyReceiveResult(const reruvaz::Uuid& id, const MailPluginReceiveResult& result)
+{
+    const MailMessage* current = findMessage(*messages, id);
+    if (!current)
+        return false; // deleted while the plugins ran
+    MailMessage edited = *current;
+    bool changed = false;
+    for (const MailPluginBadge& badge : result.badges) {
+        const bool known = std::any_of(edited.pluginBadges.begin(), edited.pluginBadges.end(),
+            [&](const MailPluginBadge& b) { return b.id == badge.id; });
+        if (!known) {
+            edited.pluginBadges.push_back(badge);
+            changed = true;
+        }
+    }
+    bool labelsChanged = false;
+    std::vector<MailLabel> labelList = *labels;
+    for (const std::string& rawName : result.addLabels) {
+        const std::string name = reruvaz::text::trimWhitespaceAndNewlines(rawName);
+        if (name.empty())
+            continue;
+        auto found = std::find_if(labelList.begin(), labelList.end(),
+            [&](const MailLabel& label) { return reruvaz::text::equalsIgnoringCase(label.name, name); });
+        if (found == labelList.end()) {
+            const auto& swatches = MailLabel::paletteHexSwatches;
+            labelList.emplace_back(reruvaz::Uuid::random(), name, std::string(swatches[labelList.size() % swatches.size()]), "tag.fill");
+            labelsChanged = true;
+            found = labelList.end() - 1;
+        }
+        if (std::find(edited.labelIDs.begin(), edited.labelIDs.end(), found->id) == edited.labelIDs.end()) {
+            edited.labelIDs.push_back(found->id);
+            changed = true;
+        }
+    }
+    if (result.markStarred && !edited.isStarred) {
+        edited.isStarred = true;
+        changed = true;
+    }
+    if (result.markRead && !edited.isRead) {
+        edited.isRead = true;
+        changed = true;
+    }
+    if (result.autoArchive && edited.mailbox == MailMailboxKind::inbox) {
+        edited.mailbox = MailMailboxKind::archive;
+        changed = true;
+    }
+    if (labelsChanged)
+        labels.set(std::move(labelList));
+    if (changed)
+        editMessages({ id }, [&](MailMessage& message) { message = edited; });
+    return changed || labelsChanged;
+}
+
+// ---- cards under the open conversation ----
+
+void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
+{
+    const std::optional<MailThread> thread = selectedThread();
+    if (!thread) {
+        activePluginCards.set({});
+        return;
+    }
+    // The latest message, then every tracked one (the tracking card of an earlier send).
+    std::vector<MailMessage> asked;
+    if (const MailMessage* latest = thread->latestMessage())
+        asked.push_back(*latest);
+    for (const SharedMailMessage& message : thread->messages) {
+        const bool listed = std::any_of(asked.begin(), asked.end(), [&](const MailMessage& m) { return m.id == message->id; });
+        if (message->trackingToken && !listed)
+            asked.push_back(*message);
+    }
+    const reruvaz::ZirnLanguage lang = *language;
+    runPluginTask(
+        [asked = std::move(asked), lang](MailPluginManager& manager) {
+            std::vector<MailPluginCard> cards;
+            for (const MailMessage& message : asked) {
+                for (MailPluginCard& card : manager.runOnMessageOpen(message, lang)) {
+                    const bool seen = std::any_of(cards.begin(), cards.end(), [&](const MailPluginCard& c) { return c.id == card.id; });
+                    if (!seen)
+                        cards.push_back(std::move(card));
+                }
+            }
+            return cards;
+        },
+        [threadID = thread->id](DuruVuvezoViewModel& self, std::vector<MailPluginCard> cards) {
+            // A later load for the new selection brings its own cards.
+            if (*self.selectedThreadID == threadID)
+                self.activePluginCards.set(std::move(cards));
+        });
+}
+
+void DuruVuvezoViewModel::runPluginCardAction(const std::string& pluginID, const std::string& actionKey, const MailMessage& message)
+{
+    const reruvaz::ZirnLanguage lang = *language;
+    runPluginTask(
+        [pluginID, actionKey, message, lang](MailPluginManager& manager) {
+            return manager.runAction(pluginID, actionKey, message, lang);
+        },
+        [](DuruVuvezoViewModel& self, MailPluginActionResult result) {
+            self.showToast(result.message, !result.success);
+            self.refreshPluginState([&self, reload = result.refreshCards] {
+                if (reload)
+                    self.loadPluginCardsForSelectedThread();
+            });
+        });
 }
 
 } // namespace zevezazi

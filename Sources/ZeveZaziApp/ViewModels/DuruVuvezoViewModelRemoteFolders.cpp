@@ -104,7 +104,7 @@ void DuruVuvezoViewModel::selectRemoteFolder(const MailAccount& account, const s
     isMultiSelectMode.set(false);
     const auto& visible = visibleThreads();
     selectedThreadID.set(visible.empty() ? std::nullopt : std::optional(visible.front().id));
-    // FIXME: the plugin cards of the selected thread load here with the plugin hooks.
+    loadPluginCardsForSelectedThread();
     const bool stored = std::any_of(messages->begin(), messages->end(), [&](const SharedMailMessage& message) {
         return message->accountID == account.id && message->remoteFolderName
             && reruvaz::text::equalsIgnoringCase(*message->remoteFolderName, folderName);

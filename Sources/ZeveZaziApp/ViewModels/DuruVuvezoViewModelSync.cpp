@@ -267,7 +267,12 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
                 [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
         });
     }
-    // FIXME: the new inbox messages go to the receive plugins with the plugin hooks.
+    std::vector<reruvaz::Uuid> newInbox;
+    for (const SharedMailMessage& message : filed) {
+        if (message->mailbox == MailMailboxKind::inbox)
+            newInbox.push_back(message->id);
+    }
+    applyReceivePlugins(newInbox);
     return static_cast<std::int64_t>(filed.size());
 }
 

@@ -309,7 +309,7 @@ void DuruVuvezoViewModel::selectThread(const MailThread& thread)
     aiStatusMessage.set(std::nullopt);
     if (thread.hasUnread)
         markThreadRead(thread, true);
-    // FIXME: the plugin cards of the opened conversation come with the plugin hooks.
+    loadPluginCardsForSelectedThread();
 }
 
 void DuruVuvezoViewModel::markThreadRead(const MailThread& thread, bool isRead)
@@ -354,7 +354,7 @@ void DuruVuvezoViewModel::selectMailbox(MailMailboxKind kind)
     if (kind == MailMailboxKind::receipts)
         selectedCategory.set(SmartSplitCategory::all);
     selectFirstVisibleThread();
-    // FIXME: the plugin cards of the selected conversation come with the plugin hooks.
+    loadPluginCardsForSelectedThread();
 }
 
 void DuruVuvezoViewModel::selectLabel(const reruvaz::Uuid& id)
@@ -365,6 +365,7 @@ void DuruVuvezoViewModel::selectLabel(const reruvaz::Uuid& id)
     selectedThreadIDs.set({});
     isMultiSelectMode.set(false);
     selectFirstVisibleThread();
+    loadPluginCardsForSelectedThread();
 }
 
 } // namespace zevezazi

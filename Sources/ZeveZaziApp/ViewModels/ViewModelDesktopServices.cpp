@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 
+#include "ReruVaz/Desktop/FileManagerReveal.h"
 #include "ReruVaz/Desktop/ZirnDesktopNotifier.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Suite/ZirnLiveActivityTile.h"
@@ -39,6 +40,12 @@ public:
     bool open(std::string_view url) override { return reruvaz::ZirnWebBrowser::open(url); }
 };
 
+class SessionFileBrowser final : public ViewModelFileBrowser {
+public:
+    void reveal(const std::filesystem::path& item) override { reruvaz::showInFileManager(item, item.parent_path()); }
+    void openFolder(const std::filesystem::path& folder) override { reruvaz::showInFileManager(std::nullopt, folder); }
+};
+
 } // namespace
 
 ViewModelDesktopServices makeSessionDesktopServices()
@@ -48,6 +55,7 @@ ViewModelDesktopServices makeSessionDesktopServices()
     services.notifier = std::make_shared<SessionNotifier>();
     services.taskbarBadge = std::make_shared<SessionBadge>();
     services.urlOpener = std::make_shared<BrowserOpener>();
+    services.fileBrowser = std::make_shared<SessionFileBrowser>();
     return services;
 }
 

@@ -66,6 +66,19 @@ public:
         const std::string& title, const std::string& suggestedName)
         = 0;
     virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title) = 0;
+    // One file or folder, of any type; panels that cannot offer both offer files.
+    virtual std::optional<std::filesystem::path> chooseFileOrFolderToOpen(const std::string& title)
+    {
+        return chooseFileToOpen(title, {});
+    }
+};
+
+class ViewModelFileBrowser {
+public:
+    virtual ~ViewModelFileBrowser() = default;
+    // Shows the item selected in the desktop's file manager.
+    virtual void reveal(const std::filesystem::path& item) = 0;
+    virtual void openFolder(const std::filesystem::path& folder) = 0;
 };
 
 // A plain-text document to print: the text laid out on a page of the given size in points with
@@ -101,11 +114,12 @@ struct ViewModelDesktopServices {
     std::shared_ptr<ViewModelFileChooser> fileChooser;
     std::shared_ptr<ViewModelPrinter> printer;
     std::shared_ptr<ViewModelLiveTile> liveTile;
+    std::shared_ptr<ViewModelFileBrowser> fileBrowser;
 };
 
 // The services of a desktop session that need no window: the live tile on the suite's telemetry
 // bus, notifications and the taskbar badge over the session bus, web addresses handed to the
-// browser. The clipboard, file panels and printing come from the application's windowing layer.
+// browser, folders shown in the file manager. The clipboard, file panels and printing come from the application's windowing layer.
 ViewModelDesktopServices makeSessionDesktopServices();
 
 } // namespace zevezazi

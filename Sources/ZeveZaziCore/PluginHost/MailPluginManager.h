@@ -29,6 +29,7 @@
 #include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
 #include "ZeveZaziCore/Plugins/MailPluginInstallResult.h"
 #include "ZeveZaziCore/Plugins/MailPluginSnapshot.h"
+#include "ZeveZaziCore/Plugins/MailPluginTrustReview.h"
 #include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
 #include "ZeveZaziCore/Plugins/MailTrackerServerStatus.h"
 #include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
@@ -100,6 +101,9 @@ public:
     // Makes the beacon follow the tracker's settings: on while the tracker and its collector are
     // on, on the configured port, on 127.0.0.1 unless "allowNetworkListening" is on.
     void syncTrackerServerWithConfig();
+    // The tracker's "allowNetworkListening" setting: the user's explicit choice to let the
+    // beacon listen beyond this machine ("true", "1", "yes" or "on", in any case).
+    bool allowsNetworkListening() const;
     // The tracker's port setting; blank, not a number, out of range or 0 read as 11442.
     std::uint16_t configuredTrackerPort() const;
     // Rescans the plugins folder, logs, calls the reload callback; the number of external plugins.
@@ -137,8 +141,14 @@ public:
     void uninstallPlugin(std::string_view id);
     std::pair<ExternalMailPluginManifest, std::filesystem::path> createStarterPlugin(
         MailPluginStarterTemplate starter, const std::optional<std::string>& name, const std::optional<std::string>& id);
+    // The manifest and current trust digest of an external plugin, for the person to check
+    // before approving it; notFound for other ids, the runner's errors for an unreadable script.
+    MailPluginTrustReview trustReview(std::string_view id) const;
     // Pins the plugin's current trust digest, or drops the pin; the enable flag is not touched.
-    void trustPluginExecution(std::string_view id, bool trusted);
+    // With `reviewedSHA256`, a script whose digest is no longer the reviewed one is refused
+    // (scriptModifiedSinceTrust) and the pin is left as it was.
+    void trustPluginExecution(
+        std::string_view id, bool trusted, const std::optional<std::string>& reviewedSHA256 = std::nullopt);
 
     // ---- tracked e-mails ----
     // Newest first by sending time.

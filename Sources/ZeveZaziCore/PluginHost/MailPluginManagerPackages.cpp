@@ -103,7 +103,16 @@ std::pair<ExternalMailPluginManifest, std::filesystem::path> MailPluginManager::
     return created;
 }
 
-void MailPluginManager::trustPluginExecution(std::string_view id, bool trusted)
+MailPluginTrustReview MailPluginManager::trustReview(std::string_view id) const
+{
+    const auto plugin = externalPlugin(id);
+    if (!plugin)
+        throw MailPluginSDKError::notFound(std::string(id));
+    return { plugin->manifest, MailPluginScriptRunner::scriptSHA256(plugin->manifest, plugin->folder) };
+}
+
+void MailPluginManager::trustPluginExecution(
+    std::string_view id, bool trusted, const std::optional<std::string>& reviewedSHA256)
 {
     const auto plugin = externalPlugin(id);
     if (!plugin)
@@ -112,6 +121,9 @@ void MailPluginManager::trustPluginExecution(std::string_view id, bool trusted)
     if (trusted) {
         // Hashed outside the lock; an error leaves the earlier pin as it was.
         const std::string digest = MailPluginScriptRunner::scriptSHA256(plugin->manifest, plugin->folder);
+        // What the person approved is what gets pinned: a script swapped after the review is not.
+        if (reviewedSHA256 && *reviewedSHA256 != digest)
+            throw MailPluginSDKError::scriptModifiedSinceTrust(key);
         {
             std::lock_guard lock(m_mutex);
             m_state.trustedScriptSHA256s.insert_or_assign(key, digest);

@@ -35,22 +35,24 @@ void MailPluginManager::stopTrackerServer()
     log(0, "plugins", "ViveDozev HTTP beacon server stopped");
 }
 
+bool MailPluginManager::allowsNetworkListening() const
+{
+    // Listening beyond this machine is the user's explicit choice, never a default.
+    const auto network = reruvaz::text::lowercased(configValue(catalog::openTrackerID, "allowNetworkListening", "false"));
+    return network == "true" || network == "1" || network == "yes" || network == "on";
+}
+
 void MailPluginManager::syncTrackerServerWithConfig()
 {
     bool wanted = false;
-    bool networkListening = false;
     {
         std::lock_guard lock(m_mutex);
-        const auto word = [&](const char* key, const char* fallback) {
-            return reruvaz::text::lowercased(configValueLocked(catalog::openTrackerID, key, fallback));
-        };
-        const auto collector = word("enableLocalCollector", "true");
+        const auto collector
+            = reruvaz::text::lowercased(configValueLocked(catalog::openTrackerID, "enableLocalCollector", "true"));
         wanted = isEnabledLocked(catalog::openTrackerID)
             && !(collector == "false" || collector == "0" || collector == "no" || collector == "off");
-        // Listening beyond this machine is the user's explicit choice, never a default.
-        const auto network = word("allowNetworkListening", "false");
-        networkListening = network == "true" || network == "1" || network == "yes" || network == "on";
     }
+    const bool networkListening = allowsNetworkListening();
     const auto status = m_trackerServer.currentStatus();
     const auto host = networkListening ? "0.0.0.0" : "127.0.0.1";
     if (wanted) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
 
 #include "ViewModelFixtures.h"
 #include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
@@ -192,6 +195,115 @@ TEST(ViewModelPlugins, QuickReplySendsTheTrimmedTextThroughTheCheck)
     EXPECT_EQ(sent.inReplyToMessageID, "<m1@example.org>");
     EXPECT_EQ(sent.referencesHeader, "<m1@example.org>");
     EXPECT_TRUE(std::none_of(vm.drafts->begin(), vm.drafts->end(), [&](const MailDraft& d) { return d.id == sent.id; }));
+}
+
+
+// An external plugin in the harness's plugins folder (read when the view model opens), whose
+// python script prints `answer`, a Python expression over `payload`.
+void writePlugin(ViewModelHarness& h, const std::string& id, const std::string& hooks, const std::string& answer)
+{
+    const std::string folder = "data/plugins/" + id;
+    h.dir().write(folder + "/plugin.json",
+        R"({"id":")" + id + R"(","name":"Plugin )" + id + R"(","version":"1","descriptionEN":"d","hooks":)" + hooks
+            + R"(,"scriptFile":"main.py","runtime":"python3"})");
+    h.dir().write(folder + "/main.py",
+        "import json, sys\nrequest = json.load(sys.stdin)\npayload = request['payload']\nprint(json.dumps(" + answer + "))\n");
+}
+
+void enable(DuruVuvezoViewModel& vm, const std::string& id)
+{
+    vm.pluginManager().trustPluginExecution(id, true);
+    vm.pluginManager().setPluginEnabled(id, true);
+}
+
+const MailMessage& stored(const DuruVuvezoViewModel& vm, const reruvaz::Uuid& id)
+{
+    for (const auto& message : *vm.messages) {
+        if (message->id == id)
+            return *message;
+    }
+    throw std::logic_error("no such message");
+}
+
+TEST(ViewModelPlugins, ReceivePluginsLabelStarAndArchiveWithOneSaveAtTheEnd)
+{
+    ViewModelHarness h;
+    writePlugin(h, "r-labels", R"(["onReceive"])",
+        R"({"addLabels": [" urgent ", "Alpha", "Beta", "alpha", "  "], "markStarred": True, "autoArchive": True,)"
+        R"( "badges": [{"id": "b-" + payload['message']['messageID'], "text": "R"}]})");
+    MailMessage inInbox = mail(1, h.clock.now(), "One");
+    MailMessage inVIP = mail(2, h.clock.now(), "Two");
+    inVIP.mailbox = MailMailboxKind::vip;
+    storeMail(h, { inInbox, inVIP });
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    enable(vm, "r-labels");
+    const std::size_t labelsBefore = vm.labels->size();
+    ASSERT_EQ(labelsBefore, 4u); // the starter set: Urgent, Client, Finance, Project
+
+    vm.applyReceivePlugins({ inInbox.id, fixedUuid(99), inVIP.id });
+    ASSERT_TRUE(h.settle([&] { return stored(vm, inVIP.id).isStarred; }));
+    // Matched without regard to case, made once, in the next palette colours.
+    ASSERT_EQ(vm.labels->size(), labelsBefore + 2);
+    const MailLabel& alpha = (*vm.labels)[4];
+    const MailLabel& beta = (*vm.labels)[5];
+    EXPECT_EQ(alpha.name, "Alpha");
+    EXPECT_EQ(alpha.hexColor, MailLabel::paletteHexSwatches[4]);
+    EXPECT_EQ(beta.hexColor, MailLabel::paletteHexSwatches[5]);
+    EXPECT_EQ(alpha.symbolName, "tag.fill");
+    const MailMessage& one = stored(vm, inInbox.id);
+    EXPECT_EQ(one.labelIDs, (std::vector<reruvaz::Uuid> { (*vm.labels)[0].id, alpha.id, beta.id }));
+    EXPECT_EQ(one.mailbox, MailMailboxKind::archive);
+    ASSERT_EQ(one.pluginBadges.size(), 1u);
+    EXPECT_EQ(one.pluginBadges[0].id, "b-<m1@example.org>");
+    // Archiving moves only inbox mail.
+    EXPECT_EQ(stored(vm, inVIP.id).mailbox, MailMailboxKind::vip);
+
+    // Saved: a fresh view model on the folder reads the same.
+    vm.waitForPendingSaves();
+    auto& reopened = h.open();
+    EXPECT_EQ(reopened.labels->size(), labelsBefore + 2);
+    EXPECT_EQ(stored(reopened, inInbox.id).labelIDs.size(), 3u);
+}
+
+TEST(ViewModelPlugins, CardsComeFromTheLatestAndTrackedMessagesOfTheSelectionOnly)
+{
+    ViewModelHarness h;
+    writePlugin(h, "k-cards", R"(["onMessageOpen"])",
+        R"({"cards": [{"id": "shared", "title": "Shared"}, {"id": "c-" + payload['message']['messageID'], "title": "Own"}]})");
+    MailMessage earlier = mail(1, h.clock.now(), "Plan", 10);
+    earlier.trackingToken = "tok1";
+    MailMessage latest = mail(2, h.clock.now(), "Re: Plan");
+    latest.threadID = earlier.threadID;
+    MailMessage other = mail(3, h.clock.now(), "Other", 5);
+    storeMail(h, { earlier, latest, other });
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    enable(vm, "k-cards");
+
+    const auto threadOf = [&](const MailMessage& m) {
+        for (const MailThread& t : vm.visibleThreads()) {
+            if (std::any_of(t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& x) { return x->id == m.id; }))
+                return t;
+        }
+        throw std::logic_error("no thread");
+    };
+    vm.selectThread(threadOf(latest));
+    ASSERT_TRUE(h.settle([&] { return vm.activePluginCards->size() == 3; }));
+    std::vector<std::string> ids;
+    for (const MailPluginCard& card : *vm.activePluginCards)
+        ids.push_back(card.id);
+    // Latest message first; the card both answers carry once.
+    EXPECT_EQ(ids, (std::vector<std::string> { "shared", "c-<m2@example.org>", "c-<m1@example.org>" }));
+
+    // Cards of a conversation left before they arrive are never shown for the new one.
+    vm.selectThread(threadOf(other));
+    vm.selectedThreadID.set(std::nullopt);
+    vm.loadPluginCardsForSelectedThread();
+    EXPECT_TRUE(vm.activePluginCards->empty());
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    h.loop->runPending();
+    EXPECT_TRUE(vm.activePluginCards->empty());
 }
 
 } // namespace

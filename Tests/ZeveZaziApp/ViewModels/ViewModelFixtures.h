@@ -9,6 +9,24 @@
 
 namespace zevezazi::test {
 
+// Every toast shown, in order, with its error flag (set just after the text).
+struct ToastLog {
+    explicit ToastLog(DuruVuvezoViewModel& vm)
+        : text(vm.toastMessage.changed().connect([this, &vm] {
+            if (vm.toastMessage->has_value())
+                texts.emplace_back(**vm.toastMessage, *vm.toastIsError);
+        }))
+        , flag(vm.toastIsError.changed().connect([this, &vm] {
+            if (!texts.empty())
+                texts.back().second = *vm.toastIsError;
+        }))
+    {
+    }
+    std::vector<std::pair<std::string, bool>> texts;
+    reruvaz::Signal<>::Connection text;
+    reruvaz::Signal<>::Connection flag;
+};
+
 inline reruvaz::Uuid fixedUuid(std::uint32_t n)
 {
     std::string text = "00000000-0000-4000-8000-000000000000";

@@ -1,0 +1,88 @@
+#pragma once
+
+// How the plugin operations of the view model talk to the plugin host: its calls block (plugin
+// processes, files, the keyring, the network), so they run as counted jobs on the worker pool
+// and hand their outcome back to the main thread, where it is applied only while the view model
+// still exists. Included by the view model's plugin files only.
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+
+namespace zevezazi {
+
+// Runs `job` on the main thread while the view model lives. Callbacks of the plugin host may
+// come after the application has taken its main loop down; they are dropped then.
+template <class Job> void postToViewModel(const std::weak_ptr<DuruVuvezoViewModel>& weak, Job job)
+{
+    if (!reruvaz::MainActor::isInstalled())
+        return;
+    try {
+        reruvaz::MainActor::post([weak, job = std::move(job)]() mutable {
+            if (auto self = weak.lock())
+                job(*self);
+        });
+    } catch (const std::logic_error&) {
+        // The main loop went away between the check and the post.
+    }
+}
+
+// The text a person reads for a failed plugin-host operation, in `language`.
+std::string pluginFailureText(const std::exception& error, reruvaz::ZirnLanguage language);
+
+// What a host call that may fail gave: its value, or the failure's text.
+template <class T> struct PluginOutcome {
+    std::optional<T> value;
+    std::string failure;
+};
+
+template <class Work, class Done> void DuruVuvezoViewModel::runPluginTask(Work work, Done done)
+{
+    runPluginJob([weak = weak_from_this(), manager = m_pluginManager, work = std::move(work),
+                     done = std::move(done)]() mutable {
+        auto result = work(*manager);
+        postToViewModel(weak, [result = std::move(result), done = std::move(done)](DuruVuvezoViewModel& self) mutable {
+            done(self, std::move(result));
+        });
+    });
+}
+
+// `call(manager)` on a worker, catching the host's failure; `done(self, outcome)` on the main
+// thread. A call without a value gives `true`.
+template <class Call, class Done> void DuruVuvezoViewModel::runFailablePluginTask(Call call, Done done)
+{
+    const reruvaz::ZirnLanguage lang = *language;
+    runPluginTask(
+        [call = std::move(call), lang](MailPluginManager& manager) mutable {
+            using Value = decltype(call(manager));
+            using Stored = std::conditional_t<std::is_void_v<Value>, bool, Value>;
+            PluginOutcome<Stored> outcome;
+            try {
+                if constexpr (std::is_void_v<Value>) {
+                    call(manager);
+                    outcome.value = true;
+                } else {
+                    outcome.value = call(manager);
+                }
+            } catch (const std::exception& error) {
+                outcome.failure = pluginFailureText(error, lang);
+            }
+            return outcome;
+        },
+        [done = std::move(done)](DuruVuvezoViewModel& self, auto outcome) mutable {
+            if (!outcome.value) {
+                self.showToast(outcome.failure, true);
+                return;
+            }
+            done(self, std::move(*outcome.value));
+        });
+}
+
+} // namespace zevezazi
