@@ -38,6 +38,7 @@
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailReplyTone.h"
 #include "ZeveZaziCore/Models/MailRule.h"
+#include "ZeveZaziCore/Models/MailSenderInsight.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
 #include "ZeveZaziCore/Models/MailThread.h"
@@ -242,6 +243,40 @@ public:
     void unsubscribe(const MailMessage& message);
     void copyOTP(const std::string& code);
 
+    // ---- follow-ups, snooze until a date and the scheduled outbox ----
+    void addFollowUpReminder(const MailThread& thread, std::int64_t days);
+    void dismissFollowUp(const reruvaz::Uuid& id);
+    void openFollowUpThread(const MailFollowUpReminder& reminder);
+    void snoozeThread(const MailThread& thread, reruvaz::TimePoint until);
+    void cancelScheduledDraft(const MailDraft& draft, bool moveToDrafts);
+    void sendScheduledDraftNow(const MailDraft& draft);
+
+    // ---- sender lists, mute and rules ----
+    bool isVIP(const std::string& email) const;
+    bool isBlocked(const std::string& email) const;
+    void toggleMuteThread(const MailThread& thread);
+    // A sender rule for a full address; applied at once to received mail from exactly that address.
+    void createRuleFromSender(const std::string& email, const std::string& name, MailRuleAction action);
+
+    // ---- multi-select and bulk actions (stored messages only, except the read flag of mark-all) ----
+    void toggleThreadSelection(const std::string& threadID);
+    std::vector<MailThread> selectedThreadsForBulk() const;
+    void bulkArchive();
+    void bulkTrash();
+    void bulkMarkRead(bool isRead);
+    void bulkStar();
+    void bulkApplyLabel(const MailLabel& label);
+    void markAllVisibleAsRead();
+
+    // ---- labels and message view state ----
+    std::optional<MailLabel> label(const reruvaz::Uuid& id) const;
+    void createLabel(const std::string& name, const std::string& hexColor, const std::string& symbolName);
+    void deleteLabel(const MailLabel& label);
+    void toggleLabel(const MailLabel& label, const MailThread& thread);
+    bool isMessageExpanded(const MailMessage& message, const MailThread& thread) const;
+    void toggleMessageExpanded(const reruvaz::Uuid& id);
+    MailSenderInsight senderInsights(const std::string& email) const;
+
     // ---- composing and drafts ----
     void openNewComposer(const std::string& to, const std::string& cc, const std::string& bcc,
         const std::string& subject, const std::string& body);
@@ -432,6 +467,7 @@ private:
         bool touchesAddresses = false);
     static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
     void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
+    void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
     // After an action hid a conversation: the first visible thread (not marked read), or none.
     void selectFirstVisibleThread();
     // The server side of flag, archive and delete changes: fire and forget, in the background.
@@ -448,6 +484,13 @@ private:
     void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
         std::optional<bool> isStarred);
     void syncDeleteOrArchiveToServer(const std::vector<SharedMailMessage>& changed, bool archive);
+
+    // ---- bulk actions ----
+    // Edits the messages of the selected visible threads, ends the multi-selection (repairing the
+    // reader's selection when asked), saves and shows the toast made from the number of threads.
+    // Nothing at all happens when no selected thread is visible.
+    void applyBulkAction(const std::function<void(MailMessage&)>& edit, bool repairSelection,
+        const std::function<std::string(const std::string&)>& toast);
 
     // ---- composing and sending ----
     std::optional<reruvaz::Uuid> defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const;

@@ -49,8 +49,15 @@ void DuruVuvezoViewModel::moveThreadAway(const MailThread& thread, MailMailboxKi
 
 void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, std::int64_t hours)
 {
+    applySnooze(thread, m_clock->now() + std::chrono::hours(hours));
+    const std::string count = std::to_string(hours);
+    showToast(zirnText("Snoozed for " + count + "h", count + " saat ertelendi", *language), false);
+}
+
+// The conversation's messages wait in the inbox, hidden until `until`, whatever mailbox they were in.
+void DuruVuvezoViewModel::applySnooze(const MailThread& thread, reruvaz::TimePoint until)
+{
     const MailThread before = thread;
-    const reruvaz::TimePoint until = m_clock->now() + std::chrono::hours(hours);
     editMessages(messageIDs(before), [until](MailMessage& message) {
         message.snoozedUntil = until;
         message.mailbox = MailMailboxKind::inbox;
@@ -58,8 +65,6 @@ void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, std::int64_t ho
     if (*selectedThreadID == before.id)
         selectFirstVisibleThread();
     persistAll();
-    const std::string count = std::to_string(hours);
-    showToast(zirnText("Snoozed for " + count + "h", count + " saat ertelendi", *language), false);
 }
 
 void DuruVuvezoViewModel::toggleRemoteImages(const reruvaz::Uuid& messageID)

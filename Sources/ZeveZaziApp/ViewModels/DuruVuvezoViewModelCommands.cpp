@@ -116,7 +116,8 @@ bool DuruVuvezoViewModel::handleSingleKeyShortcut(std::string_view key, bool isS
             labelPopoverTriggerCount.set(*labelPopoverTriggerCount + 1);
         return true;
     case 'm':
-        // FIXME: mutes the selected conversation once muting (toggleMuteThread) is in.
+        if (thread)
+            toggleMuteThread(*thread);
         return true;
     case 'u':
         if (thread)

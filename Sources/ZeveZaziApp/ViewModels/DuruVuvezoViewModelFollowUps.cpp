@@ -1,4 +1,5 @@
-// Follow-up reminders: recording one for a conversation.
+// Deferred mail work: follow-up reminders, snoozing until a chosen date and the scheduled outbox.
+// What later happens to them (falling due, returning, going out) is the maintenance pass's.
 
 #include <algorithm>
 #include <chrono>
@@ -7,6 +8,8 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 
 namespace zevezazi {
+
+using reruvaz::zirnText;
 
 void DuruVuvezoViewModel::addFollowUpReminder(const std::string& threadID, const std::string& subject,
     const std::string& recipientEmail, std::int64_t days, bool silent)
@@ -27,10 +30,105 @@ void DuruVuvezoViewModel::addFollowUpReminder(const std::string& threadID, const
     persistAll();
     if (!silent) {
         const std::string count = std::to_string(clamped);
-        showToast(reruvaz::zirnText("Follow-up reminder set for " + count + " day(s)",
+        showToast(zirnText("Follow-up reminder set for " + count + " day(s)",
                       count + " gün sonrası için takip hatırlatıcısı kuruldu", *language),
             false);
     }
+}
+
+void DuruVuvezoViewModel::addFollowUpReminder(const MailThread& thread, std::int64_t days)
+{
+    std::string recipient;
+    if (const MailMessage* latest = thread.latestMessage())
+        recipient = latest->from.email;
+    else if (!thread.participants.empty())
+        recipient = thread.participants.front().email;
+    const MailThread target = thread;
+    addFollowUpReminder(target.id, target.subject, recipient, days, false);
+}
+
+void DuruVuvezoViewModel::dismissFollowUp(const reruvaz::Uuid& id)
+{
+    const reruvaz::Uuid dismissed = id;
+    followUps.modify([&](std::vector<MailFollowUpReminder>& list) {
+        std::erase_if(list, [&](const MailFollowUpReminder& r) { return r.id == dismissed; });
+    });
+    persistAll();
+}
+
+void DuruVuvezoViewModel::openFollowUpThread(const MailFollowUpReminder& reminder)
+{
+    const std::string watched = reminder.threadID;
+    const auto found = std::find_if(messages->begin(), messages->end(), [&](const SharedMailMessage& message) {
+        return message->threadID == watched || message->messageIDHeader == watched;
+    });
+    if (found == messages->end())
+        return;
+    const SharedMailMessage message = *found;
+    switch (message->mailbox) {
+    case MailMailboxKind::sent:
+    case MailMailboxKind::trash:
+        selectMailbox(message->mailbox);
+        break;
+    case MailMailboxKind::inbox:
+    case MailMailboxKind::vip:
+    case MailMailboxKind::starred:
+    case MailMailboxKind::snoozed:
+    case MailMailboxKind::scheduled:
+    case MailMailboxKind::drafts:
+    case MailMailboxKind::receipts:
+    case MailMailboxKind::archive:
+    case MailMailboxKind::junk:
+        selectMailbox(MailMailboxKind::inbox);
+        break;
+    }
+    const std::vector<MailThread> visible = visibleThreads();
+    const auto thread = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) {
+        return t.id == watched
+            || std::any_of(t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& m) { return m->id == message->id; });
+    });
+    if (thread != visible.end())
+        selectThread(*thread);
+}
+
+void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, reruvaz::TimePoint until)
+{
+    applySnooze(thread, until);
+    const std::string date = formatDateForToast(until);
+    showToast(zirnText("Snoozed until " + date, date + " tarihine ertelendi", *language), false);
+}
+
+void DuruVuvezoViewModel::cancelScheduledDraft(const MailDraft& draft, bool moveToDrafts)
+{
+    MailDraft cancelled = draft; // the caller's draft may be an element of `scheduledDrafts`
+    scheduledDrafts.modify([&](std::vector<MailDraft>& list) {
+        std::erase_if(list, [&](const MailDraft& d) { return d.id == cancelled.id; });
+    });
+    // The before-send check of a cancelled send is never used.
+    m_pendingSendBeforeResults.erase(cancelled.id);
+    if (moveToDrafts) {
+        cancelled.scheduledSendDate.reset();
+        cancelled.updatedAt = m_clock->now();
+        drafts.modify([&](std::vector<MailDraft>& list) { list.insert(list.begin(), std::move(cancelled)); });
+    }
+    persistAll();
+    showToast(moveToDrafts ? zirnText("Scheduled send moved to Drafts", "Zamanlı gönderim Taslaklara taşındı", *language)
+                           : zirnText("Scheduled send cancelled", "Zamanlı gönderim iptal edildi", *language),
+        false);
+}
+
+void DuruVuvezoViewModel::sendScheduledDraftNow(const MailDraft& draft)
+{
+    MailDraft now = draft;
+    scheduledDrafts.modify([&](std::vector<MailDraft>& list) {
+        std::erase_if(list, [&](const MailDraft& d) { return d.id == now.id; });
+    });
+    now.scheduledSendDate.reset();
+    // Stored among the drafts until the send is confirmed, like a scheduled draft that fell due.
+    keepStoredUntilSent(now);
+    persistAll();
+    // Dispatch works off the main thread and reports success or failure itself.
+    dispatchOutgoingMail(now);
 }
 
 } // namespace zevezazi

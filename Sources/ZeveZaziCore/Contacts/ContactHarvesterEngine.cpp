@@ -271,14 +271,18 @@ std::vector<MailContact> autocomplete(std::string_view query, std::span<const Ma
     return result;
 }
 
-MailSenderInsight senderInsights(std::string_view email, std::span<const MailMessage> messages,
+namespace {
+
+template <class Messages>
+MailSenderInsight insightsFrom(std::string_view email, const Messages& messages,
     const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders)
 {
     const std::string key = addressKey(email);
     const auto isAddress = [&key](const MailAddress& address) { return lowercased(address.email) == key; };
 
     std::vector<const MailMessage*> related;
-    for (const MailMessage& message : messages) {
+    for (const auto& element : messages) {
+        const MailMessage& message = messageOf(element);
         if (isAddress(message.from) || std::any_of(message.to.begin(), message.to.end(), isAddress)
             || std::any_of(message.cc.begin(), message.cc.end(), isAddress))
             related.push_back(&message);
@@ -329,6 +333,20 @@ MailSenderInsight senderInsights(std::string_view email, std::span<const MailMes
     for (std::size_t index = 0; index < recentCount; ++index)
         insight.recentMessages.push_back(*related[index]);
     return insight;
+}
+
+} // namespace
+
+MailSenderInsight senderInsights(std::string_view email, std::span<const MailMessage> messages,
+    const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders)
+{
+    return insightsFrom(email, messages, vipEmails, blockedSenders);
+}
+
+MailSenderInsight senderInsights(std::string_view email, std::span<const SharedMailMessage> messages,
+    const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders)
+{
+    return insightsFrom(email, messages, vipEmails, blockedSenders);
 }
 
 } // namespace zevezazi::ContactHarvesterEngine

@@ -38,5 +38,8 @@ std::vector<MailContact> autocomplete(
 // Everything known about one address from the messages it sent, received or was copied on.
 MailSenderInsight senderInsights(std::string_view email, std::span<const MailMessage> messages,
     const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders);
+// The same over the shared messages of the message table.
+MailSenderInsight senderInsights(std::string_view email, std::span<const SharedMailMessage> messages,
+    const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders);
 
 } // namespace zevezazi::ContactHarvesterEngine

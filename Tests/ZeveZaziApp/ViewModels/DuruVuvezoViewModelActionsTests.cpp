@@ -12,17 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string threadOf(std::uint32_t n) { return "<m" + std::to_string(n) + "@example.org>"; }
-
-const MailThread& threadNamed(const DuruVuvezoViewModel& vm, const std::string& id)
-{
-    for (const auto& thread : vm.visibleThreads()) {
-        if (thread.id == id)
-            return thread;
-    }
-    throw std::out_of_range("no visible thread " + id);
-}
-
 // Three messages of one conversation (one starred) and two single ones.
 std::vector<MailMessage> conversationFixture(reruvaz::TimePoint now)
 {

@@ -304,5 +304,60 @@ TEST_F(ViewModelDispatch, ARefusalPutsTheDraftBack)
         [](const std::string& l) { return l.starts_with("smtp: SMTP send failed for me@example.org: "); }));
 }
 
+// A schedule that fell due while the program was closed goes out in the first maintenance pass:
+// the before-send checks run again with their warnings bypassed (no one is there to answer
+// them), dispatch reports the outcome, a refusal leaves the draft in Drafts, and nothing is sent
+// twice on the next start.
+TEST_F(ViewModelDispatch, ASchedulePassedWhileClosedGoesOutOnceAtStart)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    struct Case {
+        const char* name;
+        std::string to;
+        std::string toast;
+        std::size_t sent;
+        std::size_t drafts;
+    };
+    const Case cases[] = {
+        { "sent", "ann@example.com", "Email sent successfully", 1, 0 },
+        { "refused", "refused@example.com", "Send failed: ", 0, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        storeMail(h, {}, { smtpAccount() });
+        MailDraft draft;
+        draft.id = fixedUuid(77);
+        draft.accountID = realAccountID();
+        draft.to = c.to;
+        draft.subject = "Weekly numbers";
+        draft.bodyText = "Please find the numbers attached."; // the attachment guard would stop this
+        draft.scheduledSendDate = h.clock.now() - std::chrono::hours(3);
+        {
+            MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+            store.saveScheduledDrafts({ draft });
+            store.savePassword("secret", realAccountID());
+        }
+        const auto before = s_server->messages().size();
+        auto& vm = h.open();
+        EXPECT_TRUE(vm.scheduledDrafts->empty());
+        ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
+        EXPECT_TRUE(vm.toastMessage->value_or("").starts_with(c.toast)) << vm.toastMessage->value_or("");
+        EXPECT_EQ(s_server->messages().size(), before + c.sent);
+        ASSERT_EQ(vm.drafts->size(), c.drafts);
+        if (c.drafts) {
+            EXPECT_FALSE(vm.drafts->front().scheduledSendDate.has_value());
+        }
+
+        auto& reopened = h.open();
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+        h.loop->runPending();
+        EXPECT_TRUE(reopened.scheduledDrafts->empty());
+        EXPECT_EQ(reopened.drafts->size(), c.drafts);
+        EXPECT_EQ(s_server->messages().size(), before + c.sent);
+    }
+}
+
 } // namespace
 } // namespace zevezazi::test

@@ -391,5 +391,32 @@ TEST(ViewModelSyncMarks, AMarkIsSavedOnlyAfterItsMessages)
     EXPECT_EQ(loaded.syncMarks, *batch.syncMarks);
 }
 
+// Read state is one thing: marking the whole view read reaches the server like marking one
+// conversation, while the bulk bar's actions stay local.
+TEST_F(ViewModelSync, MarkingAllReadWritesTheFlagBackButBulkActionsDoNot)
+{
+    const auto first = server->append("INBOX", rawMail(1, "One"));
+    const auto second = server->append("INBOX", rawMail(2, "Two"));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(inboxCount(vm), 2u);
+    const auto hasFlag = [&](std::uint32_t uid, const std::string& flag) {
+        for (const auto& message : server->messages("INBOX")) {
+            if (message.uid == uid)
+                return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
+        }
+        return false;
+    };
+
+    for (const auto& thread : vm.visibleThreads())
+        vm.toggleThreadSelection(thread.id);
+    vm.bulkStar();
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    EXPECT_FALSE(hasFlag(first, "\\Flagged"));
+
+    vm.markAllVisibleAsRead();
+    EXPECT_TRUE(h.settle([&] { return hasFlag(first, "\\Seen") && hasFlag(second, "\\Seen"); }));
+}
+
 } // namespace
 } // namespace zevezazi::test

@@ -20,8 +20,6 @@ std::vector<std::string> visibleIDs(const DuruVuvezoViewModel& vm)
     return ids;
 }
 
-std::string threadOf(std::uint32_t n) { return "<m" + std::to_string(n) + "@example.org>"; }
-
 // One message per situation the mailbox filters tell apart.
 struct FilterFixture {
     ViewModelHarness h;

@@ -73,6 +73,15 @@ inline MailMessage mail(std::uint32_t n, reruvaz::TimePoint now, std::string sub
     return m;
 }
 
+// A reply ("Re: " + the parent's subject) in the parent's conversation.
+inline MailMessage replyTo(const MailMessage& parent, std::uint32_t n, reruvaz::TimePoint now, int minutesAgo)
+{
+    MailMessage m = mail(n, now, "Re: " + parent.subject, minutesAgo);
+    m.inReplyTo = parent.messageIDHeader;
+    m.threadID = SmartTriageEngine::computeThreadID(m);
+    return m;
+}
+
 // Writes an account and messages as the stored state of the harness's folder.
 inline void storeMail(ViewModelHarness& h, const std::vector<MailMessage>& messages,
     std::vector<MailAccount> accounts = { realAccount() })
@@ -80,6 +89,18 @@ inline void storeMail(ViewModelHarness& h, const std::vector<MailMessage>& messa
     MailStore store(h.dataFolder(), h.logger.get(), h.clock);
     store.saveAccounts(accounts);
     store.saveMessages(messages);
+}
+
+// The thread id of a single message made by mail(n, …): its Message-ID.
+inline std::string threadOf(std::uint32_t n) { return "<m" + std::to_string(n) + "@example.org>"; }
+
+inline const MailThread& threadNamed(const DuruVuvezoViewModel& vm, const std::string& id)
+{
+    for (const auto& thread : vm.visibleThreads()) {
+        if (thread.id == id)
+            return thread;
+    }
+    throw std::out_of_range("no visible thread " + id);
 }
 
 inline const MailMessage& stored(const DuruVuvezoViewModel& model, const reruvaz::Uuid& id)

@@ -1,0 +1,157 @@
+// The multi-selection of the thread list and the actions of the bulk action bar. Bulk actions
+// change the stored messages only; marking the whole view read writes the read flag to the
+// server like marking one conversation, since read state is one thing.
+
+#include <algorithm>
+
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+
+namespace zevezazi {
+
+namespace {
+
+using reruvaz::zirnText;
+
+std::unordered_set<reruvaz::Uuid> messageIDsOf(const std::vector<MailThread>& threads)
+{
+    std::unordered_set<reruvaz::Uuid> ids;
+    for (const MailThread& thread : threads) {
+        for (const SharedMailMessage& message : thread.messages)
+            ids.insert(message->id);
+    }
+    return ids;
+}
+
+} // namespace
+
+void DuruVuvezoViewModel::toggleThreadSelection(const std::string& threadID)
+{
+    const std::string id = threadID;
+    selectedThreadIDs.modify([&](std::set<std::string>& selected) {
+        if (!selected.erase(id))
+            selected.insert(id);
+    });
+    // Removing the last one leaves the mode on with an empty selection.
+    if (!selectedThreadIDs->empty())
+        isMultiSelectMode.set(true);
+}
+
+std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
+{
+    std::vector<MailThread> threads;
+    for (const MailThread& thread : visibleThreads()) {
+        if (selectedThreadIDs->contains(thread.id))
+            threads.push_back(thread);
+    }
+    return threads;
+}
+
+void DuruVuvezoViewModel::applyBulkAction(const std::function<void(MailMessage&)>& edit, bool repairSelection,
+    const std::function<std::string(const std::string&)>& toast)
+{
+    const auto threads = selectedThreadsForBulk();
+    if (threads.empty())
+        return; // the selection and the mode stay too
+    editMessages(messageIDsOf(threads), edit);
+    selectedThreadIDs.set({});
+    isMultiSelectMode.set(false);
+    if (repairSelection && selectedThreadID->has_value()) {
+        const auto& visible = visibleThreads();
+        if (std::none_of(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == **selectedThreadID; }))
+            selectFirstVisibleThread();
+    }
+    persistAll();
+    showToast(toast(std::to_string(threads.size())), false);
+}
+
+namespace {
+
+std::function<void(MailMessage&)> moveTo(MailMailboxKind mailbox)
+{
+    return [mailbox](MailMessage& message) {
+        message.mailbox = mailbox;
+        message.snoozedUntil.reset();
+    };
+}
+
+} // namespace
+
+void DuruVuvezoViewModel::bulkArchive()
+{
+    applyBulkAction(moveTo(MailMailboxKind::archive), true, [this](const std::string& n) {
+        return zirnText("Archived " + n + " conversation(s)", n + " yazışma arşivlendi", *language);
+    });
+}
+
+void DuruVuvezoViewModel::bulkTrash()
+{
+    applyBulkAction(moveTo(MailMailboxKind::trash), true, [this](const std::string& n) {
+        return zirnText("Moved " + n + " conversation(s) to Trash", n + " yazışma Çöp Kutusuna taşındı", *language);
+    });
+}
+
+void DuruVuvezoViewModel::bulkMarkRead(bool isRead)
+{
+    applyBulkAction([isRead](MailMessage& message) { message.isRead = isRead; }, false, [this, isRead](const std::string& n) {
+        return isRead ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *language)
+                      : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *language);
+    });
+}
+
+void DuruVuvezoViewModel::bulkStar()
+{
+    const auto threads = selectedThreadsForBulk();
+    // A conversation counts as starred when any of its messages is.
+    const bool starring = !std::all_of(threads.begin(), threads.end(), [](const MailThread& t) { return t.isStarred; });
+    applyBulkAction([starring](MailMessage& message) { message.isStarred = starring; }, false,
+        [this, starring](const std::string& n) {
+            return starring ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *language)
+                            : zirnText("Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *language);
+        });
+}
+
+void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)
+{
+    const reruvaz::Uuid id = label.id;
+    const std::string name = label.name;
+    applyBulkAction(
+        [id](MailMessage& message) {
+            if (std::find(message.labelIDs.begin(), message.labelIDs.end(), id) == message.labelIDs.end())
+                message.labelIDs.push_back(id);
+        },
+        false,
+        [this, &name](const std::string& n) {
+            return zirnText("Applied '" + name + "' to " + n + " conversation(s)",
+                "'" + name + "' etiketi " + n + " yazışmaya eklendi", *language);
+        });
+}
+
+void DuruVuvezoViewModel::markAllVisibleAsRead()
+{
+    std::vector<MailThread> unread;
+    for (const MailThread& thread : visibleThreads()) {
+        if (thread.hasUnread)
+            unread.push_back(thread);
+    }
+    if (unread.empty()) {
+        showToast(zirnText("Everything in this view is already read", "Bu görünümdeki her şey zaten okundu", *language),
+            false);
+        return;
+    }
+    std::vector<SharedMailMessage> changed;
+    for (const MailThread& thread : unread) {
+        for (const SharedMailMessage& message : thread.messages) {
+            if (!message->isRead)
+                changed.push_back(message);
+        }
+    }
+    editMessages(messageIDsOf(unread), [](MailMessage& message) { message.isRead = true; });
+    persistAll();
+    const std::string n = std::to_string(unread.size());
+    showToast(zirnText("Marked " + n + " conversation(s) as read", n + " yazışma okundu olarak işaretlendi", *language),
+        false);
+    syncFlagMutationToServer(changed, true, std::nullopt);
+}
+
+} // namespace zevezazi
