@@ -14,7 +14,7 @@ packages=(
   libx11-dev libxcb1-dev libxcb-keysyms1-dev xdotool
   openbox xcompmgr xclip x11-utils
   libtesseract-dev libleptonica-dev tesseract-ocr-eng fonts-dejavu-core
-  xvfb xauth desktop-file-utils
+  xvfb xauth desktop-file-utils libgl1-mesa-dri
   python3 openssl ca-certificates xdg-utils chromium
   dovecot-imapd isync python3-aiosmtpd nginx-light wrk
   libzip-dev zsh

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 
@@ -37,6 +38,19 @@ std::unique_ptr<XvfbServer> XvfbServer::start()
             return server;
     }
     return nullptr;
+}
+
+bool XvfbServer::useForThisProcess()
+{
+    auto server = start();
+    if (!server)
+        return false;
+    ::setenv("DISPLAY", server->display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    // Ends with this process; the application keeps its connection until then.
+    (void)server.release();
+    return true;
 }
 
 XvfbServer::XvfbServer(pid_t pid, std::string display)

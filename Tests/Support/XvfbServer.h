@@ -13,6 +13,9 @@ class XvfbServer {
 public:
     // Null when no Xvfb could be started.
     static std::unique_ptr<XvfbServer> start();
+    // A server for the rest of this process, with Qt pointed at it (xcb, no Wayland); false when
+    // none could be started. Call before the application object exists.
+    static bool useForThisProcess();
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;

@@ -1103,7 +1103,8 @@ void MailReaderPaneView::storeMeasuredHeight(const reruvaz::Uuid& messageID, int
 {
     const auto found = m_ui.measuredWebHeights.find(messageID);
     const auto stored = found == m_ui.measuredWebHeights.end() ? std::nullopt : std::optional(found->second);
-    const auto next = readerpane::heightToStore(stored, height);
+    // Between 180 and 1600 points: a tiny page keeps a readable frame, a huge one scrolls inside.
+    const auto next = readerpane::heightToStore(stored, std::clamp(height, 180, 1600));
     if (!next)
         return;
     m_ui.measuredWebHeights[messageID] = *next;

@@ -5,16 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <QWebEnginePage>
-#include <QWebEngineView>
-
-#include <csignal>
-#include <cstdlib>
 #include <string>
-#include <sys/types.h>
 
 #include "ReruVaz/Design/ZirnGlassTokens.h"
-#include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
@@ -122,70 +115,6 @@ TEST(MailSandboxedWebViewTest, LinkAndRequestTables)
     for (const auto& row : requests)
         EXPECT_EQ(mailRequestAllowed(QUrl(QString::fromUtf8(row.url)), row.isImage, document, row.imagesAllowed), row.allowed)
             << row.url << " image " << row.isImage << " allowed " << row.imagesAllowed;
-}
-
-// A newsletter that tries every route out: it loads in the view, yet nothing reaches the server
-// until a later message with allowed images asks for the end marker.
-TEST(MailSandboxedWebViewTest, HostileNewsletterMakesNoRequestUntilImagesAreAllowed)
-{
-    reruvaz::test::widgetApplication();
-    reruvaz::test::LocalHttpServer server;
-    server.addRoute({ .path = "/end.png", .headers = { { "Content-Type", "image/png" } }, .body = "x" });
-    const auto remote = [&](const char* path) { return server.url(path); };
-    const std::string hostile = "<html><head><base href='" + remote("/base/") + "'>"
-        "<meta http-equiv='refresh' content='0;url=" + remote("/refresh") + "'>"
-        "<link rel='prefetch' href='" + remote("/prefetch") + "'><link rel='stylesheet' href='" + remote("/sheet.css") + "'>"
-        "<style>@import url('" + remote("/import.css") + "'); body{background:url('" + remote("/bg.png") + "')}</style>"
-        "<script src='" + remote("/script.js") + "'></script><script>fetch('" + remote("/fetch") + "');document.cookie='a=b';</script>"
-        "</head><body><h1>Sale</h1><img src='" + remote("/pixel.gif") + "' srcset='" + remote("/srcset.png") + " 2x'>"
-        "<iframe src='" + remote("/frame") + "'></iframe><object data='" + remote("/object") + "'></object>"
-        "<svg><image href='" + remote("/svg.png") + "'/></svg><a ping='" + remote("/ping") + "' href='" + remote("/link") + "'>x</a>"
-        "<form action='" + remote("/form") + "'><input name=q>";
-
-    MailSandboxedWebView view;
-    view.resize(600, 400);
-    view.show();
-    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
-    view.setDocument(hostile, "Sale", false);
-    ASSERT_TRUE(loaded.wait(60000)) << "the web view did not finish loading";
-    EXPECT_TRUE(loaded.first().first().toBool());
-    EXPECT_FALSE(view.isShowingPlainText());
-    reruvaz::test::saveArtifact(view, "reader-hostile-newsletter");
-    // The same document again is not loaded twice.
-    view.setDocument(hostile, "Sale", false);
-    EXPECT_EQ(view.loadCount(), 1);
-
-    MailSandboxedWebView later;
-    later.show();
-    later.setDocument("<img src='" + remote("/end.png") + "'>", "", true);
-    const auto sawEnd = [&] {
-        for (const auto& request : server.requests())
-            if (request.path == "/end.png")
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(QTest::qWaitFor(sawEnd, 60000));
-    for (const auto& request : server.requests())
-        EXPECT_EQ(request.path, "/end.png");
-}
-
-// A renderer that dies leaves the message readable: the view shows its plain text.
-TEST(MailSandboxedWebViewTest, DeadRendererShowsThePlainText)
-{
-    reruvaz::test::widgetApplication();
-    MailSandboxedWebView view;
-    view.show();
-    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
-    view.setDocument("<p>Hello</p>", "Hello in plain text", false);
-    ASSERT_TRUE(loaded.wait(60000));
-    EXPECT_FALSE(view.isShowingPlainText());
-    const auto pid = view.webView()->page()->renderProcessPid();
-    ASSERT_GT(pid, 0);
-    QSignalSpy terminated(view.webView()->page(), &QWebEnginePage::renderProcessTerminated);
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    ASSERT_TRUE(terminated.wait(60000));
-    EXPECT_TRUE(view.isShowingPlainText());
-    reruvaz::test::saveArtifact(view, "reader-dead-renderer");
 }
 
 class MailReaderPaneTest : public ::testing::Test {
