@@ -14,6 +14,7 @@ MailReaderCommands mailReaderCommands(DuruVuvezoViewModel& viewModel)
         = [&viewModel](const std::vector<MailAttachment>& attachments) { viewModel.saveAllAttachments(attachments); };
     commands.summarizeSelectedThread = [&viewModel] { viewModel.summarizeSelectedThread(); };
     commands.generateSmartReply = [&viewModel](MailReplyTone tone) { viewModel.generateSmartReply(tone); };
+    commands.sendQuickReply = [&viewModel](const MailThread& thread) { viewModel.sendQuickReply(thread); };
     return commands;
 }
 

@@ -507,6 +507,23 @@ TEST_F(MailReaderSectionsTest, ControlsWaitingForTheViewModelAreDisabled)
     EXPECT_FALSE(actions[8]->isEnabled());
 }
 
+// Send hands the typed reply to the view model, which takes the text out of the field.
+TEST_F(MailReaderSectionsTest, QuickReplySendGoesToTheViewModel)
+{
+    auto& model = harness.open();
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(820, 700);
+    pane.show();
+    ASSERT_TRUE(pane.isShowingThread());
+    pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"))->setPlainText(QStringLiteral("\n Thanks! \n"));
+    auto* send = pane.findChild<QAbstractButton*>(QStringLiteral("readerQuickReplySend"));
+    ASSERT_TRUE(send->isEnabled());
+    send->click();
+    harness.loop->runPending();
+    EXPECT_EQ(*model.quickReplyText, "");
+    EXPECT_EQ(pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"))->toPlainText(), QString());
+}
+
 TEST_F(MailReaderSectionsTest, RawSourceSheetShowsHeadersCopiesAndCloses)
 {
     auto& model = harness.open();
