@@ -97,7 +97,10 @@ void ZeveZaziAppDelegate::watchViewModel()
     watch(model.isSyncing, [this] { renderHeader(); });
     watch(model.syncStatusText, [this] { renderHeader(); });
     watch(model.trackerServerStatus, [this] { renderHeader(); });
-    watch(model.showPluginsHubSheet, [this] { renderHeader(); });
+    watch(model.showPluginsHubSheet, [this] {
+        renderHeader();
+        presentPluginsHub();
+    });
     watch(model.toastMessage, [this] { renderToast(); });
     watch(model.toastIsError, [this] { renderToast(); });
     watch(model.pendingOutgoing, [this] { renderPendingSends(); });
@@ -341,6 +344,23 @@ void ZeveZaziAppDelegate::presentReceipts()
         reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), m_windowController->window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_receipts = sheet;
+    sheet->open();
+}
+
+void ZeveZaziAppDelegate::presentPluginsHub()
+{
+    if (!*m_viewModel->showPluginsHubSheet || m_pluginsHub)
+        return;
+    openStudioWindow();
+    auto* sheet = new MailPluginsHubView(*m_viewModel, *m_viewModel->pluginsHubInitialTab,
+        [this] { m_viewModel->showPluginsHubSheet.set(false); },
+        reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt), m_windowController->window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] {
+        if (*m_viewModel->showPluginsHubSheet)
+            m_viewModel->showPluginsHubSheet.set(false);
+    });
+    m_pluginsHub = sheet;
     sheet->open();
 }
 

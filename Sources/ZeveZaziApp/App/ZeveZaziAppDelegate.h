@@ -18,6 +18,7 @@
 #include "ZeveZaziApp/Views/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/MailRawSourceInspectorSheet.h"
 #include "ZeveZaziApp/Views/MailReceiptsAnalyticsView.h"
+#include "ZeveZaziApp/Views/MailPluginsHubView.h"
 #include "ZeveZaziApp/Views/MailSettingsView.h"
 #include "ZeveZaziApp/Views/MenuBarMailPopoverView.h"
 
@@ -74,6 +75,7 @@ public:
     MailAccountSetupSheetView* accountSetupSheet() const { return m_accountSetup; }
     MailSettingsView* settingsSheet() const { return m_settings; }
     MailReceiptsAnalyticsView* receiptsSheet() const { return m_receipts; }
+    MailPluginsHubView* pluginsHubSheet() const { return m_pluginsHub; }
     MailCommandContext commandContext() const;
     MenuBarPopoverContent popoverContent() const;
 
@@ -90,6 +92,7 @@ private:
     void renderBulkBar();
     void presentAccountSetup();
     void presentSettings();
+    void presentPluginsHub();
     void presentReceipts();
     void openPluginsHub(std::int64_t tab);
     void showUnread(const std::string& query);
@@ -108,6 +111,7 @@ private:
     QPointer<MailAccountSetupSheetView> m_accountSetup;
     QPointer<MailSettingsView> m_settings;
     QPointer<MailReceiptsAnalyticsView> m_receipts;
+    QPointer<MailPluginsHubView> m_pluginsHub;
     MainDuruVuvezoView* m_view = nullptr;
     std::vector<reruvaz::Signal<>::Connection> m_watches;
     QTimer m_trayRefresh;

@@ -166,16 +166,7 @@ void MailSettingsView::buildLayout()
         m_pills.push_back(pill);
     }
     pills->addStretch(1);
-    auto* pillScroll = new QScrollArea(ground);
-    pillScroll->setFrameShape(QFrame::NoFrame);
-    pillScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pillScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pillScroll->setWidgetResizable(true);
-    pillScroll->viewport()->setAutoFillBackground(false);
-    pillScroll->setWidget(pillStrip);
-    pillStrip->setAutoFillBackground(false);
-    pillScroll->setFixedHeight(pillStrip->sizeHint().height());
-    column()->addWidget(pillScroll);
+    column()->addWidget(makeSidewaysStrip(pillStrip));
     addDivider();
 
     m_pages = new QStackedWidget(ground);

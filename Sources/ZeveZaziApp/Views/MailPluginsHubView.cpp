@@ -1,0 +1,569 @@
+#include "ZeveZaziApp/Views/MailPluginsHubView.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+#include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnFlowLayout.h"
+#include "ReruVaz/Design/ZirnFonts.h"
+#include "ReruVaz/Design/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/ZirnLabels.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/MailViewText.h"
+
+namespace zevezazi {
+
+using reruvaz::zirnText;
+using reruvaz::ZirnLanguage;
+namespace tokens = reruvaz::ZirnGlassTokens;
+
+namespace {
+
+QColor withOpacity(QColor colour, qreal opacity)
+{
+    colour.setAlphaF(colour.alphaF() * opacity);
+    return colour;
+}
+
+struct TabLook {
+    const char* symbol;
+    const char* en;
+    const char* tr;
+};
+
+constexpr std::array<TabLook, 3> kTabs { {
+    { "puzzlepiece.extension.fill", "Installed & Built-in", "Eklentiler" },
+    { "eye.circle.fill", "ViveDozev Live", "ViveDozev Canlı Takip" },
+    { "hammer.fill", "Developer SDK & Install", "Geliştirici SDK & Kurulum" },
+} };
+
+// Outside text (a plugin's name, its messages) as one plain line cut to `width` pixels.
+QString elided(std::string_view text, const QFont& font, int width)
+{
+    return QFontMetrics(font).elidedText(plainSingleLine(text), Qt::ElideRight, width);
+}
+
+QLabel* symbolImage(std::string_view symbol, const QColor& colour, int size)
+{
+    auto* label = new QLabel;
+    label->setPixmap(reruvaz::ZirnSymbols::pixmap(symbol, colour, size, label->devicePixelRatioF()));
+    label->setFixedSize(size + 2, size + 2);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+// ---- the capsule ----
+
+MailHubCapsule::MailHubCapsule(const QFont& font, QWidget* parent)
+    : QLabel(parent)
+{
+    setFont(font);
+    setTextFormat(Qt::PlainText);
+    setContentsMargins(6, 2, 6, 2);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void MailHubCapsule::setLook(const QString& text, const QColor& textColour, const QColor& fill)
+{
+    m_text = textColour;
+    m_fill = fill;
+    setText(text);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, textColour);
+    setPalette(palette);
+    update();
+}
+
+void MailHubCapsule::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+    QLabel::paintEvent(event);
+}
+
+// ---- the card ----
+
+MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruVuvezoViewModel& viewModel,
+    const QColor& accent, bool expanded, std::function<void()> onToggleExpanded, QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+{
+    using namespace reruvaz;
+    const ZirnLanguage lang = *viewModel.language;
+    const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* glass = new ZirnGlassCard(14, 12, this);
+    outer->addWidget(glass);
+    QVBoxLayout* column = glass->contentLayout();
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    column->addLayout(header);
+
+    auto* iconGround = new ZirnRoundedFill(snapshot.isEnabled ? withOpacity(accent, 0.16) : tokens::surface2(), 9);
+    iconGround->setFixedSize(38, 38);
+    auto* iconLayout = new QHBoxLayout(iconGround);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->addWidget(symbolImage(snapshot.symbolName, snapshot.isEnabled ? accent : tokens::textMuted(), 20), 0, Qt::AlignCenter);
+    header->addWidget(iconGround, 0, Qt::AlignTop);
+
+    auto* info = new QVBoxLayout;
+    info->setSpacing(4);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(7);
+    const QFont nameFont = zirnFont(14, QFont::Bold);
+    m_name = zirnPlainLabel(elided(snapshot.name, nameFont, 300), nameFont, Qt::white);
+    nameLine->addWidget(m_name);
+    const QFont versionFont = zirnFont(ZirnTextStyle::caption2, QFont::Normal, true);
+    nameLine->addWidget(zirnPlainLabel(elided("v" + snapshot.version, versionFont, 90), versionFont, tokens::textMuted()));
+    const QFont badgeFont = zirnFont(9.5, QFont::Bold);
+    m_kind = new MailHubCapsule(badgeFont);
+    const QColor kindColour = snapshot.isBuiltIn ? accent : tokens::warning();
+    m_kind->setLook(snapshot.isBuiltIn ? t("Built-in", "Yerleşik") : t("External", "Harici"), kindColour, withOpacity(kindColour, 0.16));
+    nameLine->addWidget(m_kind);
+    QColor healthColour = accent;
+    switch (snapshot.health.kind) {
+    case MailPluginHealthState::Kind::active: healthColour = tokens::success(); break;
+    case MailPluginHealthState::Kind::warning: healthColour = tokens::warning(); break;
+    case MailPluginHealthState::Kind::error: healthColour = tokens::danger(); break;
+    case MailPluginHealthState::Kind::disabled: healthColour = tokens::textMuted(); break;
+    case MailPluginHealthState::Kind::idle: healthColour = accent; break;
+    }
+    const QFont pillFont = zirnFont(9.5, QFont::DemiBold);
+    m_health = new MailHubCapsule(pillFont);
+    m_health->setLook(elided(snapshot.health.statusText(), pillFont, 220), healthColour, withOpacity(healthColour, 0.15));
+    nameLine->addWidget(m_health);
+    nameLine->addStretch(1);
+    info->addLayout(nameLine);
+
+    QString description = plainSingleLine(snapshot.description(lang));
+    m_description = zirnPlainLabel(description, zirnFont(ZirnTextStyle::caption), tokens::textSecondary(), true);
+    info->addWidget(m_description);
+
+    auto* chipArea = new QWidget;
+    auto* chips = new ZirnFlowLayout(chipArea, 5, 4);
+    chips->setContentsMargins(0, 2, 0, 0);
+    const QFont chipFont = zirnFont(9.5, QFont::Medium);
+    for (const MailPluginPermission permission : snapshot.permissions) {
+        auto* chip = new MailHubCapsule(chipFont);
+        chip->setLook(toQString(title(permission, lang)), tokens::textSecondary(), tokens::surface1());
+        chip->setToolTip(toQString(symbolName(permission)));
+        chips->addWidget(chip);
+        m_chips.push_back(chip);
+    }
+    const QFont hookFont = zirnFont(9.5, QFont::DemiBold, true);
+    for (const MailPluginHook hook : snapshot.hooks) {
+        auto* chip = new MailHubCapsule(hookFont);
+        chip->setLook(toQString(toRaw(hook)), withOpacity(accent, 0.9), withOpacity(accent, 0.12));
+        chips->addWidget(chip);
+        m_chips.push_back(chip);
+    }
+    info->addWidget(chipArea);
+    header->addLayout(info, 1);
+    header->addSpacing(8);
+
+    // The view model offers no operation yet to switch, test or trust a plugin: those controls
+    // show the plugin's state and stay disabled.
+    auto* controls = new QVBoxLayout;
+    controls->setSpacing(8);
+    m_switch = new QCheckBox;
+    m_switch->setChecked(snapshot.isEnabled);
+    m_switch->setEnabled(false);
+    controls->addWidget(m_switch, 0, Qt::AlignRight);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(5);
+    const QFont buttonFont = zirnFont(ZirnTextStyle::caption2, QFont::DemiBold);
+    m_test = new ZirnGlassButton(t("Test", "Test Et"));
+    m_test->setSymbol("play.fill");
+    m_test->setLabelFont(buttonFont);
+    m_test->setEnabled(false);
+    buttons->addWidget(m_test);
+    m_settings = new ZirnGlassButton(t("Settings", "Ayarlar"));
+    m_settings->setSymbol(expanded ? "chevron.up" : "slider.horizontal.3");
+    m_settings->setLabelFont(buttonFont);
+    m_settings->setActive(expanded);
+    // The settings form is not part of the card yet.
+    m_settings->setEnabled(false);
+    connect(m_settings, &QAbstractButton::clicked, this, [onToggleExpanded] { onToggleExpanded(); });
+    buttons->addWidget(m_settings);
+    controls->addLayout(buttons);
+    controls->addStretch(1);
+    header->addLayout(controls);
+
+    const bool needsTrust = snapshot.requiresExecutionTrust && (!snapshot.isExecutionTrusted || snapshot.scriptModifiedSinceTrust);
+    if (needsTrust) {
+        m_banner = buildTrustBanner(snapshot, accent);
+        column->addWidget(m_banner);
+    }
+    if (snapshot.lastTestedMessage) {
+        auto* row = new ZirnRoundedFill(tokens::surface1(), 7);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(9, 5, 9, 5);
+        rowLayout->setSpacing(6);
+        rowLayout->addWidget(symbolImage("checkmark.seal.fill", tokens::success(), 11));
+        const QFont testFont = zirnFont(ZirnTextStyle::caption2, QFont::Normal, true);
+        m_lastTest = zirnPlainLabel(elided(*snapshot.lastTestedMessage, testFont, 600), testFont, tokens::textPrimary());
+        m_lastTest->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rowLayout->addWidget(m_lastTest, 1);
+        column->addWidget(row);
+    }
+}
+
+QWidget* MailPluginCardView::buildTrustBanner(const MailPluginSnapshot& snapshot, const QColor&)
+{
+    using namespace reruvaz;
+    const ZirnLanguage lang = *m_viewModel.language;
+    const auto t = [lang](const std::string& en, const std::string& tr) { return toQString(zirnText(en, tr, lang)); };
+    const bool again = snapshot.scriptModifiedSinceTrust;
+    const QColor tint = again ? tokens::danger() : tokens::warning();
+
+    auto* banner = new ZirnRoundedFill(withOpacity(tint, 0.12), 9);
+    banner->setObjectName(again ? QStringLiteral("reapprovalBanner") : QStringLiteral("approvalBanner"));
+    auto* layout = new QHBoxLayout(banner);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+    layout->addWidget(symbolImage(again ? "exclamationmark.shield.fill" : "lock.shield.fill", tint, 16));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_bannerTitle = zirnPlainLabel(again ? t("Script Modified on Disk — Re-Approval Required", "Betik Diskte Değiştirildi — Yeniden Güven Onayı Gerekli")
+                                         : t("SHA-256 Execution Trust Required", "SHA-256 Çalıştırma Güven Onayı Gerekli"),
+        zirnFont(ZirnTextStyle::caption, QFont::Bold), tint);
+    texts->addWidget(m_bannerTitle);
+    const std::string prefix = snapshot.scriptSHA256Short.value_or("—");
+    m_bannerText = zirnPlainLabel(t("Pin SHA-256 (" + prefix + "…) to allow this third-party script to execute.",
+                                      "Bu üçüncü parti betiğin çalışabilmesi için SHA-256 özetini (" + prefix + "…) onaylayın."),
+        zirnFont(ZirnTextStyle::caption2), tokens::textSecondary(), true);
+    texts->addWidget(m_bannerText);
+    // The digest the plugin host computed for the script now on disk, to compare by hand.
+    m_digest = zirnPlainLabel(toQString(snapshot.scriptSHA256Short.value_or("—")),
+        zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textPrimary());
+    m_digest->setObjectName(QStringLiteral("trustDigest"));
+    m_digest->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(m_digest);
+    layout->addLayout(texts, 1);
+    m_approve = new ZirnPrimaryButton(again ? t("Re-Approve SHA-256", "Yeniden Onayla") : t("Approve Trust", "Güveni Onayla"));
+    m_approve->setEnabled(false);
+    layout->addWidget(m_approve);
+    return banner;
+}
+
+// ---- the hub ----
+
+MailPluginsHubView::MailPluginsHubView(DuruVuvezoViewModel& viewModel, std::int64_t initialTab,
+    std::function<void()> onClose, QColor accent, QWidget* parent)
+    : MailSheetDialog(viewModel.showPluginsHubSheet, std::move(onClose), parent)
+    , m_viewModel(viewModel)
+    , m_accent(accent)
+{
+    m_state.selectedTab = initialTab;
+    setMinimumSize(880, 620);
+    resize(960, 710);
+    buildLayout();
+    retranslate();
+    refreshHeader();
+    refreshPills();
+    rebuildList();
+    const auto redrawList = [this] {
+        refreshHeader();
+        refreshPills();
+        rebuildList();
+    };
+    m_connections.push_back(m_viewModel.pluginSnapshots.changed().connect(redrawList));
+    m_connections.push_back(m_viewModel.trackedEmails.changed().connect([this] { refreshPills(); }));
+    m_connections.push_back(m_viewModel.trackerServerStatus.changed().connect([this] { refreshHeader(); }));
+    m_connections.push_back(m_viewModel.activePluginsCount.changed().connect([this] { refreshHeader(); }));
+    m_connections.push_back(m_viewModel.language.changed().connect([this, redrawList] {
+        retranslate();
+        redrawList();
+    }));
+}
+
+MailPluginsHubView::~MailPluginsHubView() = default;
+
+void MailPluginsHubView::buildLayout()
+{
+    using namespace reruvaz;
+    QWidget* ground = this->ground();
+    QHBoxLayout* header = addHeader(m_title, 6);
+    m_activeCount = new MailHubCapsule(zirnFont(ZirnTextStyle::caption2, QFont::Bold, true), ground);
+    header->addWidget(m_activeCount);
+    header->addStretch(1);
+    m_beacon = new MailHubCapsule(zirnFont(ZirnTextStyle::caption2, QFont::DemiBold, true), ground);
+    m_beacon->setContentsMargins(9, 5, 9, 5);
+    header->addWidget(m_beacon);
+    m_folder = new ZirnGlassButton({}, ground);
+    m_folder->setSymbol("folder");
+    m_folder->setLabelFont(zirnFont(ZirnTextStyle::caption));
+    // The view model has no operation yet to open the plugins folder or install a package.
+    m_folder->setEnabled(false);
+    header->addWidget(m_folder);
+    m_install = new ZirnPrimaryButton({}, ground);
+    m_install->setEnabled(false);
+    header->addWidget(m_install);
+    if (hasClose()) {
+        m_close = new ZirnGlassButton({}, ground);
+        m_close->setObjectName(QStringLiteral("pluginsHubClose"));
+        m_close->setSymbol("xmark.circle.fill");
+        connect(m_close, &QAbstractButton::clicked, this, [this] { requestClose(); });
+        header->addWidget(m_close);
+    }
+    m_subtitle = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), tokens::textSecondary());
+    m_subtitle->setContentsMargins(50, 0, 18, 12);
+    column()->addWidget(m_subtitle);
+    addDivider();
+
+    auto* tabs = new QHBoxLayout;
+    tabs->setContentsMargins(18, 9, 18, 9);
+    tabs->setSpacing(8);
+    for (std::size_t i = 0; i < kTabs.size(); ++i) {
+        auto* pill = new ZirnGlassButton({}, ground);
+        pill->setSymbol(kTabs[i].symbol);
+        pill->setLabelFont(zirnFont(ZirnTextStyle::caption, QFont::DemiBold));
+        connect(pill, &QAbstractButton::clicked, this, [this, i] { selectTab(static_cast<std::int64_t>(i)); });
+        tabs->addWidget(pill);
+        m_tabPills.push_back(pill);
+        auto* badge = new MailHubCapsule(zirnFont(9.5, QFont::Bold, true), ground);
+        tabs->addWidget(badge);
+        m_tabBadges.push_back(badge);
+    }
+    tabs->addStretch(1);
+    column()->addLayout(tabs);
+    addDivider();
+
+    m_pages = new QStackedWidget(ground);
+    m_installedPage = buildInstalledPage();
+    m_pages->addWidget(m_installedPage);
+    // The dashboard and the developer tab are not built yet: their pages stay empty.
+    m_dashboardPage = new QWidget;
+    m_developerPage = new QWidget;
+    m_pages->addWidget(m_dashboardPage);
+    m_pages->addWidget(m_developerPage);
+    column()->addWidget(m_pages, 1);
+}
+
+QWidget* MailPluginsHubView::buildInstalledPage()
+{
+    using namespace reruvaz;
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* filterStrip = new QWidget;
+    auto* filters = new QHBoxLayout(filterStrip);
+    filters->setContentsMargins(18, 10, 18, 10);
+    filters->setSpacing(6);
+    const auto addFilter = [&](std::optional<MailPluginCategory> category, std::string_view symbol) {
+        auto* pill = new ZirnGlassButton({}, filterStrip);
+        pill->setSymbol(std::string(symbol));
+        pill->setLabelFont(zirnFont(ZirnTextStyle::caption2, QFont::DemiBold));
+        connect(pill, &QAbstractButton::clicked, this, [this, category] { selectCategory(category); });
+        filters->addWidget(pill);
+        m_categoryPills.push_back(pill);
+    };
+    addFilter(std::nullopt, "square.grid.2x2.fill");
+    for (const MailPluginCategory category : allMailPluginCategories())
+        addFilter(category, symbolName(category));
+    filters->addStretch(1);
+    layout->addWidget(makeSidewaysStrip(filterStrip));
+
+    m_listScroll = makeSheetScrollArea(m_list);
+    m_list->setContentsMargins(18, 0, 18, 18);
+    m_list->setSpacing(10);
+    connect(m_listScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleCards(); });
+    connect(m_listScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { buildVisibleCards(); });
+    layout->addWidget(m_listScroll, 1);
+    return page;
+}
+
+void MailPluginsHubView::retranslate()
+{
+    const ZirnLanguage lang = *m_viewModel.language;
+    const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
+    m_title->setText(t("Plugins & ViveDozev Hub", "Eklentiler & ViveDozev Merkezi"));
+    setWindowTitle(m_title->text());
+    m_subtitle->setText(t("Plug-and-play extensions, real-time open/click tracking, and SHA-256 verified third-party scripts",
+        "Tak-çalıştır eklentiler, canlı açılma/tıklama takibi ve SHA-256 korumalı üçüncü parti betikler"));
+    m_folder->setLabel(t("Plugins Folder", "Eklenti Klasörü"));
+    m_install->setLabel(t("Install…", "Kur…"));
+    for (std::size_t i = 0; i < kTabs.size(); ++i)
+        m_tabPills[i]->setLabel(t(kTabs[i].en, kTabs[i].tr));
+    m_categoryPills[0]->setLabel(t("All", "Tümü"));
+    const auto categories = allMailPluginCategories();
+    for (std::size_t i = 0; i < categories.size(); ++i)
+        m_categoryPills[i + 1]->setLabel(toQString(title(categories[i], lang)));
+}
+
+void MailPluginsHubView::refreshHeader()
+{
+    const ZirnLanguage lang = *m_viewModel.language;
+    m_activeCount->setLook(QString::number(*m_viewModel.activePluginsCount) + QLatin1Char(' ')
+            + toQString(zirnText("active", "aktif", lang)),
+        Qt::black, m_accent);
+    const MailTrackerServerStatus& status = *m_viewModel.trackerServerStatus;
+    const QColor colour = status.isRunning ? tokens::success() : tokens::textMuted();
+    const QString text = status.isRunning ? QStringLiteral("ViveDozev :") + QString::number(status.port)
+                                          : toQString(zirnText("Beacon Off", "Sunucu Kapalı", lang));
+    m_beacon->setLook(QStringLiteral("● ") + text, colour, tokens::surface2());
+}
+
+void MailPluginsHubView::refreshPills()
+{
+    for (std::size_t i = 0; i < m_tabPills.size(); ++i)
+        m_tabPills[i]->setActive(static_cast<std::int64_t>(i) == m_state.selectedTab);
+    const auto badge = [this](std::size_t index, std::optional<std::size_t> count) {
+        MailHubCapsule* capsule = m_tabBadges[index];
+        capsule->setVisible(count.has_value());
+        if (count) {
+            const bool selected = static_cast<std::int64_t>(index) == m_state.selectedTab;
+            capsule->setLook(QString::number(*count), selected ? Qt::black : tokens::textPrimary(),
+                selected ? QColor(255, 255, 255, 242) : tokens::surface3());
+        }
+    };
+    badge(0, m_viewModel.pluginSnapshots->size());
+    const std::size_t tracked = m_viewModel.trackedEmails->size();
+    badge(1, tracked > 0 ? std::optional(tracked) : std::nullopt);
+    badge(2, std::nullopt);
+    m_categoryPills[0]->setActive(!m_state.selectedCategory);
+    const auto categories = allMailPluginCategories();
+    for (std::size_t i = 0; i < categories.size(); ++i)
+        m_categoryPills[i + 1]->setActive(m_state.selectedCategory == categories[i]);
+    const int page = m_state.selectedTab == 1 ? 1 : m_state.selectedTab == 2 ? 2 : 0;
+    m_pages->setCurrentIndex(page);
+}
+
+QWidget* MailPluginsHubView::currentPage() const { return m_pages->currentWidget(); }
+
+void MailPluginsHubView::selectTab(std::int64_t tab)
+{
+    m_state.selectedTab = tab;
+    refreshPills();
+    buildVisibleCards();
+}
+
+void MailPluginsHubView::selectCategory(std::optional<MailPluginCategory> category)
+{
+    if (m_state.selectedCategory == category)
+        return;
+    m_state.selectedCategory = category;
+    refreshPills();
+    rebuildList();
+}
+
+void MailPluginsHubView::rebuildList()
+{
+    // Every place is emptied and laid out again; cards come back as their places show.
+    clearSheetRows(m_list);
+    m_slots.clear();
+    m_listedIDs.clear();
+    for (const MailPluginSnapshot& snapshot : *m_viewModel.pluginSnapshots) {
+        if (m_state.selectedCategory && *m_state.selectedCategory != snapshot.category)
+            continue;
+        auto* place = new QWidget;
+        place->setAutoFillBackground(false);
+        auto* placeLayout = new QVBoxLayout(place);
+        placeLayout->setContentsMargins(0, 0, 0, 0);
+        // The height of a typical card, so the scroll range is about right before cards exist.
+        place->setMinimumHeight(120);
+        m_list->addWidget(place);
+        // Shown now, not when the layout's queued show comes, so that it is laid out at once.
+        place->show();
+        m_slots.push_back({ snapshot.id, place, nullptr });
+        m_listedIDs.push_back(snapshot.id);
+    }
+    m_list->addStretch(1);
+    m_list->activate();
+    buildVisibleCards();
+}
+
+void MailPluginsHubView::buildVisibleCards()
+{
+    if (!m_listScroll || !isVisible() || m_pages->currentWidget() != m_installedPage)
+        return;
+    // The scroll area sizes the list only when its layout request arrives; the places are judged
+    // now, so the list takes its full height first (as the scroll area would give it).
+    QWidget* body = m_listScroll->widget();
+    body->layout()->activate();
+    body->resize(m_listScroll->viewport()->width(),
+        std::max(m_listScroll->viewport()->height(), body->layout()->minimumSize().height()));
+    const QRect visible(QPoint(0, m_listScroll->verticalScrollBar()->value()), m_listScroll->viewport()->size());
+    bool built = false;
+    for (Slot& slot : m_slots) {
+        // A place not laid out yet has no position to judge by.
+        if (slot.card || slot.place->geometry().isEmpty() || !slot.place->geometry().intersects(visible))
+            continue;
+        const auto& snapshots = *m_viewModel.pluginSnapshots;
+        const auto found = std::find_if(snapshots.begin(), snapshots.end(), [&](const auto& s) { return s.id == slot.id; });
+        if (found == snapshots.end())
+            continue;
+        const MailPluginSnapshot snapshot = *found;
+        const bool expanded = m_state.expandedPluginID == snapshot.id;
+        slot.card = new MailPluginCardView(snapshot, m_viewModel, m_accent, expanded,
+            [this, snapshot] { toggleExpanded(snapshot); }, slot.place);
+        slot.place->setMinimumHeight(0);
+        slot.place->layout()->addWidget(slot.card);
+        slot.card->show();
+        built = true;
+    }
+    // A built card may be shorter than its place was: more places may have come into view.
+    if (built) {
+        buildVisibleCards();
+    }
+}
+
+MailPluginCardView* MailPluginsHubView::card(const std::string& pluginID) const
+{
+    for (const Slot& slot : m_slots) {
+        if (slot.id == pluginID)
+            return slot.card;
+    }
+    return nullptr;
+}
+
+void MailPluginsHubView::toggleExpanded(const MailPluginSnapshot& snapshot)
+{
+    if (m_state.expandedPluginID == snapshot.id) {
+        m_state.expandedPluginID.reset();
+    } else {
+        m_state.expandedPluginID = snapshot.id;
+        m_state.draftValues[snapshot.id] = snapshot.values;
+    }
+    rebuildList();
+}
+
+void MailPluginsHubView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_viewModel.refreshPluginState();
+    buildVisibleCards();
+}
+
+void MailPluginsHubView::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    buildVisibleCards();
+}
+
+} // namespace zevezazi
