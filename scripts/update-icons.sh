@@ -15,6 +15,7 @@ names=(
   archive briefcase-fill cube-fill envelope-open file-text-fill flag-fill flame-fill money-fill paper-plane-tilt-fill plus-circle-fill receipt-fill shield-warning-fill star star-fill trash-fill tray-fill
   at buildings-fill caret-up-down cloud-fill funnel-fill gear-fill info-fill lock-fill plus shield-fill sliders-horizontal text-aa users-fill
   address-book-fill crown hand-palm-fill table x-circle
+  link list-bullets list-numbers quotes code plus-square
 )
 
 work=$(mktemp -d)

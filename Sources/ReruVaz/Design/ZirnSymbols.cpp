@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 134> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 140> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -151,6 +151,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 134> kTable 
     { "xmark.circle", "x-circle" },
     { "person.crop.rectangle.stack.fill", "address-book-fill" },
     { "tablecells.badge.ellipsis", "table" },
+    { "link", "link" },
+    { "list.bullet", "list-bullets" },
+    { "list.number", "list-numbers" },
+    { "text.quote", "quotes" },
+    { "chevron.left.forwardslash.chevron.right", "code" },
+    { "plus.square", "plus-square" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/Views/MailComposerSheetView.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <string>
 
+#include "ReruVaz/Design/ZirnBrandMark.h"
 #include "ReruVaz/Design/ZirnButtons.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
@@ -31,13 +33,14 @@ namespace {
 
 bool isBlankText(const std::string& text) { return reruvaz::text::trimWhitespaceAndNewlines(text).empty(); }
 
-// 09:00 local time on the calendar day that holds now + 24 hours (Qt moves a time that a
-// daylight-saving jump skips forward); an hour from now when the calendar gives nothing.
+// 09:00 local time on the next calendar day (Qt moves a time that a daylight-saving jump skips
+// forward); an hour from now when the calendar gives nothing. The next calendar day, not the day
+// 24 hours ahead: before a 23-hour day that would be two days on.
 reruvaz::TimePoint defaultScheduleDate(reruvaz::TimePoint now)
 {
     using namespace std::chrono;
-    const qint64 tomorrow = duration_cast<seconds>((now + hours(24)).time_since_epoch()).count();
-    const QDate day = QDateTime::fromSecsSinceEpoch(tomorrow).date();
+    const qint64 current = duration_cast<seconds>(now.time_since_epoch()).count();
+    const QDate day = QDateTime::fromSecsSinceEpoch(current).date().addDays(1);
     const QDateTime nine(day, QTime(9, 0));
     if (!nine.isValid())
         return now + hours(1);
@@ -75,15 +78,17 @@ MailComposerUIState::MailComposerUIState(MailDraft initialDraft, reruvaz::TimePo
 
 MailDraft MailComposerUIState::draftForSaving() const
 {
+    // The schedule goes in as chosen: a schedule picked in the sheet is kept, a cleared one is
+    // not left behind in the saved draft.
     MailDraft copy = draft;
     copy.followUpDays = enableFollowUp ? std::optional(followUpDays) : std::nullopt;
+    copy.scheduledSendDate = enableScheduleSend ? std::optional(scheduledDate) : std::nullopt;
     return copy;
 }
 
 MailDraft MailComposerUIState::draftForSending() const
 {
     MailDraft copy = draftForSaving();
-    copy.scheduledSendDate = enableScheduleSend ? std::optional(scheduledDate) : std::nullopt;
     copy.bypassPluginWarnings = false;
     return copy;
 }
@@ -118,7 +123,11 @@ MailComposerSheetView::MailComposerSheetView(DuruVuvezoViewModel& viewModel, Mai
     m_languageConnection = m_viewModel.language.changed().connect([this] { retranslate(); });
 }
 
-MailComposerSheetView::~MailComposerSheetView() = default;
+MailComposerSheetView::~MailComposerSheetView()
+{
+    // Focus moves while the fields are torn down; the suggestions no longer follow it.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void MailComposerSheetView::buildLayout()
 {
@@ -148,13 +157,15 @@ void MailComposerSheetView::buildLayout()
         return line;
     };
 
-    // Header: title, Save Draft, close.
+    // Header: mark, title, templates, Save Draft, close.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     header->setSpacing(10);
+    header->addWidget(new ZirnBrandMark(20, ZirnBrandMark::Style::app(ZirnAppIdentity::zeveZazi), ground));
     m_title = zirnPlainLabel({}, titleFont, Qt::white);
     header->addWidget(m_title);
     header->addStretch(1);
+    buildTemplatesMenu(ground, header);
     m_saveDraft = new ZirnGlassButton({}, ground);
     m_saveDraft->setSymbol("tray.and.arrow.down");
     m_saveDraft->setLabelFont(captionFont);
@@ -190,6 +201,7 @@ void MailComposerSheetView::buildLayout()
     m_ccRow = row(m_ccLabel, m_cc);
     m_bccRow = row(m_bccLabel, m_bcc);
     row(m_subjectLabel, m_subject);
+    buildSuggestionLists(content);
     m_to->setPlaceholderText(QStringLiteral("name@example.com"));
     m_cc->setPlaceholderText(QStringLiteral("cc@example.com"));
     m_bcc->setPlaceholderText(QStringLiteral("bcc@example.com"));
@@ -197,10 +209,11 @@ void MailComposerSheetView::buildLayout()
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(5);
+    buildMarkdownToolbar(ground, toolbar);
+    toolbar->addStretch(1);
     m_previewSwitch = new ZirnGlassButton({}, ground);
     m_previewSwitch->setLabelFont(labelFont);
     toolbar->addWidget(m_previewSwitch);
-    toolbar->addStretch(1);
     content->addLayout(toolbar);
 
     m_bodyStack = new QStackedWidget(ground);
@@ -208,10 +221,7 @@ void MailComposerSheetView::buildLayout()
     QFont bodyFont = font();
     bodyFont.setPointSizeF(13.5);
     m_body->setFont(bodyFont);
-    m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { color: white; background: %1; border: 1px solid %2;"
-                                         " border-radius: 10px; padding: 10px; }")
-                              .arg(ZirnGlassTokens::surface1().name(QColor::HexArgb),
-                                  ZirnGlassTokens::borderSubtle().name(QColor::HexArgb)));
+    refreshBodyFrame();
     m_preview = new OfflineTextBrowser(m_bodyStack);
     m_preview->setOpenLinks(false);
     m_preview->setOpenExternalLinks(false);
@@ -223,6 +233,10 @@ void MailComposerSheetView::buildLayout()
     m_bodyStack->addWidget(m_body);
     m_bodyStack->addWidget(m_preview);
     content->addWidget(m_bodyStack, 1);
+    buildAttachmentChips(content);
+
+    buildWarningBanner(ground, content);
+    buildStrip(ground, content);
     column->addLayout(content, 1);
     column->addWidget(divider(1.0));
 
@@ -287,6 +301,10 @@ void MailComposerSheetView::retranslate()
     m_subjectLabel->setText(t("Subject", "Konu"));
     m_subject->setPlaceholderText(t("Subject line…", "Konu başlığı…"));
     m_discard->setLabel(t("Discard", "Vazgeç"));
+    retranslateStrip();
+    retranslateWarningBanner();
+    retranslateMarkdownToolbar();
+    retranslateTemplates();
     refreshFromState();
 }
 
@@ -321,6 +339,7 @@ void MailComposerSheetView::refreshFromState()
         m_send->setLabel(t("Send Message", "Gönder"));
     }
     m_send->setEnabled(!isBlankText(m_state.draft.to));
+    refreshStrip();
 }
 
 void MailComposerSheetView::togglePreview()
@@ -349,13 +368,23 @@ void MailComposerSheetView::send()
 {
     if (isBlankText(m_state.draft.to))
         return;
+    // A schedule that is already (or all but) due would go out at once, not when it says: the
+    // writer picks a new time or turns the schedule off.
+    if (m_state.enableScheduleSend && m_state.scheduledDate <= m_viewModel.clock().now() + std::chrono::seconds(35)) {
+        m_viewModel.showToast(reruvaz::zirnText(
+                                  "The scheduled time has passed. Pick a time at least a minute from now, or turn Schedule Send off.",
+                                  "Planlanan zaman geçti. En az bir dakika sonrasını seçin ya da Zamanlı Gönderim'i kapatın.",
+                                  *m_viewModel.language),
+            true);
+        refreshStrip();
+        return;
+    }
     const MailDraft completed = m_state.draftForSending();
     m_viewModel.pendingSendWarning.set(std::nullopt);
     m_state.didExplicitlyFinish = true;
-    // Committing closes the sheet through showComposerSheet.
-    m_viewModel.commitValidatedDraftToSendQueue(completed);
-    if (isVisible())
-        done(QDialog::Accepted);
+    // The before-send plugins run first; once they let it through, the view model closes the
+    // sheet through showComposerSheet. A block leaves the sheet open with the warning banner.
+    m_viewModel.evaluateBeforeSendAndQueue(completed);
 }
 
 void MailComposerSheetView::keyPressEvent(QKeyEvent* event)
@@ -384,7 +413,11 @@ void MailComposerSheetView::autoSaveDraftIfNeeded()
     if (m_closed)
         return;
     m_closed = true;
-    if (m_state.didExplicitlyFinish || m_state.isBlank())
+    // A send held by a plugin warning is not finished: closing then keeps the draft, so the
+    // text is not lost when the writer never comes back to the warning.
+    const auto& warning = *m_viewModel.pendingSendWarning;
+    const bool heldByWarning = warning && warning->draft.id == m_state.draft.id;
+    if ((m_state.didExplicitlyFinish && !heldByWarning) || m_state.isBlank())
         return;
     m_viewModel.saveDraft(m_state.draftForSaving(), true);
 }

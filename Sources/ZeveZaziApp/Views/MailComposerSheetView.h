@@ -4,12 +4,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "ReruVaz/Concurrency/Signal.h"
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
+#include "ZeveZaziCore/Models/MailTemplate.h"
 
+class QAbstractButton;
+class QBoxLayout;
+class QCheckBox;
+class QDateTimeEdit;
 class QLabel;
+class QMenu;
+class QMimeData;
+class QToolButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QStackedWidget;
@@ -24,6 +35,9 @@ namespace zevezazi {
 
 class DuruVuvezoViewModel;
 
+// The recipient field that has the keyboard focus or whose suggestions are shown.
+enum class ComposerRecipientField { to, cc, bcc };
+
 // The sheet's own state: the private copy of the draft being written and the choices that are
 // applied to it when it is sent or saved.
 struct MailComposerUIState {
@@ -36,12 +50,31 @@ struct MailComposerUIState {
     bool enableFollowUp = false;
     std::int64_t followUpDays = 3;
     bool showHTMLPreview = false;
+    std::optional<ComposerRecipientField> activeAutocompleteField;
+    bool isDropTargeted = false;
+    bool showNewTemplatePopover = false;
+    std::string newTemplateName;
     bool didExplicitlyFinish = false;
 
-    // The draft as it is saved: the follow-up choice written in, the schedule left as held.
+    // The draft as it is saved: the follow-up and schedule choices written in.
     MailDraft draftForSaving() const;
     // The draft as it is sent: schedule and follow-up from the switches, no plugin bypass.
     MailDraft draftForSending() const;
+    // Fills the subject (only a blank one) and puts the rendered body on top of the body, the
+    // recipient's short name taken from the first address in To.
+    void applyTemplate(const MailTemplate& chosen, std::string_view senderName);
+    // The recipient text with its last comma-separated piece replaced by the contact's address;
+    // the pieces trimmed, empty ones dropped, joined by ", " and closed by ", ".
+    static std::string insertingContact(std::string_view text, const MailContact& contact);
+    // Appends a path unless that exact text is attached already; true when it was added.
+    bool addAttachmentPath(const std::string& path);
+    // Takes every entry equal to the path off the draft; the file itself is left alone.
+    void removeAttachmentPath(const std::string& path);
+    // Markdown added at the end of the body, whatever the editor's cursor: an inline snippet after
+    // a space unless the body is empty or ends in a space or line feed; a line snippet on a line of
+    // its own.
+    void appendMarkdownSnippet(std::string_view snippet);
+    void appendMarkdownLine(std::string_view snippet);
     // Nothing worth keeping: recipients, subject and body blank and no file attached.
     bool isBlank() const;
 };
@@ -64,24 +97,77 @@ public:
     QPlainTextEdit* bodyEditor() const { return m_body; }
     QTextBrowser* preview() const { return m_preview; }
     reruvaz::ZirnGlassButton* previewSwitch() const { return m_previewSwitch; }
+    // The seven markdown buttons, left to right: bold, italic, link, bullet, number, quote, code.
+    const std::vector<QAbstractButton*>& formatButtons() const { return m_formatButtons; }
     reruvaz::ZirnGlassButton* ccBccSwitch() const { return m_ccBccSwitch; }
     reruvaz::ZirnGlassButton* saveDraftButton() const { return m_saveDraft; }
     reruvaz::ZirnGlassButton* discardButton() const { return m_discard; }
     reruvaz::ZirnPrimaryButton* sendButton() const { return m_send; }
     QLabel* statusLabel() const { return m_status; }
+    // The suggestion rows under a recipient field; only the active field has any.
+    QWidget* suggestionList(ComposerRecipientField field) const;
+    // The chip area under the body and its chips' remove buttons, in list order.
+    QWidget* attachmentChipArea() const { return m_chipArea; }
+    std::vector<QAbstractButton*> attachmentRemoveButtons() const;
+    reruvaz::ZirnGlassButton* attachButton() const { return m_attach; }
+    QToolButton* trackingPill() const { return m_trackingPill; }
+    QLabel* pluginBadge() const { return m_pluginBadge; }
+    QCheckBox* followUpCheck() const { return m_followUpCheck; }
+    QToolButton* followUpDaysPill() const { return m_daysPill; }
+    QCheckBox* scheduleCheck() const { return m_scheduleCheck; }
+    QDateTimeEdit* schedulePicker() const { return m_schedulePicker; }
+    // The plugin send-warning banner, shown while the view model holds a warning.
+    QWidget* warningBanner() const { return m_warningBanner; }
+    QLabel* warningReason() const { return m_warningReason; }
+    reruvaz::ZirnGlassButton* returnToDraftButton() const { return m_returnToDraft; }
+    reruvaz::ZirnPrimaryButton* sendAnywayButton() const { return m_sendAnyway; }
+    QToolButton* templatesButton() const { return m_templatesButton; }
+    QMenu* templatesMenu() const { return m_templatesMenu; }
+    // The save-as-template popover; it exists once it has been opened.
+    QWidget* templatePopover() const { return m_templatePopover; }
+    QLineEdit* templateNameField() const { return m_templateName; }
+    reruvaz::ZirnPrimaryButton* saveTemplateButton() const { return m_saveTemplate; }
 
     void saveDraftAndClose();
     void discard();
     void send();
     void togglePreview();
+    void applyTemplate(const MailTemplate& chosen);
+    void openSaveTemplatePopover();
+    void saveCurrentAsTemplate();
+    // Runs the file panel (objectName "attachDialog") and attaches the chosen files.
+    void attachFilesFromPanel();
+    // The body's drop: the local file URLs are attached, once each; true when there was one.
+    bool handleDroppedAttachments(const QMimeData* data);
 
     void done(int result) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
+    void buildMarkdownToolbar(QWidget* parent, QBoxLayout* row);
+    void retranslateMarkdownToolbar();
+    void buildSuggestionLists(QBoxLayout* content);
+    void refreshSuggestions();
+    void insertAutocompletedContact(const MailContact& contact, ComposerRecipientField field);
+    QLineEdit* recipientField(ComposerRecipientField field) const;
+    void buildAttachmentChips(QBoxLayout* content);
+    void refreshAttachmentChips();
+    void refreshBodyFrame();
+    void buildWarningBanner(QWidget* parent, QBoxLayout* content);
+    void refreshWarningBanner();
+    void retranslateWarningBanner();
+    void returnToDraft();
+    void sendAnyway();
+    void buildStrip(QWidget* parent, QBoxLayout* content);
+    void refreshStrip();
+    void retranslateStrip();
+    void buildTemplatesMenu(QWidget* parent, QBoxLayout* row);
+    void fillTemplatesMenu();
+    void retranslateTemplates();
     void retranslate();
     void refreshFromState();
     void autoSaveDraftIfNeeded();
@@ -106,14 +192,42 @@ private:
     QStackedWidget* m_bodyStack = nullptr;
     reruvaz::ZirnGlassButton* m_previewSwitch = nullptr;
     reruvaz::ZirnGlassButton* m_ccBccSwitch = nullptr;
+    std::vector<QAbstractButton*> m_formatButtons;
     reruvaz::ZirnGlassButton* m_saveDraft = nullptr;
     reruvaz::ZirnGlassButton* m_discard = nullptr;
     reruvaz::ZirnGlassButton* m_close = nullptr;
     reruvaz::ZirnPrimaryButton* m_send = nullptr;
     QLabel* m_status = nullptr;
+    std::optional<ComposerRecipientField> m_focusedField;
+    QWidget* m_suggestions[3] = { nullptr, nullptr, nullptr };
+    QWidget* m_chipArea = nullptr;
+    std::vector<std::string> m_shownChips;
+    QWidget* m_warningBanner = nullptr;
+    QLabel* m_warningHeading = nullptr;
+    QLabel* m_warningReason = nullptr;
+    reruvaz::ZirnGlassButton* m_returnToDraft = nullptr;
+    reruvaz::ZirnPrimaryButton* m_sendAnyway = nullptr;
+    reruvaz::ZirnGlassButton* m_attach = nullptr;
+    QToolButton* m_trackingPill = nullptr;
+    QLabel* m_pluginBadge = nullptr;
+    QCheckBox* m_followUpCheck = nullptr;
+    QToolButton* m_daysPill = nullptr;
+    QCheckBox* m_scheduleCheck = nullptr;
+    QDateTimeEdit* m_schedulePicker = nullptr;
+    QLabel* m_formatNote = nullptr;
+    QToolButton* m_templatesButton = nullptr;
+    QMenu* m_templatesMenu = nullptr;
+    QWidget* m_templatePopover = nullptr;
+    QLabel* m_templateHeading = nullptr;
+    QLabel* m_templateHint = nullptr;
+    QLineEdit* m_templateName = nullptr;
+    reruvaz::ZirnPrimaryButton* m_saveTemplate = nullptr;
 
     reruvaz::Signal<>::Connection m_sheetShownConnection;
     reruvaz::Signal<>::Connection m_languageConnection;
+    reruvaz::Signal<>::Connection m_trackerConnection;
+    reruvaz::Signal<>::Connection m_warningConnection;
+    reruvaz::Signal<>::Connection m_pluginCountConnection;
 };
 
 } // namespace zevezazi

@@ -1,18 +1,34 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "ReruVaz/Design/ZirnButtons.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Views/MailComposerSheetView.h"
+#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
 namespace zevezazi {
 namespace {
@@ -127,9 +143,10 @@ TEST_F(MailComposerSheetTest, SendGoesThroughTheUndoWindowAndLeavesNoDraft)
     QTest::keyClicks(sheet.bodyEditor(), QStringLiteral("Hi there"));
 
     QTest::keyClick(sheet.bodyEditor(), Qt::Key_Return, Qt::ControlModifier);
+    // The before-send plugins run first, off the main thread.
+    ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->size() == 1u; }));
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(storedDraft(draft.id), nullptr);
-    ASSERT_EQ(vm->pendingOutgoing->size(), 1u);
     h.advance(8s);
     ASSERT_TRUE(h.settle([&] {
         return std::any_of(vm->messages->begin(), vm->messages->end(),
@@ -225,14 +242,511 @@ TEST_F(MailComposerSheetTest, InitialStateFollowsTheDraft)
     EXPECT_TRUE(scheduled.enableScheduleSend);
     EXPECT_EQ(scheduled.scheduledDate, now - 1h);
 
-    // The default send time is 09:00 local on the day after.
+    // The default send time is 09:00 local on the next calendar day.
     const MailComposerUIState fresh(newDraft(), now);
     const QDateTime local = QDateTime::fromSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::seconds>(fresh.scheduledDate.time_since_epoch()).count());
     EXPECT_EQ(local.time(), QTime(9, 0));
     EXPECT_EQ(local.date(),
-        QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>((now + 24h).time_since_epoch()).count())
-            .date());
+        QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count())
+            .date()
+            .addDays(1));
+}
+
+TEST_F(MailComposerSheetTest, MarkdownSnippetsGoToTheEndOfTheBody)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        bool line;
+        const char* snippet;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "empty, bold", "", false, "**bold**", "**bold**" },
+        { "empty, numbered", "", true, "1. ", "1. " },
+        { "after a letter", "Hi", false, "*italic*", "Hi *italic*" },
+        { "after a space", "Hi ", false, "`code`", "Hi `code`" },
+        { "after a line feed", "Hi\n", false, "[Link](https://)", "Hi\n[Link](https://)" },
+        { "after a tab, inline", "Hi\t", false, "**bold**", "Hi\t **bold**" },
+        { "after a tab, line", "Hi\t", true, "- ", "Hi\t\n- " },
+        { "line after a line feed", "Hi\n", true, "> ", "Hi\n> " },
+        { "line after an inline snippet", "**bold**", true, "- ", "**bold**\n- " },
+    };
+    for (const Case& c : cases) {
+        MailDraft draft = newDraft();
+        draft.bodyText = c.body;
+        MailComposerUIState state(draft, vm->clock().now());
+        if (c.line)
+            state.appendMarkdownLine(c.snippet);
+        else
+            state.appendMarkdownSnippet(c.snippet);
+        EXPECT_EQ(state.draft.bodyText, c.expected) << c.name;
+    }
+}
+
+TEST_F(MailComposerSheetTest, TheFormatButtonsAppendAtTheEndEvenBehindThePreview)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.bodyText = "Merhaba";
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        const auto& buttons = sheet.formatButtons();
+        ASSERT_EQ(buttons.size(), 7u);
+        EXPECT_EQ(buttons[0]->toolTip(),
+            language == ZirnLanguage::tr ? QStringLiteral("Kalın (**metin**)") : QStringLiteral("Bold (**text**)"));
+        EXPECT_EQ(buttons[6]->toolTip(),
+            language == ZirnLanguage::tr ? QStringLiteral("Satır İçi Kod") : QStringLiteral("Inline Code"));
+        // The cursor at the start plays no part.
+        sheet.bodyEditor()->moveCursor(QTextCursor::Start);
+        for (const std::size_t index : { 0u, 4u, 4u, 1u, 2u, 3u, 5u, 6u }) {
+            const std::string before = sheet.uiState().draft.bodyText;
+            QTest::mouseClick(buttons[index], Qt::LeftButton);
+            EXPECT_NE(sheet.uiState().draft.bodyText, before) << index;
+        }
+        const std::string expected = "Merhaba **bold**\n1. \n1. *italic* [Link](https://)\n- \n> `code`";
+        EXPECT_EQ(sheet.uiState().draft.bodyText, expected);
+        EXPECT_EQ(sheet.bodyEditor()->toPlainText().toStdString(), expected);
+        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-markdown-" + languageName(language)).empty());
+
+        sheet.previewSwitch()->click();
+        QTest::mouseClick(buttons[0], Qt::LeftButton);
+        EXPECT_EQ(sheet.uiState().draft.bodyText, expected + " **bold**");
+        EXPECT_TRUE(sheet.preview()->toPlainText().contains(QStringLiteral("code bold")))
+            << sheet.preview()->toPlainText().toStdString();
+        sheet.bodyEditor()->document()->undo();
+        EXPECT_EQ(sheet.uiState().draft.bodyText, expected); // the editor's undo history is kept
+    }
+}
+
+TEST_F(MailComposerSheetTest, ATemplateGoesOnTopAndFillsOnlyABlankSubject)
+{
+    MailTemplate weekly;
+    weekly.name = "Weekly";
+    weekly.category = "Work";
+    weekly.subject = "Update for {{name}}";
+    weekly.bodyMarkdown = "Hi {{firstName}},\n— {{sender}}";
+    MailTemplate noSubject = weekly;
+    noSubject.subject = "";
+    struct Case {
+        const char* name;
+        const MailTemplate* chosen;
+        const char* to;
+        const char* subject;
+        const char* body;
+        const char* sender;
+        const char* expectedSubject;
+        const char* expectedBody;
+    };
+    const Case cases[] = {
+        { "empty draft", &weekly, "", "", "", "Ayşe", "Update for there", "Hi there,\n— Ayşe" },
+        { "blank subject replaced", &weekly, "Işıl Öztürk <isil@example.com>, b@example.com", "  ", " \n",
+            "Ayşe", "Update for Işıl Öztürk", "Hi Işıl,\n— Ayşe" },
+        { "typed subject stays, body below", &weekly, "veli@example.com", "Mine", "Old line", "",
+            "Mine", "Hi veli,\n— \n\nOld line" },
+        { "empty rendered subject", &noSubject, "", "", "", "", "", "Hi there,\n— " },
+    };
+    for (const Case& c : cases) {
+        MailDraft draft = newDraft();
+        draft.to = c.to;
+        draft.subject = c.subject;
+        draft.bodyText = c.body;
+        MailComposerUIState state(draft, vm->clock().now());
+        state.applyTemplate(*c.chosen, c.sender);
+        EXPECT_EQ(state.draft.subject, c.expectedSubject) << c.name;
+        EXPECT_EQ(state.draft.bodyText, c.expectedBody) << c.name;
+        EXPECT_EQ(state.draft.to, c.to) << c.name;
+    }
+}
+
+TEST_F(MailComposerSheetTest, TheTemplatesMenuAppliesAndSavesTemplates)
+{
+    MailTemplate plain;
+    plain.id = reruvaz::Uuid::random();
+    plain.name = "Tom & Jerry";
+    plain.category = "";
+    plain.subject = "Hello {{name}}";
+    plain.bodyMarkdown = "Dear {{name}}";
+    vm->templates.set({ plain });
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "\"Öztürk, Işıl\" <isil@example.com>";
+        draft.bodyText = "Below";
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_EQ(sheet.templatesButton()->text(),
+            language == ZirnLanguage::tr ? QStringLiteral("Şablonlar") : QStringLiteral("Templates"));
+        Q_EMIT sheet.templatesMenu()->aboutToShow();
+        const QList<QAction*> items = sheet.templatesMenu()->actions();
+        ASSERT_GE(items.size(), 3);
+        EXPECT_EQ(items[0]->text(), QStringLiteral("Tom && Jerry ()")); // "&" shown as written
+        EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+        items[0]->trigger();
+        EXPECT_EQ(sheet.uiState().draft.subject, "Hello Öztürk, Işıl");
+        EXPECT_EQ(sheet.subjectField()->text(), QStringLiteral("Hello Öztürk, Işıl"));
+        EXPECT_EQ(sheet.bodyEditor()->toPlainText(), QStringLiteral("Dear Öztürk, Işıl\n\nBelow"));
+
+        const std::size_t before = vm->templates->size();
+        sheet.templatesMenu()->actions().back()->trigger();
+        ASSERT_NE(sheet.templatePopover(), nullptr);
+        EXPECT_TRUE(sheet.templatePopover()->isVisible());
+        EXPECT_TRUE(sheet.uiState().showNewTemplatePopover);
+        EXPECT_EQ(sheet.templateNameField()->text(), QStringLiteral("Hello Öztürk, Işıl"));
+        sheet.templateNameField()->setText(QStringLiteral("   "));
+        EXPECT_FALSE(sheet.saveTemplateButton()->isEnabled());
+        sheet.templateNameField()->setText(QStringLiteral("  Teşekkür  "));
+        EXPECT_TRUE(sheet.saveTemplateButton()->isEnabled());
+        EXPECT_FALSE(reruvaz::test::saveArtifact(*sheet.templatePopover(), "MailComposerSheet-template-popover-" + languageName(language)).empty());
+        sheet.saveTemplateButton()->click();
+        ASSERT_EQ(vm->templates->size(), before + 1);
+        const MailTemplate& saved = vm->templates->back();
+        EXPECT_EQ(saved.name, "Teşekkür");
+        EXPECT_EQ(saved.category, language == ZirnLanguage::tr ? "Özel" : "Custom");
+        EXPECT_EQ(saved.subject, "Hello Öztürk, Işıl");
+        EXPECT_EQ(saved.bodyMarkdown, "Dear Öztürk, Işıl\n\nBelow");
+        EXPECT_EQ(*vm->toastMessage,
+            language == ZirnLanguage::tr ? "'Teşekkür' şablonu kaydedildi" : "Template 'Teşekkür' saved");
+        EXPECT_FALSE(sheet.templatePopover()->isVisible());
+        EXPECT_FALSE(sheet.uiState().showNewTemplatePopover);
+        EXPECT_TRUE(sheet.isVisible()); // the sheet stays open, the draft unchanged
+        EXPECT_EQ(sheet.uiState().draft.subject, "Hello Öztürk, Işıl");
+        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-templates-" + languageName(language)).empty());
+    }
+}
+
+TEST_F(MailComposerSheetTest, APickedSuggestionReplacesTheLastPieceAndStaysOneRecipient)
+{
+    const reruvaz::TimePoint seen = vm->clock().now();
+    const MailContact named("isil@example.com", "Işıl Demir", 3, seen, false, false, "");
+    const MailContact bare("bare@example.com", "", 1, seen, false, false, "");
+    const MailContact comma("ozturk@example.com", "Öztürk, Işıl", 2, seen, false, false, "");
+    const MailContact quote("q@example.com", "Ali \"Bey\" \\ Veli", 1, seen, false, false, "");
+    struct Case {
+        const char* name;
+        const char* text;
+        const MailContact* contact;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "empty", "", &named, "Işıl Demir <isil@example.com>, " },
+        { "after a full address", "a@example.com, ış", &named, "a@example.com, Işıl Demir <isil@example.com>, " },
+        { "empty pieces dropped", " ,, a@example.com,\t,  ış", &named, "a@example.com, Işıl Demir <isil@example.com>, " },
+        { "a full address replaced", "old@example.com", &named, "Işıl Demir <isil@example.com>, " },
+        { "no display name", "ba", &bare, "bare@example.com, " },
+        { "comma in the name", "öz", &comma, "\"Öztürk, Işıl\" <ozturk@example.com>, " },
+        { "quote and backslash", "al", &quote, "\"Ali \\\"Bey\\\" \\\\ Veli\" <q@example.com>, " },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MailComposerUIState::insertingContact(c.text, *c.contact), c.expected) << c.name;
+    // The quoted name reads back as one recipient with the name intact.
+    const auto parsed = MIMEParserEngine::parseAddressList(MailComposerUIState::insertingContact("", comma));
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_EQ(parsed[0].name, "Öztürk, Işıl");
+    EXPECT_EQ(parsed[0].email, "ozturk@example.com");
+}
+
+TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
+{
+    const reruvaz::TimePoint seen = vm->clock().now();
+    std::vector<MailContact> contacts;
+    contacts.emplace_back("ozturk@example.com", "Öztürk, Işıl", 9, seen, true, false, "");
+    contacts.emplace_back("isil.demir@example.com", "IŞIL DEMİR", 4, seen, false, false, "");
+    for (int i = 0; i < 6; ++i)
+        contacts.emplace_back("isil" + std::to_string(i) + "@example.org", "Işıl " + std::to_string(i), 1, seen, false, false, "");
+    contacts.emplace_back("mehmet@example.com", "Mehmet", 2, seen, false, false, "");
+    vm->contacts.set(contacts);
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.cc = "x@example.com";
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        auto rows = [&](ComposerRecipientField field) {
+            QWidget* list = sheet.suggestionList(field);
+            int shown = 0;
+            for (auto* row : list->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly))
+                shown += row->isVisibleTo(list) ? 1 : 0;
+            return list->isVisibleTo(&sheet) ? shown : 0;
+        };
+        sheet.toField()->setFocus();
+        EXPECT_EQ(sheet.uiState().activeAutocompleteField, ComposerRecipientField::to);
+        sheet.toField()->insert(QStringLiteral("ışıl"));
+        EXPECT_EQ(rows(ComposerRecipientField::to), 5); // at most five
+        EXPECT_EQ(rows(ComposerRecipientField::cc), 0);
+        QStringList addresses;
+        for (auto* row : sheet.suggestionList(ComposerRecipientField::to)
+                              ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly))
+            if (row->isVisibleTo(&sheet))
+                addresses << row->accessibleName();
+        EXPECT_TRUE(addresses.contains(QStringLiteral("isil.demir@example.com"))) << addresses.join(' ').toStdString();
+        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-suggestions-" + languageName(language)).empty());
+
+        // Narrow to the one with a comma in its name and pick it.
+        sheet.toField()->setText(QStringLiteral("ışıl, öztü"));
+        ASSERT_EQ(rows(ComposerRecipientField::to), 1);
+        QTest::mouseClick(sheet.suggestionList(ComposerRecipientField::to)
+                              ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly)
+                              .last(),
+            Qt::LeftButton);
+        EXPECT_EQ(sheet.uiState().draft.to, "ışıl, \"Öztürk, Işıl\" <ozturk@example.com>, ");
+        EXPECT_EQ(rows(ComposerRecipientField::to), 0); // the empty last piece closes the list
+        EXPECT_TRUE(sheet.toField()->hasFocus());
+
+        sheet.ccField()->setFocus();
+        sheet.ccField()->setText(QStringLiteral("x@example.com, meh"));
+        EXPECT_EQ(sheet.uiState().activeAutocompleteField, ComposerRecipientField::cc);
+        EXPECT_EQ(rows(ComposerRecipientField::cc), 1);
+        EXPECT_EQ(rows(ComposerRecipientField::to), 0);
+        sheet.subjectField()->setFocus();
+        EXPECT_EQ(sheet.uiState().activeAutocompleteField, std::nullopt);
+        EXPECT_EQ(rows(ComposerRecipientField::cc), 0);
+    }
+}
+
+TEST_F(MailComposerSheetTest, ChipsShowEachAttachedFileAndRemoveOnlyTheirOwn)
+{
+    const std::string one = (h.dir().path() / "a" / "report.pdf").string();
+    const std::string two = (h.dir().path() / "b" / "report.pdf").string();
+    const std::string gone = (h.dir().path() / "silinen çok uzun bir dosya adı ki tek satırda kalsın.txt").string();
+    {
+        MailComposerSheetView sheet(*vm, newDraft());
+        sheet.show();
+        EXPECT_FALSE(sheet.attachmentChipArea()->isVisible());
+    }
+    MailDraft draft = newDraft();
+    draft.attachmentPaths = { one, two, gone };
+    MailComposerSheetView sheet(*vm, draft);
+    sheet.show();
+    ASSERT_TRUE(sheet.attachmentChipArea()->isVisible());
+    auto names = [&] {
+        QStringList shown;
+        for (auto* chip : sheet.attachmentChipArea()->findChildren<QWidget*>(QStringLiteral("attachmentChip"), Qt::FindDirectChildrenOnly))
+            if (!chip->isHidden())
+                shown << chip->findChild<QLabel*>(QStringLiteral("attachmentName"))->text();
+        return shown;
+    };
+    EXPECT_EQ(names(), (QStringList { "report.pdf", "report.pdf", "silinen çok uzun bir dosya adı ki tek satırda kalsın.txt" }));
+    EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-attachments").empty());
+    QTest::mouseClick(sheet.attachmentRemoveButtons().at(0), Qt::LeftButton);
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths, (std::vector<std::string> { two, gone }));
+    EXPECT_EQ(names().size(), 2);
+    QTest::mouseClick(sheet.attachmentRemoveButtons().at(1), Qt::LeftButton);
+    QTest::mouseClick(sheet.attachmentRemoveButtons().at(0), Qt::LeftButton);
+    EXPECT_TRUE(sheet.uiState().draft.attachmentPaths.empty());
+    EXPECT_FALSE(sheet.attachmentChipArea()->isVisible());
+}
+
+TEST_F(MailComposerSheetTest, ThePanelAndDropsAttachEachFileOnce)
+{
+    std::filesystem::create_directories(h.dir().path() / "files");
+    const std::filesystem::path first = h.dir().path() / "files" / "plan.txt";
+    const std::filesystem::path second = h.dir().path() / "files" / "bütçe.csv";
+    for (const auto& path : { first, second })
+        std::ofstream(path) << "data";
+    const QString firstPath = QString::fromStdString(first.string());
+    const QString secondPath = QString::fromStdString(second.string());
+
+    MailComposerSheetView sheet(*vm, newDraft());
+    sheet.show();
+    auto runPanel = [&](const QStringList& chosen, bool accept) {
+        QTimer::singleShot(0, [&] {
+            auto* panel = sheet.findChild<QFileDialog*>(QStringLiteral("attachDialog"));
+            ASSERT_NE(panel, nullptr);
+            if (!accept) {
+                panel->reject();
+                return;
+            }
+            panel->setDirectory(QString::fromStdString((h.dir().path() / "files").string()));
+            QStringList quoted;
+            for (const QString& path : chosen)
+                quoted << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
+            panel->selectFile(quoted.join(QLatin1Char(' ')));
+            static_cast<QDialog*>(panel)->accept();
+        });
+        QTest::mouseClick(sheet.attachButton(), Qt::LeftButton);
+    };
+    runPanel({ firstPath }, true);
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths, (std::vector<std::string> { first.string() }));
+    runPanel({ firstPath, secondPath }, true); // one already attached
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths, (std::vector<std::string> { first.string(), second.string() }));
+    runPanel({}, false);
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths.size(), 2u);
+
+    // Drops on the body: file URLs once each, other kinds refused and never typed in.
+    QWidget* target = sheet.bodyEditor()->viewport();
+    auto drop = [&](QMimeData& data) {
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        const bool targeted = sheet.uiState().isDropTargeted;
+        QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        EXPECT_FALSE(sheet.uiState().isDropTargeted);
+        return std::pair(targeted, dropped.isAccepted());
+    };
+    QMimeData again;
+    again.setUrls({ QUrl::fromLocalFile(firstPath) });
+    EXPECT_EQ(drop(again), std::pair(true, true));
+    QMimeData text;
+    text.setText(QStringLiteral("just text"));
+    EXPECT_EQ(drop(text), std::pair(false, false));
+    QMimeData mixed;
+    const std::filesystem::path third = h.dir().path() / "files" / "üçüncü.md";
+    std::ofstream(third) << "x";
+    mixed.setUrls({ QUrl(QStringLiteral("https://example.com/page")), QUrl::fromLocalFile(QString::fromStdString(third.string())) });
+    mixed.setText(QStringLiteral("also text"));
+    EXPECT_EQ(drop(mixed), std::pair(true, true));
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths,
+        (std::vector<std::string> { first.string(), second.string(), third.string() }));
+    EXPECT_EQ(sheet.uiState().draft.bodyText, "");
+    EXPECT_EQ(sheet.bodyEditor()->toPlainText(), QString());
+}
+
+TEST_F(MailComposerSheetTest, TheStripSetsTrackingFollowUpAndSchedule)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        const bool tr = language == ZirnLanguage::tr;
+        vm->setLanguage(language);
+        vm->isOpenTrackerEnabled.set(true);
+        vm->activeOutgoingPluginsCount.set(3);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.trackOpens = false;
+        draft.followUpDays = 4;
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_TRUE(sheet.trackingPill()->isVisible());
+        sheet.trackingPill()->click();
+        EXPECT_TRUE(sheet.uiState().draft.trackOpens);
+        EXPECT_EQ(sheet.pluginBadge()->text(), tr ? QStringLiteral("3 eklenti") : QStringLiteral("3 plugin(s)"));
+        EXPECT_TRUE(sheet.followUpCheck()->isChecked());
+        EXPECT_EQ(sheet.followUpDaysPill()->text(), tr ? QStringLiteral("4g") : QStringLiteral("4d"));
+        const QList<QAction*> choices = sheet.followUpDaysPill()->menu()->actions();
+        ASSERT_EQ(choices.size(), 5);
+        EXPECT_EQ(choices[4]->text(), tr ? QStringLiteral("7 gün") : QStringLiteral("7 day(s)"));
+        choices[4]->trigger();
+        EXPECT_EQ(sheet.uiState().followUpDays, 7);
+        EXPECT_FALSE(sheet.schedulePicker()->isVisible());
+        sheet.scheduleCheck()->click();
+        ASSERT_TRUE(sheet.schedulePicker()->isVisible());
+        const qint64 now = std::chrono::duration_cast<std::chrono::seconds>(vm->clock().now().time_since_epoch()).count();
+        EXPECT_EQ(sheet.schedulePicker()->minimumDateTime().toSecsSinceEpoch(), now + 60);
+        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-strip-" + languageName(language)).empty());
+
+        vm->isOpenTrackerEnabled.set(false);
+        vm->activeOutgoingPluginsCount.set(0);
+        EXPECT_FALSE(sheet.trackingPill()->isVisible());
+        EXPECT_FALSE(sheet.pluginBadge()->isVisible());
+        EXPECT_TRUE(sheet.uiState().draft.trackOpens);
+        sheet.followUpCheck()->click();
+        EXPECT_FALSE(sheet.followUpDaysPill()->isVisible());
+        EXPECT_EQ(sheet.uiState().followUpDays, 7);
+
+        // Save Draft writes the schedule as chosen.
+        sheet.saveDraftButton()->click();
+        const MailDraft* saved = storedDraft(draft.id);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->scheduledSendDate, sheet.uiState().scheduledDate);
+        EXPECT_EQ(saved->followUpDays, std::nullopt);
+        EXPECT_TRUE(saved->trackOpens);
+    }
+}
+
+TEST_F(MailComposerSheetTest, AScheduleThatIsAlreadyDueIsRefused)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.scheduledSendDate = vm->clock().now() + 30s;
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_TRUE(sheet.scheduleCheck()->isChecked());
+        sheet.sendButton()->click();
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_TRUE(vm->pendingOutgoing->empty());
+        EXPECT_TRUE(*vm->toastIsError);
+        EXPECT_EQ(*vm->toastMessage,
+            language == ZirnLanguage::tr
+                ? "Planlanan zaman geçti. En az bir dakika sonrasını seçin ya da Zamanlı Gönderim'i kapatın."
+                : "The scheduled time has passed. Pick a time at least a minute from now, or turn Schedule Send off.");
+        sheet.scheduleCheck()->click(); // off: the close-time save clears it too
+        sheet.close();
+        ASSERT_NE(storedDraft(draft.id), nullptr);
+        EXPECT_EQ(storedDraft(draft.id)->scheduledSendDate, std::nullopt);
+    }
+}
+
+TEST_F(MailComposerSheetTest, TheWarningBannerReturnsToTheDraftOrSendsItAsItNowStands)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        const bool tr = language == ZirnLanguage::tr;
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.subject = "Rapor";
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_FALSE(sheet.warningBanner()->isVisible());
+        const std::string reason(400, 'x');
+        auto raise = [&] {
+            vm->pendingSendWarning.set(PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(),
+                "The message mentions an attachment but none is attached. " + reason });
+        };
+        raise();
+        ASSERT_TRUE(sheet.warningBanner()->isVisible());
+        EXPECT_TRUE(sheet.warningReason()->wordWrap());
+        EXPECT_LE(sheet.warningBanner()->width(), sheet.width());
+        EXPECT_EQ(sheet.sendAnywayButton()->label(), tr ? QStringLiteral("Yine de Gönder") : QStringLiteral("Send Anyway"));
+        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-warning-" + languageName(language)).empty());
+
+        // Return to Draft, then Escape: the draft is saved as for any other way out.
+        sheet.returnToDraftButton()->click();
+        EXPECT_FALSE(vm->pendingSendWarning->has_value());
+        EXPECT_FALSE(sheet.warningBanner()->isVisible());
+        EXPECT_TRUE(sheet.isVisible());
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        ASSERT_NE(storedDraft(draft.id), nullptr);
+        EXPECT_EQ(storedDraft(draft.id)->subject, "Rapor");
+    }
+
+    // Send Anyway sends the sheet's current text with warnings bypassed.
+    MailDraft draft = newDraft();
+    draft.to = "friend@example.com";
+    vm->showComposerSheet.set(true);
+    MailComposerSheetView sheet(*vm, draft);
+    sheet.show();
+    vm->pendingSendWarning.set(PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(), "Blocked" });
+    sheet.subjectField()->setText(QStringLiteral("Edited after the warning"));
+    sheet.sendAnywayButton()->click();
+    ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->size() == 1u; }));
+    EXPECT_EQ(vm->pendingOutgoing->front().draft.subject, "Edited after the warning");
+    EXPECT_TRUE(vm->pendingOutgoing->front().draft.bypassPluginWarnings);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(MailComposerSheetTest, ClosingWhileAWarningWaitsKeepsTheDraft)
+{
+    MailDraft draft = newDraft();
+    draft.to = "friend@example.com";
+    draft.bodyText = "See the attached report.";
+    vm->showComposerSheet.set(true);
+    MailComposerSheetView sheet(*vm, draft);
+    sheet.show();
+    sheet.sendButton()->click(); // the send-safety guard holds it: no file is attached
+    ASSERT_TRUE(h.settle([&] { return vm->pendingSendWarning->has_value(); }));
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(sheet.warningBanner()->isVisible());
+    EXPECT_TRUE(vm->pendingOutgoing->empty());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    ASSERT_NE(storedDraft(draft.id), nullptr);
+    EXPECT_EQ(storedDraft(draft.id)->bodyText, "See the attached report.");
 }
 
 } // namespace
