@@ -16,6 +16,8 @@ names=(
   at buildings-fill caret-up-down cloud-fill funnel-fill gear-fill info-fill lock-fill plus shield-fill sliders-horizontal text-aa users-fill
   address-book-fill crown hand-palm-fill table x-circle
   link list-bullets list-numbers quotes code plus-square
+  user-circle-fill newspaper-fill credit-card-fill bell-ringing-fill book-open-fill list-checks list-checks-fill
+  pencil-simple arrow-circle-up-fill rows folder-fill hand-palm star-half
 )
 
 work=$(mktemp -d)

@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 140> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 160> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -157,6 +157,26 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 140> kTable 
     { "text.quote", "quotes" },
     { "chevron.left.forwardslash.chevron.right", "code" },
     { "plus.square", "plus-square" },
+    { "rectangle.grid.1x2", "rows" },
+    { "checklist", "list-checks" },
+    { "checklist.checked", "list-checks-fill" },
+    { "arrow.up.arrow.down", "caret-up-down" },
+    { "pencil", "pencil-simple" },
+    { "tray.full.fill", "tray-fill" },
+    { "person.crop.circle.fill", "user-circle-fill" },
+    { "newspaper.fill", "newspaper-fill" },
+    { "creditcard.fill", "credit-card-fill" },
+    { "bell.badge.fill", "bell-ringing-fill" },
+    { "doc.text", "file-text-fill" },
+    { "book.pages.fill", "book-open-fill" },
+    { "folder.fill", "folder-fill" },
+    { "arrowshape.turn.up.left", "arrow-bend-up-left-fill" },
+    { "arrowshape.turn.up.left.2", "arrow-bend-double-up-left-fill" },
+    { "arrowshape.turn.up.right", "arrow-bend-up-right-fill" },
+    { "star.slash", "star-half" },
+    { "hand.raised", "hand-palm" },
+    { "arrow.down.circle", "arrow-circle-down-fill" },
+    { "arrow.up.circle", "arrow-circle-up-fill" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

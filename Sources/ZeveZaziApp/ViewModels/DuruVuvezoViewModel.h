@@ -224,6 +224,8 @@ public:
     std::int64_t unreadCount(const MailLabel& label) const;
     std::int64_t count(SmartSplitCategory category) const;
     std::string accountColorHex(const reruvaz::Uuid& id) const;
+    // Every stored reminder, earliest first; equal times keep their stored order.
+    std::vector<MailFollowUpReminder> activeFollowUps() const;
     // Forgets the cached lists and counts, so the next read computes them afresh.
     void dropDerivedCaches() const;
 

@@ -39,9 +39,18 @@ QColor MailAvatarBadge::baseColor() const { return mailcontrols::avatarBaseColor
 void MailAvatarBadge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paint(painter, QPointF(0, 0), m_name, m_email, m_size, m_isVIP, m_accountDotHex);
+}
+
+void MailAvatarBadge::paint(QPainter& painter, QPointF origin, const std::string& name, const std::string& email,
+    double size, bool isVIP, const std::optional<std::string>& accountDotHex)
+{
+    painter.save();
+    painter.translate(origin);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc(0, 0, m_size, m_size);
-    const QColor base = baseColor();
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRectF disc(0, 0, size, size);
+    const QColor base = mailcontrols::avatarBaseColor(name, email);
     QColor top = base;
     top.setAlphaF(0.95f);
     QColor bottom = base;
@@ -53,34 +62,35 @@ void MailAvatarBadge::paintEvent(QPaintEvent*)
     painter.setBrush(gradient);
     painter.drawEllipse(disc);
 
-    QFont font = reruvaz::zirnFont(m_size * 0.37, QFont::Bold);
+    QFont font = reruvaz::zirnFont(size * 0.37, QFont::Bold);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(disc, Qt::AlignCenter, QString::fromStdString(m_initials));
+    painter.drawText(disc, Qt::AlignCenter, QString::fromStdString(mailcontrols::avatarInitials(name, email)));
 
-    const qreal ringWidth = m_isVIP ? 2.0 : 0.8;
-    QColor ring = m_isVIP ? mailcontrols::vipGold() : QColor(255, 255, 255, 46);
+    const qreal ringWidth = isVIP ? 2.0 : 0.8;
+    QColor ring = isVIP ? mailcontrols::vipGold() : QColor(255, 255, 255, 46);
     painter.setPen(QPen(ring, ringWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(disc.adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2));
 
-    if (m_isVIP) {
-        const double glyph = mailcontrols::avatarCrownFontSize(m_size);
+    if (isVIP) {
+        const double glyph = mailcontrols::avatarCrownFontSize(size);
         const double circle = glyph + 4;
-        const QRectF badge(m_size - circle + 3, m_size - circle + 2, circle, circle);
+        const QRectF badge(size - circle + 3, size - circle + 2, circle, circle);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 217));
         painter.drawEllipse(badge);
         const auto crown = reruvaz::ZirnSymbols::pixmap("crown.fill", mailcontrols::vipGold(),
-            static_cast<int>(std::lround(glyph)), devicePixelRatioF());
+            static_cast<int>(std::lround(glyph)), dpr);
         painter.drawPixmap(badge.center() - QPointF(glyph / 2, glyph / 2), crown);
-    } else if (m_accountDotHex) {
-        const double diameter = mailcontrols::avatarDotDiameter(m_size);
-        const QRectF dot(m_size - diameter + 2, m_size - diameter + 2, diameter, diameter);
-        painter.setBrush(mailcontrols::mailColor(*m_accountDotHex));
+    } else if (accountDotHex) {
+        const double diameter = mailcontrols::avatarDotDiameter(size);
+        const QRectF dot(size - diameter + 2, size - diameter + 2, diameter, diameter);
+        painter.setBrush(mailcontrols::mailColor(*accountDotHex));
         painter.setPen(QPen(QColor(0, 0, 0, 217), 1.2));
         painter.drawEllipse(dot.adjusted(0.6, 0.6, -0.6, -0.6));
     }
+    painter.restore();
 }
 
 } // namespace zevezazi

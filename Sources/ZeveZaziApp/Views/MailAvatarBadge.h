@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+class QPainter;
+
 namespace zevezazi {
 
 class MailAvatarBadge final : public QWidget {
@@ -16,6 +18,11 @@ class MailAvatarBadge final : public QWidget {
 public:
     MailAvatarBadge(std::string name, std::string email, double size, bool isVIP,
         std::optional<std::string> accountDotHex = std::nullopt, QWidget* parent = nullptr);
+
+    // Paints an avatar of diameter `size` with its disc's top-left corner at `origin`, so that list
+    // delegates draw it without a widget per row.
+    static void paint(QPainter& painter, QPointF origin, const std::string& name, const std::string& email, double size,
+        bool isVIP, const std::optional<std::string>& accountDotHex);
 
     const std::string& initials() const { return m_initials; }
     QColor baseColor() const;

@@ -55,19 +55,62 @@ MailLabelPill::MailLabelPill(const MailLabel& label, bool compact, std::function
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void MailLabelPill::paintEvent(QPaintEvent*)
+namespace {
+
+void paintCapsule(QPainter& painter, const QRectF& box, const QColor& colour)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect()).adjusted(0.35, 0.35, -0.35, -0.35);
+    const QRectF shape = box.adjusted(0.35, 0.35, -0.35, -0.35);
     const qreal radius = shape.height() / 2;
-    QColor fill = m_color;
+    QColor fill = colour;
     fill.setAlphaF(0.16f);
-    QColor line = m_color;
+    QColor line = colour;
     line.setAlphaF(0.38f);
     painter.setPen(QPen(line, 0.7));
     painter.setBrush(fill);
     painter.drawRoundedRect(shape, radius, radius);
+}
+
+} // namespace
+
+void MailLabelPill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintCapsule(painter, QRectF(rect()), m_color);
+}
+
+QSizeF MailLabelPill::measure(const MailLabel& label, bool compact)
+{
+    const auto metrics = mailcontrols::labelPillMetrics(compact);
+    const QFontMetricsF name(reruvaz::zirnFont(metrics.nameSize, QFont::DemiBold));
+    const qreal horizontal = std::lround(metrics.horizontalPadding);
+    const qreal vertical = std::lround(metrics.verticalPadding);
+    const qreal symbol = std::lround(metrics.symbolSize);
+    return QSizeF(std::ceil(2 * horizontal + symbol + 3 + name.horizontalAdvance(QString::fromStdString(label.name))),
+        std::ceil(2 * vertical + std::max<qreal>(symbol, name.height())));
+}
+
+qreal MailLabelPill::paint(QPainter& painter, QPointF origin, const MailLabel& label, bool compact)
+{
+    const auto metrics = mailcontrols::labelPillMetrics(compact);
+    const QColor colour = mailcontrols::mailColor(label.hexColor);
+    const QRectF box(origin, measure(label, compact));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintCapsule(painter, box, colour);
+    const qreal horizontal = std::lround(metrics.horizontalPadding);
+    const int symbol = static_cast<int>(std::lround(metrics.symbolSize));
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.drawPixmap(QPointF(box.left() + horizontal, box.center().y() - symbol / 2.0),
+        reruvaz::ZirnSymbols::pixmap(label.symbolName, colour, symbol, dpr));
+    painter.setFont(reruvaz::zirnFont(metrics.nameSize, QFont::DemiBold));
+    painter.setPen(colour);
+    const qreal x = box.left() + horizontal + symbol + 3;
+    // A name is user text: one plain line.
+    painter.drawText(QRectF(x, box.top(), box.right() - x, box.height()), Qt::AlignVCenter | Qt::TextSingleLine,
+        QString::fromStdString(label.name));
+    painter.restore();
+    return box.width();
 }
 
 MailGlassPicker::MailGlassPicker(Options options, std::function<void(std::size_t)> onPick, QWidget* parent)

@@ -14,6 +14,7 @@
 #include "ZeveZaziCore/Models/MailLabel.h"
 
 class QMenu;
+class QPainter;
 
 namespace zevezazi {
 
@@ -24,6 +25,12 @@ class MailLabelPill final : public QWidget {
 
 public:
     MailLabelPill(const MailLabel& label, bool compact, std::function<void()> onRemove = {}, QWidget* parent = nullptr);
+
+    // The capsule of the compact or regular form without a remove button, and its painting with
+    // the top-left corner at `origin` (the width painted is returned), for list delegates that draw
+    // pills without a widget per row. It matches the widget's look.
+    static QSizeF measure(const MailLabel& label, bool compact);
+    static qreal paint(QPainter& painter, QPointF origin, const MailLabel& label, bool compact);
 
     QColor pillColor() const { return m_color; }
     // The remove button, none without `onRemove`.

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -15,7 +17,9 @@
 #include "ReruVaz/Design/ZirnProductPalette.h"
 #include "ReruVaz/Design/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/LocalDateFormat.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/MailNewLabelPopover.h"
 #include "ZeveZaziApp/Views/MailViewText.h"
 
 namespace zevezazi {
@@ -23,11 +27,6 @@ namespace zevezazi {
 namespace {
 
 namespace Tokens = reruvaz::ZirnGlassTokens;
-
-QString tr2(std::string_view en, std::string_view tr, reruvaz::ZirnLanguage language)
-{
-    return toQString(reruvaz::zirnText(en, tr, language));
-}
 
 QColor withAlpha(QColor color, qreal alpha)
 {
@@ -122,6 +121,27 @@ void MailSidebarRow::paintEvent(QPaintEvent*)
         QFontMetricsF(titleFont).elidedText(plainSingleLine(text().toStdString()), Qt::ElideRight, titleBox.width()));
 }
 
+MailSidebarButton::MailSidebarButton(QColor fill, qreal radius, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_fill(fill)
+    , m_radius(radius)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize MailSidebarButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(20, 20); }
+
+void MailSidebarButton::paintEvent(QPaintEvent*)
+{
+    if (m_fill.alpha() == 0)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    p.fillPath(path, m_fill);
+}
+
 MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel, QWidget* parent)
     : QScrollArea(parent)
     , m_viewModel(std::move(viewModel))
@@ -137,7 +157,8 @@ MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel,
     for (reruvaz::Signal<>* signal : { &vm.messages.changed(), &vm.accounts.changed(), &vm.drafts.changed(),
              &vm.scheduledDrafts.changed(), &vm.labels.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(),
              &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(), &vm.selectedAccountID.changed(),
-             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed() })
+             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed(),
+             &vm.trackerServerStatus.changed(), &vm.activePluginsCount.changed() })
         m_connections.push_back(signal->connect([this] { scheduleRebuild(); }));
     rebuildNow();
 }
@@ -170,7 +191,7 @@ void MailSidebarView::rebuildNow()
     m_layout->setSpacing(14);
 
     const auto language = *m_viewModel->language;
-    auto* compose = new reruvaz::ZirnPrimaryButton(tr2("Compose", "Yeni E-Posta", language), m_column);
+    auto* compose = new reruvaz::ZirnPrimaryButton(zirnQText("Compose", "Yeni E-Posta", language), m_column);
     compose->setObjectName(QStringLiteral("composeButton"));
     compose->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(compose, &QAbstractButton::clicked, this, [this] { m_viewModel->openNewComposer("", "", "", "", ""); });
@@ -178,8 +199,12 @@ void MailSidebarView::rebuildNow()
 
     if (m_viewModel->hasOnlySampleAccount())
         addSampleBanner();
+    if (!m_viewModel->followUps->empty())
+        addFollowUps();
     addMailboxes();
     addLabels();
+    addPrivacyShield();
+    addSuiteCard();
     m_layout->addStretch(1);
 
     setWidget(m_column); // deletes the previous column
@@ -216,20 +241,89 @@ void MailSidebarView::addSampleBanner()
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
-    layout->addWidget(reruvaz::zirnSymbolLabel(tr2("Sample Inbox", "Örnek Kutu (Demo)", language), "sparkles",
+    layout->addWidget(reruvaz::zirnSymbolLabel(zirnQText("Sample Inbox", "Örnek Kutu (Demo)", language), "sparkles",
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Tokens::warning()));
-    auto* body = reruvaz::zirnPlainLabel(tr2("Explore Smart Split, Labels, VIPs, OTP Radar & Tracker Shield, or connect your real account.",
+    auto* body = reruvaz::zirnPlainLabel(zirnQText("Explore Smart Split, Labels, VIPs, OTP Radar & Tracker Shield, or connect your real account.",
                                 "Smart Split, Etiketler, VIP, OTP Radar ve İzleyici Kalkanını deneyin veya gerçek hesabınızı bağlayın.",
                                 language),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), Tokens::textSecondary(), true);
     layout->addWidget(body);
-    auto* clear = new reruvaz::ZirnGlassButton(tr2("Clear Demo & Add Account", "Örneği Temizle & Hesap Ekle", language), card);
+    auto* clear = new reruvaz::ZirnGlassButton(zirnQText("Clear Demo & Add Account", "Örneği Temizle & Hesap Ekle", language), card);
     clear->setObjectName(QStringLiteral("clearDemoButton"));
     clear->setActive(true);
     clear->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold));
     clear->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(clear, &QAbstractButton::clicked, this, [this] { m_viewModel->clearSampleInboxAndOpenSetup(); });
     layout->addWidget(clear);
+    m_layout->addWidget(card);
+}
+
+void MailSidebarView::addFollowUps()
+{
+    auto& vm = *m_viewModel;
+    const auto language = *vm.language;
+    const bool due = !vm.triggeredFollowUps().empty();
+    const QColor tint = due ? Tokens::warning() : m_accent;
+    const auto reminders = vm.activeFollowUps();
+    auto* card = new TintedCard(tint, 0.11, 0.32, m_column);
+    card->setObjectName(QStringLiteral("followUpsCard"));
+    card->setProperty("tint", tint);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(9, 9, 9, 9);
+    layout->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* bell = new QLabel(card);
+    const std::string_view symbol = due ? "bell.badge.fill" : "clock.arrow.circlepath";
+    bell->setObjectName(QStringLiteral("followUpsSymbol"));
+    bell->setProperty("symbol", toQString(symbol));
+    bell->setPixmap(reruvaz::ZirnSymbols::pixmap(symbol, tint, 12, devicePixelRatioF()));
+    header->addWidget(bell);
+    header->addWidget(reruvaz::zirnPlainLabel(zirnQText("Follow-Ups", "Yanıt Takibi", language),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Qt::white));
+    header->addStretch(1);
+    auto* count = reruvaz::zirnPlainLabel(QString::number(reminders.size()),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), Qt::black);
+    count->setObjectName(QStringLiteral("followUpsCount"));
+    count->setContentsMargins(6, 1, 6, 1);
+    count->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; }").arg(tint.name(QColor::HexArgb)));
+    header->addWidget(count);
+    layout->addLayout(header);
+
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, reminders.size()); ++i) {
+        const MailFollowUpReminder reminder = reminders[i];
+        auto* row = new MailSidebarButton(Tokens::surface1(), 7, card);
+        row->setObjectName(QStringLiteral("followUp-") + toQString(reminder.id.string()));
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(7, 4, 7, 4);
+        rowLayout->setSpacing(6);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* subject = reruvaz::zirnPlainLabel(plainSingleLine(reminder.subject),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold), Qt::white);
+        subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(subject);
+        // The reminder time follows the system's locale, not the interface language.
+        auto* status = reminder.isTriggered
+            ? reruvaz::zirnPlainLabel(zirnQText("No reply yet · Follow up!", "Henüz yanıt yok · Hatırlat!", language),
+                  reruvaz::zirnFont(9.5), Tokens::warning())
+            : reruvaz::zirnPlainLabel(toQString(reruvaz::text::formatLocalDateTime(reminder.remindAt, "", "", true)),
+                  reruvaz::zirnFont(9.5), Tokens::textMuted());
+        status->setObjectName(QStringLiteral("followUpStatus"));
+        status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(status);
+        rowLayout->addLayout(texts, 1);
+        auto* dismiss = new QToolButton(row);
+        dismiss->setObjectName(QStringLiteral("followUpDismiss"));
+        dismiss->setIcon(reruvaz::ZirnSymbols::icon("xmark", Tokens::textMuted(), 9));
+        dismiss->setIconSize(QSize(9, 9));
+        dismiss->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        connect(dismiss, &QToolButton::clicked, this, [this, id = reminder.id] { m_viewModel->dismissFollowUp(id); });
+        rowLayout->addWidget(dismiss);
+        connect(row, &QAbstractButton::clicked, this, [this, reminder] { m_viewModel->openFollowUpThread(reminder); });
+        layout->addWidget(row);
+    }
     m_layout->addWidget(card);
 }
 
@@ -282,6 +376,24 @@ void MailSidebarView::addLabels()
     const auto language = *vm.language;
     auto* layout = addSection(QStringLiteral("labels"), reruvaz::zirnText("LABELS", "ETİKETLER", language), 3);
     QWidget* section = layout->parentWidget();
+    // The header row gets the "+" of the new-label form.
+    QWidget* title = layout->itemAt(0)->widget();
+    layout->removeWidget(title);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* plus = new QToolButton(section);
+    plus->setObjectName(QStringLiteral("newLabelButton"));
+    plus->setIcon(reruvaz::ZirnSymbols::icon("plus.circle.fill", m_accent, 14));
+    plus->setIconSize(QSize(14, 14));
+    plus->setToolTip(zirnQText("Create Custom Label", "Yeni Özel Etiket Oluştur", language));
+    plus->setCursor(Qt::PointingHandCursor);
+    plus->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    connect(plus, &QToolButton::clicked, this, [this] { toggleNewLabelPopover(); });
+    m_newLabelButton = plus;
+    header->addWidget(plus);
+    layout->insertLayout(0, header);
     for (const MailLabel& label : *vm.labels) {
         const bool selected = vm.selectedLabelID.get() == label.id;
         const QColor colour = mailHexColor(label.hexColor, Tokens::textSecondary());
@@ -298,7 +410,40 @@ void MailSidebarView::addLabels()
         row->setObjectName(QStringLiteral("label-") + toQString(label.id.string()));
         const reruvaz::Uuid id = label.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { m_viewModel->selectLabel(id); });
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this, [this, row, label](const QPoint& at) {
+            QMenu* menu = labelMenu(label);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(row->mapToGlobal(at));
+        });
         layout->addWidget(row);
+    }
+}
+
+QMenu* MailSidebarView::labelMenu(const MailLabel& label)
+{
+    auto* menu = new QMenu(this);
+    const auto language = *m_viewModel->language;
+    QAction* remove = menu->addAction(reruvaz::ZirnSymbols::icon("trash", Tokens::danger(), 14),
+        zirnQText("Delete Label", "Etiketi Sil", language));
+    remove->setObjectName(QStringLiteral("deleteLabel"));
+    remove->setProperty("destructive", true);
+    // No confirmation: the view model's toast reports the deletion.
+    connect(remove, &QAction::triggered, this, [this, label] { m_viewModel->deleteLabel(label); });
+    return menu;
+}
+
+void MailSidebarView::toggleNewLabelPopover()
+{
+    m_uiState.newLabelName.clear();
+    m_uiState.showNewLabelPopover = !m_uiState.showNewLabelPopover;
+    if (!m_popover)
+        m_popover = new MailNewLabelPopover(m_viewModel, m_uiState, this);
+    if (m_uiState.showNewLabelPopover && m_newLabelButton) {
+        m_popover->showBelow(m_newLabelButton);
+        m_uiState.showNewLabelPopover = true;
+    } else {
+        m_popover->hide();
     }
 }
 

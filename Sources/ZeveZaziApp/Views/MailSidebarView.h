@@ -12,11 +12,14 @@
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/Signal.h"
 
+class QMenu;
 class QVBoxLayout;
 
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
+class MailNewLabelPopover;
+struct MailLabel;
 
 // The sidebar's own transient state, kept across rebuilds and never stored.
 struct MailSidebarUIState {
@@ -58,9 +61,26 @@ private:
     qreal m_verticalPadding;
 };
 
-// The studio window's left column: the compose button, the sample-inbox banner, the mailboxes
-// with their counts and the labels with theirs. It reads the view model's published state and
-// calls its operations; it rebuilds itself after each change.
+// A plain button whose face is the widgets laid out in it, on an optional rounded fill.
+class MailSidebarButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    MailSidebarButton(QColor fill, qreal radius, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+};
+
+// The studio window's left column: the compose button, the sample-inbox banner, the follow-ups
+// card, the mailboxes and the labels with their counts, the privacy shield card and the hub and
+// suite card. It reads the view model's published state and calls its operations; it rebuilds
+// itself after each change.
 class MailSidebarView final : public QScrollArea {
     Q_OBJECT
 
@@ -73,6 +93,11 @@ public:
     static const std::vector<std::string>& labelSymbols();
     // Rebuilds at once instead of after the current event.
     void rebuildNow();
+    // The label row's menu (Delete Label), owned by the sidebar.
+    QMenu* labelMenu(const MailLabel& label);
+    // The "+" of the labels: empties the name and opens or closes the new-label form.
+    void toggleNewLabelPopover();
+    MailNewLabelPopover* newLabelPopover() const { return m_popover; }
 
 private:
     void scheduleRebuild();
@@ -82,10 +107,15 @@ private:
     void addSampleBanner();
     void addMailboxes();
     void addLabels();
+    void addFollowUps();
+    void addPrivacyShield();
+    void addSuiteCard();
 
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
     MailSidebarUIState m_uiState;
     QColor m_accent;
+    MailNewLabelPopover* m_popover = nullptr;
+    QAbstractButton* m_newLabelButton = nullptr;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_layout = nullptr;
     bool m_rebuildPending = false;

@@ -2,11 +2,16 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QToolTip>
 #include <QListView>
 #include <QLocale>
 #include <QMouseEvent>
@@ -30,6 +35,11 @@
 #include "ReruVaz/Design/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/MailAvatarBadge.h"
+#include "ZeveZaziApp/Views/MailDraftLists.h"
+#include "ZeveZaziApp/Views/MailListControlsBar.h"
+#include "ZeveZaziApp/Views/MailThreadBadgeLine.h"
+#include "ZeveZaziApp/Views/MailThreadContextMenu.h"
 #include "ZeveZaziApp/Views/MailViewText.h"
 #include "ZeveZaziCore/Models/MailListOptions.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
@@ -49,7 +59,13 @@ struct Heading {
     MailDateSection section = MailDateSection::today;
     std::int64_t count = 0;
 };
-using ListItem = std::variant<Heading, MailThread>;
+// A conversation with what its badge line needs, gathered once per rebuild.
+struct ThreadItem {
+    MailThread thread;
+    MailThreadBadgeLine::Inputs badges;
+    bool hasBadgeLine = false;
+};
+using ListItem = std::variant<Heading, ThreadItem>;
 
 // The sizes of one density; row heights come from these and a row's flags, never from its text.
 struct Metrics {
@@ -61,11 +77,12 @@ struct Metrics {
     qreal rowInset = 8.5;
     qreal participantsSize = 12.5;
     qreal subjectSize = 12.5;
+    qreal badgeInset = 2;
 
     static Metrics of(MailListDensity density)
     {
         if (density == MailListDensity::compact)
-            return { true, 3, 3, 24, 2, 6, 12, 11.5 };
+            return { true, 3, 3, 24, 2, 6, 12, 11.5, 1 };
         return {};
     }
     static constexpr qreal listPadding = 8;
@@ -73,11 +90,21 @@ struct Metrics {
     static constexpr qreal snippetLine = 14;
     qreal subjectLine() const { return subjectSize + 5; }
     qreal headingHeight() const { return 6 + 13 + 2 + gap; }
-    qreal rowHeight() const
+    // From the top of the text column to the top of the badge line.
+    qreal badgeLineTop() const
+    {
+        qreal top = topLine + lineSpacing + subjectLine();
+        if (!compact)
+            top += lineSpacing + 2 * snippetLine;
+        return top + badgeInset;
+    }
+    qreal rowHeight(bool hasBadgeLine) const
     {
         qreal height = rowInset * 2 + topLine + lineSpacing + subjectLine();
         if (!compact)
             height += lineSpacing + 2 * snippetLine;
+        if (hasBadgeLine)
+            height += badgeInset + MailThreadBadgeLine::lineHeight;
         return height + gap;
     }
 };
@@ -175,7 +202,7 @@ public:
                 return headingTitle(heading->section);
             return {};
         }
-        const auto& thread = std::get<MailThread>(*listItem);
+        const auto& thread = std::get<ThreadItem>(*listItem).thread;
         if (role == Qt::DisplayRole)
             return toQString(thread.subject);
         if (role == Qt::UserRole)
@@ -226,7 +253,8 @@ public:
     {
         const Metrics m = metrics();
         const ListItem* item = m_model.item(index);
-        const qreal height = item && std::holds_alternative<Heading>(*item) ? m.headingHeight() : m.rowHeight();
+        const auto* row = item ? std::get_if<ThreadItem>(item) : nullptr;
+        const qreal height = row ? m.rowHeight(row->hasBadgeLine) : m.headingHeight();
         return QSize(option.rect.width(), static_cast<int>(std::ceil(height)));
     }
 
@@ -240,7 +268,7 @@ public:
         if (const auto* heading = std::get_if<Heading>(item))
             paintHeading(*painter, option.rect, *heading);
         else
-            paintRow(*painter, option.rect, std::get<MailThread>(*item));
+            paintRow(*painter, option.rect, std::get<ThreadItem>(*item));
         painter->restore();
     }
 
@@ -280,8 +308,56 @@ private:
             p.fillRect(QRectF(ruleX, line.center().y() - 0.35, line.right() - ruleX, 0.7), rule);
     }
 
-    void paintRow(QPainter& p, const QRect& rect, const MailThread& thread) const
+public:
+    // The badge line of a row at `rect`, placed.
+    std::vector<MailThreadBadgeLine::Element> badgeLine(const QRect& rect, const ThreadItem& item) const
     {
+        if (!item.hasBadgeLine)
+            return {};
+        const Metrics m = metrics();
+        const RowGeometry g(rect, m, showsCheckbox(item.thread));
+        return MailThreadBadgeLine::layout(item.thread, item.badges, *m_viewModel.language, m_viewModel.clock().now(),
+            QPointF(g.text.left(), g.text.top() + m.badgeLineTop()), g.text.right());
+    }
+
+    // Tooltips of the hover icons and of the badges.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index) override
+    {
+        const ListItem* item = m_model.item(index);
+        const auto* row = item ? std::get_if<ThreadItem>(item) : nullptr;
+        if (!row || event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QPointF at = event->pos();
+        QString tip;
+        if (isHovered(row->thread)) {
+            const RowGeometry g(option.rect, metrics(), showsCheckbox(row->thread));
+            const auto language = *m_viewModel.language;
+            const std::array<std::pair<std::string_view, std::string_view>, 3> helps { {
+                { "Archive (E)", "Arşivle (E)" },
+                { "Star (S)", "Yıldızla (S)" },
+                { "Toggle Read (U)", "Okundu/Okunmamış (U)" },
+            } };
+            for (std::size_t i = 0; i < helps.size(); ++i) {
+                if (g.quickIcons[i].contains(at))
+                    tip = qs(zirnText(helps[i].first, helps[i].second, language));
+            }
+        }
+        for (const auto& element : badgeLine(option.rect, *row)) {
+            if (element.rect.contains(at))
+                tip = element.tooltip;
+        }
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+    }
+
+private:
+    void paintRow(QPainter& p, const QRect& rect, const ThreadItem& item) const
+    {
+        const MailThread& thread = item.thread;
         const Metrics m = metrics();
         const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
         const bool ticked = m_viewModel.selectedThreadIDs->count(thread.id) > 0;
@@ -401,6 +477,7 @@ private:
             p.setPen(Tokens::textSecondary());
             paintTwoLines(p, snippet, thread.snippet(), snippetMetrics);
         }
+        MailThreadBadgeLine::paint(p, badgeLine(rect, item));
     }
 
     // At most two lines, the second elided; wrapping by words where they fit.
@@ -432,29 +509,11 @@ private:
     void paintAvatar(QPainter& p, const QRectF& box, const MailThread& thread) const
     {
         const MailAddress person = thread.participants.empty() ? MailAddress("Unknown", "") : thread.participants.front();
-        const QString name = qs(person.shortName());
-        // A stable colour per address, so one sender keeps one look.
-        const auto hue = qHash(qs(person.email.empty() ? person.name : person.email)) % 360;
-        QColor circle = QColor::fromHsv(static_cast<int>(hue), 140, 200);
-        p.setPen(Qt::NoPen);
-        p.setBrush(circle);
-        p.drawEllipse(box);
-        const QString initial = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
-        p.setFont(reruvaz::zirnFont(box.height() * 0.42, QFont::Bold));
-        p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter, initial);
-        if (thread.hasVIP) {
-            p.drawPixmap(QPointF(box.right() - 9, box.top() - 3),
-                reruvaz::ZirnSymbols::pixmap("crown.fill", QColor(0xFF, 0xD4, 0x3B), 11, p.device()->devicePixelRatioF()));
-            return;
-        }
+        std::optional<std::string> accountDot;
         const auto* latest = thread.latestMessage();
-        if (latest && !m_viewModel.selectedAccountID->has_value() && m_viewModel.accounts->size() >= 2) {
-            const QColor dot = mailHexColor(m_viewModel.accountColorHex(latest->accountID), Tokens::textMuted());
-            p.setBrush(dot);
-            p.setPen(QPen(QColor(0, 0, 0, 140), 1));
-            p.drawEllipse(QRectF(box.right() - 8, box.bottom() - 8, 9, 9));
-        }
+        if (latest && !m_viewModel.selectedAccountID->has_value() && m_viewModel.accounts->size() >= 2)
+            accountDot = m_viewModel.accountColorHex(latest->accountID);
+        MailAvatarBadge::paint(p, box.topLeft(), person.shortName(), person.email, box.width(), thread.hasVIP, accountDot);
     }
 
     const DuruVuvezoViewModel& m_viewModel;
@@ -519,6 +578,29 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     searchLayout->addWidget(chipScroll);
     layout->addWidget(searchBar);
 
+    // The controls bar, the split tabs when they apply, and a divider above the content.
+    m_controls = new MailListControlsBar(m_viewModel, this);
+    layout->addWidget(m_controls);
+    m_tabsScroll = new QScrollArea(this);
+    m_tabsScroll->setObjectName(QStringLiteral("splitTabsScroll"));
+    m_tabsScroll->setFrameShape(QFrame::NoFrame);
+    m_tabsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tabsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tabsScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_tabs = new MailSmartSplitTabs(m_viewModel);
+    m_tabs->setAutoFillBackground(false);
+    m_tabsScroll->setWidget(m_tabs);
+    m_tabs->setAutoFillBackground(false); // setWidget turned it on; the pane's ground shows through
+    m_tabsScroll->setWidgetResizable(true);
+    m_tabsScroll->viewport()->setAutoFillBackground(false);
+    m_tabsScroll->setFixedHeight(m_tabs->sizeHint().height());
+    layout->addWidget(m_tabsScroll);
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("listDivider"));
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }").arg(Tokens::borderSubtle().name(QColor::HexArgb)));
+    layout->addWidget(divider);
+
     m_model = new MailThreadListModel(this);
     m_list = new QListView(this);
     m_list->setModel(m_model);
@@ -536,28 +618,13 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     layout->addWidget(m_list, 1);
 
-    m_empty = new QWidget(this);
-    auto* emptyLayout = new QVBoxLayout(m_empty);
-    emptyLayout->setAlignment(Qt::AlignCenter);
-    auto* icon = new QLabel(m_empty);
-    icon->setObjectName(QStringLiteral("emptyIcon"));
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(reruvaz::ZirnSymbols::pixmap("checkmark.seal.fill", Tokens::textMuted(), 34, devicePixelRatioF()));
-    auto* title = new QLabel(m_empty);
-    title->setObjectName(QStringLiteral("emptyTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    title->setFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::headline, QFont::DemiBold));
-    auto* subtitle = new QLabel(m_empty);
-    subtitle->setObjectName(QStringLiteral("emptySubtitle"));
-    subtitle->setTextFormat(Qt::PlainText);
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setWordWrap(true);
-    subtitle->setFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
-    emptyLayout->addWidget(icon);
-    emptyLayout->addWidget(title);
-    emptyLayout->addWidget(subtitle);
+    m_empty = emptyState("checkmark.seal.fill", {}, {});
+    m_empty->setParent(this);
     layout->addWidget(m_empty, 1);
+    m_drafts = new MailDraftListView(m_viewModel, false, this);
+    layout->addWidget(m_drafts, 1);
+    m_outbox = new MailDraftListView(m_viewModel, true, this);
+    layout->addWidget(m_outbox, 1);
 
     auto scheduleRebuild = [this] {
         if (m_rebuildPending)
@@ -571,7 +638,8 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
              &vm.selectedMailbox.changed(), &vm.selectedCategory.changed(), &vm.selectedAccountID.changed(),
              &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
              &vm.selectedRemoteFolderAccountID.changed(), &vm.searchQuery.changed(), &vm.mutedThreadIDs.changed(),
-             &vm.vipEmails.changed(), &vm.blockedSenders.changed(), &vm.labels.changed(), &vm.accounts.changed() })
+             &vm.vipEmails.changed(), &vm.blockedSenders.changed(), &vm.labels.changed(), &vm.accounts.changed(),
+             &vm.trackedEmails.changed() })
         m_connections.push_back(signal->connect(scheduleRebuild));
     m_connections.push_back(vm.searchQuery.changed().connect([this] { refreshSearchBar(); }));
     m_connections.push_back(vm.language.changed().connect([this] { refreshSearchBar(); }));
@@ -583,17 +651,85 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
 
 MailThreadListView::~MailThreadListView() = default;
 
+QWidget* MailThreadListView::emptyState(std::string_view icon, const QString& title, const QString& subtitle)
+{
+    auto* empty = new QWidget;
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto* layout = new QVBoxLayout(empty);
+    layout->setContentsMargins(24, 0, 24, 0);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
+    QColor tint = accent;
+    tint.setAlphaF(0.75f);
+    auto* symbol = new QLabel(empty);
+    symbol->setObjectName(QStringLiteral("emptyIcon"));
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setProperty("symbol", toQString(icon));
+    symbol->setPixmap(reruvaz::ZirnSymbols::pixmap(icon, tint, 32, empty->devicePixelRatioF()));
+    auto* heading = new QLabel(title, empty);
+    heading->setObjectName(QStringLiteral("emptyTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::headline, QFont::DemiBold));
+    QPalette white = heading->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    heading->setPalette(white);
+    auto* detail = new QLabel(subtitle, empty);
+    detail->setObjectName(QStringLiteral("emptySubtitle"));
+    detail->setTextFormat(Qt::PlainText);
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setWordWrap(true);
+    detail->setFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
+    QPalette secondary = detail->palette();
+    secondary.setColor(QPalette::WindowText, Tokens::textSecondary());
+    detail->setPalette(secondary);
+    layout->addWidget(symbol);
+    layout->addWidget(heading);
+    layout->addWidget(detail);
+    layout->addStretch(1);
+    return empty;
+}
+
+MailThreadListView::Content MailThreadListView::content() const
+{
+    const auto& vm = *m_viewModel;
+    if (vm.selectedLabelID->has_value() || vm.selectedRemoteFolderName->has_value())
+        return Content::threads;
+    if (*vm.selectedMailbox == MailMailboxKind::drafts)
+        return Content::drafts;
+    if (*vm.selectedMailbox == MailMailboxKind::scheduled)
+        return Content::scheduled;
+    return Content::threads;
+}
+
 void MailThreadListView::rebuild()
 {
     m_rebuildPending = false;
     const auto& vm = *m_viewModel;
+    const bool noFilter = !vm.selectedLabelID->has_value() && !vm.selectedRemoteFolderName->has_value();
+    m_tabsScroll->setVisible(noFilter && *vm.selectedMailbox == MailMailboxKind::inbox && vm.settings->splitInboxEnabled);
+    const Content shown = content();
+    m_drafts->setVisible(shown == Content::drafts);
+    m_outbox->setVisible(shown == Content::scheduled);
+    if (shown != Content::threads) {
+        m_list->setVisible(false);
+        m_empty->setVisible(false);
+        m_model->reset({});
+        return;
+    }
+
     static const std::string zone = starter::systemTimeZoneID();
     auto groups = SmartTriageEngine::groupByDateSection(vm.visibleThreads(), vm.clock().now(), zone);
     std::vector<ListItem> items;
     for (auto& group : groups) {
         items.emplace_back(Heading { group.section, static_cast<std::int64_t>(group.threads.size()) });
-        for (auto& thread : group.threads)
-            items.emplace_back(std::move(thread));
+        for (auto& thread : group.threads) {
+            ThreadItem row { std::move(thread), {}, false };
+            row.badges = MailThreadBadgeLine::gather(vm, row.thread);
+            row.hasBadgeLine = MailThreadBadgeLine::isPresent(row.thread, row.badges);
+            items.emplace_back(std::move(row));
+        }
     }
     // The scroll position stays where it was.
     const int scroll = m_list->verticalScrollBar()->value();
@@ -613,6 +749,13 @@ void MailThreadListView::rebuild()
     m_list->setSpacing(0);
 }
 
+void MailThreadListView::paintEvent(QPaintEvent*)
+{
+    // The pane's shade over the window's ground.
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 28));
+}
+
 void MailThreadListView::repaintRows() { m_list->viewport()->update(); }
 
 void MailThreadListView::setHovered(std::optional<std::string> id)
@@ -623,14 +766,25 @@ void MailThreadListView::setHovered(std::optional<std::string> id)
     repaintRows();
 }
 
+const MailThread* MailThreadListView::threadAt(const QPoint& position) const
+{
+    const auto* item = m_model->item(m_list->indexAt(position));
+    const auto* row = item ? std::get_if<ThreadItem>(item) : nullptr;
+    return row ? &row->thread : nullptr;
+}
+
+QMenu* MailThreadListView::threadContextMenu(const MailThread& thread)
+{
+    return MailThreadContextMenu::build(m_viewModel, thread, this);
+}
+
 bool MailThreadListView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_list->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseMove: {
-        const auto* item = m_model->item(m_list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
-        const auto* thread = item ? std::get_if<MailThread>(item) : nullptr;
+        const MailThread* thread = threadAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         setHovered(thread ? std::optional<std::string>(thread->id) : std::nullopt);
         break;
     }
@@ -645,6 +799,16 @@ bool MailThreadListView::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     }
+    case QEvent::ContextMenu: {
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        if (const MailThread* thread = threadAt(request->pos())) {
+            QMenu* menu = threadContextMenu(*thread);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(request->globalPos());
+            return true;
+        }
+        break;
+    }
     default:
         break;
     }
@@ -655,29 +819,21 @@ void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifie
 {
     const QModelIndex index = m_list->indexAt(position);
     const auto* item = m_model->item(index);
-    const auto* found = item ? std::get_if<MailThread>(item) : nullptr;
+    const auto* found = item ? std::get_if<ThreadItem>(item) : nullptr;
     if (!found)
         return;
     // The operations below rebuild the list; work on a copy of the row's thread.
-    const MailThread thread = *found;
+    const ThreadItem row = *found;
+    const MailThread& thread = row.thread;
     auto& vm = *m_viewModel;
-    auto toggleTick = [&] {
-        vm.selectedThreadIDs.modify([&](std::set<std::string>& ids) {
-            if (!ids.erase(thread.id))
-                ids.insert(thread.id);
-        });
-        if (!vm.selectedThreadIDs->empty() && !*vm.isMultiSelectMode)
-            vm.isMultiSelectMode.set(true);
-    };
     const auto* delegate = static_cast<ThreadRowDelegate*>(m_list->itemDelegate());
-    const RowGeometry g(m_list->visualRect(index), delegate->metrics(), delegate->showsCheckbox(thread));
+    const QRect rect = m_list->visualRect(index);
+    const RowGeometry g(rect, delegate->metrics(), delegate->showsCheckbox(thread));
     const QPointF at(position);
     if (!g.card.contains(at))
         return;
-    if (!g.checkbox.isEmpty() && g.checkbox.adjusted(-3, -3, 3, 3).contains(at)) {
-        toggleTick();
-        return;
-    }
+    if (!g.checkbox.isEmpty() && g.checkbox.adjusted(-3, -3, 3, 3).contains(at))
+        return vm.toggleThreadSelection(thread.id);
     if (delegate->isHovered(thread)) {
         if (g.quickIcons[0].contains(at))
             return vm.archiveThread(thread);
@@ -686,8 +842,12 @@ void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifie
         if (g.quickIcons[2].contains(at))
             return vm.markThreadRead(thread, thread.hasUnread);
     }
+    for (const auto& element : delegate->badgeLine(rect, row)) {
+        if (element.kind == MailThreadBadgeLine::ElementKind::code && element.rect.contains(at) && thread.latestOTP)
+            return vm.copyOTP(*thread.latestOTP);
+    }
     if (modifiers & Qt::ControlModifier)
-        toggleTick();
+        vm.toggleThreadSelection(thread.id);
     else
         vm.selectThread(thread);
 }

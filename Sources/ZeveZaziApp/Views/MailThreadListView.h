@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -13,6 +14,8 @@
 
 class QLineEdit;
 class QListView;
+class QMenu;
+class QScrollArea;
 class QToolButton;
 
 namespace zevezazi {
@@ -20,15 +23,21 @@ namespace zevezazi {
 class DuruVuvezoViewModel;
 struct MailThread;
 class MailThreadListModel;
+class MailListControlsBar;
+class MailSmartSplitTabs;
+class MailDraftListView;
 
 // The list pane's own transient state: the one conversation under the pointer.
 struct MailThreadListUIState {
     std::optional<std::string> hoveredThreadID;
 };
 
-// The thread list pane: the conversations of the view model's current view under date headings,
-// in a list view whose rows are painted by one delegate (no widget per row). A click opens the
-// conversation, a Ctrl+click ticks it, the hover icons archive, star and toggle read.
+// The thread list pane: the search bar and its chips, the controls bar, the split tabs of the
+// inbox, and then the saved drafts, the scheduled outbox or the conversations of the view model's
+// current view under date headings, in a list view whose rows are painted by one delegate (no
+// widget per row). A click opens the conversation, a Ctrl+click ticks it, the hover icons archive,
+// star and toggle read, the checkbox ticks, the code capsule copies the code, a secondary click
+// opens the thread's menu.
 class MailThreadListView final : public QWidget {
     Q_OBJECT
 
@@ -50,13 +59,28 @@ public:
     // appends its token after one blank (or alone to an empty query), trimming nothing.
     static std::string toggledChipQuery(const std::string& query, std::string_view token);
 
+    // The placeholder of an empty list: a symbol, a title and a line of help, centred.
+    static QWidget* emptyState(std::string_view icon, const QString& title, const QString& subtitle);
+    // The thread's context menu, owned by the pane.
+    QMenu* threadContextMenu(const MailThread& thread);
+
+    enum class Content { threads, drafts, scheduled };
+    // Which list the pane shows now.
+    Content content() const;
+
     QListView* listView() const { return m_list; }
+    MailListControlsBar* controlsBar() const { return m_controls; }
+    MailSmartSplitTabs* splitTabs() const { return m_tabs; }
+    QScrollArea* splitTabsArea() const { return m_tabsScroll; }
+    MailDraftListView* draftsList() const { return m_drafts; }
+    MailDraftListView* scheduledOutboxList() const { return m_outbox; }
     QLineEdit* searchField() const { return m_search; }
     const std::vector<QToolButton*>& chips() const { return m_chips; }
     const MailThreadListUIState& uiState() const { return m_uiState; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuild();
@@ -64,12 +88,18 @@ private:
     void repaintRows();
     void setHovered(std::optional<std::string> id);
     void handleClick(const QPoint& position, Qt::KeyboardModifiers modifiers);
+    const MailThread* threadAt(const QPoint& position) const;
 
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
     MailThreadListUIState m_uiState;
     MailThreadListModel* m_model = nullptr;
     QListView* m_list = nullptr;
     QWidget* m_empty = nullptr;
+    MailListControlsBar* m_controls = nullptr;
+    QScrollArea* m_tabsScroll = nullptr;
+    MailSmartSplitTabs* m_tabs = nullptr;
+    MailDraftListView* m_drafts = nullptr;
+    MailDraftListView* m_outbox = nullptr;
     QLineEdit* m_search = nullptr;
     std::vector<QToolButton*> m_chips;
     bool m_rebuildPending = false;

@@ -1,6 +1,7 @@
 #include "ZeveZaziApp/Views/MailViewText.h"
 
 #include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Localization/ZirnText.h"
 
 namespace zevezazi {
 
@@ -22,6 +23,11 @@ QString plainSingleLine(std::string_view text)
             c = u' ';
     }
     return flat;
+}
+
+QString zirnQText(std::string_view en, std::string_view tr, reruvaz::ZirnLanguage language)
+{
+    return toQString(reruvaz::zirnText(en, tr, language));
 }
 
 } // namespace zevezazi

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "ReruVaz/Localization/ZirnLanguage.h"
+
 namespace zevezazi {
 
 inline QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -16,5 +18,8 @@ QColor mailHexColor(std::string_view hex, const QColor& fallback);
 // One line of outside text for painting: line breaks and tabs read as blanks, at most 2,000
 // characters kept; markup stays text.
 QString plainSingleLine(std::string_view text);
+
+// The English or Turkish text of a pair, for a widget.
+QString zirnQText(std::string_view en, std::string_view tr, reruvaz::ZirnLanguage language);
 
 } // namespace zevezazi

@@ -19,6 +19,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
+#include "ZeveZaziApp/Views/ListPaneTestSupport.h"
 #include "ZeveZaziApp/Views/MailSidebarView.h"
 #include "ZeveZaziApp/Views/MailThreadListView.h"
 #include "ZeveZaziApp/Views/MailViewText.h"
@@ -27,58 +28,6 @@ namespace zevezazi::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A pane on the window's ground, so its picture shows what a person sees.
-struct Hosted {
-    explicit Hosted(QWidget* pane, QSize size)
-        : ground(reruvaz::ZirnProductPalette::deepCobalt)
-    {
-        auto* layout = new QVBoxLayout(&ground);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(pane);
-        ground.resize(size);
-        ground.show();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    reruvaz::ZirnGroundBackground ground;
-};
-
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button,
-        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, modifiers);
-    QCoreApplication::sendEvent(target, &event);
-}
-
-std::vector<std::string> headings(const QListView& list)
-{
-    std::vector<std::string> result;
-    const auto* model = list.model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        if (!model->data(index, Qt::UserRole).isValid())
-            result.push_back(model->data(index).toString().toStdString());
-    }
-    return result;
-}
-
-int rowOf(const QListView& list, const std::string& threadID)
-{
-    const auto* model = list.model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->data(model->index(row, 0), Qt::UserRole).toString().toStdString() == threadID)
-            return row;
-    }
-    return -1;
-}
 
 class MailListPanesTest : public ::testing::Test {
 protected:
