@@ -66,6 +66,11 @@ TEST(ViewModelTracking, AHitIsAnnouncedAndReloadsOnlyTheCardsOfItsConversation)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         vm.pluginManager().updatePluginConfig(trackerID, { { "notifyOnOpen", row.notify ? "true" : "false" } }, {});
+        // A changed plugin setting reloads the cards by itself: let that pass before the marker goes in.
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+        h.loop->runPending();
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+        h.loop->runPending();
         const std::size_t notified = h.notifier->posted.size();
         MailPluginCard marker;
         marker.id = "marker";
