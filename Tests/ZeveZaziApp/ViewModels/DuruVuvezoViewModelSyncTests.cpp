@@ -420,3 +420,51 @@ TEST_F(ViewModelSync, MarkingAllReadWritesTheFlagBackButBulkActionsDoNot)
 
 } // namespace
 } // namespace zevezazi::test
+
+namespace zevezazi::test {
+namespace {
+
+// What a fetched batch adds: duplicates by folder and UID (this account) or by Message-ID (any
+// account) are dropped, also within the batch; mail without both is always kept; a blocked
+// sender's mail is stored in the trash, read, and counted.
+TEST(ViewModelIngest, DropsDuplicatesAndFilesBlockedSendersInTheTrash)
+{
+    ViewModelHarness h;
+    const reruvaz::Uuid other = fixedUuid(900);
+    MailMessage known = mail(1, h.clock.now(), "Known elsewhere");
+    known.accountID = other;
+    known.remoteFolderName = "INBOX";
+    storeMail(h, { known }, { realAccount(), realAccount(other, "other@example.org") });
+    auto& vm = h.open();
+    vm.blockedSenders.set({ "sender5@example.net" });
+
+    const auto fetched = [&](std::uint32_t n, std::uint32_t uid, std::string header) {
+        MailMessage m = mail(n, h.clock.now(), "Fetched " + std::to_string(n));
+        m.uid = uid;
+        m.messageIDHeader = std::move(header);
+        m.remoteFolderName = "INBOX";
+        return m;
+    };
+    std::vector<MailMessage> batch {
+        fetched(2, 1, "<m1@example.org>"), // the other account's Message-ID
+        fetched(3, 7, "<a@example.org>"),
+        fetched(4, 7, "<b@example.org>"), // INBOX::7 again
+        fetched(6, 0, ""),
+        fetched(7, 0, ""), // no UID, no header: both kept
+        fetched(5, 8, "<blocked@example.org>"),
+    };
+    const std::size_t before = vm.messages->size();
+    EXPECT_EQ(vm.ingestSyncedMessages(batch, realAccountID()), 4);
+    EXPECT_EQ(vm.messages->size(), before + 4);
+    const MailMessage& blocked = stored(vm, fixedUuid(5));
+    EXPECT_EQ(blocked.mailbox, MailMailboxKind::trash);
+    EXPECT_TRUE(blocked.isRead);
+    EXPECT_THROW(stored(vm, fixedUuid(2)), std::out_of_range);
+    EXPECT_THROW(stored(vm, fixedUuid(4)), std::out_of_range);
+
+    // The same batch again stores nothing.
+    EXPECT_EQ(vm.ingestSyncedMessages(batch, realAccountID()), 2); // only the two without UID and header
+}
+
+} // namespace
+} // namespace zevezazi::test
