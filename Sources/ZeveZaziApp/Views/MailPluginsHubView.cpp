@@ -184,13 +184,14 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     header->addLayout(info, 1);
     header->addSpacing(8);
 
-    // The view model offers no operation yet to switch, test or trust a plugin: those controls
-    // show the plugin's state and stay disabled.
+    // Trust is approved from the banner below; the switch and Test act through the view model.
     auto* controls = new QVBoxLayout;
     controls->setSpacing(8);
     m_switch = new QCheckBox;
     m_switch->setChecked(snapshot.isEnabled);
-    m_switch->setEnabled(false);
+    m_switch->setObjectName(QStringLiteral("pluginSwitch"));
+    connect(m_switch, &QCheckBox::toggled, this,
+        [this, id = snapshot.id](bool enabled) { m_viewModel.togglePlugin(id, enabled); });
     controls->addWidget(m_switch, 0, Qt::AlignRight);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(5);
@@ -198,7 +199,8 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     m_test = new ZirnGlassButton(t("Test", "Test Et"));
     m_test->setSymbol("play.fill");
     m_test->setLabelFont(buttonFont);
-    m_test->setEnabled(false);
+    m_test->setObjectName(QStringLiteral("pluginTest"));
+    connect(m_test, &QAbstractButton::clicked, this, [this, id = snapshot.id] { m_viewModel.testPlugin(id); });
     buttons->addWidget(m_test);
     m_settings = new ZirnGlassButton(t("Settings", "Ayarlar"));
     m_settings->setSymbol(expanded ? "chevron.up" : "slider.horizontal.3");
@@ -316,11 +318,12 @@ void MailPluginsHubView::buildLayout()
     m_folder = new ZirnGlassButton({}, ground);
     m_folder->setSymbol("folder");
     m_folder->setLabelFont(zirnFont(ZirnTextStyle::caption));
-    // The view model has no operation yet to open the plugins folder or install a package.
-    m_folder->setEnabled(false);
+    m_folder->setObjectName(QStringLiteral("pluginsFolder"));
+    connect(m_folder, &QAbstractButton::clicked, this, [this] { m_viewModel.openPluginsDirectoryInFinder(); });
     header->addWidget(m_folder);
     m_install = new ZirnPrimaryButton({}, ground);
-    m_install->setEnabled(false);
+    m_install->setObjectName(QStringLiteral("pluginsInstall"));
+    connect(m_install, &QAbstractButton::clicked, this, [this] { m_viewModel.presentInstallPluginPanel(); });
     header->addWidget(m_install);
     if (hasClose()) {
         m_close = new ZirnGlassButton({}, ground);

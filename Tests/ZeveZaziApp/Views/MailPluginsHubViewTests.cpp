@@ -224,6 +224,34 @@ TEST_F(MailPluginsHubViewTest, CardsShowKindStateAndTrustAndAreBuiltAsTheyScroll
     EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-reapproval-en").empty());
 }
 
+TEST_F(MailPluginsHubViewTest, CardSwitchAndHeaderButtonsActThroughTheViewModel)
+{
+    auto view = open();
+    view->resize(880, 620);
+    QCoreApplication::processEvents();
+    view->buildVisibleCards();
+    ASSERT_FALSE(view->listedPluginIDs().empty());
+    const std::string id = view->listedPluginIDs().front();
+    const auto enabled = [&] {
+        for (const MailPluginSnapshot& row : *vm->pluginSnapshots)
+            if (row.id == id)
+                return row.isEnabled;
+        return false;
+    };
+    ASSERT_TRUE(enabled());
+    auto* toggle = view->card(id)->findChild<QCheckBox*>(QStringLiteral("pluginSwitch"));
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isEnabled());
+    toggle->click();
+    ASSERT_TRUE(h.settle([&] { return !enabled(); }));
+
+    auto* folder = view->findChild<QAbstractButton*>(QStringLiteral("pluginsFolder"));
+    ASSERT_NE(folder, nullptr);
+    folder->click();
+    ASSERT_TRUE(h.settle([&] { return !h.fileBrowser->calls.empty(); }));
+    EXPECT_EQ(h.fileBrowser->calls.front().rfind("open ", 0), 0u);
+}
+
 TEST_F(MailPluginsHubViewTest, HostileSnapshotTextsStayPlainAndElided)
 {
     MailPluginSnapshot hostile = vm->pluginSnapshots->front();
