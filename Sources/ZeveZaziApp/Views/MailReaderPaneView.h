@@ -60,8 +60,8 @@ public:
     };
 
     // `openInBrowser` takes a link already cleaned of tracking parameters (the desktop's browser
-    // unless a caller passes its own). `commands` are the view-model operations the view model
-    // does not offer itself yet (mailReaderCommands()).
+    // unless a caller passes its own). `commands` are the view-model operations the pane calls
+    // (mailReaderCommands() unless a test passes its own).
     MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor accent, QWidget* parent = nullptr,
         std::function<bool(std::string_view)> openInBrowser = {}, std::optional<MailReaderCommands> commands = std::nullopt,
         AttachmentOpener attachments = {});
