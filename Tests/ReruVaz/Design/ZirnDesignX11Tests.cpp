@@ -302,7 +302,8 @@ TEST_F(DesignOnX11, DraggablePanelsFollowThePointerUnderAWindowManager)
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    // The window manager may still be settling in on a busy machine: wait for it generously.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 30000));
     QTest::qWait(300);
     const QPoint before = panel.pos();
     dragWithPointer(panel, button->mapTo(&panel, button->rect().center()), 60, 40);

@@ -119,8 +119,8 @@ TEST_F(SettingsCardTest, ModelListFiltersSearchesAndWritesTheChoice)
     EXPECT_TRUE(child<QLabel>(card, "catalogCaption")->text().endsWith("· 2 local installed"));
     auto* allChip = child<QAbstractButton>(card, "chip-all");
     ASSERT_TRUE(allChip);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(allChip->isVisible());
+    // The chip row is laid out from the event loop once the catalog's rows are in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return allChip->isVisible(); }, 10000));
     EXPECT_GT(allChip->width(), 10);
 
     // Choosing the local tile with discovered models filters on installed ones.
