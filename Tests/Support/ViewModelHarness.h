@@ -159,6 +159,17 @@ inline std::shared_ptr<DuruVuvezoViewModel> makeViewModel(
     return DuruVuvezoViewModel::create(std::move(dependencies));
 }
 
+// Writes one account and `messages` into the store in `folder`, as a benchmark's starting mailbox.
+inline void seedMailbox(const std::filesystem::path& folder, reruvaz::ZirnAppLogger& logger, const std::vector<MailMessage>& messages)
+{
+    MailStore seed(folder, &logger);
+    MailAccount account;
+    account.emailAddress = "me@example.org";
+    account.imapHost = "imap.example.org";
+    seed.saveAccounts({ account });
+    seed.saveMessages(messages);
+}
+
 // What a program of its own needs around a view model (a benchmark): temporary XDG folders, a
 // data folder, the run loop as the main actor on the system clock and a logger.
 struct StandaloneViewModelSetup {

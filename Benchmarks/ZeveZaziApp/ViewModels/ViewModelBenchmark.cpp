@@ -79,12 +79,7 @@ int main()
         messages.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
             messages.push_back(test::makeRealisticMessage(i));
-        MailStore seed(data, &logger);
-        MailAccount account;
-        account.emailAddress = "me@example.org";
-        account.imapHost = "imap.example.org";
-        seed.saveAccounts({ account });
-        seed.saveMessages(messages);
+        test::seedMailbox(data, logger, messages);
     }
     const auto recordBytes = static_cast<double>(fs::file_size(data / "messages.json"));
     reruvaz::test::resetPeakResident();

@@ -32,6 +32,7 @@
 #include "Support/ProcessMemory.h"
 #include "Support/RealisticMessages.h"
 #include "Support/TempDir.h"
+#include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/Import/MailMessageImport.h"
@@ -145,15 +146,7 @@ int main()
 
     malloc_trim(0);
     reruvaz::test::resetPeakResident();
-    DuruVuvezoViewModel::Dependencies dependencies;
-    dependencies.store = std::make_shared<MailStore>(data, &logger);
-    dependencies.logger = &logger;
-    MailPluginManager::Options options;
-    options.baseDirectory = data;
-    options.useKeychain = false;
-    options.logger = &logger;
-    dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
-    auto model = DuruVuvezoViewModel::create(std::move(dependencies));
+    auto model = test::makeViewModel(data, logger, true);
     model->waitForPendingSaves();
     loop->runPending();
     const std::size_t before = model->messages->size();

@@ -35,6 +35,7 @@
 #include "Support/ProcessMemory.h"
 #include "Support/RealisticMessages.h"
 #include "Support/TempDir.h"
+#include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/MailListControlsBar.h"
 #include "ZeveZaziApp/Views/MailSidebarView.h"
@@ -110,23 +111,10 @@ int main(int argc, char** argv)
             message.category = categories[i % categories.size()];
             messages.push_back(std::move(message));
         }
-        MailStore seed(data, &logger);
-        MailAccount account;
-        account.emailAddress = "me@example.org";
-        account.imapHost = "imap.example.org";
-        seed.saveAccounts({ account });
-        seed.saveMessages(messages);
+        test::seedMailbox(data, logger, messages);
     }
 
-    DuruVuvezoViewModel::Dependencies dependencies;
-    dependencies.store = std::make_shared<MailStore>(data, &logger);
-    dependencies.logger = &logger;
-    MailPluginManager::Options options;
-    options.baseDirectory = data;
-    options.useKeychain = false;
-    options.logger = &logger;
-    dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
-    auto model = DuruVuvezoViewModel::create(std::move(dependencies));
+    auto model = test::makeViewModel(data, logger, true);
     model->waitForPendingSaves();
     // Everything the panes read of the view model, so its own caches count before the panes do.
     benchmark::DoNotOptimize(model->visibleThreads().size());
