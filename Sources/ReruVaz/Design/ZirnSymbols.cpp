@@ -14,7 +14,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 160> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 161> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -177,6 +177,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 160> kTable 
     { "hand.raised", "hand-palm" },
     { "arrow.down.circle", "arrow-circle-down-fill" },
     { "arrow.up.circle", "arrow-circle-up-fill" },
+    { "folder.badge.gearshape", "gear-six-fill" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

@@ -127,6 +127,10 @@ MailSidebarButton::MailSidebarButton(QColor fill, qreal radius, QWidget* parent)
     , m_radius(radius)
 {
     setCursor(Qt::PointingHandCursor);
+    // A button's roles are Button and ButtonText, which the labels laid out on it would inherit
+    // and paint in the desktop's button text colour instead of their own.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
 }
 
 QSize MailSidebarButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(20, 20); }
@@ -156,7 +160,8 @@ MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel,
     auto& vm = *m_viewModel;
     for (reruvaz::Signal<>* signal : { &vm.messages.changed(), &vm.accounts.changed(), &vm.drafts.changed(),
              &vm.scheduledDrafts.changed(), &vm.labels.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(),
-             &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(), &vm.selectedAccountID.changed(),
+             &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
+             &vm.selectedRemoteFolderAccountID.changed(), &vm.selectedAccountID.changed(),
              &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed(),
              &vm.trackerServerStatus.changed(), &vm.activePluginsCount.changed() })
         m_connections.push_back(signal->connect([this] { scheduleRebuild(); }));
@@ -203,6 +208,7 @@ void MailSidebarView::rebuildNow()
         addFollowUps();
     addMailboxes();
     addLabels();
+    addAccounts();
     addPrivacyShield();
     addSuiteCard();
     m_layout->addStretch(1);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Concurrency/Signal.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 
 class QMenu;
 class QVBoxLayout;
@@ -19,6 +21,7 @@ namespace zevezazi {
 
 class DuruVuvezoViewModel;
 class MailNewLabelPopover;
+struct MailAccount;
 struct MailLabel;
 
 // The sidebar's own transient state, kept across rebuilds and never stored.
@@ -78,8 +81,8 @@ private:
 };
 
 // The studio window's left column: the compose button, the sample-inbox banner, the follow-ups
-// card, the mailboxes and the labels with their counts, the privacy shield card and the hub and
-// suite card. It reads the view model's published state and calls its operations; it rebuilds
+// card, the mailboxes and the labels with their counts, the accounts with their server folders,
+// the privacy shield card and the hub and suite card. It reads the view model's published state and calls its operations; it rebuilds
 // itself after each change.
 class MailSidebarView final : public QScrollArea {
     Q_OBJECT
@@ -99,6 +102,15 @@ public:
     void toggleNewLabelPopover();
     MailNewLabelPopover* newLabelPopover() const { return m_popover; }
 
+    // The age of an account's last sync: "now" under a minute (and for a time ahead), whole
+    // minutes up to 59 ("59m"), then whole hours with no larger unit ("48h").
+    static QString relativeSyncLabel(reruvaz::TimePoint lastSync, reruvaz::TimePoint now, reruvaz::ZirnLanguage language);
+    // The account row's menu: sync, discover folders, edit and remove; the demo account gets
+    // Remove alone. Owned by the sidebar.
+    QMenu* accountMenu(const MailAccount& account);
+    // The server-folder row's menu: Sync Folder. Owned by the sidebar.
+    QMenu* remoteFolderMenu(const MailAccount& account, const std::string& folderName);
+
 private:
     void scheduleRebuild();
     QWidget* sectionHeader(const std::string& title);
@@ -107,6 +119,8 @@ private:
     void addSampleBanner();
     void addMailboxes();
     void addLabels();
+    void addAccounts();
+    void addAccountRowWithFolders(const MailAccount& account, QVBoxLayout* layout, QWidget* section);
     void addFollowUps();
     void addPrivacyShield();
     void addSuiteCard();

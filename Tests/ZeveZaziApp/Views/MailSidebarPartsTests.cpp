@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "Support/DovecotServer.h"
 #include "Support/TempDir.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
@@ -213,6 +214,228 @@ TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_FALSE(model.toastMessage->has_value());
+}
+
+// The age beside an account's address: whole minutes truncated, then whole hours with no day
+// unit; under a minute and a time ahead of the clock read "now".
+TEST_F(MailSidebarPartsTest, RelativeSyncLabel)
+{
+    struct Case {
+        const char* name;
+        std::chrono::seconds ago;
+        const char* en;
+        const char* tr;
+    };
+    const Case cases[] = {
+        { "half-a-minute", 30s, "now", "şimdi" },
+        { "ahead-of-the-clock", -5min, "now", "şimdi" },
+        { "one-minute", 1min, "1m", "1dk" },
+        { "last-second-of-an-hour", 59min + 59s, "59m", "59dk" },
+        { "an-hour", 60min, "1h", "1sa" },
+        { "just-under-two-hours", 119min, "1h", "1sa" },
+        { "two-days", 48h, "48h", "48sa" },
+    };
+    const auto now = h.clock.now();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MailSidebarView::relativeSyncLabel(now - c.ago, now, reruvaz::ZirnLanguage::en), QString::fromUtf8(c.en));
+        EXPECT_EQ(MailSidebarView::relativeSyncLabel(now - c.ago, now, reruvaz::ZirnLanguage::tr), QString::fromUtf8(c.tr));
+    }
+}
+
+std::vector<QString> menuTexts(const QMenu& menu)
+{
+    std::vector<QString> texts;
+    for (const QAction* action : menu.actions())
+        texts.push_back(action->isSeparator() ? QStringLiteral("—") : action->text());
+    return texts;
+}
+
+// The demo account alone: one row without chevron or sync age, "All Accounts" counts 1 and is
+// highlighted, and its menu holds Remove Account alone.
+TEST_F(MailSidebarPartsTest, DemoAccountRow)
+{
+    auto& model = h.open();
+    ASSERT_TRUE(model.hasOnlySampleAccount());
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1400));
+    auto* section = child(sidebar, QStringLiteral("accounts"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->findChild<QLabel*>(QStringLiteral("accountsCount"))->text(), QStringLiteral("1"));
+    EXPECT_TRUE(section->findChild<QWidget*>(QStringLiteral("allAccounts"))->property("selected").toBool());
+    const MailAccount demo = model.accounts->front();
+    auto* row = section->findChild<QWidget*>(QStringLiteral("account-") + toQString(demo.id.string()));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("accountChevron")), nullptr);
+    EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("accountSyncAge")), nullptr);
+    std::unique_ptr<QMenu> menu(sidebar->accountMenu(demo));
+    EXPECT_EQ(menuTexts(*menu), (std::vector<QString> { QStringLiteral("Remove Account") }));
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-accounts-demo");
+}
+
+// Real accounts: the error dot and tooltip (also when selected), the sync age, the chevron only
+// with folders; unfolding shows the folders in stored order, choosing one moves the highlight off
+// the account and "All Accounts", choosing the account again clears it; folders gone take the
+// chevron and the list with them. The menu edits and removes; "+" opens the sheet for a new one.
+TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
+{
+    const auto now = h.clock.now();
+    MailAccount failing = realAccount(fixedUuid(801), "fail@example.org");
+    failing.displayName = "Failing";
+    failing.lastSyncDate = now - 59min - 59s;
+    failing.lastError = "Authentication failed.";
+    MailAccount work = realAccount(fixedUuid(802), "work@example.org");
+    work.displayName = "Work";
+    work.accentHex = "#38D9A9";
+    work.customIMAPFolders = { "Projects", "Archive/2024" };
+    // No start-up sync: what the rows show is the test's own.
+    failing.isEnabled = work.isEnabled = false;
+    MailMessage filed = mail(1, now, "Filed", 5);
+    filed.accountID = work.id;
+    filed.remoteFolderName = "projects"; // stored already, in other letter case: no fetch
+    storeMail(h, { filed }, { failing, work });
+    auto& model = h.open();
+    model.language.set(reruvaz::ZirnLanguage::en);
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1400));
+    const auto rowOf = [&](const MailAccount& account) {
+        return child<MailSidebarButton>(sidebar, QStringLiteral("account-") + toQString(account.id.string()));
+    };
+
+    auto* failingRow = rowOf(failing);
+    ASSERT_NE(failingRow, nullptr);
+    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("Authentication failed."));
+    EXPECT_EQ(failingRow->findChild<QWidget*>(QStringLiteral("accountDot"))->property("color").value<QColor>(),
+        reruvaz::ZirnGlassTokens::danger());
+    EXPECT_EQ(failingRow->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· 59m"));
+    EXPECT_EQ(failingRow->findChild<QWidget*>(QStringLiteral("accountChevron")), nullptr);
+    failingRow->click();
+    settle();
+    EXPECT_EQ(model.selectedAccountID.get(), failing.id);
+    failingRow = rowOf(failing);
+    EXPECT_TRUE(failingRow->property("selected").toBool());
+    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("Authentication failed."));
+
+    auto* workRow = rowOf(work);
+    EXPECT_EQ(workRow->toolTip(), QStringLiteral("work@example.org"));
+    EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountSyncAge")), nullptr) << "never synced: the address alone";
+    EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountDot"))->property("color").value<QColor>(), QColor("#38D9A9"));
+    auto* chevron = workRow->findChild<QToolButton*>(QStringLiteral("accountChevron"));
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_EQ(chevron->property("symbol").toString(), QStringLiteral("chevron.right"));
+    EXPECT_EQ(child(sidebar, QStringLiteral("folders-") + toQString(work.id.string())), nullptr);
+    chevron->click();
+    settle();
+    EXPECT_EQ(rowOf(work)->findChild<QToolButton*>(QStringLiteral("accountChevron"))->property("symbol").toString(),
+        QStringLiteral("chevron.down"));
+    auto* folders = child(sidebar, QStringLiteral("folders-") + toQString(work.id.string()));
+    ASSERT_NE(folders, nullptr);
+    auto rows = folders->findChildren<MailSidebarButton*>(QStringLiteral("remoteFolder"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->property("folderName").toString(), QStringLiteral("Projects"));
+    EXPECT_EQ(rows[1]->property("folderName").toString(), QStringLiteral("Archive/2024"));
+
+    rows[0]->click();
+    settle();
+    EXPECT_EQ(model.selectedRemoteFolderName.get(), std::optional<std::string>("Projects"));
+    EXPECT_EQ(model.selectedRemoteFolderAccountID.get(), work.id);
+    EXPECT_FALSE(*model.isSyncing) << "mail of the folder is stored: nothing is fetched";
+    EXPECT_FALSE(rowOf(work)->property("selected").toBool());
+    EXPECT_FALSE(child(sidebar, QStringLiteral("allAccounts"))->property("selected").toBool());
+    folders = child(sidebar, QStringLiteral("folders-") + toQString(work.id.string()));
+    rows = folders->findChildren<MailSidebarButton*>(QStringLiteral("remoteFolder"));
+    EXPECT_TRUE(rows[0]->property("selected").toBool());
+    EXPECT_FALSE(rows[1]->property("selected").toBool());
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-accounts-folders");
+    std::unique_ptr<QMenu> folderMenu(sidebar->remoteFolderMenu(work, "Archive/2024"));
+    EXPECT_EQ(menuTexts(*folderMenu), (std::vector<QString> { QStringLiteral("Sync Folder") }));
+
+    rowOf(work)->click();
+    settle();
+    EXPECT_FALSE(model.selectedRemoteFolderName->has_value());
+    EXPECT_TRUE(rowOf(work)->property("selected").toBool());
+
+    std::unique_ptr<QMenu> menu(sidebar->accountMenu(work));
+    EXPECT_EQ(menuTexts(*menu),
+        (std::vector<QString> { QStringLiteral("Sync Account Now"), QStringLiteral("Discover IMAP Folders"),
+            QStringLiteral("Edit Account"), QStringLiteral("—"), QStringLiteral("Remove Account") }));
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(model.editingAccount.get()->id, work.id);
+    EXPECT_TRUE(*model.showAccountSetupSheet);
+    model.showAccountSetupSheet.set(false);
+    child<QToolButton>(sidebar, QStringLiteral("addAccountButton"))->click();
+    EXPECT_FALSE(model.editingAccount->has_value());
+    EXPECT_TRUE(*model.showAccountSetupSheet);
+
+    // Discovery that finds no folders: no chevron and no list, though the account stays unfolded.
+    model.accounts.modify([&](auto& list) { list[1].customIMAPFolders.clear(); });
+    EXPECT_TRUE(sidebar->uiState().expandedAccountFolderIDs.contains(work.id));
+    EXPECT_EQ(rowOf(work)->findChild<QWidget*>(QStringLiteral("accountChevron")), nullptr);
+    EXPECT_EQ(child(sidebar, QStringLiteral("folders-") + toQString(work.id.string())), nullptr);
+
+    model.setLanguage(reruvaz::ZirnLanguage::tr);
+    settle();
+    EXPECT_EQ(rowOf(failing)->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· 59dk"));
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-accounts-tr");
+
+    menu.reset(sidebar->accountMenu(failing));
+    menu->actions().back()->trigger();
+    settle();
+    ASSERT_EQ(model.accounts->size(), 1u);
+    EXPECT_EQ(rowOf(failing), nullptr);
+}
+
+// "Sync Account Now" twice in a row: the second joins the running sync, so the server sees the
+// logins of one sync, no more than a later sync alone, and nothing is stored twice.
+TEST_F(MailSidebarPartsTest, ASecondSyncOfASyncingAccountJoinsIt)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    reruvaz::test::DovecotServer server;
+    reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", server.caFile().c_str());
+    MailAccount account = server.account(MailTLSMode::implicitTLS);
+    account.id = realAccountID();
+    account.isEnabled = false; // no start-up sync: each sync here is started from the menu
+    server.append("INBOX",
+        "From: Ann <ann@example.net>\r\nTo: alice@example.test\r\nSubject: Once\r\nMessage-ID: <once@example.net>\r\n"
+        "Date: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nHello\r\n");
+    storeMail(h, {}, { account });
+    auto& model = h.open();
+    model.store().savePassword(server.password(), account.id);
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1400));
+    const auto logins = [&] {
+        const std::string log = server.log();
+        std::size_t count = 0;
+        for (auto at = log.find("Login: user=<"); at != std::string::npos; at = log.find("Login: user=<", at + 1))
+            ++count;
+        return count;
+    };
+    const auto syncFromMenu = [&] {
+        std::unique_ptr<QMenu> menu(sidebar->accountMenu(model.accounts->front()));
+        ASSERT_EQ(menu->actions()[0]->text(), QStringLiteral("Sync Account Now"));
+        menu->actions()[0]->trigger();
+    };
+
+    const std::size_t before = logins();
+    syncFromMenu();
+    syncFromMenu();
+    EXPECT_TRUE(*model.isSyncing);
+    ASSERT_TRUE(h.settle([&] { return !*model.isSyncing; })) << server.log();
+    const std::size_t twice = logins() - before;
+    EXPECT_EQ(std::count_if(model.messages->begin(), model.messages->end(),
+                  [](const SharedMailMessage& m) { return m->subject == "Once"; }),
+        1);
+
+    syncFromMenu();
+    ASSERT_TRUE(h.settle([&] { return !*model.isSyncing; })) << server.log();
+    const std::size_t once = logins() - before - twice;
+    EXPECT_GT(once, 0u);
+    EXPECT_EQ(twice, once) << server.log();
+    auto* row = child(sidebar, QStringLiteral("account-") + toQString(account.id.string()));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· now"));
+    model.store().deletePassword(account.id);
 }
 
 } // namespace
