@@ -10,6 +10,9 @@
 #include <chrono>
 #include <string>
 
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "Support/SmtpTestServer.h"
+#include "Support/TempDir.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
@@ -271,15 +274,10 @@ TEST_F(MailThreadListPartsTest, DraftsList)
 }
 
 // The outbox: "Follow-up 0d", no date without a send date, "To: " for empty recipients; cancel
-// moves the draft to the front of the drafts, Send Now takes it out of the outbox into the send
-// queue, Edit leaves it in the outbox.
+// moves the draft to the front of the drafts, Edit leaves it in the outbox.
 TEST_F(MailThreadListPartsTest, ScheduledOutbox)
 {
-    // Sending goes to a closed loopback port, so it fails at once and the draft comes back.
-    MailAccount account = realAccount();
-    account.smtpHost = "127.0.0.1";
-    account.smtpPort = 1;
-    auto& model = openThree({ account });
+    auto& model = openThree();
     MailDraft undated = draft(601, "", "", "Body one");
     undated.followUpDays = 0;
     MailDraft dated = draft(602, "Quarterly", "cfo@example.org", "Body two");
@@ -315,20 +313,76 @@ TEST_F(MailThreadListPartsTest, ScheduledOutbox)
     EXPECT_EQ(model.drafts->front().id, undated.id);
     EXPECT_FALSE(model.drafts->front().scheduledSendDate.has_value());
     EXPECT_EQ(model.toastMessage.get(), std::optional<std::string>("Scheduled send moved to Drafts"));
+    EXPECT_EQ(list->scheduledOutboxList()->cards().size(), 1u);
+}
 
-    cards = list->scheduledOutboxList()->cards();
-    ASSERT_EQ(cards.size(), 1u);
-    cards[0]->findChild<QAbstractButton*>(QStringLiteral("scheduledSendNow"))->click();
+// Over a real SMTP server: a scheduled draft opened with Edit and sent from the composer replaces
+// its outbox entry, so only the edited mail goes out and nothing of it is left to go out when its
+// old date comes; Send Now sends the other one at once; the server gets each exactly once.
+TEST_F(MailThreadListPartsTest, ScheduledMailReachesTheServerOnce)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    reruvaz::test::TempDir folder;
+    reruvaz::test::SmtpTestServer server(
+        { .tls = reruvaz::test::LocalHttpServer::makeTestCertificate(folder), .user = "me@example.org", .password = "secret" });
+    MailAccount account = realAccount();
+    account.smtpHost = "127.0.0.1";
+    account.smtpPort = server.plainPort();
+    account.smtpTLSMode = MailTLSMode::plainLocal;
+    account.username = "me@example.org";
+    account.appendSentCopyToIMAP = false;
+    account.isEnabled = false; // no start-up sync of its made-up IMAP server
+    auto& model = openThree({ account });
+    model.store().savePassword("secret", account.id);
+    model.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+    MailDraft quarterly = draft(611, "Quarterly", "cfo@example.org", "The figures are in.");
+    quarterly.scheduledSendDate = h.clock.now() + std::chrono::hours(30);
+    MailDraft weekly = draft(612, "Weekly", "team@example.org", "Short week.");
+    weekly.scheduledSendDate = h.clock.now() + std::chrono::hours(40);
+    model.scheduledDrafts.set({ quarterly, weekly });
+    model.selectMailbox(MailMailboxKind::scheduled);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 600));
+    settle();
+    const auto subjects = [&] {
+        std::vector<std::string> received;
+        for (const auto& message : server.messages())
+            received.push_back(message.parsed ? message.parsed->subject : "?");
+        return received;
+    };
+
+    list->scheduledOutboxList()->cards()[0]->findChild<QAbstractButton*>(QStringLiteral("scheduledEdit"))->click();
+    settle();
+    ASSERT_TRUE(model.activeComposeDraft->has_value());
+    MailDraft edited = **model.activeComposeDraft;
+    edited.subject = "Quarterly (revised)";
+    edited.scheduledSendDate.reset();
+    model.evaluateBeforeSendAndQueue(edited); // what the composer's Send does
+    ASSERT_TRUE(h.settle([&] { return model.toastMessage.get() == std::optional<std::string>("Email sent successfully"); }))
+        << model.toastMessage->value_or("");
+    EXPECT_EQ(subjects(), (std::vector<std::string> { "Quarterly (revised)" }));
+    ASSERT_EQ(model.scheduledDrafts->size(), 1u);
+    EXPECT_EQ(model.scheduledDrafts->front().id, weekly.id);
+    settle();
+    ASSERT_EQ(list->scheduledOutboxList()->cards().size(), 1u);
+
+    list->scheduledOutboxList()->cards()[0]->findChild<QAbstractButton*>(QStringLiteral("scheduledSendNow"))->click();
     settle();
     EXPECT_TRUE(model.scheduledDrafts->empty()) << "Send Now takes the draft out of the outbox at once";
+    ASSERT_TRUE(h.settle([&] { return server.messages().size() == 2; }));
+    settle();
     EXPECT_EQ(labelText(list->scheduledOutboxList(), "emptyTitle"), QStringLiteral("No Scheduled Emails"));
-    // The failed send gives the draft back, without its send date, among the drafts.
-    const auto backAmongDrafts = [&] {
-        return std::any_of(model.drafts->begin(), model.drafts->end(),
-            [&](const MailDraft& d) { return d.id == dated.id && !d.scheduledSendDate; });
-    };
-    EXPECT_TRUE(h.settle(backAmongDrafts));
+
+    // Both old dates pass: nothing is left to go out.
+    h.advance(std::chrono::hours(41));
+    model.runPeriodicMaintenance();
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    h.loop->runPending();
+    EXPECT_EQ(subjects(), (std::vector<std::string> { "Quarterly (revised)", "Weekly" }));
     EXPECT_TRUE(model.scheduledDrafts->empty());
+    EXPECT_TRUE(model.drafts->empty());
+    model.store().deletePassword(account.id);
 }
 
 // The context menu: titles follow the thread's state, the sender items use the last message's
