@@ -47,7 +47,7 @@ using namespace zevezazi;
 using Clock = std::chrono::steady_clock;
 
 // Benchmarks/<Module>/<Folder>/ lies three levels below the source root.
-const fs::path sourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+const fs::path sourceRoot = ZEVEZAZI_SOURCE_ROOT;
 
 using reruvaz::test::fixed;
 using reruvaz::test::millisecondsSince;

@@ -75,7 +75,7 @@ constexpr int messageCount = 2000;
 constexpr std::int64_t syncLimit = 200;
 constexpr const char* folderName = "Bench";
 // Benchmarks/<Module>/<Folder>/ lies three levels below the source root.
-const fs::path sourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+const fs::path sourceRoot = ZEVEZAZI_SOURCE_ROOT;
 
 std::string number(std::int64_t value) { return reruvaz::number::formatInteger(value); }
 

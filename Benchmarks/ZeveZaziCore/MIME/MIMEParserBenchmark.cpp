@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 constexpr int corpusMessages = 2000;
 
 // Benchmarks/<Module>/<Folder>/ lies three levels below the source root.
-const fs::path sourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+const fs::path sourceRoot = ZEVEZAZI_SOURCE_ROOT;
 
 struct Corpus {
     std::vector<std::string> messages;

@@ -29,7 +29,7 @@ constexpr int trackedRecords = 5000;
 constexpr int eventsPerRecord = 10;
 
 // Benchmarks/<Module>/<Folder>/ lies three levels below the source root.
-const fs::path sourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+const fs::path sourceRoot = ZEVEZAZI_SOURCE_ROOT;
 
 double valueAfter(std::string_view output, std::string_view key)
 {

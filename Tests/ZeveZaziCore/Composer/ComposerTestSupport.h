@@ -25,7 +25,7 @@ inline nlohmann::json parseWithPython(const std::vector<std::uint8_t>& raw)
 {
     const reruvaz::test::TempDir dir;
     const auto file = dir.write("message.eml", textOf(raw));
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "parse_message.py";
+    const auto script = std::filesystem::path(ZEVEZAZI_TEST_SUPPORT_DIR).parent_path() / "ZeveZaziCore/Composer/parse_message.py";
     const std::filesystem::path python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const auto result = reruvaz::ZirnProcessRunner::run(
         python, { script.string(), file.string() }, { .captureFullStdout = true, .timeout = std::chrono::minutes(2) });
