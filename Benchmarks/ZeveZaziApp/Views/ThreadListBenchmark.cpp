@@ -1,6 +1,6 @@
 // The thread list pane over 50,000 realistic messages in the view model, offscreen at 365×800,
 // each operation timed to the repainted list and set beside the same operation on a plain
-// QListView over a QStringListModel of as many rows, in the same run:
+// QListView with uniform row heights over a QStringListModel of as many rows, in the same run:
 // - a search letter typed (the plain list filters through a QSortFilterProxyModel);
 // - a split-tab switch (the plain list switches its filter);
 // - a page scroll.
@@ -153,6 +153,9 @@ int main(int argc, char** argv)
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&plainModel);
     QListView plain;
+    // One-line rows of one height: the way a plain list of this length is set up, so its layout
+    // measures one row instead of every row.
+    plain.setUniformItemSizes(true);
     plain.setModel(&proxy);
     plain.resize(365, 800);
     plain.show();
@@ -162,6 +165,13 @@ int main(int argc, char** argv)
     bool allMet = true;
     QListView* view = list->listView();
 
+    // The first letter folds the searchable text of every message once; later letters only read
+    // the folded texts.
+    const auto firstStart = Clock::now();
+    QTest::keyClick(list->searchField(), Qt::Key_E);
+    settle();
+    view->viewport()->repaint();
+    const double firstSearch = std::chrono::duration<double, std::milli>(Clock::now() - firstStart).count();
     // A letter typed into the search field, to the repainted list.
     const double search = medianOf(runs,
         [&] {
@@ -195,6 +205,7 @@ int main(int argc, char** argv)
         });
     model->searchQuery.set("");
     settle();
+    std::cout << "first search letter, folding every message: " << fixed(firstSearch, 1) << " ms\n";
     allMet = report("search letter", search, plainSearch) && allMet;
     std::cout << "  of which the view model's own filtering: " << fixed(modelSearch, 3) << " ms\n";
 

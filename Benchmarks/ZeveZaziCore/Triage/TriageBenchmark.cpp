@@ -266,8 +266,10 @@ void BM_BuildSearchTexts(benchmark::State& state)
     const auto& threads = indexed().threads;
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (const auto& thread : threads)
-            bytes += triage::makeThreadSearchText(thread).freeText.size();
+        for (const auto& thread : threads) {
+            for (const auto& message : triage::makeThreadSearchText(thread).messages)
+                bytes += message.freeText.size();
+        }
         benchmark::DoNotOptimize(bytes);
     }
 }

@@ -1,6 +1,7 @@
 #include "ReruVaz/Design/ZirnSymbols.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QString>
 #include <QSvgRenderer>
 
@@ -197,6 +198,14 @@ QPixmap pixmap(std::string_view symbolName, const QColor& color, int logicalSize
 {
     const auto file = iconFile(symbolName).value_or(kNeutralFile);
     const int side = std::max(1, static_cast<int>(std::lround(logicalSize * devicePixelRatio)));
+    // Lists paint the same few symbols on every row they show: each is drawn from its file once.
+    const QString key = QStringLiteral("zirn-symbol:%1:%2:%3:%4")
+                            .arg(QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size())))
+                            .arg(color.rgba(), 0, 16)
+                            .arg(side)
+                            .arg(devicePixelRatio);
+    if (QPixmap cached; QPixmapCache::find(key, &cached))
+        return cached;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -210,6 +219,7 @@ QPixmap pixmap(std::string_view symbolName, const QColor& color, int logicalSize
     }
     QPixmap result = QPixmap::fromImage(std::move(image));
     result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
     return result;
 }
 

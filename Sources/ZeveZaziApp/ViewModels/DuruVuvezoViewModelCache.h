@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Triage/SmartTriageSearch.h"
 
 namespace zevezazi {
 
@@ -32,7 +34,38 @@ struct DuruVuvezoViewModel::Summary {
     std::vector<MailThread> inboxThreads;
 };
 
+// The folded search texts of stored messages, each made the first time a search reads it, so a
+// keystroke only scans folded text. A stored message never changes: an edit stores a new one,
+// whose texts are made afresh, and the entries of messages that are gone are dropped once they
+// could outnumber the live ones.
+class MessageSearchTexts {
+public:
+    const SmartTriageEngine::MessageSearchText& of(const SharedMailMessage& message)
+    {
+        auto [entry, added] = m_entries.try_emplace(message.get());
+        // While the weak reference holds, the message at this address is the one it was made for.
+        if (added || entry->second.message.expired())
+            entry->second = { message, SmartTriageEngine::makeMessageSearchText(*message) };
+        return entry->second.text;
+    }
+    // Call before a pass that reads texts (it may drop entries); `live` is the number of messages.
+    void prune(std::size_t live)
+    {
+        if (m_entries.size() <= 2 * live + 64)
+            return;
+        std::erase_if(m_entries, [](const auto& entry) { return entry.second.message.expired(); });
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<const MailMessage> message;
+        SmartTriageEngine::MessageSearchText text;
+    };
+    std::unordered_map<const MailMessage*, Entry> m_entries;
+};
+
 struct DuruVuvezoViewModel::ThreadCache {
+    MessageSearchTexts searchTexts;
     std::uint64_t dataRevision = 0;
     std::uint64_t viewRevision = 0;
     reruvaz::TimePoint computedAt {};

@@ -238,10 +238,9 @@ const std::vector<MailThread>& DuruVuvezoViewModel::visibleThreads() const
 
     const bool remoteFolder = selectedRemoteFolderAccountID->has_value() && selectedRemoteFolderName->has_value();
     const bool plainInbox = !remoteFolder && !selectedLabelID->has_value() && *selectedMailbox == MailMailboxKind::inbox;
+    // The plain inbox reads the summary's threads and copies only those it keeps.
     std::vector<MailThread> grouped;
-    if (plainInbox) {
-        grouped = s.inboxThreads;
-    } else {
+    if (!plainInbox) {
         std::vector<SharedMailMessage> kept;
         const std::string folder = remoteFolder ? reruvaz::text::lowercased(**selectedRemoteFolderName) : std::string();
         for (const SharedMailMessage& shared : *messages) {
@@ -273,14 +272,40 @@ const std::vector<MailThread>& DuruVuvezoViewModel::visibleThreads() const
     if (searching)
         query = SmartTriageEngine::SearchQuery::parse(
             *searchQuery, *labels, unorderedOf(*vipEmails), now, starter::systemTimeZoneID());
+    const bool readsText = query && query->readsText();
+    if (readsText)
+        cache.searchTexts.prune(messages->size());
+    std::vector<const SmartTriageEngine::MessageSearchText*> texts;
+    const std::vector<MailThread>& source = plainInbox ? s.inboxThreads : grouped;
     std::vector<MailThread> kept;
-    kept.reserve(grouped.size());
-    for (MailThread& thread : grouped) {
+    kept.reserve(source.size());
+    for (std::size_t index = 0; index < source.size(); ++index) {
+        const MailThread& thread = source[index];
         if (byCategory && thread.category != *selectedCategory)
             continue;
-        if (query && !SmartTriageEngine::matches(thread, *query))
+        if (readsText) {
+            texts.clear();
+            std::optional<std::string_view> subject;
+            for (const SharedMailMessage& message : thread.messages) {
+                texts.push_back(&cache.searchTexts.of(message));
+                // The thread's subject is one of its messages' subjects, already folded.
+                if (!subject && message->subject == thread.subject)
+                    subject = texts.back()->subject;
+            }
+            std::string folded;
+            if (!subject) {
+                folded = reruvaz::text::foldForSearch(thread.subject);
+                subject = folded;
+            }
+            if (!SmartTriageEngine::matches(thread, *subject, texts, *query))
+                continue;
+        } else if (query && !SmartTriageEngine::matches(thread, *query)) {
             continue;
-        kept.push_back(std::move(thread));
+        }
+        if (plainInbox)
+            kept.push_back(thread);
+        else
+            kept.push_back(std::move(grouped[index]));
     }
     cache.threads = SmartTriageEngine::sortThreads(std::move(kept), settings->sortOrder);
     cache.dataRevision = m_dataRevision;

@@ -85,6 +85,21 @@ bool isPresent(const MailThread& thread, const Inputs& inputs)
         || thread.hasAttachments || thread.isSnoozed || inputs.tracked || !inputs.badges.empty();
 }
 
+bool isPresent(const DuruVuvezoViewModel& viewModel, const MailThread& thread)
+{
+    if (thread.latestOTP || thread.totalBlockedTrackers >= 1 || thread.primaryInvoice || thread.hasAttachments
+        || thread.isSnoozed)
+        return true;
+    if (std::any_of(thread.labelIDs.begin(), thread.labelIDs.end(),
+            [&](const reruvaz::Uuid& id) { return viewModel.label(id).has_value(); }))
+        return true;
+    // A plugin badge shows itself, or the tracking mark stands for it: either way there is a line.
+    if (std::any_of(thread.messages.begin(), thread.messages.end(),
+            [](const SharedMailMessage& message) { return !message->pluginBadges.empty(); }))
+        return true;
+    return !viewModel.trackedEmails->empty() && viewModel.trackedRecord(thread).has_value();
+}
+
 std::vector<Element> layout(const MailThread& thread, const Inputs& inputs, reruvaz::ZirnLanguage language,
     reruvaz::TimePoint now, QPointF origin, qreal right)
 {

@@ -40,6 +40,8 @@ struct Inputs {
 Inputs gather(const DuruVuvezoViewModel& viewModel, const MailThread& thread);
 // Whether the thread shows a badge line at all.
 bool isPresent(const MailThread& thread, const Inputs& inputs);
+// The same without gathering the inputs (nothing is copied), for every row of a long list.
+bool isPresent(const DuruVuvezoViewModel& viewModel, const MailThread& thread);
 
 enum class ElementKind { tracking, plugin, label, code, trackers, invoice, snooze, attachment };
 

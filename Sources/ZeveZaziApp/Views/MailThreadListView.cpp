@@ -26,7 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <variant>
+#include <functional>
 
 #include "ReruVaz/Design/ZirnFonts.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
@@ -54,18 +54,20 @@ namespace Tokens = reruvaz::ZirnGlassTokens;
 
 QString qs(const std::string& text) { return toQString(text); }
 
-// One line of the list: a date heading or a conversation.
-struct Heading {
+// One line of the list: a date heading, or a conversation of the view model's visible list by its
+// place there. No thread is copied: a row holds what its height needs and a hash of the thread's
+// id, which tells whether the visible list still has that thread at that place.
+struct ListRow {
+    std::int32_t thread = -1; // the place in visibleThreads(); -1: a heading
+    std::int32_t count = 0; // a heading's number of threads
+    std::size_t threadKey = 0;
     MailDateSection section = MailDateSection::today;
-    std::int64_t count = 0;
-};
-// A conversation with what its badge line needs, gathered once per rebuild.
-struct ThreadItem {
-    MailThread thread;
-    MailThreadBadgeLine::Inputs badges;
     bool hasBadgeLine = false;
+
+    bool isHeading() const { return thread < 0; }
 };
-using ListItem = std::variant<Heading, ThreadItem>;
+
+std::size_t threadKeyOf(const MailThread& thread) { return std::hash<std::string> {}(thread.id); }
 
 // The sizes of one density; row heights come from these and a row's flags, never from its text.
 struct Metrics {
@@ -181,58 +183,80 @@ QString plainLine(std::string_view text, const QFontMetricsF& metrics, qreal wid
 
 } // namespace
 
-// The headings and rows of the current view, rebuilt from the view model's cached list.
+// The headings and rows of the current view over the view model's cached visible list.
 class MailThreadListModel final : public QAbstractListModel {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    MailThreadListModel(const DuruVuvezoViewModel& viewModel, std::function<void()> onStale, QObject* parent)
+        : QAbstractListModel(parent)
+        , m_viewModel(viewModel)
+        , m_onStale(std::move(onStale))
+    {
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
     }
     // The display role reads the heading's upper-cased title or the thread's subject; the user
     // role the thread's id (nothing for a heading).
     QVariant data(const QModelIndex& index, int role) const override
     {
-        const ListItem* listItem = item(index);
-        if (!listItem)
+        const ListRow* listRow = row(index);
+        if (!listRow)
             return {};
-        if (const auto* heading = std::get_if<Heading>(listItem)) {
+        if (listRow->isHeading()) {
             if (role == Qt::DisplayRole)
-                return headingTitle(heading->section);
+                return headingTitle(listRow->section);
             return {};
         }
-        const auto& thread = std::get<ThreadItem>(*listItem).thread;
+        const MailThread* found = thread(*listRow);
+        if (!found)
+            return {};
         if (role == Qt::DisplayRole)
-            return toQString(thread.subject);
+            return toQString(found->subject);
         if (role == Qt::UserRole)
-            return toQString(thread.id);
+            return toQString(found->id);
         return {};
     }
     // The locale-independent upper-casing: "Daha Eski" keeps a plain I.
     QString headingTitle(MailDateSection section) const { return toQString(title(section, m_language)).toUpper(); }
     void setLanguage(reruvaz::ZirnLanguage language) { m_language = language; }
 
-    void reset(std::vector<ListItem> items)
+    void reset(std::vector<ListRow> rows)
     {
         beginResetModel();
-        m_items = std::move(items);
+        m_rows = std::move(rows);
         endResetModel();
     }
-    const ListItem* item(const QModelIndex& index) const
+    const ListRow* row(const QModelIndex& index) const
     {
-        if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= m_items.size())
+        if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= m_rows.size())
             return nullptr;
-        return &m_items[static_cast<std::size_t>(index.row())];
+        return &m_rows[static_cast<std::size_t>(index.row())];
     }
-    std::size_t headingCount() const
+    // The row's conversation in the view model's visible list; none for a heading, and none while
+    // the list has changed under the row (a rebuild is then asked for).
+    const MailThread* thread(const ListRow& listRow) const
     {
-        return static_cast<std::size_t>(
-            std::count_if(m_items.begin(), m_items.end(), [](const ListItem& i) { return std::holds_alternative<Heading>(i); }));
+        if (listRow.isHeading())
+            return nullptr;
+        const auto& threads = m_viewModel.visibleThreads();
+        const auto place = static_cast<std::size_t>(listRow.thread);
+        if (place < threads.size() && threadKeyOf(threads[place]) == listRow.threadKey)
+            return &threads[place];
+        m_onStale();
+        return nullptr;
+    }
+    const MailThread* thread(const QModelIndex& index) const
+    {
+        const ListRow* listRow = row(index);
+        return listRow ? thread(*listRow) : nullptr;
     }
 
 private:
-    std::vector<ListItem> m_items;
+    const DuruVuvezoViewModel& m_viewModel;
+    std::function<void()> m_onStale;
+    std::vector<ListRow> m_rows;
     reruvaz::ZirnLanguage m_language = reruvaz::ZirnLanguage::en;
 };
 
@@ -249,30 +273,35 @@ public:
     {
     }
 
+    // From the row's cached flag alone: laying out the list reads no thread and no text.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const Metrics m = metrics();
-        const ListItem* item = m_model.item(index);
-        const auto* row = item ? std::get_if<ThreadItem>(item) : nullptr;
-        const qreal height = row ? m.rowHeight(row->hasBadgeLine) : m.headingHeight();
+        const ListRow* row = m_model.row(index);
+        const qreal height = row && !row->isHeading() ? m_metrics.rowHeight(row->hasBadgeLine) : m_metrics.headingHeight();
         return QSize(option.rect.width(), static_cast<int>(std::ceil(height)));
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const ListItem* item = m_model.item(index);
-        if (!item)
+        const ListRow* row = m_model.row(index);
+        if (!row)
+            return;
+        const MailThread* thread = m_model.thread(*row);
+        if (!row->isHeading() && !thread)
             return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        if (const auto* heading = std::get_if<Heading>(item))
-            paintHeading(*painter, option.rect, *heading);
+        if (row->isHeading())
+            paintHeading(*painter, option.rect, *row);
         else
-            paintRow(*painter, option.rect, std::get<ThreadItem>(*item));
+            paintRow(*painter, option.rect, *thread, row->hasBadgeLine);
         painter->restore();
     }
 
-    Metrics metrics() const { return Metrics::of(m_viewModel.settings->listDensity); }
+    // The sizes of the density shown, read again at each rebuild.
+    void setDensity(MailListDensity density) { m_metrics = Metrics::of(density); }
+
+    const Metrics& metrics() const { return m_metrics; }
 
     bool showsCheckbox(const MailThread& thread) const
     {
@@ -281,9 +310,9 @@ public:
     bool isHovered(const MailThread& thread) const { return m_uiState.hoveredThreadID == thread.id; }
 
 private:
-    void paintHeading(QPainter& p, const QRect& rect, const Heading& heading) const
+    void paintHeading(QPainter& p, const QRect& rect, const ListRow& heading) const
     {
-        const Metrics m = metrics();
+        const Metrics& m = metrics();
         const QRectF line = QRectF(rect).adjusted(Metrics::listPadding + 4, 6, -Metrics::listPadding - 4, -2 - m.gap);
         const QString title = m_model.headingTitle(heading.section);
         QFont titleFont = reruvaz::zirnFont(10, QFont::Bold);
@@ -310,27 +339,28 @@ private:
 
 public:
     // The badge line of a row at `rect`, placed.
-    std::vector<MailThreadBadgeLine::Element> badgeLine(const QRect& rect, const ThreadItem& item) const
+    // Its inputs are gathered here, for the few rows shown, never for the whole list.
+    std::vector<MailThreadBadgeLine::Element> badgeLine(const QRect& rect, const MailThread& thread, bool hasBadgeLine) const
     {
-        if (!item.hasBadgeLine)
+        if (!hasBadgeLine)
             return {};
-        const Metrics m = metrics();
-        const RowGeometry g(rect, m, showsCheckbox(item.thread));
-        return MailThreadBadgeLine::layout(item.thread, item.badges, *m_viewModel.language, m_viewModel.clock().now(),
-            QPointF(g.text.left(), g.text.top() + m.badgeLineTop()), g.text.right());
+        const Metrics& m = metrics();
+        const RowGeometry g(rect, m, showsCheckbox(thread));
+        return MailThreadBadgeLine::layout(thread, MailThreadBadgeLine::gather(m_viewModel, thread), *m_viewModel.language,
+            m_viewModel.clock().now(), QPointF(g.text.left(), g.text.top() + m.badgeLineTop()), g.text.right());
     }
 
     // Tooltips of the hover icons and of the badges.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index) override
     {
-        const ListItem* item = m_model.item(index);
-        const auto* row = item ? std::get_if<ThreadItem>(item) : nullptr;
-        if (!row || event->type() != QEvent::ToolTip)
+        const ListRow* row = m_model.row(index);
+        const MailThread* thread = row ? m_model.thread(*row) : nullptr;
+        if (!thread || event->type() != QEvent::ToolTip)
             return QStyledItemDelegate::helpEvent(event, view, option, index);
         const QPointF at = event->pos();
         QString tip;
-        if (isHovered(row->thread)) {
-            const RowGeometry g(option.rect, metrics(), showsCheckbox(row->thread));
+        if (isHovered(*thread)) {
+            const RowGeometry g(option.rect, metrics(), showsCheckbox(*thread));
             const auto language = *m_viewModel.language;
             const std::array<std::pair<std::string_view, std::string_view>, 3> helps { {
                 { "Archive (E)", "Arşivle (E)" },
@@ -342,7 +372,7 @@ public:
                     tip = qs(zirnText(helps[i].first, helps[i].second, language));
             }
         }
-        for (const auto& element : badgeLine(option.rect, *row)) {
+        for (const auto& element : badgeLine(option.rect, *thread, row->hasBadgeLine)) {
             if (element.rect.contains(at))
                 tip = element.tooltip;
         }
@@ -355,10 +385,9 @@ public:
     }
 
 private:
-    void paintRow(QPainter& p, const QRect& rect, const ThreadItem& item) const
+    void paintRow(QPainter& p, const QRect& rect, const MailThread& thread, bool hasBadgeLine) const
     {
-        const MailThread& thread = item.thread;
-        const Metrics m = metrics();
+        const Metrics& m = metrics();
         const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
         const bool ticked = m_viewModel.selectedThreadIDs->count(thread.id) > 0;
         const bool selected = m_viewModel.selectedThreadID.get() == thread.id;
@@ -477,7 +506,7 @@ private:
             p.setPen(Tokens::textSecondary());
             paintTwoLines(p, snippet, thread.snippet(), snippetMetrics);
         }
-        MailThreadBadgeLine::paint(p, badgeLine(rect, item));
+        MailThreadBadgeLine::paint(p, badgeLine(rect, thread, hasBadgeLine));
     }
 
     // At most two lines, the second elided; wrapping by words where they fit.
@@ -519,6 +548,7 @@ private:
     const DuruVuvezoViewModel& m_viewModel;
     const MailThreadListUIState& m_uiState;
     const MailThreadListModel& m_model;
+    Metrics m_metrics;
 };
 
 } // namespace
@@ -601,11 +631,14 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     divider->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }").arg(Tokens::borderSubtle().name(QColor::HexArgb)));
     layout->addWidget(divider);
 
-    m_model = new MailThreadListModel(this);
+    m_model = new MailThreadListModel(*m_viewModel, [this] { scheduleRebuild(); }, this);
     m_list = new QListView(this);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new ThreadRowDelegate(*m_viewModel, m_uiState, *m_model, m_list));
+    m_delegate = new ThreadRowDelegate(*m_viewModel, m_uiState, *m_model, m_list);
+    m_list->setItemDelegate(m_delegate);
+    // Rows differ in height (headings, badge lines); each height comes from the row's cached flag.
     m_list->setUniformItemSizes(false);
+    m_list->setSpacing(0);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -626,12 +659,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_outbox = new MailDraftListView(m_viewModel, true, this);
     layout->addWidget(m_outbox, 1);
 
-    auto scheduleRebuild = [this] {
-        if (m_rebuildPending)
-            return;
-        m_rebuildPending = true;
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
-    };
+    auto scheduleRebuild = [this] { this->scheduleRebuild(); };
     auto repaint = [this] { repaintRows(); };
     auto& vm = *m_viewModel;
     for (reruvaz::Signal<>* signal : { &vm.messages.changed(), &vm.settings.changed(), &vm.language.changed(),
@@ -720,21 +748,30 @@ void MailThreadListView::rebuild()
     }
 
     static const std::string zone = starter::systemTimeZoneID();
-    auto groups = SmartTriageEngine::groupByDateSection(vm.visibleThreads(), vm.clock().now(), zone);
-    std::vector<ListItem> items;
-    for (auto& group : groups) {
-        items.emplace_back(Heading { group.section, static_cast<std::int64_t>(group.threads.size()) });
-        for (auto& thread : group.threads) {
-            ThreadItem row { std::move(thread), {}, false };
-            row.badges = MailThreadBadgeLine::gather(vm, row.thread);
-            row.hasBadgeLine = MailThreadBadgeLine::isPresent(row.thread, row.badges);
-            items.emplace_back(std::move(row));
+    const std::vector<MailThread>& threads = vm.visibleThreads();
+    const auto sections = SmartTriageEngine::dateSections(threads, vm.clock().now(), zone);
+    // Headings in the order of their first thread, each over its threads in list order.
+    std::array<std::int32_t, 5> counts {};
+    std::vector<MailDateSection> order;
+    for (const MailDateSection section : sections) {
+        if (counts[static_cast<std::size_t>(section)]++ == 0)
+            order.push_back(section);
+    }
+    std::vector<ListRow> rows;
+    rows.reserve(threads.size() + order.size());
+    for (const MailDateSection section : order) {
+        rows.push_back({ -1, counts[static_cast<std::size_t>(section)], 0, section, false });
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            if (sections[i] == section)
+                rows.push_back({ static_cast<std::int32_t>(i), 0, threadKeyOf(threads[i]), section,
+                    MailThreadBadgeLine::isPresent(vm, threads[i]) });
         }
     }
     // The scroll position stays where it was.
     const int scroll = m_list->verticalScrollBar()->value();
     m_model->setLanguage(*vm.language);
-    m_model->reset(std::move(items));
+    static_cast<ThreadRowDelegate*>(m_delegate)->setDensity(vm.settings->listDensity);
+    m_model->reset(std::move(rows));
     m_list->doItemsLayout();
     m_list->verticalScrollBar()->setValue(scroll);
 
@@ -743,10 +780,17 @@ void MailThreadListView::rebuild()
     m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
         ->setText(qs(zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
             "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.", language)));
-    const bool empty = groups.empty();
+    const bool empty = threads.empty();
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
-    m_list->setSpacing(0);
+}
+
+void MailThreadListView::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 void MailThreadListView::paintEvent(QPaintEvent*)
@@ -768,9 +812,7 @@ void MailThreadListView::setHovered(std::optional<std::string> id)
 
 const MailThread* MailThreadListView::threadAt(const QPoint& position) const
 {
-    const auto* item = m_model->item(m_list->indexAt(position));
-    const auto* row = item ? std::get_if<ThreadItem>(item) : nullptr;
-    return row ? &row->thread : nullptr;
+    return m_model->thread(m_list->indexAt(position));
 }
 
 QMenu* MailThreadListView::threadContextMenu(const MailThread& thread)
@@ -818,13 +860,12 @@ bool MailThreadListView::eventFilter(QObject* watched, QEvent* event)
 void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifiers modifiers)
 {
     const QModelIndex index = m_list->indexAt(position);
-    const auto* item = m_model->item(index);
-    const auto* found = item ? std::get_if<ThreadItem>(item) : nullptr;
+    const ListRow* row = m_model->row(index);
+    const MailThread* found = row ? m_model->thread(*row) : nullptr;
     if (!found)
         return;
-    // The operations below rebuild the list; work on a copy of the row's thread.
-    const ThreadItem row = *found;
-    const MailThread& thread = row.thread;
+    // The operations below change the visible list; work on a copy of the row's thread.
+    const MailThread thread = *found;
     auto& vm = *m_viewModel;
     const auto* delegate = static_cast<ThreadRowDelegate*>(m_list->itemDelegate());
     const QRect rect = m_list->visualRect(index);
@@ -842,7 +883,7 @@ void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifie
         if (g.quickIcons[2].contains(at))
             return vm.markThreadRead(thread, thread.hasUnread);
     }
-    for (const auto& element : delegate->badgeLine(rect, row)) {
+    for (const auto& element : delegate->badgeLine(rect, thread, row->hasBadgeLine)) {
         if (element.kind == MailThreadBadgeLine::ElementKind::code && element.rect.contains(at) && thread.latestOTP)
             return vm.copyOTP(*thread.latestOTP);
     }
@@ -899,6 +940,10 @@ void MailThreadListView::refreshSearchBar()
         const bool active = chipIsActive(*vm.searchQuery, chip->property("token").toString().toStdString());
         chip->setChecked(active);
         chip->setText(chip->property(language == reruvaz::ZirnLanguage::tr ? "tr" : "en").toString());
+        // A new style sheet polishes the chip again: only when its look changes, not per keystroke.
+        if (chip->property("styledActive").isValid() && chip->property("styledActive").toBool() == active)
+            continue;
+        chip->setProperty("styledActive", active);
         chip->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 9px; padding: 3px 8px; color: %1; background: %2; }")
                                 .arg((active ? QColor(Qt::black) : Tokens::textSecondary()).name(QColor::HexArgb),
                                     (active ? accent : Tokens::surface1()).name(QColor::HexArgb)));

@@ -12,6 +12,7 @@
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Concurrency/Signal.h"
 
+class QAbstractItemDelegate;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -84,6 +85,7 @@ protected:
 
 private:
     void rebuild();
+    void scheduleRebuild();
     void refreshSearchBar();
     void repaintRows();
     void setHovered(std::optional<std::string> id);
@@ -93,6 +95,7 @@ private:
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
     MailThreadListUIState m_uiState;
     MailThreadListModel* m_model = nullptr;
+    QAbstractItemDelegate* m_delegate = nullptr;
     QListView* m_list = nullptr;
     QWidget* m_empty = nullptr;
     MailListControlsBar* m_controls = nullptr;

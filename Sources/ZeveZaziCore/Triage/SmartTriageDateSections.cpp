@@ -16,7 +16,38 @@ struct SectionBounds {
     std::optional<std::int32_t> today;
     std::optional<reruvaz::TimePoint> weekStart;
     std::optional<std::int32_t> month;
+    // The same rules as instants, so a long list needs no calendar work per date: the first
+    // moments of yesterday, today, tomorrow and of the reference month's first day. Set only when
+    // every one of them could be worked out.
+    struct Instants {
+        reruvaz::TimePoint yesterday, today, tomorrow, month;
+    };
+    std::optional<Instants> instants;
 };
+
+std::optional<SectionBounds::Instants> instantsFor(TriageCalendar& calendar, reruvaz::TimePoint reference,
+    std::optional<std::int32_t> month)
+{
+    const auto today = calendar.startOfDay(reference);
+    const auto nextDay = calendar.addingDays(reference, 1);
+    const auto previousDay = calendar.addingDays(reference, -1);
+    const auto tomorrow = nextDay ? calendar.startOfDay(*nextDay) : std::nullopt;
+    const auto yesterday = previousDay ? calendar.startOfDay(*previousDay) : std::nullopt;
+    if (!today || !tomorrow || !yesterday || !month)
+        return std::nullopt;
+    // Back from today, one day at a time, to the first day of the month.
+    reruvaz::TimePoint first = *today;
+    for (int step = 0; step < 31; ++step) {
+        const auto before = calendar.addingDays(first, -1);
+        const auto start = before ? calendar.startOfDay(*before) : std::nullopt;
+        if (!start)
+            return std::nullopt;
+        if (calendar.monthNumber(*start) != month)
+            return SectionBounds::Instants { *yesterday, *today, *tomorrow, first };
+        first = *start;
+    }
+    return std::nullopt;
+}
 
 SectionBounds boundsFor(TriageCalendar& calendar, reruvaz::TimePoint reference)
 {
@@ -25,11 +56,24 @@ SectionBounds boundsFor(TriageCalendar& calendar, reruvaz::TimePoint reference)
     if (const auto start = calendar.startOfDay(reference))
         bounds.weekStart = calendar.addingDays(*start, -7);
     bounds.month = calendar.monthNumber(reference);
+    if (bounds.today && bounds.weekStart)
+        bounds.instants = instantsFor(calendar, reference, bounds.month);
     return bounds;
 }
 
 MailDateSection sectionOf(TriageCalendar& calendar, const SectionBounds& bounds, reruvaz::TimePoint date)
 {
+    if (const auto& at = bounds.instants) {
+        if (date >= at->today && date < at->tomorrow)
+            return MailDateSection::today;
+        if (date >= at->yesterday && date < at->today)
+            return MailDateSection::yesterday;
+        // Dates after today (a sender's clock running ahead) are shown with this week's mail.
+        if (date >= *bounds.weekStart)
+            return MailDateSection::thisWeek;
+        // Earlier than this week, so never in a later month than the reference.
+        return date >= at->month ? MailDateSection::thisMonth : MailDateSection::older;
+    }
     const auto day = calendar.dayNumber(date);
     if (day && bounds.today) {
         if (*day == *bounds.today)
@@ -56,22 +100,32 @@ MailDateSection dateSection(reruvaz::TimePoint date, reruvaz::TimePoint referenc
     return sectionOf(calendar, boundsFor(calendar, reference), date);
 }
 
+std::vector<MailDateSection> dateSections(
+    std::span<const MailThread> threads, reruvaz::TimePoint reference, std::string_view timeZoneID)
+{
+    std::vector<MailDateSection> sections;
+    if (threads.empty())
+        return sections;
+    sections.reserve(threads.size());
+    TriageCalendar calendar(timeZoneID);
+    const SectionBounds bounds = boundsFor(calendar, reference);
+    for (const MailThread& thread : threads)
+        sections.push_back(sectionOf(calendar, bounds, thread.latestDate));
+    return sections;
+}
+
 std::vector<DateSectionThreads> groupByDateSection(
     std::vector<MailThread> threads, reruvaz::TimePoint reference, std::string_view timeZoneID)
 {
+    const std::vector<MailDateSection> sections = dateSections(threads, reference, timeZoneID);
     std::vector<DateSectionThreads> result;
-    if (threads.empty())
-        return result;
-    TriageCalendar calendar(timeZoneID);
-    const SectionBounds bounds = boundsFor(calendar, reference);
-    for (MailThread& thread : threads) {
-        const MailDateSection section = sectionOf(calendar, bounds, thread.latestDate);
+    for (std::size_t i = 0; i < threads.size(); ++i) {
         auto it = result.begin();
-        while (it != result.end() && it->section != section)
+        while (it != result.end() && it->section != sections[i])
             ++it;
         if (it == result.end())
-            it = result.insert(result.end(), DateSectionThreads { section, {} });
-        it->threads.push_back(std::move(thread));
+            it = result.insert(result.end(), DateSectionThreads { sections[i], {} });
+        it->threads.push_back(std::move(threads[i]));
     }
     return result;
 }

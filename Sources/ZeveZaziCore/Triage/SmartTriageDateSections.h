@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct DateSectionThreads {
 // the time zone `timeZoneID` (an IANA id; an unknown id counts as UTC). Dates after the reference
 // day fall under `thisWeek`.
 MailDateSection dateSection(reruvaz::TimePoint date, reruvaz::TimePoint reference, std::string_view timeZoneID);
+
+// The heading of each thread's latest date, in the list's order, worked out with one calendar.
+std::vector<MailDateSection> dateSections(
+    std::span<const MailThread> threads, reruvaz::TimePoint reference, std::string_view timeZoneID);
 
 // Cuts a thread list into headings by each thread's latest date, keeping the list's order: the
 // headings come in the order in which each first occurs, and only those that received a thread.

@@ -162,14 +162,28 @@ bool isSnoozed(const MailThread& thread, const SearchQuery& query)
         [&](const SharedMailMessage& message) { return message->snoozedUntil && *message->snoozedUntil > query.now(); });
 }
 
-bool passes(const MailThread& thread, const ThreadSearchText& text, const SearchQuery& query, const SearchToken& token)
+// A thread's folded texts as the tokens read them.
+struct ThreadTexts {
+    std::string_view subject;
+    std::span<const MessageSearchText* const> messages;
+
+    template <class Field> bool anyMessage(Field field, std::string_view needle) const
+    {
+        return std::any_of(messages.begin(), messages.end(),
+            [&](const MessageSearchText* text) { return contains(text->*field, needle); });
+    }
+};
+
+bool passes(const MailThread& thread, const ThreadTexts& text, const SearchQuery& query, const SearchToken& token)
 {
     switch (token.kind) {
     case Kind::from:
-        return !thread.messages.empty() && contains(text.senders, token.needle);
+        return !thread.messages.empty() && text.anyMessage(&MessageSearchText::senders, token.needle);
     case Kind::to:
-        // Empty when no message has a recipient, so a bare "to:" finds only threads with one.
-        return !text.recipients.empty() && contains(text.recipients, token.needle);
+        // Only messages with a recipient count, so a bare "to:" finds only threads with one.
+        return std::any_of(text.messages.begin(), text.messages.end(), [&](const MessageSearchText* message) {
+            return !message->recipients.empty() && contains(message->recipients, token.needle);
+        });
     case Kind::subject:
         return contains(text.subject, token.needle);
     case Kind::label:
@@ -201,7 +215,7 @@ bool passes(const MailThread& thread, const ThreadSearchText& text, const Search
     case Kind::category:
         return thread.category == token.category;
     case Kind::freeText:
-        return contains(text.freeText, token.needle);
+        return contains(text.subject, token.needle) || text.anyMessage(&MessageSearchText::freeText, token.needle);
     case Kind::passes:
         return true;
     }
@@ -253,39 +267,64 @@ SearchQuery SearchQuery::parse(std::string_view query, std::span<const MailLabel
     return result;
 }
 
-ThreadSearchText makeThreadSearchText(const MailThread& thread)
+MessageSearchText makeMessageSearchText(const MailMessage& message)
 {
-    ThreadSearchText text;
-    text.subject += reruvaz::text::foldForSearch(thread.subject);
-    appendPiece(text.freeText, thread.subject);
-    for (const SharedMailMessage& shared : thread.messages) {
-        const MailMessage& message = *shared;
-        appendPiece(text.senders, message.from.email);
-        appendPiece(text.senders, message.from.name);
-        for (const MailAddress& recipient : message.to) {
-            appendPiece(text.recipients, recipient.email);
-            appendPiece(text.recipients, recipient.name);
-        }
-        appendPiece(text.freeText, message.from.displayFormatted());
-        appendPiece(text.freeText, message.plainTextBody);
-        appendPiece(text.freeText, message.snippet);
-        if (message.extractedOTP) {
-            // The code is searched as stored, not folded.
-            text.freeText += *message.extractedOTP;
-            text.freeText.push_back(pieceSeparator);
-        }
-        if (message.extractedInvoice) {
-            appendPiece(text.freeText, message.extractedInvoice->vendor);
-            appendPiece(text.freeText, message.extractedInvoice->formattedAmount);
-        }
+    MessageSearchText text;
+    text.subject = reruvaz::text::foldForSearch(message.subject);
+    appendPiece(text.senders, message.from.email);
+    appendPiece(text.senders, message.from.name);
+    for (const MailAddress& recipient : message.to) {
+        appendPiece(text.recipients, recipient.email);
+        appendPiece(text.recipients, recipient.name);
+    }
+    appendPiece(text.freeText, message.from.displayFormatted());
+    appendPiece(text.freeText, message.plainTextBody);
+    appendPiece(text.freeText, message.snippet);
+    if (message.extractedOTP) {
+        // The code is searched as stored, not folded.
+        text.freeText += *message.extractedOTP;
+        text.freeText.push_back(pieceSeparator);
+    }
+    if (message.extractedInvoice) {
+        appendPiece(text.freeText, message.extractedInvoice->vendor);
+        appendPiece(text.freeText, message.extractedInvoice->formattedAmount);
     }
     return text;
 }
 
+bool SearchQuery::readsText() const
+{
+    return std::any_of(m_tokens.begin(), m_tokens.end(), [](const SearchToken& token) {
+        return token.kind == Kind::from || token.kind == Kind::to || token.kind == Kind::subject
+            || token.kind == Kind::freeText;
+    });
+}
+
+ThreadSearchText makeThreadSearchText(const MailThread& thread)
+{
+    ThreadSearchText text;
+    text.subject = reruvaz::text::foldForSearch(thread.subject);
+    text.messages.reserve(thread.messages.size());
+    for (const SharedMailMessage& message : thread.messages)
+        text.messages.push_back(makeMessageSearchText(*message));
+    return text;
+}
+
+bool matches(const MailThread& thread, std::string_view foldedSubject,
+    std::span<const MessageSearchText* const> messageTexts, const SearchQuery& query)
+{
+    const ThreadTexts texts { foldedSubject, messageTexts };
+    return std::all_of(query.tokens().begin(), query.tokens().end(),
+        [&](const SearchToken& token) { return passes(thread, texts, query, token); });
+}
+
 bool matches(const MailThread& thread, const ThreadSearchText& text, const SearchQuery& query)
 {
-    return std::all_of(query.tokens().begin(), query.tokens().end(),
-        [&](const SearchToken& token) { return passes(thread, text, query, token); });
+    std::vector<const MessageSearchText*> messages;
+    messages.reserve(text.messages.size());
+    for (const MessageSearchText& message : text.messages)
+        messages.push_back(&message);
+    return matches(thread, text.subject, messages, query);
 }
 
 bool matches(const MailThread& thread, const SearchQuery& query)

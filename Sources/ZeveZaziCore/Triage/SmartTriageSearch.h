@@ -56,6 +56,8 @@ public:
         const std::unordered_set<std::string>& vipEmails, reruvaz::TimePoint now, std::string_view timeZoneID);
 
     const std::vector<SearchToken>& tokens() const { return m_tokens; }
+    // Whether a token searches text (from:, to:, subject: or free text), not only flags and dates.
+    bool readsText() const;
     const std::unordered_set<std::string>& vipEmails() const { return m_vipEmails; } // lower-cased
     reruvaz::TimePoint now() const { return m_now; }
 
@@ -65,19 +67,32 @@ private:
     reruvaz::TimePoint m_now;
 };
 
-// The folded texts of one thread that queries search, built once per thread and reusable for
-// every query while the thread is unchanged. Each field holds its pieces separated by the byte
+// The folded texts of one message that queries search, built once per message and reusable for
+// every query while the message is unchanged. Each field holds its pieces separated by the byte
 // 0xFF, which no folded needle contains, so a hit never spans two pieces.
-struct ThreadSearchText {
-    std::string subject; // the thread's subject
-    std::string senders; // per message: from.email, from.name
+struct MessageSearchText {
+    std::string subject; // the message's subject
+    std::string senders; // from.email, from.name
     std::string recipients; // per recipient in `to`: e-mail, name
-    std::string freeText; // subject; per message: sender, body, snippet, code, invoice vendor and amount
+    std::string freeText; // sender, body, snippet, code, invoice vendor and amount
+};
+
+MessageSearchText makeMessageSearchText(const MailMessage& message);
+
+// The folded texts of one thread: its subject and its messages' texts, in message order.
+struct ThreadSearchText {
+    std::string subject;
+    std::vector<MessageSearchText> messages;
 };
 
 ThreadSearchText makeThreadSearchText(const MailThread& thread);
 
-// Whether `thread` passes every token; `text` must be makeThreadSearchText(thread).
+// Whether `thread` passes every token. `foldedSubject` is the thread's subject folded, and
+// `messageTexts` holds makeMessageSearchText of each of its messages, in order; free text is
+// found in the subject or in any message, a field in any message.
+bool matches(const MailThread& thread, std::string_view foldedSubject,
+    std::span<const MessageSearchText* const> messageTexts, const SearchQuery& query);
+// The same with `text` = makeThreadSearchText(thread).
 bool matches(const MailThread& thread, const ThreadSearchText& text, const SearchQuery& query);
 bool matches(const MailThread& thread, const SearchQuery& query);
 // The search bar's test in one call; `now` decides is:snoozed, `timeZoneID` the days of

@@ -333,24 +333,29 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
 
 std::vector<MailThread> sortThreads(std::vector<MailThread> threads, MailSortOrder order)
 {
+    // A list already in order (the grouping's newest first, filtered) is left as it is: a stable
+    // sort would move every thread to the same place.
+    const auto stableSort = [&threads](auto before) {
+        if (!std::is_sorted(threads.begin(), threads.end(), before))
+            std::stable_sort(threads.begin(), threads.end(), before);
+    };
     const auto newestFirst = [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; };
     switch (order) {
     case MailSortOrder::newestFirst:
-        std::stable_sort(threads.begin(), threads.end(), newestFirst);
+        stableSort(newestFirst);
         break;
     case MailSortOrder::oldestFirst:
-        std::stable_sort(threads.begin(), threads.end(),
-            [](const MailThread& a, const MailThread& b) { return a.latestDate < b.latestDate; });
+        stableSort([](const MailThread& a, const MailThread& b) { return a.latestDate < b.latestDate; });
         break;
     case MailSortOrder::unreadFirst:
-        std::stable_sort(threads.begin(), threads.end(), [&](const MailThread& a, const MailThread& b) {
+        stableSort([&](const MailThread& a, const MailThread& b) {
             if (a.hasUnread != b.hasUnread)
                 return a.hasUnread;
             return newestFirst(a, b);
         });
         break;
     case MailSortOrder::attachmentsFirst:
-        std::stable_sort(threads.begin(), threads.end(), [&](const MailThread& a, const MailThread& b) {
+        stableSort([&](const MailThread& a, const MailThread& b) {
             if (a.hasAttachments != b.hasAttachments)
                 return a.hasAttachments;
             return newestFirst(a, b);

@@ -271,5 +271,42 @@ TEST(ViewModelCache, CachedResultsMatchFreshOnesThroughRandomChanges)
     }
 }
 
+// The search reads each message's folded text once; a message edited afterwards is searched by
+// its new text, not by what was folded before, and the Turkish fold still joins I, İ, ı and i.
+TEST(ViewModelVisibleThreads, SearchReadsTheTextOfEditedMessages)
+{
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    MailMessage invoice = mail(1, now, "Şubat", 5);
+    invoice.plainTextBody = "FATURA İSTANBUL ofisinden";
+    MailMessage other = mail(2, now, "Other", 10);
+    storeMail(h, { invoice, other });
+    auto& vm = h.open();
+    vm.selectMailbox(MailMailboxKind::inbox);
+    const auto found = [&](const std::string& query) {
+        vm.searchQuery.set(query);
+        std::vector<std::string> ids;
+        for (const auto& thread : vm.visibleThreads())
+            ids.push_back(thread.id);
+        return ids;
+    };
+    EXPECT_EQ(found("fatura"), std::vector<std::string> { threadOf(1) });
+    EXPECT_EQ(found("istanbul"), std::vector<std::string> { threadOf(1) });
+    EXPECT_EQ(found("SUBAT"), std::vector<std::string> { threadOf(1) });
+
+    vm.messages.modify([&](auto& list) {
+        for (auto& m : list) {
+            if (m->id == invoice.id) {
+                MailMessage copy = *m;
+                copy.plainTextBody = "Makbuz ekte";
+                m = std::make_shared<const MailMessage>(copy);
+            }
+        }
+    });
+    EXPECT_TRUE(found("fatura").empty());
+    EXPECT_EQ(found("MAKBUZ"), std::vector<std::string> { threadOf(1) });
+    EXPECT_EQ(found("").size(), 2u);
+}
+
 } // namespace
 } // namespace zevezazi::test

@@ -8,6 +8,8 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -509,6 +511,48 @@ TEST_F(MailThreadListPartsTest, BadgeLine)
     ASSERT_EQ(h.clipboard->texts.size(), 1u);
     EXPECT_EQ(h.clipboard->texts[0].first, "482913");
     EXPECT_EQ(model.toastMessage.get(), std::optional<std::string>("OTP copied: 482913"));
+}
+
+// Row heights read whether a thread has a badge line without gathering its inputs; both ways of
+// deciding agree on every reason for a line.
+TEST_F(MailThreadListPartsTest, BadgeLinePresenceWithoutGathering)
+{
+    const auto now = h.clock.now();
+    storeMail(h, {});
+    auto& model = h.open();
+    model.labels.set({ MailLabel(fixedUuid(71), "L1", "#FF6B6B", "tag.fill") });
+    MailTrackedEmailRecord record("tok", "<tracked@example.org>", "Tracked", "x@example.org", now, {}, 0, "");
+    model.trackedEmails.set({ record });
+    struct Case {
+        const char* name;
+        std::function<void(MailThread&, MailMessage&)> edit;
+        bool present;
+    };
+    const Case cases[] = {
+        { "plain", [](MailThread&, MailMessage&) {}, false },
+        { "existing-label", [](MailThread& t, MailMessage&) { t.labelIDs = { fixedUuid(71) }; }, true },
+        { "deleted-label", [](MailThread& t, MailMessage&) { t.labelIDs = { fixedUuid(79) }; }, false },
+        { "code", [](MailThread& t, MailMessage&) { t.latestOTP = "123456"; }, true },
+        { "blocked-trackers", [](MailThread& t, MailMessage&) { t.totalBlockedTrackers = 1; }, true },
+        { "attachment", [](MailThread& t, MailMessage&) { t.hasAttachments = true; }, true },
+        { "snoozed", [](MailThread& t, MailMessage&) { t.isSnoozed = true; }, true },
+        { "plugin-badge", [](MailThread&, MailMessage& m) { m.pluginBadges = { { "p1", "One", "bolt.fill", MailPluginTone::warning, "" } }; }, true },
+        { "tracking-badge-untracked",
+            [](MailThread&, MailMessage& m) { m.pluginBadges = { { "vivedozev-open", "Opened", "eye.fill", MailPluginTone::success, "" } }; },
+            true },
+        { "tracked", [](MailThread&, MailMessage& m) { m.messageIDHeader = "<tracked@example.org>"; }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailThread thread;
+        MailMessage message = mail(1, now, "Row", 5);
+        c.edit(thread, message);
+        thread.id = message.threadID;
+        thread.subject = message.subject;
+        thread.messages = { std::make_shared<const MailMessage>(message) };
+        EXPECT_EQ(MailThreadBadgeLine::isPresent(model, thread), c.present);
+        EXPECT_EQ(MailThreadBadgeLine::isPresent(thread, MailThreadBadgeLine::gather(model, thread)), c.present);
+    }
 }
 
 // The checkbox of a hovered row ticks it and turns multi-select on.
