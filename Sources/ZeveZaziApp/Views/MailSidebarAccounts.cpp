@@ -160,11 +160,11 @@ void MailSidebarView::addAccountRowWithFolders(const MailAccount& account, QVBox
     face->addWidget(dot, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(oneLine(toQString(account.displayName),
+    texts->addWidget(oneLine(plainSingleLine(account.displayName),
         reruvaz::zirnFont(ZirnTextStyle::caption, selected ? QFont::DemiBold : QFont::Medium), Tokens::textPrimary(), row));
     auto* statusLine = new QHBoxLayout;
     statusLine->setSpacing(4);
-    auto* address = oneLine(toQString(account.emailAddress), reruvaz::zirnFont(ZirnTextStyle::caption2), Tokens::textMuted(), row);
+    auto* address = oneLine(plainSingleLine(account.emailAddress), reruvaz::zirnFont(ZirnTextStyle::caption2), Tokens::textMuted(), row);
     // The address gives way first when the row is narrow.
     address->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     address->setMinimumWidth(1);
