@@ -5,11 +5,30 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 #include "ReruVaz/Desktop/ZirnLaunchAtLogin.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/XdgPaths.h"
 
 namespace zevezazi {
+
+namespace {
+
+// xdg-open without a desktop environment runs the first word of Exec as it stands, quotes and
+// all, so a path that needs no quoting is written bare; any other path is quoted, as the desktop
+// entry specification asks.
+std::string execProgram(const std::filesystem::path& executable)
+{
+    const std::string path = executable.string();
+    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.'
+            || c == '_' || c == '-' || c == '+';
+    });
+    return plain ? path : reruvaz::desktopEntry::quotedExecArgument(path);
+}
+
+} // namespace
 
 std::string ApplicationDesktopEntry::text(const std::filesystem::path& executable)
 {
@@ -21,7 +40,7 @@ std::string ApplicationDesktopEntry::text(const std::filesystem::path& executabl
                        "Comment=Read, sort and write e-mail\n"
                        "Comment[tr]=E-postaları okuyun, düzenleyin ve yazın\n"
                        "Exec=";
-    text += reruvaz::desktopEntry::quotedExecArgument(executable.string());
+    text += execProgram(executable);
     text += " %U\n"
             "Terminal=false\n"
             "Categories=Network;Email;\n"

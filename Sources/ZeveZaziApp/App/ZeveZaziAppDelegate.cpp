@@ -1,13 +1,22 @@
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 
 #include <filesystem>
+#include <utility>
+#include <variant>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "ReruVaz/Design/ZirnProductPalette.h"
+#include "ReruVaz/Design/ZirnTaskbarPresence.h"
+#include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Controllers/SingleKeyMonitor.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -21,6 +30,24 @@
 
 namespace zevezazi {
 
+namespace {
+
+// The shell's own questions share the studio's dark look whatever the desktop's palette is.
+void useStudioColours(QMessageBox* box)
+{
+    const reruvaz::ZirnGroundStops ground = reruvaz::palette::groundStops(reruvaz::ZirnProductPalette::deepCobalt);
+    QPalette colours = box->palette();
+    for (const auto role : { QPalette::Window, QPalette::Base, QPalette::Button })
+        colours.setColor(role, ground.middle);
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        colours.setColor(role, reruvaz::ZirnGlassTokens::textPrimary());
+    colours.setColor(QPalette::Highlight, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt));
+    box->setPalette(colours);
+    box->setAutoFillBackground(true);
+}
+
+} // namespace
+
 ZeveZaziAppDelegate::ZeveZaziAppDelegate(
     reruvaz::ZirnAppLogger& logger, std::shared_ptr<DuruVuvezoViewModel> viewModel, QObject* parent)
     : QObject(parent)
@@ -28,14 +55,22 @@ ZeveZaziAppDelegate::ZeveZaziAppDelegate(
     , m_viewModel(std::move(viewModel))
     , m_windowController(std::make_unique<DuruVuvezoWindowController>(
           &logger, m_viewModel->language.get(), [this](MainMenuCommand command) { handleMenuCommand(command); }))
+    , m_trayRefresh(new QTimer(this))
 {
     connect(m_windowController.get(), &DuruVuvezoWindowController::windowCreated, this,
         [this](MainDuruVuvezoView* view) { windowCreated(view); });
     // Every road to the studio window leads through here, the view model's too. The delegate
     // outlives the view model's use of it: the callback is cleared on termination.
     m_viewModel->onOpenStudioRequested = [this] { openStudioWindow(); };
-    m_trayRefresh.setInterval(trayRefreshInterval);
-    connect(&m_trayRefresh, &QTimer::timeout, this, [this] { renderTray(); });
+    // Hiding the taskbar entry (the setting's name still speaks of a Dock icon) takes effect at
+    // once; the window made later picks it up when it is made.
+    m_viewModel->onHideDockIconChanged = [this](bool hidden) {
+        if (QMainWindow* window = m_windowController->window())
+            reruvaz::zirnSetSkipsTaskbar(window, hidden);
+    };
+    m_trayRefresh->setObjectName(QStringLiteral("trayRefresh"));
+    m_trayRefresh->setInterval(trayRefreshInterval);
+    connect(m_trayRefresh, &QTimer::timeout, this, [this] { renderTray(); });
 }
 
 ZeveZaziAppDelegate::~ZeveZaziAppDelegate()
@@ -78,9 +113,11 @@ void ZeveZaziAppDelegate::applicationDidFinishLaunching()
     });
     watchViewModel();
     renderTray();
-    m_trayRefresh.start();
+    m_trayRefresh->start();
 
-    const bool hasTray = MenuBarMailController::isAvailable();
+    // Asked of the item made above: asking the desktop again may answer otherwise once an item
+    // is registered.
+    const bool hasTray = m_menuBar->hasTray();
     // With a tray the program lives on when its window closes; without one, closing the window
     // is the way out, so the window opens whatever the settings say.
     QApplication::setQuitOnLastWindowClosed(!hasTray);
@@ -105,7 +142,11 @@ void ZeveZaziAppDelegate::watchViewModel()
     watch(model.toastIsError, [this] { renderToast(); });
     watch(model.pendingOutgoing, [this] { renderPendingSends(); });
     watch(model.showCommandPalette, [this] { presentOrDismissPalette(); });
-    watch(model.showComposerSheet, [this] { presentComposer(); });
+    watch(model.showComposerSheet, [this] {
+        presentComposer();
+        presentSendWarning();
+    });
+    watch(model.pendingSendWarning, [this] { presentSendWarning(); });
     watch(model.inspectingRawMessage, [this] { presentRawSource(); });
     watch(model.selectedThreadIDs, [this] { renderBulkBar(); });
     watch(model.showAccountSetupSheet, [this] { presentAccountSetup(); });
@@ -124,6 +165,9 @@ void ZeveZaziAppDelegate::watchViewModel()
 void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
 {
     m_view = view;
+    startupTrace::markWhenFirstPainted(view, "studio-window-painted");
+    if (m_viewModel->settings->hideDockIcon)
+        reruvaz::zirnSetSkipsTaskbar(m_windowController->window(), true);
     view->setSidebar(new MailSidebarView(m_viewModel));
     view->setThreadList(new MailThreadListView(m_viewModel));
     view->setReader(new MailReaderPaneView(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt)));
@@ -136,7 +180,7 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     connect(view, &MainDuruVuvezoView::mailFileDropped, this,
         [this](const QString& file) { m_viewModel->importMailFiles({ std::filesystem::path(file.toStdString()) }); });
     connect(view, &MainDuruVuvezoView::pluginPackageDropped, this,
-        [this](const QString&) { unavailable("installing dropped plugin packages"); });
+        [this](const QString& file) { askToInstallPluginPackages({ std::filesystem::path(file.toStdString()) }); });
     connect(view, &MainDuruVuvezoView::undoSendRequested, this, [this](const QString& id) {
         if (const auto uuid = reruvaz::Uuid::parse(id.toStdString()))
             m_viewModel->undoPendingSend(*uuid);
@@ -180,7 +224,7 @@ void ZeveZaziAppDelegate::renderTray()
     std::optional<MenuBarCode> code;
     if (const auto active = m_viewModel->latestActiveOTP())
         code = MenuBarCode { active->code, active->sender };
-    m_menuBar->render(m_viewModel->unreadInboxCount(), code);
+    m_menuBar->render(m_viewModel->unreadInboxCount(), code, *m_viewModel->language);
     if (MenuBarMailPopoverView* popover = m_menuBar->popover(); popover->isVisible())
         popover->setContent(popoverContent());
 }
@@ -266,12 +310,18 @@ void ZeveZaziAppDelegate::presentOrDismissPalette()
     palette->open();
 }
 
-// The composer opens on the draft the view model prepared; the sheet closes itself when the
-// flag goes back to false, saving what was typed.
+// The composer opens on the draft the view model prepared; the sheet closes itself when the flag
+// goes back to false, saving what was typed.
 void ZeveZaziAppDelegate::presentComposer()
 {
-    if (!*m_viewModel->showComposerSheet || m_composer || !*m_viewModel->activeComposeDraft)
+    if (!*m_viewModel->showComposerSheet || m_composer)
         return;
+    if (!*m_viewModel->activeComposeDraft) {
+        // Asked for without a draft: a new message, from the account every new message takes.
+        // The view model's new-message path sets the flag again, which comes back here.
+        m_viewModel->openNewComposer("", "", "", "", "");
+        return;
+    }
     openStudioWindow();
     auto* composer = new MailComposerSheetView(*m_viewModel, **m_viewModel->activeComposeDraft, m_windowController->window());
     composer->setAttribute(Qt::WA_DeleteOnClose);
@@ -280,7 +330,112 @@ void ZeveZaziAppDelegate::presentComposer()
             m_viewModel->showComposerSheet.set(false);
     });
     m_composer = composer;
+    startupTrace::markWhenFirstPainted(composer, "composer-painted");
+    // Typing runs through the fields in writing order (hidden copy rows are skipped), and starts
+    // in the first one still empty: a new message at the recipient, a link's at its subject or
+    // body.
+    QWidget::setTabOrder(composer->toField(), composer->ccField());
+    QWidget::setTabOrder(composer->ccField(), composer->bccField());
+    QWidget::setTabOrder(composer->bccField(), composer->subjectField());
+    QWidget::setTabOrder(composer->subjectField(), composer->bodyEditor());
     composer->open();
+    if (composer->toField()->text().isEmpty())
+        composer->toField()->setFocus();
+    else if (composer->subjectField()->text().isEmpty())
+        composer->subjectField()->setFocus();
+    else
+        composer->bodyEditor()->setFocus();
+}
+
+// The send-safety alert: a plugin's objection to a send, shown once the composer is closed (while
+// it is open, the composer shows the objection itself). However it closes, the objection is
+// cleared; a button's operation runs first, while the objection is still there to read.
+void ZeveZaziAppDelegate::presentSendWarning()
+{
+    const auto& warning = *m_viewModel->pendingSendWarning;
+    if (!warning || *m_viewModel->showComposerSheet) {
+        if (m_sendWarning)
+            m_sendWarning->close();
+        return;
+    }
+    if (m_sendWarning)
+        return;
+    openStudioWindow();
+    const reruvaz::ZirnLanguage language = *m_viewModel->language;
+    const auto text = [language](std::string_view en, std::string_view tr) {
+        return QString::fromStdString(reruvaz::zirnText(en, tr, language));
+    };
+    auto* alert = new QMessageBox(m_windowController->window());
+    useStudioColours(alert);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(text("Send Safety Check Warning", "Gönderim Güvenlik Uyarısı"));
+    // A plugin's words, shown as they are, never as markup.
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(QString::fromStdString(warning->reason));
+    QPushButton* back = alert->addButton(text("Return to Draft", "Taslağa Dön"), QMessageBox::RejectRole);
+    QPushButton* send = alert->addButton(text("Send Anyway", "Yine de Gönder"), QMessageBox::AcceptRole);
+    alert->setDefaultButton(back);
+    alert->setEscapeButton(back);
+    // The box closes before a button's own clicked handlers run, so the choice is read here.
+    connect(alert, &QDialog::finished, this, [this, alert, back, send] {
+        m_sendWarning = nullptr;
+        if (alert->clickedButton() == send)
+            m_viewModel->confirmBypassPluginWarningAndSend();
+        else if (alert->clickedButton() == back)
+            m_viewModel->cancelPluginWarningAndReturnToDraft();
+        if (m_viewModel->pendingSendWarning->has_value())
+            m_viewModel->pendingSendWarning.set(std::nullopt);
+    });
+    m_sendWarning = alert;
+    alert->open();
+}
+
+void ZeveZaziAppDelegate::askToInstallPluginPackages(const std::vector<std::filesystem::path>& packages)
+{
+    if (packages.empty())
+        return;
+    openStudioWindow();
+    // Packages that arrive while the question is up join it.
+    m_packagesAwaitingAnswer.insert(m_packagesAwaitingAnswer.end(), packages.begin(), packages.end());
+    const reruvaz::ZirnLanguage language = *m_viewModel->language;
+    const auto text = [language](std::string_view en, std::string_view tr) {
+        return QString::fromStdString(reruvaz::zirnText(en, tr, language));
+    };
+    QStringList names;
+    for (const auto& package : m_packagesAwaitingAnswer)
+        names << QString::fromStdString(package.filename().string());
+    if (!m_installQuestion) {
+        auto* question = new QMessageBox(m_windowController->window());
+        useStudioColours(question);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        question->setWindowModality(Qt::WindowModal);
+        question->setIcon(QMessageBox::Question);
+        question->setTextFormat(Qt::PlainText);
+        question->setWindowTitle(text("Install Plugin?", "Eklenti Kurulsun mu?"));
+        QPushButton* install = question->addButton(text("Install", "Kur"), QMessageBox::AcceptRole);
+        QPushButton* cancel = question->addButton(text("Cancel", "Vazgeç"), QMessageBox::RejectRole);
+        question->setDefaultButton(cancel);
+        question->setEscapeButton(cancel);
+        connect(question, &QDialog::finished, this, [this, question, install] {
+            m_installQuestion = nullptr;
+            const auto chosen = std::exchange(m_packagesAwaitingAnswer, {});
+            if (question->clickedButton() != install)
+                return;
+            for (const auto& package : chosen)
+                m_viewModel->installPluginFromURL(package);
+        });
+        m_installQuestion = question;
+        question->open();
+    }
+    // Names from outside are shown as they are, never as markup.
+    m_installQuestion->setText(names.join(QStringLiteral("\n")));
+    m_installQuestion->setInformativeText(text(
+        "Plugins run their own programs. The package is installed switched off and untrusted: check its SHA-256 in "
+        "the Plugins hub before you trust it and switch it on.",
+        "Eklentiler kendi programlarını çalıştırır. Paket kapalı ve güvenilmemiş olarak kurulur: güvenip açmadan önce "
+        "SHA-256 özetini Eklentiler merkezinde denetleyin."));
 }
 
 // The raw-source inspector shows while the view model names a message; closing it clears that.
@@ -381,11 +536,6 @@ void ZeveZaziAppDelegate::showUnread(const std::string& query)
     m_viewModel->searchQuery.set(query);
 }
 
-void ZeveZaziAppDelegate::unavailable(std::string_view what)
-{
-    m_logger.warn("Not available in this build: " + std::string(what), "lifecycle");
-}
-
 void ZeveZaziAppDelegate::runCommand(MailCommandAction action)
 {
     DuruVuvezoViewModel& model = *m_viewModel;
@@ -463,10 +613,10 @@ void ZeveZaziAppDelegate::runCommand(MailCommandAction action)
         model.syncAllAccounts();
         return;
     case A::markAllVisibleAsRead:
-        unavailable("marking all visible mail read");
+        model.markAllVisibleAsRead();
         return;
     case A::pollRemoteTrackerEvents:
-        unavailable("polling the remote tracker");
+        model.pollRemoteTrackerEvents();
         return;
     case A::importMailFiles:
         model.presentImportMailFilesPanel();
@@ -475,7 +625,8 @@ void ZeveZaziAppDelegate::runCommand(MailCommandAction action)
         model.connectRezuZiveLocalAI();
         return;
     case A::toggleMuteThread:
-        unavailable("muting a conversation");
+        if (thread)
+            model.toggleMuteThread(*thread);
         return;
     case A::summarizeThread:
         model.summarizeSelectedThread();
@@ -575,13 +726,27 @@ void ZeveZaziAppDelegate::openURIs(const std::vector<std::string>& uris)
         openStudioWindow();
         m_viewModel->importMailFiles(items.files.mailFiles);
     }
-    if (!items.files.pluginPackages.empty()) {
-        openStudioWindow();
-        unavailable("installing opened plugin packages");
+    askToInstallPluginPackages(items.files.pluginPackages);
+    std::string links;
+    for (const auto& command : items.commands) {
+        links += links.empty() ? " (" : ", ";
+        links += std::visit(
+            [](const auto& action) -> std::string {
+                using Action = std::decay_t<decltype(action)>;
+                if constexpr (std::is_same_v<Action, MailURLCommand::Compose>)
+                    return "compose";
+                else if constexpr (std::is_same_v<Action, MailURLCommand::Sync>)
+                    return "sync";
+                else
+                    return "unread";
+            },
+            command.action);
     }
+    if (!links.empty())
+        links += ")";
     m_logger.info("Opened " + std::to_string(uris.size()) + " item(s): " + std::to_string(items.files.mailFiles.size())
             + " mail file(s), " + std::to_string(items.files.pluginPackages.size()) + " plugin package(s), "
-            + std::to_string(items.commands.size()) + " link(s)",
+            + std::to_string(items.commands.size()) + " link(s)" + links,
         "lifecycle");
 }
 
@@ -590,14 +755,16 @@ void ZeveZaziAppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    m_trayRefresh.stop();
+    m_trayRefresh->stop();
     m_watches.clear();
     if (m_keyMonitor)
         m_keyMonitor->remove();
     m_viewModel->onOpenStudioRequested = nullptr;
+    m_viewModel->onHideDockIconChanged = nullptr;
     m_viewModel->prepareForTermination();
     if (m_menuBar)
         m_menuBar->tearDown();
+    m_logger.info("Quit", "lifecycle");
 }
 
 } // namespace zevezazi

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +80,14 @@ public:
     MailPluginsHubView* pluginsHubSheet() const { return m_pluginsHub; }
     MailCommandContext commandContext() const;
     MenuBarPopoverContent popoverContent() const;
+    // The question shown before opened or dropped plugin packages are installed; null when none
+    // waits for an answer.
+    QMessageBox* pluginInstallQuestion() const { return m_installQuestion; }
+    // The send-safety alert while it is shown.
+    QMessageBox* sendWarningAlert() const { return m_sendWarning; }
+    // Plugin packages that arrived from outside (opened with the program or dropped on its
+    // window): installed, switched off and untrusted, only once the person agreed.
+    void askToInstallPluginPackages(const std::vector<std::filesystem::path>& packages);
 
 private:
     void windowCreated(MainDuruVuvezoView* view);
@@ -94,10 +104,9 @@ private:
     void presentSettings();
     void presentPluginsHub();
     void presentReceipts();
+    void presentSendWarning();
     void openPluginsHub(std::int64_t tab);
     void showUnread(const std::string& query);
-    // An operation the view model does not offer in this build: noted in the log.
-    void unavailable(std::string_view what);
 
     reruvaz::ZirnAppLogger& m_logger;
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
@@ -112,9 +121,12 @@ private:
     QPointer<MailSettingsView> m_settings;
     QPointer<MailReceiptsAnalyticsView> m_receipts;
     QPointer<MailPluginsHubView> m_pluginsHub;
+    QPointer<QMessageBox> m_installQuestion;
+    std::vector<std::filesystem::path> m_packagesAwaitingAnswer;
+    QPointer<QMessageBox> m_sendWarning;
     MainDuruVuvezoView* m_view = nullptr;
     std::vector<reruvaz::Signal<>::Connection> m_watches;
-    QTimer m_trayRefresh;
+    QTimer* m_trayRefresh;
     bool m_terminated = false;
 };
 

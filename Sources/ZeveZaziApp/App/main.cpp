@@ -20,6 +20,7 @@
 #include "ZeveZaziApp/App/DesktopEntry.h"
 #include "ZeveZaziApp/App/QtDesktopServices.h"
 #include "ZeveZaziApp/App/SingleInstance.h"
+#include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -151,5 +152,6 @@ int main(int argc, char** argv)
         appDelegate.openURIs(uris);
     const int status = QApplication::exec();
     appDelegate.applicationWillTerminate();
+    zevezazi::startupTrace::markPeakMemory();
     return status;
 }

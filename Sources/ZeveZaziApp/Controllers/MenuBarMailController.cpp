@@ -92,7 +92,7 @@ MenuBarMailController::MenuBarMailController(reruvaz::ZirnLanguage language, Qui
         if (reason == QSystemTrayIcon::Trigger)
             togglePopover();
     });
-    render(0, std::nullopt);
+    render(0, std::nullopt, m_language);
     m_tray->show();
 }
 
@@ -133,8 +133,10 @@ QPixmap MenuBarMailController::paintIcon(const MenuBarStatus& status, int side)
     return canvas;
 }
 
-void MenuBarMailController::render(std::int64_t unreadCount, const std::optional<MenuBarCode>& code)
+void MenuBarMailController::render(
+    std::int64_t unreadCount, const std::optional<MenuBarCode>& code, reruvaz::ZirnLanguage language)
 {
+    m_language = language;
     m_code = code;
     m_status = menuBarStatus(unreadCount, code, m_language);
     if (!m_tray)

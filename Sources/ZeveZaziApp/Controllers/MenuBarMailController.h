@@ -60,8 +60,11 @@ public:
     ~MenuBarMailController() override;
 
     static bool isAvailable();
+    // Whether this item is in the desktop's tray (the desktop had one when it was made).
+    bool hasTray() const { return m_tray != nullptr; }
 
-    void render(std::int64_t unreadCount, const std::optional<MenuBarCode>& code);
+    // Draws the item and keeps `language` for its quick menu.
+    void render(std::int64_t unreadCount, const std::optional<MenuBarCode>& code, reruvaz::ZirnLanguage language);
     const MenuBarStatus& status() const { return m_status; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 

@@ -61,6 +61,8 @@ TEST(DesktopEntry, NamesThisProgramForItsLinksAndFiles)
     const std::filesystem::path program = "/opt/Zeve Zazi/bin/zevezazi";
     const std::string text = ApplicationDesktopEntry::text(program);
     EXPECT_NE(text.find("Exec=\"/opt/Zeve Zazi/bin/zevezazi\" %U\n"), std::string::npos);
+    // A plain path stays bare: xdg-open's generic mode does not take quotes off the program.
+    EXPECT_NE(ApplicationDesktopEntry::text("/usr/bin/zevezazi").find("Exec=/usr/bin/zevezazi %U\n"), std::string::npos);
     EXPECT_NE(text.find("MimeType=x-scheme-handler/mailto;x-scheme-handler/zevezazi;message/rfc822;application/mbox;\n"),
         std::string::npos);
 

@@ -4,9 +4,15 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
+#include "Support/DesktopPalettes.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
@@ -17,6 +23,7 @@
 #include "ZeveZaziApp/Views/MailThreadListView.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
 
 namespace {
 
@@ -165,6 +172,292 @@ TEST_F(AppDelegate, ThePopoverSummarisesTheUnreadInbox)
     MenuBarMailPopoverView popover;
     popover.setContent(content);
     EXPECT_FALSE(reruvaz::test::saveArtifact(popover, "MenuBarMailPopoverView-demo-inbox").empty());
+}
+
+// Fault of the two rules: a composer asked for without a draft took the first account, the demo
+// one included, while a new message takes the first real account.
+TEST_F(AppDelegate, AComposerWithoutADraftTakesTheAccountOfANewMessage)
+{
+    MailAccount real;
+    real.emailAddress = "me@example.org";
+    real.imapHost = "imap.example.org";
+    ASSERT_TRUE(model().accounts->front().isSampleAccount());
+    model().accounts.modify([&](std::vector<MailAccount>& accounts) { accounts.push_back(real); });
+    model().activeComposeDraft.set(std::nullopt);
+    model().showComposerSheet.set(true);
+    ASSERT_NE(delegate->composerSheet(), nullptr);
+    EXPECT_EQ(window()->findChildren<MailComposerSheetView*>().size(), 1);
+    ASSERT_TRUE(model().activeComposeDraft->has_value());
+    EXPECT_EQ((*model().activeComposeDraft)->accountID, real.id);
+}
+
+TEST_F(AppDelegate, PluginPackagesFromOutsideWaitForConsent)
+{
+    const auto package = harness.dir().write("in/Helper.RURERUZORIDAVU", "not a real archive");
+    delegate->openURIs({ "file://" + package.string() });
+    QMessageBox* question = delegate->pluginInstallQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->text().contains(QStringLiteral("Helper.RURERUZORIDAVU")));
+    EXPECT_EQ(question->textFormat(), Qt::PlainText);
+    // A second package joins the open question instead of raising another.
+    const auto second = harness.dir().write("in/plugin.json", "{}");
+    delegate->openURIs({ "file://" + second.string() });
+    EXPECT_EQ(delegate->pluginInstallQuestion(), question);
+    EXPECT_TRUE(question->text().contains(QStringLiteral("plugin.json")));
+    EXPECT_FALSE(reruvaz::test::saveArtifact(*question, "PluginInstallQuestion-en").empty());
+
+    // Cancel installs nothing; nothing is pending afterwards.
+    question->escapeButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->pluginInstallQuestion(), nullptr);
+    model().toastMessage.set(std::nullopt);
+    harness.loop->runPending();
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    harness.loop->runPending();
+    EXPECT_FALSE(model().toastMessage->has_value());
+
+    // Agreeing hands the package to the installation, which reports the bad archive.
+    delegate->askToInstallPluginPackages({ package });
+    question = delegate->pluginInstallQuestion();
+    ASSERT_NE(question, nullptr);
+    QAbstractButton* install = nullptr;
+    for (QAbstractButton* button : question->buttons()) {
+        if (button->text() == QStringLiteral("Install"))
+            install = button;
+    }
+    ASSERT_NE(install, nullptr);
+    install->click();
+    EXPECT_EQ(delegate->pluginInstallQuestion(), nullptr);
+    ASSERT_TRUE(harness.settle([&] { return model().toastMessage->has_value(); }));
+    EXPECT_TRUE(*model().toastIsError);
+}
+
+TEST_F(AppDelegate, TheSendSafetyAlertWaitsForTheComposerAndClearsTheWarning)
+{
+    model().openNewComposer("ayse@example.com", "", "", "Contract", "");
+    ASSERT_NE(delegate->composerSheet(), nullptr);
+    PendingSendPluginWarning warning;
+    warning.draft = **model().activeComposeDraft;
+    warning.reason = "<b>Attachment mentioned</b> but none attached";
+    model().pendingSendWarning.set(warning);
+    // The composer shows it itself while it is open.
+    EXPECT_EQ(delegate->sendWarningAlert(), nullptr);
+    model().showComposerSheet.set(false);
+    QCoreApplication::processEvents();
+    QMessageBox* alert = delegate->sendWarningAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QString::fromStdString(warning.reason));
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(static_cast<int>(language));
+        if (language == ZirnLanguage::tr) {
+            alert->close();
+            QCoreApplication::processEvents();
+            model().setLanguage(ZirnLanguage::tr);
+            model().pendingSendWarning.set(warning);
+            alert = delegate->sendWarningAlert();
+            ASSERT_NE(alert, nullptr);
+        }
+        const QStringList expected = language == ZirnLanguage::en
+            ? QStringList { QStringLiteral("Return to Draft"), QStringLiteral("Send Anyway") }
+            : QStringList { QStringLiteral("Taslağa Dön"), QStringLiteral("Yine de Gönder") };
+        QStringList shown;
+        for (QAbstractButton* button : alert->buttons())
+            shown << button->text();
+        for (const QString& text : expected)
+            EXPECT_TRUE(shown.contains(text)) << text.toStdString();
+        EXPECT_FALSE(reruvaz::test::saveArtifact(
+            *alert, std::string("SendSafetyAlert-") + (language == ZirnLanguage::en ? "en" : "tr"))
+                         .empty());
+    }
+    // Return to Draft reopens the draft and leaves no warning behind.
+    for (QAbstractButton* button : alert->buttons()) {
+        if (button->text() == QStringLiteral("Taslağa Dön"))
+            button->click();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model().pendingSendWarning->has_value());
+    EXPECT_EQ(delegate->sendWarningAlert(), nullptr);
+    EXPECT_TRUE(*model().showComposerSheet);
+    EXPECT_TRUE(model().pendingOutgoing->empty());
+}
+
+TEST_F(AppDelegate, TheTrayFollowsTheLanguageAndDropsAnExpiredCodeAtTheNextPass)
+{
+    ASSERT_NE(delegate->menuBar(), nullptr);
+    model().setLanguage(ZirnLanguage::tr);
+    EXPECT_NE(delegate->menuBar()->status().tooltip.find("okunmamış"), std::string::npos);
+    model().setLanguage(ZirnLanguage::en);
+
+    // A code that arrived just now shows; twelve hours and a minute later it has left the tray
+    // without any change to the messages.
+    MailMessage coded;
+    coded.subject = "Your verification code";
+    coded.from = MailAddress { "GitHub", "noreply@github.com" };
+    coded.id = reruvaz::Uuid::random();
+    coded.threadID = "verification-code";
+    coded.plainTextBody = "Your verification code is 482913";
+    coded.date = harness.clock.now();
+    coded.mailbox = MailMailboxKind::inbox;
+    coded.extractedOTP = "482913";
+    model().messages.modify([&](std::vector<SharedMailMessage>& messages) {
+        messages.push_back(std::make_shared<const MailMessage>(coded));
+    });
+    ASSERT_TRUE(model().latestActiveOTP().has_value());
+    EXPECT_EQ(model().latestActiveOTP()->code, "482913");
+    EXPECT_NE(delegate->menuBar()->status().title.find("OTP"), std::string::npos);
+    harness.clock.advance(std::chrono::hours(12) + std::chrono::minutes(1));
+    EXPECT_NE(delegate->menuBar()->status().title.find("OTP"), std::string::npos);
+    auto* refresh = delegate->findChild<QTimer*>(QStringLiteral("trayRefresh"));
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->interval(), 30'000);
+    refresh->setInterval(1);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return delegate->menuBar()->status().title.find("OTP") == std::string::npos; }, 10000));
+}
+
+// Single keys over the real view model and window: a plain key outside a text field is a mail
+// shortcut; typing in the search field stays typing; Ctrl+K reaches the menu, never the view
+// model; with the setting off or a sheet up, keys go on as usual.
+TEST_F(AppDelegate, SingleKeysActOutsideTextFieldsOnly)
+{
+    enum class Outcome { archived, movedSelection, composer, palette, typedIntoSearch, nothing };
+    enum class Focus { window, search, sheet };
+    struct Row {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        Focus focus;
+        bool shortcutsOff;
+        Outcome expected;
+    };
+    const Row rows[] = {
+        { "e archives", Qt::Key_E, Qt::NoModifier, Focus::window, false, Outcome::archived },
+        { "j selects the next conversation", Qt::Key_J, Qt::NoModifier, Focus::window, false, Outcome::movedSelection },
+        { "Shift+R replies to all", Qt::Key_R, Qt::ShiftModifier, Focus::window, false, Outcome::composer },
+        { "Ctrl+K opens the palette through the menu", Qt::Key_K, Qt::ControlModifier, Focus::window, false,
+            Outcome::palette },
+        { "Alt+E is no shortcut", Qt::Key_E, Qt::AltModifier, Focus::window, false, Outcome::nothing },
+        { "a key outside the table", Qt::Key_Z, Qt::NoModifier, Focus::window, false, Outcome::nothing },
+        { "letters reach the search field", Qt::Key_E, Qt::NoModifier, Focus::search, false, Outcome::typedIntoSearch },
+        { "shortcuts switched off", Qt::Key_E, Qt::NoModifier, Focus::window, true, Outcome::nothing },
+        { "a sheet is up", Qt::Key_E, Qt::NoModifier, Focus::sheet, false, Outcome::nothing },
+    };
+    auto* view = qobject_cast<MainDuruVuvezoView*>(window()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    auto* list = qobject_cast<MailThreadListView*>(view->panes()->widget(1));
+    ASSERT_NE(list, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        model().showComposerSheet.set(false);
+        model().showCommandPalette.set(false);
+        model().showReceiptsSheet.set(false);
+        model().searchQuery.set("");
+        model().settings.modify(
+            [&](MailSettings& settings) { settings.singleKeyShortcutsEnabled = !row.shortcutsOff; });
+        QCoreApplication::processEvents();
+        // A sheet closed by the row before gives the keyboard back to the window.
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_FALSE(model().visibleThreads().empty());
+        model().selectThread(model().visibleThreads().front());
+        ASSERT_TRUE(model().selectedThreadID->has_value());
+        const auto selected = *model().selectedThreadID;
+        const auto archived = model().count(MailMailboxKind::archive);
+
+        QWidget* target = view;
+        if (row.focus == Focus::search) {
+            target = list->searchField();
+        } else if (row.focus == Focus::sheet) {
+            model().showReceiptsSheet.set(true);
+            target = delegate->receiptsSheet();
+            ASSERT_NE(target, nullptr);
+        }
+        target->setFocus();
+        QCoreApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, row.key, row.modifiers);
+        QCoreApplication::processEvents();
+
+        Outcome outcome = Outcome::nothing;
+        if (model().count(MailMailboxKind::archive) > archived)
+            outcome = Outcome::archived;
+        else if (*model().showComposerSheet)
+            outcome = Outcome::composer;
+        else if (*model().showCommandPalette)
+            outcome = Outcome::palette;
+        else if (!model().searchQuery->empty() || !list->searchField()->text().isEmpty())
+            outcome = Outcome::typedIntoSearch;
+        else if (*model().selectedThreadID != selected)
+            outcome = Outcome::movedSelection;
+        EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(row.expected));
+        if (row.expected == Outcome::composer) {
+            ASSERT_TRUE(model().activeComposeDraft->has_value());
+            EXPECT_FALSE((*model().activeComposeDraft)->to.empty());
+        }
+        list->searchField()->clear();
+    }
+    model().showComposerSheet.set(false);
+    model().showCommandPalette.set(false);
+    model().showReceiptsSheet.set(false);
+}
+
+// The shell's surfaces under a light and a dark desktop palette, in both languages: they paint
+// their own dark ground, so the two pictures of each must look alike.
+TEST_F(AppDelegate, PicturesUnderLightAndDarkDesktopPalettes)
+{
+    const QPalette original = QApplication::palette();
+    auto* view = qobject_cast<MainDuruVuvezoView*>(window()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    for (const bool dark : { false, true }) {
+        QApplication::setPalette(reruvaz::test::desktopPalette(dark));
+        for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+            model().setLanguage(language);
+            QCoreApplication::processEvents();
+            const std::string suffix
+                = std::string(language == ZirnLanguage::en ? "en" : "tr") + (dark ? "-dark" : "-light");
+            const auto keep = [&](QWidget& widget, const std::string& name) {
+                EXPECT_FALSE(reruvaz::test::saveArtifact(widget, name + "-" + suffix).empty()) << name;
+            };
+            keep(*window(), "Shell-window");
+
+            MenuBarMailPopoverView popover;
+            popover.setContent(delegate->popoverContent());
+            keep(popover, "Shell-popover");
+
+            model().showCommandPalette.set(true);
+            ASSERT_NE(delegate->commandPalette(), nullptr);
+            keep(*delegate->commandPalette(), "Shell-palette");
+            model().showCommandPalette.set(false);
+            QCoreApplication::processEvents();
+
+            PendingSendPluginWarning warning;
+            warning.reason = language == ZirnLanguage::en ? "The message mentions an attachment but none is attached."
+                                                          : "İletide ekten söz ediliyor ama ek yok.";
+            model().pendingSendWarning.set(warning);
+            ASSERT_NE(delegate->sendWarningAlert(), nullptr);
+            keep(*delegate->sendWarningAlert(), "Shell-alert");
+            model().pendingSendWarning.set(std::nullopt);
+            QCoreApplication::processEvents();
+
+            QMimeData data;
+            data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/a.eml")) });
+            QDragEnterEvent enter(QPoint(600, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &enter);
+            ASSERT_TRUE(view->isDropTargeted());
+            keep(*window(), "Shell-drop-overlay");
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(view, &leave);
+
+            const auto package = harness.dir().write("in/Helper.rureruzoridavu", "x");
+            delegate->askToInstallPluginPackages({ package });
+            ASSERT_NE(delegate->pluginInstallQuestion(), nullptr);
+            keep(*delegate->pluginInstallQuestion(), "Shell-install-question");
+            delegate->pluginInstallQuestion()->escapeButton()->click();
+            QCoreApplication::processEvents();
+        }
+    }
+    QApplication::setPalette(original);
+    model().setLanguage(ZirnLanguage::en);
 }
 
 } // namespace

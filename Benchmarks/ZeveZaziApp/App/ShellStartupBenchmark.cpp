@@ -1,0 +1,321 @@
+// The program's start as a person waits for it, whole processes on a private X server (Xvfb) and a
+// private session bus, each from the moment it is started to the first painted frame, set beside
+// a minimal Qt program started the same way in the same run (this benchmark started again with
+// --empty-window: a QApplication showing an empty QMainWindow):
+// - the demo inbox on empty folders: at most 3x the minimal program;
+// - 20,000 realistic messages: at most the demo inbox's time plus 1.5x MailStore::loadAll of the
+//   same folder (timed in this process);
+// - a second launch with a mailto link while the first runs, from its start until the first
+//   instance has painted the composer: at most 1.5x the minimal program.
+// The peak resident memory of each program is printed. Each figure is the median of
+// ZEVEZAZI_BENCH_RUNS runs (default 5); ZEVEZAZI_BENCH_MESSAGES sets the number of messages.
+// The programs report their moments through ZEVEZAZI_STARTUP_TRACE (App/StartupTrace.h).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Processes/ZirnProcessCancellation.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/BenchmarkRatio.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/RealisticMessages.h"
+#include "Support/TempDir.h"
+#include "Support/XvfbServer.h"
+#include "ZeveZaziApp/App/StartupTrace.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using reruvaz::test::fixed;
+
+std::size_t fromEnvironment(const char* name, std::size_t fallback)
+{
+    const char* text = std::getenv(name);
+    const auto parsed = text ? reruvaz::number::parseInteger(text) : std::nullopt;
+    return parsed && *parsed > 0 ? static_cast<std::size_t>(*parsed) : fallback;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The moments a program wrote to its trace file, by name (the first of each).
+std::map<std::string, std::int64_t> readTrace(const fs::path& file)
+{
+    std::map<std::string, std::int64_t> moments;
+    const std::string text = reruvaz::test::readAll(file);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const auto blank = line.find(' ');
+        if (blank == std::string::npos)
+            continue;
+        if (const auto value = reruvaz::number::parseInteger(line.substr(blank + 1)))
+            moments.emplace(line.substr(0, blank), *value);
+    }
+    return moments;
+}
+
+std::int64_t nowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// One started program: runs on a thread of its own until stopped (SIGTERM, which the program
+// takes as Quit) or until it ends by itself.
+class Program {
+public:
+    Program(
+        const fs::path& executable, std::vector<std::string> arguments, std::map<std::string, std::string> environment)
+    {
+        m_thread
+            = std::thread([this, executable, arguments = std::move(arguments), environment = std::move(environment)] {
+                  try {
+                      const auto result = reruvaz::ZirnProcessRunner::run(executable, arguments,
+                          { .environment = environment,
+                              .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
+                              .cancellation = m_cancellation,
+                              .timeout = 600s,
+                              .endGroupOnExit = true,
+                              .terminationGrace = 30s });
+                      if (result.exitCode != 0)
+                          std::cerr << executable.filename().string() << " ended with " << result.exitCode << ": "
+                                    << result.stderrString() << "\n";
+                  } catch (const std::exception&) {
+                      // Stopped by the cancellation.
+                  }
+              });
+    }
+    ~Program() { stop(); }
+    void stop()
+    {
+        m_cancellation->cancel();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::shared_ptr<reruvaz::ZirnProcessCancellation> m_cancellation
+        = std::make_shared<reruvaz::ZirnProcessCancellation>();
+    std::thread m_thread;
+};
+
+// Waits until the trace holds `moment`; the bound is a safety net.
+std::optional<std::int64_t> waitForMoment(const fs::path& trace, const std::string& moment)
+{
+    const auto end = Clock::now() + 120s;
+    while (Clock::now() < end) {
+        const auto moments = readTrace(trace);
+        if (const auto found = moments.find(moment); found != moments.end())
+            return found->second;
+        std::this_thread::sleep_for(2ms);
+    }
+    std::cerr << "no " << moment << " in " << trace << "\n";
+    return std::nullopt;
+}
+
+struct Launch {
+    double milliseconds = 0;
+    double peakMiB = 0;
+};
+
+class Bench {
+public:
+    Bench(std::string self, std::string display, std::string bus)
+        : m_self(std::move(self))
+        , m_display(std::move(display))
+        , m_bus(std::move(bus))
+    {
+    }
+
+    // The environment of a program of its own on folders under `home`.
+    std::map<std::string, std::string> environment(const fs::path& home, const fs::path& trace) const
+    {
+        std::map<std::string, std::string> values {
+            { "DISPLAY", m_display },
+            { "QT_QPA_PLATFORM", "xcb" },
+            { "DBUS_SESSION_BUS_ADDRESS", m_bus },
+            { "XDG_DATA_HOME", (home / "data").string() },
+            { "XDG_CONFIG_HOME", (home / "config").string() },
+            { "XDG_CACHE_HOME", (home / "cache").string() },
+            { "HOME", home.string() },
+            { "LANGUAGE", "en" },
+            { "ZEVEZAZI_STARTUP_TRACE", trace.string() },
+        };
+        if (::geteuid() == 0)
+            values["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+        return values;
+    }
+
+    // Starts `executable` and times it to `moment`; then stops it and reads its peak memory.
+    Launch launch(const fs::path& executable, std::vector<std::string> arguments, const fs::path& home,
+        const std::string& moment = "studio-window-painted")
+    {
+        fs::create_directories(home);
+        const fs::path trace = home / "trace.txt";
+        fs::remove(trace);
+        Launch result;
+        const std::int64_t start = nowNanoseconds();
+        Program program(executable, std::move(arguments), environment(home, trace));
+        if (const auto at = waitForMoment(trace, moment))
+            result.milliseconds = static_cast<double>(*at - start) / 1e6;
+        program.stop();
+        if (const auto peak = readTrace(trace).find("peak-memory-kib"); peak != readTrace(trace).end())
+            result.peakMiB = static_cast<double>(peak->second) / 1024.0;
+        return result;
+    }
+
+    // A second launch with a mailto link while a first instance runs: from its start until the
+    // first has painted the composer.
+    double secondLaunch(const fs::path& home)
+    {
+        fs::create_directories(home);
+        const fs::path trace = home / "trace.txt";
+        fs::remove(trace);
+        Program first(ZEVEZAZI_EXECUTABLE, {}, environment(home, trace));
+        if (!waitForMoment(trace, "studio-window-painted"))
+            return 0;
+        const std::int64_t start = nowNanoseconds();
+        Program second(ZEVEZAZI_EXECUTABLE, { "mailto:ada@example.org?subject=Lunch" }, environment(home, trace));
+        const auto painted = waitForMoment(trace, "composer-painted");
+        second.stop();
+        first.stop();
+        return painted ? static_cast<double>(*painted - start) / 1e6 : 0;
+    }
+
+    const std::string& self() const { return m_self; }
+
+private:
+    std::string m_self;
+    std::string m_display;
+    std::string m_bus;
+};
+
+// --empty-window: the minimal Qt program, timed by the same trace as the real one.
+int runEmptyWindow(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QMainWindow window;
+    window.resize(1320, 840);
+    zevezazi::startupTrace::markWhenFirstPainted(&window, "studio-window-painted");
+    window.show();
+    const int status = QApplication::exec();
+    zevezazi::startupTrace::markPeakMemory();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string_view(argv[1]) == "--empty-window") {
+        // SIGTERM from the benchmark ends the event loop the way it ends the real program.
+        std::signal(
+            SIGTERM, [](int) { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+        return runEmptyWindow(argc, argv);
+    }
+    auto display = reruvaz::test::XvfbServer::start();
+    if (!display) {
+        std::cerr << "Xvfb could not be started (Debian package xvfb)\n";
+        return 1;
+    }
+    reruvaz::test::PrivateSessionBus bus;
+    const std::size_t runs = fromEnvironment("ZEVEZAZI_BENCH_RUNS", 5);
+    const std::size_t count = fromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000);
+    Bench bench(fs::canonical("/proc/self/exe").string(), display->display(), bus.address());
+    reruvaz::test::TempDir dir;
+
+    // The stored mailbox, written once; its load is timed in this process.
+    const fs::path full = dir.path() / "full";
+    const fs::path fullStore = full / "data" / "Davovav" / "ZeveZazi";
+    double load = 0;
+    {
+        reruvaz::ZirnAppLogger logger("ZeveZazi", dir.path() / "logs", 1 << 20, 1, {});
+        std::vector<zevezazi::MailMessage> messages;
+        messages.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            messages.push_back(zevezazi::test::makeRealisticMessage(i));
+        {
+            // A switched-off account: the automatic sync stays out of the timings.
+            zevezazi::MailStore seed(fullStore, &logger);
+            zevezazi::MailAccount account;
+            account.emailAddress = "me@example.org";
+            account.imapHost = "imap.example.org";
+            account.isEnabled = false;
+            seed.saveAccounts({ account });
+            seed.saveMessages(messages);
+        }
+        std::cout << "messages: " << count << ", messages.json: "
+                  << fixed(static_cast<double>(fs::file_size(fullStore / "messages.json")) / 1048576.0, 1)
+                  << " MiB, runs: " << runs << "\n";
+        std::vector<double> loads;
+        for (std::size_t i = 0; i < runs; ++i) {
+            zevezazi::MailStore store(fullStore, &logger);
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(store.loadAll());
+            loads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        load = median(loads);
+    }
+
+    std::vector<double> empty, demo, stored, second;
+    double emptyPeak = 0, demoPeak = 0, storedPeak = 0;
+    for (std::size_t i = 0; i < runs; ++i) {
+        // Fresh empty folders for the minimal program and the demo inbox, each time.
+        const fs::path run = dir.path() / ("run-" + std::to_string(i));
+        const Launch minimal = bench.launch(bench.self(), { "--empty-window" }, run / "empty");
+        const Launch withDemo = bench.launch(ZEVEZAZI_EXECUTABLE, {}, run / "demo");
+        const Launch withMessages = bench.launch(ZEVEZAZI_EXECUTABLE, {}, full);
+        empty.push_back(minimal.milliseconds);
+        demo.push_back(withDemo.milliseconds);
+        stored.push_back(withMessages.milliseconds);
+        emptyPeak = std::max(emptyPeak, minimal.peakMiB);
+        demoPeak = std::max(demoPeak, withDemo.peakMiB);
+        storedPeak = std::max(storedPeak, withMessages.peakMiB);
+        second.push_back(bench.secondLaunch(run / "second"));
+    }
+    const double emptyMs = median(empty);
+    const double demoMs = median(demo);
+    std::cout << "minimal Qt program to its first painted window: " << fixed(emptyMs, 1) << " ms\n";
+    reruvaz::test::reportRatio("demo inbox to the first painted window", demoMs, emptyMs, 3.0, 1);
+    const double storedMs = median(stored);
+    const double storedBudget = demoMs + 1.5 * load;
+    std::cout << fixed(static_cast<double>(count), 0) << " messages to the first painted window: " << fixed(storedMs, 1)
+              << " ms against the demo inbox's " << fixed(demoMs, 1) << " ms + 1.5 x MailStore::loadAll "
+              << fixed(load, 1) << " ms = " << fixed(storedBudget, 1) << " ms "
+              << (storedMs <= storedBudget ? "met" : "MISSED") << "\n";
+    reruvaz::test::reportRatio(
+        "second launch with a mailto link to the painted composer", median(second), emptyMs, 1.5, 1);
+    std::cout << "peak resident memory: minimal " << fixed(emptyPeak, 1) << " MiB, demo inbox " << fixed(demoPeak, 1)
+              << " MiB, " << count << " messages " << fixed(storedPeak, 1) << " MiB\n";
+    return 0;
+}

@@ -1,0 +1,111 @@
+#include "ZeveZaziApp/App/StartupTrace.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+
+namespace zevezazi::startupTrace {
+
+namespace {
+
+const char* traceFile()
+{
+    static const char* const file = [] {
+        const char* value = std::getenv("ZEVEZAZI_STARTUP_TRACE");
+        return value && *value ? value : nullptr;
+    }();
+    return file;
+}
+
+void appendLine(const std::string& line)
+{
+    // One write of a whole line to a file opened for appending: lines of two processes never mix.
+    const int fd = ::open(traceFile(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+class FirstPaintWatcher final : public QObject {
+public:
+    // A window its children cover gets no paint event of its own, so they are watched too. The
+    // watcher goes once it has marked, and its filters with it.
+    FirstPaintWatcher(QWidget* widget, std::string moment)
+        : QObject(widget)
+        , m_moment(std::move(moment))
+    {
+        widget->installEventFilter(this);
+        for (QWidget* child : widget->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [this] {
+                mark(m_moment);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::string m_moment;
+    bool m_seen = false;
+};
+
+} // namespace
+
+bool isEnabled() { return traceFile() != nullptr; }
+
+void mark(std::string_view moment)
+{
+    if (!isEnabled())
+        return;
+    const auto now
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    appendLine(std::string(moment) + " " + reruvaz::number::formatInteger(now.count()) + "\n");
+}
+
+void markWhenFirstPainted(QWidget* widget, std::string_view moment)
+{
+    if (!isEnabled() || !widget)
+        return;
+    new FirstPaintWatcher(widget, std::string(moment));
+}
+
+void markPeakMemory()
+{
+    if (!isEnabled())
+        return;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("VmHWM:"))
+            continue;
+        const auto start = line.find_first_of("0123456789");
+        if (start == std::string::npos)
+            return;
+        const auto end = line.find_first_not_of("0123456789", start);
+        appendLine("peak-memory-kib " + line.substr(start, end - start) + "\n");
+        return;
+    }
+}
+
+} // namespace zevezazi::startupTrace

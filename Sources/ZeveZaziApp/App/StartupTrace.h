@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+class QWidget;
+
+namespace zevezazi::startupTrace {
+
+// Moments of a start, for measuring it from outside (the start-up benchmark): when the
+// environment variable ZEVEZAZI_STARTUP_TRACE names a file, each moment is appended to it as one
+// line "<moment> <CLOCK_MONOTONIC nanoseconds>", the peak memory as "peak-memory-kib <KiB>".
+// Without the variable every call returns at once.
+bool isEnabled();
+void mark(std::string_view moment);
+// Marks `moment` once, as soon as `widget` has been painted for the first time and the event
+// loop has turned (so the frame has gone out).
+void markWhenFirstPainted(QWidget* widget, std::string_view moment);
+// The process's peak resident memory so far (VmHWM).
+void markPeakMemory();
+
+} // namespace zevezazi::startupTrace
