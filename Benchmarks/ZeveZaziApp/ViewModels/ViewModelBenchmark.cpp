@@ -1,11 +1,13 @@
 // The view model over 20,000 realistic messages (8 KiB plain text, 20 KiB HTML, 12 KiB raw-source
-// preview each), each figure beside the anchor it is held to, timed alone in the same run:
+// preview each, in conversations of realistic sizes), each figure beside the anchor it is held
+// to, timed alone in the same run:
 // - construction against MailStore::loadAll() of the same folder (target: at most 1.2x);
 // - starring a thread, with the new thread list and every sidebar count, against one groupThreads
 //   plus sortThreads of the same messages (target: at most 1.5x); unchanged re-reads (< 0.1 ms);
 // - the save of that star on disk against a plain atomic write of the same bytes (at most 1.3x),
 //   with a save of every file, as a save without change tracking does, printed beside;
-// - the peak resident size against the records' size (at most twice, plus 64 MB).
+// - the peak resident size from construction on against the records' size (at most twice, plus
+//   64 MB); the write anchors run before it and their copies of the file do not count.
 // ZEVEZAZI_BENCH_MESSAGES sets another count.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <malloc.h>
 #include <string>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -28,7 +31,6 @@
 #include "Support/TempDir.h"
 #include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
@@ -82,8 +84,26 @@ int main()
         test::seedMailbox(data, logger, messages);
     }
     const auto recordBytes = static_cast<double>(fs::file_size(data / "messages.json"));
-    reruvaz::test::resetPeakResident();
     std::cout << "messages: " << count << ", messages.json: " << fixed(recordBytes / 1048576.0, 1) << " MiB\n";
+
+    // The write anchors first, so the copies of the file they hold do not count in the view
+    // model's peak below: a plain atomic write of the messages file's bytes, and a save of every
+    // file as a save without change tracking does.
+    double plain = 0;
+    {
+        auto read = reruvaz::readFile(data / "messages.json", std::size_t { 8 } << 30);
+        const std::string bytes = read ? std::move(read).value() : std::string();
+        plain = bestOf(3, [&] { (void)reruvaz::writeFileAtomically(dir.path() / "plain.json", bytes); });
+    }
+    fs::remove(dir.path() / "plain.json");
+    double saveAll = 0;
+    {
+        MailStore everything(data, &logger);
+        const auto snapshot = everything.loadAll();
+        saveAll = bestOf(3, [&] { everything.saveAll(snapshot); });
+    }
+    malloc_trim(0);
+    reruvaz::test::resetPeakResident();
 
     // Construction against loading the same folder.
     const double load = bestOf(3, [&] {
@@ -93,15 +113,7 @@ int main()
     std::shared_ptr<DuruVuvezoViewModel> model;
     const auto makeModel = [&] {
         model.reset();
-        DuruVuvezoViewModel::Dependencies dependencies;
-        dependencies.store = std::make_shared<MailStore>(data, &logger);
-        dependencies.logger = &logger;
-        MailPluginManager::Options options;
-        options.baseDirectory = data;
-        options.useKeychain = false;
-        options.logger = &logger;
-        dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
-        model = DuruVuvezoViewModel::create(std::move(dependencies));
+        model = test::makeViewModel(data, logger, true);
         model->waitForPendingSaves();
     };
     const double construction = bestOf(3, makeModel);
@@ -148,19 +160,13 @@ int main()
     std::cout << "unchanged re-read: " << fixed(reread, 4) << " ms (target < 0.1 ms) "
               << (reread < 0.1 ? "met" : "MISSED") << "\n";
 
-    // The save of a star (messages.json alone) against a plain atomic write of its bytes; the
-    // writer's part after the star returned is what is left to wait for, so time it whole.
-    auto read = reruvaz::readFile(data / "messages.json", std::size_t { 8 } << 30);
-    const std::string bytes = read ? std::move(read).value() : std::string();
-    const double plain = bestOf(3, [&] { (void)reruvaz::writeFileAtomically(dir.path() / "plain.json", bytes); });
+    // The save of a star (messages.json alone) against the plain write of its bytes; the writer's
+    // part after the star returned is what is left to wait for, so time it whole.
     const double starSave = bestOf(3, [&] {
         model->toggleStar(model->visibleThreads().front());
         model->waitForPendingSaves();
     });
     reportRatio("save of a star on disk", starSave, plain, 1.3);
-    MailStore everything(data, &logger);
-    const auto snapshot = everything.loadAll();
-    const double saveAll = bestOf(3, [&] { everything.saveAll(snapshot); });
     std::cout << "save of every file (no change tracking): " << fixed(saveAll, 3) << " ms\n";
 
     const double peak = reruvaz::test::peakResidentMiB();

@@ -108,6 +108,7 @@ int main(int argc, char** argv)
             message.threadID = message.messageIDHeader;
             message.inReplyTo.reset();
             message.references.clear();
+            message.subject = "Quarterly report #" + std::to_string(i); // replies would join by subject
             message.category = categories[i % categories.size()];
             messages.push_back(std::move(message));
         }

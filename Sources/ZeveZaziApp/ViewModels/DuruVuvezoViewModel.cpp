@@ -592,6 +592,33 @@ void DuruVuvezoViewModel::editMessages(
     m_suppressContactStaleness = suppress;
 }
 
+void DuruVuvezoViewModel::editMessageFlags(
+    const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead, std::optional<bool> isStarred)
+{
+    const std::uint64_t revision = m_dataRevision;
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced;
+    const bool suppress = m_suppressContactStaleness;
+    m_suppressContactStaleness = true;
+    messages.modify([&](std::vector<SharedMailMessage>& list) {
+        for (SharedMailMessage& message : list) {
+            if (!ids.contains(message->id))
+                continue;
+            MailMessage copy = *message;
+            if (isRead)
+                copy.isRead = *isRead;
+            if (isStarred)
+                copy.isStarred = *isStarred;
+            SharedMailMessage edited = std::make_shared<const MailMessage>(std::move(copy));
+            replaced.emplace_back(message, edited);
+            message = std::move(edited);
+        }
+    });
+    m_suppressContactStaleness = suppress;
+    // An observer of the change may have read the derived state afresh, or changed more.
+    if (m_dataRevision == revision + 1)
+        patchDerivedCaches(revision, replaced, isStarred.has_value(), isRead.has_value());
+}
+
 std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModel::messageIDs(const MailThread& thread)
 {
     std::unordered_set<reruvaz::Uuid> ids;

@@ -467,6 +467,12 @@ private:
     // `touchesAddresses`: whether the edit can change what the contact harvest reads.
     void editMessages(const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit,
         bool touchesAddresses = false);
+    // Sets the read or starred flag (none: left as it is) of each stored message whose id is in
+    // `ids`, like editMessages. Since neither flag moves a message between conversations or out of
+    // the active inbox, the cached counts and lists are brought up to date from the edited
+    // messages and their conversations alone instead of grouping everything again.
+    void editMessageFlags(
+        const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead, std::optional<bool> isStarred);
     static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
     void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
     void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
@@ -488,11 +494,13 @@ private:
     void syncDeleteOrArchiveToServer(const std::vector<SharedMailMessage>& changed, bool archive);
 
     // ---- bulk actions ----
-    // Edits the messages of the selected visible threads, ends the multi-selection (repairing the
-    // reader's selection when asked), saves and shows the toast made from the number of threads.
-    // Nothing at all happens when no selected thread is visible.
-    void applyBulkAction(const std::function<void(MailMessage&)>& edit, bool repairSelection,
-        const std::function<std::string(const std::string&)>& toast);
+    // Edits the messages of the selected visible threads (`edit` gets their ids), ends the
+    // multi-selection (repairing the reader's selection when asked), saves and shows the toast
+    // made from the number of threads. Nothing at all happens when no selected thread is visible.
+    void applyBulkAction(const std::function<void(const std::unordered_set<reruvaz::Uuid>&)>& edit,
+        bool repairSelection, const std::function<std::string(const std::string&)>& toast);
+    // An edit for applyBulkAction that runs `edit` on each message with editMessages.
+    std::function<void(const std::unordered_set<reruvaz::Uuid>&)> editEach(std::function<void(MailMessage&)> edit);
 
     // ---- composing and sending ----
     std::optional<reruvaz::Uuid> defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const;
@@ -549,6 +557,11 @@ private:
     struct ThreadCache; // the visible list
     const Summary& summary() const;
     bool isActiveInbox(const MailMessage& message, reruvaz::TimePoint now) const;
+    // Brings caches that were current at data revision `revision` to the next one, after a flag
+    // edit that replaced each `first` by its `second`; a cache it cannot patch is dropped.
+    void patchDerivedCaches(std::uint64_t revision,
+        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged,
+        bool readChanged) const;
 
     std::shared_ptr<MailStore> m_store;
     const reruvaz::Clock* m_clock = nullptr;

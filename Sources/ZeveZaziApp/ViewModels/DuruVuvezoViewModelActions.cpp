@@ -17,7 +17,7 @@ void DuruVuvezoViewModel::toggleStar(const MailThread& thread)
 {
     const MailThread before = thread;
     const bool starred = !before.isStarred;
-    editMessages(messageIDs(before), [starred](MailMessage& message) { message.isStarred = starred; });
+    editMessageFlags(messageIDs(before), std::nullopt, starred);
     persistAll();
     syncFlagMutationToServer(before.messages, std::nullopt, starred);
 }

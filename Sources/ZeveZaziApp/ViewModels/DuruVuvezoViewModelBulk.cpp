@@ -47,13 +47,13 @@ std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
     return threads;
 }
 
-void DuruVuvezoViewModel::applyBulkAction(const std::function<void(MailMessage&)>& edit, bool repairSelection,
-    const std::function<std::string(const std::string&)>& toast)
+void DuruVuvezoViewModel::applyBulkAction(const std::function<void(const std::unordered_set<reruvaz::Uuid>&)>& edit,
+    bool repairSelection, const std::function<std::string(const std::string&)>& toast)
 {
     const auto threads = selectedThreadsForBulk();
     if (threads.empty())
         return; // the selection and the mode stay too
-    editMessages(messageIDsOf(threads), edit);
+    edit(messageIDsOf(threads));
     selectedThreadIDs.set({});
     isMultiSelectMode.set(false);
     if (repairSelection && selectedThreadID->has_value()) {
@@ -77,26 +77,33 @@ std::function<void(MailMessage&)> moveTo(MailMailboxKind mailbox)
 
 } // namespace
 
+std::function<void(const std::unordered_set<reruvaz::Uuid>&)> DuruVuvezoViewModel::editEach(
+    std::function<void(MailMessage&)> edit)
+{
+    return [this, edit = std::move(edit)](const std::unordered_set<reruvaz::Uuid>& ids) { editMessages(ids, edit); };
+}
+
 void DuruVuvezoViewModel::bulkArchive()
 {
-    applyBulkAction(moveTo(MailMailboxKind::archive), true, [this](const std::string& n) {
+    applyBulkAction(editEach(moveTo(MailMailboxKind::archive)), true, [this](const std::string& n) {
         return zirnText("Archived " + n + " conversation(s)", n + " yazışma arşivlendi", *language);
     });
 }
 
 void DuruVuvezoViewModel::bulkTrash()
 {
-    applyBulkAction(moveTo(MailMailboxKind::trash), true, [this](const std::string& n) {
+    applyBulkAction(editEach(moveTo(MailMailboxKind::trash)), true, [this](const std::string& n) {
         return zirnText("Moved " + n + " conversation(s) to Trash", n + " yazışma Çöp Kutusuna taşındı", *language);
     });
 }
 
 void DuruVuvezoViewModel::bulkMarkRead(bool isRead)
 {
-    applyBulkAction([isRead](MailMessage& message) { message.isRead = isRead; }, false, [this, isRead](const std::string& n) {
-        return isRead ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *language)
-                      : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *language);
-    });
+    applyBulkAction([this, isRead](const auto& ids) { editMessageFlags(ids, isRead, std::nullopt); }, false,
+        [this, isRead](const std::string& n) {
+            return isRead ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *language)
+                          : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *language);
+        });
 }
 
 void DuruVuvezoViewModel::bulkStar()
@@ -104,7 +111,7 @@ void DuruVuvezoViewModel::bulkStar()
     const auto threads = selectedThreadsForBulk();
     // A conversation counts as starred when any of its messages is.
     const bool starring = !std::all_of(threads.begin(), threads.end(), [](const MailThread& t) { return t.isStarred; });
-    applyBulkAction([starring](MailMessage& message) { message.isStarred = starring; }, false,
+    applyBulkAction([this, starring](const auto& ids) { editMessageFlags(ids, std::nullopt, starring); }, false,
         [this, starring](const std::string& n) {
             return starring ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *language)
                             : zirnText("Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *language);
@@ -115,13 +122,11 @@ void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)
 {
     const reruvaz::Uuid id = label.id;
     const std::string name = label.name;
-    applyBulkAction(
-        [id](MailMessage& message) {
-            if (std::find(message.labelIDs.begin(), message.labelIDs.end(), id) == message.labelIDs.end())
-                message.labelIDs.push_back(id);
-        },
-        false,
-        [this, &name](const std::string& n) {
+    applyBulkAction(editEach([id](MailMessage& message) {
+        if (std::find(message.labelIDs.begin(), message.labelIDs.end(), id) == message.labelIDs.end())
+            message.labelIDs.push_back(id);
+    }),
+        false, [this, &name](const std::string& n) {
             return zirnText("Applied '" + name + "' to " + n + " conversation(s)",
                 "'" + name + "' etiketi " + n + " yazışmaya eklendi", *language);
         });
@@ -146,7 +151,7 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
                 changed.push_back(message);
         }
     }
-    editMessages(messageIDsOf(unread), [](MailMessage& message) { message.isRead = true; });
+    editMessageFlags(messageIDsOf(unread), true, std::nullopt);
     persistAll();
     const std::string n = std::to_string(unread.size());
     showToast(zirnText("Marked " + n + " conversation(s) as read", n + " yazışma okundu olarak işaretlendi", *language),

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +34,13 @@ struct DuruVuvezoViewModel::Summary {
     // The active inbox of the account scope grouped into threads, newest first; the visible
     // inbox list is filtered from it instead of grouping again.
     std::vector<MailThread> inboxThreads;
+
+    // The counts one message adds (`sign` 1) or takes back (`sign` -1); the rest of the summary
+    // (codes, invoices, the inbox threads) is gathered by the walk.
+    void tally(const MailMessage& message, reruvaz::TimePoint now, const std::optional<reruvaz::Uuid>& scope,
+        const std::set<std::string>& vipEmails, std::int64_t sign);
+    // The category counts of one inbox thread.
+    void tallyThread(const MailThread& thread, std::int64_t sign);
 };
 
 // The folded search texts of stored messages, each made the first time a search reads it, so a

@@ -58,6 +58,31 @@ bool passesMailbox(const MailMessage& message, MailMailboxKind kind, reruvaz::Ti
     return false;
 }
 
+using EditedMessages = std::unordered_map<const MailMessage*, SharedMailMessage>;
+
+// Rebuilds each thread of `threads` that holds an edited message, with the edited messages in
+// their places, and tells `onChange(before, after)` of each.
+template <class OnChange>
+void rebuildTouchedThreads(std::vector<MailThread>& threads, const EditedMessages& edited,
+    const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted, reruvaz::TimePoint now,
+    OnChange&& onChange)
+{
+    for (MailThread& thread : threads) {
+        const bool touched = std::any_of(thread.messages.begin(), thread.messages.end(),
+            [&](const SharedMailMessage& message) { return edited.contains(message.get()); });
+        if (!touched)
+            continue;
+        std::vector<SharedMailMessage> messages = thread.messages;
+        for (SharedMailMessage& message : messages) {
+            if (const auto found = edited.find(message.get()); found != edited.end())
+                message = found->second;
+        }
+        MailThread rebuilt = SmartTriageEngine::makeThread(messages, vip, muted, now);
+        onChange(thread, rebuilt);
+        thread = std::move(rebuilt);
+    }
+}
+
 } // namespace
 
 bool DuruVuvezoViewModel::isActiveInbox(const MailMessage& message, reruvaz::TimePoint now) const
@@ -66,6 +91,56 @@ bool DuruVuvezoViewModel::isActiveInbox(const MailMessage& message, reruvaz::Tim
 }
 
 // ---- the summary ----
+
+void DuruVuvezoViewModel::Summary::tally(const MailMessage& m, reruvaz::TimePoint now,
+    const std::optional<reruvaz::Uuid>& scope, const std::set<std::string>& vip, std::int64_t sign)
+{
+    Summary& s = *this;
+    const auto countKind = [&](MailMailboxKind kind) { s.mailboxCounts[static_cast<std::size_t>(kind)] += sign; };
+    const bool snoozedAhead = m.snoozedUntil && *m.snoozedUntil > now;
+    const bool active = m.mailbox == MailMailboxKind::inbox && !m.isMuted && !snoozedAhead;
+    if (active && !m.isRead)
+        s.unreadInbox += sign;
+    s.blockedTrackers += sign * m.privacyReport.totalBlockedCount();
+    if (scope && m.accountID != *scope)
+        return;
+    if (active && !m.isRead)
+        countKind(MailMailboxKind::inbox);
+    if (!isJunkOrTrash(m.mailbox) && !m.isRead && isVIPSender(m, vip))
+        countKind(MailMailboxKind::vip);
+    if (m.isStarred && m.mailbox != MailMailboxKind::trash)
+        countKind(MailMailboxKind::starred);
+    if (snoozedAhead)
+        countKind(MailMailboxKind::snoozed);
+    if (!isJunkOrTrash(m.mailbox) && (m.category == SmartSplitCategory::receipts || m.extractedInvoice))
+        countKind(MailMailboxKind::receipts);
+    switch (m.mailbox) {
+    case MailMailboxKind::sent:
+    case MailMailboxKind::archive:
+    case MailMailboxKind::junk:
+    case MailMailboxKind::trash:
+        countKind(m.mailbox);
+        break;
+    default:
+        break;
+    }
+    if (m.mailbox != MailMailboxKind::trash) {
+        for (const reruvaz::Uuid& label : m.labelIDs) {
+            auto& [all, unread] = s.labelCounts[label];
+            all += sign;
+            if (!m.isRead)
+                unread += sign;
+        }
+    }
+}
+
+void DuruVuvezoViewModel::Summary::tallyThread(const MailThread& thread, std::int64_t sign)
+{
+    if (!thread.hasUnread)
+        return;
+    categoryCounts[static_cast<std::size_t>(SmartSplitCategory::all)] += sign;
+    categoryCounts[static_cast<std::size_t>(thread.category)] += sign;
+}
 
 const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
 {
@@ -79,7 +154,6 @@ const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
     s.computedAt = now;
     s.validUntil = reruvaz::TimePoint::max();
     const auto expiresAt = [&](reruvaz::TimePoint at) { s.validUntil = std::min(s.validUntil, at); };
-    const auto countKind = [&](MailMailboxKind kind) { ++s.mailboxCounts[static_cast<std::size_t>(kind)]; };
     const std::optional<reruvaz::Uuid>& scope = *selectedAccountID;
     const reruvaz::TimePoint otpCutoff = now - otpLifetime;
     const MailMessage* otpMessage = nullptr;
@@ -87,13 +161,10 @@ const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
 
     for (const SharedMailMessage& shared : *messages) {
         const MailMessage& m = *shared;
+        s.tally(m, now, scope, *vipEmails, 1);
         const bool snoozedAhead = m.snoozedUntil && *m.snoozedUntil > now;
         if (snoozedAhead)
             expiresAt(*m.snoozedUntil);
-        const bool active = m.mailbox == MailMailboxKind::inbox && !m.isMuted && !snoozedAhead;
-        if (active && !m.isRead)
-            ++s.unreadInbox;
-        s.blockedTrackers += m.privacyReport.totalBlockedCount();
         if (m.extractedInvoice && !isJunkOrTrash(m.mailbox))
             s.invoices.push_back(shared);
         if (m.mailbox == MailMailboxKind::inbox && m.extractedOTP && m.date >= otpCutoff) {
@@ -102,39 +173,8 @@ const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
             if (!otpMessage || m.date > otpMessage->date)
                 otpMessage = &m;
         }
-        if (scope && m.accountID != *scope)
-            continue;
-        if (active) {
+        if (m.mailbox == MailMailboxKind::inbox && !m.isMuted && !snoozedAhead && (!scope || m.accountID == *scope))
             activeInbox.push_back(shared);
-            if (!m.isRead)
-                countKind(MailMailboxKind::inbox);
-        }
-        if (!isJunkOrTrash(m.mailbox) && !m.isRead && isVIPSender(m, *vipEmails))
-            countKind(MailMailboxKind::vip);
-        if (m.isStarred && m.mailbox != MailMailboxKind::trash)
-            countKind(MailMailboxKind::starred);
-        if (snoozedAhead)
-            countKind(MailMailboxKind::snoozed);
-        if (!isJunkOrTrash(m.mailbox) && (m.category == SmartSplitCategory::receipts || m.extractedInvoice))
-            countKind(MailMailboxKind::receipts);
-        switch (m.mailbox) {
-        case MailMailboxKind::sent:
-        case MailMailboxKind::archive:
-        case MailMailboxKind::junk:
-        case MailMailboxKind::trash:
-            countKind(m.mailbox);
-            break;
-        default:
-            break;
-        }
-        if (m.mailbox != MailMailboxKind::trash) {
-            for (const reruvaz::Uuid& label : m.labelIDs) {
-                auto& [all, unread] = s.labelCounts[label];
-                ++all;
-                if (!m.isRead)
-                    ++unread;
-            }
-        }
     }
     s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::scheduled)] = static_cast<std::int64_t>(scheduledDrafts->size());
     s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::drafts)] = static_cast<std::int64_t>(drafts->size());
@@ -145,14 +185,62 @@ const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
 
     s.inboxThreads = SmartTriageEngine::groupSharedThreads(
         std::span<const SharedMailMessage>(activeInbox), unorderedOf(*vipEmails), unorderedOf(*mutedThreadIDs), now);
-    for (const MailThread& thread : s.inboxThreads) {
-        if (!thread.hasUnread)
-            continue;
-        ++s.categoryCounts[static_cast<std::size_t>(SmartSplitCategory::all)];
-        ++s.categoryCounts[static_cast<std::size_t>(thread.category)];
-    }
+    for (const MailThread& thread : s.inboxThreads)
+        s.tallyThread(thread, 1);
     m_summary = std::move(fresh);
     return *m_summary;
+}
+
+void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
+    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged,
+    bool readChanged) const
+{
+    const reruvaz::TimePoint now = m_clock->now();
+    EditedMessages edited;
+    edited.reserve(replaced.size());
+    for (const auto& [before, after] : replaced)
+        edited.emplace(before.get(), after);
+    const auto vip = unorderedOf(*vipEmails);
+    const auto muted = unorderedOf(*mutedThreadIDs);
+
+    Summary& s = *m_summary;
+    if (s.revision == revision && now >= s.computedAt && now < s.validUntil) {
+        for (const auto& [before, after] : replaced) {
+            s.tally(*before, now, *selectedAccountID, *vipEmails, -1);
+            s.tally(*after, now, *selectedAccountID, *vipEmails, 1);
+        }
+        for (SharedMailMessage& invoice : s.invoices) {
+            if (const auto found = edited.find(invoice.get()); found != edited.end())
+                invoice = found->second;
+        }
+        rebuildTouchedThreads(
+            s.inboxThreads, edited, vip, muted, now, [&](const MailThread& before, const MailThread& after) {
+                s.tallyThread(before, -1);
+                s.tallyThread(after, 1);
+            });
+        s.revision = m_dataRevision;
+    }
+
+    ThreadCache& cache = *m_threads;
+    if (cache.dataRevision != revision || cache.viewRevision != m_viewRevision || now < cache.computedAt
+        || now >= cache.validUntil)
+        return;
+    // A search may ask for either flag, and the starred mailbox lists by one; those lists are
+    // filtered again at the next read.
+    const bool mailboxRuleApplies
+        = !(selectedRemoteFolderAccountID->has_value() && selectedRemoteFolderName->has_value())
+        && !selectedLabelID->has_value();
+    const bool listedByFlag = starChanged && mailboxRuleApplies && *selectedMailbox == MailMailboxKind::starred;
+    const bool searching = !reruvaz::text::trimWhitespaceAndNewlines(*searchQuery).empty();
+    bool orderChanged = false;
+    if (!listedByFlag && !searching) {
+        rebuildTouchedThreads(
+            cache.threads, edited, vip, muted, now, [&](const MailThread& before, const MailThread& after) {
+                orderChanged = orderChanged || before.hasUnread != after.hasUnread;
+            });
+        orderChanged = orderChanged && readChanged && settings->sortOrder == MailSortOrder::unreadFirst;
+    }
+    cache.dataRevision = listedByFlag || searching || orderChanged ? 0 : m_dataRevision;
 }
 
 void DuruVuvezoViewModel::dropDerivedCaches() const
@@ -340,7 +428,7 @@ void DuruVuvezoViewModel::selectThread(const MailThread& thread)
 void DuruVuvezoViewModel::markThreadRead(const MailThread& thread, bool isRead)
 {
     const MailThread before = thread; // the caller's thread may be an element of the visible list
-    editMessages(messageIDs(before), [isRead](MailMessage& message) { message.isRead = isRead; });
+    editMessageFlags(messageIDs(before), isRead, std::nullopt);
     persistAll();
     syncFlagMutationToServer(before.messages, isRead, std::nullopt);
 }

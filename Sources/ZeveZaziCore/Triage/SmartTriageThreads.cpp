@@ -331,6 +331,21 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
     return threads;
 }
 
+MailThread makeThread(std::span<const SharedMailMessage> messagesInDateOrder,
+    const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
+    reruvaz::TimePoint now)
+{
+    if (messagesInDateOrder.empty())
+        return {};
+    std::unordered_set<std::string> vip;
+    vip.reserve(vipEmails.size());
+    for (const std::string& email : vipEmails)
+        vip.insert(reruvaz::text::lowercased(email));
+    std::vector<std::size_t> group(messagesInDateOrder.size());
+    std::iota(group.begin(), group.end(), std::size_t { 0 });
+    return buildThread(messagesInDateOrder, group, vip, mutedThreadIDs, now);
+}
+
 std::vector<MailThread> sortThreads(std::vector<MailThread> threads, MailSortOrder order)
 {
     // A list already in order (the grouping's newest first, filtered) is left as it is: a stable

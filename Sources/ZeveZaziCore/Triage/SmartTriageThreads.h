@@ -34,6 +34,12 @@ std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now);
 
+// One conversation as grouping builds it, from its messages in date order (oldest first): what
+// a caller that changed some messages of a known conversation uses instead of grouping all again.
+MailThread makeThread(std::span<const SharedMailMessage> messagesInDateOrder,
+    const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
+    reruvaz::TimePoint now);
+
 // A stable sort of `threads` in the user's order.
 std::vector<MailThread> sortThreads(std::vector<MailThread> threads, MailSortOrder order);
 

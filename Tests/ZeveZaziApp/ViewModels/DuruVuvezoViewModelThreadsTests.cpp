@@ -186,19 +186,114 @@ TEST(ViewModelSelection, AdjacentThreadsStopAtBothEnds)
     EXPECT_FALSE(vm.selectedThreadID->has_value());
 }
 
-TEST(ViewModelCache, CachedResultsMatchFreshOnesThroughRandomChanges)
+// Forty messages in thirteen conversations, half of them read, some starred or labelled, with
+// invoices and one-time codes; the label is returned.
+MailLabel openTopics(ViewModelHarness& h)
 {
-    ViewModelHarness h;
     const auto start = h.clock.now();
     std::vector<MailMessage> seed;
     for (std::uint32_t i = 1; i <= 40; ++i) {
         auto m = mail(i, start, "Topic " + std::to_string(i % 13), static_cast<int>(i * 7));
         m.extractedOTP = i % 9 == 0 ? std::optional<std::string>("9" + std::to_string(i)) : std::nullopt;
         m.date = start - std::chrono::minutes(i * 37);
+        m.isRead = i % 2 == 0;
+        m.isStarred = i % 4 == 0;
+        if (i % 3 == 0)
+            m.labelIDs = { fixedUuid(700) };
+        if (i % 11 == 0)
+            m.extractedInvoice = MailInvoiceInfo {};
         seed.push_back(m);
     }
     storeMail(h, seed);
     auto& vm = h.open();
+    MailLabel label;
+    label.id = fixedUuid(700);
+    label.name = "Tracked";
+    vm.labels.modify([&](auto& list) { list.push_back(label); });
+    return label;
+}
+
+// Every figure the sidebar and the lists read.
+std::vector<std::int64_t> figures(const DuruVuvezoViewModel& vm, const MailLabel& label)
+{
+    std::vector<std::int64_t> values;
+    for (const auto kind : allMailMailboxKinds())
+        values.push_back(vm.count(kind));
+    for (const auto category : allSmartSplitCategories())
+        values.push_back(vm.count(category));
+    values.push_back(vm.count(label));
+    values.push_back(vm.unreadCount(label));
+    values.push_back(vm.unreadInboxCount());
+    values.push_back(vm.totalBlockedTrackersCount());
+    for (const auto& invoice : vm.allInvoiceMessages())
+        values.push_back(invoice->isRead + 2 * invoice->isStarred);
+    return values;
+}
+
+// The cached list and figures, then the same computed afresh.
+void expectCachedEqualsFresh(DuruVuvezoViewModel& vm, const MailLabel& label)
+{
+    const auto cachedThreads = vm.visibleThreads();
+    const auto cachedFigures = figures(vm, label);
+    const auto cachedOTP = vm.latestActiveOTP();
+    vm.dropDerivedCaches();
+    EXPECT_EQ(cachedThreads, vm.visibleThreads());
+    EXPECT_EQ(cachedFigures, figures(vm, label));
+    EXPECT_EQ(cachedOTP, vm.latestActiveOTP());
+}
+
+// A star or read flag changes only the conversations it touches in the caches: each view where the
+// flag decides membership or order, or a search may test it, must come out as a fresh one would.
+TEST(ViewModelCache, FlagEditsLeaveListsAndCountsAsFreshOnesWouldBe)
+{
+    struct FlagCase {
+        const char* name;
+        MailSortOrder order;
+        MailMailboxKind mailbox;
+        bool byLabel;
+        const char* query;
+    };
+    const FlagCase cases[] = {
+        { "newest-first-inbox", MailSortOrder::newestFirst, MailMailboxKind::inbox, false, "" },
+        { "unread-first-inbox", MailSortOrder::unreadFirst, MailMailboxKind::inbox, false, "" },
+        { "unread-first-label", MailSortOrder::unreadFirst, MailMailboxKind::inbox, true, "" },
+        { "starred-mailbox", MailSortOrder::newestFirst, MailMailboxKind::starred, false, "" },
+        { "vip-mailbox", MailSortOrder::attachmentsFirst, MailMailboxKind::vip, false, "" },
+        { "search", MailSortOrder::newestFirst, MailMailboxKind::inbox, false, "topic" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const MailLabel label = openTopics(h);
+        auto& vm = *h.model;
+        vm.vipEmails.set({ "sender3@example.net", "sender4@example.net", "sender6@example.net" });
+        vm.settings.modify([&](MailSettings& value) { value.sortOrder = c.order; });
+        vm.selectMailbox(c.mailbox);
+        if (c.byLabel)
+            vm.selectLabel(label.id);
+        vm.searchQuery.set(c.query);
+        expectCachedEqualsFresh(vm, label);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const auto visible = vm.visibleThreads();
+            ASSERT_FALSE(visible.empty());
+            vm.toggleStar(visible.back());
+            expectCachedEqualsFresh(vm, label);
+            vm.markThreadRead(vm.visibleThreads().back(), false);
+            expectCachedEqualsFresh(vm, label);
+            vm.markThreadRead(vm.visibleThreads().front(), true);
+            expectCachedEqualsFresh(vm, label);
+        }
+    }
+}
+
+TEST(ViewModelCache, CachedResultsMatchFreshOnesThroughRandomChanges)
+{
+    ViewModelHarness h;
+    const MailLabel label = openTopics(h);
+    auto& vm = *h.model;
+    const MailSortOrder orders[] = { MailSortOrder::newestFirst, MailSortOrder::oldestFirst, MailSortOrder::unreadFirst,
+        MailSortOrder::attachmentsFirst };
     std::mt19937 random(20260302);
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     const MailMailboxKind kinds[] = { MailMailboxKind::inbox, MailMailboxKind::snoozed, MailMailboxKind::starred,
@@ -209,7 +304,7 @@ TEST(ViewModelCache, CachedResultsMatchFreshOnesThroughRandomChanges)
         const auto messages = *vm.messages;
         const auto& target = *messages[pick(messages.size())];
         std::unordered_set<reruvaz::Uuid> one { target.id };
-        switch (pick(8)) {
+        switch (pick(11)) {
         case 0:
             h.clock.advance(std::chrono::minutes(pick(200)));
             break;
@@ -254,20 +349,23 @@ TEST(ViewModelCache, CachedResultsMatchFreshOnesThroughRandomChanges)
         case 7:
             h.clock.advance(std::chrono::hours(pick(14)));
             break;
+        case 8: {
+            const auto visible = vm.visibleThreads();
+            if (!visible.empty())
+                vm.markThreadRead(visible[pick(visible.size())], pick(2) == 0);
+            break;
         }
-        const auto cachedThreads = vm.visibleThreads();
-        const auto cachedInbox = vm.count(MailMailboxKind::inbox);
-        const auto cachedSnoozed = vm.count(MailMailboxKind::snoozed);
-        const auto cachedCategory = vm.count(SmartSplitCategory::all);
-        const auto cachedOTP = vm.latestActiveOTP();
-        const auto cachedUnread = vm.unreadInboxCount();
-        vm.dropDerivedCaches();
-        EXPECT_EQ(cachedThreads, vm.visibleThreads());
-        EXPECT_EQ(cachedInbox, vm.count(MailMailboxKind::inbox));
-        EXPECT_EQ(cachedSnoozed, vm.count(MailMailboxKind::snoozed));
-        EXPECT_EQ(cachedCategory, vm.count(SmartSplitCategory::all));
-        EXPECT_EQ(cachedOTP, vm.latestActiveOTP());
-        EXPECT_EQ(cachedUnread, vm.unreadInboxCount());
+        case 9:
+            vm.settings.modify([&](MailSettings& value) { value.sortOrder = orders[pick(std::size(orders))]; });
+            break;
+        case 10:
+            if (pick(2))
+                vm.selectLabel(label.id);
+            else
+                vm.markAllVisibleAsRead();
+            break;
+        }
+        expectCachedEqualsFresh(vm, label);
     }
 }
 
