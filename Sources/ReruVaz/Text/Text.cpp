@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "ReruVaz/Text/IcuSupport.h"
+#include "ReruVaz/Text/TextDetail.h"
 
 namespace reruvaz::text {
 
@@ -182,14 +183,6 @@ icu::UnicodeString toUnicode(std::string_view text)
     return result;
 }
 
-std::string toUtf8(const icu::UnicodeString& text)
-{
-    requireNotBogus(text);
-    std::string result;
-    text.toUTF8String(result);
-    return result;
-}
-
 // Comparing thousands of names while sorting a list opens the collator once per thread and locale.
 const UCollator* secondaryStrengthCollator(std::string_view locale)
 {
@@ -237,13 +230,17 @@ bool isAsciiWithoutCarriageReturn(std::string_view text)
     });
 }
 
+void appendAsciiMapped(std::string_view text, char from, char to, std::string& out)
+{
+    for (const char c : text)
+        out += c >= from && c <= static_cast<char>(from + 25) ? static_cast<char>(c - from + to) : c;
+}
+
 std::string asciiMapped(std::string_view text, char from, char to)
 {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= from && c <= static_cast<char>(from + 25))
-            c = static_cast<char>(c - from + to);
-    }
+    std::string result;
+    result.reserve(text.size());
+    appendAsciiMapped(text, from, to, result);
     return result;
 }
 
@@ -351,10 +348,11 @@ std::string normalizedNFC(std::string_view text)
     return result;
 }
 
-std::string foldForSearch(std::string_view text)
+namespace {
+
+// Appends the search fold of `text` to `out`, every character through ICU.
+void appendFoldedThroughIcu(std::string_view text, std::string& out)
 {
-    if (isAscii(text))
-        return asciiMapped(text, 'A', 'a');
     const icu::Normalizer2& nfd = normalizer(icu::Normalizer2::getNFDInstance);
     const icu::Normalizer2& nfc = normalizer(icu::Normalizer2::getNFCInstance);
     UErrorCode status = U_ZERO_ERROR;
@@ -380,7 +378,65 @@ std::string foldForSearch(std::string_view text)
     requireNotBogus(plain);
     icu::UnicodeString composed = nfc.normalize(plain, status);
     throwIfFailed(status, "search folding");
-    return toUtf8(composed);
+    requireNotBogus(composed);
+    composed.toUTF8String(out);
+}
+
+bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// A short ASCII stretch between non-ASCII ones (a space, a short word) stays with them, sparing
+// an ICU round trip per accented word.
+constexpr std::size_t shortestAsciiStretchLeftToIcu = 16;
+
+} // namespace
+
+namespace detail {
+
+std::string foldForSearchThroughIcu(std::string_view text)
+{
+    std::string result;
+    appendFoldedThroughIcu(text, result);
+    return result;
+}
+
+} // namespace detail
+
+// Mostly-ASCII text (mail in English, addresses, links) skips ICU for its ASCII stretches. An
+// ASCII character folds on its own (see isAscii above), never combines with the character before it, and starts a fresh normalisation segment, so the
+// text may be cut before any ASCII byte and the pieces folded apart. The ASCII byte before a
+// non-ASCII one goes to ICU with it: marks that follow a letter belong to that letter ("e" +
+// U+0301 folds to "e", "I" + U+0307 to "i"). Ill-formed sequences never take in an ASCII byte,
+// so they are cut as ICU cuts them.
+std::string foldForSearch(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const auto nonAscii = std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(index), text.end(), isAsciiByte);
+        const std::size_t stop = static_cast<std::size_t>(nonAscii - text.begin());
+        if (stop == text.size()) {
+            appendAsciiMapped(text.substr(index), 'A', 'a', result);
+            break;
+        }
+        const std::size_t slowBegin = stop > index ? stop - 1 : index;
+        appendAsciiMapped(text.substr(index, slowBegin - index), 'A', 'a', result);
+
+        std::size_t slowEnd = stop;
+        while (true) {
+            while (slowEnd < text.size() && !isAsciiByte(text[slowEnd]))
+                ++slowEnd;
+            std::size_t asciiEnd = slowEnd;
+            while (asciiEnd < text.size() && isAsciiByte(text[asciiEnd]))
+                ++asciiEnd;
+            if (asciiEnd == text.size() || asciiEnd - slowEnd >= shortestAsciiStretchLeftToIcu)
+                break;
+            slowEnd = asciiEnd;
+        }
+        appendFoldedThroughIcu(text.substr(slowBegin, slowEnd - slowBegin), result);
+        index = slowEnd;
+    }
+    return result;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)

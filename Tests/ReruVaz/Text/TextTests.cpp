@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Text/TextDetail.h"
 
 namespace reruvaz::text {
 namespace {
@@ -229,6 +231,66 @@ TEST(TextFolding, WholeMegabyte)
     const std::string folded = foldForSearch(big);
     EXPECT_EQ(folded.substr(0, 28), "invoice cagri invoice cagri ");
     EXPECT_EQ(folded.find_first_not_of("invoice cagr"), std::string::npos);
+}
+
+// The ASCII shortcut must give exactly what ICU gives, wherever the text is cut between them.
+TEST(TextFolding, AsciiShortcutMatchesIcuOnTrickyTexts)
+{
+    const std::string sixteen(16, 'A');
+    const std::string cases[] = {
+        "",
+        "Plain ASCII, with punctuation: (a) [b] {c} <d> \"e\" 'f' `g` ~!@#$%^&*-_=+|\\/?.;",
+        std::string("controls \x01\x02\x1F\t\r\n\v\f\x7F and a NUL \0 inside"sv),
+        "I",
+        "İ",
+        "ı",
+        "i",
+        "ß",
+        "STRASSE Straße",
+        "e\u0301",
+        "cafE\u0301 cafe\u0301 Café",
+        "I\u0307NVOI\u0307CE",
+        "\u0301 starts with a mark",
+        "mark at the end e\u0301\u0327\u0302",
+        "=\u0338 <\u0338 >\u0338 ≠",
+        "a\u0345 A\u0345",
+        "enclosing e\u20DD and spacing mark a\u0903",
+        "KELVIN \u212A and k",
+        "ﬁle FILE",
+        "İNVOİCE invoice INVOICE ınvoıce Çağrı ŞÜKRÜ",
+        "Ελληνικά ΟΔΌΣ οδος mixed with English",
+        "日本語 text, Кириллица TEXT, עברית text",
+        "Hangul \u1100\u1161\u11A8 and \uAC00\u11A8 jamo",
+        "emoji \xF0\x9F\x98\x80 between words",
+        "ill-formed A\xFF B\xC3" "C \xE2\x82" "D \x80 \xED\xA0\x80 E\xF4\x90\x80\x80",
+        "\xC3",
+        "é" + std::string(15, 'A') + "é",
+        "é" + sixteen + "é",
+        "é" + sixteen + "A\u0301" + sixteen,
+        "A long ASCII stretch well over sixteen bytes, then Çağrı İstanbul, then more ASCII to end",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(foldForSearch(text), detail::foldForSearchThroughIcu(text));
+    }
+}
+
+TEST(TextFolding, AsciiShortcutMatchesIcuOnRandomMixedTexts)
+{
+    const std::string_view pieces[] = { "a", "e", "i", "I", "K", "Z", "invoice", "SECURITY ALERT ", "0123456789",
+        " ", "\t", "\r\n", "\x01", "\x7F", ".", ",", "(", "=", "<", "\u0301", "\u0307", "\u0308", "\u0327", "\u0338",
+        "\u0345", "\u20DD", "\u0903", "İ", "ı", "ş", "Ğ", "ç", "Ö", "ü", "ß", "ẞ", "ﬁ", "Σ", "ς", "Ό", "\u212A",
+        "\u1100", "\u1161", "\u11A8", "\uAC00", "日", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82", "\x80",
+        "\xED\xA0\x80", "A long ASCII stretch of more than sixteen bytes " };
+    std::minstd_rand random(20261213); // a fixed seed, so every run checks the same texts
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const auto count = random() % 24;
+        for (unsigned n = 0; n < count; ++n)
+            text += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(text);
+        ASSERT_EQ(foldForSearch(text), detail::foldForSearchThroughIcu(text)) << "round " << round;
+    }
 }
 
 TEST(TextCompare, EqualsIgnoringCaseUsesFullFolding)
