@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ReruVaz/Files/AtomicFileWriter.h"
 #include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Basics/Uuid.h"
@@ -18,94 +19,6 @@ namespace reruvaz {
 namespace {
 
 std::error_code lastError() { return { errno, std::generic_category() }; }
-
-mode_t modeFrom(std::filesystem::perms perms) { return static_cast<mode_t>(perms & std::filesystem::perms::mask); }
-
-// The temporary files of one target share this prefix; a random UUID follows it. A name too
-// long for the folder would make every write fail with ENAMETOOLONG, hence the cut.
-std::string temporaryFilePrefix(std::string_view name) { return "." + std::string(name.substr(0, 180)) + ".tmp-"; }
-
-// The temporary file of one atomic write: closed and removed unless the rename happened.
-class PendingFile {
-public:
-    PendingFile() = default;
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_path.empty() && !m_committed)
-            ::unlink(m_path.c_str());
-    }
-
-    std::error_code open(const std::filesystem::path& folder, const std::string& name, mode_t mode)
-    {
-        const std::string prefix = temporaryFilePrefix(name);
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            std::filesystem::path candidate;
-            try {
-                candidate = folder / (prefix + Uuid::random().string());
-            } catch (const std::system_error& error) {
-                return error.code();
-            }
-            // O_EXCL with O_NOFOLLOW: a planted file or symlink of the same name is never written through.
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd >= 0) {
-                m_fd = fd;
-                m_path = std::move(candidate);
-                return {};
-            }
-            if (errno != EEXIST)
-                return lastError();
-        }
-        return std::make_error_code(std::errc::file_exists);
-    }
-
-    std::error_code write(std::string_view bytes, mode_t mode, bool syncToDisk)
-    {
-        // The creation mode passed through the umask; the caller asked for exactly this mode.
-        if (::fchmod(m_fd, mode) != 0)
-            return lastError();
-        if (const auto error = writeAll(m_fd, bytes))
-            return error;
-        if (syncToDisk && ::fsync(m_fd) != 0)
-            return lastError();
-        const int fd = m_fd;
-        m_fd = -1;
-        // close can report a delayed write error (NFS); the data is not safe then.
-        if (::close(fd) != 0)
-            return lastError();
-        return {};
-    }
-
-    std::error_code commit(const std::filesystem::path& target)
-    {
-        if (::rename(m_path.c_str(), target.c_str()) != 0)
-            return lastError();
-        m_committed = true;
-        return {};
-    }
-
-private:
-    int m_fd = -1;
-    std::filesystem::path m_path;
-    bool m_committed = false;
-};
-
-// Makes the rename itself durable. Failing to open the folder (no read permission) is not a
-// failed write; an I/O error while syncing it is.
-std::error_code syncFolder(const std::filesystem::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::error_code result;
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        result = lastError();
-    ::close(fd);
-    return result;
-}
 
 std::error_code makePrivateFolder(const std::filesystem::path& folder, bool isTarget)
 {
@@ -145,20 +58,12 @@ std::error_code writeAll(int fd, std::string_view bytes)
 std::error_code writeFileAtomically(
     const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms, bool syncToDisk)
 {
-    const auto name = path.filename().string();
-    if (name.empty() || name == "." || name == "..")
-        return std::make_error_code(std::errc::invalid_argument);
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const mode_t mode = modeFrom(perms);
-
-    PendingFile pending;
-    if (auto error = pending.open(folder, name, mode))
+    auto writer = AtomicFileWriter::create(path, perms, syncToDisk);
+    if (!writer)
+        return writer.error();
+    if (auto error = writer->write(bytes))
         return error;
-    if (auto error = pending.write(bytes, mode, syncToDisk))
-        return error;
-    if (auto error = pending.commit(path))
-        return error;
-    return syncToDisk ? syncFolder(folder) : std::error_code();
+    return writer->commit();
 }
 
 Result<std::size_t, std::error_code> removeStaleTemporaryFiles(
@@ -167,7 +72,7 @@ Result<std::size_t, std::error_code> removeStaleTemporaryFiles(
     std::vector<std::string> prefixes;
     prefixes.reserve(names.size());
     for (const auto name : names)
-        prefixes.push_back(temporaryFilePrefix(name));
+        prefixes.push_back(AtomicFileWriter::temporaryNamePrefix(name));
 
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);

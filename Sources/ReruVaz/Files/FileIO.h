@@ -27,8 +27,9 @@ inline constexpr std::size_t defaultMaxReadBytes = 64u * 1024u * 1024u;
 [[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
     std::filesystem::perms perms = privateFilePerms, bool syncToDisk = true);
 
-// Removes the temporary files that writeFileAtomically leaves behind when the process dies between
-// creating and renaming them (".<name>.tmp-<UUID>"), for each of `names` in `folder`. Only names
+// Removes the temporary files that writeFileAtomically and AtomicFileWriter leave behind when the
+// process dies between creating and renaming them (".<name>.tmp-<UUID>"), for each of `names` in
+// `folder`. Only names
 // of exactly that pattern for the given files are touched, and only regular files (a planted link
 // or folder is left alone). Call it while no write to those files can be under way. A missing
 // folder is not an error. Returns how many were removed; the first error stops nothing and is

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -77,23 +78,29 @@ std::size_t utf8SequenceLength(const char* p, const char* end)
     return 0;
 }
 
-void appendUtf8(std::string& out, std::uint32_t codePoint)
+// Stores the UTF-8 form of `codePoint` at `out`; returns its length (at most 4).
+std::size_t encodeUtf8(char* out, std::uint32_t codePoint)
 {
     if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+        out[0] = static_cast<char>(codePoint);
+        return 1;
     }
+    if (codePoint < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 2;
+    }
+    if (codePoint < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+    out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 4;
 }
 
 // The power of ten of a well-formed number's leading digit plus one ("123" → 3, "0.05" → -1,
@@ -142,18 +149,20 @@ long decimalMagnitude(const char* p, const char* end)
 // are kept on an explicit stack of bounded depth.
 class Reader {
 public:
-    explicit Reader(std::string_view text)
+    // `atDocumentStart`: the text is the start of the document, where a byte order mark may stand.
+    explicit Reader(std::string_view text, bool atDocumentStart = true)
         : m_begin(text.data())
         , m_pos(text.data())
         , m_end(text.data() + text.size())
     {
         // nlohmann::json skips a UTF-8 byte order mark at the start; so do we, to accept the same files.
-        if (text.starts_with("\xEF\xBB\xBF"))
+        if (atDocumentStart && text.starts_with("\xEF\xBB\xBF"))
             m_pos += 3;
     }
 
     const JsonReadError& error() const { return m_error; }
     std::size_t offset() const { return offsetOf(m_pos); }
+    std::size_t size() const { return offsetOf(m_end); }
     bool atEnd() const { return m_pos == m_end; }
     char peek() const { return *m_pos; }
     void advance() { ++m_pos; }
@@ -270,13 +279,13 @@ public:
             ++m_pos;
             return true;
         }
+        std::string name; // keeps its room from member to member unless the callback takes it
         for (;;) {
             skipSpace();
             if (m_pos == m_end)
                 return fail(Reason::unexpectedEnd, m_pos);
             if (*m_pos != '"')
                 return fail(Reason::unexpectedCharacter, m_pos);
-            std::string name;
             if (!readString(name))
                 return false;
             skipSpace();
@@ -342,29 +351,27 @@ private:
         return fail(same == available ? Reason::unexpectedEnd : Reason::unexpectedCharacter, m_pos + same);
     }
 
-    // string = quotation-mark *char quotation-mark (RFC 8259, section 7). Plain runs are copied
-    // whole; only escapes are decoded byte by byte.
+    // string = quotation-mark *char quotation-mark (RFC 8259, section 7). A string without escapes
+    // is copied once, at its final size. Mail bodies are full of escapes (every line break, quote
+    // and "/"), so a string with escapes is decoded into a scratch buffer that keeps its room from
+    // string to string, sixteen bytes at a time where the machine allows, then copied at its final
+    // size: a long body is neither grown step by step nor left with more room than it needs.
     bool readString(std::string& out)
     {
-        const char* p = m_pos + 1;
-        const char* run = p;
+        const char* const start = m_pos + 1;
+        const char* p = start;
         for (;;) {
             p = scanPlainRun(p, m_end);
             if (p == m_end)
                 return fail(Reason::unexpectedEnd, p);
             const auto c = static_cast<unsigned char>(*p);
             if (c == '"') {
-                out.append(run, p);
+                out.assign(start, p);
                 m_pos = p + 1;
                 return true;
             }
-            if (c == '\\') {
-                out.append(run, p);
-                if (!readEscape(p, out))
-                    return false;
-                run = p;
-                continue;
-            }
+            if (c == '\\')
+                break;
             if (c < 0x20)
                 return fail(Reason::controlCharacter, p);
             const auto length = utf8SequenceLength(p, m_end);
@@ -372,14 +379,89 @@ private:
                 return fail(Reason::invalidUtf8, p);
             p += length;
         }
+
+        std::size_t used = static_cast<std::size_t>(p - start);
+        reserveScratch(used + scratchSlack);
+        std::memcpy(m_scratch.get(), start, used);
+        for (;;) {
+            // Output never outgrows the input (an escape is at least as long as what it stands
+            // for), but the block stores below write sixteen bytes at a time.
+            if (m_scratchCapacity - used < scratchSlack)
+                reserveScratch(used + scratchSlack);
+            char* const next = m_scratch.get() + used;
+#if defined(__SSE2__)
+            if (m_end - p >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(next), bytes);
+                const __m128i hits = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                    _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+                const int mask = _mm_movemask_epi8(hits);
+                if (mask == 0) {
+                    p += 16;
+                    used += 16;
+                    continue;
+                }
+                const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                p += plain;
+                used += plain;
+            } else
+#endif
+            {
+                if (p == m_end)
+                    return fail(Reason::unexpectedEnd, p);
+                const auto c = static_cast<unsigned char>(*p);
+                if (c != '"' && c != '\\' && c >= 0x20 && c < 0x80) {
+                    *next = static_cast<char>(c);
+                    ++p;
+                    ++used;
+                    continue;
+                }
+            }
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                out.assign(m_scratch.get(), used);
+                m_pos = p + 1;
+                return true;
+            }
+            if (c == '\\') {
+                const auto written = readEscape(p, m_scratch.get() + used);
+                if (written == 0)
+                    return false;
+                used += written;
+                continue;
+            }
+            if (c < 0x20)
+                return fail(Reason::controlCharacter, p);
+            const auto length = utf8SequenceLength(p, m_end);
+            if (length == 0)
+                return fail(Reason::invalidUtf8, p);
+            std::memcpy(m_scratch.get() + used, p, length);
+            p += length;
+            used += length;
+        }
     }
 
-    // Decodes the escape at `p` onto `out` and moves `p` past it.
-    bool readEscape(const char*& p, std::string& out)
+    // Room for `size` bytes in the scratch buffer, keeping what it holds.
+    void reserveScratch(std::size_t size)
+    {
+        if (size <= m_scratchCapacity)
+            return;
+        const std::size_t capacity = std::max(size, 2 * m_scratchCapacity);
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (m_scratchCapacity > 0)
+            std::memcpy(larger.get(), m_scratch.get(), m_scratchCapacity);
+        m_scratch = std::move(larger);
+        m_scratchCapacity = capacity;
+    }
+
+    // Decodes the escape at `p` into `out` (room for four bytes) and moves `p` past it; returns
+    // the length of what it stored, 0 on failure.
+    std::size_t readEscape(const char*& p, char* out)
     {
         const char* start = p;
         if (m_end - p < 2)
-            return fail(Reason::unexpectedEnd, m_end);
+            return fail(Reason::unexpectedEnd, m_end), 0;
         char simple = 0;
         switch (p[1]) {
         case '"':
@@ -405,31 +487,30 @@ private:
         case 'u':
             break;
         default:
-            return fail(Reason::invalidEscape, start);
+            return fail(Reason::invalidEscape, start), 0;
         }
         if (simple) {
-            out += simple;
+            *out = simple;
             p += 2;
-            return true;
+            return 1;
         }
         std::uint32_t codePoint = 0;
         if (!readHexEscape(p, codePoint))
-            return false;
+            return 0;
         if (codePoint >= 0xDC00 && codePoint <= 0xDFFF)
-            return fail(Reason::invalidSurrogate, start);
+            return fail(Reason::invalidSurrogate, start), 0;
         if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
             // A high surrogate counts only with a low one escaped right after it (RFC 8259, section 7).
             std::uint32_t low = 0;
             if (m_end - p < 2 || p[0] != '\\' || p[1] != 'u')
-                return fail(Reason::invalidSurrogate, start);
+                return fail(Reason::invalidSurrogate, start), 0;
             if (!readHexEscape(p, low))
-                return false;
+                return 0;
             if (low < 0xDC00 || low > 0xDFFF)
-                return fail(Reason::invalidSurrogate, start);
+                return fail(Reason::invalidSurrogate, start), 0;
             codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
         }
-        appendUtf8(out, codePoint);
-        return true;
+        return encodeUtf8(out, codePoint);
     }
 
     // "\u" and four hex digits at `p`.
@@ -535,7 +616,12 @@ private:
     const char* m_begin;
     const char* m_pos;
     const char* m_end;
+    // Sixteen for a block store, four for an escape's bytes, and some to spare.
+    static constexpr std::size_t scratchSlack = 32;
+
     std::vector<Frame> m_stack;
+    std::unique_ptr<char[]> m_scratch;
+    std::size_t m_scratchCapacity = 0;
     JsonReadError m_error;
 };
 
@@ -627,37 +713,150 @@ Failure<JsonReadError> wrongDocument(Reader& reader, Reason reason)
 
 } // namespace
 
-Result<void, JsonReadError> readJsonArrayElements(std::string_view text, const std::function<void(json&&)>& onElement)
+Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
+    std::string_view text, bool final, JsonArrayElementSink& sink)
 {
-    Reader reader(text);
-    reader.skipSpace();
-    if (reader.atEnd() || reader.peek() != '[')
-        return wrongDocument(reader, Reason::notAnArray);
-    reader.advance();
-    reader.skipSpace();
-    if (!reader.atEnd() && reader.peek() == ']') {
-        reader.advance();
-    } else {
-        json element;
-        for (;;) {
-            if (!reader.readValue(element, 1))
-                return fail(reader.error());
-            onElement(std::move(element));
-            element = nullptr;
+    // The reader says unexpectedEnd only where the text runs out (a number or a literal cut in
+    // two is named at its start), and an error this close to where the text stops may only mean
+    // that it stops there (a UTF-8 sequence, an escape or a surrogate pair cut in two): before the
+    // end, such an element is read again once more text has arrived.
+    constexpr std::size_t cutMargin = 16;
+    const auto mayBeCut = [&](const JsonReadError& error, std::size_t size) {
+        return error.reason == Reason::unexpectedEnd || error.offset + cutMargin >= size;
+    };
+    Reader reader(text, m_offset == 0);
+    json value;
+    std::size_t consumed = 0;
+    const auto fromWholeText = [&](JsonReadError error) {
+        error.offset += m_offset;
+        return fail(error);
+    };
+    const auto later = [&]() -> Result<std::size_t, JsonReadError> {
+        m_offset += consumed;
+        return consumed;
+    };
+    const auto unexpectedEnd = [&] { return fromWholeText({ Reason::unexpectedEnd, reader.offset() }); };
+    for (;;) {
+        switch (m_phase) {
+        case Phase::start:
+            reader.skipSpace();
+            if (reader.atEnd() || reader.peek() != '[') {
+                // Not an array, or not yet known: only the whole text tells a document of another
+                // type from one that is no JSON at all, so nothing is consumed until it is all there.
+                if (!final)
+                    return later();
+                return fromWholeText(wrongDocument(reader, Reason::notAnArray).error);
+            }
+            reader.advance();
+            consumed = reader.offset();
+            m_phase = Phase::firstElement;
+            continue;
+        case Phase::firstElement:
             reader.skipSpace();
             if (reader.atEnd())
-                return fail(JsonReadError { Reason::unexpectedEnd, reader.offset() });
+                return final ? unexpectedEnd() : later();
+            if (reader.peek() == ']') {
+                reader.advance();
+                consumed = reader.offset();
+                m_phase = Phase::end;
+                continue;
+            }
+            m_phase = Phase::element;
+            continue;
+        case Phase::element: {
+            reader.skipSpace();
+            consumed = reader.offset();
+            bool complete = false;
+            if (!reader.atEnd() && reader.peek() == '{') {
+                sink.beginObject();
+                complete = reader.readMembers([&](std::string&& name) {
+                    value = nullptr;
+                    if (!reader.readValue(value, 2))
+                        return false;
+                    sink.member(name, std::move(value));
+                    return true;
+                });
+                if (complete)
+                    sink.endObject();
+            } else {
+                value = nullptr;
+                complete = reader.readValue(value, 1);
+                // A number that ends where the text does may go on in the next piece.
+                if (complete && !final && value.is_number() && reader.atEnd())
+                    return later();
+                if (complete)
+                    sink.element(std::move(value));
+            }
+            if (!complete) {
+                if (!final && mayBeCut(reader.error(), reader.size()))
+                    return later();
+                return fromWholeText(reader.error());
+            }
+            consumed = reader.offset();
+            m_phase = Phase::afterElement;
+            continue;
+        }
+        case Phase::afterElement: {
+            reader.skipSpace();
+            if (reader.atEnd())
+                return final ? unexpectedEnd() : later();
             const char next = reader.peek();
             reader.advance();
-            if (next == ']')
-                break;
-            if (next != ',')
-                return fail(JsonReadError { Reason::unexpectedCharacter, reader.offset() - 1 });
+            if (next != ',' && next != ']')
+                return fromWholeText({ Reason::unexpectedCharacter, reader.offset() - 1 });
+            consumed = reader.offset();
+            m_phase = next == ']' ? Phase::end : Phase::element;
+            continue;
+        }
+        case Phase::end:
+            reader.skipSpace();
+            if (!reader.atEnd())
+                return fromWholeText({ Reason::trailingText, reader.offset() });
+            consumed = reader.offset();
+            return later();
         }
     }
-    reader.skipSpace();
-    if (!reader.atEnd())
-        return fail(JsonReadError { Reason::trailingText, reader.offset() });
+}
+
+namespace {
+
+// Hands each element over whole, an object assembled from its members.
+class WholeElements final : public JsonArrayElementSink {
+public:
+    explicit WholeElements(const std::function<void(json&&)>& onElement)
+        : m_onElement(onElement)
+    {
+    }
+    void beginObject() override { m_object = json::object(); }
+    void member(std::string_view name, json&& value) override
+    {
+        // A repeated name reuses its slot, so the last value wins as in nlohmann::json.
+        auto& members = m_object.get_ref<json::object_t&>();
+        members.emplace_hint(members.end(), name, nullptr)->second = std::move(value);
+    }
+    void endObject() override { m_onElement(std::move(m_object)); }
+    void element(json&& value) override { m_onElement(std::move(value)); }
+
+private:
+    const std::function<void(json&&)>& m_onElement;
+    json m_object;
+};
+
+} // namespace
+
+Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
+    std::string_view text, bool final, const std::function<void(json&&)>& onElement)
+{
+    WholeElements sink(onElement);
+    return read(text, final, sink);
+}
+
+Result<void, JsonReadError> readJsonArrayElements(std::string_view text, const std::function<void(json&&)>& onElement)
+{
+    JsonArrayStreamReader reader;
+    const auto read = reader.read(text, true, onElement);
+    if (!read)
+        return fail(read.error());
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -76,6 +77,43 @@ bool readOptionalMember(const nlohmann::json& object, std::string_view key, T& o
 // handed over: the caller drops them if it wants all or nothing.
 Result<void, JsonReadError> readJsonArrayElements(
     std::string_view text, const std::function<void(nlohmann::json&& element)>& onElement);
+
+// Receives the elements of an array from JsonArrayStreamReader: an object member by member, so
+// that a record can be decoded without first becoming one JSON value, any other element whole.
+class JsonArrayElementSink {
+public:
+    virtual ~JsonArrayElementSink() = default;
+    // An object element starts; its members follow in text order (a repeated name each time),
+    // then endObject(). When the text stops inside the object, beginObject() comes again for it
+    // once more text has arrived: what its members gave since is to be dropped.
+    virtual void beginObject() = 0;
+    virtual void member(std::string_view name, nlohmann::json&& value) = 0;
+    virtual void endObject() = 0;
+    // An element that is not an object.
+    virtual void element(nlohmann::json&& value) = 0;
+};
+
+// Reads a JSON array whose text arrives in pieces (a large file read a chunk at a time) with the
+// rules and results of readJsonArrayElements: each element is handed over as soon as it is
+// complete, and an error's offset counts from the start of the whole text.
+class JsonArrayStreamReader {
+public:
+    // Reads what it can of `text`: the part of the document not consumed so far, followed by what
+    // has newly arrived; `final` says that nothing more will come. Returns how many bytes at the
+    // front of `text` are consumed; the caller drops them and passes the rest again with more text
+    // after it. An element that is not complete is read again from its start next time, so the
+    // caller should add at least as much text as was left over (a large element is then read at
+    // most about twice). A document that does not start as an array is consumed only when final.
+    Result<std::size_t, JsonReadError> read(
+        std::string_view text, bool final, const std::function<void(nlohmann::json&& element)>& onElement);
+    // The same, each object element member by member.
+    Result<std::size_t, JsonReadError> read(std::string_view text, bool final, JsonArrayElementSink& sink);
+
+private:
+    enum class Phase : std::uint8_t { start, firstElement, element, afterElement, end };
+    Phase m_phase = Phase::start;
+    std::size_t m_offset = 0; // of `text` in the whole text
+};
 
 // Reads a text whose value must be a JSON object and hands each member to `onMember` as soon as
 // its value is complete, with `outer` empty. A member whose value is an object and whose name

@@ -275,13 +275,15 @@ struct Frame {
 
 // Iterative rather than recursive: documents read from outside can nest deeply enough to
 // exhaust the stack.
-template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty)
+// `level` is the depth at which the value stands in a pretty document, for the indentation of its
+// inner lines.
+template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty, std::size_t level = 0)
 {
     std::vector<Frame> stack;
     const auto lineBreak = [&] {
         if (pretty) {
             sink.character('\n');
-            sink.spaces(2 * stack.size());
+            sink.spaces(2 * (level + stack.size()));
         }
     };
     const auto begin = [&](const json& element) {
@@ -319,12 +321,27 @@ template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty
     }
 }
 
-// Appends `text` as a JSON string, measured first as writeJson measures a whole document.
+// Appends `text` as a JSON string. Up to a size the room for the longest escaped form (six bytes
+// a byte, "\u001f") is made first, so the text is read once; only longer texts are measured first,
+// as writeJson measures a whole document, so that a hostile one cannot claim six times its size.
 void appendString(std::string& out, std::string_view text)
 {
+    constexpr std::size_t roomyBytes = 64 * 1024;
+    const auto start = out.size();
+    if (text.size() <= roomyBytes) {
+        out.resize(start + 6 * text.size() + 2 + BufferSink::slack);
+        BufferSink sink(out.data() + start);
+        try {
+            sink.string(text);
+        } catch (...) {
+            out.resize(start); // as it was: the refusal leaves nothing half-written
+            throw;
+        }
+        out.resize(static_cast<std::size_t>(sink.next() - out.data()));
+        return;
+    }
     LengthSink measure;
     measure.string(text);
-    const auto start = out.size();
     out.resize(start + measure.length() + BufferSink::slack);
     BufferSink sink(out.data() + start);
     sink.string(text);
@@ -406,17 +423,23 @@ void JsonPrettyWriter::integer(std::int64_t number)
     m_out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
+void JsonPrettyWriter::boolean(bool value)
+{
+    beginElement();
+    m_out += value ? "true" : "false";
+}
+
 void JsonPrettyWriter::value(const json& json)
 {
     beginElement();
-    // String values hold no raw line break, so every one in the text starts a new line to indent.
-    const auto text = writeJson(json, JsonStyle::pretty);
-    const std::string indent(2 * m_hasElements.size(), ' ');
-    for (const char c : text) {
-        m_out += c;
-        if (c == '\n')
-            m_out += indent;
-    }
+    const std::size_t level = m_hasElements.size();
+    LengthSink measure;
+    writeValue(measure, json, true, level);
+    const auto start = m_out.size();
+    m_out.resize(start + measure.length() + BufferSink::slack);
+    BufferSink sink(m_out.data() + start);
+    writeValue(sink, json, true, level);
+    m_out.resize(start + measure.length());
 }
 
 std::string writeJson(const json& value, JsonStyle style)

@@ -41,6 +41,7 @@ public:
     // Throws std::invalid_argument for text that is not UTF-8, as writeJson does.
     void string(std::string_view text);
     void integer(std::int64_t number);
+    void boolean(bool value);
     // A whole value as writeJson writes it, indented to where it stands.
     void value(const nlohmann::json& json);
 

@@ -9,8 +9,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailLinkDetector.h"
+#include "ZeveZaziCore/Models/MailMessageDecoder.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
 
 namespace zevezazi {
@@ -67,21 +70,6 @@ bool looksLikeNonArticle(std::string_view lowered)
 
 bool isWebLink(std::string_view lowered) { return lowered.starts_with("http://") || lowered.starts_with("https://"); }
 
-const nlohmann::json* nested(const nlohmann::json& json, std::string_view key)
-{
-    const auto* value = coding::member(json, key);
-    if (value && !value->is_object())
-        throw MailDecodingError(key, "expected an object");
-    return value;
-}
-
-std::vector<MailAddress> addressesOr(
-    const nlohmann::json& json, std::string_view key, const MailDecodingContext& context)
-{
-    return coding::arrayOr<MailAddress>(
-        json, key, {}, [&](const nlohmann::json& element) { return MailAddress::fromJSON(element, context); });
-}
-
 } // namespace
 
 MailMessage MailMessage::make(MailMessage fields)
@@ -114,132 +102,167 @@ std::optional<std::string> MailMessage::primaryArticleURL() const
     return std::nullopt;
 }
 
+namespace {
+
+// The one list of the stored fields, for both outputs below: every field under its key, the keys
+// in byte order (the order in which the pretty form writes them), absent optionals left out,
+// arrays always written.
+template <class Out> void encodeFields(const MailMessage& message, Out& out)
+{
+    out.text("accountID", message.accountID.string());
+    if (message.aiSummary)
+        out.text("aiSummary", *message.aiSummary);
+    out.records("attachments", message.attachments);
+    out.text("category", toRaw(message.category));
+    out.records("cc", message.cc);
+    out.text("date", reruvaz::formatIso8601(message.date));
+    if (message.extractedInvoice)
+        out.record("extractedInvoice", *message.extractedInvoice);
+    if (message.extractedOTP)
+        out.text("extractedOTP", *message.extractedOTP);
+    out.record("from", message.from);
+    if (message.htmlBody)
+        out.text("htmlBody", *message.htmlBody);
+    out.text("id", message.id.string());
+    if (message.inReplyTo)
+        out.text("inReplyTo", *message.inReplyTo);
+    out.boolean("isMuted", message.isMuted);
+    out.boolean("isRead", message.isRead);
+    out.boolean("isSample", message.isSample);
+    out.boolean("isStarred", message.isStarred);
+    out.uuids("labelIDs", message.labelIDs);
+    if (message.listUnsubscribeMailto)
+        out.text("listUnsubscribeMailto", *message.listUnsubscribeMailto);
+    if (message.listUnsubscribeURL)
+        out.text("listUnsubscribeURL", *message.listUnsubscribeURL);
+    out.text("mailbox", toRaw(message.mailbox));
+    out.text("messageIDHeader", message.messageIDHeader);
+    out.text("plainTextBody", message.plainTextBody);
+    out.records("pluginBadges", message.pluginBadges);
+    out.record("privacyReport", message.privacyReport);
+    if (message.rawSourcePreview)
+        out.text("rawSourcePreview", *message.rawSourcePreview);
+    out.texts("references", message.references);
+    if (message.remoteFolderName)
+        out.text("remoteFolderName", *message.remoteFolderName);
+    if (message.replyTo)
+        out.record("replyTo", *message.replyTo);
+    out.text("snippet", message.snippet);
+    if (message.snoozedUntil)
+        out.text("snoozedUntil", reruvaz::formatIso8601(*message.snoozedUntil));
+    out.text("subject", message.subject);
+    out.text("threadID", message.threadID);
+    out.records("to", message.to);
+    if (message.trackingToken)
+        out.text("trackingToken", *message.trackingToken);
+    out.integer("uid", message.uid);
+}
+
+// Builds the record as one JSON value.
+struct ValueOut {
+    nlohmann::json json = nlohmann::json::object();
+
+    void text(std::string_view key, std::string_view value) { json[std::string(key)] = value; }
+    void boolean(std::string_view key, bool value) { json[std::string(key)] = value; }
+    void integer(std::string_view key, std::uint32_t value) { json[std::string(key)] = value; }
+    void texts(std::string_view key, const std::vector<std::string>& values) { json[std::string(key)] = values; }
+    void uuids(std::string_view key, const std::vector<reruvaz::Uuid>& values)
+    {
+        json[std::string(key)] = coding::arrayJson(values, coding::uuidJson);
+    }
+    template <class T> void record(std::string_view key, const T& value) { json[std::string(key)] = value.toJSON(); }
+    template <class T> void records(std::string_view key, const std::vector<T>& values)
+    {
+        json[std::string(key)] = coding::arrayJson(values, [](const T& value) { return value.toJSON(); });
+    }
+};
+
+// Writes the record's pretty text straight from its fields: the bodies are never copied into a
+// value first.
+struct TextOut {
+    reruvaz::JsonPrettyWriter& writer;
+
+    void text(std::string_view key, std::string_view value)
+    {
+        writer.key(key);
+        writer.string(value);
+    }
+    void boolean(std::string_view key, bool value)
+    {
+        writer.key(key);
+        writer.boolean(value);
+    }
+    void integer(std::string_view key, std::uint32_t value)
+    {
+        writer.key(key);
+        writer.integer(value);
+    }
+    void texts(std::string_view key, const std::vector<std::string>& values)
+    {
+        writer.key(key);
+        writer.beginArray();
+        for (const auto& value : values)
+            writer.string(value);
+        writer.endArray();
+    }
+    void uuids(std::string_view key, const std::vector<reruvaz::Uuid>& values)
+    {
+        writer.key(key);
+        writer.beginArray();
+        for (const auto& value : values)
+            writer.string(value.string());
+        writer.endArray();
+    }
+    template <class T> void record(std::string_view key, const T& value)
+    {
+        writer.key(key);
+        writer.value(value.toJSON());
+    }
+    template <class T> void records(std::string_view key, const std::vector<T>& values)
+    {
+        writer.key(key);
+        writer.beginArray();
+        for (const auto& value : values)
+            writer.value(value.toJSON());
+        writer.endArray();
+    }
+};
+
+} // namespace
+
 nlohmann::json MailMessage::toJSON() const
 {
-    using coding::Json;
-    const auto encode = [](const auto& record) { return record.toJSON(); };
-    Json json = Json::object();
-    json["id"] = coding::uuidJson(id);
-    json["accountID"] = coding::uuidJson(accountID);
-    json["uid"] = uid;
-    json["messageIDHeader"] = messageIDHeader;
-    coding::putOptional(json, "inReplyTo", inReplyTo);
-    json["references"] = references;
-    json["threadID"] = threadID;
-    json["mailbox"] = toRaw(mailbox);
-    json["from"] = from.toJSON();
-    json["to"] = coding::arrayJson(to, encode);
-    json["cc"] = coding::arrayJson(cc, encode);
-    coding::putOptional(json, "replyTo", replyTo, encode);
-    json["subject"] = subject;
-    json["date"] = coding::dateJson(date);
-    json["snippet"] = snippet;
-    json["plainTextBody"] = plainTextBody;
-    coding::putOptional(json, "htmlBody", htmlBody);
-    json["attachments"] = coding::arrayJson(attachments, encode);
-    json["isRead"] = isRead;
-    json["isStarred"] = isStarred;
-    coding::putOptional(json, "snoozedUntil", snoozedUntil, coding::dateJson);
-    json["category"] = toRaw(category);
-    json["privacyReport"] = privacyReport.toJSON();
-    coding::putOptional(json, "extractedOTP", extractedOTP);
-    coding::putOptional(json, "extractedInvoice", extractedInvoice, encode);
-    coding::putOptional(json, "listUnsubscribeURL", listUnsubscribeURL);
-    coding::putOptional(json, "listUnsubscribeMailto", listUnsubscribeMailto);
-    coding::putOptional(json, "aiSummary", aiSummary);
-    json["isSample"] = isSample;
-    json["labelIDs"] = coding::arrayJson(labelIDs, coding::uuidJson);
-    json["isMuted"] = isMuted;
-    coding::putOptional(json, "rawSourcePreview", rawSourcePreview);
-    coding::putOptional(json, "remoteFolderName", remoteFolderName);
-    coding::putOptional(json, "trackingToken", trackingToken);
-    json["pluginBadges"] = coding::arrayJson(pluginBadges, encode);
-    return json;
+    ValueOut out;
+    encodeFields(*this, out);
+    return std::move(out.json);
+}
+
+void MailMessage::writeJSON(reruvaz::JsonPrettyWriter& writer) const
+{
+    writer.beginObject();
+    TextOut out { writer };
+    encodeFields(*this, out);
+    writer.endObject();
 }
 
 MailMessage MailMessage::fromJSON(const nlohmann::json& json, const MailDecodingContext& context)
 {
-    return make(readFields(json, context));
+    coding::requireObject(json, "MailMessage");
+    MailMessageDecoder decoder(context);
+    for (const auto& [key, value] : json.items())
+        decoder.member(key, nlohmann::json(value));
+    return decoder.finish();
 }
 
 MailMessage MailMessage::fromJSON(nlohmann::json&& json, const MailDecodingContext& context)
 {
-    // The bodies and the raw preview are nearly all the bytes of a stored message: moving them out
-    // of the parsed document instead of copying them makes reading the messages file markedly
-    // faster. A value of the wrong type stays where it is, for the reader to reject.
+    // The bodies and the raw preview are nearly all the bytes of a stored message: they are moved
+    // out of the value, not copied.
     coding::requireObject(json, "MailMessage");
-    const auto take = [&](std::string_view key) -> std::optional<std::string> {
-        const auto found = json.find(key);
-        if (found == json.end() || !found->is_string())
-            return std::nullopt;
-        auto text = std::move(found->get_ref<std::string&>());
-        *found = nullptr;
-        return text;
-    };
-    auto plainTextBody = take("plainTextBody");
-    auto htmlBody = take("htmlBody");
-    auto rawSourcePreview = take("rawSourcePreview");
-    auto message = readFields(json, context);
-    if (plainTextBody)
-        message.plainTextBody = std::move(*plainTextBody);
-    if (htmlBody)
-        message.htmlBody = std::move(htmlBody);
-    if (rawSourcePreview)
-        message.rawSourcePreview = std::move(rawSourcePreview);
-    return make(std::move(message));
-}
-
-MailMessage MailMessage::readFields(const nlohmann::json& json, const MailDecodingContext& context)
-{
-    coding::requireObject(json, "MailMessage");
-    MailMessage message;
-    message.id = coding::uuidOr(json, "id", context.newId);
-    message.accountID = coding::requiredUuid(json, "accountID");
-    const auto uid = coding::integerOr(json, "uid", 0);
-    if (uid < 0 || uid > std::numeric_limits<std::uint32_t>::max())
-        throw MailDecodingError("uid", "integer out of range");
-    message.uid = static_cast<std::uint32_t>(uid);
-    message.messageIDHeader = coding::stringOr(json, "messageIDHeader", {});
-    message.inReplyTo = coding::optionalString(json, "inReplyTo");
-    message.references = coding::stringsOr(json, "references", {});
-    message.threadID = coding::stringOr(json, "threadID", {});
-    message.mailbox = coding::enumOr(json, "mailbox", MailMailboxKind::inbox, mailMailboxKindFromRaw);
-    const auto* from = nested(json, "from");
-    if (!from)
-        throw MailDecodingError("from", "missing");
-    message.from = MailAddress::fromJSON(*from, context);
-    message.to = addressesOr(json, "to", context);
-    message.cc = addressesOr(json, "cc", context);
-    if (const auto* replyTo = nested(json, "replyTo"))
-        message.replyTo = MailAddress::fromJSON(*replyTo, context);
-    message.subject = coding::stringOr(json, "subject", "(No Subject)");
-    message.date = coding::dateOr(json, "date", context.now());
-    message.plainTextBody = coding::stringOr(json, "plainTextBody", {});
-    message.snippet = coding::stringOr(json, "snippet", {});
-    message.htmlBody = coding::optionalString(json, "htmlBody");
-    message.attachments = coding::arrayOr<MailAttachment>(json, "attachments", {},
-        [&](const nlohmann::json& element) { return MailAttachment::fromJSON(element, context); });
-    message.isRead = coding::boolOr(json, "isRead", false);
-    message.isStarred = coding::boolOr(json, "isStarred", false);
-    message.snoozedUntil = coding::optionalDate(json, "snoozedUntil");
-    message.category = coding::enumOr(json, "category", SmartSplitCategory::primary, smartSplitCategoryFromRaw);
-    if (const auto* report = nested(json, "privacyReport"))
-        message.privacyReport = MailPrivacyReport::fromJSON(*report, context);
-    message.extractedOTP = coding::optionalString(json, "extractedOTP");
-    if (const auto* invoice = nested(json, "extractedInvoice"))
-        message.extractedInvoice = MailInvoiceInfo::fromJSON(*invoice, context);
-    message.listUnsubscribeURL = coding::optionalString(json, "listUnsubscribeURL");
-    message.listUnsubscribeMailto = coding::optionalString(json, "listUnsubscribeMailto");
-    message.aiSummary = coding::optionalString(json, "aiSummary");
-    message.isSample = coding::boolOr(json, "isSample", false);
-    message.labelIDs = coding::uuidsOr(json, "labelIDs", {});
-    message.isMuted = coding::boolOr(json, "isMuted", false);
-    message.rawSourcePreview = coding::optionalString(json, "rawSourcePreview");
-    message.remoteFolderName = coding::optionalString(json, "remoteFolderName");
-    message.trackingToken = coding::optionalString(json, "trackingToken");
-    message.pluginBadges = coding::arrayOr<MailPluginBadge>(json, "pluginBadges", {},
-        [&](const nlohmann::json& element) { return MailPluginBadge::fromJSON(element, context); });
-    return message;
+    MailMessageDecoder decoder(context);
+    for (auto& [key, value] : json.items())
+        decoder.member(key, std::move(value));
+    return decoder.finish();
 }
 
 } // namespace zevezazi

@@ -20,6 +20,10 @@
 #include "ZeveZaziCore/Models/SmartSplitCategory.h"
 #include "ZeveZaziCore/Models/MailPluginBadge.h"
 
+namespace reruvaz {
+class JsonPrettyWriter;
+}
+
 namespace zevezazi {
 
 // The one record the application keeps of a message. Identity is `id`, which the record keeps
@@ -79,6 +83,9 @@ struct MailMessage {
 
     // Every field; absent optionals are left out, arrays always written.
     nlohmann::json toJSON() const;
+    // The same record as the next value of a pretty document, byte for byte what the writer's
+    // value(toJSON()) gives, without building the value (the stored messages file is mostly bodies).
+    void writeJSON(reruvaz::JsonPrettyWriter& writer) const;
     // Only "accountID" and "from" are required; every other key has a default, and a missing or
     // empty snippet is rebuilt from the plain-text body. Takes "now" and new ids from `context`.
     static MailMessage fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
@@ -86,10 +93,6 @@ struct MailMessage {
     static MailMessage fromJSON(nlohmann::json&& json, const MailDecodingContext& context = {});
 
     friend bool operator==(const MailMessage&, const MailMessage&) = default;
-
-private:
-    // Every field as stored, before the snippet rule.
-    static MailMessage readFields(const nlohmann::json& json, const MailDecodingContext& context);
 };
 
 // A stored message shared between the message table and every thread built from it. Shared

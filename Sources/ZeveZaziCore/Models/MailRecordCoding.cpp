@@ -26,6 +26,16 @@ const Json& present(const Json& object, std::string_view key)
     return *value;
 }
 
+} // namespace
+
+const Json* member(const Json& object, std::string_view key) { return reruvaz::optionalMember(object, key); }
+
+void requireObject(const Json& value, std::string_view what)
+{
+    if (!value.is_object())
+        throw MailDecodingError(what, "expected an object");
+}
+
 std::int64_t asInteger(const Json& value, std::string_view key)
 {
     if (value.is_number_integer() && !value.is_number_unsigned())
@@ -53,35 +63,45 @@ double asNumber(const Json& value, std::string_view key)
     return value.get<double>();
 }
 
-std::string asString(const Json& value, std::string_view key)
+namespace {
+
+const std::string& textOf(const Json& value, std::string_view key)
 {
     if (!value.is_string())
         throw MailDecodingError(key, "expected a string");
-    return value.get<std::string>();
+    return value.get_ref<const std::string&>();
 }
+
+} // namespace
+
+std::string asString(const Json& value, std::string_view key) { return textOf(value, key); }
 
 reruvaz::Uuid asUuid(const Json& value, std::string_view key)
 {
-    if (auto uuid = reruvaz::Uuid::parse(asString(value, key)))
+    if (auto uuid = reruvaz::Uuid::parse(textOf(value, key)))
         return *uuid;
     throw MailDecodingError(key, "invalid UUID");
 }
 
 reruvaz::TimePoint asDate(const Json& value, std::string_view key)
 {
-    if (auto date = reruvaz::parseIso8601(asString(value, key)))
+    if (auto date = reruvaz::parseIso8601(textOf(value, key)))
         return *date;
     throw MailDecodingError(key, "invalid date");
 }
 
-} // namespace
-
-const Json* member(const Json& object, std::string_view key) { return reruvaz::optionalMember(object, key); }
-
-void requireObject(const Json& value, std::string_view what)
+std::string takeString(Json&& value, std::string_view key)
 {
-    if (!value.is_object())
-        throw MailDecodingError(what, "expected an object");
+    if (!value.is_string())
+        throw MailDecodingError(key, "expected a string");
+    return std::move(value.get_ref<std::string&>());
+}
+
+bool asBool(const Json& value, std::string_view key)
+{
+    if (!value.is_boolean())
+        throw MailDecodingError(key, "expected a boolean");
+    return value.get<bool>();
 }
 
 std::string requiredString(const Json& object, std::string_view key) { return asString(present(object, key), key); }
@@ -98,13 +118,7 @@ std::string stringOr(const Json& object, std::string_view key, std::string fallb
     return value ? asString(*value, key) : std::move(fallback);
 }
 
-bool requiredBool(const Json& object, std::string_view key)
-{
-    const Json& value = present(object, key);
-    if (!value.is_boolean())
-        throw MailDecodingError(key, "expected a boolean");
-    return value.get<bool>();
-}
+bool requiredBool(const Json& object, std::string_view key) { return asBool(present(object, key), key); }
 
 bool boolOr(const Json& object, std::string_view key, bool fallback)
 {

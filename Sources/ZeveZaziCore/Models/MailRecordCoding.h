@@ -36,6 +36,37 @@ const Json* member(const Json& object, std::string_view key);
 // Fails unless `value` is a JSON object (used for the record itself and nested records).
 void requireObject(const Json& value, std::string_view what);
 
+// One value that is present and not null, read as the type the field needs; `key` names it in
+// the error.
+std::string asString(const Json& value, std::string_view key);
+// The same, moving the text out of `value`.
+std::string takeString(Json&& value, std::string_view key);
+bool asBool(const Json& value, std::string_view key);
+std::int64_t asInteger(const Json& value, std::string_view key);
+double asNumber(const Json& value, std::string_view key);
+reruvaz::Uuid asUuid(const Json& value, std::string_view key);
+reruvaz::TimePoint asDate(const Json& value, std::string_view key);
+
+template <class E, class FromRaw> E asEnum(const Json& value, std::string_view key, FromRaw fromRaw)
+{
+    const auto raw = asString(value, key);
+    if (auto parsed = fromRaw(raw))
+        return *parsed;
+    throw MailDecodingError(key, "unknown value \"" + raw + "\"");
+}
+
+// An array value; each element read with `decode` (which throws on a bad element).
+template <class T, class Decode> std::vector<T> asArray(const Json& value, std::string_view key, Decode decode)
+{
+    if (!value.is_array())
+        throw MailDecodingError(key, "expected an array");
+    std::vector<T> result;
+    result.reserve(value.size());
+    for (const auto& element : value)
+        result.push_back(decode(element));
+    return result;
+}
+
 std::string requiredString(const Json& object, std::string_view key);
 std::optional<std::string> optionalString(const Json& object, std::string_view key);
 std::string stringOr(const Json& object, std::string_view key, std::string fallback);
@@ -65,10 +96,10 @@ std::vector<std::string> stringsOr(const Json& object, std::string_view key, std
 // An enumeration stored as its raw text; `fromRaw` gives none for an unknown text.
 template <class E, class FromRaw> E requiredEnum(const Json& object, std::string_view key, FromRaw fromRaw)
 {
-    const auto raw = requiredString(object, key);
-    if (auto value = fromRaw(raw))
-        return *value;
-    throw MailDecodingError(key, "unknown value \"" + raw + "\"");
+    const Json* value = member(object, key);
+    if (!value)
+        throw MailDecodingError(key, "missing");
+    return asEnum<E>(*value, key, fromRaw);
 }
 
 template <class E, class FromRaw> E enumOr(const Json& object, std::string_view key, E fallback, FromRaw fromRaw)
@@ -93,13 +124,7 @@ std::vector<T> arrayOr(const Json& object, std::string_view key, std::vector<T> 
     const Json* value = member(object, key);
     if (!value)
         return fallback;
-    if (!value->is_array())
-        throw MailDecodingError(key, "expected an array");
-    std::vector<T> result;
-    result.reserve(value->size());
-    for (const auto& element : *value)
-        result.push_back(decode(element));
-    return result;
+    return asArray<T>(*value, key, decode);
 }
 
 // Writing.

@@ -12,12 +12,14 @@
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Files/AtomicFileWriter.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Json/JsonWriter.h"
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Files/XdgPaths.h"
+#include "ZeveZaziCore/Models/MailMessageDecoder.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
 #include "ZeveZaziCore/Store/MailStoreError.h"
 
@@ -55,12 +57,39 @@ bool lacksId(const json& element)
     return found == element.end() || found->is_null();
 }
 
-// A second name for the file (or, where the file system has no hard links, a copy), so that the
-// atomic rename of the next write leaves the original under that name. Never replaces anything.
 // Reads one stored record of type T.
 template <class T> struct RecordDecoder {
     const MailDecodingContext& context;
     T operator()(json& element) const { return T::fromJSON(element, context); }
+};
+
+// Decodes the messages file's records as its reader meets their members: the bodies go straight
+// from the text into the records, and no record is ever one JSON value.
+class MessageRecords final : public reruvaz::JsonArrayElementSink {
+public:
+    using Adder = std::function<void(const std::function<MailMessage()>&)>;
+
+    MessageRecords(const MailDecodingContext& context, const Adder& add)
+        : m_context(context)
+        , m_decoder(context)
+        , m_add(add)
+    {
+    }
+    void beginObject() override { m_decoder.reset(); }
+    void member(std::string_view name, json&& value) override { m_decoder.member(name, std::move(value)); }
+    void endObject() override
+    {
+        m_add([&] { return m_decoder.finish(); });
+    }
+    void element(json&& value) override
+    {
+        m_add([&] { return MailMessage::fromJSON(std::move(value), m_context); });
+    }
+
+private:
+    const MailDecodingContext& m_context;
+    MailMessageDecoder m_decoder;
+    const Adder& m_add;
 };
 
 } // namespace
@@ -157,17 +186,16 @@ bool MailStore::parseDocument(std::string_view fileName, std::string&& text, boo
     return false;
 }
 
-template <class T, class Decode>
-std::vector<T> MailStore::loadList(
-    std::string_view fileName, std::size_t maxBytes, std::vector<T> fallback, Decode decode)
+template <class T, class Read>
+std::vector<T> MailStore::loadRecords(std::string_view fileName, std::vector<T> fallback, Read read)
 {
     using Outcome = storecoding::ArrayReadResult::Outcome;
     std::vector<T> records;
     std::size_t skipped = 0;
     std::size_t index = 0;
-    const auto result = storecoding::readJsonArray(filePath(fileName), maxBytes, [&](json&& element) {
+    const RecordAdder<T> add = [&](const std::function<T()>& decode) {
         try {
-            records.push_back(decode(element));
+            records.push_back(decode());
         } catch (const std::exception& error) {
             // A few lines say which records and fields failed; a file of thousands of bad
             // records must not flood the log, so the rest only count towards the summary.
@@ -177,7 +205,8 @@ std::vector<T> MailStore::loadList(
                     logCategory);
         }
         ++index;
-    });
+    };
+    const storecoding::ArrayReadResult result = read(add);
     switch (result.outcome) {
     case Outcome::read:
         break;
@@ -203,6 +232,24 @@ std::vector<T> MailStore::loadList(
             + "; the original is kept beside it before it is next saved.",
         logCategory);
     return records;
+}
+
+template <class T, class Decode>
+std::vector<T> MailStore::loadList(
+    std::string_view fileName, std::size_t maxBytes, std::vector<T> fallback, Decode decode)
+{
+    return loadRecords<T>(fileName, std::move(fallback), [&](const RecordAdder<T>& add) {
+        return storecoding::readJsonArray(
+            filePath(fileName), maxBytes, [&](json&& element) { add([&] { return decode(element); }); });
+    });
+}
+
+std::vector<MailMessage> MailStore::loadMessages(const MailDecodingContext& context)
+{
+    return loadRecords<MailMessage>(messagesFileName, {}, [&](const RecordAdder<MailMessage>& add) {
+        MessageRecords records(context, add);
+        return storecoding::readJsonArray(filePath(messagesFileName), maxMessagesFileBytes, records);
+    });
 }
 
 MailSettings MailStore::loadSettings()
@@ -252,8 +299,7 @@ MailPersistenceSnapshot MailStore::loadAll()
         accountIdsDerived = accountIdsDerived || derived;
         return account;
     });
-    snapshot.messages = loadList<MailMessage>(messagesFileName, maxMessagesFileBytes, {},
-        [&](json& element) { return MailMessage::fromJSON(std::move(element), context); });
+    snapshot.messages = loadMessages(context);
     snapshot.drafts = loadList<MailDraft>(draftsFileName, maxBytes, {}, RecordDecoder<MailDraft> { context });
     snapshot.rules = loadList<MailRule>(rulesFileName, maxBytes, {}, RecordDecoder<MailRule> { context });
     snapshot.settings = loadSettings();
@@ -318,8 +364,9 @@ void MailStore::keepOriginalAside(std::string_view fileName)
     throw MailStoreError::backupFailed(std::string(fileName) + ": " + kept.error().message());
 }
 
-void MailStore::writeText(std::string_view fileName, std::string_view text)
+template <class Write> void MailStore::replaceFile(std::string_view fileName, Write&& write)
 {
+    createDataFolder();
     const auto path = filePath(fileName);
     const auto current = state(fileName);
     if (current.condition == FileCondition::keptUnloaded) {
@@ -331,7 +378,14 @@ void MailStore::writeText(std::string_view fileName, std::string_view text)
         keepOriginalAside(fileName);
         setState(fileName, {}); // kept once, even if the write below fails
     }
-    if (const auto error = reruvaz::writeFileAtomically(path, text))
+    // The new text goes into a temporary file as it is made; only the rename at the end replaces
+    // the file, so a failure or a kill at any moment leaves the old version whole. An exception
+    // from the encoding (a text that is not UTF-8) removes the temporary file on its way out.
+    auto file = reruvaz::AtomicFileWriter::create(path);
+    std::error_code error = file ? write(*file) : file.error();
+    if (!error)
+        error = file->commit();
+    if (error)
         throw std::filesystem::filesystem_error("Could not write " + std::string(fileName), path, error);
     setState(fileName, {});
 }
@@ -344,23 +398,19 @@ void MailStore::createDataFolder() const
 
 void MailStore::writeDocument(std::string_view fileName, const json& document)
 {
-    createDataFolder();
-    writeText(fileName, reruvaz::writeJson(document, reruvaz::JsonStyle::pretty));
+    const auto text = reruvaz::writeJson(document, reruvaz::JsonStyle::pretty);
+    replaceFile(fileName, [&](reruvaz::AtomicFileWriter& file) { return file.write(text); });
 }
 
 namespace {
 
-// One record at a time: the messages file is never held as one JSON value, only as its text.
-template <class T> void encodeRecords(storecoding::JsonArrayWriter& writer, const std::vector<T>& records)
-{
-    for (const auto& record : records)
-        writer.append(record.toJSON());
-}
+void writeRecord(reruvaz::JsonPrettyWriter& writer, const MailMessage& message) { message.writeJSON(writer); }
 
-void encodeRecords(storecoding::JsonArrayWriter& writer, std::span<const SharedMailMessage> records)
+void writeRecord(reruvaz::JsonPrettyWriter& writer, const SharedMailMessage& message) { message->writeJSON(writer); }
+
+template <class T> void writeRecord(reruvaz::JsonPrettyWriter& writer, const T& record)
 {
-    for (const auto& record : records)
-        writer.append(record->toJSON());
+    writer.value(record.toJSON());
 }
 
 json sortedTexts(std::vector<std::string>&& texts)
@@ -373,10 +423,15 @@ json sortedTexts(std::vector<std::string>&& texts)
 
 template <class Records> void MailStore::writeRecords(std::string_view fileName, const Records& records)
 {
-    createDataFolder();
-    storecoding::JsonArrayWriter writer;
-    encodeRecords(writer, records);
-    writeText(fileName, writer.finish());
+    replaceFile(fileName, [&](reruvaz::AtomicFileWriter& file) {
+        storecoding::JsonArrayFileWriter writer(file);
+        for (const auto& record : records) {
+            writeRecord(writer.elements(), record);
+            if (const auto error = writer.flushIfFull())
+                return error;
+        }
+        return writer.finish();
+    });
 }
 
 void MailStore::saveAccounts(const std::vector<MailAccount>& accounts) { writeRecords(accountsFileName, accounts); }

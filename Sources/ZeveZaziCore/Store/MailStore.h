@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -195,20 +196,28 @@ private:
     // Parses the whole text into `document` (the text is released); false (after setting the file
     // aside) when it is not JSON or not of the document type (`wantArray`: an array, else an object).
     bool parseDocument(std::string_view fileName, std::string&& text, bool wantArray, nlohmann::json& document);
+    // Takes one record from the callable it is given, or logs and counts why it could not.
+    template <class T> using RecordAdder = std::function<void(const std::function<T()>&)>;
+    // Reads a list file: `read` reads the file, handing each record to the adder, and returns how
+    // the reading went (a storecoding::ArrayReadResult).
+    template <class T, class Read>
+    std::vector<T> loadRecords(std::string_view fileName, std::vector<T> fallback, Read read);
     // Reads a list file; `decode` turns one element into a record and throws for a bad one.
     template <class T, class Decode>
     std::vector<T> loadList(std::string_view fileName, std::size_t maxBytes, std::vector<T> fallback, Decode decode);
+    std::vector<MailMessage> loadMessages(const MailDecodingContext& context);
     MailSettings loadSettings();
 
     // Copies the file that is about to be replaced beside it, once (for backupNeeded).
     void keepOriginalAside(std::string_view fileName);
     void createDataFolder() const;
     void removeStaleTemporaryFiles();
+    // Checks that the file may be replaced (see the class comment), then replaces it atomically
+    // with what `write` streams into the temporary file (an error code, or none).
+    template <class Write> void replaceFile(std::string_view fileName, Write&& write);
     void writeDocument(std::string_view fileName, const nlohmann::json& document);
-    // A list of records, encoded one record at a time.
+    // A list of records, streamed into the file one record at a time.
     template <class Records> void writeRecords(std::string_view fileName, const Records& records);
-    // The same, with the document given as its finished text.
-    void writeText(std::string_view fileName, std::string_view text);
 
     std::filesystem::path m_baseDirectory;
     std::filesystem::path m_attachmentsDirectory;

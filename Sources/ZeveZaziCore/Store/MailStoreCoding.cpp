@@ -1,12 +1,11 @@
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Json/JsonReader.h"
@@ -20,12 +19,11 @@ using nlohmann::json;
 
 std::error_code lastError() { return { errno, std::generic_category() }; }
 
-constexpr std::size_t hugePageBytes = std::size_t { 2 } << 20;
+constexpr std::size_t readChunkBytes = std::size_t { 4 } << 20;
 
-} // namespace
-
-ArrayReadResult readJsonArray(
-    const std::filesystem::path& path, std::size_t maxBytes, const std::function<void(json&&)>& onElement)
+// `Elements` is what JsonArrayStreamReader::read takes: a callback for whole elements or a sink.
+template <class Elements>
+ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t maxBytes, Elements& elements)
 {
     using Outcome = ArrayReadResult::Outcome;
     auto opened = reruvaz::openRegularFileForReading(path, maxBytes);
@@ -35,81 +33,88 @@ ArrayReadResult readJsonArray(
     }
     const int fd = opened->fd.get();
 
-    LargeBuffer text;
-    text.reserve(opened->size + 1);
+    // The text passes through one buffer a chunk at a time and is decoded as it comes, so the file
+    // is never held whole beside its records, and the buffer stays in the cache. What an element
+    // cut by the end of a chunk left over moves to the front before the next read.
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    std::size_t held = 0;
+    std::size_t total = 0;
+    reruvaz::JsonArrayStreamReader reader;
     for (;;) {
-        if (text.spare() == 0)
-            text.reserve(text.view().size() / 2 + 1);
-        const ssize_t got = ::read(fd, text.end(), text.spare());
+        // At least as much new text as is left over, so an element larger than a chunk is read
+        // again only a few times; never more than one byte past the bound (the file may grow
+        // after fstat).
+        const std::size_t want = std::max(readChunkBytes, held);
+        const std::size_t left = maxBytes - std::min(maxBytes, total);
+        const std::size_t room = left >= want ? want : left + 1;
+        if (held + room > capacity) {
+            const std::size_t grown = std::max(held + room, capacity * 2);
+            auto larger = std::make_unique_for_overwrite<char[]>(grown);
+            if (held > 0)
+                std::memcpy(larger.get(), buffer.get(), held);
+            buffer = std::move(larger);
+            capacity = grown;
+        }
+        const ssize_t got = ::read(fd, buffer.get() + held, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return { Outcome::unreadable, lastError(), 0 };
-        if (got == 0)
-            break;
-        text.grow(static_cast<std::size_t>(got));
-        // The file may grow after fstat; never take in more than one byte past the bound.
-        if (text.view().size() > maxBytes)
+        total += static_cast<std::size_t>(got);
+        if (total > maxBytes)
             return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0 };
+        held += static_cast<std::size_t>(got);
+        const bool final = got == 0;
+        const auto read = reader.read(std::string_view(buffer.get(), held), final, elements);
+        if (!read) {
+            if (read.error().reason == reruvaz::JsonReadError::Reason::notAnArray)
+                return { Outcome::notAnArray, {}, 0 };
+            return { Outcome::malformed, {}, read.error().offset };
+        }
+        if (final)
+            return {};
+        held -= *read;
+        std::memmove(buffer.get(), buffer.get() + *read, held);
     }
+}
 
-    const auto read = reruvaz::readJsonArrayElements(text.view(), onElement);
-    if (read.ok())
+} // namespace
+
+ArrayReadResult readJsonArray(
+    const std::filesystem::path& path, std::size_t maxBytes, const std::function<void(json&&)>& onElement)
+{
+    return readArrayFile(path, maxBytes, onElement);
+}
+
+ArrayReadResult readJsonArray(
+    const std::filesystem::path& path, std::size_t maxBytes, reruvaz::JsonArrayElementSink& sink)
+{
+    return readArrayFile(path, maxBytes, sink);
+}
+
+JsonArrayFileWriter::JsonArrayFileWriter(reruvaz::AtomicFileWriter& file)
+    : m_file(file)
+{
+    m_text.reserve(chunkBytes + chunkBytes / 4);
+    m_writer.beginArray();
+}
+
+std::error_code JsonArrayFileWriter::flushIfFull()
+{
+    if (m_text.size() < chunkBytes)
         return {};
-    if (read.error().reason == reruvaz::JsonReadError::Reason::notAnArray)
-        return { Outcome::notAnArray, {}, 0 };
-    return { Outcome::malformed, {}, read.error().offset };
+    const auto error = m_file.write(m_text);
+    m_text.clear(); // the writer's state is its open containers, not the text
+    return error;
 }
 
-LargeBuffer::~LargeBuffer()
+std::error_code JsonArrayFileWriter::finish()
 {
-    if (m_data)
-        ::munmap(m_data, m_capacity);
-}
-
-void LargeBuffer::reserve(std::size_t more)
-{
-    if (m_capacity - m_size >= more)
-        return;
-    const std::size_t wanted = std::max({ m_capacity * 2, m_size + more, hugePageBytes });
-    const std::size_t capacity = (wanted + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
-    // Growing remaps the pages already written instead of copying them.
-    void* data = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED)
-        throw std::bad_alloc();
-    // Only a hint: without transparent huge pages the memory is used as it is.
-    ::madvise(data, capacity, MADV_HUGEPAGE);
-    m_data = static_cast<char*>(data);
-    m_capacity = capacity;
-}
-
-void LargeBuffer::append(std::string_view bytes)
-{
-    reserve(bytes.size());
-    std::memcpy(m_data + m_size, bytes.data(), bytes.size());
-    m_size += bytes.size();
-}
-
-void JsonArrayWriter::append(const json& element)
-{
-    const auto text = reruvaz::writeJson(element, reruvaz::JsonStyle::pretty);
-    m_buffer.reserve(text.size() + text.size() / 8 + 8);
-    m_buffer.append(m_count++ == 0 ? "[\n  " : ",\n  ");
-    // The element's own lines move one level in. Line feeds inside strings are escaped, so every
-    // raw one is a line break of the layout.
-    std::size_t start = 0;
-    for (std::size_t lineEnd; (lineEnd = text.find('\n', start)) != std::string::npos; start = lineEnd + 1) {
-        m_buffer.append(std::string_view(text).substr(start, lineEnd + 1 - start));
-        m_buffer.append("  ");
-    }
-    m_buffer.append(std::string_view(text).substr(start));
-}
-
-std::string_view JsonArrayWriter::finish()
-{
-    m_buffer.append(m_count == 0 ? "[]" : "\n]");
-    return m_buffer.view();
+    m_writer.endArray();
+    const auto error = m_file.write(m_text);
+    m_text.clear();
+    return error;
 }
 
 } // namespace zevezazi::storecoding

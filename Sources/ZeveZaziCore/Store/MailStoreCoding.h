@@ -7,8 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 #include <system_error>
+
+#include "ReruVaz/Files/AtomicFileWriter.h"
+#include "ReruVaz/Json/JsonReader.h"
+#include "ReruVaz/Json/JsonWriter.h"
 
 namespace zevezazi::storecoding {
 
@@ -26,48 +31,38 @@ struct ArrayReadResult {
 };
 
 // Reads the JSON array in the file and hands each top-level element to `onElement` as soon as it
-// is complete, so that the whole document is never held as one value (only the file's text).
+// is complete, so that neither the whole document as one value nor its whole text is ever held.
 // Elements already handed over when a later failure is found are the caller's to drop. A file
 // larger than `maxBytes`, a folder or a special file is unreadable. The text is read strictly (see
 // reruvaz::readJson); arrays and objects nested beyond reruvaz::maxJsonNestingDepth make it malformed.
 ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
     const std::function<void(nlohmann::json&& element)>& onElement);
+// The same, each object element handed to `sink` member by member.
+ArrayReadResult readJsonArray(
+    const std::filesystem::path& path, std::size_t maxBytes, reruvaz::JsonArrayElementSink& sink);
 
-// A growing byte buffer for a whole data file, in memory mapped with transparent huge pages where
-// the system allows it: a messages file of hundreds of megabytes in ordinary memory costs a page
-// fault for every 4 KiB, which on virtual machines takes longer than reading or writing the bytes.
-class LargeBuffer {
+// Streams the pretty text of a JSON array into a file one element at a time, byte for byte what
+// reruvaz::writeJson gives for the whole array as one value: only about a megabyte of the text is
+// held at a time, however large the document.
+class JsonArrayFileWriter {
 public:
-    LargeBuffer() = default;
-    ~LargeBuffer();
-    LargeBuffer(const LargeBuffer&) = delete;
-    LargeBuffer& operator=(const LargeBuffer&) = delete;
+    explicit JsonArrayFileWriter(reruvaz::AtomicFileWriter& file);
+    JsonArrayFileWriter(const JsonArrayFileWriter&) = delete;
+    JsonArrayFileWriter& operator=(const JsonArrayFileWriter&) = delete;
 
-    // Room for `more` bytes after the current end; throws std::bad_alloc.
-    void reserve(std::size_t more);
-    void append(std::string_view bytes);
-    char* end() { return m_data + m_size; }
-    std::size_t spare() const { return m_capacity - m_size; }
-    void grow(std::size_t written) { m_size += written; }
-    std::string_view view() const { return { m_data, m_size }; }
+    // Where the next element goes: one value each (a record's writeJSON or writer.value).
+    reruvaz::JsonPrettyWriter& elements() { return m_writer; }
+    // Hands the text written so far to the file once it has reached the chunk size.
+    [[nodiscard]] std::error_code flushIfFull();
+    // Closes the array and hands over the rest; the file is the caller's to commit.
+    [[nodiscard]] std::error_code finish();
+
+    static constexpr std::size_t chunkBytes = std::size_t { 1 } << 20;
 
 private:
-    char* m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
-};
-
-// Builds the pretty text of a JSON array one element at a time, byte for byte what
-// reruvaz::writeJson(array, pretty) gives for the whole array, without the array as one value.
-class JsonArrayWriter {
-public:
-    void append(const nlohmann::json& element);
-    // The finished document; valid until the writer is destroyed.
-    std::string_view finish();
-
-private:
-    LargeBuffer m_buffer;
-    std::size_t m_count = 0;
+    reruvaz::AtomicFileWriter& m_file;
+    std::string m_text;
+    reruvaz::JsonPrettyWriter m_writer { m_text };
 };
 
 } // namespace zevezazi::storecoding

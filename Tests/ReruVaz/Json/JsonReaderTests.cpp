@@ -292,6 +292,128 @@ TEST(JsonReader, LongStringsWithEscapesAndUtf8AtEveryAlignment)
     EXPECT_TRUE(sameValueAndTypes(json::parse(text), *read));
 }
 
+// Refusals inside a string that already held an escape, so that the string is being decoded
+// block by block when the bad byte comes, at every place of a block.
+TEST(JsonReader, RefusalsAfterAnEscapeNameTheirByte)
+{
+    struct Ender {
+        const char* name;
+        std::string_view bytes;
+        Reason reason;
+    };
+    using namespace std::string_view_literals;
+    const Ender enders[] = {
+        { "raw-tab", "\t", Reason::controlCharacter },
+        { "raw-nul", "\0"sv, Reason::controlCharacter },
+        { "lone-continuation-byte", "\x80", Reason::invalidUtf8 },
+        { "encoded-surrogate", "\xED\xA0\x80", Reason::invalidUtf8 },
+        { "unknown-escape", R"(\x)", Reason::invalidEscape },
+        { "lone-low-surrogate", R"(\udc00)", Reason::invalidSurrogate },
+    };
+    for (std::size_t length = 0; length < 40; ++length) {
+        for (const auto& ender : enders) {
+            SCOPED_TRACE(std::string(ender.name) + " after " + std::to_string(length) + " bytes");
+            const std::string text = "\"" + std::string(length, 'a') + R"(\n)" + std::string(length, 'b')
+                + std::string(ender.bytes) + "and on\"";
+            const auto read = readJson(text);
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error().reason, ender.reason) << read.error().message();
+            EXPECT_EQ(read.error().offset, 1 + 2 * length + 2) << read.error().message();
+        }
+        SCOPED_TRACE("unterminated after " + std::to_string(length) + " bytes");
+        const std::string unterminated = "\"" + std::string(length, 'a') + R"(\n)" + std::string(length, 'b');
+        const auto read = readJson(unterminated);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().reason, Reason::unexpectedEnd);
+        EXPECT_EQ(read.error().offset, unterminated.size());
+    }
+}
+
+struct StreamOutcome {
+    std::vector<json> elements;
+    bool ok = true;
+    JsonReadError error;
+};
+
+StreamOutcome wholeText(std::string_view text)
+{
+    StreamOutcome outcome;
+    const auto read
+        = readJsonArrayElements(text, [&](json&& element) { outcome.elements.push_back(std::move(element)); });
+    if (!read) {
+        outcome.ok = false;
+        outcome.error = read.error();
+    }
+    return outcome;
+}
+
+// The text arrives `piece` bytes at a time, as a file read in chunks: each time the reader gets
+// what it left over plus the next piece.
+StreamOutcome inPieces(std::string_view text, std::size_t piece)
+{
+    StreamOutcome outcome;
+    JsonArrayStreamReader reader;
+    std::string held;
+    for (std::size_t next = 0;;) {
+        const auto added = text.substr(next, piece);
+        held += added;
+        next += added.size();
+        const bool final = next == text.size();
+        const auto read
+            = reader.read(held, final, [&](json&& element) { outcome.elements.push_back(std::move(element)); });
+        if (!read) {
+            outcome.ok = false;
+            outcome.error = read.error();
+            return outcome;
+        }
+        if (final)
+            return outcome;
+        held.erase(0, *read);
+    }
+}
+
+// Whatever the pieces, the same elements and the same outcome as from the whole text: pieces cut
+// UTF-8 sequences, escapes, surrogate pairs, literals and numbers in two.
+TEST(JsonReader, AnArrayReadInPiecesGivesWhatTheWholeTextGives)
+{
+    std::vector<std::string> texts;
+    std::string valid = "[";
+    for (const auto& c : kValidCases) {
+        if (c.text.starts_with("\xEF"))
+            continue;
+        valid += valid.size() > 1 ? ",\n" : "";
+        valid += c.text;
+    }
+    valid += ", 12345678, -0.5e-3, true, false, null, \"" + std::string(40, 'x') + R"(\u00e7\ud83d\ude00\n)"
+        + "\xC5\x9F\"]";
+    texts.push_back(valid);
+    texts.push_back("\xEF\xBB\xBF [1, 2]");
+    texts.push_back(" [ ] ");
+    texts.push_back("[12]  ");
+    texts.push_back("[1, 2");
+    texts.push_back("[1] x");
+    texts.push_back(R"({"a": [1]})");
+    texts.push_back("5");
+    for (const auto& c : kInvalidCases) {
+        texts.push_back(std::string(c.text));
+        texts.push_back("[1, " + std::string(c.text) + "]");
+        texts.push_back("[\"" + std::string(30, 'a') + "\", " + std::string(c.text) + ", 2]");
+    }
+    for (const auto& text : texts) {
+        const auto expected = wholeText(text);
+        for (const std::size_t piece : { 1, 2, 3, 5, 16, 17, 64 }) {
+            SCOPED_TRACE(text + " in pieces of " + std::to_string(piece));
+            const auto actual = inPieces(text, piece);
+            ASSERT_EQ(actual.ok, expected.ok) << (actual.ok ? expected : actual).error.message();
+            EXPECT_TRUE(sameValueAndTypes(json(expected.elements), json(actual.elements)));
+            if (!expected.ok) {
+                EXPECT_EQ(actual.error.reason, expected.error.reason) << actual.error.message();
+                EXPECT_EQ(actual.error.offset, expected.error.offset) << actual.error.message();
+            }
+        }
+    }
+}
+
 std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close)
 {
     std::string text;

@@ -173,5 +173,34 @@ TEST(JsonWriter, DeepNestingDoesNotExhaustTheStack)
     EXPECT_EQ(text.substr(0, 3), "[[[");
 }
 
+// The streaming writer gives writeJson's text for the same document, whatever the depth at which
+// whole values are dropped in.
+TEST(JsonWriter, PrettyWriterMatchesTheWholeDocument)
+{
+    const json inner = json::parse(R"({"z": [1, {"y": []}, "a/b"], "e": {}, "n": null, "f": 2.5})");
+    const json document = { { "a", inner }, { "b", true }, { "c", json::array({ inner, false, json::array() }) },
+        { "d", "text" }, { "e", -7 } };
+    std::string text;
+    JsonPrettyWriter writer(text);
+    writer.beginObject();
+    writer.key("a");
+    writer.value(inner);
+    writer.key("b");
+    writer.boolean(true);
+    writer.key("c");
+    writer.beginArray();
+    writer.value(inner);
+    writer.boolean(false);
+    writer.beginArray();
+    writer.endArray();
+    writer.endArray();
+    writer.key("d");
+    writer.string("text");
+    writer.key("e");
+    writer.integer(-7);
+    writer.endObject();
+    EXPECT_EQ(text, writeJson(document, JsonStyle::pretty));
+}
+
 } // namespace
 } // namespace reruvaz

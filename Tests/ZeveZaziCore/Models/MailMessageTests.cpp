@@ -175,9 +175,15 @@ json minimalWith(const char* key, const char* value)
     return object;
 }
 
+// Writes through both forms, the value and the text straight from the fields, which must agree.
 std::string pretty(const MailMessage& message)
 {
-    return reruvaz::writeJson(message.toJSON(), reruvaz::JsonStyle::pretty);
+    const auto fromValue = reruvaz::writeJson(message.toJSON(), reruvaz::JsonStyle::pretty);
+    std::string fromFields;
+    reruvaz::JsonPrettyWriter writer(fromFields);
+    message.writeJSON(writer);
+    EXPECT_EQ(fromFields, fromValue);
+    return fromValue;
 }
 
 } // namespace
@@ -190,6 +196,21 @@ TEST(MailMessage, FullRecordRoundTripsThroughTheGoldenForm)
     EXPECT_EQ(message.uid, 4294967295u);
     EXPECT_EQ(message.extractedInvoice->amount, 49.9);
     EXPECT_EQ(message.replyTo, MailAddress("", "support@shop.example"));
+}
+
+// The messages file holds the records one level in; the text straight from the fields must
+// indent nested records, arrays and empty containers as the writer does for the whole list.
+TEST(MailMessage, WritesItsTextAsAnElementOfAList)
+{
+    const auto full = read(json::parse(kFullGolden));
+    const auto minimal = read(json::parse(kMinimal));
+    std::string text;
+    reruvaz::JsonPrettyWriter writer(text);
+    writer.beginArray();
+    full.writeJSON(writer);
+    minimal.writeJSON(writer);
+    writer.endArray();
+    EXPECT_EQ(text, reruvaz::writeJson(json::array({ full.toJSON(), minimal.toJSON() }), reruvaz::JsonStyle::pretty));
 }
 
 TEST(MailMessage, OnlyAccountAndSenderReadAsTheDefaults)

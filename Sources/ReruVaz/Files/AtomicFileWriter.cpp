@@ -1,0 +1,160 @@
+#include "ReruVaz/Files/AtomicFileWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "ReruVaz/Basics/Uuid.h"
+
+namespace reruvaz {
+
+namespace {
+
+std::error_code lastError() { return { errno, std::generic_category() }; }
+
+// Makes the rename itself durable. Failing to open the folder (no read permission) is not a
+// failed write; an I/O error while syncing it is.
+std::error_code syncFolder(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::error_code result;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        result = lastError();
+    ::close(fd);
+    return result;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path)
+{
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+} // namespace
+
+// A name too long for the folder would make every write fail with ENAMETOOLONG, hence the cut.
+std::string AtomicFileWriter::temporaryNamePrefix(std::string_view name)
+{
+    return "." + std::string(name.substr(0, 180)) + ".tmp-";
+}
+
+Result<AtomicFileWriter, std::error_code> AtomicFileWriter::create(
+    const std::filesystem::path& path, std::filesystem::perms perms, bool syncToDisk)
+{
+    const auto name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return fail(std::make_error_code(std::errc::invalid_argument));
+    const auto mode = static_cast<mode_t>(perms & std::filesystem::perms::mask);
+    const std::string prefix = temporaryNamePrefix(name);
+
+    AtomicFileWriter writer;
+    writer.m_target = path;
+    writer.m_syncToDisk = syncToDisk;
+    for (int attempt = 0; attempt < 16 && writer.m_fd < 0; ++attempt) {
+        std::filesystem::path candidate;
+        try {
+            candidate = folderOf(path) / (prefix + Uuid::random().string());
+        } catch (const std::system_error& error) {
+            return fail(error.code());
+        }
+        // O_EXCL with O_NOFOLLOW: a planted file or symlink of the same name is never written through.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            writer.m_fd = fd;
+            writer.m_temporaryPath = std::move(candidate);
+        } else if (errno != EEXIST) {
+            return fail(lastError());
+        }
+    }
+    if (writer.m_fd < 0)
+        return fail(std::make_error_code(std::errc::file_exists));
+    // The creation mode passed through the umask; the caller asked for exactly this mode.
+    if (::fchmod(writer.m_fd, mode) != 0)
+        return fail(lastError());
+    return writer;
+}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_temporaryPath(std::exchange(other.m_temporaryPath, {}))
+    , m_target(std::move(other.m_target))
+    , m_syncToDisk(other.m_syncToDisk)
+    , m_written(other.m_written)
+    , m_error(other.m_error)
+{
+}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_temporaryPath = std::exchange(other.m_temporaryPath, {});
+        m_target = std::move(other.m_target);
+        m_syncToDisk = other.m_syncToDisk;
+        m_written = other.m_written;
+        m_error = other.m_error;
+    }
+    return *this;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard() noexcept
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporaryPath.empty())
+        ::unlink(m_temporaryPath.c_str());
+    m_temporaryPath.clear();
+}
+
+std::error_code AtomicFileWriter::write(std::string_view bytes)
+{
+    if (!m_error && m_fd < 0)
+        m_error = std::make_error_code(std::errc::bad_file_descriptor);
+    if (m_error)
+        return m_error;
+    m_error = writeAll(m_fd, bytes);
+    if (!m_error && m_syncToDisk) {
+        // Starts writing these pages to disk now rather than at the flush in commit(), so that a
+        // file made piece by piece reaches the disk while its next pieces are being made. Only a
+        // hint: whatever it fails to start, commit()'s fsync writes and reports.
+        ::sync_file_range(m_fd, static_cast<off_t>(m_written), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+    }
+    m_written += bytes.size();
+    return m_error;
+}
+
+std::error_code AtomicFileWriter::commit()
+{
+    if (!m_error && m_fd < 0)
+        m_error = std::make_error_code(std::errc::bad_file_descriptor);
+    if (m_error) {
+        discard();
+        return m_error;
+    }
+    const auto failWith = [&](std::error_code error) {
+        m_error = error;
+        discard();
+        return error;
+    };
+    if (m_syncToDisk && ::fsync(m_fd) != 0)
+        return failWith(lastError());
+    // close can report a delayed write error (NFS); the data is not safe then.
+    if (::close(std::exchange(m_fd, -1)) != 0)
+        return failWith(lastError());
+    if (::rename(m_temporaryPath.c_str(), m_target.c_str()) != 0)
+        return failWith(lastError());
+    m_temporaryPath.clear(); // it is the target now
+    // Nothing is left to commit; a second call is a caller's mistake, reported as such.
+    m_error = std::make_error_code(std::errc::bad_file_descriptor);
+    return m_syncToDisk ? syncFolder(folderOf(m_target)) : std::error_code();
+}
+
+} // namespace reruvaz

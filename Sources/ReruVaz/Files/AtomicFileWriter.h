@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "ReruVaz/Basics/Result.h"
+#include "ReruVaz/Files/FileIO.h"
+
+namespace reruvaz {
+
+// Replaces a file with content written piece by piece, so that a large document never has to be
+// held whole: the pieces go into a temporary file in the same folder (".<name>.tmp-<UUID>",
+// created with its final permissions from the start, never through a planted file or link), and
+// commit() flushes it to disk and renames it over the target. Until commit() succeeds the target
+// is untouched; a writer destroyed before that removes its temporary file. A process killed part
+// way leaves the temporary file behind for removeStaleTemporaryFiles. The folder must exist.
+// Without `syncToDisk` the flushes are left out, as for writeFileAtomically.
+class AtomicFileWriter {
+public:
+    static Result<AtomicFileWriter, std::error_code> create(
+        const std::filesystem::path& path, std::filesystem::perms perms = privateFilePerms, bool syncToDisk = true);
+
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    // Appends `bytes`. The first failure sticks: later writes and commit() report it again.
+    [[nodiscard]] std::error_code write(std::string_view bytes);
+    // Flushes, closes and renames the file over the target, then makes the rename durable. Once:
+    // afterwards (or after a failure) the writer has nothing left to commit.
+    [[nodiscard]] std::error_code commit();
+
+    // The temporary files of the file named `name` are this prefix plus a random UUID.
+    static std::string temporaryNamePrefix(std::string_view name);
+
+private:
+    AtomicFileWriter() = default;
+    void discard() noexcept;
+
+    int m_fd = -1;
+    std::filesystem::path m_temporaryPath;
+    std::filesystem::path m_target;
+    bool m_syncToDisk = true;
+    std::size_t m_written = 0;
+    std::error_code m_error;
+};
+
+} // namespace reruvaz

@@ -1,0 +1,101 @@
+#include "ReruVaz/Files/AtomicFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Support/FileSizeLimit.h"
+#include "Support/TempDir.h"
+
+namespace reruvaz {
+namespace {
+
+namespace fs = std::filesystem;
+using test::namesIn;
+using test::readAll;
+using test::TempDir;
+
+// The pieces land in a hidden temporary file; the target keeps its old bytes until the commit.
+TEST(AtomicFileWriter, ReplacesTheTargetOnlyAtTheCommit)
+{
+    TempDir dir;
+    const auto target = dir.write("data/messages.json", "old");
+    const auto oldMask = ::umask(0);
+    auto writer = AtomicFileWriter::create(target);
+    ::umask(oldMask);
+    ASSERT_TRUE(writer.ok()) << writer.error().message();
+    EXPECT_EQ(writer->write("[\n  1"), std::error_code());
+    EXPECT_EQ(writer->write(",\n  2\n]"), std::error_code());
+
+    EXPECT_EQ(readAll(target), "old");
+    const auto during = namesIn(target.parent_path());
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_TRUE(during[0].starts_with(AtomicFileWriter::temporaryNamePrefix("messages.json"))) << during[0];
+
+    EXPECT_EQ(writer->commit(), std::error_code());
+    EXPECT_EQ(readAll(target), "[\n  1,\n  2\n]");
+    EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string> { "messages.json" });
+    struct stat info { };
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_NE(writer->commit(), std::error_code()) << "a second commit has nothing to commit";
+}
+
+// A writer given up before its commit (an encoding error, an exception) leaves no trace.
+TEST(AtomicFileWriter, AWriterDroppedBeforeItsCommitLeavesTheTargetAlone)
+{
+    TempDir dir;
+    const auto target = dir.write("data/messages.json", "old");
+    {
+        auto writer = AtomicFileWriter::create(target);
+        ASSERT_TRUE(writer.ok());
+        EXPECT_EQ(writer->write("half of a new text"), std::error_code());
+        AtomicFileWriter moved = std::move(writer.value());
+        EXPECT_EQ(moved.write(" and more"), std::error_code());
+    }
+    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string> { "messages.json" });
+}
+
+// A write that fails part way, as on a full disk: the failure sticks to later writes and to the
+// commit, the target keeps its old bytes and the temporary file is removed.
+TEST(AtomicFileWriter, AFailedWriteSticksAndKeepsTheTarget)
+{
+    TempDir dir;
+    const auto target = dir.write("data/messages.json", "old");
+    auto writer = AtomicFileWriter::create(target);
+    ASSERT_TRUE(writer.ok());
+    std::error_code first;
+    std::error_code later;
+    {
+        const test::ScopedFileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.active());
+        EXPECT_EQ(writer->write(std::string(48 * 1024, 'a')), std::error_code());
+        first = writer->write(std::string(48 * 1024, 'b'));
+    }
+    later = writer->write("c");
+    EXPECT_EQ(first, std::errc::file_too_large);
+    EXPECT_EQ(later, std::errc::file_too_large);
+    EXPECT_EQ(writer->commit(), std::errc::file_too_large);
+    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string> { "messages.json" });
+}
+
+TEST(AtomicFileWriter, RefusesWhatCannotBeAFileName)
+{
+    TempDir dir;
+    for (const auto* path : { "", ".", ".." }) {
+        SCOPED_TRACE(path);
+        const auto writer = AtomicFileWriter::create(dir.path() / path);
+        ASSERT_FALSE(writer.ok());
+    }
+    const auto missing = AtomicFileWriter::create(dir.path() / "missing" / "state.json");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+} // namespace
+} // namespace reruvaz

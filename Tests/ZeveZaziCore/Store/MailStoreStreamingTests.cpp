@@ -1,0 +1,327 @@
+// The messages file is written and read a chunk at a time: files larger than a chunk, in every
+// form a JSON writer may have given them, failures part way through, and kills at any moment.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/FileSizeLimit.h"
+#include "Support/RealisticMessages.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace zevezazi {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using reruvaz::test::namesIn;
+using reruvaz::test::readAll;
+using reruvaz::test::TempDir;
+
+// What the store sends to its log, to check what it says about a file.
+class LogLines final : public reruvaz::LogMirror {
+public:
+    void send(reruvaz::ZirnLogLevel, std::string_view, std::string_view message) noexcept override
+    {
+        const std::lock_guard lock(m_lock);
+        m_text += std::string(message) + "\n";
+    }
+    std::string text() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_text;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_text;
+};
+
+// Messages of about 45 KB each (bodies full of escapes, Turkish letters, CRLF), `count` of them.
+std::vector<MailMessage> messages(std::size_t count, std::size_t first = 0)
+{
+    std::vector<MailMessage> list;
+    for (std::size_t index = first; index < first + count; ++index)
+        list.push_back(test::makeRealisticMessage(index));
+    return list;
+}
+
+class MailStoreStreamingTest : public ::testing::Test {
+protected:
+    fs::path folder() const { return m_temp.path() / "data"; }
+    fs::path messagesFile() const { return folder() / "messages.json"; }
+    std::unique_ptr<MailStore> makeStore() { return std::make_unique<MailStore>(folder(), &m_logger, m_clock); }
+
+    TempDir m_temp;
+    reruvaz::ManualClock m_clock { reruvaz::TimePoint(std::chrono::seconds(1'781'254'800)) };
+    std::shared_ptr<LogLines> m_log = std::make_shared<LogLines>();
+    reruvaz::ZirnAppLogger m_logger { "Store Test", m_temp.path() / "logs", reruvaz::ZirnAppLogger::defaultMaxFileBytes,
+        1, {}, m_clock, m_log };
+};
+
+// A disk that fills up after the first megabytes of the file went out: the save reports the
+// failure, the old file stays byte for byte and no temporary copy is left.
+TEST_F(MailStoreStreamingTest, ASaveFailingPartWayKeepsTheOldFile)
+{
+    const auto saved = messages(10);
+    makeStore()->saveMessages(saved);
+    const auto before = readAll(messagesFile());
+    const auto larger = messages(80); // about 3.6 MB, several chunks
+
+    auto store = makeStore();
+    store->loadAll();
+    std::optional<std::error_code> failure;
+    {
+        const reruvaz::test::ScopedFileSizeLimit limit(1536 * 1024);
+        ASSERT_TRUE(limit.active());
+        try {
+            store->saveMessages(larger);
+        } catch (const fs::filesystem_error& error) {
+            failure = error.code();
+        }
+    }
+    ASSERT_TRUE(failure.has_value()) << "the save reported success";
+    EXPECT_EQ(*failure, std::errc::file_too_large);
+    EXPECT_EQ(readAll(messagesFile()), before);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string> { "messages.json" });
+    EXPECT_EQ(makeStore()->loadAll().messages, saved);
+
+    // The next save, with room again, goes through.
+    store->saveMessages(larger);
+    EXPECT_EQ(makeStore()->loadAll().messages, larger);
+}
+
+// A text that is not UTF-8 stops the save while it is being streamed: nothing is replaced.
+TEST_F(MailStoreStreamingTest, AnEncodingErrorPartWayKeepsTheOldFile)
+{
+    const auto saved = messages(3);
+    makeStore()->saveMessages(saved);
+    const auto before = readAll(messagesFile());
+    auto bad = messages(60);
+    bad[50].subject = "Fatura \xFF";
+    EXPECT_THROW(makeStore()->saveMessages(bad), std::invalid_argument);
+    EXPECT_EQ(readAll(messagesFile()), before);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string> { "messages.json" });
+}
+
+// Files other writers (or older versions) gave: any JSON form loads the same records, over
+// several chunks and with one element larger than a chunk.
+TEST_F(MailStoreStreamingTest, FilesInEveryJsonFormLoadAcrossChunks)
+{
+    auto list = messages(110); // about 5 MB
+    list[40].plainTextBody = std::string(9u << 20, 'x') + "\n\"end\"/"; // one record of 9 MB
+    list[40].snippet = MailMessage::makeSnippet(list[40].plainTextBody, MailMessage::snippetLength);
+    auto array = nlohmann::json::array();
+    for (const auto& message : list)
+        array.push_back(message.toJSON());
+    // Keys in reverse order, non-ASCII as \u escapes, "/" unescaped: nlohmann's own writer.
+    nlohmann::ordered_json reversed = nlohmann::ordered_json::array();
+    for (const auto& record : array) {
+        nlohmann::ordered_json element = nlohmann::ordered_json::object();
+        for (auto member = record.crbegin(); member != record.crend(); ++member)
+            element[member.key()] = *member;
+        reversed.push_back(std::move(element));
+    }
+
+    struct Form {
+        const char* name;
+        std::string text;
+    };
+    const Form forms[] = {
+        { "the store's own pretty form", reruvaz::writeJson(array, reruvaz::JsonStyle::pretty) },
+        { "compact", reruvaz::writeJson(array, reruvaz::JsonStyle::compact) },
+        { "byte order mark and CRLF breaks", "\xEF\xBB\xBF\r\n" + array.dump(2) + "\r\n" },
+        { "reversed keys and unicode escapes", reversed.dump(-1, ' ', true) },
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        fs::create_directories(folder());
+        m_temp.write("data/messages.json", form.text);
+        const auto loaded = makeStore()->loadAll();
+        ASSERT_EQ(loaded.messages.size(), list.size());
+        EXPECT_TRUE(loaded.messages == list);
+        EXPECT_EQ(m_log->text(), "");
+    }
+}
+
+// A fault far into the file is named by its byte in the whole file, and the file is kept aside.
+TEST_F(MailStoreStreamingTest, AFaultBeyondTheFirstChunkNamesItsByte)
+{
+    const auto text = reruvaz::writeJson(
+        [] {
+            auto array = nlohmann::json::array();
+            for (const auto& message : messages(150))
+                array.push_back(message.toJSON());
+            return array;
+        }(),
+        reruvaz::JsonStyle::pretty);
+    ASSERT_GT(text.size(), 6'000'000u);
+    // Both faults inside a body, where a byte is plain ASCII.
+    const std::size_t control = text.find("Kind regards", 5'000'000);
+    const std::size_t cut = text.find("Kind regards", 6'000'000);
+    ASSERT_NE(cut, std::string::npos);
+
+    struct Fault {
+        const char* name;
+        std::string text;
+        std::size_t byte;
+    };
+    std::string withControl = text;
+    withControl[control] = '\x01';
+    const Fault faults[] = {
+        { "raw control character in a body", withControl, control },
+        { "cut short", text.substr(0, cut), cut },
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        fs::remove_all(folder());
+        m_temp.write("data/messages.json", fault.text);
+        const auto loaded = makeStore()->loadAll();
+        EXPECT_TRUE(loaded.messages.empty());
+        EXPECT_FALSE(fs::exists(messagesFile()));
+        const auto expected
+            = "malformed JSON at byte " + reruvaz::number::formatInteger(static_cast<std::int64_t>(fault.byte));
+        EXPECT_NE(m_log->text().find(expected), std::string::npos) << m_log->text();
+    }
+}
+
+// ---- kills at any moment ----
+
+constexpr const char* childFolderVariable = "ZEVEZAZI_STORE_KILL_CHILD";
+
+// The child of the kill test: saves the two versions it finds in "a" and "b" beside the data
+// folder into it, one after the other, until it is killed.
+TEST(MailStoreKillChild, Run)
+{
+    const char* data = std::getenv(childFolderVariable);
+    if (!data)
+        GTEST_SKIP() << "runs only as the child of the kill test";
+    const fs::path folder(data);
+    const auto a = MailStore(folder.parent_path() / "a").loadAll().messages;
+    const auto b = MailStore(folder.parent_path() / "b").loadAll().messages;
+    MailStore store(folder);
+    std::cout << "saving" << std::endl;
+    for (;;) {
+        store.saveMessages(b);
+        store.saveMessages(a);
+    }
+}
+
+// The test program started again as the child, its output in a file.
+class KillChild {
+public:
+    KillChild(const fs::path& dataFolder, const fs::path& output)
+        : m_output(output)
+    {
+        // Everything the child needs is made before fork: after it, only exec is safe.
+        std::string self = "/proc/self/exe";
+        std::string filter = "--gtest_filter=MailStoreKillChild.Run";
+        std::vector<std::string> environment { std::string(childFolderVariable) + "=" + dataFolder.string() };
+        for (char** entry = environ; *entry; ++entry)
+            environment.emplace_back(*entry);
+        std::vector<char*> argv { self.data(), filter.data(), nullptr };
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out, STDOUT_FILENO);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out);
+    }
+    ~KillChild() { kill(); }
+    KillChild(const KillChild&) = delete;
+    KillChild& operator=(const KillChild&) = delete;
+
+    // Waits, with a generous bound, until the child says it is saving.
+    bool waitUntilSaving() const
+    {
+        for (int i = 0; i < 6000; ++i) {
+            if (readAll(m_output).find("saving") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    void kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    fs::path m_output;
+    pid_t m_pid = -1;
+};
+
+// A save killed at any moment leaves the messages file byte for byte as one of the two versions,
+// never a mix or a part; the temporary copies it leaves go at the next loading.
+TEST(MailStoreKill, AKillAtAnyMomentLeavesTheOldOrTheNewFile)
+{
+    TempDir temp;
+    const auto data = temp.path() / "data";
+    const auto a = messages(30);
+    auto b = a;
+    for (auto& message : b)
+        message.isStarred = true;
+    MailStore(temp.path() / "b").saveMessages(b);
+    MailStore(temp.path() / "a").saveMessages(a);
+    const auto bytesA = readAll(temp.path() / "a" / "messages.json");
+    const auto bytesB = readAll(temp.path() / "b" / "messages.json");
+    ASSERT_NE(bytesA, bytesB);
+    MailStore(data).saveMessages(a);
+
+    // One save's duration sets the range of the kill moments; no figure is checked against it.
+    const auto start = std::chrono::steady_clock::now();
+    MailStore(data).saveMessages(a);
+    const auto saveTime
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::mt19937 random(std::random_device {}());
+    std::uniform_int_distribution<std::int64_t> moment(0, 3 * saveTime.count() + 1000);
+
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        {
+            KillChild child(data, temp.path() / "child.out");
+            ASSERT_TRUE(child.waitUntilSaving());
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+            child.kill();
+        }
+        const auto bytes = readAll(data / "messages.json");
+        ASSERT_TRUE(bytes == bytesA || bytes == bytesB) << "a file of " << bytes.size() << " bytes after the kill";
+    }
+    std::cout << "temporary copies left by the kills: " << namesIn(data).size() - 1 << "\n";
+    const auto loaded = MailStore(data).loadAll();
+    EXPECT_TRUE(loaded.messages == a || loaded.messages == b);
+    EXPECT_EQ(namesIn(data), std::vector<std::string> { "messages.json" });
+}
+
+} // namespace
+} // namespace zevezazi
