@@ -15,7 +15,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 161> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 162> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -124,6 +124,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 161> kTable 
     { "paperclip", "paperclip" },
     { "doc.fill", "file-fill" },
     { "eye", "eye" },
+    { "eye.fill", "eye-fill" },
     { "eye.slash", "eye-slash" },
     { "square.and.arrow.down.on.square", "download-simple" },
     { "arrow.up.left.and.arrow.down.right", "arrows-out-simple" },

@@ -761,6 +761,10 @@ void ZeveZaziAppDelegate::applicationWillTerminate()
         m_keyMonitor->remove();
     m_viewModel->onOpenStudioRequested = nullptr;
     m_viewModel->onHideDockIconChanged = nullptr;
+    // A composer still open keeps what was typed as a draft before the last save; a window that
+    // is merely destroyed would take it along.
+    if (m_composer)
+        m_composer->done(QDialog::Rejected);
     m_viewModel->prepareForTermination();
     if (m_menuBar)
         m_menuBar->tearDown();

@@ -510,6 +510,10 @@ private:
     void tickUndoSendQueue();
     void keepStoredUntilSent(const MailDraft& draft);
     void releaseStoredUntilSent(const reruvaz::Uuid& id);
+    // A draft saved or deleted while a copy of it waits in the scheduled outbox: a saved copy
+    // still scheduled ahead replaces the waiting one (true); otherwise the waiting one is taken out,
+    // so a discarded or unscheduled mail is never sent by itself (false).
+    bool replaceOrReleaseScheduledCopy(const MailDraft& saved, bool keepScheduled);
     std::string formatDateForToast(reruvaz::TimePoint date) const;
     static std::string renderSentHTML(const MailDraft& draft);
     MailMessage makeSentCopy(const MailDraft& draft, const MailAccount& sender, std::string messageID,

@@ -165,6 +165,12 @@ void DuruVuvezoViewModel::saveDraft(const MailDraft& draft, bool silent)
 {
     MailDraft copy = draft;
     copy.updatedAt = m_clock->now();
+    if (replaceOrReleaseScheduledCopy(copy, true)) {
+        persistAll();
+        if (!silent)
+            showToast(reruvaz::zirnText("Draft saved", "Taslak kaydedildi", *language), false);
+        return;
+    }
     drafts.modify([&](std::vector<MailDraft>& list) {
         const auto found = std::find_if(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == copy.id; });
         if (found != list.end())
@@ -179,6 +185,7 @@ void DuruVuvezoViewModel::saveDraft(const MailDraft& draft, bool silent)
 
 void DuruVuvezoViewModel::deleteDraft(const MailDraft& draft)
 {
+    replaceOrReleaseScheduledCopy(draft, false);
     drafts.modify([&](std::vector<MailDraft>& list) {
         std::erase_if(list, [&](const MailDraft& d) { return d.id == draft.id; });
     });

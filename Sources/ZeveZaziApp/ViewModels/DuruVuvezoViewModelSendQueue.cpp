@@ -119,6 +119,33 @@ void DuruVuvezoViewModel::undoPendingSend(const reruvaz::Uuid& id)
         false);
 }
 
+bool DuruVuvezoViewModel::replaceOrReleaseScheduledCopy(const MailDraft& saved, bool keepScheduled)
+{
+    const auto& outbox = *scheduledDrafts;
+    if (std::none_of(outbox.begin(), outbox.end(), [&](const MailDraft& d) { return d.id == saved.id; }))
+        return false;
+    // The plugins judged the old text: their check and additions go, and run again at dispatch
+    // on what was saved.
+    m_pendingSendBeforeResults.erase(saved.id);
+    const bool stillAhead = keepScheduled && saved.scheduledSendDate
+        && *saved.scheduledSendDate > m_clock->now() + schedulingThreshold;
+    MailDraft replacement = saved;
+    replacement.extraHeaders.clear();
+    replacement.extraHTMLFooter.reset();
+    replacement.overrideHTMLBody.reset();
+    scheduledDrafts.modify([&](auto& list) {
+        std::erase_if(list, [&](const MailDraft& d) { return d.id == saved.id; });
+        if (!stillAhead)
+            return;
+        list.push_back(std::move(replacement));
+        std::stable_sort(list.begin(), list.end(),
+            [](const MailDraft& a, const MailDraft& b) { return sendDateOrFarFuture(a) < sendDateOrFarFuture(b); });
+    });
+    if (stillAhead)
+        drafts.modify([&](auto& list) { std::erase_if(list, [&](const MailDraft& d) { return d.id == saved.id; }); });
+    return stillAhead;
+}
+
 void DuruVuvezoViewModel::keepStoredUntilSent(const MailDraft& draft)
 {
     m_draftsAwaitingSend[draft.id] = draft;

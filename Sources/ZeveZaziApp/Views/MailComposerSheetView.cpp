@@ -25,6 +25,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/MailViewText.h"
+#include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
 
 namespace zevezazi {
@@ -194,10 +195,13 @@ void MailComposerSheetView::buildLayout()
         content->addWidget(holder);
         return holder;
     };
-    auto* toRow = row(m_toLabel, m_to);
+    QWidget* sender = buildSenderRow(ground);
+    content->addWidget(sender);
+    m_fromLabel->setFont(labelFont);
     m_ccBccSwitch = new ZirnGlassButton(QStringLiteral("CC / BCC"), ground);
-    m_ccBccSwitch->setLabelFont(captionFont);
-    qobject_cast<QHBoxLayout*>(toRow->layout())->addWidget(m_ccBccSwitch);
+    m_ccBccSwitch->setLabelFont(labelFont);
+    sender->layout()->addWidget(m_ccBccSwitch);
+    row(m_toLabel, m_to);
     m_ccRow = row(m_ccLabel, m_cc);
     m_bccRow = row(m_bccLabel, m_bcc);
     row(m_subjectLabel, m_subject);
@@ -274,6 +278,7 @@ void MailComposerSheetView::buildLayout()
     });
     connect(m_body, &QPlainTextEdit::textChanged, this, [this] {
         m_state.draft.bodyText = m_body->toPlainText().toStdString();
+        refreshPolishControls();
         if (m_state.showHTMLPreview)
             refreshFromState();
     });
@@ -295,6 +300,8 @@ void MailComposerSheetView::retranslate()
     setWindowTitle(t("Compose Message", "Yeni E-Posta Oluştur"));
     m_title->setText(t("Compose Message", "Yeni E-Posta Oluştur"));
     m_saveDraft->setLabel(t("Save Draft", "Taslağı Kaydet"));
+    m_fromLabel->setText(t("From", "Kimden"));
+    refreshAccountMenu();
     m_toLabel->setText(t("To", "Kime"));
     m_ccLabel->setText(QStringLiteral("CC"));
     m_bccLabel->setText(QStringLiteral("BCC"));
@@ -315,6 +322,7 @@ void MailComposerSheetView::refreshFromState()
     m_ccRow->setVisible(m_state.showCCBCC);
     m_bccRow->setVisible(m_state.showCCBCC);
     m_ccBccSwitch->setActive(m_state.showCCBCC);
+    m_ccBccSwitch->setLabel(m_state.showCCBCC ? t("Hide CC/BCC", "CC/BCC Gizle") : QStringLiteral("CC / BCC"));
 
     m_previewSwitch->setActive(m_state.showHTMLPreview);
     m_previewSwitch->setSymbol(m_state.showHTMLPreview ? "pencil" : "eye.fill");

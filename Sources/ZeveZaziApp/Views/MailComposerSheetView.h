@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
+#include "ZeveZaziCore/Models/MailReplyTone.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
 
 class QAbstractButton;
@@ -34,6 +36,9 @@ class ZirnPrimaryButton;
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
+namespace ContactHarvesterEngine {
+struct AutocompleteKeys;
+}
 
 // The recipient field that has the keyboard focus or whose suggestions are shown.
 enum class ComposerRecipientField { to, cc, bcc };
@@ -52,6 +57,7 @@ struct MailComposerUIState {
     bool showHTMLPreview = false;
     std::optional<ComposerRecipientField> activeAutocompleteField;
     bool isDropTargeted = false;
+    bool isPolishing = false;
     bool showNewTemplatePopover = false;
     std::string newTemplateName;
     bool didExplicitlyFinish = false;
@@ -100,6 +106,10 @@ public:
     // The seven markdown buttons, left to right: bold, italic, link, bullet, number, quote, code.
     const std::vector<QAbstractButton*>& formatButtons() const { return m_formatButtons; }
     reruvaz::ZirnGlassButton* ccBccSwitch() const { return m_ccBccSwitch; }
+    // The sending account: the menu's face (its text label) and its entries, one per account.
+    QAbstractButton* accountButton() const { return m_accountButton; }
+    QLabel* accountLabel() const { return m_accountText; }
+    QMenu* accountMenu() const { return m_accountMenu; }
     reruvaz::ZirnGlassButton* saveDraftButton() const { return m_saveDraft; }
     reruvaz::ZirnGlassButton* discardButton() const { return m_discard; }
     reruvaz::ZirnPrimaryButton* sendButton() const { return m_send; }
@@ -110,6 +120,9 @@ public:
     QWidget* attachmentChipArea() const { return m_chipArea; }
     std::vector<QAbstractButton*> attachmentRemoveButtons() const;
     reruvaz::ZirnGlassButton* attachButton() const { return m_attach; }
+    // The AI polish menu (one entry per tone) and the spinner shown while a polish runs.
+    QToolButton* aiMenuButton() const { return m_aiMenu; }
+    QWidget* aiSpinner() const { return m_aiSpinner; }
     QToolButton* trackingPill() const { return m_trackingPill; }
     QLabel* pluginBadge() const { return m_pluginBadge; }
     QCheckBox* followUpCheck() const { return m_followUpCheck; }
@@ -139,6 +152,9 @@ public:
     void attachFilesFromPanel();
     // The body's drop: the local file URLs are attached, once each; true when there was one.
     bool handleDroppedAttachments(const QMimeData* data);
+    // Rewrites the body in the tone through the view model; the body is read-only until the
+    // answer comes, so nothing typed meanwhile is overwritten.
+    void polishDraft(MailReplyTone tone);
 
     void done(int result) override;
 
@@ -150,6 +166,8 @@ private:
     void buildLayout();
     void buildMarkdownToolbar(QWidget* parent, QBoxLayout* row);
     void retranslateMarkdownToolbar();
+    QWidget* buildSenderRow(QWidget* parent);
+    void refreshAccountMenu();
     void buildSuggestionLists(QBoxLayout* content);
     void refreshSuggestions();
     void insertAutocompletedContact(const MailContact& contact, ComposerRecipientField field);
@@ -165,6 +183,8 @@ private:
     void buildStrip(QWidget* parent, QBoxLayout* content);
     void refreshStrip();
     void retranslateStrip();
+    void finishPolish(std::optional<std::string> polished);
+    void refreshPolishControls();
     void buildTemplatesMenu(QWidget* parent, QBoxLayout* row);
     void fillTemplatesMenu();
     void retranslateTemplates();
@@ -177,6 +197,11 @@ private:
     bool m_closed = false;
 
     QLabel* m_title = nullptr;
+    QLabel* m_fromLabel = nullptr;
+    QAbstractButton* m_accountButton = nullptr;
+    QLabel* m_accountDot = nullptr;
+    QLabel* m_accountText = nullptr;
+    QMenu* m_accountMenu = nullptr;
     QLabel* m_toLabel = nullptr;
     QLabel* m_ccLabel = nullptr;
     QLabel* m_bccLabel = nullptr;
@@ -200,6 +225,8 @@ private:
     QLabel* m_status = nullptr;
     std::optional<ComposerRecipientField> m_focusedField;
     QWidget* m_suggestions[3] = { nullptr, nullptr, nullptr };
+    // The contacts' folded keys, made on the first search after the contact list changed.
+    std::unique_ptr<ContactHarvesterEngine::AutocompleteKeys> m_contactKeys;
     QWidget* m_chipArea = nullptr;
     std::vector<std::string> m_shownChips;
     QWidget* m_warningBanner = nullptr;
@@ -208,6 +235,8 @@ private:
     reruvaz::ZirnGlassButton* m_returnToDraft = nullptr;
     reruvaz::ZirnPrimaryButton* m_sendAnyway = nullptr;
     reruvaz::ZirnGlassButton* m_attach = nullptr;
+    QToolButton* m_aiMenu = nullptr;
+    QWidget* m_aiSpinner = nullptr;
     QToolButton* m_trackingPill = nullptr;
     QLabel* m_pluginBadge = nullptr;
     QCheckBox* m_followUpCheck = nullptr;
@@ -225,6 +254,8 @@ private:
 
     reruvaz::Signal<>::Connection m_sheetShownConnection;
     reruvaz::Signal<>::Connection m_languageConnection;
+    reruvaz::Signal<>::Connection m_accountsConnection;
+    reruvaz::Signal<>::Connection m_contactsConnection;
     reruvaz::Signal<>::Connection m_trackerConnection;
     reruvaz::Signal<>::Connection m_warningConnection;
     reruvaz::Signal<>::Connection m_pluginCountConnection;

@@ -8,14 +8,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <string>
 #include <vector>
 
+#include "ReruVaz/Design/ZirnButtons.h"
 #include "ReruVaz/Design/ZirnFonts.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "ReruVaz/Design/ZirnLabels.h"
+#include "ReruVaz/Design/ZirnProductPalette.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/MailAvatarBadge.h"
 #include "ZeveZaziApp/Views/MailFaceButton.h"
@@ -67,6 +73,91 @@ std::string MailComposerUIState::insertingContact(std::string_view text, const M
     return (pieces.join(QStringLiteral(", ")) + QStringLiteral(", ")).toStdString();
 }
 
+QWidget* MailComposerSheetView::buildSenderRow(QWidget* parent)
+{
+    using namespace reruvaz;
+    auto* holder = new QWidget(parent);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    m_fromLabel = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption, QFont::DemiBold), ZirnGlassTokens::textMuted());
+    m_fromLabel->setFixedWidth(62);
+    layout->addWidget(m_fromLabel);
+
+    // The menu's face: the account's colour dot, its name and address as plain text, a chevron.
+    auto* button = new MailFaceButton(ZirnGlassTokens::surface2(), QColor(0, 0, 0, 0), 8, holder);
+    button->setObjectName(QStringLiteral("composerAccount"));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* face = new QHBoxLayout(button);
+    face->setContentsMargins(10, 6, 10, 6);
+    face->setSpacing(6);
+    m_accountDot = new QLabel(button);
+    face->addWidget(m_accountDot);
+    m_accountText = zirnPlainLabel({}, zirnFont(12.5, QFont::Medium), Qt::white);
+    face->addWidget(m_accountText);
+    auto* chevron = new QLabel(button);
+    chevron->setPixmap(ZirnSymbols::pixmap("chevron.up.chevron.down", ZirnGlassTokens::textMuted(), 10, devicePixelRatioF()));
+    face->addWidget(chevron);
+    m_accountButton = button;
+    m_accountMenu = new QMenu(button);
+    connect(button, &QAbstractButton::clicked, this,
+        [this] { m_accountMenu->popup(m_accountButton->mapToGlobal(QPoint(0, m_accountButton->height()))); });
+    layout->addWidget(button);
+    layout->addStretch(1);
+    m_accountsConnection = m_viewModel.accounts.changed().connect([this] { refreshAccountMenu(); });
+    return holder;
+}
+
+void MailComposerSheetView::refreshAccountMenu()
+{
+    using namespace reruvaz;
+    const ZirnLanguage language = *m_viewModel.language;
+    const auto& accounts = *m_viewModel.accounts;
+    // Shown: the draft's account, else the first one; the fallback is never written to the draft.
+    const MailAccount* shown = accounts.empty() ? nullptr : &accounts.front();
+    for (const MailAccount& candidate : accounts) {
+        if (m_state.draft.accountID && candidate.id == *m_state.draft.accountID) {
+            shown = &candidate;
+            break;
+        }
+    }
+    QPalette colours = m_accountText->palette();
+    if (shown) {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap dot(QSize(7, 7) * ratio);
+        dot.setDevicePixelRatio(ratio);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(mailHexColor(shown->accentHex, palette::accentColor(ZirnProductPalette::deepCobalt)));
+        painter.drawEllipse(QRectF(0, 0, 7, 7));
+        painter.end();
+        m_accountDot->setPixmap(dot);
+        m_accountDot->show();
+        m_accountText->setText(toQString(shown->displayName + " <" + shown->emailAddress + ">"));
+        colours.setColor(QPalette::WindowText, Qt::white);
+    } else {
+        m_accountDot->hide();
+        m_accountText->setText(toQString(zirnText("Select Account", "Hesap Seç", language)));
+        colours.setColor(QPalette::WindowText, ZirnGlassTokens::textMuted());
+    }
+    m_accountText->setPalette(colours);
+
+    m_accountMenu->clear();
+    for (const MailAccount& entry : accounts) {
+        // The user's own names: shown as written, "&" no shortcut.
+        auto* item = m_accountMenu->addAction(
+            zirnEscapedMnemonic(toQString(entry.displayName + " <" + entry.emailAddress + ">")));
+        if (shown && entry.id == shown->id)
+            item->setIcon(ZirnSymbols::icon("checkmark", ZirnGlassTokens::textPrimary(), 12));
+        connect(item, &QAction::triggered, this, [this, id = entry.id] {
+            m_state.draft.accountID = id;
+            refreshAccountMenu();
+        });
+    }
+}
+
 QLineEdit* MailComposerSheetView::recipientField(ComposerRecipientField field) const
 {
     switch (field) {
@@ -95,6 +186,10 @@ void MailComposerSheetView::buildSuggestionLists(QBoxLayout* content)
         m_suggestions[static_cast<int>(field)] = list;
         connect(recipientField(field), &QLineEdit::textChanged, this, &MailComposerSheetView::refreshSuggestions);
     }
+    m_contactsConnection = m_viewModel.contacts.changed().connect([this] {
+        m_contactKeys.reset();
+        refreshSuggestions();
+    });
     // The suggestions follow the keyboard focus: moving to another recipient field moves them,
     // leaving the recipient fields clears them. A click on a suggestion takes no focus.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -126,9 +221,13 @@ void MailComposerSheetView::refreshSuggestions()
             old->deleteLater();
         }
         std::vector<MailContact> found;
-        if (m_state.activeAutocompleteField == field)
-            found = ContactHarvesterEngine::autocomplete(
-                recipientField(field)->text().toStdString(), *m_viewModel.contacts, engineconstants::autocompleteComposerLimit);
+        if (m_state.activeAutocompleteField == field) {
+            if (!m_contactKeys)
+                m_contactKeys = std::make_unique<ContactHarvesterEngine::AutocompleteKeys>(
+                    ContactHarvesterEngine::autocompleteKeys(*m_viewModel.contacts));
+            found = ContactHarvesterEngine::autocomplete(recipientField(field)->text().toStdString(), *m_viewModel.contacts,
+                *m_contactKeys, engineconstants::autocompleteComposerLimit);
+        }
         for (const MailContact& contact : found) {
             auto* row = new MailFaceButton(reruvaz::ZirnGlassTokens::surface2(), QColor(0, 0, 0, 0), 7, list);
             row->setObjectName(QStringLiteral("suggestion"));

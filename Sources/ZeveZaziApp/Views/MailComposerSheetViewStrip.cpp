@@ -9,6 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,6 +25,8 @@
 #include "ReruVaz/Design/ZirnLabels.h"
 #include "ReruVaz/Design/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/Text.h"
+#include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/MailViewText.h"
 
@@ -73,8 +79,27 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
     m_attach->setLabelFont(zirnFont(ZirnTextStyle::caption));
     m_attach->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     first->addWidget(m_attach);
-    first->addStretch(1);
     connect(m_attach, &QAbstractButton::clicked, this, &MailComposerSheetView::attachFilesFromPanel);
+
+    // The AI menu: a spinner in place of the sparkles while a polish runs.
+    m_aiSpinner = ZirnViewParts::spinner(10);
+    m_aiSpinner->setParent(parent);
+    m_aiSpinner->hide();
+    first->addWidget(m_aiSpinner);
+    m_aiMenu = new QToolButton(parent);
+    m_aiMenu->setObjectName(QStringLiteral("composerAIPolish"));
+    m_aiMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_aiMenu->setPopupMode(QToolButton::InstantPopup);
+    m_aiMenu->setFont(zirnFont(ZirnTextStyle::caption));
+    m_aiMenu->setIconSize(QSize(11, 11));
+    m_aiMenu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_aiMenu->setStyleSheet(QStringLiteral("QToolButton{color:white;background:%1;border:none;border-radius:8px;padding:6px 10px}"
+                                           "QToolButton:disabled{color:%2}"
+                                           "QToolButton::menu-indicator{image:none;width:0}")
+                                .arg(ZirnGlassTokens::surface2().name(QColor::HexArgb), ZirnGlassTokens::textMuted().name(QColor::HexArgb)));
+    m_aiMenu->setMenu(new QMenu(m_aiMenu));
+    first->addWidget(m_aiMenu);
+    first->addStretch(1);
 
     // The open-tracking pill: a capsule, green while this message carries the beacon.
     m_trackingPill = new QToolButton(parent);
@@ -148,6 +173,14 @@ void MailComposerSheetView::retranslateStrip()
         "Bu e-postaya ViveDozev 1×1 açılma ve tıklama takip pikseli ekle"));
     m_followUpCheck->setText(reruvaz::zirnEscapedMnemonic(t("Follow-up if no reply", "Yanıt gelmezse hatırlat")));
     m_scheduleCheck->setText(reruvaz::zirnEscapedMnemonic(t("Schedule Send (Persisted)", "Zamanlı Gönderim (Kalıcı)")));
+    m_aiMenu->setText(t("AI Polish", "AI İyileştir"));
+    QMenu* tones = m_aiMenu->menu();
+    tones->clear();
+    for (const MailReplyTone tone : allMailReplyTones()) {
+        const std::string name = title(tone, language);
+        auto* choice = tones->addAction(reruvaz::zirnEscapedMnemonic(t("Polish (" + name + ")", "Düzenle (" + name + ")")));
+        connect(choice, &QAction::triggered, this, [this, tone] { polishDraft(tone); });
+    }
     QMenu* menu = m_daysPill->menu();
     menu->clear();
     for (const std::int64_t days : kFollowUpDayChoices) {
@@ -165,6 +198,8 @@ void MailComposerSheetView::refreshStrip()
 {
     using namespace reruvaz;
     const ZirnLanguage language = *m_viewModel.language;
+
+    refreshPolishControls();
 
     const bool tracking = m_state.draft.trackOpens;
     m_trackingPill->setVisible(*m_viewModel.isOpenTrackerEnabled);
@@ -190,6 +225,46 @@ void MailComposerSheetView::refreshStrip()
     const QSignalBlocker quiet(m_schedulePicker);
     m_schedulePicker->setMinimumDateTime(toDateTime(m_viewModel.clock().now() + std::chrono::seconds(60)));
     m_schedulePicker->setDateTime(toDateTime(m_state.scheduledDate));
+}
+
+void MailComposerSheetView::refreshPolishControls()
+{
+    // While a polish runs the body and everything else that writes it wait for its answer.
+    const bool polishing = m_state.isPolishing;
+    m_aiSpinner->setVisible(polishing);
+    if (polishing != m_aiMenu->icon().isNull())
+        m_aiMenu->setIcon(polishing ? QIcon() : reruvaz::ZirnSymbols::icon("sparkles", Qt::white, 11));
+    m_aiMenu->setEnabled(!polishing && !reruvaz::text::trimWhitespaceAndNewlines(m_state.draft.bodyText).empty());
+    m_body->setReadOnly(polishing);
+    for (QAbstractButton* button : m_formatButtons)
+        button->setEnabled(!polishing);
+    m_templatesButton->setEnabled(!polishing);
+}
+
+void MailComposerSheetView::polishDraft(MailReplyTone tone)
+{
+    if (m_state.isPolishing || reruvaz::text::trimWhitespaceAndNewlines(m_state.draft.bodyText).empty())
+        return;
+    m_state.isPolishing = true;
+    refreshStrip();
+    // The answer may come after the sheet is gone; it then has nowhere to go.
+    QPointer<MailComposerSheetView> sheet(this);
+    m_viewModel.polishDraft(m_state.draft.subject, m_state.draft.bodyText, tone, [sheet](std::optional<std::string> polished) {
+        if (sheet)
+            sheet->finishPolish(std::move(polished));
+    });
+}
+
+void MailComposerSheetView::finishPolish(std::optional<std::string> polished)
+{
+    m_state.isPolishing = false;
+    refreshStrip();
+    if (!polished)
+        return; // the view model has said why; the body stays as it was
+    // One step of the editor's undo history, so the writer can take the rewrite back.
+    QTextCursor all(m_body->document());
+    all.select(QTextCursor::Document);
+    all.insertText(toQString(*polished));
 }
 
 } // namespace zevezazi

@@ -119,6 +119,8 @@ void MailComposerSheetView::retranslateTemplates()
 
 void MailComposerSheetView::applyTemplate(const MailTemplate& chosen)
 {
+    if (m_state.isPolishing)
+        return; // the body waits for the rewrite
     std::string senderName;
     if (m_state.draft.accountID) {
         const auto& accounts = *m_viewModel.accounts;

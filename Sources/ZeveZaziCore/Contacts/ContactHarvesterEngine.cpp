@@ -227,7 +227,25 @@ std::vector<MailContact> harvestSharedContacts(std::span<const SharedMailMessage
     return harvestFrom(messages, existing, vipEmails, blockedSenders, ownEmails);
 }
 
+AutocompleteKeys autocompleteKeys(std::span<const MailContact> contacts)
+{
+    AutocompleteKeys keys;
+    keys.addresses.reserve(contacts.size());
+    keys.names.reserve(contacts.size());
+    for (const MailContact& contact : contacts) {
+        keys.addresses.push_back(folded(contact.email));
+        keys.names.push_back(folded(contact.displayName));
+    }
+    return keys;
+}
+
 std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts, std::int64_t limit)
+{
+    return autocomplete(query, contacts, autocompleteKeys(contacts), limit);
+}
+
+std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts,
+    const AutocompleteKeys& keys, std::int64_t limit)
 {
     const std::size_t lastComma = query.rfind(',');
     const std::string_view lastPiece = lastComma == std::string_view::npos ? query : query.substr(lastComma + 1);
@@ -240,13 +258,14 @@ std::vector<MailContact> autocomplete(std::string_view query, std::span<const Ma
         std::int64_t score;
     };
     std::vector<Candidate> candidates;
-    for (std::size_t index = 0; index < contacts.size(); ++index) {
+    const std::size_t searched = std::min({ contacts.size(), keys.addresses.size(), keys.names.size() });
+    for (std::size_t index = 0; index < searched; ++index) {
         const MailContact& contact = contacts[index];
-        const std::string address = folded(contact.email);
+        const std::string& address = keys.addresses[index];
         // A blocked sender is offered only to someone typing its address, never for its name.
         if (contact.isBlocked && !beginsWith(address, token))
             continue;
-        const std::string name = folded(contact.displayName);
+        const std::string& name = keys.names[index];
         const std::optional<std::int64_t> score = matchScore(address, name, token, contact.isVIP);
         if (!score)
             continue;

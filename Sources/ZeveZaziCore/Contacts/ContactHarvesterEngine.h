@@ -35,6 +35,17 @@ std::vector<MailContact> harvestSharedContacts(std::span<const SharedMailMessage
 std::vector<MailContact> autocomplete(
     std::string_view query, std::span<const MailContact> contacts, std::int64_t limit);
 
+// The folded address and name of each contact, in list order: folding is the costly part of a
+// search, so a caller that searches one list on every keystroke folds it once.
+struct AutocompleteKeys {
+    std::vector<std::string> addresses;
+    std::vector<std::string> names;
+};
+AutocompleteKeys autocompleteKeys(std::span<const MailContact> contacts);
+// The same ranking with the keys made by autocompleteKeys from these very contacts.
+std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts,
+    const AutocompleteKeys& keys, std::int64_t limit);
+
 // Everything known about one address from the messages it sent, received or was copied on.
 MailSenderInsight senderInsights(std::string_view email, std::span<const MailMessage> messages,
     const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -161,6 +162,23 @@ TEST_F(AppDelegate, ANewMessageOpensOneComposerAndEscapeLeavesADraft)
     EXPECT_TRUE(std::any_of(model().drafts->begin(), model().drafts->end(),
         [](const MailDraft& draft) { return draft.subject == "Lunch" && draft.to == "ayse@example.com"; }));
     EXPECT_TRUE(model().pendingOutgoing->empty());
+}
+
+TEST_F(AppDelegate, QuittingWithTheComposerOpenKeepsTheTextAsADraft)
+{
+    delegate->openURIs({ "mailto:ayse@example.com" });
+    MailComposerSheetView* composer = delegate->composerSheet();
+    ASSERT_NE(composer, nullptr);
+    const reruvaz::Uuid id = composer->uiState().draft.id;
+    composer->bodyEditor()->setPlainText(QStringLiteral("Yarın görüşelim"));
+    delegate->applicationWillTerminate();
+    delegate.reset();
+
+    DuruVuvezoViewModel& fresh = harness.open();
+    const auto found = std::find_if(fresh.drafts->begin(), fresh.drafts->end(), [&](const MailDraft& d) { return d.id == id; });
+    ASSERT_NE(found, fresh.drafts->end());
+    EXPECT_EQ(found->to, "ayse@example.com");
+    EXPECT_EQ(found->bodyText, "Yarın görüşelim");
 }
 
 TEST_F(AppDelegate, ThePopoverSummarisesTheUnreadInbox)

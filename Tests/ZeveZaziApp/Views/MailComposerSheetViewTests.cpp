@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QTimer>
@@ -21,13 +22,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "ReruVaz/AI/ZirnAIClient.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/ZirnButtons.h"
+#include "Support/DesktopPalettes.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Views/MailComposerSheetView.h"
+#include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
 namespace zevezazi {
@@ -58,6 +65,55 @@ protected:
         return found == list.end() ? nullptr : &*found;
     }
 
+    bool inOutbox(const reruvaz::Uuid& id) const
+    {
+        const auto& list = *vm->scheduledDrafts;
+        return std::any_of(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == id; });
+    }
+
+    std::size_t sentWithSubject(const std::string& subject) const
+    {
+        return static_cast<std::size_t>(std::count_if(vm->messages->begin(), vm->messages->end(),
+            [&](const auto& m) { return m->mailbox == MailMailboxKind::sent && m->subject == subject; }));
+    }
+
+    // Lets work on the workers and what it posts back finish.
+    void drain()
+    {
+        for (int i = 0; i < 3; ++i) {
+            reruvaz::WorkerPool::shared().waitUntilIdle();
+            h.loop->runPending();
+        }
+    }
+
+    // The picture under a light and a dark desktop palette, kept side by side. The sheet paints
+    // its own ground and text, so the two must look alike: almost no pixel may differ.
+    static void keepPictures(QWidget& widget, const std::string& name)
+    {
+        const QPalette original = QApplication::palette();
+        QImage pictures[2];
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(reruvaz::test::desktopPalette(dark));
+            const auto path = reruvaz::test::saveArtifact(widget, name + (dark ? "-dark" : "-light"));
+            EXPECT_FALSE(path.empty()) << name;
+            pictures[dark ? 1 : 0] = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        }
+        QApplication::setPalette(original);
+        ASSERT_EQ(pictures[0].size(), pictures[1].size()) << name;
+        std::int64_t differing = 0;
+        for (int y = 0; y < pictures[0].height(); ++y) {
+            const auto* light = reinterpret_cast<const QRgb*>(pictures[0].constScanLine(y));
+            const auto* dark = reinterpret_cast<const QRgb*>(pictures[1].constScanLine(y));
+            for (int x = 0; x < pictures[0].width(); ++x) {
+                const int delta = std::max({ std::abs(qRed(light[x]) - qRed(dark[x])), std::abs(qGreen(light[x]) - qGreen(dark[x])),
+                    std::abs(qBlue(light[x]) - qBlue(dark[x])) });
+                differing += delta > 24 ? 1 : 0;
+            }
+        }
+        const double share = static_cast<double>(differing) / (pictures[0].width() * pictures[0].height());
+        EXPECT_LT(share, 0.01) << name << ": " << differing << " pixels differ between the light and the dark palette";
+    }
+
     static std::string languageName(ZirnLanguage language) { return language == ZirnLanguage::tr ? "tr" : "en"; }
 
     test::ViewModelHarness h;
@@ -77,7 +133,7 @@ TEST_F(MailComposerSheetTest, EscapeKeepsTheTypedTextAsADraftThatAFreshViewModel
         sheet.subjectField()->insert(QStringLiteral("Öğle yemeği"));
         sheet.bodyEditor()->insertPlainText(QStringLiteral("Yarın **12:30** uygun mu?"));
         EXPECT_TRUE(sheet.sendButton()->isEnabled());
-        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-form-" + languageName(language)).empty());
+        keepPictures(sheet, "MailComposerSheet-form-" + languageName(language));
         const std::string toastBefore = vm->toastMessage->value_or("");
 
         QTest::keyClick(&sheet, Qt::Key_Escape);
@@ -199,7 +255,7 @@ TEST_F(MailComposerSheetTest, PreviewShowsTheRenderedMarkdownAsRichText)
         EXPECT_TRUE(shown.contains(QStringLiteral("Başlık"))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("bold")));
         EXPECT_FALSE(shown.contains(QStringLiteral("**")));
-        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-preview-" + languageName(language)).empty());
+        keepPictures(sheet, "MailComposerSheet-preview-" + languageName(language));
         if (language == ZirnLanguage::tr) {
             EXPECT_EQ(sheet.statusLabel()->text(), QStringLiteral("Geri Alma aktif: 8 sn bekleme"));
         }
@@ -309,7 +365,7 @@ TEST_F(MailComposerSheetTest, TheFormatButtonsAppendAtTheEndEvenBehindThePreview
         const std::string expected = "Merhaba **bold**\n1. \n1. *italic* [Link](https://)\n- \n> `code`";
         EXPECT_EQ(sheet.uiState().draft.bodyText, expected);
         EXPECT_EQ(sheet.bodyEditor()->toPlainText().toStdString(), expected);
-        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-markdown-" + languageName(language)).empty());
+        keepPictures(sheet, "MailComposerSheet-markdown-" + languageName(language));
 
         sheet.previewSwitch()->click();
         QTest::mouseClick(buttons[0], Qt::LeftButton);
@@ -399,7 +455,7 @@ TEST_F(MailComposerSheetTest, TheTemplatesMenuAppliesAndSavesTemplates)
         EXPECT_FALSE(sheet.saveTemplateButton()->isEnabled());
         sheet.templateNameField()->setText(QStringLiteral("  Teşekkür  "));
         EXPECT_TRUE(sheet.saveTemplateButton()->isEnabled());
-        EXPECT_FALSE(reruvaz::test::saveArtifact(*sheet.templatePopover(), "MailComposerSheet-template-popover-" + languageName(language)).empty());
+        keepPictures(*sheet.templatePopover(), "MailComposerSheet-template-popover-" + languageName(language));
         sheet.saveTemplateButton()->click();
         ASSERT_EQ(vm->templates->size(), before + 1);
         const MailTemplate& saved = vm->templates->back();
@@ -413,7 +469,7 @@ TEST_F(MailComposerSheetTest, TheTemplatesMenuAppliesAndSavesTemplates)
         EXPECT_FALSE(sheet.uiState().showNewTemplatePopover);
         EXPECT_TRUE(sheet.isVisible()); // the sheet stays open, the draft unchanged
         EXPECT_EQ(sheet.uiState().draft.subject, "Hello Öztürk, Işıl");
-        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-templates-" + languageName(language)).empty());
+        keepPictures(sheet, "MailComposerSheet-templates-" + languageName(language));
     }
 }
 
@@ -484,7 +540,7 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
             if (row->isVisibleTo(&sheet))
                 addresses << row->accessibleName();
         EXPECT_TRUE(addresses.contains(QStringLiteral("isil.demir@example.com"))) << addresses.join(' ').toStdString();
-        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-suggestions-" + languageName(language)).empty());
+        keepPictures(sheet, "MailComposerSheet-suggestions-" + languageName(language));
 
         // Narrow to the one with a comma in its name and pick it.
         sheet.toField()->setText(QStringLiteral("ışıl, öztü"));
@@ -531,7 +587,9 @@ TEST_F(MailComposerSheetTest, ChipsShowEachAttachedFileAndRemoveOnlyTheirOwn)
         return shown;
     };
     EXPECT_EQ(names(), (QStringList { "report.pdf", "report.pdf", "silinen çok uzun bir dosya adı ki tek satırda kalsın.txt" }));
-    EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-attachments").empty());
+    keepPictures(sheet, "MailComposerSheet-attachments-en");
+    vm->setLanguage(ZirnLanguage::tr);
+    keepPictures(sheet, "MailComposerSheet-attachments-tr");
     QTest::mouseClick(sheet.attachmentRemoveButtons().at(0), Qt::LeftButton);
     EXPECT_EQ(sheet.uiState().draft.attachmentPaths, (std::vector<std::string> { two, gone }));
     EXPECT_EQ(names().size(), 2);
@@ -635,7 +693,7 @@ TEST_F(MailComposerSheetTest, TheStripSetsTrackingFollowUpAndSchedule)
         ASSERT_TRUE(sheet.schedulePicker()->isVisible());
         const qint64 now = std::chrono::duration_cast<std::chrono::seconds>(vm->clock().now().time_since_epoch()).count();
         EXPECT_EQ(sheet.schedulePicker()->minimumDateTime().toSecsSinceEpoch(), now + 60);
-        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-strip-" + languageName(language)).empty());
+        keepPictures(sheet, "MailComposerSheet-strip-" + languageName(language));
 
         vm->isOpenTrackerEnabled.set(false);
         vm->activeOutgoingPluginsCount.set(0);
@@ -704,7 +762,7 @@ TEST_F(MailComposerSheetTest, TheWarningBannerReturnsToTheDraftOrSendsItAsItNowS
         EXPECT_TRUE(sheet.warningReason()->wordWrap());
         EXPECT_LE(sheet.warningBanner()->width(), sheet.width());
         EXPECT_EQ(sheet.sendAnywayButton()->label(), tr ? QStringLiteral("Yine de Gönder") : QStringLiteral("Send Anyway"));
-        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-warning-" + languageName(language)).empty());
+        keepPictures(sheet, "MailComposerSheet-warning-" + languageName(language));
 
         // Return to Draft, then Escape: the draft is saved as for any other way out.
         sheet.returnToDraftButton()->click();
@@ -747,6 +805,231 @@ TEST_F(MailComposerSheetTest, ClosingWhileAWarningWaitsKeepsTheDraft)
     QTest::keyClick(&sheet, Qt::Key_Escape);
     ASSERT_NE(storedDraft(draft.id), nullptr);
     EXPECT_EQ(storedDraft(draft.id)->bodyText, "See the attached report.");
+}
+
+// A mail waiting in the scheduled outbox and opened in the sheet is one draft: Discard takes it
+// out of the outbox, a save with the schedule still on replaces the waiting copy, and a save with
+// the schedule off moves it to the drafts; what goes out at the scheduled time is what was saved.
+TEST_F(MailComposerSheetTest, ADraftOpenedFromTheScheduledOutboxIsDiscardedOrSavedThere)
+{
+    enum class End { discard, saveDraft, escape, unscheduleAndClose };
+    struct Case {
+        const char* name;
+        End end;
+        bool scheduled;
+        bool inDrafts;
+        bool sent;
+    };
+    const Case cases[] = {
+        { "discard", End::discard, false, false, false },
+        { "save draft", End::saveDraft, true, false, true },
+        { "escape", End::escape, true, false, true },
+        { "schedule off, close", End::unscheduleAndClose, false, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.subject = std::string("Planned ") + c.name;
+        draft.scheduledSendDate = vm->clock().now() + 2h;
+        vm->commitValidatedDraftToSendQueue(draft);
+        ASSERT_TRUE(inOutbox(draft.id));
+        const auto waiting = std::find_if(vm->scheduledDrafts->begin(), vm->scheduledDrafts->end(),
+            [&](const MailDraft& d) { return d.id == draft.id; });
+        {
+            vm->showComposerSheet.set(true);
+            MailComposerSheetView sheet(*vm, *waiting);
+            sheet.show();
+            EXPECT_TRUE(sheet.scheduleCheck()->isChecked());
+            sheet.subjectField()->end(false);
+            QTest::keyClicks(sheet.subjectField(), QStringLiteral(" edited"));
+            switch (c.end) {
+            case End::discard: sheet.discardButton()->click(); break;
+            case End::saveDraft: sheet.saveDraftButton()->click(); break;
+            case End::escape: QTest::keyClick(&sheet, Qt::Key_Escape); break;
+            case End::unscheduleAndClose:
+                sheet.scheduleCheck()->click();
+                sheet.close();
+                break;
+            }
+            EXPECT_FALSE(sheet.isVisible());
+        }
+        EXPECT_EQ(inOutbox(draft.id), c.scheduled);
+        EXPECT_EQ(storedDraft(draft.id) != nullptr, c.inDrafts);
+        if (c.scheduled) {
+            const auto kept = std::find_if(vm->scheduledDrafts->begin(), vm->scheduledDrafts->end(),
+                [&](const MailDraft& d) { return d.id == draft.id; });
+            EXPECT_EQ(kept->subject, draft.subject + " edited");
+            EXPECT_EQ(kept->scheduledSendDate, draft.scheduledSendDate);
+        }
+
+        // Past the scheduled time (and the undo window): only the saved copy goes, once.
+        h.advance(2h + 1min);
+        h.advance(10s);
+        if (c.sent) {
+            ASSERT_TRUE(h.settle([&] { return sentWithSubject(draft.subject + " edited") == 1; }));
+        }
+        drain();
+        EXPECT_EQ(sentWithSubject(draft.subject + " edited"), c.sent ? 1u : 0u);
+        EXPECT_EQ(sentWithSubject(draft.subject), 0u);
+        EXPECT_FALSE(inOutbox(draft.id));
+    }
+}
+
+// The AI menu rewrites the body in the chosen tone through the view model and the provider
+// (played by a local server). While it runs the body is read-only, so nothing typed meanwhile is
+// overwritten; a failure leaves the body as it was; an answer for a closed sheet is not kept.
+TEST_F(MailComposerSheetTest, PolishRewritesTheBodyWhileItStaysReadOnly)
+{
+    constexpr const char* chatPath = "/v1/chat/completions";
+    reruvaz::test::LocalHttpServer server;
+    h.customize = [](DuruVuvezoViewModel::Dependencies& d) {
+        d.aiService = std::make_shared<MailAIService>(reruvaz::ZirnAIClient(nullptr, {}));
+    };
+    vm = &h.open();
+    vm->settings.modify([&](MailSettings& s) {
+        s.aiConfig = reruvaz::ZirnAIConfig { reruvaz::ZirnAIProvider::ollamaLocal, server.url(chatPath), "m" };
+    });
+    auto answerAfterGate = [&](const std::string& gate, int status, const std::string& content) {
+        const std::string body = status == 200
+            ? R"({"choices":[{"message":{"role":"assistant","content":")" + content + R"("}}]})"
+            : R"({"error":{"message":"model offline"}})";
+        server.addRoute({ .method = "POST", .path = chatPath, .status = status,
+            .headers = { { "Content-Type", "application/json" } },
+            .chunks = std::vector<reruvaz::test::LocalHttpServer::Chunk> { { body, std::chrono::milliseconds(0), gate } } });
+    };
+    auto waitForRequests = [&](std::size_t count) {
+        return h.settle([&] { return server.requests().size() >= count; });
+    };
+
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        const bool tr = language == ZirnLanguage::tr;
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "team@example.com";
+        draft.subject = "Rapor";
+        draft.bodyText = "  \n";
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_EQ(sheet.aiMenuButton()->text(), tr ? QStringLiteral("AI İyileştir") : QStringLiteral("AI Polish"));
+        EXPECT_FALSE(sheet.aiMenuButton()->isEnabled()); // a blank body, even with a subject
+        QStringList entries;
+        for (QAction* action : sheet.aiMenuButton()->menu()->actions())
+            entries << action->text();
+        EXPECT_EQ(entries,
+            tr ? (QStringList { "Düzenle (Resmi)", "Düzenle (Samimi)", "Düzenle (Kısa ve Net)" })
+               : (QStringList { "Polish (Formal)", "Polish (Friendly)", "Polish (Brief)" }));
+
+        sheet.bodyEditor()->setPlainText(QStringLiteral("report ready pls check"));
+        ASSERT_TRUE(sheet.aiMenuButton()->isEnabled());
+        const std::size_t before = server.requests().size();
+        answerAfterGate("polish-" + languageName(language), 200, "Dear team,\\n\\nThe report is ready for review.");
+        sheet.aiMenuButton()->menu()->actions()[0]->trigger();
+        EXPECT_TRUE(sheet.uiState().isPolishing);
+        EXPECT_FALSE(sheet.aiMenuButton()->isEnabled());
+        EXPECT_TRUE(sheet.aiSpinner()->isVisible());
+        EXPECT_TRUE(sheet.bodyEditor()->isReadOnly());
+        EXPECT_FALSE(sheet.formatButtons()[0]->isEnabled());
+        QTest::keyClicks(sheet.bodyEditor(), QStringLiteral(" typed"));
+        EXPECT_EQ(sheet.uiState().draft.bodyText, "report ready pls check");
+        keepPictures(sheet, "MailComposerSheet-polishing-" + languageName(language));
+
+        ASSERT_TRUE(waitForRequests(before + 1));
+        const std::string asked = server.requests().back().body;
+        EXPECT_NE(asked.find("report ready pls check"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("Rapor"), std::string::npos) << asked;
+        server.openGate("polish-" + languageName(language));
+        ASSERT_TRUE(h.settle([&] { return !sheet.uiState().isPolishing; }));
+        EXPECT_EQ(sheet.uiState().draft.bodyText, "Dear team,\n\nThe report is ready for review.");
+        EXPECT_EQ(sheet.bodyEditor()->toPlainText(), QStringLiteral("Dear team,\n\nThe report is ready for review."));
+        EXPECT_EQ(sheet.uiState().draft.subject, "Rapor");
+        EXPECT_FALSE(sheet.bodyEditor()->isReadOnly());
+        EXPECT_FALSE(sheet.aiSpinner()->isVisible());
+        EXPECT_TRUE(sheet.aiMenuButton()->isEnabled());
+        sheet.bodyEditor()->document()->undo(); // the rewrite is one step back
+        EXPECT_EQ(sheet.uiState().draft.bodyText, "report ready pls check");
+
+        // A failure: the view model says why, the body stays.
+        answerAfterGate("fail-" + languageName(language), 502, "");
+        sheet.aiMenuButton()->menu()->actions()[2]->trigger();
+        server.openGate("fail-" + languageName(language));
+        ASSERT_TRUE(h.settle([&] { return !sheet.uiState().isPolishing; }));
+        EXPECT_EQ(sheet.uiState().draft.bodyText, "report ready pls check");
+        EXPECT_TRUE(*vm->toastIsError);
+        EXPECT_TRUE(vm->toastMessage->value_or("").starts_with(tr ? "AI düzenleme başarısız: " : "AI polish failed: "))
+            << vm->toastMessage->value_or("");
+        sheet.close();
+    }
+
+    // Closed, then gone, before the answer: the close-time save holds the earlier body.
+    MailDraft draft = newDraft();
+    draft.to = "team@example.com";
+    draft.bodyText = "first words";
+    const std::size_t before = server.requests().size();
+    answerAfterGate("late", 200, "Rewritten");
+    {
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        sheet.polishDraft(MailReplyTone::friendly);
+        ASSERT_TRUE(sheet.uiState().isPolishing);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+    }
+    ASSERT_TRUE(waitForRequests(before + 1));
+    server.openGate("late");
+    ASSERT_TRUE(h.settle([&] { return !*vm->isGeneratingAI; }));
+    ASSERT_NE(storedDraft(draft.id), nullptr);
+    EXPECT_EQ(storedDraft(draft.id)->bodyText, "first words");
+}
+
+// Account, template and contact names are the user's or a sender's text: shown as written, never
+// as markup, with "&" no menu shortcut.
+TEST_F(MailComposerSheetTest, AccountAndContactNamesShowAsWritten)
+{
+    MailAccount tom;
+    tom.displayName = "Tom & <b>Jerry</b>";
+    tom.emailAddress = "tom@example.com";
+    tom.accentHex = "#FF8800";
+    vm->accounts.modify([&](std::vector<MailAccount>& list) { list.push_back(tom); });
+    vm->contacts.set({ MailContact("co@example.com", "<b>Bold</b> & Co", 2, vm->clock().now(), false, false, "") });
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.accountID.reset(); // none chosen: the first account is shown, the draft keeps none
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        const MailAccount& first = vm->accounts->front();
+        EXPECT_EQ(sheet.accountLabel()->text().toStdString(), first.displayName + " <" + first.emailAddress + ">");
+        const QList<QAction*> entries = sheet.accountMenu()->actions();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_FALSE(entries[0]->icon().isNull()); // the checkmark of the shown account
+        EXPECT_TRUE(entries[1]->icon().isNull());
+        EXPECT_EQ(entries[1]->text(), QStringLiteral("Tom && <b>Jerry</b> <tom@example.com>"));
+        EXPECT_EQ(sheet.uiState().draft.accountID, std::nullopt);
+        entries[1]->trigger();
+        EXPECT_EQ(sheet.uiState().draft.accountID, tom.id);
+        EXPECT_EQ(sheet.accountLabel()->text(), QStringLiteral("Tom & <b>Jerry</b> <tom@example.com>"));
+        EXPECT_EQ(sheet.accountLabel()->textFormat(), Qt::PlainText);
+
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        sheet.toField()->setFocus();
+        sheet.toField()->insert(QStringLiteral("co@"));
+        QStringList shown;
+        for (auto* label : sheet.suggestionList(ComposerRecipientField::to)->findChildren<QLabel*>())
+            if (label->textFormat() == Qt::PlainText)
+                shown << label->text();
+        EXPECT_TRUE(shown.contains(QStringLiteral("<b>Bold</b> & Co"))) << shown.join('|').toStdString();
+        keepPictures(sheet, "MailComposerSheet-names-" + languageName(language));
+    }
+    vm->accounts.set({});
+    MailComposerSheetView empty(*vm, MailDraft {});
+    empty.show();
+    EXPECT_EQ(empty.accountLabel()->text(), QStringLiteral("Hesap Seç"));
+    EXPECT_TRUE(empty.accountMenu()->actions().isEmpty());
+    vm->accounts.set({ tom });
+    EXPECT_EQ(empty.accountLabel()->text(), QStringLiteral("Tom & <b>Jerry</b> <tom@example.com>"));
 }
 
 } // namespace
