@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,10 +303,9 @@ std::string openSslFailure(std::string_view fallback)
     return reason ? std::string(reason) : std::string(fallback);
 }
 
-// Trusted roots: the system store plus the file named by SSL_CERT_FILE, read at every connect so
-// that a change of that variable takes effect at once. (OpenSSL's default paths would use the
-// variable *instead of* the system file.)
-SSL_CTX* makeClientContext()
+// Trusted roots: the system store plus the file named by SSL_CERT_FILE. (OpenSSL's default paths
+// would use the variable *instead of* the system file.)
+SSL_CTX* makeClientContext(const char* extraRoots)
 {
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (!context) {
@@ -320,16 +320,53 @@ SSL_CTX* makeClientContext()
     // A missing store is no error in itself: verification then fails with a clear reason.
     SSL_CTX_load_verify_file(context, X509_get_default_cert_file());
     SSL_CTX_load_verify_dir(context, X509_get_default_cert_dir());
-    if (const char* extra = std::getenv(X509_get_default_cert_file_env()); extra && *extra) {
-        SSL_CTX_load_verify_file(context, extra);
+    if (extraRoots && *extraRoots) {
+        SSL_CTX_load_verify_file(context, extraRoots);
     }
     ERR_clear_error();
     return context;
 }
 
-struct SslContextDeleter {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-};
+// What a context's roots were read from: the files' names and versions.
+std::string rootsStamp(const char* extraRoots)
+{
+    std::string stamp;
+    for (const char* path : { X509_get_default_cert_file(), extraRoots }) {
+        if (!path || !*path) {
+            continue;
+        }
+        stamp += path;
+        struct stat info {};
+        if (::stat(path, &info) == 0) {
+            stamp += '|' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':'
+                + std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.'
+                + std::to_string(info.st_mtim.tv_nsec);
+        }
+        stamp += '\n';
+    }
+    return stamp;
+}
+
+// One context for every connection. Reading the system bundle parses each of its ~150
+// certificates and took longer than the whole rest of a short session (the connection test);
+// the context is made again only when SSL_CERT_FILE names another file or a roots file changed,
+// so a change still takes effect at the next connect. Sessions are not resumed: every connection
+// verifies the chain and the host in a full handshake.
+std::shared_ptr<SSL_CTX> clientContext()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<SSL_CTX> cached;
+    static std::string cachedStamp;
+    const char* extraRoots = std::getenv(X509_get_default_cert_file_env());
+    std::string stamp = rootsStamp(extraRoots);
+    const std::lock_guard lock(mutex);
+    if (!cached || stamp != cachedStamp) {
+        cached = std::shared_ptr<SSL_CTX>(makeClientContext(extraRoots), SSL_CTX_free);
+        cachedStamp = std::move(stamp);
+    }
+    return cached;
+}
+
 struct SslDeleter {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
@@ -389,7 +426,7 @@ public:
 
     void handshake()
     {
-        m_context.reset(makeClientContext());
+        m_context = clientContext();
         std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(m_context.get()));
         BIO* bio = ssl ? BIO_new(socketBioMethod()) : nullptr;
         if (!bio) {
@@ -548,7 +585,7 @@ private:
     std::string m_host;
     MailTLSMode m_tlsMode;
     double m_timeoutSeconds;
-    std::unique_ptr<SSL_CTX, SslContextDeleter> m_context;
+    std::shared_ptr<SSL_CTX> m_context;
     std::unique_ptr<SSL, SslDeleter> m_ssl;
     BIO* m_bio = nullptr; // owned by m_ssl
     std::optional<Clock::time_point> m_deadline;
