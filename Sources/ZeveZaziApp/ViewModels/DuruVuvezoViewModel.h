@@ -389,8 +389,9 @@ public:
 
     // ---- accounts and the demo inbox ----
     // Adds or replaces the account; a non-empty secret replaces its keyring item, an empty one
-    // keeps it. The first real account replaces the demo inbox. A secret the keyring refuses is
-    // toasted as an error and no sync starts.
+    // keeps it. The first real account replaces the demo inbox. The record is saved at once; the
+    // keyring is written on a worker, and the toast and the sync follow on the main thread once
+    // it has answered. A secret the keyring refuses is toasted as an error and no sync starts.
     void saveAccount(const MailAccount& account, const std::string& password);
     // The account, its messages and its keyring item.
     void removeAccount(const MailAccount& account);
@@ -462,6 +463,8 @@ private:
     void applySaveOutcome(const PersistenceOutcome& outcome);
     PersistenceBatch takeDirtyBatch();
     void markDirty(PersistedCollection collection) { m_dirty.set(static_cast<std::size_t>(collection)); }
+    // The end of saveAccount, once the keyring has answered (`keyringFailure`: why it refused).
+    void finishSavingAccount(const reruvaz::Uuid& accountID, const std::optional<std::string>& keyringFailure);
 
     // Replaces each stored message whose id is in `ids` by an edited copy; one change signal.
     // `touchesAddresses`: whether the edit can change what the contact harvest reads.

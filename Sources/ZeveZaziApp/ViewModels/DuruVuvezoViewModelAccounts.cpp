@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
@@ -45,24 +47,42 @@ void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::str
         else
             list.push_back(account);
     });
-    bool keyringFailed = false;
-    if (!password.empty()) {
-        try {
-            m_store->savePassword(password, account.id);
-        } catch (const std::exception& error) {
-            keyringFailed = true;
-            m_logger->log(reruvaz::ZirnLogLevel::error, "keychain", std::string("Keychain save failed: ") + error.what());
-        }
-    }
     persistAll();
+    if (password.empty()) {
+        finishSavingAccount(account.id, std::nullopt);
+        return;
+    }
+    // The keyring may wait on a slow bus or a locked collection; the window must not.
+    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
+    reruvaz::WorkerPool::shared().post([store = m_store, weak, id = account.id, password] {
+        std::optional<std::string> failure;
+        try {
+            store->savePassword(password, id);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        reruvaz::MainActor::post([weak, id, failure = std::move(failure)] {
+            if (const auto self = weak.lock())
+                self->finishSavingAccount(id, failure);
+        });
+    });
+}
+
+void DuruVuvezoViewModel::finishSavingAccount(const reruvaz::Uuid& accountID, const std::optional<std::string>& keyringFailure)
+{
     // A failed keyring write is the only thing said: a success message would hide it.
-    if (keyringFailed)
+    if (keyringFailure) {
+        m_logger->log(reruvaz::ZirnLogLevel::error, "keychain", "Keychain save failed: " + *keyringFailure);
         showToast(zirnText("Keyring save failed", "Anahtarlık kaydı başarısız", *language), true);
-    else
-        showToast(zirnText("Account saved securely in keyring", "Hesap anahtarlıkta güvenle kaydedildi", *language), false);
-    // Without its secret a sync could only fail; the error toast stays the last word.
-    if (!account.isSampleAccount() && !keyringFailed)
-        syncAccount(account, true);
+        // Without its secret a sync could only fail; the error toast stays the last word.
+        return;
+    }
+    showToast(zirnText("Account saved securely in keyring", "Hesap anahtarlıkta güvenle kaydedildi", *language), false);
+    // The record as it is now: it may have been edited or removed while the keyring answered.
+    const auto found
+        = std::find_if(accounts->begin(), accounts->end(), [&](const MailAccount& a) { return a.id == accountID; });
+    if (found != accounts->end() && !found->isSampleAccount())
+        syncAccount(*found, true);
 }
 
 void DuruVuvezoViewModel::removeAccount(const MailAccount& account)

@@ -55,6 +55,11 @@ TEST(ViewModelAccounts, SecretsStayInTheKeyringUntilTheAccountGoes)
     auto& vm = h.open();
     MailAccount account = realAccount();
     vm.saveAccount(account, "first secret");
+    // The record is saved at once; the keyring answers on a worker, and only then the toast.
+    EXPECT_EQ(vm.accounts->size(), 1u);
+    EXPECT_NE(*vm.toastMessage, "Account saved securely in keyring");
+    ASSERT_TRUE(h.settle([&] { return *vm.toastMessage == "Account saved securely in keyring"; }));
+    EXPECT_FALSE(*vm.toastIsError);
     EXPECT_EQ(vm.store().loadPassword(account.id), "first secret");
     account.displayName = "Renamed";
     vm.saveAccount(account, ""); // an empty field keeps the stored secret

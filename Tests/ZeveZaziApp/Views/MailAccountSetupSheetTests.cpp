@@ -488,11 +488,14 @@ TEST_F(MailAccountSetupSheetTest, SavingPutsTheSecretInTheKeyringAndABlankOneKee
     sheet->show();
     fill(*sheet, account, "first secret");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    // Saved and closed at once; the keyring answers later, from a worker, through the main actor.
     EXPECT_FALSE(*vm->showAccountSetupSheet);
     ASSERT_EQ(vm->accounts->size(), 1u);
     const MailAccount saved = vm->accounts->front();
-    EXPECT_EQ(vm->store().loadPassword(saved.id), "first secret");
+    EXPECT_FALSE(vm->toastMessage->has_value());
+    ASSERT_TRUE(h.settle([&] { return vm->toastMessage->has_value(); }));
     EXPECT_EQ(*vm->toastMessage, "Account saved securely in keyring");
+    EXPECT_EQ(vm->store().loadPassword(saved.id), "first secret");
     ASSERT_TRUE(h.settle([&] { return !*vm->isSyncing; }));
 
     // Editing with a blank secret keeps it while the servers stay.
@@ -516,8 +519,11 @@ TEST_F(MailAccountSetupSheetTest, SavingPutsTheSecretInTheKeyringAndABlankOneKee
     EXPECT_EQ(vm->accounts->front().imapHost, "127.0.0.1");
     EXPECT_FALSE(reruvaz::test::saveArtifact(*sheet, "MailAccountSetupSheet-secret-needed-en").empty());
     QTest::keyClicks(sheet->secretField(), QStringLiteral("second secret"));
+    vm->toastMessage.set(std::nullopt);
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     EXPECT_EQ(vm->accounts->front().imapHost, "localhost");
+    ASSERT_TRUE(h.settle([&] { return vm->toastMessage->has_value(); }));
+    EXPECT_EQ(*vm->toastMessage, "Account saved securely in keyring");
     EXPECT_EQ(vm->store().loadPassword(saved.id), "second secret");
     ASSERT_TRUE(h.settle([&] { return !*vm->isSyncing; }));
     vm->store().deletePassword(saved.id);
@@ -536,9 +542,21 @@ TEST_F(MailAccountSetupSheetTest, ARefusedSecretShowsItsErrorAndStartsNoSync)
         sheet.show();
         fill(sheet, account, "secret");
         QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        // The click did not wait for the keyring: the record is kept and the sheet closed, and
+        // the refusal arrives afterwards on the main thread.
+        EXPECT_FALSE(*vm->showAccountSetupSheet);
+        ASSERT_EQ(vm->accounts->size(), 1u);
+        EXPECT_EQ(vm->accounts->front().emailAddress, account.emailAddress);
+        EXPECT_FALSE(vm->toastMessage->has_value());
+        EXPECT_TRUE(h.settle([&] { return vm->toastMessage->has_value(); }));
         EXPECT_EQ(*vm->toastMessage, "Keyring save failed");
         EXPECT_TRUE(*vm->toastIsError);
         EXPECT_FALSE(*vm->isSyncing);
+        // Nothing started later either: the pool is idle and the error is still the last word.
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+        h.loop->runPending();
+        EXPECT_FALSE(*vm->isSyncing);
+        EXPECT_EQ(*vm->toastMessage, "Keyring save failed");
         return;
     }
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
