@@ -139,8 +139,12 @@ public:
     Published<std::set<reruvaz::Uuid>> remoteImagesAllowedMessageIDs;
     Published<std::set<reruvaz::Uuid>> expandedMessageIDs;
     Published<std::string> quickReplyText;
+    // A smart reply that arrived after its conversation was left, as (thread id, text): it belongs
+    // to that conversation's quick reply (the reader keeps it there), never to the one shown now.
+    reruvaz::Signal<std::string, std::string> smartReplyForOtherThread;
 
     // ---- AI and popover requests ----
+    // True while any AI request runs (a summary, a smart reply, a polish).
     Published<bool> isGeneratingAI { false };
     Published<std::optional<std::string>> aiStatusMessage;
     Published<std::string> aiSuggestedReply;
@@ -169,6 +173,8 @@ public:
     Published<std::vector<MailTrackedEmailRecord>> trackedEmails;
     Published<MailTrackerServerStatus> trackerServerStatus { MailTrackerServerStatus { false, 11442, "0.0.0.0", {}, 0 } };
     Published<std::vector<MailPluginCard>> activePluginCards;
+    // The card actions still running, by pluginActionRunKey.
+    Published<std::set<std::string>> runningPluginActions;
     Published<std::optional<PendingSendPluginWarning>> pendingSendWarning;
     Published<bool> isOpenTrackerEnabled { true };
     Published<bool> defaultTrackNewEmails { true };
@@ -313,7 +319,10 @@ public:
     // The cards of the selected conversation's latest and tracked messages; published only while
     // that conversation is still selected.
     void loadPluginCardsForSelectedThread();
+    // Runs a card button's action; a press while the same action on the same message still runs
+    // does nothing (a webhook, say, must not fire twice).
     void runPluginCardAction(const std::string& pluginID, const std::string& actionKey, const MailMessage& message);
+    static std::string pluginActionRunKey(const std::string& pluginID, const std::string& actionKey, const reruvaz::Uuid& messageID);
 
     // ---- plugin management ----
     void openPluginsHub(std::int64_t tab);
@@ -463,6 +472,10 @@ private:
     void applySaveOutcome(const PersistenceOutcome& outcome);
     PersistenceBatch takeDirtyBatch();
     void markDirty(PersistedCollection collection) { m_dirty.set(static_cast<std::size_t>(collection)); }
+    // isGeneratingAI counts the AI requests: it ends when the last one has, and with it the
+    // reader's status line unless `clearsStatusLine` is false.
+    void beginAIRequest();
+    void endAIRequest(bool clearsStatusLine = true);
     // The end of saveAccount, once the keyring has answered (`keyringFailure`: why it refused).
     void finishSavingAccount(const reruvaz::Uuid& accountID, const std::optional<std::string>& keyringFailure);
 
@@ -604,6 +617,7 @@ private:
     std::map<reruvaz::Uuid, MailDraft> m_draftsAwaitingSend;
     std::set<reruvaz::Uuid> m_syncingAccounts;
     int m_runningFolderWork = 0; // folder syncs and discoveries
+    int m_runningAIRequests = 0;
     std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
     // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
     std::vector<MailFolderSyncMark> m_syncMarks;

@@ -76,6 +76,22 @@ std::string DuruVuvezoViewModel::localizedAIError(std::exception_ptr error) cons
     }
 }
 
+void DuruVuvezoViewModel::beginAIRequest()
+{
+    ++m_runningAIRequests;
+    isGeneratingAI.set(true);
+}
+
+void DuruVuvezoViewModel::endAIRequest(bool clearsStatusLine)
+{
+    m_runningAIRequests = std::max(0, m_runningAIRequests - 1);
+    if (m_runningAIRequests > 0)
+        return;
+    isGeneratingAI.set(false);
+    if (clearsStatusLine)
+        aiStatusMessage.set(std::nullopt);
+}
+
 void DuruVuvezoViewModel::connectRezuZiveLocalAI()
 {
     settings.modify([](MailSettings& value) { value.aiConfig = MailAIService::rezuZivePresetConfig(); });
@@ -90,7 +106,7 @@ void DuruVuvezoViewModel::summarizeSelectedThread()
     const std::optional<MailThread> thread = selectedThread();
     if (!thread)
         return;
-    isGeneratingAI.set(true);
+    beginAIRequest();
     aiStatusMessage.set(settings->aiConfig.provider == reruvaz::ZirnAIProvider::ollamaLocal
             ? zirnText("Summarizing locally…", "Yerel AI ile özetleniyor…", *language)
             : zirnText("Summarizing with AI…", "AI ile özetleniyor…", *language));
@@ -121,8 +137,7 @@ void DuruVuvezoViewModel::summarizeSelectedThread()
                 else
                     self.showToast(description, true);
             }
-            self.isGeneratingAI.set(false);
-            self.aiStatusMessage.set(std::nullopt);
+            self.endAIRequest();
         });
 }
 
@@ -131,7 +146,7 @@ void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
     const std::optional<MailThread> thread = selectedThread();
     if (!thread)
         return;
-    isGeneratingAI.set(true);
+    beginAIRequest();
     const std::string toneTitle = title(tone, *language);
     aiStatusMessage.set(
         zirnText("Drafting " + toneTitle + " reply…", toneTitle + " yanıt taslağı yazılıyor…", *language));
@@ -141,10 +156,13 @@ void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
         [thread = *thread, tone, request](const MailAIService& service) {
             return service.draftSmartReply(thread, tone, request.config, request.apiKey, request.language);
         },
-        [](DuruVuvezoViewModel& self, std::optional<std::string> reply, std::exception_ptr error) {
-            if (reply) {
+        [threadID = thread->id](DuruVuvezoViewModel& self, std::optional<std::string> reply, std::exception_ptr error) {
+            if (reply && *self.selectedThreadID == threadID) {
                 self.aiSuggestedReply.set(*reply);
                 self.quickReplyText.set(std::move(*reply));
+            } else if (reply) {
+                // The person moved on while it was written: it goes to its own conversation.
+                self.smartReplyForOtherThread.emit(threadID, *reply);
             } else {
                 const std::string description = self.localizedAIError(error);
                 self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI smart reply failed: " + description);
@@ -152,15 +170,14 @@ void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
                                    "AI taslağı oluşturulamadı: " + description, *self.language),
                     true);
             }
-            self.isGeneratingAI.set(false);
-            self.aiStatusMessage.set(std::nullopt);
+            self.endAIRequest();
         });
 }
 
 void DuruVuvezoViewModel::polishDraft(const std::string& subject, const std::string& body, MailReplyTone tone,
     std::function<void(std::optional<std::string>)> done)
 {
-    isGeneratingAI.set(true);
+    beginAIRequest();
     const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
     runAIRequest(
         weak_from_this(), m_aiService,
@@ -175,7 +192,8 @@ void DuruVuvezoViewModel::polishDraft(const std::string& subject, const std::str
                                    *self.language),
                     true);
             }
-            self.isGeneratingAI.set(false);
+            // The composer's polish has no line of its own in the reader.
+            self.endAIRequest(false);
             if (done)
                 done(std::move(polished));
         });

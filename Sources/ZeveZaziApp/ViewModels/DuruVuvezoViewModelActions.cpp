@@ -100,8 +100,10 @@ void DuruVuvezoViewModel::unsubscribe(const MailMessage& message)
 
 void DuruVuvezoViewModel::copyOTP(const std::string& code)
 {
+    // A sign-in code: marked secret, so that clipboard managers keep it out of their history and
+    // the desktop clears it after a minute unless something else was copied meanwhile.
     if (m_desktop.clipboard)
-        m_desktop.clipboard->setText(code, false);
+        m_desktop.clipboard->setText(code, true);
     showToast(zirnText("OTP copied: " + code, "Doğrulama kodu kopyalandı: " + code, *language), false);
 }
 

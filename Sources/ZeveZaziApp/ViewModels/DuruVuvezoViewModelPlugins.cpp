@@ -321,14 +321,25 @@ void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
         });
 }
 
+std::string DuruVuvezoViewModel::pluginActionRunKey(
+    const std::string& pluginID, const std::string& actionKey, const reruvaz::Uuid& messageID)
+{
+    return pluginID + '\n' + actionKey + '\n' + messageID.string();
+}
+
 void DuruVuvezoViewModel::runPluginCardAction(const std::string& pluginID, const std::string& actionKey, const MailMessage& message)
 {
+    const std::string key = pluginActionRunKey(pluginID, actionKey, message.id);
+    if (runningPluginActions->contains(key))
+        return;
+    runningPluginActions.modify([&](auto& running) { running.insert(key); });
     const reruvaz::ZirnLanguage lang = *language;
     runPluginTask(
         [pluginID, actionKey, message, lang](MailPluginManager& manager) {
             return manager.runAction(pluginID, actionKey, message, lang);
         },
-        [](DuruVuvezoViewModel& self, MailPluginActionResult result) {
+        [key](DuruVuvezoViewModel& self, MailPluginActionResult result) {
+            self.runningPluginActions.modify([&](auto& running) { running.erase(key); });
             self.showToast(result.message, !result.success);
             self.refreshPluginState([&self, reload = result.refreshCards] {
                 if (reload)

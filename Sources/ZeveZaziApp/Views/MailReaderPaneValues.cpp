@@ -1,5 +1,7 @@
 #include "ZeveZaziApp/Views/MailReaderPaneValues.h"
 
+#include <algorithm>
+
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
@@ -155,6 +157,13 @@ std::optional<double> heightToStore(std::optional<double> stored, double measure
     if (measured - old > 8 || old - measured > 8)
         return measured;
     return std::nullopt;
+}
+
+std::optional<double> webFrameHeight(double measured)
+{
+    if (!(measured > 40))
+        return std::nullopt;
+    return std::clamp(measured + 24, 180.0, 1600.0);
 }
 
 std::optional<std::string> recipientsLine(const std::vector<MailAddress>& to, reruvaz::ZirnLanguage language)

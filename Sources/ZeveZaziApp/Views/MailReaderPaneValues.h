@@ -71,6 +71,10 @@ bool isMessageCollapsible(std::size_t messageCount, bool isLast);
 // The measured height of an HTML body to store over `stored` (absent counts as 0): only a change
 // of more than 8 points is kept.
 std::optional<double> heightToStore(std::optional<double> stored, double measured);
+// The frame of an HTML body for its measured document height: none for 40 or less (an empty or
+// failed measurement), else the height plus 24, held between 180 and 1600 (a tiny page keeps a
+// readable frame, a huge one scrolls inside).
+std::optional<double> webFrameHeight(double measured);
 constexpr double defaultWebHeight = 360;
 
 // "To: a, b" (none without recipients), "CC: c" (none without copies).

@@ -243,6 +243,7 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
     m_connections.push_back(m_viewModel.blockedSenders.changed().connect(redraw));
     m_connections.push_back(m_viewModel.expandedMessageIDs.changed().connect(redraw));
     m_connections.push_back(m_viewModel.activePluginCards.changed().connect(redraw));
+    m_connections.push_back(m_viewModel.runningPluginActions.changed().connect(redraw));
     m_connections.push_back(m_viewModel.isGeneratingAI.changed().connect(redraw));
     m_connections.push_back(m_viewModel.aiStatusMessage.changed().connect(redraw));
     m_connections.push_back(m_viewModel.labelPopoverTriggerCount.changed().connect([this] {
@@ -268,12 +269,20 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
         if (auto* send = m_threadPage->findChild<QAbstractButton*>(QStringLiteral("readerQuickReplySend")))
             send->setEnabled(readerpane::canSendQuickReply(*m_viewModel.quickReplyText) && m_commands.sendQuickReply);
     }));
+    // A smart reply for a conversation left while it was written waits there for its return.
+    m_lateReplyConnection = m_viewModel.smartReplyForOtherThread.connect([this](const std::string& threadID, const std::string& text) {
+        if (threadID == m_quickReplyThreadID)
+            m_viewModel.quickReplyText.set(text);
+        else
+            m_quickReplies[threadID] = text;
+    });
     refresh();
 }
 
 MailReaderPaneView::~MailReaderPaneView()
 {
     m_connections.clear();
+    m_lateReplyConnection.disconnect();
     for (auto* popover : { m_labelPopover, m_snoozePopover, m_insightsPopover })
         popover->onClosed = nullptr;
     for (auto& [id, view] : m_webViews)
@@ -338,6 +347,7 @@ void MailReaderPaneView::showEmptyState()
     for (auto& [id, view] : m_webViews)
         delete view;
     m_webViews.clear();
+    m_readerDocuments.clear();
     m_avatarButtons.clear();
     m_shownThreadID.reset();
     m_stack->setCurrentWidget(m_emptyPage);
@@ -402,6 +412,7 @@ void MailReaderPaneView::showThread(const MailThread& thread)
             it = m_webViews.erase(it);
         }
     }
+    std::erase_if(m_readerDocuments, [this](const auto& entry) { return !m_usedWebViews.contains(entry.first); });
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     // setWidget turned the content's fill on: the window's ground shows through between the sections.
@@ -923,9 +934,11 @@ QWidget* MailReaderPaneView::pluginCard(const MailPluginCard& card, const MailMe
             button->setObjectName(QStringLiteral("readerPluginAction-") + q(action.actionKey));
             button->setSymbol(action.symbol);
             button->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
-            button->setEnabled(bool(m_commands.runPluginCardAction));
             const std::string pluginID = card.pluginID;
             const std::string actionKey = action.actionKey;
+            // Not again while it runs; the end of the run redraws the pane.
+            button->setEnabled(bool(m_commands.runPluginCardAction)
+                && !m_viewModel.runningPluginActions->contains(DuruVuvezoViewModel::pluginActionRunKey(pluginID, actionKey, message.id)));
             const MailMessage latest = message;
             // A double click runs the plugin's action once: the button waits until the redraw
             // that the action's outcome brings.
@@ -1067,9 +1080,7 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     if (readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly)) {
         const bool allowed = readerpane::remoteImagesAllowed(settings.blockExternalImagesByDefault,
             m_viewModel.remoteImagesAllowedMessageIDs->contains(message.id));
-        const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(
-            message.htmlBody, settings.blockTrackingPixels, !allowed, message.privacyReport.authBadge);
-        const auto document = PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, settings.readerDarkMode, !allowed);
+        const std::string& document = readerDocument(message, settings.blockTrackingPixels, allowed, settings.readerDarkMode);
         m_usedWebViews.insert(message.id);
         auto*& view = m_webViews[message.id];
         if (!view) {
@@ -1099,12 +1110,31 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     return card;
 }
 
+const std::string& MailReaderPaneView::readerDocument(
+    const MailMessage& message, bool blockTrackingPixels, bool remoteImagesAllowed, bool darkMode)
+{
+    // Every redraw (a countdown tick, a toast, a label) passes here: sanitising a large newsletter
+    // again each time would hold the window up, so the document is kept while its inputs stay.
+    const std::size_t bodyHash = std::hash<std::string> {}(*message.htmlBody);
+    auto& cached = m_readerDocuments[message.id];
+    if (cached.document.empty() || cached.bodyHash != bodyHash || cached.blockTrackingPixels != blockTrackingPixels
+        || cached.remoteImagesAllowed != remoteImagesAllowed || cached.darkMode != darkMode) {
+        const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(
+            message.htmlBody, blockTrackingPixels, !remoteImagesAllowed, message.privacyReport.authBadge);
+        cached = { bodyHash, blockTrackingPixels, remoteImagesAllowed, darkMode,
+            PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, darkMode, !remoteImagesAllowed) };
+    }
+    return cached.document;
+}
+
 void MailReaderPaneView::storeMeasuredHeight(const reruvaz::Uuid& messageID, int height)
 {
     const auto found = m_ui.measuredWebHeights.find(messageID);
     const auto stored = found == m_ui.measuredWebHeights.end() ? std::nullopt : std::optional(found->second);
-    // Between 180 and 1600 points: a tiny page keeps a readable frame, a huge one scrolls inside.
-    const auto next = readerpane::heightToStore(stored, std::clamp(height, 180, 1600));
+    const auto frame = readerpane::webFrameHeight(height);
+    if (!frame)
+        return;
+    const auto next = readerpane::heightToStore(stored, *frame);
     if (!next)
         return;
     m_ui.measuredWebHeights[messageID] = *next;

@@ -99,6 +99,9 @@ private:
     void openLink(const QUrl& url);
     void toggleExpanded(const reruvaz::Uuid& messageID);
     void storeMeasuredHeight(const reruvaz::Uuid& messageID, int height);
+    // The message's HTML sanitised with these settings and wrapped for the web view; made again
+    // only when one of them or the HTML changed.
+    const std::string& readerDocument(const MailMessage& message, bool blockTrackingPixels, bool remoteImagesAllowed, bool darkMode);
     void syncPopovers(const MailThread* thread);
     void openInsights(const reruvaz::Uuid& messageID);
     void keepQuickReplyFor(const std::optional<std::string>& threadID);
@@ -117,6 +120,15 @@ private:
     QVBoxLayout* m_threadLayout = nullptr;
     QPlainTextEdit* m_quickReply = nullptr;
     std::map<reruvaz::Uuid, MailSandboxedWebView*> m_webViews;
+    // The sanitised reader document of each shown HTML message, with what it was made from.
+    struct ReaderDocument {
+        std::size_t bodyHash = 0;
+        bool blockTrackingPixels = false;
+        bool remoteImagesAllowed = false;
+        bool darkMode = false;
+        std::string document;
+    };
+    std::map<reruvaz::Uuid, ReaderDocument> m_readerDocuments;
     std::set<reruvaz::Uuid> m_usedWebViews;
     MailPopover* m_labelPopover = nullptr;
     MailPopover* m_snoozePopover = nullptr;
@@ -131,6 +143,7 @@ private:
     std::optional<std::string> m_quickReplyThreadID;
     std::optional<std::string> m_shownThreadID;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
+    reruvaz::Signal<std::string, std::string>::Connection m_lateReplyConnection;
     bool m_refreshing = false;
 };
 

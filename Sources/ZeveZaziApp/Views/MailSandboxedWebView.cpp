@@ -5,10 +5,14 @@
 #include <QHash>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -200,9 +204,19 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     m_stack->addWidget(m_web);
     m_stack->addWidget(m_plain);
 
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (!ok)
+    // Only the load of the document in hand counts: one replaced before it finished (a redraw
+    // with images allowed, say) ends as stopped, and a refused link ends as failed, yet the page
+    // shown is fine.
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || info.url() != m_documentURL)
+            return;
+        const bool ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+        if (ok) {
+            m_stack->setCurrentWidget(m_web);
+            measureContentHeight();
+        } else {
             showPlainText();
+        }
         Q_EMIT loadFinished(ok);
     });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
@@ -210,14 +224,14 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
             if (status != QWebEnginePage::NormalTerminationStatus)
                 showPlainText();
         });
-    connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF& size) {
-        const int height = static_cast<int>(std::ceil(size.height()));
-        if (height == m_contentHeight)
-            return;
-        m_contentHeight = height;
-        updateGeometry();
-        Q_EMIT contentHeightChanged(height);
-    });
+    // The page's contents size never falls below the view's own height, so a measurement from it
+    // could only ever grow; the document is measured instead, after each load, whenever its
+    // contents change size, and shortly after the view's width changed (the page lays out anew).
+    m_measureTimer = new QTimer(this);
+    m_measureTimer->setSingleShot(true);
+    m_measureTimer->setInterval(60);
+    connect(m_measureTimer, &QTimer::timeout, this, &MailSandboxedWebView::measureContentHeight);
+    connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this] { measureContentHeight(); });
 }
 
 MailSandboxedWebView::~MailSandboxedWebView()
@@ -251,6 +265,42 @@ void MailSandboxedWebView::setDocument(const std::string& html, const std::strin
     ++m_loadCount;
     m_stack->setCurrentWidget(m_web);
     m_page->load(m_documentURL);
+}
+
+void MailSandboxedWebView::measureContentHeight()
+{
+    // The height of the laid-out document itself, not of the viewport: the root element's box,
+    // or the body's content where something overflows it. Run in the application's own world,
+    // which the page's disabled scripts do not affect and the page cannot see.
+    static const QString script = QStringLiteral(
+        "(function () {"
+        "  var root = document.documentElement, body = document.body;"
+        "  if (!root) return 0;"
+        "  var height = root.getBoundingClientRect().height;"
+        "  if (body) height = Math.max(height, body.getBoundingClientRect().top + window.scrollY + body.scrollHeight);"
+        "  return height;"
+        "})()");
+    QPointer<MailSandboxedWebView> self(this);
+    const std::size_t document = m_documentHash;
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, document](const QVariant& result) {
+        bool isNumber = false;
+        const double measured = result.toDouble(&isNumber);
+        if (!self || self->m_documentHash != document || !isNumber || !std::isfinite(measured) || measured < 0)
+            return;
+        const int height = static_cast<int>(std::ceil(measured));
+        if (height == self->m_contentHeight)
+            return;
+        self->m_contentHeight = height;
+        self->updateGeometry();
+        Q_EMIT self->contentHeightChanged(height);
+    });
+}
+
+void MailSandboxedWebView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width() && m_loadCount > 0 && !isShowingPlainText())
+        m_measureTimer->start();
 }
 
 bool MailSandboxedWebView::isShowingPlainText() const { return m_stack->currentWidget() == m_plain; }

@@ -16,6 +16,7 @@
 
 class QStackedLayout;
 class QPlainTextEdit;
+class QTimer;
 class QWebEngineView;
 
 namespace zevezazi {
@@ -50,6 +51,8 @@ public:
 
     bool isShowingPlainText() const;
     int loadCount() const { return m_loadCount; }
+    // The height of the laid-out document in pixels (0 until measured), whatever the view's own
+    // height; contentHeightChanged reports each change.
     int contentHeight() const { return m_contentHeight; }
     QWebEngineView* webView() const { return m_web; }
 
@@ -60,14 +63,19 @@ Q_SIGNALS:
     void loadFinished(bool ok);
     void contentHeightChanged(int height);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showPlainText();
+    void measureContentHeight();
 
     class Page;
     class Interceptor;
     QStackedLayout* m_stack = nullptr;
     QWebEngineView* m_web = nullptr;
     QPlainTextEdit* m_plain = nullptr;
+    QTimer* m_measureTimer = nullptr;
     Page* m_page = nullptr;
     std::unique_ptr<Interceptor> m_interceptor;
     QUrl m_documentURL;

@@ -179,6 +179,62 @@ TEST(ViewModelAI, SmartReplyReplacesTheQuickReply)
     EXPECT_FALSE(vm.toastMessage->has_value());
 }
 
+// Two requests at once: the busy state and its status line last until the second has ended.
+TEST(ViewModelAI, BusyLastsUntilTheLastRequestEnds)
+{
+    AIHarness t;
+    for (const char* name : { "summary", "reply" })
+        t.server.addRoute({ .method = "POST", .path = std::string("/") + name, .status = 200,
+            .headers = { { "Content-Type", "application/json" } },
+            .chunks = std::vector<LocalHttpServer::Chunk> {
+                { reply(std::string(name) == "summary" ? "- Agreed" : "Sure."), std::chrono::milliseconds(0), name } } });
+    auto& vm = t.vm();
+    t.use(ZirnAIProvider::ollamaLocal, t.server.url("/summary"));
+    vm.summarizeSelectedThread();
+    t.use(ZirnAIProvider::ollamaLocal, t.server.url("/reply"));
+    vm.generateSmartReply(MailReplyTone::brief);
+    ASSERT_TRUE(t.h.settle([&] { return t.server.requests().size() == 2; }));
+
+    t.server.openGate("summary");
+    ASSERT_TRUE(t.h.settle([&] { return stored(vm, fixedUuid(2)).aiSummary.has_value(); }));
+    EXPECT_TRUE(*vm.isGeneratingAI) << "the smart reply still runs";
+    EXPECT_EQ(*vm.aiStatusMessage, std::optional<std::string>("Drafting Brief reply…"));
+
+    t.server.openGate("reply");
+    t.waitUntilIdle();
+    EXPECT_EQ(*vm.quickReplyText, "Sure.");
+    EXPECT_FALSE(vm.aiStatusMessage->has_value());
+}
+
+// A smart reply that arrives after the person moved to another conversation never fills that
+// conversation's field: it is handed on for the conversation it was written for.
+TEST(ViewModelAI, ALateSmartReplyGoesToItsOwnConversation)
+{
+    AIHarness t;
+    t.use(ZirnAIProvider::ollamaLocal);
+    t.server.addRoute({ .method = "POST", .path = chatPath, .status = 200,
+        .headers = { { "Content-Type", "application/json" } },
+        .chunks = std::vector<LocalHttpServer::Chunk> { { reply("For the plan."), std::chrono::milliseconds(0), "release" } } });
+    auto& vm = t.vm();
+    const std::string planThread = **vm.selectedThreadID;
+    std::vector<std::pair<std::string, std::string>> late;
+    const auto connection = vm.smartReplyForOtherThread.connect(
+        [&](const std::string& threadID, const std::string& text) { late.emplace_back(threadID, text); });
+    vm.generateSmartReply(MailReplyTone::brief);
+    for (const MailThread& thread : vm.visibleThreads())
+        if (thread.id != planThread)
+            vm.selectThread(thread);
+    ASSERT_NE(**vm.selectedThreadID, planThread);
+    vm.quickReplyText.set("About lunch");
+    ASSERT_TRUE(t.h.settle([&] { return !t.server.requests().empty(); }));
+    t.server.openGate("release");
+    t.waitUntilIdle();
+    EXPECT_EQ(*vm.quickReplyText, "About lunch");
+    EXPECT_EQ(*vm.aiSuggestedReply, "");
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late.front(), std::make_pair(planThread, std::string("For the plan.")));
+}
+
 TEST(ViewModelAI, NoSelectionNoRequest)
 {
     AIHarness t;

@@ -130,6 +130,7 @@ TEST(ViewModelThreadActions, CopyingACodeReplacesTheClipboard)
     vm.copyOTP("482913");
     ASSERT_EQ(h.clipboard->texts.size(), 1u);
     EXPECT_EQ(h.clipboard->texts.back().first, "482913");
+    EXPECT_TRUE(h.clipboard->texts.back().second) << "a code is copied as a secret";
     EXPECT_EQ(*vm.toastMessage, "OTP copied: 482913");
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -304,6 +306,36 @@ TEST(ViewModelPlugins, CardsComeFromTheLatestAndTrackedMessagesOfTheSelectionOnl
     reruvaz::WorkerPool::shared().waitUntilIdle();
     h.loop->runPending();
     EXPECT_TRUE(vm.activePluginCards->empty());
+}
+
+// A card button pressed again while its action still runs does not run it twice (a webhook would
+// fire twice); once it has ended, a press runs it again.
+TEST(ViewModelPlugins, ACardActionRunsOnceWhileItRuns)
+{
+    ViewModelHarness h;
+    const auto runs = h.dir().path() / "runs.txt";
+    writePlugin(h, "a-once", R"(["onAction"])",
+        "(open('" + runs.string() + "', 'a').write('x'), {'message': 'Pinged', 'refreshCards': False})[1]");
+    storeMail(h, { mail(1, h.clock.now(), "Plan") });
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    enable(vm, "a-once");
+    const MailMessage message = *vm.messages->front();
+    const auto runCount = [&] {
+        std::ifstream in(runs);
+        return std::string(std::istreambuf_iterator<char>(in), {}).size();
+    };
+
+    vm.runPluginCardAction("a-once", "ping", message);
+    vm.runPluginCardAction("a-once", "ping", message);
+    EXPECT_EQ(vm.runningPluginActions->size(), 1u);
+    ASSERT_TRUE(h.settle([&] { return vm.runningPluginActions->empty(); }));
+    EXPECT_EQ(*vm.toastMessage, "Pinged");
+    EXPECT_EQ(runCount(), 1u);
+
+    vm.runPluginCardAction("a-once", "ping", message);
+    ASSERT_TRUE(h.settle([&] { return vm.runningPluginActions->empty(); }));
+    EXPECT_EQ(runCount(), 2u);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,16 @@ TEST(MailReaderPaneValuesTest, MenusCardsAndAttachmentsTables)
     EXPECT_EQ(readerpane::heightToStore(180.0, 189), 189.0);
     EXPECT_EQ(readerpane::heightToStore(189.0, 180.5), 180.5);
     EXPECT_EQ(readerpane::heightToStore(std::nullopt, 8), std::nullopt);
+    // A measured document height to its frame: 24 added, held within 180…1600, nothing for 40 or less.
+    const struct {
+        double measured;
+        std::optional<double> frame;
+    } frames[] = {
+        { 30, std::nullopt }, { 40, std::nullopt }, { std::nan(""), std::nullopt }, { 100, 180.0 }, { 156, 180.0 },
+        { 157, 181.0 }, { 1576, 1600.0 }, { 5000, 1600.0 },
+    };
+    for (const auto& row : frames)
+        EXPECT_EQ(readerpane::webFrameHeight(row.measured), row.frame) << row.measured;
 
     EXPECT_EQ(readerpane::recipientsLine({ MailAddress("Ada", "ada@example.com"), MailAddress("", "bo@example.com") }, ZirnLanguage::tr),
         "Kime: Ada <ada@example.com>, bo@example.com");
@@ -489,6 +500,72 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     pane.findChild<QAbstractButton*>(QStringLiteral("readerQuickReplySend"))->click();
     EXPECT_EQ(calls.log.back(), "send Quarterly plan & budget");
     EXPECT_EQ(calls.pluginCardLoads, 3);
+}
+
+// What belongs to one conversation stays with it: the code is copied as a secret (clipboard
+// managers keep it out of their history and it is cleared after a minute), a smart reply written
+// for a conversation left meanwhile waits there instead of filling the shown one, and a plugin
+// button stays off while its action runs, also across redraws.
+TEST_F(MailReaderSectionsTest, CodesLateRepliesAndRunningActionsStayWithTheirConversation)
+{
+    auto& model = harness.open();
+    Calls calls;
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, {}, recordingCommands(calls));
+    pane.resize(820, 700);
+    pane.show();
+    std::optional<MailThread> withCode;
+    for (const auto& thread : model.visibleThreads())
+        if (thread.latestOTP && !withCode)
+            withCode = thread;
+    ASSERT_TRUE(withCode) << "the demo inbox holds a sign-in code";
+    model.selectThread(*withCode);
+    harness.loop->runPending();
+    auto* copy = pane.findChild<QAbstractButton*>(QStringLiteral("readerCopyCode"));
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    ASSERT_FALSE(harness.clipboard->texts.empty());
+    EXPECT_EQ(harness.clipboard->texts.back(), std::make_pair(*withCode->latestOTP, true));
+
+    // A late smart reply for the code's conversation, while another one is shown.
+    for (const auto& other : model.visibleThreads())
+        if (other.id != withCode->id) {
+            model.selectThread(other);
+            break;
+        }
+    harness.loop->runPending();
+    auto* field = pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"));
+    ASSERT_NE(field, nullptr);
+    field->setPlainText(QStringLiteral("About something else"));
+    model.smartReplyForOtherThread.emit(withCode->id, "Thanks, code received.");
+    EXPECT_EQ(*model.quickReplyText, "About something else");
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("About something else"));
+    model.selectThread(*withCode);
+    harness.loop->runPending();
+    EXPECT_EQ(*model.quickReplyText, "Thanks, code received.");
+    EXPECT_EQ(pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"))->toPlainText(),
+        QStringLiteral("Thanks, code received."));
+
+    // A running action keeps its button off through redraws until it has ended.
+    const reruvaz::Uuid latestID = model.selectedThread()->latestMessage()->id;
+    MailPluginCard card;
+    card.id = "c1";
+    card.pluginID = "demo.plugin";
+    card.pluginName = "Demo";
+    card.title = "Webhook";
+    card.actions = { { "a1", "Ping", "bolt.fill", "ping" } };
+    model.runningPluginActions.set({ DuruVuvezoViewModel::pluginActionRunKey("demo.plugin", "ping", latestID) });
+    model.activePluginCards.set({ card });
+    const auto ping = [&] { return pane.findChild<QAbstractButton*>(QStringLiteral("readerPluginAction-ping")); };
+    ASSERT_NE(ping(), nullptr);
+    EXPECT_FALSE(ping()->isEnabled());
+    model.messages.set(*model.messages);
+    EXPECT_FALSE(ping()->isEnabled());
+    ping()->click();
+    EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "plugin demo.plugin ping"), 0);
+    model.runningPluginActions.set({});
+    ASSERT_TRUE(ping()->isEnabled());
+    ping()->click();
+    EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "plugin demo.plugin ping"), 1);
 }
 
 // Without the view-model operations that are still to come, their controls are there but off.

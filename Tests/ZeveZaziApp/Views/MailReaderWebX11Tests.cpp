@@ -23,6 +23,7 @@
 #include "Support/XvfbServer.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/MailSandboxedWebView.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldEngine.h"
 
 namespace {
 
@@ -52,23 +53,58 @@ int colourCount(const QImage& image)
     return static_cast<int>(colours.size());
 }
 
-// A newsletter that tries every route out: it loads in the view, yet nothing reaches the server
-// until a later message with allowed images asks for the end marker.
+// A newsletter that tries every route out of the view: a base, an entity-encoded refresh,
+// prefetch, a style sheet, CSS url() and @import, scripts, an image with srcset, an iframe, an
+// object, an SVG image, a link with ping= and an unclosed form.
+std::string hostileNewsletter(const reruvaz::test::LocalHttpServer& server)
+{
+    const auto remote = [&](const char* path) { return server.url(path); };
+    return "<html><head><base href='" + remote("/base/") + "'>"
+        "<meta http-equiv='refresh' content='0;url=" + remote("/refresh") + "'>"
+        "<meta http-equiv='&#114;efresh' content='0;url=" + remote("/encoded-refresh") + "'>"
+        "<link rel='prefetch' href='" + remote("/prefetch") + "'><link rel='stylesheet' href='" + remote("/sheet.css") + "'>"
+        "<style>@import url('" + remote("/import.css") + "'); body{background:url('" + remote("/bg.png") + "')}</style>"
+        "<script src='" + remote("/script.js") + "'></script>"
+        "<script>document.title='script ran';fetch('" + remote("/fetch") + "');document.cookie='a=b';</script>"
+        "</head><body><h1>Sale</h1><img src='" + remote("/pixel.gif") + "' srcset='" + remote("/srcset.png") + " 2x'>"
+        "<iframe src='" + remote("/frame") + "'></iframe><object data='" + remote("/object") + "'></object>"
+        "<svg><image href='" + remote("/svg.png") + "'/></svg><a ping='" + remote("/ping") + "' href='" + remote("/link") + "'>x</a>"
+        "<form action='" + remote("/form") + "'><input name=q>";
+}
+
+// Every image of the hostile newsletter answers with a cookie; nothing else has a route.
+void serveImages(reruvaz::test::LocalHttpServer& server)
+{
+    for (const char* path : { "/end.png", "/pixel.gif", "/srcset.png", "/bg.png", "/svg.png" })
+        server.addRoute({ .path = path,
+            .headers = { { "Content-Type", "image/png" }, { "Set-Cookie", "tracker=1; Path=/; Max-Age=3600" } },
+            .body = "x" });
+}
+
+// Loads the end marker in a view of its own with images allowed and waits until it arrives: a
+// request of an earlier page would have come before it.
+void waitForEndMarker(const reruvaz::test::LocalHttpServer& server)
+{
+    MailSandboxedWebView later;
+    later.show();
+    later.setDocument("<img src='" + server.url("/end.png") + "'>", "", true);
+    const auto sawEnd = [&] {
+        for (const auto& request : server.requests())
+            if (request.path == "/end.png")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(sawEnd, 60000));
+}
+
+// The hostile newsletter loads in the view, yet nothing reaches the server until a later message
+// with allowed images asks for the end marker.
 TEST(MailSandboxedWebViewTest, HostileNewsletterMakesNoRequestUntilImagesAreAllowed)
 {
     reruvaz::test::widgetApplication();
     reruvaz::test::LocalHttpServer server;
     server.addRoute({ .path = "/end.png", .headers = { { "Content-Type", "image/png" } }, .body = "x" });
-    const auto remote = [&](const char* path) { return server.url(path); };
-    const std::string hostile = "<html><head><base href='" + remote("/base/") + "'>"
-        "<meta http-equiv='refresh' content='0;url=" + remote("/refresh") + "'>"
-        "<link rel='prefetch' href='" + remote("/prefetch") + "'><link rel='stylesheet' href='" + remote("/sheet.css") + "'>"
-        "<style>@import url('" + remote("/import.css") + "'); body{background:url('" + remote("/bg.png") + "')}</style>"
-        "<script src='" + remote("/script.js") + "'></script><script>fetch('" + remote("/fetch") + "');document.cookie='a=b';</script>"
-        "</head><body><h1>Sale</h1><img src='" + remote("/pixel.gif") + "' srcset='" + remote("/srcset.png") + " 2x'>"
-        "<iframe src='" + remote("/frame") + "'></iframe><object data='" + remote("/object") + "'></object>"
-        "<svg><image href='" + remote("/svg.png") + "'/></svg><a ping='" + remote("/ping") + "' href='" + remote("/link") + "'>x</a>"
-        "<form action='" + remote("/form") + "'><input name=q>";
+    const std::string hostile = hostileNewsletter(server);
 
     MailSandboxedWebView view;
     view.resize(600, 400);
@@ -83,18 +119,61 @@ TEST(MailSandboxedWebViewTest, HostileNewsletterMakesNoRequestUntilImagesAreAllo
     view.setDocument(hostile, "Sale", false);
     EXPECT_EQ(view.loadCount(), 1);
 
-    MailSandboxedWebView later;
-    later.show();
-    later.setDocument("<img src='" + remote("/end.png") + "'>", "", true);
-    const auto sawEnd = [&] {
-        for (const auto& request : server.requests())
-            if (request.path == "/end.png")
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(QTest::qWaitFor(sawEnd, 60000));
+    EXPECT_NE(view.webView()->page()->title(), QStringLiteral("script ran"));
+    waitForEndMarker(server);
     for (const auto& request : server.requests())
         EXPECT_EQ(request.path, "/end.png");
+}
+
+// Raw and as the reader sanitises it, images blocked and allowed: blocked, nothing of it reaches
+// the server; allowed, only its images do. No script runs, and a cookie an image response sets is
+// never sent again.
+TEST(MailSandboxedWebViewTest, HostileNewsletterSanitisedOrRawLoadsOnlyImagesAndKeepsNoCookie)
+{
+    reruvaz::test::widgetApplication();
+    reruvaz::test::LocalHttpServer server;
+    const std::string hostile = hostileNewsletter(server);
+    const std::set<std::string> images = { "/pixel.gif", "/srcset.png", "/bg.png", "/svg.png" };
+    const struct {
+        const char* name;
+        bool sanitised;
+        bool imagesAllowed;
+    } cases[] = {
+        { "sanitised, images blocked", true, false },
+        { "sanitised, images allowed", true, true },
+        { "raw, images allowed", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        serveImages(server);
+        std::string document = hostile;
+        if (c.sanitised) {
+            const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(hostile, true, !c.imagesAllowed, {});
+            document = PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, false, !c.imagesAllowed);
+        }
+        MailSandboxedWebView view;
+        view.resize(600, 400);
+        view.show();
+        QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+        view.setDocument(document, "Sale", c.imagesAllowed);
+        ASSERT_TRUE(loaded.wait(60000)) << "the web view did not finish loading";
+        EXPECT_NE(view.webView()->page()->title(), QStringLiteral("script ran"));
+        waitForEndMarker(server);
+        bool sawImage = false;
+        for (const auto& request : server.requests()) {
+            const std::string path = request.path.substr(0, request.path.find('?'));
+            if (path == "/end.png") {
+                EXPECT_FALSE(request.header("Cookie").has_value()) << *request.header("Cookie");
+                continue;
+            }
+            EXPECT_TRUE(c.imagesAllowed && images.contains(path)) << request.path;
+            sawImage = true;
+        }
+        if (c.imagesAllowed && !c.sanitised) {
+            EXPECT_TRUE(sawImage) << "allowed images load";
+        }
+    }
 }
 
 // A renderer that dies leaves the message readable: the view shows its plain text.
@@ -114,6 +193,34 @@ TEST(MailSandboxedWebViewTest, DeadRendererShowsThePlainText)
     ASSERT_TRUE(terminated.wait(60000));
     EXPECT_TRUE(view.isShowingPlainText());
     reruvaz::test::saveArtifact(view, "reader-dead-renderer");
+}
+
+// The measured height is the document's own, not the frame's: it falls when a shorter document
+// replaces a tall one in a tall frame, and when the view is widened and the text wraps less.
+TEST(MailSandboxedWebViewTest, MeasuredHeightFollowsTheDocumentDownAsWellAsUp)
+{
+    reruvaz::test::widgetApplication();
+    const auto wrap = [](const std::string& body) { return PrivacyShieldEngine::wrapForSandboxedWebView(body, false, true); };
+    std::string paragraphs;
+    for (int i = 0; i < 10; ++i)
+        paragraphs += "<p>Paragraph " + std::to_string(i) + " of a message long enough to wrap over several lines when "
+            "the view is narrow, and over fewer lines once it is wide.</p>";
+    MailSandboxedWebView view;
+    view.resize(320, 1500);
+    view.setFixedHeight(1500);
+    view.show();
+    view.setDocument(wrap(paragraphs), "", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() > 0; }, 60000));
+    const int narrow = view.contentHeight();
+    EXPECT_LT(narrow, 1500) << "measured as the document, not as the frame";
+
+    view.resize(1000, 1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() < narrow; }, 60000)) << "widening did not lower it";
+    const int wide = view.contentHeight();
+
+    view.setDocument(wrap("<p>Short</p>"), "", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() < wide; }, 60000)) << "a shorter document kept the old height";
+    EXPECT_LT(view.contentHeight(), 120);
 }
 
 class MailReaderWebTest : public ::testing::Test {
@@ -185,6 +292,63 @@ TEST_F(MailReaderWebTest, HTMLMessagesDrawMeasureAndSurviveRedrawsInBothPapersAn
         EXPECT_EQ(pane->webViewFor(messageID), web);
         EXPECT_EQ(web->loadCount(), loads);
     }
+}
+
+// Where a message's links go: a web link to the browser without its tracking parameters, a mail
+// link into our composer, anything else nowhere; the message stays loaded.
+TEST_F(MailReaderWebTest, LinksOpenCleanedComposeOrDoNothing)
+{
+    auto& model = harness.open();
+    std::optional<MailThread> htmlThread;
+    for (const auto& thread : model.visibleThreads())
+        if (!htmlThread && thread.messages.size() == 1 && thread.latestMessage()->htmlBody && !thread.latestMessage()->htmlBody->empty())
+            htmlThread = thread;
+    ASSERT_TRUE(htmlThread) << "the demo inbox holds an HTML newsletter";
+    model.selectThread(*htmlThread);
+    harness.loop->runPending();
+    model.activeComposeDraft.set(std::nullopt);
+    model.showComposerSheet.set(false);
+    std::vector<std::string> opened;
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, [&](std::string_view url) {
+        opened.emplace_back(url);
+        return true;
+    });
+    pane.resize(820, 900);
+    pane.show();
+    auto* web = pane.webViewFor(htmlThread->latestMessage()->id);
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->loadCount() == 1 && web->contentHeight() > 0; }, 60000));
+
+    const struct {
+        const char* url;
+        std::vector<std::string> opened;
+        bool composes;
+    } links[] = {
+        { "https://shop.example.com/offer?utm_source=mail&id=7", { "https://shop.example.com/offer?id=7" }, false },
+        { "HTTPS://shop.example.com/a", { "https://shop.example.com/a" }, false },
+        { "mailto:ada@example.com?subject=Hi", {}, true },
+        { "javascript:alert(1)", {}, false },
+        { "file:///etc/passwd", {}, false },
+        { "data:text/html,hi", {}, false },
+        { "zevezazi-mail:1#bottom", {}, false },
+        { "ftp://example.com/file", {}, false },
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.url);
+        opened.clear();
+        model.showComposerSheet.set(false);
+        model.activeComposeDraft.set(std::nullopt);
+        Q_EMIT web->linkActivated(QUrl(QString::fromLatin1(link.url)));
+        EXPECT_EQ(opened, link.opened);
+        EXPECT_EQ(*model.showComposerSheet, link.composes);
+        if (link.composes) {
+            ASSERT_TRUE(model.activeComposeDraft->has_value());
+            EXPECT_EQ((*model.activeComposeDraft)->to, "ada@example.com");
+            EXPECT_EQ((*model.activeComposeDraft)->subject, "Hi");
+        }
+    }
+    EXPECT_EQ(pane.webViewFor(htmlThread->latestMessage()->id), web);
+    EXPECT_EQ(web->loadCount(), 1);
 }
 
 } // namespace
