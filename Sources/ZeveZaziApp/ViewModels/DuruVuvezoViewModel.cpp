@@ -1,4 +1,5 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 
 #include <unistd.h>
 
@@ -246,6 +247,11 @@ void DuruVuvezoViewModel::prepareForTermination()
 {
     m_undoTimer.cancel();
     m_maintenanceTimer.cancel();
+    // A sync's fetching thread stops waiting for a main loop that is going away.
+    for (const std::weak_ptr<SyncWindowQueue>& queue : m_syncWindowQueues) {
+        if (const auto open = queue.lock())
+            open->close();
+    }
     // Also when the bootstrap is still starting them: the host lets the stop win.
     m_pluginManager->stopBackgroundServicesSync();
     persistAll();

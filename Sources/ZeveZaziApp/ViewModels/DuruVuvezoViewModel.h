@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,7 @@ class MailStore;
 class MailPluginManager;
 struct ComposedRFC5322Message;
 struct IMAPFetchResult;
+class SyncWindowQueue;
 struct MailAIService;
 struct MailURLCommand;
 
@@ -395,6 +397,9 @@ public:
     // The mailbox kind a server folder's mail is filed under, by its name (letter case folded by
     // the Turkish rules, with ı, I, İ and i one letter).
     static MailMailboxKind inferMailboxKind(std::string_view folderName);
+    // The raw-source preview of a sent message: its first 24,576 bytes as text, cut back to a
+    // whole character; none when those bytes are not UTF-8.
+    static std::optional<std::string> rawSourcePreview(std::span<const std::uint8_t> raw);
 
     // ---- accounts and the demo inbox ----
     // Adds or replaces the account; a non-empty secret replaces its keyring item, an empty one
@@ -494,7 +499,8 @@ private:
     void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
     // After an action hid a conversation: the first visible thread (not marked read), or none.
     void selectFirstVisibleThread();
-    // The server side of flag, archive and delete changes: fire and forget, in the background.
+    // The server side of flag, archive and delete changes: fire and forget, in the background,
+    // one conversation at a time, each account's messages of a change over one connection.
     struct WriteBackTarget {
         MailAccount account;
         MailMailboxKind mailbox;
@@ -504,7 +510,7 @@ private:
     };
     std::vector<WriteBackTarget> writeBackTargets(const std::vector<SharedMailMessage>& changed) const;
     void writeBack(std::vector<WriteBackTarget> targets,
-        const std::function<void(const WriteBackTarget&, const std::string&)>& apply);
+        std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)> apply);
     void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
         std::optional<bool> isStarred);
     void syncDeleteOrArchiveToServer(const std::vector<SharedMailMessage>& changed, bool archive);
@@ -550,14 +556,33 @@ private:
     std::vector<MailFolderSyncMark> syncMarks(const reruvaz::Uuid& accountID) const;
     std::optional<MailFolderSyncMark> syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const;
     // Stores a fetched window, then moves its folder's mark past it (after a UIDVALIDITY change,
-    // the folder's old UIDs are forgotten first). Returns the number of messages stored.
+    // the folder's old UIDs are forgotten first); the caller saves. Returns the number of
+    // messages stored. The contact harvest waits for the end of the sync.
     std::int64_t ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window);
+    // How a sync's fetching thread hands its windows, and then its closing step, to the main
+    // thread: in order, a few windows at most waiting, those that piled up stored together.
+    struct SyncWindowRoute {
+        std::shared_ptr<SyncWindowQueue> queue;
+        reruvaz::Uuid accountID;
+        std::function<void(std::int64_t)> counted; // main thread: the messages a window stored
+    };
+    std::shared_ptr<SyncWindowRoute> openSyncWindowRoute(
+        const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted);
+    // Fetching thread. sendWindow waits while the main thread is behind; false once the program
+    // ends (the sync is to stop).
+    static bool sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
+        const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window);
+    static void sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
+        const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step);
+    void drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route);
     void finishAccountSync(const MailAccount& account, const std::function<void()>& then);
     void endAccountSync(const reruvaz::Uuid& accountID, const std::function<void()>& then);
     // Runs `work` with the account's secret on a worker thread, the sync indicator on meanwhile;
-    // the report it returns runs on the main thread. The demo account, or no secret: nothing.
+    // the report it returns runs on the main thread (after the windows sent on `route`, if any).
+    // The demo account, or no secret: nothing.
     void runFolderWork(const MailAccount& account, const std::string& status,
-        std::function<std::function<void()>(const std::string& password)> work, std::function<void()> then);
+        std::function<std::function<void()>(const std::string& password)> work, std::function<void()> then,
+        std::shared_ptr<SyncWindowRoute> route = {});
     // The sync indicator goes off once no account sync, folder sync or discovery runs.
     void clearSyncIndicatorWhenIdle();
     void updateAccountSyncError(const reruvaz::Uuid& accountID, const std::string& error);
@@ -621,6 +646,19 @@ private:
     std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
     // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
     std::vector<MailFolderSyncMark> m_syncMarks;
+    // The routes of running syncs, closed at termination so no fetching thread waits on.
+    std::vector<std::weak_ptr<SyncWindowQueue>> m_syncWindowQueues;
+    // The duplicate keys and Message-IDs of the stored messages, as ingest last saw them; valid
+    // while m_dataRevision has not moved since, so a catch-up does not rebuild them per window.
+    struct IngestIndex {
+        std::uint64_t revision = 0;
+        reruvaz::Uuid accountID {};
+        std::unordered_set<std::string> keys;
+        std::unordered_set<std::string> messageIDs;
+    };
+    IngestIndex m_ingestIndex;
+    // Windows were stored without a contact harvest; the end of the sync harvests once.
+    bool m_contactsDeferred = false;
     reruvaz::MainActor::Timer m_undoTimer;
     reruvaz::MainActor::Timer m_maintenanceTimer;
     std::uint64_t m_toastGeneration = 0;

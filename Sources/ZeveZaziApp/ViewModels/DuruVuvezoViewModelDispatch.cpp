@@ -36,9 +36,11 @@ MailAddress senderOf(const MailAccount& account)
         reruvaz::text::trimWhitespaceAndNewlines(account.emailAddress));
 }
 
+} // namespace
+
 // The start of the raw message as text, cut back to a whole character so a preview is never lost
 // to a cut inside one.
-std::optional<std::string> rawPreview(const std::vector<std::uint8_t>& raw)
+std::optional<std::string> DuruVuvezoViewModel::rawSourcePreview(std::span<const std::uint8_t> raw)
 {
     std::size_t length = std::min(raw.size(), rawPreviewBytes);
     if (length < raw.size()) {
@@ -50,8 +52,6 @@ std::optional<std::string> rawPreview(const std::vector<std::uint8_t>& raw)
         return std::nullopt;
     return text;
 }
-
-} // namespace
 
 std::string DuruVuvezoViewModel::renderSentHTML(const MailDraft& draft)
 {
@@ -156,7 +156,7 @@ void DuruVuvezoViewModel::finishSend(const MailDraft& draft, const MailAccount& 
     const MailPluginBeforeSendResult& result, const std::string& password, const ComposedRFC5322Message& composed)
 {
     MailMessage sent = makeSentCopy(draft, sender, composed.messageID, result);
-    sent.rawSourcePreview = rawPreview(composed.rawData);
+    sent.rawSourcePreview = rawSourcePreview(composed.rawData);
     storeSentCopy(draft, sent);
     if (sender.appendSentCopyToIMAP) {
         // Fire and forget: the sent copy is already stored here.

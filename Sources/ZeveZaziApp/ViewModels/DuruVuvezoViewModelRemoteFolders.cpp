@@ -68,7 +68,8 @@ MailMailboxKind DuruVuvezoViewModel::inferMailboxKind(std::string_view folderNam
 }
 
 void DuruVuvezoViewModel::runFolderWork(const MailAccount& account, const std::string& status,
-    std::function<std::function<void()>(const std::string& password)> work, std::function<void()> then)
+    std::function<std::function<void()>(const std::string& password)> work, std::function<void()> then,
+    std::shared_ptr<SyncWindowRoute> route)
 {
     if (account.isSampleAccount()) {
         if (then)
@@ -79,18 +80,22 @@ void DuruVuvezoViewModel::runFolderWork(const MailAccount& account, const std::s
     isSyncing.set(true);
     syncStatusText.set(status);
     auto self = shared_from_this();
-    reruvaz::WorkerPool::shared().post([self, id = account.id, work = std::move(work), then = std::move(then)] {
+    reruvaz::WorkerPool::shared().post([self, id = account.id, work = std::move(work), then = std::move(then), route] {
         // Without a secret nothing happens and nothing is said.
         const std::string password = self->m_store->loadPassword(id).value_or("");
         std::function<void()> report = password.empty() ? std::function<void()> {} : work(password);
-        reruvaz::MainActor::post([self, then, report = std::move(report)] {
+        auto close = [self, then, report = std::move(report)] {
             if (report)
                 report();
             --self->m_runningFolderWork;
             self->clearSyncIndicatorWhenIdle();
             if (then)
                 then();
-        });
+        };
+        if (route)
+            sendStep(self, route, std::move(close)); // after the windows sent before it
+        else
+            reruvaz::MainActor::post(std::move(close));
     });
 }
 
@@ -121,20 +126,17 @@ void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std
     const auto attachments = std::optional(m_store->attachmentsDirectory());
     const reruvaz::ZirnLanguage lang = *language;
     auto self = shared_from_this();
-    runFolderWork(account, folderName + "…", [self, account, folderName, mark, attachments, lang](
+    // Each window is stored and its mark moved as it lands; the count is reported at the end.
+    auto stored = std::make_shared<std::int64_t>(0);
+    auto route = openSyncWindowRoute(account.id, [stored](std::int64_t count) { *stored += count; });
+    runFolderWork(account, folderName + "…", [self, account, folderName, mark, attachments, lang, stored, route](
                                                   const std::string& password) -> std::function<void()> {
-        // Each window is stored and its mark moved as it lands; the count is reported at the end.
-        auto stored = std::make_shared<std::int64_t>(0);
         try {
             NativeIMAPClient(imapTimeoutSeconds)
                 .catchUpFolderMessages(account, password, folderName, inferMailboxKind(folderName), account.syncLimit,
                     mark && mark->highestUID > 0 ? std::optional(mark->highestUID) : std::nullopt, attachments,
-                    mark ? mark->uidValidity : std::nullopt, [&](IMAPFetchResult&& window) {
-                        reruvaz::MainActor::post([self, stored, id = account.id, window = std::move(window)]() mutable {
-                            *stored += self->ingestWindow(id, std::move(window));
-                        });
-                        return true;
-                    });
+                    mark ? mark->uidValidity : std::nullopt,
+                    [&](IMAPFetchResult&& window) { return sendWindow(self, route, std::move(window)); });
         } catch (const std::exception& error) {
             // The windows that landed before the failure stay, and so do their marks.
             return [self, failure = describeMailError(error, lang)] {
@@ -149,7 +151,7 @@ void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std
                                 "'" + folderName + "' eşitlendi (" + n + " yeni)", *self->language),
                 false);
         };
-    }, std::move(then));
+    }, std::move(then), route);
 }
 
 void DuruVuvezoViewModel::discoverFolders(const MailAccount& account, std::function<void()> then)

@@ -9,6 +9,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -24,6 +25,9 @@ constexpr double imapTimeoutSeconds = 25;
 constexpr std::string_view inboxFolder = "INBOX";
 // The Sent folder is caught up in smaller windows: it is mostly the user's own mail.
 constexpr std::int64_t sentWindowLimit = 25;
+// Windows fetched ahead of what the main thread has stored: enough to keep the fetch busy while
+// the main thread stores, few enough to bound the messages held in between.
+constexpr std::size_t windowsAhead = 3;
 
 bool isInboxFolder(const std::optional<std::string>& folder)
 {
@@ -67,6 +71,11 @@ std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarks(const reruvaz::Uu
 
 std::optional<MailFolderSyncMark> DuruVuvezoViewModel::syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const
 {
+    // A stored mark is the folder's mark; only a folder without one is derived from the messages.
+    for (const MailFolderSyncMark& mark : m_syncMarks) {
+        if (mark.accountID == accountID && MailFolderSyncMark::sameFolder(mark.folder, folder))
+            return mark;
+    }
     for (MailFolderSyncMark& mark : syncMarks(accountID)) {
         if (MailFolderSyncMark::sameFolder(mark.folder, folder))
             return std::move(mark);
@@ -117,8 +126,11 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
     const auto attachments = std::optional(m_store->attachmentsDirectory());
     const reruvaz::ZirnLanguage lang = *language;
     auto self = shared_from_this();
-    reruvaz::WorkerPool::shared().post([self, account, userStarted, then, marks = syncMarks(account.id), attachments,
-                                           lang] {
+    const auto route = openSyncWindowRoute(account.id, [self, id = account.id](std::int64_t stored) {
+        self->m_syncedCounts[id] += stored;
+    });
+    reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, marks = syncMarks(account.id),
+                                           attachments, lang] {
         const auto markOf = [&marks](std::string_view folder) {
             for (const MailFolderSyncMark& mark : marks) {
                 if (MailFolderSyncMark::sameFolder(mark.folder, folder))
@@ -127,17 +139,13 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
             }
             return IMAPFolderMark {};
         };
-        // Each window is stored, and its mark moved, on the main thread as soon as it lands.
-        const auto deliver = [&self, id = account.id](IMAPFetchResult&& window) {
-            reruvaz::MainActor::post([self, id, window = std::move(window)]() mutable {
-                self->m_syncedCounts[id] += self->ingestWindow(id, std::move(window));
-            });
-            return true;
-        };
+        // Each window is stored, and its mark moved, on the main thread as soon as it can take
+        // it, while the next one is fetched.
+        const auto deliver = [&self, &route](IMAPFetchResult&& window) { return sendWindow(self, route, std::move(window)); };
         // The keyring, discovery and both fetches block: all of it runs here.
         const std::string password = self->m_store->loadPassword(account.id).value_or("");
         if (password.empty()) {
-            reruvaz::MainActor::post([self, account, userStarted, then, lang] {
+            sendStep(self, route, [self, account, userStarted, then, lang] {
                 self->updateAccountSyncError(
                     account.id, zirnText("Missing keyring password", "Anahtarlık şifresi eksik", lang));
                 if (userStarted)
@@ -175,8 +183,10 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
             client.catchUpFolderMessages(account, password, inboxFolder, MailMailboxKind::inbox, account.syncLimit,
                 inbox.sinceUID, attachments, inbox.uidValidity, deliver);
         } catch (const std::exception& error) {
+            // The windows that landed before the failure are stored first, with their marks: the
+            // next sync goes on after them, and nothing is marked past what was stored.
             const std::string description = describeMailError(error, lang);
-            reruvaz::MainActor::post([self, account, then, description] {
+            sendStep(self, route, [self, account, then, description] {
                 self->updateAccountSyncError(account.id, description);
                 self->m_logger->log(reruvaz::ZirnLogLevel::error, "imap",
                     "IMAP sync error (" + account.imapHost + "): " + description);
@@ -193,8 +203,59 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
         } catch (const std::exception&) {
             // A Sent folder that cannot be read counts as empty; the windows stored stay.
         }
-        reruvaz::MainActor::post([self, account, then] { self->finishAccountSync(account, then); });
+        sendStep(self, route, [self, account, then] { self->finishAccountSync(account, then); });
     });
+}
+
+std::shared_ptr<DuruVuvezoViewModel::SyncWindowRoute> DuruVuvezoViewModel::openSyncWindowRoute(
+    const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted)
+{
+    auto route = std::make_shared<SyncWindowRoute>(
+        SyncWindowRoute { std::make_shared<SyncWindowQueue>(windowsAhead), accountID, std::move(counted) });
+    std::erase_if(m_syncWindowQueues, [](const std::weak_ptr<SyncWindowQueue>& queue) { return queue.expired(); });
+    m_syncWindowQueues.push_back(route->queue);
+    if (m_terminated)
+        route->queue->close();
+    return route;
+}
+
+bool DuruVuvezoViewModel::sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
+    const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window)
+{
+    if (route->queue->push({ std::move(window), {} }))
+        reruvaz::MainActor::post([self, route] { self->drainSyncWindows(route); });
+    return !route->queue->isClosed();
+}
+
+void DuruVuvezoViewModel::sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
+    const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step)
+{
+    if (route->queue->push({ std::nullopt, std::move(step) }))
+        reruvaz::MainActor::post([self, route] { self->drainSyncWindows(route); });
+}
+
+// Stores every window that waits, then saves once: the messages and the marks that follow them
+// go out together, the messages first.
+void DuruVuvezoViewModel::drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route)
+{
+    bool unsaved = false;
+    for (SyncWindowQueue::Item& item : route->queue->take()) {
+        if (item.window) {
+            route->counted(ingestWindow(route->accountID, std::move(*item.window)));
+            unsaved = true;
+            continue;
+        }
+        if (std::exchange(m_contactsDeferred, false))
+            m_contactsStale = true; // the sync's one harvest, with the save of its end
+        if (std::exchange(unsaved, false))
+            persistAll();
+        if (item.after)
+            item.after();
+    }
+    if (unsaved)
+        persistAll();
+    if (route->queue->finishDrain())
+        reruvaz::MainActor::post([self = shared_from_this(), route] { self->drainSyncWindows(route); });
 }
 
 std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window)
@@ -217,7 +278,11 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, I
         if (!stale.empty())
             editMessages(stale, [](MailMessage& message) { message.uid = 0; });
     }
+    const bool suppress = std::exchange(m_suppressContactStaleness, true);
     const std::int64_t stored = ingestSyncedMessages(std::move(window.messages), accountID);
+    m_suppressContactStaleness = suppress;
+    if (stored > 0)
+        m_contactsDeferred = true;
     // The mark moves only now, after the window's messages: both are saved in one batch, the
     // messages first, so a crash never leaves a mark above mail that is not stored.
     MailFolderSyncMark mark { accountID, folder, window.uidValidity, window.highestUID };
@@ -231,42 +296,57 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, I
     });
     m_syncMarks.push_back(std::move(mark));
     markDirty(PersistedCollection::syncMarks);
-    persistAll();
     return stored;
 }
 
 std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID)
 {
-    std::unordered_set<std::string> knownKeys;
-    std::unordered_set<std::string> knownIDs;
-    for (const SharedMailMessage& message : *messages) {
-        if (message->accountID == accountID && message->uid != 0)
-            knownKeys.insert(duplicateKey(*message));
-        if (!message->messageIDHeader.empty())
-            knownIDs.insert(message->messageIDHeader);
+    // The duplicate sets are built from the stored messages once and then kept up to date with
+    // what this ingest adds; any other change of the data builds them again.
+    IngestIndex& index = m_ingestIndex;
+    if (index.revision != m_dataRevision || index.accountID != accountID) {
+        index.keys.clear();
+        index.messageIDs.clear();
+        for (const SharedMailMessage& message : *messages) {
+            if (message->accountID == accountID && message->uid != 0)
+                index.keys.insert(duplicateKey(*message));
+            if (!message->messageIDHeader.empty())
+                index.messageIDs.insert(message->messageIDHeader);
+        }
+        index.accountID = accountID;
     }
     const std::unordered_set<std::string> blocked(blockedSenders->begin(), blockedSenders->end());
     const std::unordered_set<std::string> muted(mutedThreadIDs->begin(), mutedThreadIDs->end());
     std::vector<SharedMailMessage> filed;
     for (MailMessage& message : incoming) {
-        if (message.uid != 0 && knownKeys.contains(duplicateKey(message)))
+        if (message.uid != 0 && index.keys.contains(duplicateKey(message)))
             continue;
-        if (!message.messageIDHeader.empty() && knownIDs.contains(message.messageIDHeader))
+        if (!message.messageIDHeader.empty() && index.messageIDs.contains(message.messageIDHeader))
             continue;
         if (message.uid != 0)
-            knownKeys.insert(duplicateKey(message));
+            index.keys.insert(duplicateKey(message));
         if (!message.messageIDHeader.empty())
-            knownIDs.insert(message.messageIDHeader);
+            index.messageIDs.insert(message.messageIDHeader);
         filed.push_back(std::make_shared<const MailMessage>(
             SmartTriageEngine::applyRules(*rules, std::move(message), blocked, muted)));
     }
     if (!filed.empty()) {
+        const auto newer = [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; };
+        std::vector<SharedMailMessage> arriving = filed;
+        std::stable_sort(arriving.begin(), arriving.end(), newer);
         messages.modify([&](std::vector<SharedMailMessage>& list) {
-            list.insert(list.end(), filed.begin(), filed.end());
-            std::stable_sort(list.begin(), list.end(),
-                [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
+            // The same order as a stable sort of the whole list after appending, in linear time
+            // when the list is already in order (it is, unless something put it out of order).
+            const bool ordered = std::is_sorted(list.begin(), list.end(), newer);
+            const auto middle = static_cast<std::ptrdiff_t>(list.size());
+            list.insert(list.end(), arriving.begin(), arriving.end());
+            if (ordered)
+                std::inplace_merge(list.begin(), list.begin() + middle, list.end(), newer);
+            else
+                std::stable_sort(list.begin(), list.end(), newer);
         });
     }
+    index.revision = m_dataRevision; // this ingest's own change is in the sets already
     std::vector<reruvaz::Uuid> newInbox;
     for (const SharedMailMessage& message : filed) {
         if (message->mailbox == MailMailboxKind::inbox)
@@ -316,6 +396,7 @@ void DuruVuvezoViewModel::clearSyncIndicatorWhenIdle()
 {
     // Held while any sync runs: one that ends must not clear the indicator of another.
     if (m_syncingAccounts.empty() && m_runningFolderWork == 0) {
+        m_ingestIndex = {}; // built again by the next sync
         isSyncing.set(false);
         syncStatusText.set("");
     }

@@ -1,8 +1,10 @@
 // Writing local flag, archive and delete changes back to the mail servers.
 
 #include <algorithm>
+#include <deque>
 #include <exception>
-#include <map>
+#include <iterator>
+#include <mutex>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -14,6 +16,67 @@ namespace zevezazi {
 namespace {
 
 constexpr double imapTimeoutSeconds = 25;
+
+// Write-back conversations run one after another, on the shared pool: however quickly changes
+// follow each other, they hold one server connection at a time (Dovecot allows 10 per user and
+// address, and the sync needs its own).
+class WriteBackLane {
+public:
+    static WriteBackLane& shared()
+    {
+        // Never destroyed: a conversation may still run while the program exits.
+        static auto* lane = new WriteBackLane();
+        return *lane;
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            if (m_draining)
+                return;
+            m_draining = true;
+        }
+        reruvaz::WorkerPool::shared().post([this] { drain(); });
+    }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_jobs.empty()) {
+                    m_draining = false;
+                    return;
+                }
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            try {
+                job();
+            } catch (const std::exception&) {
+                // Dropped: the local change stands.
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_draining = false;
+};
+
+// The view model's targets (their type is private to it) as the client takes them.
+template <class Targets> std::vector<IMAPMessageLocation> locations(const Targets& targets)
+{
+    std::vector<IMAPMessageLocation> result;
+    result.reserve(targets.size());
+    for (const auto& target : targets)
+        result.push_back({ target.mailbox, target.uid, target.uidValidity, target.folder });
+    return result;
+}
 
 } // namespace
 
@@ -39,23 +102,27 @@ std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBack
     return targets;
 }
 
-// One connection at a time, whatever the number of messages, so a long conversation stays within
-// the server's connection limits. Failures are dropped: the local change stands.
-void DuruVuvezoViewModel::writeBack(
-    std::vector<WriteBackTarget> targets, const std::function<void(const WriteBackTarget&, const std::string&)>& apply)
+// Each account's messages go over one connection, whatever their number. Failures are dropped:
+// the local change stands.
+void DuruVuvezoViewModel::writeBack(std::vector<WriteBackTarget> targets,
+    std::function<void(const MailAccount&, const std::string&, const std::vector<WriteBackTarget>&)> apply)
 {
     if (targets.empty())
         return;
-    reruvaz::WorkerPool::shared().post([store = m_store, targets = std::move(targets), apply] {
-        std::map<reruvaz::Uuid, std::string> passwords;
-        for (const WriteBackTarget& target : targets) {
-            auto [entry, fresh] = passwords.try_emplace(target.account.id);
-            if (fresh)
-                entry->second = store->loadPassword(target.account.id).value_or("");
-            if (entry->second.empty())
+    WriteBackLane::shared().post([store = m_store, targets = std::move(targets), apply = std::move(apply)] {
+        std::vector<reruvaz::Uuid> done;
+        for (const WriteBackTarget& first : targets) {
+            if (std::find(done.begin(), done.end(), first.account.id) != done.end())
+                continue;
+            done.push_back(first.account.id);
+            std::vector<WriteBackTarget> ofAccount;
+            std::copy_if(targets.begin(), targets.end(), std::back_inserter(ofAccount),
+                [&](const WriteBackTarget& target) { return target.account.id == first.account.id; });
+            const std::string password = store->loadPassword(first.account.id).value_or("");
+            if (password.empty())
                 continue;
             try {
-                apply(target, entry->second);
+                apply(first.account, password, ofAccount);
             } catch (const std::exception&) {
             }
         }
@@ -65,25 +132,24 @@ void DuruVuvezoViewModel::writeBack(
 void DuruVuvezoViewModel::syncFlagMutationToServer(
     const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
-    writeBack(writeBackTargets(changed), [isRead, isStarred](const WriteBackTarget& target, const std::string& password) {
-        NativeIMAPClient(imapTimeoutSeconds)
-            .updateFlags(target.account, password, target.mailbox, target.uid, target.uidValidity, isRead, isStarred,
-                target.folder);
-    });
+    writeBack(writeBackTargets(changed),
+        [isRead, isStarred](const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
+            NativeIMAPClient(imapTimeoutSeconds).updateFlagsOfMessages(account, password, locations(targets), isRead, isStarred);
+        });
 }
 
 void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(const std::vector<SharedMailMessage>& changed, bool archive)
 {
     std::vector<WriteBackTarget> targets = writeBackTargets(changed);
     // Mail already in the trash stays on the server: trashing it again must never expunge it.
+    // (The client also leaves alone what already lies in the server's trash folder.)
     std::erase_if(targets, [archive](const WriteBackTarget& target) {
         return !archive && target.mailbox == MailMailboxKind::trash;
     });
-    writeBack(std::move(targets), [archive](const WriteBackTarget& target, const std::string& password) {
-        NativeIMAPClient(imapTimeoutSeconds)
-            .deleteOrArchive(target.account, password, target.mailbox, target.uid, target.uidValidity, archive,
-                target.folder);
-    });
+    writeBack(std::move(targets),
+        [archive](const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
+            NativeIMAPClient(imapTimeoutSeconds).moveMessagesAway(account, password, locations(targets), archive);
+        });
 }
 
 } // namespace zevezazi

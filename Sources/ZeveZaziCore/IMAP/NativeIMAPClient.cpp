@@ -356,19 +356,152 @@ void expungeOnly(IMAPSession& session, std::uint32_t uid, bool hasUIDPlus)
     }
 }
 
-// SELECT, refused with folderChanged unless the folder still has the UIDVALIDITY the caller's UID
-// was read under: after a folder was deleted and made again, the same UID may name another
-// message, which must not be changed or removed in its place (RFC 3501, section 2.3.1.1).
-void selectUnchanged(IMAPSession& session, const std::string& folder, std::uint32_t uidValidity)
-{
-    const auto selected = session.select(folder, false);
-    if (!selected.uidValidity || *selected.uidValidity != uidValidity) {
-        throw MailNetworkError::folderChanged("the folder " + folder + " was replaced on the server (UIDVALIDITY "
-            + (selected.uidValidity ? std::to_string(*selected.uidValidity) : std::string("not reported"))
-            + ", the message was read under " + std::to_string(uidValidity)
-            + "), so the message is not changed")
-            .atStep(MailNetworkError::Step::updatingMessage);
+// The write-back of one conversation. What the server said once serves every message: its
+// capabilities, its folder list and the folder selected with its UIDVALIDITY.
+class WriteBackSession {
+public:
+    explicit WriteBackSession(IMAPSession& session)
+        : m_session(session)
+    {
     }
+
+    void updateFlags(const IMAPMessageLocation& message, std::optional<bool> isRead, std::optional<bool> isStarred)
+    {
+        selectUnchanged(sourceOf(message), message.uidValidity);
+        const auto store = [&](bool add, std::string_view flag) {
+            const auto reply = m_session.runCommand("UID STORE " + std::to_string(message.uid)
+                + (add ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (") + std::string(flag) + ")");
+            requireOK(reply, "UID STORE");
+        };
+        if (isRead) {
+            store(*isRead, "\\Seen");
+        }
+        if (isStarred) {
+            store(*isStarred, "\\Flagged");
+        }
+    }
+
+    // Moves the message to the archive or the trash. One already in the archive stays; one
+    // already in the trash stays too, or with `expungeInTrash` is removed for good, alone.
+    void moveAway(const IMAPMessageLocation& message, bool archive, bool expungeInTrash)
+    {
+        if (!m_capabilities) {
+            m_capabilities = m_session.fetchCapabilities();
+        }
+        const bool hasMove = hasCapability(*m_capabilities, "MOVE");
+        const bool hasUIDPlus = hasCapability(*m_capabilities, "UIDPLUS");
+        const std::string source = sourceOf(message);
+        selectUnchanged(source, message.uidValidity);
+        const std::string target = folderOf(archive ? MailMailboxKind::archive : MailMailboxKind::trash);
+        const std::string uidText = std::to_string(message.uid);
+        if (reruvaz::text::equalsIgnoringCase(target, source)) {
+            if (archive || !expungeInTrash) {
+                return; // already there
+            }
+            // Deleting from the trash removes the message for good, and only this one.
+            requireOK(m_session.runCommand("UID STORE " + uidText + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
+            expungeOnly(m_session, message.uid, hasUIDPlus);
+            return;
+        }
+        const std::string wireTarget = IMAPSession::wireFolderName(target);
+        if (hasMove) {
+            // RFC 6851: one atomic step, nothing else in the folder is touched.
+            requireOK(m_session.runCommand("UID MOVE " + uidText + " " + wireTarget), "UID MOVE");
+            return;
+        }
+        // The message is flagged only once its copy is safe in the target.
+        requireOK(m_session.runCommand("UID COPY " + uidText + " " + wireTarget), "UID COPY");
+        requireOK(m_session.runCommand("UID STORE " + uidText + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
+        expungeOnly(m_session, message.uid, hasUIDPlus);
+    }
+
+private:
+    // The folder of a mailbox kind, from one LIST for the whole conversation.
+    std::string folderOf(MailMailboxKind kind)
+    {
+        if (kind == MailMailboxKind::inbox) {
+            return "INBOX";
+        }
+        if (!m_listed) {
+            try {
+                m_listed = m_session.listMailboxEntries();
+            } catch (const MailNetworkError&) {
+                // As resolveFolderName: the fallback names still serve most servers, and a
+                // transport failure shows again at the next command.
+                m_listed.emplace();
+            }
+        }
+        return IMAPSession::chooseFolder(kind, *m_listed);
+    }
+
+    std::string sourceOf(const IMAPMessageLocation& message)
+    {
+        return message.remoteFolderName ? *message.remoteFolderName : folderOf(message.mailbox);
+    }
+
+    // SELECT (once per folder), refused with folderChanged unless the folder still has the
+    // UIDVALIDITY the caller's UID was read under: after a folder was deleted and made again,
+    // the same UID may name another message, which must not be changed or removed in its place
+    // (RFC 3501, section 2.3.1.1).
+    void selectUnchanged(const std::string& folder, std::uint32_t uidValidity)
+    {
+        if (m_selected != folder) {
+            m_selected.reset();
+            const auto selected = m_session.select(folder, false);
+            m_selected = folder;
+            m_selectedValidity = selected.uidValidity;
+        }
+        if (!m_selectedValidity || *m_selectedValidity != uidValidity) {
+            throw MailNetworkError::folderChanged("the folder " + folder + " was replaced on the server (UIDVALIDITY "
+                + (m_selectedValidity ? std::to_string(*m_selectedValidity) : std::string("not reported"))
+                + ", the message was read under " + std::to_string(uidValidity) + "), so the message is not changed")
+                .atStep(MailNetworkError::Step::updatingMessage);
+        }
+    }
+
+    IMAPSession& m_session;
+    std::optional<std::vector<std::string>> m_capabilities;
+    std::optional<std::vector<IMAPMailbox>> m_listed;
+    std::optional<std::string> m_selected;
+    std::optional<std::uint32_t> m_selectedValidity;
+};
+
+// Whether a failure concerns one message only (the server refused it, or its folder), so that
+// the next message of the conversation can still be tried.
+bool concernsOneMessage(const MailNetworkError& error)
+{
+    return error.errorCase() == MailNetworkError::Case::protocolError
+        || error.errorCase() == MailNetworkError::Case::folderChanged;
+}
+
+// Runs `change` for every message with a UID, one after the other; see updateFlagsOfMessages.
+void writeBackEach(std::span<const IMAPMessageLocation> messages, WriteBackSession& writeBack,
+    const std::function<void(WriteBackSession&, const IMAPMessageLocation&)>& change)
+{
+    std::optional<MailNetworkError> firstFailure;
+    for (const auto& message : messages) {
+        if (message.uid == 0) {
+            continue;
+        }
+        try {
+            change(writeBack, message);
+        } catch (const MailNetworkError& error) {
+            if (!concernsOneMessage(error)) {
+                throw;
+            }
+            if (!firstFailure) {
+                firstFailure = error;
+            }
+        }
+    }
+    if (firstFailure) {
+        throw *firstFailure;
+    }
+}
+
+bool anyWithUID(std::span<const IMAPMessageLocation> messages)
+{
+    return std::any_of(messages.begin(), messages.end(), [](const IMAPMessageLocation& m) { return m.uid != 0; });
 }
 
 } // namespace
@@ -530,19 +663,7 @@ void NativeIMAPClient::updateFlags(const MailAccount& account, std::string_view 
         return;
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        const std::string folder = remoteFolderName ? *remoteFolderName : session.resolveFolderName(mailbox);
-        selectUnchanged(session, folder, uidValidity);
-        const auto store = [&](bool add, std::string_view flag) {
-            const auto reply = session.runCommand("UID STORE " + std::to_string(uid)
-                + (add ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (") + std::string(flag) + ")");
-            requireOK(reply, "UID STORE");
-        };
-        if (isRead) {
-            store(*isRead, "\\Seen");
-        }
-        if (isStarred) {
-            store(*isStarred, "\\Flagged");
-        }
+        WriteBackSession(session).updateFlags({ mailbox, uid, uidValidity, remoteFolderName }, isRead, isStarred);
     });
 }
 
@@ -553,33 +674,34 @@ void NativeIMAPClient::deleteOrArchive(const MailAccount& account, std::string_v
         return;
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        const auto capabilities = session.fetchCapabilities();
-        const bool hasMove = hasCapability(capabilities, "MOVE");
-        const bool hasUIDPlus = hasCapability(capabilities, "UIDPLUS");
-        const std::string source = remoteFolderName ? *remoteFolderName : session.resolveFolderName(mailbox);
-        selectUnchanged(session, source, uidValidity);
-        const std::string target
-            = session.resolveFolderName(archive ? MailMailboxKind::archive : MailMailboxKind::trash);
-        const std::string uidText = std::to_string(uid);
-        if (reruvaz::text::equalsIgnoringCase(target, source)) {
-            if (archive) {
-                return; // already archived
-            }
-            // Deleting from the trash removes the message for good, and only this one.
-            requireOK(session.runCommand("UID STORE " + uidText + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
-            expungeOnly(session, uid, hasUIDPlus);
-            return;
-        }
-        const std::string wireTarget = IMAPSession::wireFolderName(target);
-        if (hasMove) {
-            // RFC 6851: one atomic step, nothing else in the folder is touched.
-            requireOK(session.runCommand("UID MOVE " + uidText + " " + wireTarget), "UID MOVE");
-            return;
-        }
-        // The message is flagged only once its copy is safe in the target.
-        requireOK(session.runCommand("UID COPY " + uidText + " " + wireTarget), "UID COPY");
-        requireOK(session.runCommand("UID STORE " + uidText + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
-        expungeOnly(session, uid, hasUIDPlus);
+        WriteBackSession(session).moveAway({ mailbox, uid, uidValidity, remoteFolderName }, archive, true);
+    });
+}
+
+void NativeIMAPClient::updateFlagsOfMessages(const MailAccount& account, std::string_view password,
+    std::span<const IMAPMessageLocation> messages, std::optional<bool> isRead, std::optional<bool> isStarred) const
+{
+    if (!anyWithUID(messages)) {
+        return;
+    }
+    withSession(account, password, [&](IMAPSession& session, const std::string&) {
+        WriteBackSession writeBack(session);
+        writeBackEach(messages, writeBack, [&](WriteBackSession& s, const IMAPMessageLocation& message) {
+            s.updateFlags(message, isRead, isStarred);
+        });
+    });
+}
+
+void NativeIMAPClient::moveMessagesAway(const MailAccount& account, std::string_view password,
+    std::span<const IMAPMessageLocation> messages, bool archive) const
+{
+    if (!anyWithUID(messages)) {
+        return;
+    }
+    withSession(account, password, [&](IMAPSession& session, const std::string&) {
+        WriteBackSession writeBack(session);
+        writeBackEach(messages, writeBack,
+            [&](WriteBackSession& s, const IMAPMessageLocation& message) { s.moveAway(message, archive, false); });
     });
 }
 

@@ -45,6 +45,15 @@ struct IMAPFolderMark {
     std::optional<std::uint32_t> uidValidity;
 };
 
+// Where a message lies on the server: the folder it came from (without one, the folder that
+// serves its mailbox kind), its UID there and the folder's UIDVALIDITY that UID was read under.
+struct IMAPMessageLocation {
+    MailMailboxKind mailbox = MailMailboxKind::inbox;
+    std::uint32_t uid = 0;
+    std::uint32_t uidValidity = 0;
+    std::optional<std::string> remoteFolderName;
+};
+
 // The IMAP entry point of the mail core: every operation runs one short conversation of its own
 // (connect, log in, work, LOGOUT, close); nothing is kept between operations. Errors name the
 // server and the step that failed.
@@ -120,6 +129,20 @@ public:
     void deleteOrArchive(const MailAccount& account, std::string_view password, MailMailboxKind mailbox,
         std::uint32_t uid, std::uint32_t uidValidity, bool archive,
         const std::optional<std::string>& remoteFolderName = std::nullopt) const;
+
+    // The write-back of several messages of one account over one connection, however many they
+    // are, so that a long conversation stays within the server's connection limits (Dovecot allows
+    // 10 per user and address): capabilities and folders are asked once, each folder is selected
+    // once, and every message gets its own STORE or move, as updateFlags and deleteOrArchive
+    // would send it. A message already in the target folder is left as it is: trashing mail that
+    // lies in the trash never expunges it. A message that cannot be changed (its folder was
+    // replaced or cannot be opened, the server refused) does not stop the others; the first such
+    // failure is thrown after the last message. A failure of the connection ends the walk.
+    // Messages with UID 0 are passed over; none left: no connection at all.
+    void updateFlagsOfMessages(const MailAccount& account, std::string_view password,
+        std::span<const IMAPMessageLocation> messages, std::optional<bool> isRead, std::optional<bool> isStarred) const;
+    void moveMessagesAway(const MailAccount& account, std::string_view password,
+        std::span<const IMAPMessageLocation> messages, bool archive) const;
 
     // The fetch work on a session that is already logged in.
     static IMAPFetchResult fetchFromOpenSession(IMAPSession& session, const MailAccount& account,

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "Support/DovecotServer.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/SmtpTestServer.h"
 #include "ViewModelFixtures.h"
@@ -199,6 +200,36 @@ TEST_F(ViewModelSendQueue, ADraftWhoseAccountIsGoneIsKeptWithAnError)
     EXPECT_EQ(sentCount(), 0u);
 }
 
+// The raw-source preview keeps the first 24,576 bytes; a cut that falls inside a character moves
+// back to its start instead of losing the whole preview.
+TEST(ViewModelDispatchPreview, TheRawPreviewIsCutOnACharacterBoundary)
+{
+    const std::string filler(24'575, 'a');
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::optional<std::size_t> previewBytes;
+    };
+    const Case cases[] = {
+        { "short", "Subject: hi\r\n\r\nbody", 19 },
+        { "exactly-the-limit", filler + "b", 24'576 },
+        { "two-byte-letter-across-the-cut", filler + "\xC3\xA7" + "tail", 24'575 },
+        { "four-byte-letter-across-the-cut", std::string(24'574, 'a') + "\xF0\x9F\x93\xA7" + "tail", 24'574 },
+        { "letter-ending-at-the-cut", std::string(24'574, 'a') + "\xC3\xA7" + "tail", 24'576 },
+        { "not-utf8-before-the-cut", "\xFF" + filler, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto preview = DuruVuvezoViewModel::rawSourcePreview(
+            std::span(reinterpret_cast<const std::uint8_t*>(c.raw.data()), c.raw.size()));
+        ASSERT_EQ(preview.has_value(), c.previewBytes.has_value());
+        if (preview) {
+            EXPECT_EQ(preview->size(), *c.previewBytes);
+            EXPECT_EQ(*preview, c.raw.substr(0, *c.previewBytes));
+        }
+    }
+}
+
 // ---- over a real SMTP server ----
 
 class ViewModelDispatch : public ::testing::Test {
@@ -278,6 +309,44 @@ TEST_F(ViewModelDispatch, SendsOverSMTPAndStoresTheSentCopyFirst)
     EXPECT_TRUE(vm.drafts->empty());
     const auto lines = h.logMirror->snapshot();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "smtp: Sent email via SMTP (127.0.0.1) to 3 recipient(s)"), lines.end());
+}
+
+// With a Sent copy asked for, the message the SMTP server took also lands in the IMAP server's
+// Sent folder, byte for byte and marked seen.
+TEST_F(ViewModelDispatch, TheSentCopyReachesTheServersSentFolderMarkedSeen)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    reruvaz::test::DovecotServer imap({ .user = { "me@example.org", "secret" } });
+    imap.createFolder("Sent");
+    MailAccount account = smtpAccount();
+    account.imapHost = imap.host();
+    account.imapPort = imap.plainPort();
+    account.imapTLSMode = MailTLSMode::plainLocal;
+    account.appendSentCopyToIMAP = true;
+    ViewModelHarness h;
+    storeMail(h, {}, { account });
+    auto& vm = h.open();
+    vm.store().savePassword("secret", realAccountID());
+    vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+    const auto before = s_server->messages().size();
+
+    MailDraft draft;
+    draft.accountID = realAccountID();
+    draft.to = "ann@example.com";
+    draft.subject = "Copy kept";
+    draft.bodyText = "Also in Sent.";
+    vm.commitValidatedDraftToSendQueue(draft);
+    ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
+    ASSERT_EQ(*vm.toastMessage, "Email sent successfully");
+    reruvaz::WorkerPool::shared().waitUntilIdle(); // the copy goes up in the background
+
+    const auto received = s_server->messages();
+    ASSERT_EQ(received.size(), before + 1);
+    const auto copies = imap.messages("Sent");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(std::find(copies[0].flags.begin(), copies[0].flags.end(), "\\Seen"), copies[0].flags.end());
+    EXPECT_EQ(imap.fetchRaw("Sent", copies[0].uid), received.back().raw);
 }
 
 TEST_F(ViewModelDispatch, ARefusalPutsTheDraftBack)

@@ -278,6 +278,7 @@ TEST(ViewModelPlugins, CardsComeFromTheLatestAndTrackedMessagesOfTheSelectionOnl
     MailMessage latest = mail(2, h.clock.now(), "Re: Plan");
     latest.threadID = earlier.threadID;
     MailMessage other = mail(3, h.clock.now(), "Other", 5);
+    other.remoteFolderName = "Receipts";
     storeMail(h, { earlier, latest, other });
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
@@ -306,6 +307,15 @@ TEST(ViewModelPlugins, CardsComeFromTheLatestAndTrackedMessagesOfTheSelectionOnl
     reruvaz::WorkerPool::shared().waitUntilIdle();
     h.loop->runPending();
     EXPECT_TRUE(vm.activePluginCards->empty());
+
+    // Opening a server folder selects its first conversation and shows that one's cards only.
+    vm.selectRemoteFolder(vm.accounts->front(), "Receipts");
+    ASSERT_EQ(*vm.selectedThreadID, threadOf(other).id);
+    ASSERT_TRUE(h.settle([&] { return vm.activePluginCards->size() == 2; }));
+    ids.clear();
+    for (const MailPluginCard& card : *vm.activePluginCards)
+        ids.push_back(card.id);
+    EXPECT_EQ(ids, (std::vector<std::string> { "shared", "c-<m3@example.org>" }));
 }
 
 // A card button pressed again while its action still runs does not run it twice (a webhook would

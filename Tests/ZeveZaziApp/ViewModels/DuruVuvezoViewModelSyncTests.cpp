@@ -7,6 +7,7 @@
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/DovecotServer.h"
+#include "Support/ScriptedMailPeer.h"
 #include "ViewModelFixtures.h"
 
 namespace zevezazi::test {
@@ -333,6 +334,87 @@ TEST_F(ViewModelSync, TheIndicatorHoldsWhileAnySyncRuns)
     EXPECT_FALSE(*vm.isSyncing);
 }
 
+// The logins of the view model, which comes over implicit TLS; the test's own helpers use the
+// plain port.
+std::size_t clientLoginCount(const reruvaz::test::DovecotServer& server)
+{
+    const std::string log = server.log();
+    std::size_t count = 0;
+    std::size_t lineStart = 0;
+    while (lineStart < log.size()) {
+        std::size_t lineEnd = log.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = log.size();
+        const std::string_view line = std::string_view(log).substr(lineStart, lineEnd - lineStart);
+        if (line.find("Login: user=<") != std::string_view::npos && line.find(", TLS,") != std::string_view::npos)
+            ++count;
+        lineStart = lineEnd + 1;
+    }
+    return count;
+}
+
+// Archiving a long conversation moves every message on the server over one connection: however
+// many messages it holds, it stays within Dovecot's 10 connections per user and address.
+TEST_F(ViewModelSync, ArchivingALongThreadMovesItAllOverOneConnection)
+{
+    server->createFolder("Archive");
+    std::vector<reruvaz::test::DovecotServer::AppendItem> items;
+    for (int n = 1; n <= 30; ++n) {
+        items.push_back({ "From: Ann <ann@example.net>\r\nTo: alice@example.org\r\nSubject: " + std::string(n == 1 ? "" : "Re: ")
+            + "Plan\r\nMessage-ID: <plan-" + std::to_string(n) + "@example.net>\r\n"
+            + (n == 1 ? std::string() : "In-Reply-To: <plan-1@example.net>\r\nReferences: <plan-1@example.net>\r\n")
+            + "Date: Mon, 2 Mar 2026 09:" + (n < 10 ? "0" : "") + std::to_string(n) + ":00 +0000\r\n\r\nStep "
+            + std::to_string(n) + "\r\n" });
+    }
+    server->appendMany("INBOX", items);
+    account.syncLimit = 50;
+    storeMail(h, {}, { account });
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(vm.visibleThreads().size(), 1u);
+    ASSERT_EQ(vm.visibleThreads().front().messages.size(), 30u);
+
+    const std::size_t loginsBefore = clientLoginCount(*server);
+    vm.archiveThread(vm.visibleThreads().front());
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    EXPECT_TRUE(server->messages("INBOX").empty());
+    EXPECT_EQ(server->messages("Archive").size(), 30u);
+    ASSERT_TRUE(h.settle([&] { return clientLoginCount(*server) > loginsBefore; })) << server->log();
+    EXPECT_EQ(clientLoginCount(*server), loginsBefore + 1) << server->log();
+}
+
+// Trashing what already lies in the server's trash leaves it there: never expunged, also when the
+// message was moved out of the trash here only (a snooze that came back to the inbox).
+TEST_F(ViewModelSync, TrashingMailAlreadyInTheTrashNeverExpungesIt)
+{
+    server->createFolder("Trash");
+    server->append("Trash", rawMail(1, "Binned"));
+    auto& vm = open();
+    vm.syncRemoteFolder(vm.accounts->front(), "Trash");
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    ASSERT_EQ(vm.messages->size(), 1u);
+    const auto untouched = [&] {
+        const auto trash = server->messages("Trash");
+        return trash.size() == 1u && std::find(trash[0].flags.begin(), trash[0].flags.end(), "\\Deleted") == trash[0].flags.end();
+    };
+
+    vm.selectMailbox(MailMailboxKind::trash);
+    ASSERT_EQ(vm.visibleThreads().size(), 1u);
+    vm.moveToTrash(vm.visibleThreads().front());
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    EXPECT_TRUE(untouched());
+
+    vm.snoozeThread(vm.visibleThreads().front(), 1);
+    h.clock.advance(std::chrono::hours(2));
+    vm.runPeriodicMaintenance();
+    vm.selectMailbox(MailMailboxKind::inbox);
+    ASSERT_EQ(vm.visibleThreads().size(), 1u);
+    vm.moveToTrash(vm.visibleThreads().front());
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(vm.messages->front()->mailbox, MailMailboxKind::trash);
+}
+
 struct FolderKindCase {
     const char* name;
     std::string_view folder;
@@ -464,6 +546,107 @@ TEST(ViewModelIngest, DropsDuplicatesAndFilesBlockedSendersInTheTrash)
 
     // The same batch again stores nothing.
     EXPECT_EQ(vm.ingestSyncedMessages(batch, realAccountID()), 2); // only the two without UID and header
+}
+
+} // namespace
+} // namespace zevezazi::test
+
+namespace zevezazi::test {
+namespace {
+
+using Step = reruvaz::test::ScriptedMailPeer::Step;
+
+// A server that breaks off in the middle of a catch-up, or answers nonsense, ends the sync with a
+// clear error: the window that arrived whole is stored, its mark follows it, and nothing is marked
+// past what was stored, so the next sync asks again for the rest.
+TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurther)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    // UIDs 2 to 13 wait above the mark 1; with a limit of 10 that is a window of 10 and one of 2.
+    std::vector<std::string> raws;
+    std::string sizes;
+    std::string firstWindow;
+    for (std::uint32_t uid = 2; uid <= 13; ++uid) {
+        raws.push_back(rawMail(static_cast<int>(uid), "Backlog " + std::to_string(uid)));
+        const std::string n = std::to_string(uid - 1);
+        sizes += "* " + n + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE "
+            + std::to_string(raws.back().size()) + ")\r\n";
+        if (uid <= 11) {
+            firstWindow += "* " + n + " FETCH (UID " + std::to_string(uid) + " FLAGS () BODY[] {"
+                + std::to_string(raws.back().size()) + "}\r\n" + raws.back() + ")\r\n";
+        }
+    }
+    const std::string secondStart = "* 11 FETCH (UID 12 FLAGS () BODY[] {" + std::to_string(raws[10].size()) + "}\r\n";
+    struct Case {
+        const char* name;
+        std::vector<Step> secondWindow; // the answer to the second window's UID FETCH
+    };
+    const Case cases[] = {
+        { "drops-inside-a-message", { Step::send(secondStart + raws[10].substr(0, 40)), Step::close() } },
+        { "announces-an-absurd-literal",
+            { Step::send("* 11 FETCH (UID 12 FLAGS () BODY[] {99999999999999}\r\n"), Step::drain() } },
+        { "refuses-the-fetch", { Step::send("A0006 BAD what is that\r\n"), Step::drain() } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> catchUp {
+            Step::send("* OK ready\r\n"),
+            Step::readLine(), // LOGIN
+            Step::send("A0001 OK logged in\r\n"),
+            Step::expect("A0002 EXAMINE \"INBOX\""),
+            Step::send("* 13 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
+            Step::expect("A0003 UID SEARCH UID 2:*"),
+            Step::send("* SEARCH 2 3 4 5 6 7 8 9 10 11 12 13\r\nA0003 OK\r\n"),
+            Step::expect("A0004 UID FETCH 2:13 (UID RFC822.SIZE)"),
+            Step::send(sizes + "A0004 OK\r\n"),
+            Step::expectMatching("A0005 UID FETCH 2,3,4,5,6,7,8,9,10,11 .*"),
+            Step::send(firstWindow + "A0005 OK\r\n"),
+            Step::expectMatching("A0006 UID FETCH 12,13 .*"),
+        };
+        catchUp.insert(catchUp.end(), c.secondWindow.begin(), c.secondWindow.end());
+        const std::vector<Step> discovery {
+            Step::send("* OK ready\r\n"),
+            Step::readLine(),
+            Step::send("A0001 OK logged in\r\n"),
+            Step::readLine(), // LIST
+            Step::send("* LIST () \"/\" INBOX\r\nA0002 OK\r\n"),
+            Step::readLine(), // LOGOUT
+            Step::send("* BYE\r\nA0003 OK\r\n"),
+        };
+        reruvaz::test::ScriptedMailPeer peer({ .connections = { discovery, catchUp } });
+
+        ViewModelHarness h;
+        MailAccount account = realAccount();
+        account.imapHost = "127.0.0.1";
+        account.imapPort = peer.port();
+        account.imapTLSMode = MailTLSMode::plainLocal;
+        account.syncLimit = 10;
+        MailMessage known = mail(1, h.clock.now(), "Known");
+        known.remoteFolderName = "INBOX";
+        storeMail(h, { known }, { account });
+        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { account.id, "INBOX", 7, 1 } });
+        auto& vm = h.open();
+        vm.store().savePassword("pw", account.id);
+        vm.syncAllAccounts();
+        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+
+        EXPECT_TRUE(*vm.toastIsError);
+        const std::string toast = vm.toastMessage->value_or("");
+        EXPECT_TRUE(toast.starts_with("Sync failed: ")) << toast;
+        EXPECT_NE(toast.find("127.0.0.1:" + std::to_string(peer.port())), std::string::npos) << toast;
+        EXPECT_EQ(vm.accounts->front().lastError, toast.substr(std::string_view("Sync failed: ").size()));
+        EXPECT_EQ(vm.messages->size(), 11u); // the known one and the whole first window
+        vm.waitForPendingSaves();
+
+        // What is on disk agrees: the first window and a mark at its end, not beyond.
+        const MailPersistenceSnapshot saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll();
+        EXPECT_EQ(saved.messages.size(), 11u);
+        ASSERT_EQ(saved.syncMarks.size(), 1u);
+        EXPECT_EQ(saved.syncMarks[0].highestUID, 11u);
+        EXPECT_EQ(saved.syncMarks[0].uidValidity, 7u);
+        h.dropModel();
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // write-back, and the paths a real server rarely takes (no MOVE, no UIDPLUS, refused commands).
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "IMAPTestSupport.h"
 #include "ScriptedByteStream.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
@@ -241,7 +243,11 @@ TEST(NativeIMAPClient, DeleteAndArchiveNeverExpungeOtherMessages)
         std::string server = std::string(kLoggedIn) + "* CAPABILITY " + c.capabilities + "\r\n" + tagged(2, "OK");
         std::string expected = std::string(kLoginLine) + tagged(2, "CAPABILITY");
         int tag = 3;
+        bool listed = false; // one LIST serves the whole conversation
         const auto listing = [&] {
+            if (std::exchange(listed, true)) {
+                return;
+            }
             server += c.listing + tagged(tag, "OK");
             expected += tagged(tag++, "LIST \"\" \"*\"");
         };
@@ -328,6 +334,43 @@ TEST(NativeIMAPClient, WriteBackRefusesAFolderWithAnotherUidValidity)
             EXPECT_TRUE(peer.record->written.ends_with("SELECT \"INBOX\"\r\n")) << peer.record->written;
         }
     }
+}
+
+// A whole conversation's messages share one connection: capabilities and folders are asked
+// once, a folder is selected once for its run of messages, a refusal for one message leaves the
+// others to go, and mail already in the trash is left there, never expunged.
+TEST(NativeIMAPClient, WriteBackOfManyMessagesSharesOneConnection)
+{
+    const std::string folders = "* LIST () \"/\" INBOX\r\n* LIST () \"/\" Trash\r\n";
+    ScriptedServer peer { std::string(kLoggedIn) + "* CAPABILITY IMAP4rev1 UIDPLUS MOVE\r\n" + tagged(2, "OK")
+        + "* OK [UIDVALIDITY 3] ok\r\n" + tagged(3, "OK") + folders + tagged(4, "OK") + tagged(5, "OK moved")
+        + tagged(6, "NO [OVERQUOTA] full") + "* OK [UIDVALIDITY 5] ok\r\n" + tagged(7, "OK")
+        + "* OK [UIDVALIDITY 3] ok\r\n" + tagged(8, "OK") + tagged(9, "OK moved") };
+    const IMAPMessageLocation messages[] = {
+        { MailMailboxKind::inbox, 7, 3, std::string("INBOX") },
+        { MailMailboxKind::inbox, 0, 3, std::string("INBOX") }, // no UID: passed over
+        { MailMailboxKind::inbox, 8, 3, std::string("INBOX") },
+        { MailMailboxKind::archive, 4, 5, std::string("Trash") }, // already in the trash
+        { MailMailboxKind::inbox, 9, 3, std::string("INBOX") },
+    };
+    const auto error = networkErrorOf([&] { peer.client().moveMessagesAway(scriptedAccount(), "pw", messages, false); });
+    EXPECT_EQ(error, MailNetworkError::protocolError("IMAP UID MOVE failed: NO [OVERQUOTA] full"));
+    EXPECT_EQ(peer.connections, 1);
+    EXPECT_EQ(peer.record->written,
+        std::string(kLoginLine) + tagged(2, "CAPABILITY") + tagged(3, "SELECT \"INBOX\"") + tagged(4, "LIST \"\" \"*\"")
+            + tagged(5, "UID MOVE 7 \"Trash\"") + tagged(6, "UID MOVE 8 \"Trash\"") + tagged(7, "SELECT \"Trash\"")
+            + tagged(8, "SELECT \"INBOX\"") + tagged(9, "UID MOVE 9 \"Trash\""));
+
+    ScriptedServer flags { std::string(kLoggedIn) + "* OK [UIDVALIDITY 3] ok\r\n" + tagged(2, "OK") + tagged(3, "OK")
+        + tagged(4, "OK") + tagged(5, "OK") };
+    flags.client().updateFlagsOfMessages(scriptedAccount(), "pw", std::span(messages).first(3), true, std::nullopt);
+    EXPECT_EQ(flags.record->written,
+        std::string(kLoginLine) + tagged(2, "SELECT \"INBOX\"") + tagged(3, "UID STORE 7 +FLAGS.SILENT (\\Seen)")
+            + tagged(4, "UID STORE 8 +FLAGS.SILENT (\\Seen)") + tagged(5, "LOGOUT"));
+
+    ScriptedServer none { "" };
+    none.client().moveMessagesAway(scriptedAccount(), "pw", std::span(messages).subspan(1, 1), true);
+    EXPECT_EQ(none.connections, 0);
 }
 
 TEST(NativeIMAPClient, NothingToDoOpensNoConnection)

@@ -1,0 +1,72 @@
+#include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace zevezazi {
+
+namespace {
+
+constexpr std::chrono::seconds maximumWait { 1 };
+
+} // namespace
+
+SyncWindowQueue::SyncWindowQueue(std::size_t capacity)
+    : m_capacity(std::max<std::size_t>(capacity, 1))
+{
+}
+
+bool SyncWindowQueue::push(Item item)
+{
+    std::unique_lock lock(m_mutex);
+    if (item.window) {
+        // Bounded, so a main thread that is busy elsewhere for long (or a test waiting for the
+        // workers) slows the fetch down instead of stopping it.
+        m_room.wait_for(lock, maximumWait, [&] { return m_closed || m_windows < m_capacity; });
+        ++m_windows;
+    }
+    m_items.push_back(std::move(item));
+    return !std::exchange(m_drainPosted, true);
+}
+
+std::vector<SyncWindowQueue::Item> SyncWindowQueue::take()
+{
+    std::vector<Item> taken;
+    {
+        const std::lock_guard lock(m_mutex);
+        taken.reserve(m_items.size());
+        for (Item& item : m_items)
+            taken.push_back(std::move(item));
+        m_items.clear();
+        m_windows = 0;
+    }
+    m_room.notify_all();
+    return taken;
+}
+
+bool SyncWindowQueue::finishDrain()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_items.empty())
+        return true;
+    m_drainPosted = false;
+    return false;
+}
+
+void SyncWindowQueue::close()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_room.notify_all();
+}
+
+bool SyncWindowQueue::isClosed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+} // namespace zevezazi

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+
+namespace zevezazi {
+
+// Fetched sync windows on their way from the thread that fetches them to the main thread, which
+// stores them. The fetching thread waits while `capacity` windows are still waiting, so a main
+// thread that falls behind holds a bounded number of messages and the fetch never runs far ahead
+// of what is stored. The main thread takes what waits in one go, so windows that piled up are
+// stored together. Items keep their order: a step queued after the windows (the end of a sync)
+// runs after them.
+class SyncWindowQueue {
+public:
+    struct Item {
+        std::optional<IMAPFetchResult> window;
+        std::function<void()> after; // run on the main thread once the windows before it are stored
+    };
+
+    explicit SyncWindowQueue(std::size_t capacity);
+    SyncWindowQueue(const SyncWindowQueue&) = delete;
+    SyncWindowQueue& operator=(const SyncWindowQueue&) = delete;
+
+    // Fetching thread. Queues the item, first waiting (a second at most) while the queue holds
+    // `capacity` windows (a step never waits). Returns whether the caller must post a drain to the main thread: none
+    // is posted or running yet. After close() nothing waits any more.
+    bool push(Item item);
+    // Main thread, in a drain: everything queued now, which makes room for the fetching thread.
+    std::vector<Item> take();
+    // Main thread, at the end of a drain: true when items came in meanwhile (the caller posts
+    // the drain again); otherwise the next push asks for a new drain.
+    bool finishDrain();
+    // The program is ending: the fetching thread stops waiting and is told to stop.
+    void close();
+    bool isClosed() const;
+
+private:
+    const std::size_t m_capacity;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::deque<Item> m_items;
+    std::size_t m_windows = 0;
+    bool m_drainPosted = false;
+    bool m_closed = false;
+};
+
+} // namespace zevezazi
