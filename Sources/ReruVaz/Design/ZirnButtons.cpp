@@ -102,6 +102,14 @@ QSize ZirnGlassButton::minimumSizeHint() const
         sizeHint().height() };
 }
 
+void ZirnGlassButton::setContentColour(const QColor& colour)
+{
+    m_contentColour = colour;
+    update();
+}
+
+QColor ZirnGlassButton::contentColour() const { return m_contentColour.value_or(ZirnGlassTokens::textPrimary()); }
+
 void ZirnGlassButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -116,14 +124,14 @@ void ZirnGlassButton::paintEvent(QPaintEvent*)
     if (!m_symbol.empty()) {
         const int side = static_cast<int>(std::lround(metrics.height()));
         const QPixmap symbol
-            = ZirnSymbols::pixmap(m_symbol, ZirnGlassTokens::textPrimary(), side, devicePixelRatioF());
+            = ZirnSymbols::pixmap(m_symbol, contentColour(), side, devicePixelRatioF());
         const qreal top = content.center().y() - side / 2.0;
         painter.drawPixmap(QPointF(x, top), symbol);
         x += side + kSymbolGap;
     }
     const QRectF textRect(x, content.top(), std::max<qreal>(0, content.right() - x), content.height());
     painter.setFont(m_font);
-    painter.setPen(ZirnGlassTokens::textPrimary());
+    painter.setPen(contentColour());
     const QString shown = metrics.elidedText(m_label, Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 class QVariantAnimation;
@@ -32,6 +33,9 @@ public:
     void setLabelFont(const QFont& font);
     void setActive(bool active);
     bool isActive() const { return m_active; }
+    // Label and symbol in `colour` instead of textPrimary (a destructive action reads in danger).
+    void setContentColour(const QColor& colour);
+    QColor contentColour() const;
 
     // 0.78 while the button is held down, else 1.
     qreal drawnOpacity() const;
@@ -47,6 +51,7 @@ private:
     std::string m_symbol;
     QFont m_font;
     bool m_active = false;
+    std::optional<QColor> m_contentColour;
 };
 
 // The filled call-to-action button: one line of 13 px semibold black text (opacity 0.9), padded

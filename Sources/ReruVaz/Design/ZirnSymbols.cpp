@@ -15,7 +15,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 162> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 182> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -180,6 +180,26 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 162> kTable 
     { "arrow.down.circle", "arrow-circle-down-fill" },
     { "arrow.up.circle", "arrow-circle-up-fill" },
     { "folder.badge.gearshape", "gear-six-fill" },
+    { "play.fill", "play-fill" },
+    { "stop.fill", "stop-fill" },
+    { "lock.slash", "lock-open" },
+    { "hammer.fill", "hammer-fill" },
+    { "wand.and.stars", "magic-wand" },
+    { "bolt.horizontal.circle.fill", "lightning-fill" },
+    { "sparkles.rectangle.stack.fill", "sparkle-fill" },
+    { "paperplane.circle", "paper-plane-tilt" },
+    { "network", "network" },
+    { "terminal", "terminal" },
+    { "antenna.radiowaves.left.and.right", "broadcast" },
+    { "bell.badge", "bell-ringing" },
+    { "globe.europe.africa.fill", "globe-hemisphere-east-fill" },
+    { "doc.on.doc.fill", "copy-fill" },
+    { "cursorarrow.click.2", "cursor-click" },
+    { "shippingbox.and.arrow.backward.fill", "package-fill" },
+    { "folder.badge.plus", "folder-plus" },
+    { "arrow.down.doc.fill", "file-arrow-down-fill" },
+    { "curlybraces", "brackets-curly" },
+    { "eye.circle", "eye" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

@@ -41,6 +41,11 @@ std::string formatLocalDateTime(TimePoint time, std::string_view locale, std::st
     return formatWithStyles(time, locale, timeZone, withDate ? icu::DateFormat::kMedium : icu::DateFormat::kNone);
 }
 
+std::string formatLocalDateTimeWithSeconds(TimePoint time, std::string_view locale, std::string_view timeZone)
+{
+    return formatWithStyles(time, locale, timeZone, icu::DateFormat::kMedium, icu::DateFormat::kMedium);
+}
+
 std::string formatLocalDate(TimePoint time, std::string_view locale, std::string_view timeZone)
 {
     return formatWithStyles(time, locale, timeZone, icu::DateFormat::kMedium, icu::DateFormat::kNone);

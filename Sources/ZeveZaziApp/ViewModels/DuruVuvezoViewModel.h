@@ -329,8 +329,11 @@ public:
     // ---- plugin management ----
     void openPluginsHub(std::int64_t tab);
     void togglePlugin(const std::string& id, bool enabled);
+    // Stores the plain values and the secrets (a blank secret deletes the stored one); `then`
+    // learns on the main thread whether everything was stored. A refusal is toasted, never
+    // reported as saved.
     void savePluginConfig(const std::string& id, const std::map<std::string, std::string>& values,
-        const std::map<std::string, std::string>& secrets);
+        const std::map<std::string, std::string>& secrets, std::function<void(bool saved)> then = {});
     void testPlugin(const std::string& id);
     // Publishes the plugin's manifest and current SHA-256 in `pendingPluginTrustReview`.
     void reviewPluginTrust(const std::string& id);

@@ -50,15 +50,34 @@ void DuruVuvezoViewModel::togglePlugin(const std::string& id, bool enabled)
         });
 }
 
-void DuruVuvezoViewModel::savePluginConfig(
-    const std::string& id, const std::map<std::string, std::string>& values, const std::map<std::string, std::string>& secrets)
+void DuruVuvezoViewModel::savePluginConfig(const std::string& id, const std::map<std::string, std::string>& values,
+    const std::map<std::string, std::string>& secrets, std::function<void(bool saved)> then)
 {
     // A refused save or secret is reported, never shown as saved.
-    runFailablePluginTask(
-        [id, values, secrets](MailPluginManager& manager) { manager.updatePluginConfig(id, values, secrets); },
-        [](DuruVuvezoViewModel& self, bool) {
-            self.refreshPluginState([&self] {
+    const reruvaz::ZirnLanguage lang = *language;
+    runPluginTask(
+        [id, values, secrets, lang](MailPluginManager& manager) {
+            std::string failure;
+            try {
+                manager.updatePluginConfig(id, values, secrets);
+            } catch (const std::exception& error) {
+                failure = pluginFailureText(error, lang);
+            }
+            return failure;
+        },
+        [then = std::move(then)](DuruVuvezoViewModel& self, std::string failure) {
+            if (!failure.empty()) {
+                self.showToast(failure, true);
+                if (then)
+                    then(false);
+                // What the host did store before the refusal shows all the same.
+                self.refreshPluginState();
+                return;
+            }
+            self.refreshPluginState([&self, then] {
                 self.showToast(zirnText("Plugin settings saved", "Eklenti ayarları kaydedildi", *self.language), false);
+                if (then)
+                    then(true);
             });
         });
 }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -21,6 +22,9 @@
 #include "ReruVaz/Design/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/MailPluginDeveloperSDKTab.h"
+#include "ZeveZaziApp/Views/MailPluginSettingsForm.h"
+#include "ZeveZaziApp/Views/ViveDozevDashboardTab.h"
 #include "ZeveZaziApp/Views/MailViewText.h"
 
 namespace zevezazi {
@@ -104,10 +108,12 @@ void MailHubCapsule::paintEvent(QPaintEvent* event)
 // ---- the card ----
 
 MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruVuvezoViewModel& viewModel,
-    const QColor& accent, bool expanded, std::function<void()> onToggleExpanded, QWidget* parent)
+    const QColor& accent, Hooks hooks, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
+    , m_hooks(std::move(hooks))
 {
+    const bool expanded = m_hooks.expanded;
     using namespace reruvaz;
     const ZirnLanguage lang = *viewModel.language;
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
@@ -206,9 +212,11 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     m_settings->setSymbol(expanded ? "chevron.up" : "slider.horizontal.3");
     m_settings->setLabelFont(buttonFont);
     m_settings->setActive(expanded);
-    // The settings form is not part of the card yet.
-    m_settings->setEnabled(false);
-    connect(m_settings, &QAbstractButton::clicked, this, [onToggleExpanded] { onToggleExpanded(); });
+    m_settings->setObjectName(QStringLiteral("pluginSettings"));
+    connect(m_settings, &QAbstractButton::clicked, this, [this] {
+        if (m_hooks.toggleExpanded)
+            m_hooks.toggleExpanded();
+    });
     buttons->addWidget(m_settings);
     controls->addLayout(buttons);
     controls->addStretch(1);
@@ -216,7 +224,7 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
 
     const bool needsTrust = snapshot.requiresExecutionTrust && (!snapshot.isExecutionTrusted || snapshot.scriptModifiedSinceTrust);
     if (needsTrust) {
-        m_banner = buildTrustBanner(snapshot, accent);
+        m_banner = buildTrustBanner(snapshot);
         column->addWidget(m_banner);
     }
     if (snapshot.lastTestedMessage) {
@@ -231,9 +239,16 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
         rowLayout->addWidget(m_lastTest, 1);
         column->addWidget(row);
     }
+    if (expanded && m_hooks.buildForm) {
+        auto* divider = new ZirnRoundedFill(withOpacity(tokens::borderSubtle(), 0.6), 0);
+        divider->setFixedHeight(1);
+        column->addWidget(divider);
+        m_form = m_hooks.buildForm();
+        column->addWidget(m_form);
+    }
 }
 
-QWidget* MailPluginCardView::buildTrustBanner(const MailPluginSnapshot& snapshot, const QColor&)
+QWidget* MailPluginCardView::buildTrustBanner(const MailPluginSnapshot& snapshot)
 {
     using namespace reruvaz;
     const ZirnLanguage lang = *m_viewModel.language;
@@ -258,15 +273,24 @@ QWidget* MailPluginCardView::buildTrustBanner(const MailPluginSnapshot& snapshot
                                       "Bu üçüncü parti betiğin çalışabilmesi için SHA-256 özetini (" + prefix + "…) onaylayın."),
         zirnFont(ZirnTextStyle::caption2), tokens::textSecondary(), true);
     texts->addWidget(m_bannerText);
-    // The digest the plugin host computed for the script now on disk, to compare by hand.
-    m_digest = zirnPlainLabel(toQString(snapshot.scriptSHA256Short.value_or("—")),
+    // The whole digest of the script now on disk, to compare with the author's before approving;
+    // approval pins exactly this digest and nothing else.
+    const std::string digest = snapshot.scriptSHA256.value_or("");
+    m_digest = zirnPlainLabel(toQString(digest.empty() ? std::string("—") : digest),
         zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textPrimary());
     m_digest->setObjectName(QStringLiteral("trustDigest"));
-    m_digest->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_digest->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_digest->setCursor(Qt::IBeamCursor);
     texts->addWidget(m_digest);
     layout->addLayout(texts, 1);
     m_approve = new ZirnPrimaryButton(again ? t("Re-Approve SHA-256", "Yeniden Onayla") : t("Approve Trust", "Güveni Onayla"));
-    m_approve->setEnabled(false);
+    m_approve->setObjectName(QStringLiteral("pluginApprove"));
+    // Without a digest (the script cannot be read) there is nothing to approve.
+    m_approve->setEnabled(!digest.empty());
+    connect(m_approve, &QAbstractButton::clicked, this, [this, digest] {
+        if (m_hooks.approve)
+            m_hooks.approve(digest);
+    });
     layout->addWidget(m_approve);
     return banner;
 }
@@ -296,9 +320,11 @@ MailPluginsHubView::MailPluginsHubView(DuruVuvezoViewModel& viewModel, std::int6
     m_connections.push_back(m_viewModel.trackedEmails.changed().connect([this] { refreshPills(); }));
     m_connections.push_back(m_viewModel.trackerServerStatus.changed().connect([this] { refreshHeader(); }));
     m_connections.push_back(m_viewModel.activePluginsCount.changed().connect([this] { refreshHeader(); }));
+    m_connections.push_back(m_viewModel.pendingPluginTrustReview.changed().connect([this] { answerTrustReview(); }));
     m_connections.push_back(m_viewModel.language.changed().connect([this, redrawList] {
         retranslate();
         redrawList();
+        syncTabPages(true);
     }));
 }
 
@@ -358,9 +384,13 @@ void MailPluginsHubView::buildLayout()
     m_pages = new QStackedWidget(ground);
     m_installedPage = buildInstalledPage();
     m_pages->addWidget(m_installedPage);
-    // The dashboard and the developer tab are not built yet: their pages stay empty.
+    // The dashboard and the developer tab are built into their pages only while selected.
     m_dashboardPage = new QWidget;
     m_developerPage = new QWidget;
+    for (QWidget* page : { m_dashboardPage, m_developerPage }) {
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+    }
     m_pages->addWidget(m_dashboardPage);
     m_pages->addWidget(m_developerPage);
     column()->addWidget(m_pages, 1);
@@ -453,7 +483,29 @@ void MailPluginsHubView::refreshPills()
     const auto categories = allMailPluginCategories();
     for (std::size_t i = 0; i < categories.size(); ++i)
         m_categoryPills[i + 1]->setActive(m_state.selectedCategory == categories[i]);
+    syncTabPages(false);
+}
+
+void MailPluginsHubView::syncTabPages(bool rebuild)
+{
     const int page = m_state.selectedTab == 1 ? 1 : m_state.selectedTab == 2 ? 2 : 0;
+    // Each visit of the dashboard or the developer tab starts afresh, as does a change of language.
+    if (m_dashboard && (page != 1 || rebuild)) {
+        clearSheetRows(m_dashboardPage->layout());
+        m_dashboard = nullptr;
+    }
+    if (m_developer && (page != 2 || rebuild)) {
+        clearSheetRows(m_developerPage->layout());
+        m_developer = nullptr;
+    }
+    if (page == 1 && !m_dashboard) {
+        m_dashboard = new ViveDozevDashboardTab(m_viewModel, m_accent);
+        m_dashboardPage->layout()->addWidget(m_dashboard);
+    }
+    if (page == 2 && !m_developer) {
+        m_developer = new MailPluginDeveloperSDKTab(m_viewModel, [this] { selectTab(0); }, m_accent);
+        m_developerPage->layout()->addWidget(m_developer);
+    }
     m_pages->setCurrentIndex(page);
 }
 
@@ -522,9 +574,19 @@ void MailPluginsHubView::buildVisibleCards()
         if (found == snapshots.end())
             continue;
         const MailPluginSnapshot snapshot = *found;
-        const bool expanded = m_state.expandedPluginID == snapshot.id;
-        slot.card = new MailPluginCardView(snapshot, m_viewModel, m_accent, expanded,
-            [this, snapshot] { toggleExpanded(snapshot); }, slot.place);
+        MailPluginCardView::Hooks hooks;
+        hooks.expanded = m_state.expandedPluginID == snapshot.id;
+        hooks.toggleExpanded = [this, snapshot] { toggleExpanded(snapshot); };
+        hooks.approve = [this, id = snapshot.id](const std::string& digest) { approveTrust(id, digest); };
+        hooks.buildForm = [this, snapshot]() -> QWidget* {
+            MailPluginSettingsForm::Actions actions;
+            actions.save = [this, snapshot] { saveSettings(snapshot); };
+            actions.openDashboard = [this] { selectTab(1); };
+            auto* form = new MailPluginSettingsForm(snapshot, m_viewModel, m_state, std::move(actions));
+            m_openForm = form;
+            return form;
+        };
+        slot.card = new MailPluginCardView(snapshot, m_viewModel, m_accent, std::move(hooks), slot.place);
         slot.place->setMinimumHeight(0);
         slot.place->layout()->addWidget(slot.card);
         slot.card->show();
@@ -555,6 +617,64 @@ void MailPluginsHubView::toggleExpanded(const MailPluginSnapshot& snapshot)
     }
     rebuildList();
 }
+
+void MailPluginsHubView::approveTrust(const std::string& id, const std::string& shownSHA256)
+{
+    // The view model pins the digest of its trust review; the review is asked for first, and
+    // compared with what this card showed before anything is pinned.
+    m_awaitedReview = AwaitedReview { id, shownSHA256 };
+    m_viewModel.reviewPluginTrust(id);
+}
+
+void MailPluginsHubView::answerTrustReview()
+{
+    const std::optional<MailPluginTrustReview> review = *m_viewModel.pendingPluginTrustReview;
+    if (!review || !m_awaitedReview || review->manifest.id != m_awaitedReview->id)
+        return;
+    const AwaitedReview awaited = *m_awaitedReview;
+    m_awaitedReview.reset();
+    if (review->sha256 == awaited.shownSHA256) {
+        // The host pins it only while the script still has this digest.
+        m_viewModel.trustPluginExecution(awaited.id, true);
+        return;
+    }
+    // The script changed after the card showed its digest: the person approved something else.
+    m_viewModel.pendingPluginTrustReview.set(std::nullopt);
+    m_viewModel.showToast(zirnText("The script changed on disk after its SHA-256 was shown; nothing was approved. Compare the "
+                                   "new SHA-256 and approve again.",
+                              "Betik, SHA-256 özeti gösterildikten sonra diskte değişti; hiçbir şey onaylanmadı. Yeni SHA-256 "
+                              "özetini karşılaştırıp yeniden onaylayın.",
+                              *m_viewModel.language),
+        true);
+    m_viewModel.refreshPluginState();
+}
+
+void MailPluginsHubView::saveSettings(const MailPluginSnapshot& snapshot)
+{
+    const std::string& id = snapshot.id;
+    const auto draft = m_state.draftValues.find(id);
+    const std::map<std::string, std::string> values = draft != m_state.draftValues.end() ? draft->second : snapshot.values;
+    std::map<std::string, std::string> secrets;
+    if (const auto typed = m_state.draftSecrets.find(id); typed != m_state.draftSecrets.end())
+        secrets = typed->second;
+    // The typed secrets leave the fields and the drafts at once; they travel only to the save.
+    m_state.draftSecrets[id].clear();
+    if (m_openForm)
+        m_openForm->clearSecretFields();
+    QPointer<MailPluginsHubView> self(this);
+    m_viewModel.savePluginConfig(id, values, secrets, [self, id, secrets](bool saved) {
+        if (saved || !self || secrets.empty())
+            return;
+        // The keyring refused: what was typed comes back (unless typed over since), so a retry
+        // needs no retyping.
+        auto& draft = self->m_state.draftSecrets[id];
+        for (const auto& [field, value] : secrets)
+            draft.try_emplace(field, value);
+        self->rebuildList();
+    });
+}
+
+MailPluginSettingsForm* MailPluginsHubView::settingsForm() const { return m_openForm; }
 
 void MailPluginsHubView::showEvent(QShowEvent* event)
 {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/Signal.h"
+#include "ZeveZaziApp/Views/MailPluginDeveloperSDKTab.h"
+#include "ZeveZaziApp/Views/MailPluginSettingsForm.h"
+#include "ZeveZaziApp/Views/ViveDozevDashboardTab.h"
+#include "ZeveZaziApp/Views/MailPluginsHubUIState.h"
 #include "ZeveZaziApp/Views/MailSheetParts.h"
 #include "ZeveZaziCore/Plugins/MailPluginEnumerations.h"
 #include "ZeveZaziCore/Plugins/MailPluginSnapshot.h"
@@ -29,17 +34,6 @@ class ZirnPrimaryButton;
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
-
-// What the hub keeps while it is open: the tab (0 installed plugins, 1 tracking dashboard,
-// 2 developer tab; any other value shows the installed plugins with no pill lit), the category
-// filter (none: all), the one expanded card and the unsaved settings drafts.
-struct MailPluginsHubUIState {
-    std::int64_t selectedTab = 0;
-    std::optional<MailPluginCategory> selectedCategory;
-    std::optional<std::string> expandedPluginID;
-    std::map<std::string, std::map<std::string, std::string>> draftValues;
-    std::map<std::string, std::map<std::string, std::string>> draftSecrets;
-};
 
 // One line of plain text (markup stays text) on a capsule of its colour at a given opacity.
 class MailHubCapsule final : public QLabel {
@@ -63,8 +57,17 @@ private:
 // new card.
 class MailPluginCardView final : public QWidget {
 public:
+    struct Hooks {
+        bool expanded = false;
+        std::function<void()> toggleExpanded;
+        // Approval of the digest the banner shows (all 64 hex characters).
+        std::function<void(const std::string& shownSHA256)> approve;
+        // The settings form below the card while it is expanded.
+        std::function<QWidget*()> buildForm;
+    };
+
     MailPluginCardView(const MailPluginSnapshot& snapshot, DuruVuvezoViewModel& viewModel, const QColor& accent,
-        bool expanded, std::function<void()> onToggleExpanded, QWidget* parent = nullptr);
+        Hooks hooks, QWidget* parent = nullptr);
 
     // The kind badge, the status pill, the enable switch, the Test and Settings buttons.
     MailHubCapsule* kindBadge() const { return m_kind; }
@@ -79,13 +82,15 @@ public:
     QLabel* trustDigest() const { return m_digest; }
     reruvaz::ZirnPrimaryButton* approveButton() const { return m_approve; }
     QLabel* lastTestLabel() const { return m_lastTest; }
+    // The settings form, while the card is expanded.
+    QWidget* settingsForm() const { return m_form; }
     QLabel* nameLabel() const { return m_name; }
     QLabel* descriptionLabel() const { return m_description; }
     // Permission chips, then hook chips.
     const std::vector<MailHubCapsule*>& chips() const { return m_chips; }
 
 private:
-    QWidget* buildTrustBanner(const MailPluginSnapshot& snapshot, const QColor& accent);
+    QWidget* buildTrustBanner(const MailPluginSnapshot& snapshot);
 
     DuruVuvezoViewModel& m_viewModel;
     QLabel* m_name = nullptr;
@@ -101,6 +106,8 @@ private:
     QLabel* m_digest = nullptr;
     reruvaz::ZirnPrimaryButton* m_approve = nullptr;
     QLabel* m_lastTest = nullptr;
+    QWidget* m_form = nullptr;
+    Hooks m_hooks;
     std::vector<MailHubCapsule*> m_chips;
 };
 
@@ -132,6 +139,9 @@ public:
     // "All", then one per category in their order.
     const std::vector<reruvaz::ZirnGlassButton*>& categoryPills() const { return m_categoryPills; }
     QWidget* currentPage() const;
+    // The tracking dashboard and the developer tab, while their tab is selected.
+    ViveDozevDashboardTab* dashboard() const { return m_dashboard; }
+    MailPluginDeveloperSDKTab* developerTab() const { return m_developer; }
     QScrollArea* pluginList() const { return m_listScroll; }
     // The listed plugins' ids, in order, and the card of each one built so far (none while its
     // place has not scrolled into view).
@@ -139,6 +149,8 @@ public:
     MailPluginCardView* card(const std::string& pluginID) const;
     // Builds the cards whose places are in view now (done on every scroll and resize).
     void buildVisibleCards();
+    // The settings form of the expanded card, when it is built.
+    MailPluginSettingsForm* settingsForm() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -151,7 +163,11 @@ private:
     void refreshHeader();
     void refreshPills();
     void rebuildList();
+    void syncTabPages(bool rebuild);
     void toggleExpanded(const MailPluginSnapshot& snapshot);
+    void approveTrust(const std::string& id, const std::string& shownSHA256);
+    void answerTrustReview();
+    void saveSettings(const MailPluginSnapshot& snapshot);
 
     DuruVuvezoViewModel& m_viewModel;
     QColor m_accent;
@@ -180,6 +196,16 @@ private:
     };
     std::vector<Slot> m_slots;
     std::vector<std::string> m_listedIDs;
+
+    // The approval waiting for the view model's trust review: the plugin and the digest shown.
+    struct AwaitedReview {
+        std::string id;
+        std::string shownSHA256;
+    };
+    std::optional<AwaitedReview> m_awaitedReview;
+    QPointer<MailPluginSettingsForm> m_openForm;
+    QPointer<ViveDozevDashboardTab> m_dashboard;
+    QPointer<MailPluginDeveloperSDKTab> m_developer;
 
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };

@@ -116,8 +116,10 @@ MailPluginSnapshot MailPluginManager::externalSnapshot(const ExternalPlugin& plu
     }
     row.isExecutionTrusted = current && pinned && *current == *pinned;
     row.scriptModifiedSinceTrust = current && pinned && *current != *pinned;
-    if (current)
+    if (current) {
         row.scriptSHA256Short = current->substr(0, 16);
+        row.scriptSHA256 = *current;
+    }
     if (row.scriptModifiedSinceTrust)
         row.health = MailPluginHealthState::warning(
             zirnText("Script modified — re-approve", "Betik değişti — yeniden onayla", language));

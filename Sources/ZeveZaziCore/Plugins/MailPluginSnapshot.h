@@ -36,6 +36,8 @@ struct MailPluginSnapshot {
     bool isExecutionTrusted = false; // always true for built-in plugins
     bool scriptModifiedSinceTrust = false;
     std::optional<std::string> scriptSHA256Short; // first 16 hex characters
+    // All 64 hex characters of the script's SHA-256 now, the digest a person approves.
+    std::optional<std::string> scriptSHA256;
     std::optional<std::string> installFolderPath;
     std::optional<std::string> lastTestedMessage;
     std::optional<std::string> homepageURL;

@@ -18,6 +18,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/MailPluginsHubView.h"
+#include "ZeveZaziApp/Views/PluginsHubTestSupport.h"
 #include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 
@@ -27,50 +28,6 @@ namespace {
 using reruvaz::ZirnLanguage;
 namespace fs = std::filesystem;
 namespace tokens = reruvaz::ZirnGlassTokens;
-
-const QColor kAccent(0x5C, 0xC4, 0xFF);
-
-class MailPluginsHubViewTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        reruvaz::test::widgetApplication();
-        vm = &h.open();
-        ASSERT_TRUE(h.settle([&] { return !vm->pluginSnapshots->empty(); }));
-        vm->showPluginsHubSheet.set(true);
-    }
-
-    // Copies the manager's state into the view model and waits for it.
-    void refresh()
-    {
-        bool done = false;
-        vm->refreshPluginState([&] { done = true; });
-        ASSERT_TRUE(h.settle([&] { return done; }));
-    }
-
-    std::unique_ptr<MailPluginsHubView> open(std::int64_t tab = 0)
-    {
-        auto view = std::make_unique<MailPluginsHubView>(*vm, tab, [this] { vm->showPluginsHubSheet.set(false); }, kAccent);
-        view->show();
-        refresh(); // the refresh the hub starts when shown
-        view->buildVisibleCards();
-        return view;
-    }
-
-    // A python3 starter plugin in the manager's plugins folder, listed after a refresh.
-    std::string addStarter()
-    {
-        const auto [manifest, folder] = vm->pluginManager().createStarterPlugin(
-            MailPluginStarterTemplate::incomingEnricherPython, std::nullopt, std::nullopt);
-        starterFolder = folder;
-        refresh();
-        return manifest.id;
-    }
-
-    test::ViewModelHarness h;
-    DuruVuvezoViewModel* vm = nullptr;
-    fs::path starterFolder;
-};
 
 TEST_F(MailPluginsHubViewTest, HeaderAndBadgesFollowTheViewModelsCopies)
 {
@@ -196,7 +153,8 @@ TEST_F(MailPluginsHubViewTest, CardsShowKindStateAndTrustAndAreBuiltAsTheyScroll
     EXPECT_EQ(external->trustTitle()->text(), QStringLiteral("SHA-256 Execution Trust Required"));
     EXPECT_EQ(external->trustExplanation()->text(), QStringLiteral("Pin SHA-256 (")
             + QString::fromStdString(*snapshot->scriptSHA256Short) + QStringLiteral("…) to allow this third-party script to execute."));
-    EXPECT_EQ(external->trustDigest()->text(), QString::fromStdString(*snapshot->scriptSHA256Short));
+    ASSERT_TRUE(snapshot->scriptSHA256);
+    EXPECT_EQ(external->trustDigest()->text(), QString::fromStdString(*snapshot->scriptSHA256));
     EXPECT_TRUE(external->trustDigest()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(external->approveButton()->label(), QStringLiteral("Approve Trust"));
     EXPECT_FALSE(external->enableSwitch()->isChecked());

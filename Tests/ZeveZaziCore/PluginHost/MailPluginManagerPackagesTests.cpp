@@ -68,6 +68,10 @@ TEST_F(MailPluginManagerPackagesTest, TrustFollowsTheFolderNotTheLogs)
     EXPECT_EQ(trusted.health.statusText(), "Trusted & Active");
     ASSERT_TRUE(trusted.scriptSHA256Short);
     EXPECT_EQ(trusted.scriptSHA256Short->size(), 16u);
+    // The whole digest is the one that was pinned, and begins with the short one.
+    ASSERT_TRUE(trusted.scriptSHA256);
+    EXPECT_EQ(*trusted.scriptSHA256, manager->trustReview(manifest.id).sha256);
+    EXPECT_EQ(trusted.scriptSHA256->substr(0, 16), *trusted.scriptSHA256Short);
 
     m_temp.write(fs::relative(folder / "data" / "log.txt", m_temp.path()).string(), "written by the plugin");
     EXPECT_TRUE(row(*manager, manifest.id).isExecutionTrusted);
