@@ -171,10 +171,11 @@ MailMessage htmlMessage(std::size_t index, std::string subject, std::string html
     return MailMessage::make(std::move(message));
 }
 
+// A conversation is named after its first message's Message-ID.
 std::optional<MailThread> threadWithID(DuruVuvezoViewModel& model, const std::string& threadID)
 {
     for (const auto& thread : model.visibleThreads())
-        if (thread.id == threadID)
+        if (thread.id == "<" + threadID + "@bench.example.com>")
             return thread;
     return std::nullopt;
 }
