@@ -289,7 +289,8 @@ void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
 {
     const std::optional<MailThread> thread = selectedThread();
     if (!thread) {
-        activePluginCards.set({});
+        if (!activePluginCards->empty())
+            activePluginCards.set({});
         return;
     }
     // The latest message, then every tracked one (the tracking card of an earlier send).
@@ -315,8 +316,9 @@ void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
             return cards;
         },
         [threadID = thread->id](DuruVuvezoViewModel& self, std::vector<MailPluginCard> cards) {
-            // A later load for the new selection brings its own cards.
-            if (*self.selectedThreadID == threadID)
+            // A later load for the new selection brings its own cards. The same cards again
+            // (none, mostly) leave the reader as it is: redrawing a long conversation is costly.
+            if (*self.selectedThreadID == threadID && *self.activePluginCards != cards)
                 self.activePluginCards.set(std::move(cards));
         });
 }
