@@ -206,11 +206,16 @@ void MailComposerSheetView::refreshStrip()
     QColor border = ZirnGlassTokens::success();
     border.setAlphaF(0.9f);
     const QColor ink = tracking ? QColor(Qt::black) : ZirnGlassTokens::textSecondary();
-    m_trackingPill->setIcon(ZirnSymbols::icon(tracking ? "eye.fill" : "eye.slash", ink, 10));
-    m_trackingPill->setStyleSheet(QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;padding:5px 9px}")
-                                      .arg(ink.name(QColor::HexArgb),
-                                          (tracking ? ZirnGlassTokens::success() : ZirnGlassTokens::surface2()).name(QColor::HexArgb),
-                                          (tracking ? border : ZirnGlassTokens::borderSubtle()).name(QColor::HexArgb)));
+    const QString pillSheet = QStringLiteral("QToolButton{color:%1;background:%2;border:1px solid %3;border-radius:10px;padding:5px 9px}")
+                                  .arg(ink.name(QColor::HexArgb),
+                                      (tracking ? ZirnGlassTokens::success() : ZirnGlassTokens::surface2()).name(QColor::HexArgb),
+                                      (tracking ? border : ZirnGlassTokens::borderSubtle()).name(QColor::HexArgb));
+    // Every keystroke in a field refreshes the strip: a style sheet set again repolishes the pill
+    // even when it is the same, so the pill is restyled only when its look changes.
+    if (m_trackingPill->styleSheet() != pillSheet) {
+        m_trackingPill->setIcon(ZirnSymbols::icon(tracking ? "eye.fill" : "eye.slash", ink, 10));
+        m_trackingPill->setStyleSheet(pillSheet);
+    }
 
     const std::int64_t plugins = *m_viewModel.activeOutgoingPluginsCount;
     m_pluginBadge->setVisible(plugins >= 1);
