@@ -162,7 +162,10 @@ int main(int argc, char** argv)
                 return 1;
             }
             bool repainted = false;
-            for (int spin = 0; spin < 200000 && !repainted; ++spin) {
+            // The hit crosses the beacon's thread and the main actor: wait for it by time, not by a
+            // number of passes, which a loaded machine runs through before the hit lands.
+            const auto deadline = Stopwatch::now() + std::chrono::seconds(10);
+            while (!repainted && Stopwatch::now() < deadline) {
                 h.loop->runPending();
                 QApplication::processEvents();
                 repainted = dashboard->counterValues()[2]->text() != before;
