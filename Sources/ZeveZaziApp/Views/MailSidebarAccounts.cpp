@@ -87,25 +87,12 @@ void MailSidebarView::addAccounts()
     auto* layout = addSection(QStringLiteral("accounts"), reruvaz::zirnText("ACCOUNTS", "HESAPLAR", language), 4);
     QWidget* section = layout->parentWidget();
     // The header row gets the "+" of a new account.
-    QWidget* title = layout->itemAt(0)->widget();
-    layout->removeWidget(title);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(title);
-    header->addStretch(1);
-    auto* plus = new QToolButton(section);
-    plus->setObjectName(QStringLiteral("addAccountButton"));
-    plus->setIcon(reruvaz::ZirnSymbols::icon("plus.circle.fill", m_accent, 14));
-    plus->setIconSize(QSize(14, 14));
-    plus->setToolTip(zirnQText("Add IMAP / SMTP Account", "IMAP / SMTP Hesabı Ekle", language));
-    plus->setCursor(Qt::PointingHandCursor);
-    plus->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    auto* plus = addSectionPlusButton(
+        layout, QStringLiteral("addAccountButton"), zirnQText("Add IMAP / SMTP Account", "IMAP / SMTP Hesabı Ekle", language));
     connect(plus, &QToolButton::clicked, this, [this] {
         m_viewModel->editingAccount.set(std::nullopt);
         m_viewModel->showAccountSetupSheet.set(true);
     });
-    header->addWidget(plus);
-    layout->insertLayout(0, header);
 
     const bool allSelected = !vm.selectedAccountID->has_value();
     auto* all = new MailSidebarButton(allSelected ? Tokens::surface2() : QColor(Qt::transparent), 8, section);

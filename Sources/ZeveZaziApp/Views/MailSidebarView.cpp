@@ -376,6 +376,26 @@ void MailSidebarView::addMailboxes()
     }
 }
 
+QToolButton* MailSidebarView::addSectionPlusButton(QVBoxLayout* section, const QString& name, const QString& toolTip)
+{
+    QWidget* title = section->itemAt(0)->widget();
+    section->removeWidget(title);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* plus = new QToolButton(section->parentWidget());
+    plus->setObjectName(name);
+    plus->setIcon(reruvaz::ZirnSymbols::icon("plus.circle.fill", m_accent, 14));
+    plus->setIconSize(QSize(14, 14));
+    plus->setToolTip(toolTip);
+    plus->setCursor(Qt::PointingHandCursor);
+    plus->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    header->addWidget(plus);
+    section->insertLayout(0, header);
+    return plus;
+}
+
 void MailSidebarView::addLabels()
 {
     auto& vm = *m_viewModel;
@@ -383,23 +403,10 @@ void MailSidebarView::addLabels()
     auto* layout = addSection(QStringLiteral("labels"), reruvaz::zirnText("LABELS", "ETİKETLER", language), 3);
     QWidget* section = layout->parentWidget();
     // The header row gets the "+" of the new-label form.
-    QWidget* title = layout->itemAt(0)->widget();
-    layout->removeWidget(title);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(title);
-    header->addStretch(1);
-    auto* plus = new QToolButton(section);
-    plus->setObjectName(QStringLiteral("newLabelButton"));
-    plus->setIcon(reruvaz::ZirnSymbols::icon("plus.circle.fill", m_accent, 14));
-    plus->setIconSize(QSize(14, 14));
-    plus->setToolTip(zirnQText("Create Custom Label", "Yeni Özel Etiket Oluştur", language));
-    plus->setCursor(Qt::PointingHandCursor);
-    plus->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    auto* plus = addSectionPlusButton(
+        layout, QStringLiteral("newLabelButton"), zirnQText("Create Custom Label", "Yeni Özel Etiket Oluştur", language));
     connect(plus, &QToolButton::clicked, this, [this] { toggleNewLabelPopover(); });
     m_newLabelButton = plus;
-    header->addWidget(plus);
-    layout->insertLayout(0, header);
     for (const MailLabel& label : *vm.labels) {
         const bool selected = vm.selectedLabelID.get() == label.id;
         const QColor colour = mailHexColor(label.hexColor, Tokens::textSecondary());

@@ -16,6 +16,7 @@
 
 class QMenu;
 class QVBoxLayout;
+class QToolButton;
 
 namespace zevezazi {
 
@@ -116,6 +117,8 @@ private:
     QWidget* sectionHeader(const std::string& title);
     // A titled section added to the column; its rows go into the returned layout.
     QVBoxLayout* addSection(const QString& name, const std::string& title, int spacing);
+    // Puts a "+" button at the end of a section's title row and returns it.
+    QToolButton* addSectionPlusButton(QVBoxLayout* section, const QString& name, const QString& toolTip);
     void addSampleBanner();
     void addMailboxes();
     void addLabels();
