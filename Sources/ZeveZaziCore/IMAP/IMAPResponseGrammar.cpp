@@ -175,7 +175,7 @@ Token Tokenizer::next()
     const std::size_t start = m_at;
     while (m_at < m_line.size() && !endsAtom(m_line[m_at])) {
         if (m_line[m_at] == '[') {
-            // section = "[" [section-spec] "]": blanks and parentheses belong to the item name.
+            // A section in brackets ("BODY[HEADER.FIELDS (TO)]"): blanks and parentheses belong to the item name.
             const auto close = m_line.find(']', m_at);
             m_at = close == std::string_view::npos ? m_line.size() : close + 1;
         } else {

@@ -16,8 +16,8 @@ bool isFoldingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 // comments and angle brackets (quoted strings with their quoted-pairs undone), the first comment,
 // and the content of the angle brackets.
 struct MailboxParts {
-    std::string phrase; // display name, or the addr-spec when there are no angle brackets
-    std::string bareAddress; // the same text with quoted strings as written, for an addr-spec
+    std::string phrase; // display name, or the bare address when there are no angle brackets
+    std::string bareAddress; // the same text with quoted strings as written, for a bare address
     std::optional<std::string> comment; // the first comment's text, quoted-pairs undone
     std::optional<std::string> angle; // the angle-addr's content with comments and blanks removed
     bool unclosed = false; // a quoted string, comment or angle bracket that never closed
@@ -78,7 +78,7 @@ void readQuoted(std::string_view text, std::size_t& i, std::string& raw, std::st
     unclosed = true;
 }
 
-// addr-spec = local-part "@" domain, with the comments and folding white space that the obsolete
+// A bare address (local part "@" domain), with the comments and folding white space that the obsolete
 // syntax allows around its parts removed (RFC 5322 section 4.4), and an obs-route
 // ("@a.example,@b.example:") in front dropped.
 std::string readAngleContent(std::string_view text, std::size_t& i, bool& unclosed)
@@ -141,7 +141,7 @@ MailboxParts readMailbox(std::string_view text)
     return parts;
 }
 
-// A bare addr-spec: folding white space around "@" and "." is dropped (obsolete syntax); when
+// A bare address: folding white space around "@" and "." is dropped (obsolete syntax); when
 // words remain apart, the address starts at the last word holding "@" and the words before it
 // are a name.
 std::optional<MailAddress> bareAddress(std::string_view written, const std::optional<std::string>& comment)

@@ -34,7 +34,7 @@ std::vector<MailAddress> parseAddressList(std::string_view text);
 
 // One address: "Name <a@x>", "a@x (Name)" or a bare "a@x". The structure is read on the raw text
 // (RFC 5322 section 3.4): "<" inside a comment or a quoted string is no angle bracket, comments,
-// folding and an obs-route are dropped from the addr-spec, quoted-pairs in the name are undone
+// folding and an obs-route are dropped from the address, quoted-pairs in the name are undone
 // and control characters never reach the address. Only the display name is decoded, so an
 // encoded-word can never supply the address itself. An unclosed "<", quote or comment gives none.
 std::optional<MailAddress> parseSingleAddress(std::string_view text);
