@@ -41,7 +41,7 @@ class WorkerPool;
 
 namespace zevezazi {
 
-struct BuiltInMailPluginSpec;
+struct BuiltInMailPluginEntry;
 
 // Hosts every plugin of the application: the saved plugin state, settings with their secrets in
 // the keyring, the external plugins found in the plugins folder, the last self-test results and
@@ -265,7 +265,7 @@ private:
 
     // Enabled flag, plain values, last test and set secret fields of a row whose id and fields are set.
     void fillSettings(MailPluginSnapshot& row) const;
-    MailPluginSnapshot builtInSnapshot(const BuiltInMailPluginSpec& spec, reruvaz::ZirnLanguage language) const;
+    MailPluginSnapshot builtInSnapshot(const BuiltInMailPluginEntry& entry, reruvaz::ZirnLanguage language) const;
     MailPluginSnapshot externalSnapshot(const ExternalPlugin& plugin, reruvaz::ZirnLanguage language) const;
 
     const std::filesystem::path m_baseDirectory;

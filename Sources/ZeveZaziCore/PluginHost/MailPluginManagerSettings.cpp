@@ -33,7 +33,7 @@ bool onOnlyIfTrue(const std::string& value)
     return word == "true" || word == "1" || word == "yes" || word == "on";
 }
 
-const std::vector<MailPluginHook>& hooksOf(const BuiltInMailPluginSpec& spec) { return spec.hooks; }
+const std::vector<MailPluginHook>& hooksOf(const BuiltInMailPluginEntry& entry) { return entry.hooks; }
 
 bool hasHook(const std::vector<MailPluginHook>& hooks, MailPluginHook hook)
 {
@@ -51,8 +51,8 @@ bool MailPluginManager::isEnabledLocked(std::string_view id) const
 {
     if (const auto found = m_state.enabledIDs.find(std::string(id)); found != m_state.enabledIDs.end())
         return found->second;
-    if (const auto* spec = catalog::spec(id))
-        return spec->defaultEnabled;
+    if (const auto* entry = catalog::entry(id))
+        return entry->defaultEnabled;
     return false;
 }
 
@@ -76,8 +76,8 @@ void MailPluginManager::setPluginEnabled(const std::string& id, bool enabled)
 
 std::vector<MailPluginConfigField> MailPluginManager::fieldsLocked(std::string_view id) const
 {
-    if (const auto* spec = catalog::spec(id))
-        return spec->fields;
+    if (const auto* entry = catalog::entry(id))
+        return entry->fields;
     if (const auto found = m_externalPlugins.find(std::string(id)); found != m_externalPlugins.end())
         return found->second.manifest.fields.value_or(std::vector<MailPluginConfigField> {});
     return {};
@@ -233,8 +233,8 @@ int MailPluginManager::activePluginCount() const
 {
     std::lock_guard lock(m_mutex);
     int count = 0;
-    for (const auto& spec : catalog::allSpecs())
-        count += isEnabledLocked(spec.id) ? 1 : 0;
+    for (const auto& entry : catalog::allSpecs())
+        count += isEnabledLocked(entry.id) ? 1 : 0;
     for (const auto& [id, plugin] : m_externalPlugins)
         count += isEnabledLocked(id) ? 1 : 0;
     return count;
@@ -244,8 +244,8 @@ int MailPluginManager::activeOutgoingPluginCount() const
 {
     std::lock_guard lock(m_mutex);
     int count = 0;
-    for (const auto& spec : catalog::allSpecs())
-        count += isEnabledLocked(spec.id) && hasHook(hooksOf(spec), MailPluginHook::beforeSend) ? 1 : 0;
+    for (const auto& entry : catalog::allSpecs())
+        count += isEnabledLocked(entry.id) && hasHook(hooksOf(entry), MailPluginHook::beforeSend) ? 1 : 0;
     for (const auto& [id, plugin] : m_externalPlugins)
         count += isEnabledLocked(id) && hasHook(plugin.manifest.hooks, MailPluginHook::beforeSend) ? 1 : 0;
     return count;

@@ -17,8 +17,8 @@ std::vector<MailPluginSnapshot> MailPluginManager::snapshots(reruvaz::ZirnLangua
             externals.push_back(plugin); // the map keeps ids in ascending order
     }
     std::vector<MailPluginSnapshot> rows;
-    for (const auto& spec : catalog::allSpecs())
-        rows.push_back(builtInSnapshot(spec, language));
+    for (const auto& entry : catalog::allSpecs())
+        rows.push_back(builtInSnapshot(entry, language));
     for (const auto& plugin : externals)
         rows.push_back(externalSnapshot(plugin, language));
     return rows;
@@ -38,22 +38,22 @@ void MailPluginManager::fillSettings(MailPluginSnapshot& row) const
 }
 
 MailPluginSnapshot MailPluginManager::builtInSnapshot(
-    const BuiltInMailPluginSpec& spec, reruvaz::ZirnLanguage language) const
+    const BuiltInMailPluginEntry& entry, reruvaz::ZirnLanguage language) const
 {
     using reruvaz::zirnText;
     MailPluginSnapshot row;
-    row.id = spec.id;
-    row.name = spec.name(language);
-    row.version = spec.version;
-    row.author = spec.author;
-    row.category = spec.category;
-    row.descriptionEN = spec.descriptionEN;
-    row.descriptionTR = spec.descriptionTR;
-    row.symbolName = spec.symbolName;
+    row.id = entry.id;
+    row.name = entry.name(language);
+    row.version = entry.version;
+    row.author = entry.author;
+    row.category = entry.category;
+    row.descriptionEN = entry.descriptionEN;
+    row.descriptionTR = entry.descriptionTR;
+    row.symbolName = entry.symbolName;
     row.isBuiltIn = true;
-    row.hooks = spec.hooks;
-    row.permissions = spec.permissions;
-    row.fields = spec.fields;
+    row.hooks = entry.hooks;
+    row.permissions = entry.permissions;
+    row.fields = entry.fields;
     row.isExecutionTrusted = true;
     fillSettings(row);
 
@@ -63,7 +63,7 @@ MailPluginSnapshot MailPluginManager::builtInSnapshot(
     };
     if (!row.isEnabled) {
         row.health = MailPluginHealthState::disabled();
-    } else if (spec.id == catalog::openTrackerID) {
+    } else if (entry.id == catalog::openTrackerID) {
         const auto status = trackerServerStatus();
         if (status.errorMessage)
             row.health = MailPluginHealthState::warning(*status.errorMessage);
@@ -72,9 +72,9 @@ MailPluginSnapshot MailPluginManager::builtInSnapshot(
                 zirnText("Listening :", "Dinliyor :", language) + reruvaz::number::formatInteger(status.port));
         else
             row.health = MailPluginHealthState::active(zirnText("Remote Mode", "Uzak Mod", language));
-    } else if (spec.id == catalog::webhookBridgeID && valueOf("webhookURL").empty()) {
+    } else if (entry.id == catalog::webhookBridgeID && valueOf("webhookURL").empty()) {
         row.health = MailPluginHealthState::warning(zirnText("URL missing", "URL eksik", language));
-    } else if (spec.id == catalog::htmlSignatureID && valueOf("fullName").empty() && valueOf("company").empty()) {
+    } else if (entry.id == catalog::htmlSignatureID && valueOf("fullName").empty() && valueOf("company").empty()) {
         row.health = MailPluginHealthState::warning(zirnText("Configure name", "İsim girin", language));
     } else {
         row.health = MailPluginHealthState::active(zirnText("Active", "Aktif", language));

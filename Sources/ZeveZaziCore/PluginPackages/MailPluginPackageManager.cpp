@@ -368,17 +368,17 @@ std::pair<ExternalMailPluginManifest, fs::path> MailPluginPackageManager::create
         throw MailPluginSDKError::reservedPluginID(slug);
     const fs::path folder = pluginsFolder / slug;
     fs::create_directories(folder);
-    auto spec = MailPluginStarters::starterSpec(starter, slug, name);
-    spec.manifest.validate();
+    auto generated = MailPluginStarters::starterSpec(starter, slug, name);
+    generated.manifest.validate();
     const auto write = [&](const fs::path& path, std::string_view bytes, fs::perms perms) {
         if (const auto error = reruvaz::writeFileAtomically(path, bytes, perms))
             throw std::system_error(error, path.string());
     };
     constexpr auto readable = fs::perms(0644);
-    write(folder / manifestName, spec.manifest.fileText(), readable);
-    write(folder / spec.scriptFilename, spec.scriptSource, fs::perms(0755));
-    write(folder / "README.md", MailPluginStarters::starterReadme(spec.manifest, spec.scriptFilename), readable);
-    return { std::move(spec.manifest), folder };
+    write(folder / manifestName, generated.manifest.fileText(), readable);
+    write(folder / generated.scriptFilename, generated.scriptSource, fs::perms(0755));
+    write(folder / "README.md", MailPluginStarters::starterReadme(generated.manifest, generated.scriptFilename), readable);
+    return { std::move(generated.manifest), folder };
 }
 
 } // namespace zevezazi

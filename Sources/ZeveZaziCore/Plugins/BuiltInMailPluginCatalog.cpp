@@ -19,10 +19,10 @@ MailPluginConfigField field(std::string id, std::string en, std::string tr, std:
         std::move(choices) };
 }
 
-std::vector<BuiltInMailPluginSpec> makeSpecs()
+std::vector<BuiltInMailPluginEntry> makeSpecs()
 {
-    std::vector<BuiltInMailPluginSpec> specs;
-    specs.push_back({
+    std::vector<BuiltInMailPluginEntry> entries;
+    entries.push_back({
         std::string(BuiltInMailPluginCatalog::openTrackerID),
         "ViveDozev \u2014 Open & Click Tracker",
         "ViveDozev \u2014 Mail Açılma & Okunma Takipçisi",
@@ -54,7 +54,7 @@ std::vector<BuiltInMailPluginSpec> makeSpecs()
                 std::string(kSecretPlaceholder), secret, ""),
         },
     });
-    specs.push_back({
+    entries.push_back({
         std::string(BuiltInMailPluginCatalog::safetyGuardID),
         "Attachment & Sensitive Data Guard",
         "Ek & Hassas Veri Kalkanı",
@@ -78,7 +78,7 @@ std::vector<BuiltInMailPluginSpec> makeSpecs()
                 toggle, "true"),
         },
     });
-    specs.push_back({
+    entries.push_back({
         std::string(BuiltInMailPluginCatalog::webhookBridgeID),
         "Webhook & Automation Bridge",
         "Webhook & Otomasyon Köprüsü",
@@ -106,7 +106,7 @@ std::vector<BuiltInMailPluginSpec> makeSpecs()
                 "false"),
         },
     });
-    specs.push_back({
+    entries.push_back({
         std::string(BuiltInMailPluginCatalog::htmlSignatureID),
         "HTML Card Signature & Booking CTA",
         "HTML Kart İmza & Randevu Butonu",
@@ -132,26 +132,26 @@ std::vector<BuiltInMailPluginSpec> makeSpecs()
             field("accentColor", "Accent Hex Color", "Vurgu Rengi (Hex)", "#2B7DE9", text, "#2B7DE9"),
         },
     });
-    return specs;
+    return entries;
 }
 
 } // namespace
 
-std::string BuiltInMailPluginSpec::name(reruvaz::ZirnLanguage language) const
+std::string BuiltInMailPluginEntry::name(reruvaz::ZirnLanguage language) const
 {
     return reruvaz::zirnText(nameEN, nameTR, language);
 }
 
 namespace BuiltInMailPluginCatalog {
 
-std::span<const BuiltInMailPluginSpec> allSpecs()
+std::span<const BuiltInMailPluginEntry> allSpecs()
 {
     // A function-local static is initialised once, thread-safely, on first use.
-    static const std::vector<BuiltInMailPluginSpec> specs = makeSpecs();
-    return specs;
+    static const std::vector<BuiltInMailPluginEntry> entries = makeSpecs();
+    return entries;
 }
 
-const BuiltInMailPluginSpec* spec(std::string_view id)
+const BuiltInMailPluginEntry* entry(std::string_view id)
 {
     for (const auto& candidate : allSpecs()) {
         if (candidate.id == id)
@@ -160,7 +160,7 @@ const BuiltInMailPluginSpec* spec(std::string_view id)
     return nullptr;
 }
 
-bool isBuiltInID(std::string_view id) { return spec(id) != nullptr; }
+bool isBuiltInID(std::string_view id) { return entry(id) != nullptr; }
 
 } // namespace BuiltInMailPluginCatalog
 

@@ -13,7 +13,7 @@
 namespace zevezazi {
 
 // The fixed description of a plugin that ships inside the application.
-struct BuiltInMailPluginSpec {
+struct BuiltInMailPluginEntry {
     std::string id;
     std::string nameEN;
     std::string nameTR;
@@ -30,7 +30,7 @@ struct BuiltInMailPluginSpec {
 
     std::string name(reruvaz::ZirnLanguage language) const;
 
-    friend bool operator==(const BuiltInMailPluginSpec&, const BuiltInMailPluginSpec&) = default;
+    friend bool operator==(const BuiltInMailPluginEntry&, const BuiltInMailPluginEntry&) = default;
 };
 
 // The four built-in plugins, known only by their fixed ids.
@@ -42,9 +42,9 @@ inline constexpr std::string_view webhookBridgeID = "mail-webhook-bridge";
 inline constexpr std::string_view htmlSignatureID = "html-signature-card";
 
 // Tracker, safety guard, webhook bridge, signature card; built once, never changed.
-std::span<const BuiltInMailPluginSpec> allSpecs();
-// The spec whose id equals `id` exactly (letter case counts, no trimming).
-const BuiltInMailPluginSpec* spec(std::string_view id);
+std::span<const BuiltInMailPluginEntry> allSpecs();
+// The entry whose id equals `id` exactly (letter case counts, no trimming).
+const BuiltInMailPluginEntry* entry(std::string_view id);
 bool isBuiltInID(std::string_view id);
 
 } // namespace BuiltInMailPluginCatalog
