@@ -7,7 +7,7 @@
 namespace reruvaz {
 namespace {
 
-ZirnAIModelSpec spec(std::string id, std::string provider, std::string apiModel, std::string displayName,
+ZirnAIModelSpec makeModel(std::string id, std::string provider, std::string apiModel, std::string displayName,
     std::string deployment = "cloud", std::int64_t sortOrder = 0)
 {
     ZirnAIModelSpec model;
@@ -65,11 +65,11 @@ TEST(ZirnUnifiedCatalogBuilder, EmptyCatalogGivesTheThreeManagedRowsWithFallback
 
 TEST(ZirnUnifiedCatalogBuilder, CatalogValuesReplaceManagedFallbacksButNeverPriceTheRouter)
 {
-    auto docFast = spec("davovav-doc-fast", "davovav", "davovav-doc-fast", "Doc");
+    auto docFast = makeModel("davovav-doc-fast", "davovav", "davovav-doc-fast", "Doc");
     docFast.contextWindow = 32000;
     docFast.capabilities.reasoning = true;
     docFast.pricing = test::pricing(1.0, 2.0);
-    auto autoModel = spec("davovav-auto", "Davovav", "davovav-auto", "Auto");
+    auto autoModel = makeModel("davovav-auto", "Davovav", "davovav-auto", "Auto");
     autoModel.pricing = test::pricing(3.0, 4.0);
     const auto rows = ZirnUnifiedCatalogBuilder::buildRows(document({ docFast, autoModel }), {}, ZirnLanguage::en, 16);
     ASSERT_EQ(rows.size(), 3u); // both catalog entries are stood for by managed rows
@@ -83,15 +83,15 @@ TEST(ZirnUnifiedCatalogBuilder, CatalogValuesReplaceManagedFallbacksButNeverPric
 
 TEST(ZirnUnifiedCatalogBuilder, OrdersDeduplicatesAndMatchesInstalledCopies)
 {
-    auto cloudB = spec("b", "p1", "model-b", "beta", "cloud", 5);
-    auto cloudA = spec("a", "p1", "model-a", "Alpha", "cloud", 5);
-    auto twin = spec("a2", "P1", "MODEL-A", "Alpha twin", "cloud", 0);
-    auto localNotInstalled = spec("l", "ollama", "llama-x", "Llama X", "Local", 1);
-    auto byTag = spec("q", "ollama", "qwen-catalog", "Qwen", "local", 2);
+    auto cloudB = makeModel("b", "p1", "model-b", "beta", "cloud", 5);
+    auto cloudA = makeModel("a", "p1", "model-a", "Alpha", "cloud", 5);
+    auto twin = makeModel("a2", "P1", "MODEL-A", "Alpha twin", "cloud", 0);
+    auto localNotInstalled = makeModel("l", "ollama", "llama-x", "Llama X", "Local", 1);
+    auto byTag = makeModel("q", "ollama", "qwen-catalog", "Qwen", "local", 2);
     byTag.localSpecs = ZirnAILocalModelSpecs {};
     byTag.localSpecs->ollamaTag = "qwen:7b";
     byTag.localSpecs->minRamGb = 4;
-    auto gatewayOther = spec("dx", "davovav", "davovav-extra", "Extra", "cloud", 1);
+    auto gatewayOther = makeModel("dx", "davovav", "davovav-extra", "Extra", "cloud", 1);
     const auto rows = ZirnUnifiedCatalogBuilder::buildRows(
         document({ cloudB, cloudA, twin, localNotInstalled, byTag, gatewayOther }),
         { local("lmstudio", "one"), local("ollama", "qwen:7b", 4'000'000'000), local("ollama", "mistral") },
@@ -121,7 +121,7 @@ TEST(ZirnUnifiedCatalogBuilder, OrdersDeduplicatesAndMatchesInstalledCopies)
 TEST(ZirnUnifiedCatalogBuilder, InstalledModelWithoutMatchHidesTheSameCatalogModel)
 {
     const auto rows = ZirnUnifiedCatalogBuilder::buildRows(
-        document({ spec("o", "ollama", "phi3", "Phi 3", "local") }), { local("ollama", "PHI3") }, ZirnLanguage::en, 16);
+        document({ makeModel("o", "ollama", "phi3", "Phi 3", "local") }), { local("ollama", "PHI3") }, ZirnLanguage::en, 16);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3].id, "ollama/PHI3");
 }

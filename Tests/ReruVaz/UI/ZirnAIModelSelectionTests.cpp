@@ -12,12 +12,12 @@ using namespace ZirnAIModelSelection;
 
 ZirnAIProviderSpec provider(std::string id, std::string format, std::string base, std::string path)
 {
-    ZirnAIProviderSpec spec;
-    spec.id = std::move(id);
-    spec.apiFormat = std::move(format);
-    spec.defaultBaseUrl = std::move(base);
-    spec.chatPath = std::move(path);
-    return spec;
+    ZirnAIProviderSpec makeModel;
+    makeModel.id = std::move(id);
+    makeModel.apiFormat = std::move(format);
+    makeModel.defaultBaseUrl = std::move(base);
+    makeModel.chatPath = std::move(path);
+    return makeModel;
 }
 
 ZirnUnifiedModelRowItem row(std::string id, std::string provider, std::string api)
