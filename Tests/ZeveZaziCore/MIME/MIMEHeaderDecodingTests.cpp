@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Rfc5322, AddressLists,
             { { "Bank", "a@evil.example" } } },
         AddressCase { "AngleInQuotedNameIsNoAddress", "\"<ceo@bank.example>\" <a@evil.example>",
             { { "<ceo@bank.example>", "a@evil.example" } } },
-        // RFC 5322 appendix A.5 and A.6.3: comments and folding inside an addr-spec, an obs-route.
+        // RFC 5322 appendix A.5 and A.6.3: comments and folding inside an address, an obs-route.
         AddressCase { "CommentsInsideAddrSpec", "pete(his account)@silly.test(his host)",
             { { "his account", "pete@silly.test" } } },
         AddressCase { "FoldingAroundAt", "Pete <pete @ silly.test>", { { "Pete", "pete@silly.test" } } },

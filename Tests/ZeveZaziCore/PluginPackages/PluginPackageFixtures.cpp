@@ -12,9 +12,9 @@ namespace zevezazi::test {
 namespace {
 
 constexpr const char* zipWriter = R"(import json, struct, sys, zipfile
-spec = json.load(sys.stdin)
-with zipfile.ZipFile(spec["path"], "w", zipfile.ZIP_DEFLATED) as archive:
-    for entry in spec["entries"]:
+request = json.load(sys.stdin)
+with zipfile.ZipFile(request["path"], "w", zipfile.ZIP_DEFLATED) as archive:
+    for entry in request["entries"]:
         info = zipfile.ZipInfo(entry["name"])
         info.compress_type = zipfile.ZIP_DEFLATED
         if entry.get("mode") is not None:
@@ -27,25 +27,25 @@ def record_size_as_ten(raw, signature, offset):
     while at >= 0:
         raw[at + offset:at + offset + 4] = struct.pack("<I", 10)
         at = raw.find(signature, at + 4)
-if spec["lie"]:
-    raw = bytearray(open(spec["path"], "rb").read())
+if request["lie"]:
+    raw = bytearray(open(request["path"], "rb").read())
     record_size_as_ten(raw, b"PK\x03\x04", 22)
     record_size_as_ten(raw, b"PK\x01\x02", 24)
-    open(spec["path"], "wb").write(bytes(raw))
+    open(request["path"], "wb").write(bytes(raw))
 )";
 
 } // namespace
 
 void writeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries, bool lieAboutSizes)
 {
-    nlohmann::json spec { { "path", path.string() }, { "lie", lieAboutSizes }, { "entries", nlohmann::json::array() } };
+    nlohmann::json request { { "path", path.string() }, { "lie", lieAboutSizes }, { "entries", nlohmann::json::array() } };
     for (const auto& entry : entries) {
         nlohmann::json item { { "name", entry.name }, { "data", entry.data }, { "zeros", entry.repeatZeros } };
         item["mode"] = entry.unixMode ? nlohmann::json(*entry.unixMode) : nlohmann::json();
-        spec["entries"].push_back(std::move(item));
+        request["entries"].push_back(std::move(item));
     }
     const auto result = reruvaz::ZirnProcessRunner::run(
-        "/usr/bin/python3", { "-c", zipWriter }, { .standardInput = spec.dump() });
+        "/usr/bin/python3", { "-c", zipWriter }, { .standardInput = request.dump() });
     if (result.exitCode != 0)
         throw std::runtime_error("zip fixture: " + result.stderrString());
 }
