@@ -424,13 +424,8 @@ json sortedTexts(std::vector<std::string>&& texts)
 template <class Records> void MailStore::writeRecords(std::string_view fileName, const Records& records)
 {
     replaceFile(fileName, [&](reruvaz::AtomicFileWriter& file) {
-        storecoding::JsonArrayFileWriter writer(file);
-        for (const auto& record : records) {
-            writeRecord(writer.elements(), record);
-            if (const auto error = writer.flushIfFull())
-                return error;
-        }
-        return writer.finish();
+        return storecoding::writeJsonArray(file, std::size(records),
+            [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { writeRecord(writer, records[index]); });
     });
 }
 

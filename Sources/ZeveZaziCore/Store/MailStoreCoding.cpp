@@ -4,8 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Json/JsonReader.h"
@@ -115,6 +123,171 @@ std::error_code JsonArrayFileWriter::finish()
     const auto error = m_file.write(m_text);
     m_text.clear();
     return error;
+}
+
+std::size_t defaultEncoderThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+namespace {
+
+std::error_code writeJsonArrayOnThisThread(
+    reruvaz::AtomicFileWriter& file, std::size_t count, const ArrayElementEncoder& encode)
+{
+    JsonArrayFileWriter writer(file);
+    for (std::size_t index = 0; index < count; ++index) {
+        encode(writer.elements(), index);
+        if (const auto error = writer.flushIfFull())
+            return error;
+    }
+    return writer.finish();
+}
+
+// The slices between the encoding threads and the thread that writes them in order.
+class SliceQueue {
+public:
+    SliceQueue(std::size_t slices, std::size_t window)
+        : m_slices(slices)
+        , m_window(window)
+        , m_done(window)
+    {
+    }
+
+    // The next slice to encode, with a buffer to encode it into; none once every slice is taken
+    // or the writing stopped. Waits while the slices done but not yet written fill the window.
+    std::optional<std::pair<std::size_t, std::string>> take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopped || m_next >= m_slices || m_next < m_written + m_window; });
+        if (m_stopped || m_next >= m_slices)
+            return std::nullopt;
+        std::string buffer;
+        if (!m_spare.empty()) {
+            buffer = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        return std::pair { m_next++, std::move(buffer) };
+    }
+
+    void finish(std::size_t slice, std::string text, std::exception_ptr error)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done[slice % m_window] = { std::move(text), std::move(error), true };
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits for the slice `slice` (the one after the last written) to be encoded.
+    std::pair<std::string, std::exception_ptr> next(std::size_t slice)
+    {
+        std::unique_lock lock(m_mutex);
+        Done& done = m_done[slice % m_window];
+        m_changed.wait(lock, [&] { return done.ready; });
+        done.ready = false;
+        return { std::move(done.text), std::move(done.error) };
+    }
+
+    // The slice is in the file; its buffer can take another.
+    void written(std::string buffer)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_written;
+            buffer.clear();
+            m_spare.push_back(std::move(buffer));
+        }
+        m_changed.notify_all();
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Done {
+        std::string text;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+
+    const std::size_t m_slices;
+    const std::size_t m_window;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Done> m_done; // slice i at i % window
+    std::vector<std::string> m_spare;
+    std::size_t m_next = 0;
+    std::size_t m_written = 0;
+    bool m_stopped = false;
+};
+
+} // namespace
+
+std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t count, const ArrayElementEncoder& encode,
+    std::size_t threads, std::size_t sliceElements)
+{
+    sliceElements = std::max<std::size_t>(sliceElements, 1);
+    const std::size_t slices = count / sliceElements + (count % sliceElements != 0);
+    const std::size_t workers = std::min(threads, slices);
+    if (workers <= 1)
+        return writeJsonArrayOnThisThread(file, count, encode);
+
+    // Each slice is encoded as an array of its own: "[" and its elements, each after a comma but
+    // the first, on their own lines at the first level. Its "[" becomes the comma that separates
+    // it from the slice before, so the slices joined are the text of the whole array.
+    SliceQueue queue(slices, 2 * workers);
+    const auto work = [&] {
+        while (auto taken = queue.take()) {
+            auto& [slice, text] = *taken;
+            std::exception_ptr error;
+            try {
+                reruvaz::JsonPrettyWriter writer(text);
+                writer.beginArray();
+                const std::size_t end = std::min(count, (slice + 1) * sliceElements);
+                for (std::size_t index = slice * sliceElements; index < end; ++index)
+                    encode(writer, index);
+            } catch (...) {
+                // Kept, not swallowed: thrown by the writing thread when this slice's turn comes.
+                error = std::current_exception();
+            }
+            queue.finish(slice, std::move(text), std::move(error));
+        }
+    };
+    std::vector<std::jthread> encoders;
+    // Declared after the threads, so it stops them before they are joined, on every way out.
+    struct StopOnExit {
+        SliceQueue& queue;
+        ~StopOnExit() { queue.stop(); }
+    } stopOnExit { queue };
+    for (std::size_t i = 0; i < workers; ++i) {
+        try {
+            encoders.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: fewer encode
+        }
+    }
+    if (encoders.empty()) {
+        queue.stop();
+        return writeJsonArrayOnThisThread(file, count, encode);
+    }
+
+    for (std::size_t slice = 0; slice < slices; ++slice) {
+        auto [text, error] = queue.next(slice);
+        if (error)
+            std::rethrow_exception(error); // the threads are stopped and joined on the way out
+        text.front() = slice == 0 ? '[' : ',';
+        if (const auto written = file.write(text))
+            return written;
+        queue.written(std::move(text));
+    }
+    return file.write("\n]");
 }
 
 } // namespace zevezazi::storecoding

@@ -21,12 +21,14 @@
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Files/AtomicFileWriter.h"
 #include "ReruVaz/Json/JsonWriter.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/RealisticMessages.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Store/MailStoreCoding.h"
 
 namespace zevezazi {
 namespace {
@@ -121,6 +123,71 @@ TEST_F(MailStoreStreamingTest, AnEncodingErrorPartWayKeepsTheOldFile)
     EXPECT_THROW(makeStore()->saveMessages(bad), std::invalid_argument);
     EXPECT_EQ(readAll(messagesFile()), before);
     EXPECT_EQ(namesIn(folder()), std::vector<std::string> { "messages.json" });
+}
+
+// Records encoded on several threads and joined slice by slice give the text the kit writer
+// gives for the whole array, whatever the split: slice bounds, more slices than are held at a
+// time, texts full of escapes, Turkish letters and characters beyond the first plane.
+TEST_F(MailStoreStreamingTest, RecordsEncodedOnSeveralThreadsGiveTheWholeArraysText)
+{
+    auto list = messages(40);
+    list[7].subject = "\x01 \"quoted\" back\\slash a/b \xF0\x9D\x84\x9E \xC4\xB0stanbul";
+    list[7].plainTextBody.clear();
+    list[8].references = { "<a/b@example.com>", "" };
+    struct Split {
+        const char* name;
+        std::size_t count;
+        std::size_t threads;
+        std::size_t slice;
+    };
+    const Split splits[] = {
+        { "empty", 0, 4, 3 },
+        { "one record", 1, 4, 3 },
+        { "exactly one slice", 3, 4, 3 },
+        { "one past a slice", 4, 4, 3 },
+        { "more slices than are held", 40, 3, 2 },
+        { "one record a slice", 17, 8, 1 },
+    };
+    fs::create_directories(folder());
+    for (const auto& split : splits) {
+        SCOPED_TRACE(split.name);
+        auto array = nlohmann::json::array();
+        for (std::size_t i = 0; i < split.count; ++i)
+            array.push_back(list[i].toJSON());
+        auto file = reruvaz::AtomicFileWriter::create(messagesFile());
+        ASSERT_TRUE(file);
+        const auto error = storecoding::writeJsonArray(*file, split.count,
+            [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { list[index].writeJSON(writer); },
+            split.threads, split.slice);
+        ASSERT_FALSE(error) << error.message();
+        ASSERT_FALSE(file->commit());
+        EXPECT_EQ(readAll(messagesFile()), reruvaz::writeJson(array, reruvaz::JsonStyle::pretty));
+    }
+}
+
+// When records of two slices cannot be encoded, the failure reported is the first in the file,
+// however the threads happened to finish.
+TEST_F(MailStoreStreamingTest, TheFirstFailingSliceInTheFileIsReported)
+{
+    fs::create_directories(folder());
+    for (int round = 0; round < 20; ++round) {
+        auto file = reruvaz::AtomicFileWriter::create(messagesFile());
+        ASSERT_TRUE(file);
+        try {
+            (void)storecoding::writeJsonArray(
+                *file, 60,
+                [](reruvaz::JsonPrettyWriter& writer, std::size_t index) {
+                    if (index == 9 || index == 11)
+                        throw std::invalid_argument("record " + std::to_string(index));
+                    writer.integer(static_cast<std::int64_t>(index));
+                },
+                4, 2);
+            ADD_FAILURE() << "no failure reported";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "record 9");
+        }
+    }
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string> {});
 }
 
 // Files other writers (or older versions) gave: any JSON form loads the same records, over
