@@ -1,13 +1,19 @@
 #include "ZeveZaziApp/App/QtDesktopServices.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextDocument>
+
+#include <algorithm>
 
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
@@ -109,23 +115,82 @@ std::optional<std::filesystem::path> QtFileChooserService::chooseFolder(const st
 
 QtPrinterService::QtPrinterService(std::function<QWidget*()> parentWindow) : m_parentWindow(std::move(parentWindow)) { }
 
-bool QtPrinterService::printText(const ViewModelPrintJob& job)
+QtPrinterService::~QtPrinterService() = default;
+
+namespace {
+
+// The text stays clear of the page's edges by about the width of a letter.
+constexpr double textInsetPoints = 5;
+
+} // namespace
+
+void QtPrinterService::preparePage(QPrinter& printer, const ViewModelPrintJob& job)
 {
-    QPrinter printer;
-    printer.setDocName(QString::fromStdString(job.title));
-    QPrintDialog dialog(&printer, m_parentWindow ? m_parentWindow() : nullptr);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    // Plain text only: nothing in the mail is read as markup.
+    const QPageSize page(QSizeF(job.pageWidthPoints, job.pageHeightPoints), QPageSize::Point, QString(),
+        QPageSize::ExactMatch);
+    printer.setPageLayout(QPageLayout(page, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+}
+
+bool QtPrinterService::render(QPrinter& printer, const ViewModelPrintJob& job)
+{
+    // The layout is made in the printer's own units, so the font's points are the printer's points
+    // and nothing is rounded to a screen's pixels.
+    const qreal unitsPerPoint = printer.logicalDpiX() / 72.0;
     QTextDocument document;
+    document.documentLayout()->setPaintDevice(&printer);
     QFont font = QApplication::font();
     font.setPointSizeF(job.fontPointSize);
     document.setDefaultFont(font);
+    // The inset is left out of the layout and added when painting: the layout would read a
+    // document margin as screen pixels and grow it with the printer's resolution.
+    document.setDocumentMargin(0);
+    // Plain text only: nothing in the mail is read as markup.
     document.setPlainText(QString::fromStdString(job.text));
-    // Laid out at the job's page width and paginated downwards at its height.
-    document.setPageSize(QSizeF(job.pageWidthPoints, job.pageHeightPoints));
-    document.print(&printer);
-    return true;
+
+    // The text is as wide as the job's page; that width is fitted to the printable width of
+    // whatever paper was chosen, and the height of a page follows from the same scale.
+    const qreal viewWidth = job.pageWidthPoints * unitsPerPoint;
+    const qreal inset = textInsetPoints * unitsPerPoint;
+    const qreal scale = printer.width() / viewWidth;
+    const qreal pageHeight = printer.height() / scale;
+    const QSizeF textPage(viewWidth - 2 * inset, pageHeight - 2 * inset);
+    document.setPageSize(textPage);
+
+    int first = 1;
+    int last = document.pageCount();
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = std::max(first, printer.fromPage());
+        last = std::min(last, printer.toPage() > 0 ? printer.toPage() : last);
+    }
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    bool firstPrinted = true;
+    for (int page = first; page <= last; ++page) {
+        if (!firstPrinted && !printer.newPage())
+            return false;
+        firstPrinted = false;
+        const qreal top = (page - 1) * textPage.height();
+        painter.save();
+        painter.scale(scale, scale);
+        painter.translate(inset, inset - top);
+        document.drawContents(&painter, QRectF(QPointF(0, top), textPage));
+        painter.restore();
+    }
+    return painter.end();
+}
+
+bool QtPrinterService::printText(const ViewModelPrintJob& job)
+{
+    if (!m_printer) {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        preparePage(*m_printer, job);
+    }
+    m_printer->setDocName(QString::fromStdString(job.title));
+    QPrintDialog dialog(m_printer.get(), m_parentWindow ? m_parentWindow() : nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    return render(*m_printer, job);
 }
 
 ViewModelDesktopServices makeApplicationDesktopServices(std::function<QWidget*()> parentWindow)

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 
+class QPrinter;
 class QWidget;
 
 namespace zevezazi {
@@ -50,14 +52,24 @@ private:
     std::function<QWidget*()> m_parentWindow;
 };
 
-// Printing a plain-text document through the print panel.
+// Printing a plain-text document through the print panel. One printer set-up lives as long as the
+// service, so the paper and printer the person picked stay chosen for the next message.
 class QtPrinterService final : public ViewModelPrinter {
 public:
     explicit QtPrinterService(std::function<QWidget*()> parentWindow);
+    ~QtPrinterService() override;
     bool printText(const ViewModelPrintJob& job) override;
+
+    // The page a new set-up proposes: the job's page size, without margins of its own.
+    static void preparePage(QPrinter& printer, const ViewModelPrintJob& job);
+    // Lays the text out as a page of the job's width with its font, scales that width to fit
+    // the printer's printable width and goes on over as many pages as the text needs. Honours a
+    // page range chosen in the panel. False when the printer could not be started.
+    static bool render(QPrinter& printer, const ViewModelPrintJob& job);
 
 private:
     std::function<QWidget*()> m_parentWindow;
+    std::unique_ptr<QPrinter> m_printer;
 };
 
 // The session's services with the clipboard, file panels and printing of this application.
