@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,48 @@ TEST(ViewModelImport, PanelOffersMailFilesAndACancelDoesNothing)
     vm.presentImportMailFilesPanel();
     ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
     EXPECT_EQ(vm.messages->size(), 2u);
+}
+
+TEST(ViewModelImport, ImportedMailGoesThroughTheReceivePluginsLikeSyncedMail)
+{
+    ImportHarness t;
+    writePlugin(t.h, "r-import", R"(["onReceive"])",
+        R"({"addLabels": ["Imported"], "markStarred": True, "autoArchive": True,)"
+        R"( "badges": [{"id": "b-" + payload['message']['subject'], "text": "R"}]})");
+    const MailMessage kept = mail(1, harnessStart(), "Stored", 600);
+    storeMail(t.h, { kept });
+    auto& vm = t.h.open();
+    ASSERT_TRUE(t.h.settle([&] { return !vm.pluginSnapshots->empty(); }));
+    enablePlugin(vm, "r-import");
+
+    vm.importMailFiles({ t.files / "Note.EML", t.files / "archive.mbox" });
+    const auto starred = [&] {
+        return std::count_if(vm.messages->begin(), vm.messages->end(), [](const auto& m) { return m->isStarred; });
+    };
+    ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting() && starred() == 3; }));
+    const auto label = std::find_if(
+        vm.labels->begin(), vm.labels->end(), [](const MailLabel& l) { return l.name == "Imported"; });
+    ASSERT_NE(label, vm.labels->end());
+    // Each imported message was handed to the plugin itself; the stored one was not.
+    for (const auto& message : *vm.messages) {
+        SCOPED_TRACE(message->subject);
+        if (message->id == kept.id) {
+            EXPECT_FALSE(message->isStarred);
+            EXPECT_TRUE(message->pluginBadges.empty());
+            EXPECT_EQ(message->mailbox, MailMailboxKind::inbox);
+            continue;
+        }
+        EXPECT_EQ(message->mailbox, MailMailboxKind::archive);
+        EXPECT_NE(std::find(message->labelIDs.begin(), message->labelIDs.end(), label->id), message->labelIDs.end());
+        ASSERT_EQ(message->pluginBadges.size(), 1u);
+        EXPECT_EQ(message->pluginBadges[0].id, "b-" + message->subject);
+    }
+    // And kept: a fresh view model on the folder reads the plugin's changes.
+    vm.waitForPendingSaves();
+    auto& reopened = t.h.open();
+    EXPECT_EQ(std::count_if(reopened.messages->begin(), reopened.messages->end(),
+                  [](const auto& m) { return m->isStarred && m->mailbox == MailMailboxKind::archive; }),
+        3);
 }
 
 MailMessage invoice(reruvaz::TimePoint now)

@@ -200,33 +200,6 @@ TEST(ViewModelPlugins, QuickReplySendsTheTrimmedTextThroughTheCheck)
 }
 
 
-// An external plugin in the harness's plugins folder (read when the view model opens), whose
-// python script prints `answer`, a Python expression over `payload`.
-void writePlugin(ViewModelHarness& h, const std::string& id, const std::string& hooks, const std::string& answer)
-{
-    const std::string folder = "data/plugins/" + id;
-    h.dir().write(folder + "/plugin.json",
-        R"({"id":")" + id + R"(","name":"Plugin )" + id + R"(","version":"1","descriptionEN":"d","hooks":)" + hooks
-            + R"(,"scriptFile":"main.py","runtime":"python3"})");
-    h.dir().write(folder + "/main.py",
-        "import json, sys\nrequest = json.load(sys.stdin)\npayload = request['payload']\nprint(json.dumps(" + answer + "))\n");
-}
-
-void enable(DuruVuvezoViewModel& vm, const std::string& id)
-{
-    vm.pluginManager().trustPluginExecution(id, true);
-    vm.pluginManager().setPluginEnabled(id, true);
-}
-
-const MailMessage& stored(const DuruVuvezoViewModel& vm, const reruvaz::Uuid& id)
-{
-    for (const auto& message : *vm.messages) {
-        if (message->id == id)
-            return *message;
-    }
-    throw std::logic_error("no such message");
-}
-
 TEST(ViewModelPlugins, ReceivePluginsLabelStarAndArchiveWithOneSaveAtTheEnd)
 {
     ViewModelHarness h;
@@ -239,7 +212,7 @@ TEST(ViewModelPlugins, ReceivePluginsLabelStarAndArchiveWithOneSaveAtTheEnd)
     storeMail(h, { inInbox, inVIP });
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
-    enable(vm, "r-labels");
+    enablePlugin(vm, "r-labels");
     const std::size_t labelsBefore = vm.labels->size();
     ASSERT_EQ(labelsBefore, 4u); // the starter set: Urgent, Client, Finance, Project
 
@@ -282,7 +255,7 @@ TEST(ViewModelPlugins, CardsComeFromTheLatestAndTrackedMessagesOfTheSelectionOnl
     storeMail(h, { earlier, latest, other });
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
-    enable(vm, "k-cards");
+    enablePlugin(vm, "k-cards");
 
     const auto threadOf = [&](const MailMessage& m) {
         for (const MailThread& t : vm.visibleThreads()) {
@@ -329,7 +302,7 @@ TEST(ViewModelPlugins, ACardActionRunsOnceWhileItRuns)
     storeMail(h, { mail(1, h.clock.now(), "Plan") });
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
-    enable(vm, "a-once");
+    enablePlugin(vm, "a-once");
     const MailMessage message = *vm.messages->front();
     const auto runCount = [&] {
         std::ifstream in(runs);

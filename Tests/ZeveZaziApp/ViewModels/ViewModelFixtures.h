@@ -112,4 +112,22 @@ inline const MailMessage& stored(const DuruVuvezoViewModel& model, const reruvaz
     throw std::out_of_range("no stored message " + id.string());
 }
 
+// An external plugin in the harness's plugins folder (read when the view model opens), whose
+// python script prints `answer`, a Python expression over `payload`.
+inline void writePlugin(ViewModelHarness& h, const std::string& id, const std::string& hooks, const std::string& answer)
+{
+    const std::string folder = "data/plugins/" + id;
+    h.dir().write(folder + "/plugin.json",
+        R"({"id":")" + id + R"(","name":"Plugin )" + id + R"(","version":"1","descriptionEN":"d","hooks":)" + hooks
+            + R"(,"scriptFile":"main.py","runtime":"python3"})");
+    h.dir().write(folder + "/main.py",
+        "import json, sys\nrequest = json.load(sys.stdin)\npayload = request['payload']\nprint(json.dumps(" + answer + "))\n");
+}
+
+inline void enablePlugin(DuruVuvezoViewModel& vm, const std::string& id)
+{
+    vm.pluginManager().trustPluginExecution(id, true);
+    vm.pluginManager().setPluginEnabled(id, true);
+}
+
 } // namespace zevezazi::test
