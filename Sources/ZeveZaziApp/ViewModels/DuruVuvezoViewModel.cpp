@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
@@ -42,6 +46,18 @@ std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
 }
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
+
+// The contact list the messages give, beside the stored one; reads only what it is given.
+std::vector<MailContact> harvestContacts(const std::vector<MailAccount>& accounts,
+    const std::vector<SharedMailMessage>& messages, const std::vector<MailContact>& contacts,
+    const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders)
+{
+    std::set<std::string> own;
+    for (const MailAccount& account : accounts)
+        own.insert(reruvaz::text::lowercased(account.emailAddress));
+    return ContactHarvesterEngine::harvestSharedContacts(
+        std::span<const SharedMailMessage>(messages), contacts, vipEmails, blockedSenders, own);
+}
 
 
 } // namespace
@@ -170,13 +186,27 @@ void DuruVuvezoViewModel::loadInitialState()
         markDirty(PersistedCollection::vipEmails);
         markDirty(PersistedCollection::scheduledDrafts);
     }
-    const std::vector<MailContact> loadedContacts = *contacts;
-    reharvestContacts();
-    if (*contacts != loadedContacts)
-        markDirty(PersistedCollection::contacts);
-    m_contactsStale = false;
+    // The contacts are harvested on a thread of their own while the thread list is grouped here:
+    // with a large mailbox each is a few percent of the start, and both only read the state
+    // loaded above (nothing observes it yet).
+    const auto harvest = [this] { return harvestContacts(*accounts, *messages, *contacts, *vipEmails, *blockedSenders); };
+    std::future<std::vector<MailContact>> harvesting;
+    try {
+        harvesting = std::async(std::launch::async, harvest);
+    } catch (const std::system_error&) {
+        // No thread to be had: harvested below, after the list.
+    }
+    std::optional<std::string> firstThreadID;
     if (const auto& visible = visibleThreads(); !visible.empty())
-        selectedThreadID.set(visible.front().id);
+        firstThreadID = visible.front().id;
+    auto harvested = harvesting.valid() ? harvesting.get() : harvest();
+    if (harvested != *contacts) {
+        contacts.set(std::move(harvested));
+        markDirty(PersistedCollection::contacts);
+    }
+    m_contactsStale = false;
+    if (firstThreadID)
+        selectedThreadID.set(std::move(*firstThreadID));
 }
 
 // Every change path, the screens' bindings included, goes through a property's signal: this is
@@ -287,11 +317,7 @@ void DuruVuvezoViewModel::toggleListDensity()
 
 void DuruVuvezoViewModel::reharvestContacts()
 {
-    std::set<std::string> own;
-    for (const MailAccount& account : *accounts)
-        own.insert(reruvaz::text::lowercased(account.emailAddress));
-    auto harvested = ContactHarvesterEngine::harvestSharedContacts(
-        std::span<const SharedMailMessage>(*messages), *contacts, *vipEmails, *blockedSenders, own);
+    auto harvested = harvestContacts(*accounts, *messages, *contacts, *vipEmails, *blockedSenders);
     if (harvested != *contacts)
         contacts.set(std::move(harvested));
 }
