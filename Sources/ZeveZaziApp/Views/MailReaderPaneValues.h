@@ -76,6 +76,11 @@ std::optional<double> heightToStore(std::optional<double> stored, double measure
 // readable frame, a huge one scrolls inside).
 std::optional<double> webFrameHeight(double measured);
 constexpr double defaultWebHeight = 360;
+// A long conversation is built from its newest message back, so that opening one of thousands
+// never holds the window up: this many at first, and as many more each time the reader is
+// scrolled near the ones not built yet.
+constexpr std::size_t messagesBuiltAtFirst = 60;
+constexpr std::size_t messagesBuiltPerStep = 40;
 
 // "To: a, b" (none without recipients), "CC: c" (none without copies).
 std::optional<std::string> recipientsLine(const std::vector<MailAddress>& to, reruvaz::ZirnLanguage language);

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -54,6 +55,9 @@ using reruvaz::zirnText;
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// Between the sections and messages of the scrolling column.
+constexpr int columnSpacing = 12;
 
 // Outside text (subjects, names, bodies) is never read as rich text.
 QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& color, QWidget* parent = nullptr)
@@ -350,14 +354,19 @@ void MailReaderPaneView::showEmptyState()
     m_readerDocuments.clear();
     m_avatarButtons.clear();
     m_shownThreadID.reset();
+    m_shownThread.reset();
+    m_builtMessageCount = 0;
+    m_contentLayout = nullptr;
+    m_keepNewestInView = false;
     m_stack->setCurrentWidget(m_emptyPage);
 }
 
 void MailReaderPaneView::showThread(const MailThread& thread)
 {
     // The scroll position and the quick-reply cursor survive a redraw of the same conversation.
+    const bool sameThread = m_shownThreadID == thread.id;
     int scrollValue = 0;
-    if (m_shownThreadID == thread.id)
+    if (sameThread)
         if (auto* oldScroll = m_threadPage->findChild<QScrollArea*>(QStringLiteral("readerScroll")))
             scrollValue = oldScroll->verticalScrollBar()->value();
     const bool replyHadFocus = m_quickReply && m_quickReply->hasFocus();
@@ -389,7 +398,7 @@ void MailReaderPaneView::showThread(const MailThread& thread)
     content->setAutoFillBackground(false);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(16, 16, 16, 16);
-    contentLayout->setSpacing(12);
+    contentLayout->setSpacing(columnSpacing);
     if (thread.latestOTP)
         contentLayout->addWidget(otpBanner(*thread.latestOTP));
     const auto* latest = thread.latestMessage();
@@ -400,8 +409,35 @@ void MailReaderPaneView::showThread(const MailThread& thread)
         for (const auto& card : *m_viewModel.activePluginCards)
             contentLayout->addWidget(pluginCard(card, *latest));
     m_usedWebViews.clear();
-    for (const auto& message : thread.messages)
-        contentLayout->addWidget(messageContainer(*message, thread));
+    // The newest messages, and as many older ones as the person already scrolled to.
+    const std::size_t count = thread.messages.size();
+    const std::size_t built
+        = std::min(count, std::max(readerpane::messagesBuiltAtFirst, sameThread ? m_builtMessageCount : std::size_t { 0 }));
+    const std::size_t first = count - built;
+    m_olderMark = nullptr;
+    m_scrollAnchor = nullptr;
+    if (first > 0) {
+        auto* mark = new QWidget(content);
+        mark->setObjectName(QStringLiteral("readerOlderMessages"));
+        mark->setFixedHeight(1);
+        contentLayout->addWidget(mark);
+        m_olderMark = mark;
+    }
+    m_newestMessage = nullptr;
+    // In blocks from the newest back, as the older ones are added later.
+    std::vector<QWidget*> blocks;
+    for (std::size_t end = count; end > first;) {
+        const std::size_t from = end - std::min(end - first, readerpane::messagesBuiltPerStep);
+        blocks.push_back(messageBlock(thread, from, end));
+        end = from;
+    }
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block)
+        contentLayout->addWidget(*block);
+    m_builtMessageCount = built;
+    m_shownThread = first > 0 ? std::make_shared<const MailThread>(thread) : nullptr;
+    m_contentLayout = contentLayout;
+    if (!sameThread)
+        m_keepNewestInView = first > 0;
     contentLayout->addStretch();
     // A message that now shows plain text, or is collapsed, gives its web view up.
     for (auto it = m_webViews.begin(); it != m_webViews.end();) {
@@ -420,8 +456,29 @@ void MailReaderPaneView::showThread(const MailThread& thread)
     m_threadLayout->addWidget(scroll, 1);
     m_threadLayout->addWidget(hairline(m_threadPage));
     m_threadLayout->addWidget(quickReplyFooter(thread));
+    m_scroll = scroll;
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, scroll] {
+        if (scroll == m_scroll)
+            afterScrollRangeChanged();
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, scroll] {
+        if (scroll == m_scroll)
+            buildOlderWhenNear();
+    });
+    // Wheel, keys and the slider all act through the bar: from then on the person decides.
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this, scroll] {
+        if (scroll != m_scroll)
+            return;
+        m_keepNewestInView = false;
+        m_scrollAnchor = nullptr;
+        // Already at the top, the bar does not move: the next messages are still wanted.
+        buildOlderWhenNear();
+    });
     m_stack->setCurrentWidget(m_threadPage);
-    if (scrollValue > 0) {
+    if (m_keepNewestInView) {
+        afterScrollRangeChanged();
+    } else if (scrollValue > 0) {
         content->adjustSize();
         scroll->verticalScrollBar()->setValue(scrollValue);
     }
@@ -432,6 +489,80 @@ void MailReaderPaneView::showThread(const MailThread& thread)
         m_quickReply->setTextCursor(cursor);
     }
     m_shownThreadID = thread.id;
+}
+
+void MailReaderPaneView::afterScrollRangeChanged()
+{
+    if (!m_scroll)
+        return;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (m_scrollAnchor)
+        bar->setValue(m_scrollAnchor->y() - m_scrollAnchorOffset);
+    else if (m_keepNewestInView && m_newestMessage)
+        bar->setValue(m_newestMessage->mapTo(m_scroll->widget(), QPoint(0, 0)).y() - m_contentLayout->contentsMargins().top());
+}
+
+QWidget* MailReaderPaneView::messageBlock(const MailThread& thread, std::size_t from, std::size_t end)
+{
+    // One widget for a run of messages: showing it lays the pane's column out once, where each
+    // message of its own would lay out the whole column again as it appears.
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(columnSpacing);
+    for (std::size_t i = from; i < end; ++i) {
+        QWidget* container = messageContainer(*thread.messages[i], thread);
+        layout->addWidget(container);
+        if (i + 1 == thread.messages.size())
+            m_newestMessage = container;
+    }
+    return block;
+}
+
+void MailReaderPaneView::buildOlderWhenNear()
+{
+    if (!m_olderMark || m_olderBuildPosted)
+        return;
+    // Looked at once the event has run its course: the scroll bar's signals come before its new
+    // value, and a build moves the bar again.
+    m_olderBuildPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_olderBuildPosted = false;
+        // Within a screen of the messages not built yet.
+        if (m_olderMark && m_scroll
+            && m_scroll->verticalScrollBar()->value() <= m_olderMark->y() + m_scroll->viewport()->height())
+            buildOlderMessages();
+    });
+}
+
+void MailReaderPaneView::buildOlderMessages()
+{
+    if (!m_olderMark || !m_shownThread || !m_contentLayout || !m_scroll)
+        return;
+    const auto& messages = m_shownThread->messages;
+    const std::size_t count = messages.size();
+    const std::size_t first = count - std::min(count, m_builtMessageCount);
+    const std::size_t from = first - std::min(first, readerpane::messagesBuiltPerStep);
+    int at = m_contentLayout->indexOf(m_olderMark) + 1;
+    // What the person is looking at stays put while the new messages push it down.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (!m_keepNewestInView) {
+        if (QWidget* anchor = m_contentLayout->itemAt(at) ? m_contentLayout->itemAt(at)->widget() : nullptr) {
+            m_scrollAnchor = anchor;
+            m_scrollAnchorOffset = anchor->y() - bar->value();
+        }
+    }
+    m_contentLayout->insertWidget(at, messageBlock(*m_shownThread, from, first));
+    m_builtMessageCount = count - from;
+    if (from == 0) {
+        m_contentLayout->removeWidget(m_olderMark);
+        m_olderMark->deleteLater();
+        m_olderMark = nullptr;
+    }
+    // Laid out now, so that the view moves with what it showed before it is painted again.
+    m_contentLayout->activate();
+    afterScrollRangeChanged();
+    buildOlderWhenNear();
 }
 
 QWidget* MailReaderPaneView::header(const MailThread& thread)

@@ -5,7 +5,8 @@
 // follow-up and more-actions menus), the one-time-code and privacy banners, the AI bar, the
 // plugin cards, one card per message (oldest first; earlier messages collapse to a strip) and
 // the quick-reply footer; a placeholder when nothing is selected. HTML bodies are drawn only by
-// MailSandboxedWebView, whose views are kept by message id across redraws.
+// MailSandboxedWebView, whose views are kept by message id across redraws. A long conversation
+// opens at its newest message, and its older ones are built as the reader is scrolled up to them.
 
 #include <QColor>
 #include <QPointer>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +27,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -105,6 +108,11 @@ private:
     void syncPopovers(const MailThread* thread);
     void openInsights(const reruvaz::Uuid& messageID);
     void keepQuickReplyFor(const std::optional<std::string>& threadID);
+    // The next older messages of a long conversation, above those already built.
+    void buildOlderMessages();
+    QWidget* messageBlock(const MailThread& thread, std::size_t from, std::size_t end);
+    void buildOlderWhenNear();
+    void afterScrollRangeChanged();
 
     DuruVuvezoViewModel& m_viewModel;
     QColor m_accent;
@@ -142,6 +150,21 @@ private:
     std::map<std::string, std::string> m_quickReplies;
     std::optional<std::string> m_quickReplyThreadID;
     std::optional<std::string> m_shownThreadID;
+    // The shown conversation, for building its older messages later; how many of its newest
+    // messages are built; the mark above them while older ones are not.
+    std::shared_ptr<const MailThread> m_shownThread;
+    std::size_t m_builtMessageCount = 0;
+    QPointer<QScrollArea> m_scroll;
+    QVBoxLayout* m_contentLayout = nullptr;
+    QPointer<QWidget> m_olderMark;
+    QPointer<QWidget> m_newestMessage;
+    // Until the person scrolls, a long conversation stays at its newest message while the
+    // content above it settles (web views measured, plugin cards arriving).
+    bool m_keepNewestInView = false;
+    // After older messages were put in above it, this widget stays where it was in the viewport.
+    QPointer<QWidget> m_scrollAnchor;
+    int m_scrollAnchorOffset = 0;
+    bool m_olderBuildPosted = false;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
     reruvaz::Signal<std::string, std::string>::Connection m_lateReplyConnection;
     bool m_refreshing = false;

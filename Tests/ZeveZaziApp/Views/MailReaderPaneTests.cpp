@@ -2,10 +2,16 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "Support/ViewModelHarness.h"
@@ -196,6 +202,92 @@ TEST_F(MailReaderPaneTest, EmptyStateThenTheSelectedDemoThreadInBothLanguages)
         turkishTitle = turkishTitle || label->text().toStdString() == readerpane::emptyStateTitle(ZirnLanguage::tr);
     EXPECT_TRUE(turkishTitle);
     reruvaz::test::saveArtifact(pane, "reader-empty-tr");
+}
+
+// A conversation of thousands of messages (a mailing list's, a bot's) opens at once on its
+// newest message; the older ones appear as the reader is scrolled up, down to the first.
+TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsFirst)
+{
+    auto& model = harness.open();
+    constexpr std::size_t count = 2500;
+    std::vector<SharedMailMessage> ours;
+    for (std::size_t i = 0; i < count; ++i) {
+        MailMessage message;
+        message.id = reruvaz::Uuid::random();
+        message.accountID = model.accounts->front().id;
+        message.from = MailAddress(i % 2 ? "Bo" : "Ada", i % 2 ? "bo@example.com" : "ada@example.com");
+        message.subject = i ? "Re: Build failures" : "Build failures";
+        message.plainTextBody = "Build " + std::to_string(i) + " failed.";
+        message.threadID = "rfc:<builds@ci.example.com>";
+        message.date = test::harnessStart() - std::chrono::minutes(count - i);
+        ours.push_back(std::make_shared<const MailMessage>(MailMessage::make(std::move(message))));
+    }
+    auto messages = *model.messages;
+    messages.insert(messages.end(), ours.begin(), ours.end());
+    model.messages.set(messages);
+    model.selectedThreadID.set(std::nullopt);
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(760, 820);
+    pane.show();
+    std::optional<MailThread> thread;
+    for (const auto& candidate : model.visibleThreads())
+        if (candidate.messages.size() == count)
+            thread = candidate;
+    ASSERT_TRUE(thread);
+    model.selectThread(*thread);
+    harness.loop->runPending();
+    ASSERT_TRUE(pane.isShowingThread());
+
+    auto* scroll = pane.findChild<QScrollArea*>(QStringLiteral("readerScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const auto message = [&pane](const char* prefix, const SharedMailMessage& which) {
+        return pane.findChild<QWidget*>(QLatin1String(prefix) + QString::fromStdString(which->id.string()));
+    };
+    // A redraw makes the scroll area anew.
+    const auto inView = [&pane](QWidget* widget) {
+        auto* shownScroll = pane.findChild<QScrollArea*>(QStringLiteral("readerScroll"));
+        if (!widget || !widget->isVisible() || !shownScroll || !shownScroll->isAncestorOf(widget))
+            return false;
+        const QRect shown(widget->mapTo(shownScroll->viewport(), QPoint(0, 0)), widget->size());
+        return shownScroll->viewport()->rect().intersects(shown);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerMessage-", ours.back())), 30000);
+    EXPECT_EQ(message("readerCollapsed-", ours.front()), nullptr);
+    EXPECT_LT(pane.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^readerCollapsed-"))).size(), 100);
+    reruvaz::test::saveArtifact(pane, "reader-long-conversation-newest");
+
+    // Scrolled up to the messages not built yet: the next ones go in above, and the strip that was
+    // at the top of the view stays where it was.
+    auto* bar = scroll->verticalScrollBar();
+    auto* mark = pane.findChild<QWidget*>(QStringLiteral("readerOlderMessages"));
+    ASSERT_NE(mark, nullptr);
+    bar->setSliderPosition(mark->y() + mark->height() + 12);
+    QWidget* oldestBuilt = nullptr;
+    for (std::size_t i = 0; i < count && !oldestBuilt; ++i)
+        oldestBuilt = message("readerCollapsed-", ours[i]);
+    ASSERT_NE(oldestBuilt, nullptr);
+    const int before = oldestBuilt->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    const auto built = [&pane] {
+        return pane.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^readerCollapsed-"))).size();
+    };
+    const auto builtAtFirst = built();
+    QTRY_VERIFY_WITH_TIMEOUT(built() > builtAtFirst, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(oldestBuilt->mapTo(scroll->viewport(), QPoint(0, 0)).y(), before, 30000);
+
+    // Up and up again reaches the first message; a redraw keeps what was built and where the view is.
+    for (int step = 0; step < 1000 && !message("readerCollapsed-", ours.front()); ++step) {
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QTest::qWait(1);
+    }
+    ASSERT_NE(message("readerCollapsed-", ours.front()), nullptr);
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerCollapsed-", ours.front())), 30000);
+    EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerOlderMessages")), nullptr);
+    model.setLanguage(ZirnLanguage::tr);
+    harness.loop->runPending();
+    QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerCollapsed-", ours.front())), 30000);
+    EXPECT_TRUE(inView(message("readerCollapsed-", ours[1])));
+    reruvaz::test::saveArtifact(pane, "reader-long-conversation-first-tr");
 }
 
 } // namespace
