@@ -127,7 +127,8 @@ std::error_code JsonArrayFileWriter::finish()
 
 std::size_t defaultEncoderThreads()
 {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
 }
 
 namespace {
@@ -236,7 +237,7 @@ std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t coun
     sliceElements = std::max<std::size_t>(sliceElements, 1);
     const std::size_t slices = count / sliceElements + (count % sliceElements != 0);
     const std::size_t workers = std::min(threads, slices);
-    if (workers <= 1)
+    if (workers == 0 || slices == 1)
         return writeJsonArrayOnThisThread(file, count, encode);
 
     // Each slice is encoded as an array of its own: "[" and its elements, each after a comma but

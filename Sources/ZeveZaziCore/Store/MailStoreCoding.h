@@ -65,8 +65,9 @@ private:
     reruvaz::JsonPrettyWriter m_writer { m_text };
 };
 
-// One thread per core, up to eight: the text of a messages file comes at about half a gigabyte a
-// second from one core, and a disk takes one to a few gigabytes a second.
+// One thread per core but one, left to the screens while a save runs, and at most eight: the text
+// of a messages file comes at about half a gigabyte a second from one core, and a disk takes one
+// to a few gigabytes a second.
 std::size_t defaultEncoderThreads();
 // Stored messages are tens of kilobytes each: a slice is about a megabyte of text.
 inline constexpr std::size_t defaultSliceElements = 32;
@@ -76,9 +77,10 @@ inline constexpr std::size_t defaultSliceElements = 32;
 // elements are encoded in slices of `sliceElements` on up to `threads` threads of their own, and
 // the slices go into the file in order as they are done, so a large messages file is written
 // about as fast as the disk takes it rather than as fast as one core encodes; only a few slices
-// are held at a time. An array of one slice is encoded on the calling thread. An exception from
-// `encode` is thrown here (the one of the first failing slice in file order) once the threads
-// have stopped, with nothing from that slice on written; the file is the caller's to commit or drop.
+// are held at a time. An array of one slice (or no threads) is encoded on the calling thread.
+// An exception from `encode` is thrown here (the one of the first failing slice in file order)
+// once the threads have stopped, with nothing from that slice on written; the file is the
+// caller's to commit or drop.
 using ArrayElementEncoder = std::function<void(reruvaz::JsonPrettyWriter& writer, std::size_t index)>;
 [[nodiscard]] std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t count,
     const ArrayElementEncoder& encode, std::size_t threads = defaultEncoderThreads(),

@@ -147,6 +147,7 @@ TEST_F(MailStoreStreamingTest, RecordsEncodedOnSeveralThreadsGiveTheWholeArraysT
         { "one past a slice", 4, 4, 3 },
         { "more slices than are held", 40, 3, 2 },
         { "one record a slice", 17, 8, 1 },
+        { "one thread beside the writing one", 10, 1, 3 },
     };
     fs::create_directories(folder());
     for (const auto& split : splits) {
