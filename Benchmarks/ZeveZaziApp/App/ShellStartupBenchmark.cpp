@@ -10,6 +10,8 @@
 // The peak resident memory of each program is printed. Each figure is the median of
 // ZEVEZAZI_BENCH_RUNS runs (default 5); ZEVEZAZI_BENCH_MESSAGES sets the number of messages.
 // The programs report their moments through ZEVEZAZI_STARTUP_TRACE (App/StartupTrace.h).
+// --write-mailbox <home> only writes the stored mailbox under <home>/data (XDG_DATA_HOME), for
+// profiling the program on it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -220,6 +222,23 @@ private:
     std::string m_bus;
 };
 
+// `count` realistic messages (conversations of realistic sizes) on a switched-off account, so
+// that the automatic sync stays out of the timings.
+void writeMailbox(const fs::path& store, std::size_t count, reruvaz::ZirnAppLogger& logger)
+{
+    std::vector<zevezazi::MailMessage> messages;
+    messages.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        messages.push_back(zevezazi::test::makeRealisticMessage(i));
+    zevezazi::MailStore seed(store, &logger);
+    zevezazi::MailAccount account;
+    account.emailAddress = "me@example.org";
+    account.imapHost = "imap.example.org";
+    account.isEnabled = false;
+    seed.saveAccounts({ account });
+    seed.saveMessages(messages);
+}
+
 // --empty-window: the minimal Qt program, timed by the same trace as the real one.
 int runEmptyWindow(int argc, char** argv)
 {
@@ -243,6 +262,12 @@ int main(int argc, char** argv)
             SIGTERM, [](int) { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
         return runEmptyWindow(argc, argv);
     }
+    if (argc > 2 && std::string_view(argv[1]) == "--write-mailbox") {
+        const fs::path home = argv[2];
+        reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
+        writeMailbox(home / "data" / "Davovav" / "ZeveZazi", fromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000), logger);
+        return 0;
+    }
     auto display = reruvaz::test::XvfbServer::start();
     if (!display) {
         std::cerr << "Xvfb could not be started (Debian package xvfb)\n";
@@ -260,20 +285,7 @@ int main(int argc, char** argv)
     double load = 0;
     {
         reruvaz::ZirnAppLogger logger("ZeveZazi", dir.path() / "logs", 1 << 20, 1, {});
-        std::vector<zevezazi::MailMessage> messages;
-        messages.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            messages.push_back(zevezazi::test::makeRealisticMessage(i));
-        {
-            // A switched-off account: the automatic sync stays out of the timings.
-            zevezazi::MailStore seed(fullStore, &logger);
-            zevezazi::MailAccount account;
-            account.emailAddress = "me@example.org";
-            account.imapHost = "imap.example.org";
-            account.isEnabled = false;
-            seed.saveAccounts({ account });
-            seed.saveMessages(messages);
-        }
+        writeMailbox(fullStore, count, logger);
         std::cout << "messages: " << count << ", messages.json: "
                   << fixed(static_cast<double>(fs::file_size(fullStore / "messages.json")) / 1048576.0, 1)
                   << " MiB, runs: " << runs << "\n";

@@ -43,9 +43,9 @@ class FirstPaintWatcher final : public QObject {
 public:
     // A window its children cover gets no paint event of its own, so they are watched too. The
     // watcher goes once it has marked, and its filters with it.
-    FirstPaintWatcher(QWidget* widget, std::string moment)
+    FirstPaintWatcher(QWidget* widget, std::function<void()> then)
         : QObject(widget)
-        , m_moment(std::move(moment))
+        , m_then(std::move(then))
     {
         widget->installEventFilter(this);
         for (QWidget* child : widget->findChildren<QWidget*>())
@@ -58,7 +58,7 @@ protected:
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
             QTimer::singleShot(0, this, [this] {
-                mark(m_moment);
+                m_then();
                 deleteLater();
             });
         }
@@ -66,7 +66,7 @@ protected:
     }
 
 private:
-    std::string m_moment;
+    std::function<void()> m_then;
     bool m_seen = false;
 };
 
@@ -87,7 +87,13 @@ void markWhenFirstPainted(QWidget* widget, std::string_view moment)
 {
     if (!isEnabled() || !widget)
         return;
-    new FirstPaintWatcher(widget, std::string(moment));
+    new FirstPaintWatcher(widget, [moment = std::string(moment)] { mark(moment); });
+}
+
+void afterFirstPaint(QWidget* widget, std::function<void()> then)
+{
+    if (widget && then)
+        new FirstPaintWatcher(widget, std::move(then));
 }
 
 void markPeakMemory()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 class QWidget;
@@ -15,6 +16,8 @@ void mark(std::string_view moment);
 // Marks `moment` once, as soon as `widget` has been painted for the first time and the event
 // loop has turned (so the frame has gone out).
 void markWhenFirstPainted(QWidget* widget, std::string_view moment);
+// Runs `then` once at that same moment, traced or not; not at all if `widget` goes first.
+void afterFirstPaint(QWidget* widget, std::function<void()> then);
 // The process's peak resident memory so far (VmHWM).
 void markPeakMemory();
 

@@ -170,7 +170,15 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
         reruvaz::zirnSetSkipsTaskbar(m_windowController->window(), true);
     view->setSidebar(new MailSidebarView(m_viewModel));
     view->setThreadList(new MailThreadListView(m_viewModel));
-    view->setReader(new MailReaderPaneView(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt)));
+    // The first frame goes out before the web engine starts for the open message's HTML; the page
+    // loads after the frame either way.
+    auto* reader = new MailReaderPaneView(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt),
+        nullptr, {}, std::nullopt, {}, true);
+    startupTrace::afterFirstPaint(view, [reader = QPointer<MailReaderPaneView>(reader)] {
+        if (reader)
+            reader->setHoldsWebViews(false);
+    });
+    view->setReader(reader);
     StudioHeaderBar* header = view->headerBar();
     connect(header, &StudioHeaderBar::syncRequested, this, [this] { runCommand(MailCommandAction::syncAllAccounts); });
     connect(header, &StudioHeaderBar::importRequested, this, [this] { runCommand(MailCommandAction::importMailFiles); });

@@ -182,13 +182,15 @@ bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::
 } // namespace
 
 MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor accent, QWidget* parent,
-    std::function<bool(std::string_view)> openInBrowser, std::optional<MailReaderCommands> commands, AttachmentOpener attachments)
+    std::function<bool(std::string_view)> openInBrowser, std::optional<MailReaderCommands> commands, AttachmentOpener attachments,
+    bool holdWebViews)
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_accent(accent)
     , m_openInBrowser(openInBrowser ? std::move(openInBrowser) : [](std::string_view url) { return reruvaz::ZirnWebBrowser::open(url); })
     , m_commands(commands ? std::move(*commands) : mailReaderCommands(viewModel))
     , m_attachments(std::move(attachments))
+    , m_holdWebViews(holdWebViews)
 {
     if (!m_attachments.open)
         m_attachments.open = defaultOpen;
@@ -292,6 +294,14 @@ MailReaderPaneView::~MailReaderPaneView()
     for (auto& [id, view] : m_webViews)
         if (view && !view->parent())
             delete view;
+}
+
+void MailReaderPaneView::setHoldsWebViews(bool hold)
+{
+    if (hold == m_holdWebViews)
+        return;
+    m_holdWebViews = hold;
+    refresh();
 }
 
 bool MailReaderPaneView::isShowingThread() const { return m_stack->currentWidget() == m_threadPage; }
@@ -1208,7 +1218,14 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     card->contentLayout()->addWidget(hairline(card, faded(tokens::borderSubtle(), 0.6f)));
 
     const auto& settings = *m_viewModel.settings;
-    if (readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly)) {
+    if (readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly) && m_holdWebViews) {
+        // The frame the body will fill once web views may be made.
+        auto* pending = new QWidget(card);
+        pending->setObjectName(QStringLiteral("readerWebPending"));
+        const auto stored = m_ui.measuredWebHeights.find(message.id);
+        pending->setFixedHeight(static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
+        card->contentLayout()->addWidget(pending);
+    } else if (readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly)) {
         const bool allowed = readerpane::remoteImagesAllowed(settings.blockExternalImagesByDefault,
             m_viewModel.remoteImagesAllowedMessageIDs->contains(message.id));
         const std::string& document = readerDocument(message, settings.blockTrackingPixels, allowed, settings.readerDarkMode);

@@ -65,9 +65,10 @@ public:
     // `openInBrowser` takes a link already cleaned of tracking parameters (the desktop's browser
     // unless a caller passes its own). `commands` are the view-model operations the pane calls
     // (mailReaderCommands() unless a test passes its own).
+    // `holdWebViews`: made held (see setHoldsWebViews), so that not even the first build makes one.
     MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor accent, QWidget* parent = nullptr,
         std::function<bool(std::string_view)> openInBrowser = {}, std::optional<MailReaderCommands> commands = std::nullopt,
-        AttachmentOpener attachments = {});
+        AttachmentOpener attachments = {}, bool holdWebViews = false);
     ~MailReaderPaneView() override;
 
     bool isShowingThread() const;
@@ -81,6 +82,10 @@ public:
     QWidget* attachmentViewer() const { return m_attachmentViewer; }
     // Redraws from the view model (every change of its published state does so).
     void refresh();
+    // While held, HTML bodies keep their frame empty and no web view is made: the web engine's
+    // start (its processes, its GL) takes seconds, which the program's first frame does not wait
+    // for. Letting go redraws with the web views.
+    void setHoldsWebViews(bool hold);
 
 private:
     void showEmptyState();
@@ -165,6 +170,7 @@ private:
     QPointer<QWidget> m_scrollAnchor;
     int m_scrollAnchorOffset = 0;
     bool m_olderBuildPosted = false;
+    bool m_holdWebViews = false;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
     reruvaz::Signal<std::string, std::string>::Connection m_lateReplyConnection;
     bool m_refreshing = false;

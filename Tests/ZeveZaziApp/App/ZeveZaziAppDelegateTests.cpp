@@ -74,6 +74,39 @@ TEST_F(AppDelegate, OpensTheStudioWindowWithoutATrayWhateverTheSettingsSay)
     }
 }
 
+// The web engine starts only after the window's first frame: until then the open message's HTML
+// keeps an empty frame.
+TEST_F(AppDelegate, TheOpenMessagesHTMLWaitsForTheWindowsFirstFrame)
+{
+    delegate.reset();
+    MailMessage fields;
+    fields.id = reruvaz::Uuid::random();
+    fields.accountID = model().accounts->front().id;
+    fields.from = MailAddress("Ada", "ada@example.com");
+    fields.subject = "Spring newsletter";
+    fields.plainTextBody = "Spring news";
+    fields.htmlBody = "<p>Spring <b>news</b></p>";
+    fields.date = test::harnessStart();
+    const auto newsletter = std::make_shared<const MailMessage>(MailMessage::make(std::move(fields)));
+    auto messages = *model().messages;
+    messages.push_back(newsletter);
+    model().messages.set(messages);
+    for (const auto& thread : model().visibleThreads())
+        if (thread.latestMessage() && thread.latestMessage()->id == newsletter->id)
+            model().selectThread(thread);
+    harness.loop->runPending();
+
+    delegate = std::make_unique<ZeveZaziAppDelegate>(*harness.logger, harness.model);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(window(), nullptr);
+    auto* reader = window()->findChild<MailReaderPaneView*>();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->isShowingThread());
+    EXPECT_EQ(reader->webViewFor(newsletter->id), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    QTRY_VERIFY_WITH_TIMEOUT(reader->webViewFor(newsletter->id) != nullptr, 30000);
+}
+
 TEST_F(AppDelegate, EachPaletteFlagOpensOneSheetAndAUserCloseWritesItBack)
 {
     model().showCommandPalette.set(true);

@@ -290,4 +290,47 @@ TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsF
     reruvaz::test::saveArtifact(pane, "reader-long-conversation-first-tr");
 }
 
+// Held, an HTML body keeps its frame and no web view (nor its engine) is made; let go, the view
+// comes and the frame goes.
+TEST_F(MailReaderPaneTest, HeldWebViewsLeaveTheBodyFrameEmptyUntilLetGo)
+{
+    auto& model = harness.open();
+    MailMessage fields;
+    fields.id = reruvaz::Uuid::random();
+    fields.accountID = model.accounts->front().id;
+    fields.from = MailAddress("Ada", "ada@example.com");
+    fields.subject = "Spring newsletter";
+    fields.plainTextBody = "Spring news";
+    fields.htmlBody = "<p>Spring <b>news</b></p>";
+    fields.date = test::harnessStart();
+    const auto newsletter = std::make_shared<const MailMessage>(MailMessage::make(std::move(fields)));
+    auto messages = *model.messages;
+    messages.push_back(newsletter);
+    model.messages.set(messages);
+    for (const auto& thread : model.visibleThreads())
+        if (thread.latestMessage() && thread.latestMessage()->id == newsletter->id)
+            model.selectThread(thread);
+    harness.loop->runPending();
+    ASSERT_TRUE(model.selectedThread());
+
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, {}, std::nullopt, {}, true);
+    pane.resize(760, 820);
+    pane.show();
+    ASSERT_TRUE(pane.isShowingThread());
+    EXPECT_EQ(pane.webViewFor(newsletter->id), nullptr);
+    const auto* frame = pane.findChild<QWidget*>(QStringLiteral("readerWebPending"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->height(), static_cast<int>(readerpane::defaultWebHeight));
+    // Redraws while held make none either.
+    model.setLanguage(ZirnLanguage::tr);
+    harness.loop->runPending();
+    EXPECT_EQ(pane.webViewFor(newsletter->id), nullptr);
+
+    pane.setHoldsWebViews(false);
+    ASSERT_NE(pane.webViewFor(newsletter->id), nullptr);
+    EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerWebPending")), nullptr);
+    QSignalSpy loaded(pane.webViewFor(newsletter->id), &MailSandboxedWebView::loadFinished);
+    ASSERT_TRUE(loaded.wait(60000));
+}
+
 } // namespace
