@@ -201,6 +201,12 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
             return defaultConfirmRisky(parent, filename, *m_viewModel.language);
         };
     setMinimumWidth(460);
+    m_documents = new MailReaderDocuments(
+        [this](const reruvaz::Uuid& messageID, const MailReaderDocuments::Ready& ready) {
+            if (auto* view = webViewFor(messageID))
+                showDocument(*view, ready);
+        },
+        this);
     m_stack = new QStackedLayout(this);
 
     m_emptyPage = new QWidget(this);
@@ -361,7 +367,7 @@ void MailReaderPaneView::showEmptyState()
     for (auto& [id, view] : m_webViews)
         delete view;
     m_webViews.clear();
-    m_readerDocuments.clear();
+    m_documents->clear();
     m_avatarButtons.clear();
     m_shownThreadID.reset();
     m_shownThread.reset();
@@ -458,7 +464,7 @@ void MailReaderPaneView::showThread(const MailThread& thread)
             it = m_webViews.erase(it);
         }
     }
-    std::erase_if(m_readerDocuments, [this](const auto& entry) { return !m_usedWebViews.contains(entry.first); });
+    m_documents->keepOnly(m_usedWebViews);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     // setWidget turned the content's fill on: the window's ground shows through between the sections.
@@ -1228,7 +1234,6 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     } else if (readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly)) {
         const bool allowed = readerpane::remoteImagesAllowed(settings.blockExternalImagesByDefault,
             m_viewModel.remoteImagesAllowedMessageIDs->contains(message.id));
-        const std::string& document = readerDocument(message, settings.blockTrackingPixels, allowed, settings.readerDarkMode);
         m_usedWebViews.insert(message.id);
         auto*& view = m_webViews[message.id];
         if (!view) {
@@ -1240,7 +1245,10 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
         view->setParent(card);
         const auto stored = m_ui.measuredWebHeights.find(message.id);
         view->setFixedHeight(static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
-        view->setDocument(document, message.plainTextBody, allowed);
+        // Until the document is made the view keeps showing what it showed (nothing yet, or the
+        // message with its former settings); the document goes in when it arrives.
+        if (const auto ready = m_documents->request(message, { settings.blockTrackingPixels, allowed, settings.readerDarkMode }))
+            showDocument(*view, *ready);
         view->show();
         card->contentLayout()->addWidget(view);
     } else {
@@ -1258,21 +1266,12 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     return card;
 }
 
-const std::string& MailReaderPaneView::readerDocument(
-    const MailMessage& message, bool blockTrackingPixels, bool remoteImagesAllowed, bool darkMode)
+void MailReaderPaneView::showDocument(MailSandboxedWebView& view, const MailReaderDocuments::Ready& ready)
 {
-    // Every redraw (a countdown tick, a toast, a label) passes here: sanitising a large newsletter
-    // again each time would hold the window up, so the document is kept while its inputs stay.
-    const std::size_t bodyHash = std::hash<std::string> {}(*message.htmlBody);
-    auto& cached = m_readerDocuments[message.id];
-    if (cached.document.empty() || cached.bodyHash != bodyHash || cached.blockTrackingPixels != blockTrackingPixels
-        || cached.remoteImagesAllowed != remoteImagesAllowed || cached.darkMode != darkMode) {
-        const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(
-            message.htmlBody, blockTrackingPixels, !remoteImagesAllowed, message.privacyReport.authBadge);
-        cached = { bodyHash, blockTrackingPixels, remoteImagesAllowed, darkMode,
-            PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, darkMode, !remoteImagesAllowed) };
-    }
-    return cached.document;
+    if (ready.document)
+        view.setDocument(*ready.document, *ready.plainText, ready.remoteImagesAllowed);
+    else
+        view.setPlainText(*ready.plainText);
 }
 
 void MailReaderPaneView::storeMeasuredHeight(const reruvaz::Uuid& messageID, int height)

@@ -24,6 +24,7 @@
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/Signal.h"
 #include "ZeveZaziApp/Views/MailReaderCommands.h"
+#include "ZeveZaziApp/Views/MailReaderDocuments.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -107,9 +108,7 @@ private:
     void openLink(const QUrl& url);
     void toggleExpanded(const reruvaz::Uuid& messageID);
     void storeMeasuredHeight(const reruvaz::Uuid& messageID, int height);
-    // The message's HTML sanitised with these settings and wrapped for the web view; made again
-    // only when one of them or the HTML changed.
-    const std::string& readerDocument(const MailMessage& message, bool blockTrackingPixels, bool remoteImagesAllowed, bool darkMode);
+    void showDocument(MailSandboxedWebView& view, const MailReaderDocuments::Ready& ready);
     void syncPopovers(const MailThread* thread);
     void openInsights(const reruvaz::Uuid& messageID);
     void keepQuickReplyFor(const std::optional<std::string>& threadID);
@@ -133,15 +132,8 @@ private:
     QVBoxLayout* m_threadLayout = nullptr;
     QPlainTextEdit* m_quickReply = nullptr;
     std::map<reruvaz::Uuid, MailSandboxedWebView*> m_webViews;
-    // The sanitised reader document of each shown HTML message, with what it was made from.
-    struct ReaderDocument {
-        std::size_t bodyHash = 0;
-        bool blockTrackingPixels = false;
-        bool remoteImagesAllowed = false;
-        bool darkMode = false;
-        std::string document;
-    };
-    std::map<reruvaz::Uuid, ReaderDocument> m_readerDocuments;
+    // The sanitised reader document of each shown HTML message, made off the main thread.
+    MailReaderDocuments* m_documents = nullptr;
     std::set<reruvaz::Uuid> m_usedWebViews;
     MailPopover* m_labelPopover = nullptr;
     MailPopover* m_snoozePopover = nullptr;

@@ -201,6 +201,8 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     m_plain = new QPlainTextEdit(this);
     m_plain->setReadOnly(true);
     m_plain->setFrameShape(QFrame::NoFrame);
+    m_waiting = new QWidget(this);
+    m_stack->addWidget(m_waiting);
     m_stack->addWidget(m_web);
     m_stack->addWidget(m_plain);
 
@@ -246,8 +248,9 @@ MailSandboxedWebView::~MailSandboxedWebView()
 void MailSandboxedWebView::setDocument(const std::string& html, const std::string& plainText, bool remoteImagesAllowed)
 {
     const auto hash = std::hash<std::string> {}(html) ^ (remoteImagesAllowed ? 0x9e3779b97f4a7c15u : 0u);
-    if (m_loadCount > 0 && hash == m_documentHash)
+    if (m_hasDocument && hash == m_documentHash)
         return;
+    m_hasDocument = true;
     m_documentHash = hash;
     m_plain->setPlainText(QString::fromStdString(plainText));
     if (html.size() > maximumDocumentBytes) {
@@ -265,6 +268,14 @@ void MailSandboxedWebView::setDocument(const std::string& html, const std::strin
     ++m_loadCount;
     m_stack->setCurrentWidget(m_web);
     m_page->load(m_documentURL);
+}
+
+void MailSandboxedWebView::setPlainText(const std::string& plainText)
+{
+    // A document given later loads even when it repeats the one before.
+    m_hasDocument = false;
+    m_plain->setPlainText(QString::fromStdString(plainText));
+    showPlainText();
 }
 
 void MailSandboxedWebView::measureContentHeight()

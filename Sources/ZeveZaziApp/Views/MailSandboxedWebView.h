@@ -46,8 +46,11 @@ public:
     ~MailSandboxedWebView() override;
 
     // Loads the reader document (already sanitised and wrapped) once; `plainText` is what the view
-    // shows when the page cannot be drawn. Loading the same document again does nothing.
+    // shows when the page cannot be drawn. Loading the same document again does nothing. Until the
+    // first document comes the view shows nothing, the ground behind it showing through.
     void setDocument(const std::string& html, const std::string& plainText, bool remoteImagesAllowed);
+    // Shows `plainText` in place of a document that could not be made.
+    void setPlainText(const std::string& plainText);
 
     bool isShowingPlainText() const;
     int loadCount() const { return m_loadCount; }
@@ -73,6 +76,7 @@ private:
     class Page;
     class Interceptor;
     QStackedLayout* m_stack = nullptr;
+    QWidget* m_waiting = nullptr;
     QWebEngineView* m_web = nullptr;
     QPlainTextEdit* m_plain = nullptr;
     QTimer* m_measureTimer = nullptr;
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<Interceptor> m_interceptor;
     QUrl m_documentURL;
     std::size_t m_documentHash = 0;
+    bool m_hasDocument = false;
     int m_loadCount = 0;
     int m_contentHeight = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "Support/LocalHttpServer.h"
@@ -23,6 +25,7 @@
 #include "Support/XvfbServer.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/MailSandboxedWebView.h"
+#include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldEngine.h"
 
 namespace {
@@ -195,6 +198,36 @@ TEST(MailSandboxedWebViewTest, DeadRendererShowsThePlainText)
     reruvaz::test::saveArtifact(view, "reader-dead-renderer");
 }
 
+// A load that never completes (stopped before the document was served) leaves the message
+// readable: the view shows its plain text, and the next document shows as a page again.
+TEST(MailSandboxedWebViewTest, StoppedLoadShowsThePlainTextAndTheNextDocumentThePage)
+{
+    reruvaz::test::widgetApplication();
+    MailSandboxedWebView view;
+    view.resize(600, 300);
+    view.show();
+    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+    // Stopped as soon as it starts, before the document (served from this thread's event loop)
+    // can have arrived.
+    QMetaObject::Connection stopper = QObject::connect(view.webView()->page(), &QWebEnginePage::loadStarted, [&] {
+        QObject::disconnect(stopper);
+        view.webView()->stop();
+    });
+    view.setDocument("<p>Hello</p>", "Hello in plain text", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isShowingPlainText(); }, 60000)) << "the stopped load left the view blank";
+    ASSERT_EQ(loaded.count(), 1);
+    EXPECT_FALSE(loaded.first().first().toBool());
+    const auto* plain = view.findChild<QPlainTextEdit*>();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("Hello in plain text"));
+    reruvaz::test::saveArtifact(view, "reader-stopped-load");
+
+    view.setDocument("<p>Hello again</p>", "Hello in plain text", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 2; }, 60000));
+    EXPECT_TRUE(loaded.last().first().toBool());
+    EXPECT_FALSE(view.isShowingPlainText());
+}
+
 // The measured height is the document's own, not the frame's: it falls when a shorter document
 // replaces a tall one in a tall frame, and when the view is widened and the text wraps less.
 TEST(MailSandboxedWebViewTest, MeasuredHeightFollowsTheDocumentDownAsWellAsUp)
@@ -349,6 +382,68 @@ TEST_F(MailReaderWebTest, LinksOpenCleanedComposeOrDoNothing)
     }
     EXPECT_EQ(pane.webViewFor(htmlThread->latestMessage()->id), web);
     EXPECT_EQ(web->loadCount(), 1);
+}
+
+// The documents of HTML messages are made on a worker. One that arrives after its message was
+// left is dropped, so quick switching ends on the last conversation's page; and a change of
+// settings undone before its document arrived loads nothing.
+TEST_F(MailReaderWebTest, LateDocumentsOfLeftMessagesOrUndoneSettingsAreDropped)
+{
+    auto& model = harness.open();
+    auto messages = *model.messages;
+    const auto accountID = model.accounts->front().id;
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string raw = "From: News <news@example.com>\r\nTo: me@example.org\r\nSubject: Issue " + n
+            + "\r\nMessage-ID: <issue" + n + "@example.com>\r\nDate: Mon, 02 Mar 2026 0" + n + ":00:00 +0000\r\n"
+            + "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<h1>Issue " + n + "</h1><p>marker-" + n
+            + "</p>\r\n";
+        messages.push_back(std::make_shared<const MailMessage>(MIMEParserEngine::buildEnrichedMessage(raw, accountID, 0,
+            MailMailboxKind::inbox, true, false, std::nullopt, test::harnessStart() + std::chrono::hours(i)).message));
+    }
+    model.messages.set(messages);
+    const auto issue = [&](int i) {
+        for (const auto& thread : model.visibleThreads())
+            if (thread.subject == "Issue " + std::to_string(i))
+                return thread;
+        ADD_FAILURE() << "issue " << i << " is not shown";
+        return MailThread {};
+    };
+    const MailThread issues[] = { issue(0), issue(1), issue(2) };
+    ASSERT_FALSE(issues[2].messages.empty());
+
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, {}, MailReaderCommands {});
+    pane.resize(820, 900);
+    pane.show();
+    // No event is handled in between: every document is still to come when the next is asked for.
+    for (const auto& thread : issues)
+        model.selectThread(thread);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(pane.webViewFor(issues[i].latestMessage()->id), nullptr);
+    auto* web = pane.webViewFor(issues[2].latestMessage()->id);
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->loadCount(), 0) << "the document is made off the main thread";
+    QSignalSpy loaded(web, &MailSandboxedWebView::loadFinished);
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 1; }, 60000)) << "the page did not load";
+    EXPECT_TRUE(loaded.first().first().toBool());
+    EXPECT_EQ(web->loadCount(), 1);
+    std::optional<QString> text;
+    web->webView()->page()->toPlainText([&](const QString& shown) { text = shown; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text.has_value(); }, 60000));
+    EXPECT_TRUE(text->contains(QStringLiteral("marker-2"))) << text->toStdString();
+
+    for (const bool dark : { true, false }) {
+        auto settings = *model.settings;
+        settings.readerDarkMode = dark;
+        model.settings.set(settings);
+    }
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(pane.webViewFor(issues[2].latestMessage()->id), web);
+    EXPECT_EQ(web->loadCount(), 1) << "the dark document came after the light one was asked for again";
+    EXPECT_FALSE(web->isShowingPlainText());
 }
 
 } // namespace
