@@ -1114,6 +1114,8 @@ QWidget* MailReaderPaneView::messageContainer(const MailMessage& message, const 
 
 void MailReaderPaneView::toggleExpanded(const reruvaz::Uuid& messageID)
 {
+    // The message clicked stays where it is rather than the newest being brought back.
+    m_keepNewestInView = false;
     auto expanded = *m_viewModel.expandedMessageIDs;
     if (!expanded.erase(messageID))
         expanded.insert(messageID);
