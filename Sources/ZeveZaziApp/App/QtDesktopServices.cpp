@@ -115,8 +115,6 @@ std::optional<std::filesystem::path> QtFileChooserService::chooseFolder(const st
 
 QtPrinterService::QtPrinterService(std::function<QWidget*()> parentWindow) : m_parentWindow(std::move(parentWindow)) { }
 
-QtPrinterService::~QtPrinterService() = default;
-
 namespace {
 
 // The text stays clear of the page's edges by about the width of a letter.
@@ -182,15 +180,22 @@ bool QtPrinterService::render(QPrinter& printer, const ViewModelPrintJob& job)
 
 bool QtPrinterService::printText(const ViewModelPrintJob& job)
 {
-    if (!m_printer) {
-        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        preparePage(*m_printer, job);
-    }
-    m_printer->setDocName(QString::fromStdString(job.title));
-    QPrintDialog dialog(m_printer.get(), m_parentWindow ? m_parentWindow() : nullptr);
+    QPrinter printer(QPrinter::HighResolution);
+    // The printer first: choosing one brings its own default paper, which the kept choice replaces.
+    if (!m_printerName.isEmpty())
+        printer.setPrinterName(m_printerName);
+    if (m_pageLayout)
+        printer.setPageLayout(*m_pageLayout);
+    else
+        preparePage(printer, job);
+    printer.setDocName(QString::fromStdString(job.title));
+    QPrintDialog dialog(&printer, m_parentWindow ? m_parentWindow() : nullptr);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    return render(*m_printer, job);
+    if (printer.outputFormat() == QPrinter::NativeFormat)
+        m_printerName = printer.printerName();
+    m_pageLayout = printer.pageLayout();
+    return render(printer, job);
 }
 
 ViewModelDesktopServices makeApplicationDesktopServices(std::function<QWidget*()> parentWindow)

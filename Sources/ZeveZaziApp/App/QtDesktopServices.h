@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPageLayout>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
@@ -52,12 +54,11 @@ private:
     std::function<QWidget*()> m_parentWindow;
 };
 
-// Printing a plain-text document through the print panel. One printer set-up lives as long as the
-// service, so the paper and printer the person picked stay chosen for the next message.
+// Printing a plain-text document through the print panel. The printer and the paper the person
+// picked stay chosen for the next message.
 class QtPrinterService final : public ViewModelPrinter {
 public:
     explicit QtPrinterService(std::function<QWidget*()> parentWindow);
-    ~QtPrinterService() override;
     bool printText(const ViewModelPrintJob& job) override;
 
     // The page a new set-up proposes: the job's page size, without margins of its own.
@@ -69,7 +70,8 @@ public:
 
 private:
     std::function<QWidget*()> m_parentWindow;
-    std::unique_ptr<QPrinter> m_printer;
+    QString m_printerName;
+    std::optional<QPageLayout> m_pageLayout;
 };
 
 // The session's services with the clipboard, file panels and printing of this application.
