@@ -434,6 +434,11 @@ public:
     std::string printableText(const MailMessage& message) const;
     // Whether an import is still being read or waiting to land.
     bool isImporting() const { return !m_imports.empty(); }
+    // Whether the before-send plugins' result is still held for the draft, waiting for its send.
+    bool holdsBeforeSendResult(const reruvaz::Uuid& draftID) const
+    {
+        return m_pendingSendBeforeResults.contains(draftID);
+    }
 
     // ---- newsletter hand-off ----
     // Hands the message's cleaned article link to the reading sibling ZozoVoru (never launched for

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "ViewModelFixtures.h"
@@ -193,6 +194,22 @@ TEST_F(ViewModelScheduledOutbox, CancellingMovesToTheFrontOfDraftsOrDiscards)
     auto& reopened = h.open();
     EXPECT_TRUE(reopened.scheduledDrafts->empty());
     EXPECT_EQ(reopened.drafts->size(), 3u);
+}
+
+TEST_F(ViewModelScheduledOutbox, ACancelledScheduleLetsGoOfItsPluginResult)
+{
+    for (const bool moveToDrafts : { true, false }) {
+        SCOPED_TRACE(moveToDrafts ? "moved to Drafts" : "discarded");
+        const MailDraft draft = scheduled(moveToDrafts ? 1 : 2);
+        vm->evaluateBeforeSendAndQueue(draft);
+        ASSERT_TRUE(h.settle([&] {
+            return std::any_of(vm->scheduledDrafts->begin(), vm->scheduledDrafts->end(),
+                [&](const MailDraft& d) { return d.id == draft.id; });
+        }));
+        EXPECT_TRUE(vm->holdsBeforeSendResult(draft.id));
+        vm->cancelScheduledDraft(draft, moveToDrafts);
+        EXPECT_FALSE(vm->holdsBeforeSendResult(draft.id));
+    }
 }
 
 TEST_F(ViewModelScheduledOutbox, SendingNowLeavesTheOutboxAndIsReportedByDispatch)

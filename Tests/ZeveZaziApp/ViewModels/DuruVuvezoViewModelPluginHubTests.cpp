@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Encoding/ZirnChecksum.h"
+#include "Support/LocalHttpServer.h"
 #include "ViewModelFixtures.h"
+#include "ZeveZaziCore/PluginPackages/PluginPackageFixtures.h"
 
 namespace zevezazi::test {
 namespace {
@@ -28,16 +30,6 @@ const MailPluginSnapshot* snapshot(const DuruVuvezoViewModel& vm, const std::str
     const auto& list = *vm.pluginSnapshots;
     const auto found = std::find_if(list.begin(), list.end(), [&](const MailPluginSnapshot& s) { return s.id == id; });
     return found == list.end() ? nullptr : &*found;
-}
-
-// Settles until the worker pool and the main loop have nothing left (every job of the operation
-// has ended), so a test can tell that something did not happen.
-void drain(ViewModelHarness& h)
-{
-    for (int i = 0; i < 3; ++i) {
-        reruvaz::WorkerPool::shared().waitUntilIdle();
-        h.loop->runPending();
-    }
 }
 
 TEST(ViewModelPluginHub, InstallGoesThroughThePanelAndCancelDoesNothing)
@@ -183,6 +175,53 @@ TEST(ViewModelPluginHub, ADownloadOverPlainHttpIsOneErrorToast)
     ASSERT_EQ(toasts.texts.size(), 1u);
     EXPECT_TRUE(toasts.texts[0].second);
     EXPECT_NE(toasts.texts[0].first.find("https://"), std::string::npos);
+}
+
+TEST(ViewModelPluginHub, ADownloadWithoutAnExpectedSHA256SaysSoInItsToast)
+{
+    ViewModelHarness h;
+    const auto certificate = reruvaz::test::LocalHttpServer::makeTestCertificate(h.dir());
+    reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", certificate.caCertificate.c_str());
+    reruvaz::test::LocalHttpServer server({ .tls = certificate });
+    const auto package = h.dir().path() / "crm.zip";
+    writeZip(package,
+        { { "crm/plugin.json",
+              R"({"id":"crm-logger","name":"Crm Logger","version":"1","descriptionEN":"d","hooks":["onReceive"],)"
+              R"("scriptFile":"main.py","runtime":"python3"})" },
+            { "crm/main.py", "print('{}')\n" } });
+    server.addRoute({ .path = "/crm.zip", .body = reruvaz::test::readAll(package) });
+    const std::string digest = reruvaz::ZirnChecksum::sha256(package, 1 << 20);
+    storeMail(h, {});
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ToastLog toasts(vm);
+
+    const std::string installed = "Downloaded & installed 'Crm Logger'";
+    const std::string unchecked = installed
+        + " — no SHA-256 was given to check the download; compare the SHA-256 shown before trusting it";
+    struct Row {
+        const char* name;
+        std::optional<std::string> expected;
+        std::string toast;
+    };
+    const Row rows[] = {
+        { "checked against the given digest", digest, installed },
+        { "no digest", std::nullopt, unchecked },
+        { "a blank digest", " \n", unchecked },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vm.toastMessage.set(std::nullopt);
+        toasts.texts.clear();
+        vm.installPluginFromRemoteURL(server.url("/crm.zip"), row.expected);
+        ASSERT_TRUE(h.settle([&] { return !toasts.texts.empty(); }));
+        drain(h);
+        ASSERT_EQ(toasts.texts.size(), 1u);
+        EXPECT_EQ(toasts.texts[0], std::make_pair(row.toast, false));
+        // Downloaded code waits for the person's trust either way.
+        ASSERT_NE(snapshot(vm, "crm-logger"), nullptr);
+        EXPECT_FALSE(snapshot(vm, "crm-logger")->isEnabled);
+    }
 }
 
 } // namespace

@@ -124,6 +124,16 @@ inline void writePlugin(ViewModelHarness& h, const std::string& id, const std::s
         "import json, sys\nrequest = json.load(sys.stdin)\npayload = request['payload']\nprint(json.dumps(" + answer + "))\n");
 }
 
+// Settles until the worker pool and the main loop have nothing left (every job of the operation
+// has ended), so a test can tell that something did not happen.
+inline void drain(ViewModelHarness& h)
+{
+    for (int i = 0; i < 3; ++i) {
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+        h.loop->runPending();
+    }
+}
+
 inline void enablePlugin(DuruVuvezoViewModel& vm, const std::string& id)
 {
     vm.pluginManager().trustPluginExecution(id, true);
