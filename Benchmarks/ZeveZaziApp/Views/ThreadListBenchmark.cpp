@@ -117,6 +117,11 @@ int main(int argc, char** argv)
 
     auto model = test::makeViewModel(data, logger, true);
     model->waitForPendingSaves();
+    // The search texts are folded on worker threads after loading; they belong to the view model.
+    const auto foldStart = Clock::now();
+    while (model->isFoldingSearchTexts())
+        QTest::qWait(20);
+    const double folding = std::chrono::duration<double, std::milli>(Clock::now() - foldStart).count();
     // Everything the panes read of the view model, so its own caches count before the panes do.
     benchmark::DoNotOptimize(model->visibleThreads().size());
     for (const auto kind : allMailMailboxKinds())
@@ -166,8 +171,8 @@ int main(int argc, char** argv)
     bool allMet = true;
     QListView* view = list->listView();
 
-    // The first letter folds the searchable text of every message once; later letters only read
-    // the folded texts.
+    // The first letter reads the texts folded in the background; a letter typed again finds its
+    // list kept, one typed on narrows the list before it.
     const auto firstStart = Clock::now();
     QTest::keyClick(list->searchField(), Qt::Key_E);
     settle();
@@ -181,6 +186,19 @@ int main(int argc, char** argv)
         },
         [&] {
             QTest::keyClick(list->searchField(), Qt::Key_E);
+            settle();
+            view->viewport()->repaint();
+        });
+    // A letter not typed before: its list is filtered from all threads.
+    const std::array<Qt::Key, runs> freshLetters { Qt::Key_A, Qt::Key_O, Qt::Key_R, Qt::Key_T, Qt::Key_N, Qt::Key_S, Qt::Key_U };
+    std::size_t fresh = 0;
+    const double freshSearch = medianOf(runs,
+        [&] {
+            model->searchQuery.set("");
+            settle();
+        },
+        [&] {
+            QTest::keyClick(list->searchField(), freshLetters[fresh++]);
             settle();
             view->viewport()->repaint();
         });
@@ -206,8 +224,10 @@ int main(int argc, char** argv)
         });
     model->searchQuery.set("");
     settle();
-    std::cout << "first search letter, folding every message: " << fixed(firstSearch, 1) << " ms\n";
+    std::cout << "search texts folded in the background: " << fixed(folding, 1) << " ms after loading\n";
+    std::cout << "first search letter: " << fixed(firstSearch, 1) << " ms\n";
     allMet = report("search letter", search, plainSearch) && allMet;
+    allMet = report("search letter not typed before", freshSearch, plainSearch) && allMet;
     std::cout << "  of which the view model's own filtering: " << fixed(modelSearch, 3) << " ms\n";
 
     // A split-tab switch between All and Primary.

@@ -103,12 +103,16 @@ void ZeveZaziAppDelegate::applicationDidFinishLaunching()
         m_menuBar->popover()->hide();
         m_viewModel->selectedMailbox.set(MailMailboxKind::inbox);
         m_viewModel->selectedCategory.set(SmartSplitCategory::all);
+        std::optional<MailThread> chosen;
         for (const auto& thread : m_viewModel->visibleThreads()) {
             if (thread.id == id.toStdString()) {
-                m_viewModel->selectThread(thread);
+                chosen = thread;
                 break;
             }
         }
+        // Selected once the list is let go, so marking it read edits the cached list in place.
+        if (chosen)
+            m_viewModel->selectThread(*chosen);
         openStudioWindow();
     });
     watchViewModel();

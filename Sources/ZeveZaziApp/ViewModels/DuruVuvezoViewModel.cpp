@@ -137,6 +137,7 @@ void DuruVuvezoViewModel::start()
     startMaintenanceTimer();
     refreshBadgeAndTile();
     runPeriodicMaintenance();
+    scheduleSearchTextFolding();
 }
 
 void DuruVuvezoViewModel::loadInitialState()
@@ -229,6 +230,7 @@ void DuruVuvezoViewModel::watchState()
         if (!m_suppressContactStaleness)
             m_contactsStale = true;
         data();
+        scheduleSearchTextFolding();
     });
     watch(drafts.changed(), [=, this] {
         markDirty(C::drafts);
@@ -267,9 +269,10 @@ void DuruVuvezoViewModel::watchState()
         data();
     });
     watch(selectedAccountID.changed(), data);
-    for (const reruvaz::Signal<>* signal : { &selectedMailbox.changed(), &selectedCategory.changed(),
-             &selectedLabelID.changed(), &selectedRemoteFolderAccountID.changed(),
-             &selectedRemoteFolderName.changed(), &searchQuery.changed() })
+    // The split category and the search query move no revision: the visible list finds theirs
+    // by value among the filtered lists it keeps over the same threads.
+    for (const reruvaz::Signal<>* signal : { &selectedMailbox.changed(), &selectedLabelID.changed(),
+             &selectedRemoteFolderAccountID.changed(), &selectedRemoteFolderName.changed() })
         watch(*signal, view);
 }
 

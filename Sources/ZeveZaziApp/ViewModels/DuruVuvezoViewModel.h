@@ -29,6 +29,7 @@
 #include "ZeveZaziApp/ViewModels/Published.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -218,7 +219,8 @@ public:
     void runPeriodicMaintenance();
 
     // ---- derived lists and counts (cached until the state changes or a snooze or code expires) ----
-    const std::vector<MailThread>& visibleThreads() const;
+    // The conversations of the current view, read in place; a copy is a snapshot.
+    VisibleThreadList visibleThreads() const;
     std::optional<MailThread> selectedThread() const;
     std::int64_t unreadInboxCount() const;
     std::optional<ActiveOTP> latestActiveOTP() const;
@@ -236,6 +238,9 @@ public:
     std::vector<MailFollowUpReminder> activeFollowUps() const;
     // Forgets the cached lists and counts, so the next read computes them afresh.
     void dropDerivedCaches() const;
+    // True while the search texts of stored messages are being folded in the background (after
+    // loading, or when new messages arrive); a search meanwhile folds what it needs itself.
+    bool isFoldingSearchTexts() const { return m_searchFoldLanes > 0 || m_searchFoldScheduled; }
 
     // ---- selection ----
     void selectThread(const MailThread& thread);
@@ -609,6 +614,17 @@ private:
     struct Summary; // counts and summaries over all messages
     struct ThreadCache; // the visible list
     const Summary& summary() const;
+    // The sorted threads of the current mailbox, label or folder, made afresh into the cache.
+    void buildThreadSource(const Summary& summary, reruvaz::TimePoint now) const;
+    // The places in the source of the threads of `category` (none: all) that match `query`
+    // (empty: all); none when nothing filters.
+    std::shared_ptr<const VisibleThreadList::Places> filteredPlaces(
+        const std::optional<SmartSplitCategory>& category, const std::string& query, reruvaz::TimePoint now) const;
+    // Folds the search texts of the stored messages that have none yet on worker threads, a few
+    // lanes of batches each, handing each batch to the main thread. Coalesced: one round at a time.
+    void scheduleSearchTextFolding();
+    void foldMissingSearchTexts();
+    void endSearchFoldLane();
     bool isActiveInbox(const MailMessage& message, reruvaz::TimePoint now) const;
     // Brings caches that were current at data revision `revision` to the next one, after a flag
     // edit that replaced each `first` by its `second`; a cache it cannot patch is dropped.
@@ -684,6 +700,9 @@ private:
     std::uint64_t m_viewRevision = 1;
     mutable std::unique_ptr<Summary> m_summary;
     mutable std::unique_ptr<ThreadCache> m_threads;
+    bool m_searchFoldScheduled = false;
+    bool m_searchFoldAgain = false;
+    int m_searchFoldLanes = 0;
 };
 
 } // namespace zevezazi

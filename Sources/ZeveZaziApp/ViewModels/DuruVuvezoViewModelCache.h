@@ -43,10 +43,10 @@ struct DuruVuvezoViewModel::Summary {
     void tallyThread(const MailThread& thread, std::int64_t sign);
 };
 
-// The folded search texts of stored messages, each made the first time a search reads it, so a
-// keystroke only scans folded text. A stored message never changes: an edit stores a new one,
-// whose texts are made afresh, and the entries of messages that are gone are dropped once they
-// could outnumber the live ones.
+// The folded search texts of stored messages, made in the background after messages arrive or,
+// for one a search reaches first, on the spot; a keystroke then only scans folded text. A stored
+// message never changes: an edit stores a new one, whose texts are made afresh, and the entries
+// of messages that are gone are dropped once they could outnumber the live ones.
 class MessageSearchTexts {
 public:
     const SmartTriageEngine::MessageSearchText& of(const SharedMailMessage& message)
@@ -56,6 +56,23 @@ public:
         if (added || entry->second.message.expired())
             entry->second = { message, SmartTriageEngine::makeMessageSearchText(*message) };
         return entry->second.text;
+    }
+    bool has(const SharedMailMessage& message) const
+    {
+        const auto found = m_entries.find(message.get());
+        return found != m_entries.end() && !found->second.message.expired();
+    }
+    // Texts made elsewhere (a worker) for `message`.
+    void add(const SharedMailMessage& message, SmartTriageEngine::MessageSearchText text)
+    {
+        m_entries.insert_or_assign(message.get(), Entry { message, std::move(text) });
+    }
+    // `edited` is `original` with other flags: it has the same texts.
+    void carryOver(const SharedMailMessage& original, const SharedMailMessage& edited)
+    {
+        const auto found = m_entries.find(original.get());
+        if (found != m_entries.end() && !found->second.message.expired())
+            add(edited, found->second.text);
     }
     // Call before a pass that reads texts (it may drop entries); `live` is the number of messages.
     void prune(std::size_t live)
@@ -73,13 +90,29 @@ private:
     std::unordered_map<const MailMessage*, Entry> m_entries;
 };
 
+// The visible list's parts: the sorted threads of the current mailbox, label or folder (the
+// source, valid for one data and view revision and, like the summary, until a snooze ends or a
+// code ages), and the places in it that a split category and a search text keep, a few of them
+// kept so that a tab switch or a letter typed or taken back reuses or narrows an earlier one.
 struct DuruVuvezoViewModel::ThreadCache {
     MessageSearchTexts searchTexts;
     std::uint64_t dataRevision = 0;
     std::uint64_t viewRevision = 0;
     reruvaz::TimePoint computedAt {};
     reruvaz::TimePoint validUntil {};
-    std::vector<MailThread> threads;
+    std::shared_ptr<VisibleThreadList::Source> source;
+    std::uint64_t sourceRevision = 0;
+    std::uint64_t orderRevision = 0;
+
+    struct Filtered {
+        std::optional<SmartSplitCategory> category; // none: every category
+        std::string query; // as typed; empty: no search
+        std::optional<SmartTriageEngine::SearchQuery> parsed;
+        std::shared_ptr<const VisibleThreadList::Places> places;
+        std::uint64_t lastUse = 0;
+    };
+    std::vector<Filtered> filtered;
+    std::uint64_t uses = 0;
 };
 
 } // namespace zevezazi

@@ -82,12 +82,15 @@ void DuruVuvezoViewModel::openFollowUpThread(const MailFollowUpReminder& reminde
         selectMailbox(MailMailboxKind::inbox);
         break;
     }
-    const std::vector<MailThread> visible = visibleThreads();
-    const auto thread = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) {
-        return t.id == watched
-            || std::any_of(t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& m) { return m->id == message->id; });
-    });
-    if (thread != visible.end())
+    const std::optional<MailThread> thread = [&]() -> std::optional<MailThread> {
+        const VisibleThreadList visible = visibleThreads();
+        const auto found = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) {
+            return t.id == watched
+                || std::any_of(t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& m) { return m->id == message->id; });
+        });
+        return found == visible.end() ? std::nullopt : std::optional(*found);
+    }();
+    if (thread)
         selectThread(*thread);
 }
 

@@ -1,9 +1,14 @@
 // The derived lists and counts of the view model and the selection of one conversation.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
+#include <thread>
+#include <utility>
 
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
@@ -56,6 +61,28 @@ bool passesMailbox(const MailMessage& message, MailMailboxKind kind, reruvaz::Ti
         return message.mailbox == kind;
     }
     return false;
+}
+
+// Names each source's content, across caches and view models, so a reader that remembers one
+// can tell when it changed.
+std::uint64_t nextSourceRevision()
+{
+    static std::atomic<std::uint64_t> next { 0 };
+    return ++next;
+}
+
+// Category and search lists kept besides the source: the five tabs and the steps of a query
+// typed, taken back and typed again.
+constexpr std::size_t keptFilteredLists = 16;
+
+// Whether `query` tests a flag that a read or star edit changed.
+bool testsFlag(const SmartTriageEngine::SearchQuery& query, bool readChanged, bool starChanged)
+{
+    using Kind = SmartTriageEngine::SearchToken::Kind;
+    return std::any_of(query.tokens().begin(), query.tokens().end(), [&](const SmartTriageEngine::SearchToken& token) {
+        return ((token.kind == Kind::isUnread || token.kind == Kind::isRead) && readChanged)
+            || (token.kind == Kind::isStarred && starChanged);
+    });
 }
 
 using EditedMessages = std::unordered_map<const MailMessage*, SharedMailMessage>;
@@ -222,31 +249,45 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     }
 
     ThreadCache& cache = *m_threads;
-    if (cache.dataRevision != revision || cache.viewRevision != m_viewRevision || now < cache.computedAt
+    for (const auto& [before, after] : replaced)
+        cache.searchTexts.carryOver(before, after);
+    if (!cache.source || cache.dataRevision != revision || cache.viewRevision != m_viewRevision || now < cache.computedAt
         || now >= cache.validUntil)
         return;
-    // A search may ask for either flag, and the starred mailbox lists by one; those lists are
-    // filtered again at the next read.
+    // The starred mailbox lists by one of the flags: it is made again at the next read.
     const bool mailboxRuleApplies
         = !(selectedRemoteFolderAccountID->has_value() && selectedRemoteFolderName->has_value())
         && !selectedLabelID->has_value();
-    const bool listedByFlag = starChanged && mailboxRuleApplies && *selectedMailbox == MailMailboxKind::starred;
-    const bool searching = !reruvaz::text::trimWhitespaceAndNewlines(*searchQuery).empty();
-    bool orderChanged = false;
-    if (!listedByFlag && !searching) {
-        rebuildTouchedThreads(
-            cache.threads, edited, vip, muted, now, [&](const MailThread& before, const MailThread& after) {
-                orderChanged = orderChanged || before.hasUnread != after.hasUnread;
-            });
-        orderChanged = orderChanged && readChanged && settings->sortOrder == MailSortOrder::unreadFirst;
+    if (starChanged && mailboxRuleApplies && *selectedMailbox == MailMailboxKind::starred) {
+        cache.dataRevision = 0;
+        return;
     }
-    cache.dataRevision = listedByFlag || searching || orderChanged ? 0 : m_dataRevision;
+    // A snapshot someone holds keeps the threads it showed.
+    if (cache.source.use_count() > 1)
+        cache.source = std::make_shared<VisibleThreadList::Source>(*cache.source);
+    bool orderChanged = false;
+    rebuildTouchedThreads(*cache.source, edited, vip, muted, now, [&](const MailThread& before, const MailThread& after) {
+        orderChanged = orderChanged || before.hasUnread != after.hasUnread;
+    });
+    if (orderChanged && readChanged && settings->sortOrder == MailSortOrder::unreadFirst) {
+        cache.dataRevision = 0;
+        return;
+    }
+    cache.sourceRevision = nextSourceRevision();
+    // Neither flag moves a thread between categories; a search that tests one is run again.
+    std::erase_if(cache.filtered, [&](const ThreadCache::Filtered& kept) {
+        return kept.parsed && testsFlag(*kept.parsed, readChanged, starChanged);
+    });
+    cache.dataRevision = m_dataRevision;
 }
 
 void DuruVuvezoViewModel::dropDerivedCaches() const
 {
     m_summary = std::make_unique<Summary>();
+    // The folded texts stay: they follow the messages alone.
+    MessageSearchTexts texts = std::move(m_threads->searchTexts);
     m_threads = std::make_unique<ThreadCache>();
+    m_threads->searchTexts = std::move(texts);
 }
 
 std::int64_t DuruVuvezoViewModel::unreadInboxCount() const { return summary().unreadInbox; }
@@ -315,20 +356,16 @@ std::string DuruVuvezoViewModel::accountColorHex(const reruvaz::Uuid& id) const
 
 // ---- the visible list ----
 
-const std::vector<MailThread>& DuruVuvezoViewModel::visibleThreads() const
+void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint now) const
 {
-    const Summary& s = summary();
-    const reruvaz::TimePoint now = m_clock->now();
     ThreadCache& cache = *m_threads;
-    if (cache.dataRevision == m_dataRevision && cache.viewRevision == m_viewRevision && now >= cache.computedAt
-        && now < cache.validUntil)
-        return cache.threads;
-
     const bool remoteFolder = selectedRemoteFolderAccountID->has_value() && selectedRemoteFolderName->has_value();
     const bool plainInbox = !remoteFolder && !selectedLabelID->has_value() && *selectedMailbox == MailMailboxKind::inbox;
-    // The plain inbox reads the summary's threads and copies only those it keeps.
     std::vector<MailThread> grouped;
-    if (!plainInbox) {
+    if (plainInbox) {
+        // The summary has grouped the active inbox already.
+        grouped = s.inboxThreads;
+    } else {
         std::vector<SharedMailMessage> kept;
         const std::string folder = remoteFolder ? reruvaz::text::lowercased(**selectedRemoteFolderName) : std::string();
         for (const SharedMailMessage& shared : *messages) {
@@ -351,56 +388,192 @@ const std::vector<MailThread>& DuruVuvezoViewModel::visibleThreads() const
         grouped = SmartTriageEngine::groupSharedThreads(
             std::span<const SharedMailMessage>(kept), unorderedOf(*vipEmails), unorderedOf(*mutedThreadIDs), now);
     }
+    cache.source = std::make_shared<VisibleThreadList::Source>(
+        SmartTriageEngine::sortThreads(std::move(grouped), settings->sortOrder));
+    cache.sourceRevision = nextSourceRevision();
+    cache.orderRevision = cache.sourceRevision;
+    cache.filtered.clear();
+    cache.dataRevision = m_dataRevision;
+    cache.viewRevision = m_viewRevision;
+    cache.computedAt = now;
+    cache.validUntil = s.validUntil;
+}
+
+std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPlaces(
+    const std::optional<SmartSplitCategory>& category, const std::string& query, reruvaz::TimePoint now) const
+{
+    if (!category && query.empty())
+        return nullptr;
+    ThreadCache& cache = *m_threads;
+    for (ThreadCache::Filtered& kept : cache.filtered) {
+        if (kept.category == category && kept.query == query) {
+            kept.lastUse = ++cache.uses;
+            return kept.places;
+        }
+    }
+
+    std::optional<SmartTriageEngine::SearchQuery> parsed;
+    std::shared_ptr<const VisibleThreadList::Places> from; // none: the whole source
+    if (!query.empty()) {
+        parsed = SmartTriageEngine::SearchQuery::parse(
+            query, *labels, unorderedOf(*vipEmails), now, starter::systemTimeZoneID());
+        // A list this one narrows (a letter typed on, a tab's list, an earlier longer query
+        // taken back): only its threads can match.
+        for (const ThreadCache::Filtered& kept : cache.filtered) {
+            if ((kept.category && kept.category != category) || (from && kept.places->size() >= from->size()))
+                continue;
+            if (!kept.parsed || SmartTriageEngine::refines(*parsed, *kept.parsed))
+                from = kept.places;
+        }
+        if (!from && category)
+            from = filteredPlaces(category, std::string(), now);
+    }
+
+    const VisibleThreadList::Source& source = *cache.source;
+    const bool readsText = parsed && parsed->readsText();
+    if (readsText)
+        cache.searchTexts.prune(messages->size());
+    std::vector<const SmartTriageEngine::MessageSearchText*> texts;
+    const auto keeps = [&](const MailThread& thread) {
+        if (category && thread.category != *category)
+            return false;
+        if (!parsed)
+            return true;
+        if (!readsText)
+            return SmartTriageEngine::matches(thread, *parsed);
+        texts.clear();
+        std::optional<std::string_view> subject;
+        for (const SharedMailMessage& message : thread.messages) {
+            texts.push_back(&cache.searchTexts.of(message));
+            // The thread's subject is one of its messages' subjects, already folded.
+            if (!subject && message->subject == thread.subject)
+                subject = texts.back()->subject;
+        }
+        std::string folded;
+        if (!subject) {
+            folded = reruvaz::text::foldForSearch(thread.subject);
+            subject = folded;
+        }
+        return SmartTriageEngine::matches(thread, *subject, texts, *parsed);
+    };
+    auto places = std::make_shared<VisibleThreadList::Places>();
+    if (from) {
+        for (const std::uint32_t place : *from) {
+            if (keeps(source[place]))
+                places->push_back(place);
+        }
+    } else {
+        for (std::size_t place = 0; place < source.size(); ++place) {
+            if (keeps(source[place]))
+                places->push_back(static_cast<std::uint32_t>(place));
+        }
+    }
+    places->shrink_to_fit();
+
+    if (cache.filtered.size() >= keptFilteredLists) {
+        cache.filtered.erase(std::min_element(cache.filtered.begin(), cache.filtered.end(),
+            [](const ThreadCache::Filtered& a, const ThreadCache::Filtered& b) { return a.lastUse < b.lastUse; }));
+    }
+    cache.filtered.push_back({ category, query, std::move(parsed), places, ++cache.uses });
+    return places;
+}
+
+void DuruVuvezoViewModel::scheduleSearchTextFolding()
+{
+    if (m_searchFoldScheduled)
+        return;
+    m_searchFoldScheduled = true;
+    // After the change that asked for it has settled: a burst of changes makes one round.
+    reruvaz::MainActor::post([weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->foldMissingSearchTexts();
+    });
+}
+
+void DuruVuvezoViewModel::foldMissingSearchTexts()
+{
+    m_searchFoldScheduled = false;
+    if (m_searchFoldLanes > 0) {
+        m_searchFoldAgain = true;
+        return;
+    }
+    MessageSearchTexts& texts = m_threads->searchTexts;
+    texts.prune(messages->size());
+    auto missing = std::make_shared<std::vector<SharedMailMessage>>();
+    for (const SharedMailMessage& message : *messages) {
+        if (!texts.has(message))
+            missing->push_back(message);
+    }
+    if (missing->empty())
+        return;
+    // A few lanes of the shared pool, each posting its next batch behind whatever else waits
+    // there, so the pool's other work is never held up for long.
+    constexpr std::size_t batchSize = 256;
+    const std::size_t batches = (missing->size() + batchSize - 1) / batchSize;
+    const std::size_t lanes = std::min<std::size_t>(
+        batches, std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4));
+    struct Lane {
+        std::weak_ptr<DuruVuvezoViewModel> owner;
+        std::shared_ptr<const std::vector<SharedMailMessage>> messages;
+        std::size_t lanes;
+        static void run(std::shared_ptr<Lane> lane, std::size_t batch)
+        {
+            const std::size_t begin = batch * batchSize;
+            // The view model is gone: its texts are no longer wanted.
+            if (begin >= lane->messages->size() || lane->owner.expired()) {
+                reruvaz::MainActor::post([owner = lane->owner] {
+                    if (const auto self = owner.lock())
+                        self->endSearchFoldLane();
+                });
+                return;
+            }
+            const std::size_t end = std::min(begin + batchSize, lane->messages->size());
+            auto folded = std::make_shared<std::vector<SmartTriageEngine::MessageSearchText>>();
+            folded->reserve(end - begin);
+            for (std::size_t i = begin; i < end; ++i)
+                folded->push_back(SmartTriageEngine::makeMessageSearchText(*(*lane->messages)[i]));
+            reruvaz::MainActor::post([lane, begin, folded] {
+                const auto self = lane->owner.lock();
+                if (!self)
+                    return;
+                for (std::size_t i = 0; i < folded->size(); ++i)
+                    self->m_threads->searchTexts.add((*lane->messages)[begin + i], std::move((*folded)[i]));
+            });
+            reruvaz::WorkerPool::shared().post([lane, batch] { run(lane, batch + lane->lanes); });
+        }
+    };
+    m_searchFoldLanes = static_cast<int>(lanes);
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        auto shared = std::make_shared<Lane>(Lane { weak_from_this(), missing, lanes });
+        reruvaz::WorkerPool::shared().post([shared, lane] { Lane::run(shared, lane); });
+    }
+}
+
+void DuruVuvezoViewModel::endSearchFoldLane()
+{
+    if (--m_searchFoldLanes > 0)
+        return;
+    if (std::exchange(m_searchFoldAgain, false))
+        scheduleSearchTextFolding();
+}
+
+VisibleThreadList DuruVuvezoViewModel::visibleThreads() const
+{
+    const Summary& s = summary();
+    const reruvaz::TimePoint now = m_clock->now();
+    ThreadCache& cache = *m_threads;
+    if (!cache.source || cache.dataRevision != m_dataRevision || cache.viewRevision != m_viewRevision
+        || now < cache.computedAt || now >= cache.validUntil)
+        buildThreadSource(s, now);
 
     const bool byCategory = !selectedLabelID->has_value() && !selectedRemoteFolderName->has_value()
         && *selectedMailbox == MailMailboxKind::inbox && settings->splitInboxEnabled
         && *selectedCategory != SmartSplitCategory::all;
     const bool searching = !reruvaz::text::trimWhitespaceAndNewlines(*searchQuery).empty();
-    std::optional<SmartTriageEngine::SearchQuery> query;
-    if (searching)
-        query = SmartTriageEngine::SearchQuery::parse(
-            *searchQuery, *labels, unorderedOf(*vipEmails), now, starter::systemTimeZoneID());
-    const bool readsText = query && query->readsText();
-    if (readsText)
-        cache.searchTexts.prune(messages->size());
-    std::vector<const SmartTriageEngine::MessageSearchText*> texts;
-    const std::vector<MailThread>& source = plainInbox ? s.inboxThreads : grouped;
-    std::vector<MailThread> kept;
-    kept.reserve(source.size());
-    for (std::size_t index = 0; index < source.size(); ++index) {
-        const MailThread& thread = source[index];
-        if (byCategory && thread.category != *selectedCategory)
-            continue;
-        if (readsText) {
-            texts.clear();
-            std::optional<std::string_view> subject;
-            for (const SharedMailMessage& message : thread.messages) {
-                texts.push_back(&cache.searchTexts.of(message));
-                // The thread's subject is one of its messages' subjects, already folded.
-                if (!subject && message->subject == thread.subject)
-                    subject = texts.back()->subject;
-            }
-            std::string folded;
-            if (!subject) {
-                folded = reruvaz::text::foldForSearch(thread.subject);
-                subject = folded;
-            }
-            if (!SmartTriageEngine::matches(thread, *subject, texts, *query))
-                continue;
-        } else if (query && !SmartTriageEngine::matches(thread, *query)) {
-            continue;
-        }
-        if (plainInbox)
-            kept.push_back(thread);
-        else
-            kept.push_back(std::move(grouped[index]));
-    }
-    cache.threads = SmartTriageEngine::sortThreads(std::move(kept), settings->sortOrder);
-    cache.dataRevision = m_dataRevision;
-    cache.viewRevision = m_viewRevision;
-    cache.computedAt = now;
-    cache.validUntil = s.validUntil;
-    return cache.threads;
+    static const std::string noQuery;
+    return VisibleThreadList(cache.source,
+        filteredPlaces(byCategory ? std::optional(*selectedCategory) : std::nullopt, searching ? *searchQuery : noQuery, now),
+        cache.sourceRevision, cache.orderRevision);
 }
 
 std::optional<MailThread> DuruVuvezoViewModel::selectedThread() const
@@ -435,19 +608,22 @@ void DuruVuvezoViewModel::markThreadRead(const MailThread& thread, bool isRead)
 
 void DuruVuvezoViewModel::selectAdjacentThread(int delta)
 {
-    const std::vector<MailThread> visible = visibleThreads();
-    if (visible.empty())
-        return;
-    const auto current = selectedThreadID->has_value()
-        ? std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == **selectedThreadID; })
-        : visible.end();
-    if (current == visible.end()) {
-        selectThread(visible.front());
-        return;
-    }
-    const auto last = static_cast<std::int64_t>(visible.size()) - 1;
-    const std::int64_t target = std::clamp<std::int64_t>((current - visible.begin()) + std::int64_t { delta }, 0, last);
-    selectThread(visible[static_cast<std::size_t>(target)]);
+    // A copy of the one thread, so that marking it read edits the cached list in place.
+    const MailThread next = [&] {
+        const VisibleThreadList visible = visibleThreads();
+        if (visible.empty())
+            return MailThread {};
+        const auto current = selectedThreadID->has_value()
+            ? std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == **selectedThreadID; })
+            : visible.end();
+        if (current == visible.end())
+            return visible.front();
+        const auto last = static_cast<std::int64_t>(visible.size()) - 1;
+        const std::int64_t target = std::clamp<std::int64_t>((current - visible.begin()) + std::int64_t { delta }, 0, last);
+        return visible[static_cast<std::size_t>(target)];
+    }();
+    if (!next.id.empty())
+        selectThread(next);
 }
 
 void DuruVuvezoViewModel::selectFirstVisibleThread()

@@ -176,6 +176,17 @@ MailSplitTab::MailSplitTab(SmartSplitCategory category, QString title, std::int6
     setFixedSize(sizeHint());
 }
 
+void MailSplitTab::setFace(const QString& title, std::int64_t count, bool selected)
+{
+    if (text() == title && m_count == count && m_selected == selected)
+        return;
+    m_count = count;
+    m_selected = selected;
+    setText(title);
+    setFixedSize(sizeHint());
+    update();
+}
+
 QString MailSplitTab::countText() const { return m_count >= 1 ? QString::number(m_count) : QString(); }
 
 QSize MailSplitTab::sizeHint() const
@@ -246,8 +257,17 @@ std::vector<MailSplitTab*> MailSmartSplitTabs::tabs() const
 
 void MailSmartSplitTabs::refresh()
 {
-    clearLayout(m_layout);
     const auto& vm = *m_viewModel;
+    // The tabs stay; only their faces follow the counts, the language and the choice.
+    if (const auto existing = tabs(); existing.size() == allSmartSplitCategories().size()) {
+        for (MailSplitTab* tab : existing) {
+            const SmartSplitCategory category = tab->category();
+            tab->setFace(toQString(zevezazi::title(category, *vm.language)), vm.count(category),
+                *vm.selectedCategory == category);
+        }
+        return;
+    }
+    clearLayout(m_layout);
     for (const SmartSplitCategory category : allSmartSplitCategories()) {
         auto* tab = new MailSplitTab(category, toQString(zevezazi::title(category, *vm.language)), vm.count(category),
             *vm.selectedCategory == category, this);

@@ -44,6 +44,7 @@ public:
     MailSplitTab(SmartSplitCategory category, QString title, std::int64_t count, bool selected, QWidget* parent = nullptr);
 
     SmartSplitCategory category() const { return m_category; }
+    void setFace(const QString& title, std::int64_t count, bool selected);
     std::int64_t count() const { return m_count; }
     bool isSelectedTab() const { return m_selected; }
     QSize sizeHint() const override;

@@ -55,19 +55,17 @@ namespace Tokens = reruvaz::ZirnGlassTokens;
 QString qs(const std::string& text) { return toQString(text); }
 
 // One line of the list: a date heading, or a conversation of the view model's visible list by its
-// place there. No thread is copied: a row holds what its height needs and a hash of the thread's
-// id, which tells whether the visible list still has that thread at that place.
+// place there. No thread is copied: a row holds what its height needs and where its thread stands
+// in the list's source, which tells whether the visible list still has that thread at that place.
 struct ListRow {
     std::int32_t thread = -1; // the place in visibleThreads(); -1: a heading
     std::int32_t count = 0; // a heading's number of threads
-    std::size_t threadKey = 0;
+    std::uint32_t sourcePlace = 0;
     MailDateSection section = MailDateSection::today;
     bool hasBadgeLine = false;
 
     bool isHeading() const { return thread < 0; }
 };
-
-std::size_t threadKeyOf(const MailThread& thread) { return std::hash<std::string> {}(thread.id); }
 
 // The sizes of one density; row heights come from these and a row's flags, never from its text.
 struct Metrics {
@@ -222,10 +220,11 @@ public:
     QString headingTitle(MailDateSection section) const { return toQString(title(section, m_language)).toUpper(); }
     void setLanguage(reruvaz::ZirnLanguage language) { m_language = language; }
 
-    void reset(std::vector<ListRow> rows)
+    void reset(std::vector<ListRow> rows, std::uint64_t orderRevision)
     {
         beginResetModel();
         m_rows = std::move(rows);
+        m_orderRevision = orderRevision;
         endResetModel();
     }
     const ListRow* row(const QModelIndex& index) const
@@ -240,9 +239,13 @@ public:
     {
         if (listRow.isHeading())
             return nullptr;
-        const auto& threads = m_viewModel.visibleThreads();
+        const VisibleThreadList threads = m_viewModel.visibleThreads();
         const auto place = static_cast<std::size_t>(listRow.thread);
-        if (place < threads.size() && threadKeyOf(threads[place]) == listRow.threadKey)
+        // Under one order revision each thread keeps its place in the source, flags edited or not.
+        // The view model's cached list outlives the copy read here until it changes, and a change
+        // rebuilds the rows before they are read again.
+        if (threads.orderRevision() == m_orderRevision && place < threads.size()
+            && threads.sourceIndex(place) == listRow.sourcePlace)
             return &threads[place];
         m_onStale();
         return nullptr;
@@ -257,6 +260,7 @@ private:
     const DuruVuvezoViewModel& m_viewModel;
     std::function<void()> m_onStale;
     std::vector<ListRow> m_rows;
+    std::uint64_t m_orderRevision = 0;
     reruvaz::ZirnLanguage m_language = reruvaz::ZirnLanguage::en;
 };
 
@@ -669,6 +673,8 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
              &vm.vipEmails.changed(), &vm.blockedSenders.changed(), &vm.labels.changed(), &vm.accounts.changed(),
              &vm.trackedEmails.changed() })
         m_connections.push_back(signal->connect(scheduleRebuild));
+    for (reruvaz::Signal<>* signal : { &vm.labels.changed(), &vm.trackedEmails.changed() })
+        m_connections.push_back(signal->connect([this] { m_badgeLinesStale = true; }));
     m_connections.push_back(vm.searchQuery.changed().connect([this] { refreshSearchBar(); }));
     m_connections.push_back(vm.language.changed().connect([this] { refreshSearchBar(); }));
     refreshSearchBar();
@@ -743,35 +749,54 @@ void MailThreadListView::rebuild()
     if (shown != Content::threads) {
         m_list->setVisible(false);
         m_empty->setVisible(false);
-        m_model->reset({});
+        m_model->reset({}, 0);
         return;
     }
 
     static const std::string zone = starter::systemTimeZoneID();
-    const std::vector<MailThread>& threads = vm.visibleThreads();
-    const auto sections = SmartTriageEngine::dateSections(threads, vm.clock().now(), zone);
-    // Headings in the order of their first thread, each over its threads in list order.
+    const VisibleThreadList threads = vm.visibleThreads();
+    // Read and star flags, all a source edited in place changes, have no part in the badge line.
+    if (m_badgeLinesStale || threads.orderRevision() != m_badgeLinesRevision) {
+        m_badgeLines.assign(threads.sourceSize(), 0);
+        m_badgeLinesRevision = threads.orderRevision();
+        m_badgeLinesStale = false;
+    }
+    std::vector<reruvaz::TimePoint> dates;
+    dates.reserve(threads.size());
+    for (const MailThread& thread : threads)
+        dates.push_back(thread.latestDate);
+    const auto sections = SmartTriageEngine::dateSections(std::span<const reruvaz::TimePoint>(dates), vm.clock().now(), zone);
+    // Headings in the order of their first thread, each over its threads in list order: one pass
+    // counts, one places each row.
     std::array<std::int32_t, 5> counts {};
     std::vector<MailDateSection> order;
     for (const MailDateSection section : sections) {
         if (counts[static_cast<std::size_t>(section)]++ == 0)
             order.push_back(section);
     }
-    std::vector<ListRow> rows;
-    rows.reserve(threads.size() + order.size());
+    std::vector<ListRow> rows(threads.size() + order.size());
+    std::array<std::size_t, 5> next {};
+    std::size_t start = 0;
     for (const MailDateSection section : order) {
-        rows.push_back({ -1, counts[static_cast<std::size_t>(section)], 0, section, false });
-        for (std::size_t i = 0; i < threads.size(); ++i) {
-            if (sections[i] == section)
-                rows.push_back({ static_cast<std::int32_t>(i), 0, threadKeyOf(threads[i]), section,
-                    MailThreadBadgeLine::isPresent(vm, threads[i]) });
-        }
+        const auto at = static_cast<std::size_t>(section);
+        rows[start] = { -1, counts[at], 0, section, false };
+        next[at] = start + 1;
+        start += 1 + static_cast<std::size_t>(counts[at]);
+    }
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        const std::size_t place = threads.sourceIndex(i);
+        // Known once per source, so a search or a tab switch over it looks nothing up again.
+        std::uint8_t& badgeLine = m_badgeLines[place];
+        if (badgeLine == 0)
+            badgeLine = MailThreadBadgeLine::isPresent(vm, threads[i]) ? 2 : 1;
+        rows[next[static_cast<std::size_t>(sections[i])]++]
+            = { static_cast<std::int32_t>(i), 0, static_cast<std::uint32_t>(place), sections[i], badgeLine == 2 };
     }
     // The scroll position stays where it was.
     const int scroll = m_list->verticalScrollBar()->value();
     m_model->setLanguage(*vm.language);
     static_cast<ThreadRowDelegate*>(m_delegate)->setDensity(vm.settings->listDensity);
-    m_model->reset(std::move(rows));
+    m_model->reset(std::move(rows), threads.orderRevision());
     m_list->doItemsLayout();
     m_list->verticalScrollBar()->setValue(scroll);
 

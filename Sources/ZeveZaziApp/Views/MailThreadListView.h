@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,12 @@ private:
     QLineEdit* m_search = nullptr;
     std::vector<QToolButton*> m_chips;
     bool m_rebuildPending = false;
+    // Whether each thread of the view model's list shows a badge line, by its place in the list's
+    // source (0: not worked out yet); valid for one order of the source and until labels or
+    // tracking change.
+    std::vector<std::uint8_t> m_badgeLines;
+    std::uint64_t m_badgeLinesRevision = 0;
+    bool m_badgeLinesStale = true;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };
 

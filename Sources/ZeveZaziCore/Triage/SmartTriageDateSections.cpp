@@ -101,17 +101,27 @@ MailDateSection dateSection(reruvaz::TimePoint date, reruvaz::TimePoint referenc
 }
 
 std::vector<MailDateSection> dateSections(
-    std::span<const MailThread> threads, reruvaz::TimePoint reference, std::string_view timeZoneID)
+    std::span<const reruvaz::TimePoint> dates, reruvaz::TimePoint reference, std::string_view timeZoneID)
 {
     std::vector<MailDateSection> sections;
-    if (threads.empty())
+    if (dates.empty())
         return sections;
-    sections.reserve(threads.size());
+    sections.reserve(dates.size());
     TriageCalendar calendar(timeZoneID);
     const SectionBounds bounds = boundsFor(calendar, reference);
-    for (const MailThread& thread : threads)
-        sections.push_back(sectionOf(calendar, bounds, thread.latestDate));
+    for (const reruvaz::TimePoint date : dates)
+        sections.push_back(sectionOf(calendar, bounds, date));
     return sections;
+}
+
+std::vector<MailDateSection> dateSections(
+    std::span<const MailThread> threads, reruvaz::TimePoint reference, std::string_view timeZoneID)
+{
+    std::vector<reruvaz::TimePoint> dates;
+    dates.reserve(threads.size());
+    for (const MailThread& thread : threads)
+        dates.push_back(thread.latestDate);
+    return dateSections(dates, reference, timeZoneID);
 }
 
 std::vector<DateSectionThreads> groupByDateSection(

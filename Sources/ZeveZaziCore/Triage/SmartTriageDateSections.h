@@ -27,6 +27,10 @@ MailDateSection dateSection(reruvaz::TimePoint date, reruvaz::TimePoint referenc
 std::vector<MailDateSection> dateSections(
     std::span<const MailThread> threads, reruvaz::TimePoint reference, std::string_view timeZoneID);
 
+// The heading of each date, in order, worked out with one calendar.
+std::vector<MailDateSection> dateSections(
+    std::span<const reruvaz::TimePoint> dates, reruvaz::TimePoint reference, std::string_view timeZoneID);
+
 // Cuts a thread list into headings by each thread's latest date, keeping the list's order: the
 // headings come in the order in which each first occurs, and only those that received a thread.
 // The threads move into the result: pass a list you no longer need with std::move.

@@ -310,6 +310,59 @@ ThreadSearchText makeThreadSearchText(const MailThread& thread)
     return text;
 }
 
+namespace {
+
+bool isAtLeastAsStrict(const SearchToken& narrower, const SearchToken& wider, const SearchQuery& narrowerQuery,
+    const SearchQuery& widerQuery)
+{
+    if (narrower.kind != wider.kind)
+        return false;
+    switch (wider.kind) {
+    case Kind::from:
+    case Kind::to:
+    case Kind::subject:
+    case Kind::freeText:
+        return contains(narrower.needle, wider.needle);
+    case Kind::label:
+        return std::all_of(narrower.labelIDs.begin(), narrower.labelIDs.end(), [&](const reruvaz::Uuid& id) {
+            return std::find(wider.labelIDs.begin(), wider.labelIDs.end(), id) != wider.labelIDs.end();
+        });
+    case Kind::before:
+        return narrower.day <= wider.day;
+    case Kind::after:
+        return narrower.day >= wider.day;
+    case Kind::category:
+        return narrower.category == wider.category;
+    case Kind::isVIP:
+        return narrowerQuery.vipEmails() == widerQuery.vipEmails();
+    case Kind::isSnoozed:
+        // Snoozed until after a later moment is snoozed until after an earlier one.
+        return narrowerQuery.now() >= widerQuery.now();
+    case Kind::hasAttachment:
+    case Kind::hasOTP:
+    case Kind::isUnread:
+    case Kind::isRead:
+    case Kind::isStarred:
+    case Kind::isMuted:
+    case Kind::hasTracker:
+    case Kind::passes:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool refines(const SearchQuery& narrower, const SearchQuery& wider)
+{
+    return std::all_of(wider.tokens().begin(), wider.tokens().end(), [&](const SearchToken& widerToken) {
+        return widerToken.kind == Kind::passes
+            || std::any_of(narrower.tokens().begin(), narrower.tokens().end(), [&](const SearchToken& token) {
+                   return isAtLeastAsStrict(token, widerToken, narrower, wider);
+               });
+    });
+}
+
 bool matches(const MailThread& thread, std::string_view foldedSubject,
     std::span<const MessageSearchText* const> messageTexts, const SearchQuery& query)
 {

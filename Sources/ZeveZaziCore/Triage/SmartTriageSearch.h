@@ -100,6 +100,13 @@ bool matches(const MailThread& thread, const SearchQuery& query);
 bool matches(const MailThread& thread, std::string_view query, std::span<const MailLabel> labels,
     const std::unordered_set<std::string>& vipEmails, reruvaz::TimePoint now, std::string_view timeZoneID);
 
+// Whether every thread that passes `narrower` also passes `wider`, as the tokens alone show it: each
+// token of `wider` has one of the same kind in `narrower` that is at least as strict (a needle
+// that contains its needle, a subset of its labels, the same flag, a day no later for before:, no
+// earlier for after:). Typing on at the end of a query gives such a narrower one, so the threads
+// the earlier query kept are the only ones to test again. False does not mean the opposite.
+bool refines(const SearchQuery& narrower, const SearchQuery& wider);
+
 // The search bar's text cut into tokens: blanks separate tokens outside double quotes; the quotes
 // themselves are dropped; an unclosed quote runs to the end.
 std::vector<std::string> tokenizeQuery(std::string_view query);

@@ -406,5 +406,75 @@ TEST(ViewModelVisibleThreads, SearchReadsTheTextOfEditedMessages)
     EXPECT_EQ(found("").size(), 2u);
 }
 
+// Each query typed on, taken back or changed in the middle is answered from the lists kept for
+// the earlier ones where it only narrows them; the answer must be what a fresh search gives.
+TEST(ViewModelVisibleThreads, NarrowedSearchesMatchFreshOnes)
+{
+    struct Steps {
+        const char* name;
+        SmartSplitCategory category;
+        std::vector<std::string> queries;
+    };
+    const Steps cases[] = {
+        { "typing-on", SmartSplitCategory::all, { "i", "in", "inv", "invo", "invoice" } },
+        { "taking-back", SmartSplitCategory::all, { "invoice", "invoic", "inv", "in", "i", "", "i", "is" } },
+        { "turkish-dotted-capital", SmartSplitCategory::all, { "İ", "İs", "İst", "İSTANBUL", "İst", "ist" } },
+        { "turkish-dotless", SmartSplitCategory::all, { "ı", "ıs", "ısı", "ISI", "ıs", "I" } },
+        { "free-text-then-flag", SmartSplitCategory::all,
+            { "fatura", "fatura ", "fatura is:", "fatura is:un", "fatura is:unread", "fatura is:unrea" } },
+        { "field-needle", SmartSplitCategory::all, { "from:", "from:s", "from:sender1", "from:sender", "to:", "to:ada" } },
+        { "label-name", SmartSplitCategory::all, { "label:", "label:w", "label:wo", "label:work", "label:w" } },
+        { "quoted-blank", SmartSplitCategory::all, { "\"alert", "\"alert s", "\"alert se\"", "alert se" } },
+        { "category-tab", SmartSplitCategory::receipts, { "f", "fa", "fat", "", "is:unread", "is:unread f" } },
+        { "dates", SmartSplitCategory::all, { "before:2026", "before:2026-03-01", "after:2020-01-01", "after:2020" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        std::vector<MailMessage> seed;
+        const std::pair<const char*, const char*> texts[] = {
+            { "Invoice 2231", "FATURA İSTANBUL ofisinden" },
+            { "SECURITY ALERT", "Sign-in from a new device" },
+            { "ısıtma faturası", "Isı pompası için fatura" },
+            { "Istanbul trip", "Flights booked" },
+            { "Weekly news", "invoice reminders inside" },
+            { "İade", "iade tutarı: 12 TL" },
+        };
+        std::uint32_t n = 1;
+        for (const auto& [subject, body] : texts) {
+            MailMessage m = mail(n, now, subject, static_cast<int>(n) * 90);
+            m.plainTextBody = body;
+            m.isRead = n % 2 == 0;
+            m.category = n % 3 == 0 ? SmartSplitCategory::receipts : SmartSplitCategory::primary;
+            if (n % 2 == 1)
+                m.labelIDs = { fixedUuid(700) };
+            seed.push_back(m);
+            ++n;
+        }
+        storeMail(h, seed);
+        auto& vm = h.open();
+        MailLabel work;
+        work.id = fixedUuid(700);
+        work.name = "Work";
+        vm.labels.modify([&](auto& list) { list.push_back(work); });
+        vm.settings.modify([](MailSettings& value) { value.splitInboxEnabled = true; });
+        vm.selectMailbox(MailMailboxKind::inbox);
+        vm.selectedCategory.set(c.category);
+
+        std::vector<std::vector<std::string>> typed;
+        for (const std::string& query : c.queries) {
+            vm.searchQuery.set(query);
+            typed.push_back(visibleIDs(vm));
+        }
+        for (std::size_t i = 0; i < c.queries.size(); ++i) {
+            SCOPED_TRACE(c.queries[i]);
+            vm.searchQuery.set(c.queries[i]);
+            vm.dropDerivedCaches();
+            EXPECT_EQ(typed[i], visibleIDs(vm));
+        }
+    }
+}
+
 } // namespace
 } // namespace zevezazi::test

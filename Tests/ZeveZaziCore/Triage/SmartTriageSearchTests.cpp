@@ -191,3 +191,51 @@ TEST(SmartTriageSearch, TokenizesWithQuotes)
         EXPECT_EQ(tokenizeQuery(c.query), c.tokens);
     }
 }
+
+// A narrower query may be answered from the threads a wider one kept; a "true" that is wrong
+// would drop threads from the list, so every false row is a case where that would happen.
+TEST(SmartTriageSearch, RefinesOnlyWhereEveryThreadOfTheNarrowerPassesTheWider)
+{
+    const std::vector<MailLabel> labels { label(1, "Work"), label(2, "Workshop"), label(3, "Home") };
+    const auto parse = [&](std::string_view text, reruvaz::TimePoint now = kNow) {
+        return SearchQuery::parse(text, labels, { "vip@example.com" }, now, kZone);
+    };
+    struct Case {
+        const char* name;
+        std::string_view narrower;
+        std::string_view wider;
+        bool refines;
+    };
+    const Case cases[] = {
+        { "letter-typed-on", "fatu", "fat", true },
+        { "letter-taken-back", "fat", "fatu", false },
+        { "anything-refines-empty", "is:starred", "", true },
+        { "turkish-capitals-fold-alike", "İSTANBUL", "ist", true },
+        { "dotless-joins-i", "ıs", "is", true },
+        { "second-term", "fatura ekim", "fatura", true },
+        { "term-dropped", "fatura", "fatura ekim", false },
+        { "free-text-becomes-flag", "is:unread", "is:un", false },
+        { "field-needle-grows", "from:sukru", "from:suk", true },
+        { "field-is-not-free-text", "from:sukru", "sukru", false },
+        { "free-text-is-not-field", "sukru", "from:sukru", false },
+        { "label-name-narrows-labels", "label:works", "label:work", true },
+        { "label-name-widens", "label:wor", "label:work", true }, // both name Work and Workshop
+        { "label-other-name", "label:home", "label:work", false },
+        { "before-earlier-day", "before:2026-01-01", "before:2026-02-01", true },
+        { "before-later-day", "before:2026-03-01", "before:2026-02-01", false },
+        { "after-later-day", "after:2026-03-01", "after:2026-02-01", true },
+        { "after-earlier-day", "after:2026-01-01", "after:2026-02-01", false },
+        { "unparsed-day-passes", "fatura", "before:2026", true },
+        { "same-flag", "is:starred fatura", "is:starred", true },
+        { "other-flag", "is:read", "is:unread", false },
+        { "category", "cat:receipts", "cat:receipt", true },
+        { "other-category", "cat:primary", "cat:receipts", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refines(parse(c.narrower), parse(c.wider)), c.refines);
+    }
+    // Snoozed until after a later moment is snoozed until after an earlier one, not the reverse.
+    EXPECT_TRUE(refines(parse("is:snoozed", kNow + std::chrono::hours(1)), parse("is:snoozed")));
+    EXPECT_FALSE(refines(parse("is:snoozed"), parse("is:snoozed", kNow + std::chrono::hours(1))));
+}
