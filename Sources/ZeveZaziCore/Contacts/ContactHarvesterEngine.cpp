@@ -239,6 +239,78 @@ AutocompleteKeys autocompleteKeys(std::span<const MailContact> contacts)
     return keys;
 }
 
+namespace {
+
+// The folded token after the query's last comma, trimmed.
+std::string autocompleteToken(std::string_view query)
+{
+    const std::size_t lastComma = query.rfind(',');
+    const std::string_view lastPiece = lastComma == std::string_view::npos ? query : query.substr(lastComma + 1);
+    return folded(reruvaz::text::trimWhitespaceAndNewlines(lastPiece));
+}
+
+struct Candidate {
+    std::size_t index;
+    std::int64_t score;
+};
+
+// The contacts among `indices` (every one when none are given) that match the token, with their
+// scores, in the order visited.
+template <class Visit>
+void forEachMatch(std::string_view token, std::span<const MailContact> contacts, const AutocompleteKeys& keys,
+    std::size_t searched, const std::vector<std::size_t>* indices, Visit&& visit)
+{
+    const auto consider = [&](std::size_t index) {
+        const MailContact& contact = contacts[index];
+        const std::string& address = keys.addresses[index];
+        // A blocked sender is offered only to someone typing its address, never for its name.
+        if (contact.isBlocked && !beginsWith(address, token))
+            return;
+        const std::optional<std::int64_t> score = matchScore(address, keys.names[index], token, contact.isVIP);
+        if (score)
+            visit(Candidate { index, *score + messageBonus(contact.messageCount) });
+    };
+    if (indices) {
+        for (const std::size_t index : *indices)
+            consider(index);
+    } else {
+        for (std::size_t index = 0; index < searched; ++index)
+            consider(index);
+    }
+}
+
+// The best max(limit, 1) candidates, best first. Only those few are put in order: the list
+// position breaks the last tie, so they come out as a stable sort of every match would give them.
+std::vector<MailContact> bestCandidates(
+    std::vector<Candidate>& candidates, std::span<const MailContact> contacts, std::int64_t limit)
+{
+    const std::size_t count = std::min(candidates.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)));
+    const auto ranksBefore = [&](const Candidate& a, const Candidate& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        const MailContact& left = contacts[a.index];
+        const MailContact& right = contacts[b.index];
+        if (left.messageCount != right.messageCount)
+            return left.messageCount > right.messageCount;
+        if (left.lastSeenDate != right.lastSeenDate)
+            return left.lastSeenDate > right.lastSeenDate;
+        return a.index < b.index;
+    };
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), candidates.end(), ranksBefore);
+    std::vector<MailContact> result;
+    result.reserve(count);
+    for (std::size_t rank = 0; rank < count; ++rank)
+        result.push_back(contacts[candidates[rank].index]);
+    return result;
+}
+
+std::size_t searchedCount(std::span<const MailContact> contacts, const AutocompleteKeys& keys)
+{
+    return std::min({ contacts.size(), keys.addresses.size(), keys.names.size() });
+}
+
+} // namespace
+
 std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts, std::int64_t limit)
 {
     return autocomplete(query, contacts, autocompleteKeys(contacts), limit);
@@ -247,47 +319,37 @@ std::vector<MailContact> autocomplete(std::string_view query, std::span<const Ma
 std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts,
     const AutocompleteKeys& keys, std::int64_t limit)
 {
-    const std::size_t lastComma = query.rfind(',');
-    const std::string_view lastPiece = lastComma == std::string_view::npos ? query : query.substr(lastComma + 1);
-    const std::string token = folded(reruvaz::text::trimWhitespaceAndNewlines(lastPiece));
+    const std::string token = autocompleteToken(query);
     if (token.empty())
         return {};
-
-    struct Candidate {
-        std::size_t index;
-        std::int64_t score;
-    };
     std::vector<Candidate> candidates;
-    const std::size_t searched = std::min({ contacts.size(), keys.addresses.size(), keys.names.size() });
-    for (std::size_t index = 0; index < searched; ++index) {
-        const MailContact& contact = contacts[index];
-        const std::string& address = keys.addresses[index];
-        // A blocked sender is offered only to someone typing its address, never for its name.
-        if (contact.isBlocked && !beginsWith(address, token))
-            continue;
-        const std::string& name = keys.names[index];
-        const std::optional<std::int64_t> score = matchScore(address, name, token, contact.isVIP);
-        if (!score)
-            continue;
-        candidates.push_back({ index, *score + messageBonus(contact.messageCount) });
+    forEachMatch(token, contacts, keys, searchedCount(contacts, keys), nullptr,
+        [&](const Candidate& candidate) { candidates.push_back(candidate); });
+    return bestCandidates(candidates, contacts, limit);
+}
+
+std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts,
+    const AutocompleteKeys& keys, std::int64_t limit, AutocompleteMatches& previous)
+{
+    std::string token = autocompleteToken(query);
+    const std::size_t searched = searchedCount(contacts, keys);
+    if (token.empty()) {
+        previous = {};
+        return {};
     }
-
-    std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        const MailContact& left = contacts[a.index];
-        const MailContact& right = contacts[b.index];
-        if (left.messageCount != right.messageCount)
-            return left.messageCount > right.messageCount;
-        return left.lastSeenDate > right.lastSeenDate;
+    // Matching compares folded bytes, so a folded token that begins with the last one can only
+    // be found where the last one was.
+    const bool narrows = !previous.token.empty() && previous.contactCount == searched && token.starts_with(previous.token);
+    std::vector<Candidate> candidates;
+    std::vector<std::size_t> matched;
+    forEachMatch(token, contacts, keys, searched, narrows ? &previous.indices : nullptr, [&](const Candidate& candidate) {
+        candidates.push_back(candidate);
+        matched.push_back(candidate.index);
     });
-
-    const std::size_t count = std::min(candidates.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)));
-    std::vector<MailContact> result;
-    result.reserve(count);
-    for (std::size_t rank = 0; rank < count; ++rank)
-        result.push_back(contacts[candidates[rank].index]);
-    return result;
+    previous.token = std::move(token);
+    previous.contactCount = searched;
+    previous.indices = std::move(matched);
+    return bestCandidates(candidates, contacts, limit);
 }
 
 namespace {

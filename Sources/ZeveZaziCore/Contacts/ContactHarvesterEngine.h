@@ -46,6 +46,19 @@ AutocompleteKeys autocompleteKeys(std::span<const MailContact> contacts);
 std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts,
     const AutocompleteKeys& keys, std::int64_t limit);
 
+// The last search's folded token and every contact it matched. A token that extends it can only
+// match among those (a match contains the token), so typing a name searches a shrinking list.
+// It belongs to one contact list and its keys: start a new one when they change.
+struct AutocompleteMatches {
+    std::string token;
+    std::size_t contactCount = 0;
+    std::vector<std::size_t> indices;
+};
+// The same ranking, searching only `previous` when the token extends its token; `previous` then
+// holds this search.
+std::vector<MailContact> autocomplete(std::string_view query, std::span<const MailContact> contacts,
+    const AutocompleteKeys& keys, std::int64_t limit, AutocompleteMatches& previous);
+
 // Everything known about one address from the messages it sent, received or was copied on.
 MailSenderInsight senderInsights(std::string_view email, std::span<const MailMessage> messages,
     const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders);

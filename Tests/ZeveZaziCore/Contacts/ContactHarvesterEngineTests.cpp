@@ -233,6 +233,46 @@ TEST(ContactHarvester, AutocompleteSurvivesExtremeStoredCounts)
         (std::vector<std::string> { "max@example.com", "mid@example.com", "min@example.com" }));
 }
 
+// Keystroke by keystroke with the last search kept: a token that extends the last one searches
+// only its matches (all of them, not just the five shown), anything else searches the whole list.
+TEST(ContactHarvester, AutocompleteAcrossKeystrokesMatchesAFreshSearch)
+{
+    const std::vector<MailContact> contacts = {
+        contact("aaron1@example.com", "Aaron One", 10), contact("aaron2@example.com", "Aaron Two", 10),
+        contact("aaron3@example.com", "Aaron Three", 10), contact("aaron4@example.com", "Aaron Four", 10),
+        contact("aaron5@example.com", "Aaron Seven", 10),
+        contact("ann@example.com"), // sixth for "a", first for "an"
+        contact("isil@firma.example", "Işıl Kaya", 1),
+        contact("promo@shop.example", "Mega Sale", 50, kDay0, false, true),
+        contact("bob@example.com", "Bob", 2),
+    };
+    const std::vector<std::string> aarons = { "aaron1@example.com", "aaron2@example.com", "aaron3@example.com",
+        "aaron4@example.com", "aaron5@example.com" };
+    const AutocompleteCase steps[] = {
+        { "first-letter", "a", 5, aarons },
+        { "sixth-match-comes-first", "an", 5, { "ann@example.com" } },
+        { "extended", "ann", 5, { "ann@example.com" } },
+        { "backspace", "an", 5, { "ann@example.com" } },
+        { "backspace-to-the-first-letter", "a", 5, aarons },
+        { "comma-empties-the-token", "a, ", 5, {} },
+        { "next-recipient", "a, b", 5, { "bob@example.com" } },
+        { "next-recipient-extended", "a, bo", 5, { "bob@example.com" } },
+        { "replaced-by-turkish", "ı", 5, { "isil@firma.example" } },
+        { "turkish-extended", "ışıl", 5, { "isil@firma.example" } },
+        { "blocked-address-prefix", "p", 5,
+            { "promo@shop.example", "aaron1@example.com", "aaron2@example.com", "aaron3@example.com", "aaron4@example.com" } },
+        { "blocked-address-extended", "pro", 5, { "promo@shop.example" } },
+        { "blocked-name", "mega", 5, {} },
+    };
+    const auto keys = ContactHarvesterEngine::autocompleteKeys(contacts);
+    ContactHarvesterEngine::AutocompleteMatches previous;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(emails(autocomplete(step.query, contacts, keys, step.limit, previous)), step.expected);
+        EXPECT_EQ(emails(autocomplete(step.query, contacts, step.limit)), step.expected);
+    }
+}
+
 TEST(ContactHarvester, InsightsWithoutRelatedMessagesAreEmpty)
 {
     const std::vector<MailMessage> messages = { message(address("other@example.com", "Other"), { kMe }, day(1)) };
