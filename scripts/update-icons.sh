@@ -19,6 +19,7 @@ names=(
   user-circle-fill newspaper-fill credit-card-fill bell-ringing-fill book-open-fill list-checks list-checks-fill
   pencil-simple arrow-circle-up-fill rows folder-fill hand-palm star-half
   bell-ringing brackets-curly broadcast copy-fill cursor-click file-arrow-down-fill folder-plus globe-hemisphere-east-fill hammer-fill lock-open magic-wand network package-fill paper-plane-tilt play-fill sparkle-fill stop-fill terminal
+  arrow-u-up-left
 )
 
 work=$(mktemp -d)

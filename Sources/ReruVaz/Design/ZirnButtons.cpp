@@ -53,8 +53,13 @@ ZirnGlassButton::ZirnGlassButton(const QString& label, QWidget* parent)
     setLabel(label);
 }
 
+// The setters leave a button given what it already shows alone: a sheet refreshed on every
+// keystroke would otherwise lay out and repaint its unchanged buttons each time.
+
 void ZirnGlassButton::setLabel(const QString& label)
 {
+    if (label == m_label)
+        return;
     m_label = label;
     setText(zirnEscapedMnemonic(label));
     updateGeometry();
@@ -63,6 +68,8 @@ void ZirnGlassButton::setLabel(const QString& label)
 
 void ZirnGlassButton::setSymbol(std::string symbolName)
 {
+    if (symbolName == m_symbol)
+        return;
     m_symbol = std::move(symbolName);
     updateGeometry();
     update();
@@ -77,6 +84,8 @@ void ZirnGlassButton::setLabelFont(const QFont& font)
 
 void ZirnGlassButton::setActive(bool active)
 {
+    if (active == m_active)
+        return;
     m_active = active;
     update();
 }
@@ -164,10 +173,28 @@ ZirnPrimaryButton::ZirnPrimaryButton(const QString& label, QWidget* parent)
 
 void ZirnPrimaryButton::setLabel(const QString& label)
 {
+    if (label == m_label)
+        return;
     m_label = label;
     setText(zirnEscapedMnemonic(label));
     updateGeometry();
     update();
+}
+
+void ZirnPrimaryButton::setSymbol(std::string symbolName)
+{
+    if (symbolName == m_symbol)
+        return;
+    m_symbol = std::move(symbolName);
+    updateGeometry();
+    update();
+}
+
+qreal ZirnPrimaryButton::symbolWidth() const
+{
+    if (m_symbol.empty())
+        return 0;
+    return std::lround(QFontMetricsF(m_font).height()) + (m_label.isEmpty() ? 0 : kSymbolGap);
 }
 
 QColor ZirnPrimaryButton::drawnFill() const { return zirnColor(0xFFFFFF, 0.96 - 0.14 * m_progress); }
@@ -183,14 +210,17 @@ void ZirnPrimaryButton::animateTo(qreal target)
 QSize ZirnPrimaryButton::sizeHint() const
 {
     const QFontMetricsF metrics(m_font);
-    return { ceilToInt(metrics.horizontalAdvance(m_label) + 2 * kPrimaryPaddingX),
+    // One pixel of slack beside a symbol: advances are fractional and the text is placed after it.
+    const qreal text = m_label.isEmpty() ? 0 : metrics.horizontalAdvance(m_label) + (m_symbol.empty() ? 0 : 1);
+    return { ceilToInt(symbolWidth() + text + 2 * kPrimaryPaddingX),
         ceilToInt(metrics.height() + 2 * kPrimaryPaddingY) };
 }
 
 QSize ZirnPrimaryButton::minimumSizeHint() const
 {
     const QFontMetricsF metrics(m_font);
-    return { ceilToInt(metrics.horizontalAdvance(QStringLiteral("…")) + 2 * kPrimaryPaddingX), sizeHint().height() };
+    return { ceilToInt(symbolWidth() + metrics.horizontalAdvance(QStringLiteral("…")) + 2 * kPrimaryPaddingX),
+        sizeHint().height() };
 }
 
 void ZirnPrimaryButton::paintEvent(QPaintEvent*)
@@ -206,10 +236,23 @@ void ZirnPrimaryButton::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(rect(), kPrimaryRadius, kPrimaryRadius);
 
     const QRectF content = QRectF(rect()).adjusted(kPrimaryPaddingX, kPrimaryPaddingY, -kPrimaryPaddingX, -kPrimaryPaddingY);
+    const QColor ink = zirnColor(0x000000, 0.9);
+    const QFontMetricsF metrics(m_font);
+    QRectF textRect = content;
+    if (!m_symbol.empty()) {
+        // Symbol and text centred together as one line.
+        const int side = static_cast<int>(std::lround(metrics.height()));
+        const qreal room = std::max<qreal>(0, content.width() - symbolWidth());
+        const qreal textWidth = m_label.isEmpty() ? 0 : std::min(room, metrics.horizontalAdvance(m_label) + 1);
+        const qreal left = content.left() + std::max<qreal>(0, (content.width() - symbolWidth() - textWidth) / 2);
+        painter.drawPixmap(QPointF(left, content.center().y() - side / 2.0),
+            ZirnSymbols::pixmap(m_symbol, ink, side, devicePixelRatioF()));
+        textRect = QRectF(left + symbolWidth(), content.top(), textWidth, content.height());
+    }
     painter.setFont(m_font);
-    painter.setPen(zirnColor(0x000000, 0.9));
-    const QString shown = QFontMetricsF(m_font).elidedText(m_label, Qt::ElideRight, content.width());
-    painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    painter.setPen(ink);
+    const QString shown = metrics.elidedText(m_label, Qt::ElideRight, textRect.width());
+    painter.drawText(textRect, (m_symbol.empty() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
 bool ZirnPrimaryButton::hitButton(const QPoint& position) const

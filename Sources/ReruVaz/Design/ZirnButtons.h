@@ -30,6 +30,7 @@ public:
     const QString& label() const { return m_label; }
     // An optional symbol (see ZirnSymbols) before the label.
     void setSymbol(std::string symbolName);
+    const std::string& symbol() const { return m_symbol; }
     void setLabelFont(const QFont& font);
     void setActive(bool active);
     bool isActive() const { return m_active; }
@@ -67,6 +68,9 @@ public:
 
     void setLabel(const QString& label);
     const QString& label() const { return m_label; }
+    // An optional symbol (see ZirnSymbols) before the label, in the label's colour.
+    void setSymbol(std::string symbolName);
+    const std::string& symbol() const { return m_symbol; }
 
     // 0 at rest, 1 fully pressed; the scale and fill follow it.
     qreal pressProgress() const { return m_progress; }
@@ -83,8 +87,11 @@ protected:
 
 private:
     void animateTo(qreal target);
+    // The symbol and the gap after it; 0 without a symbol.
+    qreal symbolWidth() const;
 
     QString m_label;
+    std::string m_symbol;
     QFont m_font;
     qreal m_progress = 0;
     QVariantAnimation* m_animation;

@@ -1,5 +1,6 @@
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
@@ -25,6 +26,7 @@ ZirnGroundBackground::ZirnGroundBackground(ZirnProductPalette palette, QWidget* 
 void ZirnGroundBackground::setPalette(ZirnProductPalette palette)
 {
     m_palette = palette;
+    m_drawn = QPixmap();
     update();
 }
 
@@ -46,8 +48,21 @@ void ZirnGroundBackground::paint(QPainter& painter, const QRectF& rect, ZirnProd
 
 void ZirnGroundBackground::paintEvent(QPaintEvent*)
 {
+    // Small regions are repainted all the time (a caret, a list refilled on each keystroke): they
+    // copy from the ground drawn once, instead of filling two window-sized gradients again.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter imagePainter(&image);
+        paint(imagePainter, rect(), m_palette);
+        imagePainter.end();
+        m_drawn = QPixmap::fromImage(std::move(image));
+    }
     QPainter painter(this);
-    paint(painter, rect(), m_palette);
+    painter.drawPixmap(0, 0, m_drawn);
 }
 
 void zirnPaintGlassShape(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPixmap>
 #include <QWidget>
 
 #include "ReruVaz/Design/ZirnProductPalette.h"
@@ -31,6 +32,8 @@ protected:
 
 private:
     ZirnProductPalette m_palette;
+    // The ground at the widget's size, drawn again only when the size, scale or palette changes.
+    QPixmap m_drawn;
 };
 
 // A rounded glass card: the faintest surface with a hairline border inside its edge, and the

@@ -1,7 +1,10 @@
 #include "ZeveZaziApp/Views/MailAvatarBadge.h"
 
 #include <QLinearGradient>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -34,6 +37,18 @@ MailAvatarBadge::MailAvatarBadge(std::string name, std::string email, double siz
     setToolTip(QString::fromStdString(m_email.empty() ? m_name : m_email));
 }
 
+void MailAvatarBadge::setPerson(std::string name, std::string email, bool isVIP)
+{
+    if (name == m_name && email == m_email && isVIP == m_isVIP)
+        return;
+    m_name = std::move(name);
+    m_email = std::move(email);
+    m_isVIP = isVIP;
+    m_initials = mailcontrols::avatarInitials(m_name, m_email);
+    setToolTip(QString::fromStdString(m_email.empty() ? m_name : m_email));
+    update();
+}
+
 QColor MailAvatarBadge::baseColor() const { return mailcontrols::avatarBaseColor(m_name, m_email); }
 
 void MailAvatarBadge::paintEvent(QPaintEvent*)
@@ -45,8 +60,35 @@ void MailAvatarBadge::paintEvent(QPaintEvent*)
 void MailAvatarBadge::paint(QPainter& painter, QPointF origin, const std::string& name, const std::string& email,
     double size, bool isVIP, const std::optional<std::string>& accountDotHex)
 {
+    // Lists and suggestion rows draw the same few people again and again; the gradient disc, the
+    // initials and the ring are drawn once per look and then copied.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("mail-avatar:%1:%2:%3:%4:%5:%6")
+                            .arg(QString::fromStdString(mailcontrols::avatarInitials(name, email)))
+                            .arg(mailcontrols::avatarBaseColor(name, email).rgba(), 0, 16)
+                            .arg(size)
+                            .arg(isVIP ? 1 : 0)
+                            .arg(accountDotHex ? QString::fromStdString(*accountDotHex) : QStringLiteral("-"))
+                            .arg(dpr);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        const int side = static_cast<int>(std::ceil(size)) + kBadgeRoom;
+        QImage image(QSize(side, side) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter imagePainter(&image);
+        draw(imagePainter, name, email, size, isVIP, accountDotHex);
+        imagePainter.end();
+        drawn = QPixmap::fromImage(std::move(image));
+        QPixmapCache::insert(key, drawn);
+    }
+    painter.drawPixmap(origin, drawn);
+}
+
+void MailAvatarBadge::draw(QPainter& painter, const std::string& name, const std::string& email, double size,
+    bool isVIP, const std::optional<std::string>& accountDotHex)
+{
     painter.save();
-    painter.translate(origin);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QRectF disc(0, 0, size, size);

@@ -24,6 +24,9 @@ public:
     static void paint(QPainter& painter, QPointF origin, const std::string& name, const std::string& email, double size,
         bool isVIP, const std::optional<std::string>& accountDotHex);
 
+    // Shows another person at the same size; a badge refilled with the one it shows is not redrawn.
+    void setPerson(std::string name, std::string email, bool isVIP);
+
     const std::string& initials() const { return m_initials; }
     QColor baseColor() const;
     bool isVIP() const { return m_isVIP; }
@@ -33,6 +36,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The badge itself, its disc's top-left corner at the painter's origin.
+    static void draw(QPainter& painter, const std::string& name, const std::string& email, double size, bool isVIP,
+        const std::optional<std::string>& accountDotHex);
+
     std::string m_name;
     std::string m_email;
     double m_size;

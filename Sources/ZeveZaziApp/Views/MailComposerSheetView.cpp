@@ -21,6 +21,7 @@
 #include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "ReruVaz/Design/ZirnLabels.h"
 #include "ReruVaz/Design/ZirnProductPalette.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -249,12 +250,18 @@ void MailComposerSheetView::buildLayout()
     auto* footer = new QHBoxLayout(footerHolder);
     footer->setContentsMargins(16, 12, 16, 12);
     footer->setSpacing(10);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(6);
+    m_statusSymbol = new QLabel(footerHolder);
+    status->addWidget(m_statusSymbol);
     m_status = zirnPlainLabel({}, captionFont, ZirnGlassTokens::textSecondary());
-    footer->addWidget(m_status);
+    status->addWidget(m_status);
+    footer->addLayout(status);
     footer->addStretch(1);
     m_discard = new ZirnGlassButton({}, footerHolder);
     footer->addWidget(m_discard);
     m_send = new ZirnPrimaryButton({}, footerHolder);
+    m_send->setSymbol("paperplane.fill");
     footer->addWidget(m_send);
     column->addWidget(footerHolder);
 
@@ -266,7 +273,8 @@ void MailComposerSheetView::buildLayout()
 
     connect(m_to, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_state.draft.to = text.toStdString();
-        refreshFromState();
+        // Only Send follows the To text; the rest of the sheet stays as it is on a keystroke.
+        m_send->setEnabled(!isBlankText(m_state.draft.to));
     });
     connect(m_cc, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.draft.cc = text.toStdString(); });
     connect(m_bcc, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.draft.bcc = text.toStdString(); });
@@ -336,6 +344,12 @@ void MailComposerSheetView::refreshFromState()
         m_bodyStack->setCurrentWidget(m_body);
     }
 
+    const std::string_view statusSymbol = m_state.enableScheduleSend ? "calendar.badge.clock" : "arrow.uturn.backward.circle";
+    if (statusSymbol != m_statusSymbolName) {
+        m_statusSymbolName = statusSymbol;
+        m_statusSymbol->setPixmap(reruvaz::ZirnSymbols::pixmap(statusSymbol, reruvaz::ZirnGlassTokens::textSecondary(),
+            m_status->fontMetrics().height(), devicePixelRatioF()));
+    }
     if (m_state.enableScheduleSend) {
         m_status->setText(t("Saved to Scheduled Outbox — sends even after restart",
             "Zamanlananlara kaydedilir — yeniden başlatılsa da gönderilir"));

@@ -36,8 +36,10 @@ class ZirnPrimaryButton;
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
+class MailAvatarBadge;
 namespace ContactHarvesterEngine {
 struct AutocompleteKeys;
+struct AutocompleteMatches;
 }
 
 // The recipient field that has the keyboard focus or whose suggestions are shown.
@@ -114,6 +116,8 @@ public:
     reruvaz::ZirnGlassButton* discardButton() const { return m_discard; }
     reruvaz::ZirnPrimaryButton* sendButton() const { return m_send; }
     QLabel* statusLabel() const { return m_status; }
+    // The symbol before the status text: the undo arrow, or the calendar clock while scheduling.
+    QLabel* statusSymbol() const { return m_statusSymbol; }
     // The suggestion rows under a recipient field; only the active field has any.
     QWidget* suggestionList(ComposerRecipientField field) const;
     // The chip area under the body and its chips' remove buttons, in list order.
@@ -168,8 +172,18 @@ private:
     void retranslateMarkdownToolbar();
     QWidget* buildSenderRow(QWidget* parent);
     void refreshAccountMenu();
+    // One suggestion row: the whole face takes the click; its widgets are refilled, not remade.
+    struct SuggestionRow {
+        QAbstractButton* button = nullptr;
+        MailAvatarBadge* avatar = nullptr;
+        QLabel* name = nullptr;
+        QLabel* email = nullptr;
+        QLabel* count = nullptr;
+    };
     void buildSuggestionLists(QBoxLayout* content);
     void refreshSuggestions();
+    void showSuggestions(ComposerRecipientField field, std::vector<MailContact> found);
+    SuggestionRow makeSuggestionRow(ComposerRecipientField field, std::size_t position, const MailContact& contact);
     void insertAutocompletedContact(const MailContact& contact, ComposerRecipientField field);
     QLineEdit* recipientField(ComposerRecipientField field) const;
     void buildAttachmentChips(QBoxLayout* content);
@@ -223,10 +237,17 @@ private:
     reruvaz::ZirnGlassButton* m_close = nullptr;
     reruvaz::ZirnPrimaryButton* m_send = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_statusSymbol = nullptr;
+    std::string_view m_statusSymbolName;
     std::optional<ComposerRecipientField> m_focusedField;
     QWidget* m_suggestions[3] = { nullptr, nullptr, nullptr };
-    // The contacts' folded keys, made on the first search after the contact list changed.
+    // The contacts' folded keys, made on the first search after the contact list changed, and
+    // the last search's matches, which the next keystroke narrows.
     std::unique_ptr<ContactHarvesterEngine::AutocompleteKeys> m_contactKeys;
+    std::unique_ptr<ContactHarvesterEngine::AutocompleteMatches> m_lastMatches;
+    // Per field: the rows made so far (at most the suggestion limit) and the contacts they show.
+    std::vector<SuggestionRow> m_suggestionRows[3];
+    std::vector<MailContact> m_suggested[3];
     QWidget* m_chipArea = nullptr;
     std::vector<std::string> m_shownChips;
     QWidget* m_warningBanner = nullptr;

@@ -57,6 +57,12 @@ QString trimmedPiece(const QString& piece)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size());
 }
 
+void setChangedText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
 } // namespace
 
 std::string MailComposerUIState::insertingContact(std::string_view text, const MailContact& contact)
@@ -188,6 +194,7 @@ void MailComposerSheetView::buildSuggestionLists(QBoxLayout* content)
     }
     m_contactsConnection = m_viewModel.contacts.changed().connect([this] {
         m_contactKeys.reset();
+        m_lastMatches.reset();
         refreshSuggestions();
     });
     // The suggestions follow the keyboard focus: moving to another recipient field moves them,
@@ -208,53 +215,92 @@ void MailComposerSheetView::buildSuggestionLists(QBoxLayout* content)
 
 void MailComposerSheetView::refreshSuggestions()
 {
-    const QFont nameFont = reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::DemiBold);
-    const QFont emailFont = reruvaz::zirnFont(10, QFont::Normal, true);
-    QFont countFont = reruvaz::zirnFont(10);
-    countFont.setStyleHint(QFont::Monospace);
     for (const ComposerRecipientField field : kFields) {
-        QWidget* list = suggestionList(field);
-        // Rows are replaced on every change; the old ones go once control is back in the loop,
-        // since one of them may be the button whose click is being handled.
-        for (QWidget* old : list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            old->hide();
-            old->deleteLater();
-        }
         std::vector<MailContact> found;
         if (m_state.activeAutocompleteField == field) {
-            if (!m_contactKeys)
+            if (!m_contactKeys) {
                 m_contactKeys = std::make_unique<ContactHarvesterEngine::AutocompleteKeys>(
                     ContactHarvesterEngine::autocompleteKeys(*m_viewModel.contacts));
+                m_lastMatches = std::make_unique<ContactHarvesterEngine::AutocompleteMatches>();
+            }
             found = ContactHarvesterEngine::autocomplete(recipientField(field)->text().toStdString(), *m_viewModel.contacts,
-                *m_contactKeys, engineconstants::autocompleteComposerLimit);
+                *m_contactKeys, engineconstants::autocompleteComposerLimit, *m_lastMatches);
         }
-        for (const MailContact& contact : found) {
-            auto* row = new MailFaceButton(reruvaz::ZirnGlassTokens::surface2(), QColor(0, 0, 0, 0), 7, list);
-            row->setObjectName(QStringLiteral("suggestion"));
-            row->setFocusPolicy(Qt::NoFocus);
-            row->setAccessibleName(toQString(contact.email));
-            auto* face = new QHBoxLayout(row);
-            face->setContentsMargins(8, 5, 8, 5);
-            face->setSpacing(8);
-            face->addWidget(new MailAvatarBadge(contact.displayName, contact.email, 22, contact.isVIP, std::nullopt, row));
-            auto* names = new QVBoxLayout;
-            names->setSpacing(0);
-            names->addWidget(reruvaz::zirnPlainLabel(
-                toQString(contact.displayName.empty() ? contact.email : contact.displayName), nameFont, Qt::white));
-            names->addWidget(reruvaz::zirnPlainLabel(toQString(contact.email), emailFont, reruvaz::ZirnGlassTokens::textSecondary()));
-            face->addLayout(names);
-            face->addStretch(1);
-            face->addWidget(reruvaz::zirnPlainLabel(
-                QString::number(contact.messageCount), countFont, reruvaz::ZirnGlassTokens::textMuted()));
-            connect(row, &QAbstractButton::clicked, this,
-                [this, contact, field] { insertAutocompletedContact(contact, field); });
-            // A crowded sheet squeezes the body, never a suggestion.
-            row->setFixedHeight(row->sizeHint().height());
-            list->layout()->addWidget(row);
-            row->show(); // added to a list that may be showing already
-        }
-        list->setVisible(!found.empty());
+        showSuggestions(field, std::move(found));
     }
+}
+
+MailComposerSheetView::SuggestionRow MailComposerSheetView::makeSuggestionRow(
+    ComposerRecipientField field, std::size_t position, const MailContact& contact)
+{
+    using namespace reruvaz;
+    QWidget* list = suggestionList(field);
+    QFont countFont = zirnFont(10);
+    countFont.setStyleHint(QFont::Monospace);
+    SuggestionRow row;
+    auto* button = new MailFaceButton(ZirnGlassTokens::surface2(), QColor(0, 0, 0, 0), 7, list);
+    button->setObjectName(QStringLiteral("suggestion"));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(toQString(contact.email));
+    auto* face = new QHBoxLayout(button);
+    face->setContentsMargins(8, 5, 8, 5);
+    face->setSpacing(8);
+    row.avatar = new MailAvatarBadge(contact.displayName, contact.email, 22, contact.isVIP, std::nullopt, button);
+    face->addWidget(row.avatar);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    row.name = zirnPlainLabel(toQString(contact.displayName.empty() ? contact.email : contact.displayName),
+        zirnFont(ZirnTextStyle::caption, QFont::DemiBold), Qt::white);
+    row.email = zirnPlainLabel(toQString(contact.email), zirnFont(10, QFont::Normal, true), ZirnGlassTokens::textSecondary());
+    names->addWidget(row.name);
+    names->addWidget(row.email);
+    face->addLayout(names);
+    face->addStretch(1);
+    row.count = zirnPlainLabel(QString::number(contact.messageCount), countFont, ZirnGlassTokens::textMuted());
+    face->addWidget(row.count);
+    // A crowded sheet squeezes the body, never a suggestion. The fonts, not the texts, decide the
+    // height, so it holds for every contact the row shows later.
+    button->setFixedHeight(button->sizeHint().height());
+    list->layout()->addWidget(button);
+    // The row's contact is looked up at click time: the row shows another one after each keystroke.
+    connect(button, &QAbstractButton::clicked, this, [this, field, position] {
+        const std::vector<MailContact>& shown = m_suggested[static_cast<int>(field)];
+        if (position >= shown.size())
+            return;
+        const MailContact contact = shown[position]; // inserting refreshes the list it is taken from
+        insertAutocompletedContact(contact, field);
+    });
+    row.button = button;
+    return row;
+}
+
+void MailComposerSheetView::showSuggestions(ComposerRecipientField field, std::vector<MailContact> found)
+{
+    const int slot = static_cast<int>(field);
+    QWidget* list = suggestionList(field);
+    std::vector<SuggestionRow>& rows = m_suggestionRows[slot];
+    // The rows stay and are refilled; a label or avatar given what it already shows is not
+    // redrawn, so typing on through the same few suggestions repaints nothing.
+    for (std::size_t position = 0; position < found.size(); ++position) {
+        const MailContact& contact = found[position];
+        if (position == rows.size()) {
+            rows.push_back(makeSuggestionRow(field, position, contact));
+        } else {
+            const SuggestionRow& row = rows[position];
+            row.avatar->setPerson(contact.displayName, contact.email, contact.isVIP);
+            const QString email = toQString(contact.email);
+            setChangedText(row.name, contact.displayName.empty() ? email : toQString(contact.displayName));
+            setChangedText(row.email, email);
+            setChangedText(row.count, QString::number(contact.messageCount));
+            if (row.button->accessibleName() != email)
+                row.button->setAccessibleName(email);
+        }
+        rows[position].button->show(); // the list may be showing already
+    }
+    for (std::size_t position = found.size(); position < rows.size(); ++position)
+        rows[position].button->hide();
+    list->setVisible(!found.empty());
+    m_suggested[slot] = std::move(found);
 }
 
 void MailComposerSheetView::insertAutocompletedContact(const MailContact& contact, ComposerRecipientField field)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,8 @@
 #include "ReruVaz/AI/ZirnAIClient.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
 #include "Support/DesktopPalettes.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
@@ -112,6 +115,18 @@ protected:
         }
         const double share = static_cast<double>(differing) / (pictures[0].width() * pictures[0].height());
         EXPECT_LT(share, 0.01) << name << ": " << differing << " pixels differ between the light and the dark palette";
+    }
+
+    // Whether the label shows the bundled glyph of the symbol (not the neutral stand-in of a name
+    // the symbol table lacks).
+    static bool showsSymbol(const QLabel* label, std::string_view symbol)
+    {
+        const QPixmap shown = label->pixmap();
+        if (shown.isNull() || !reruvaz::ZirnSymbols::iconFile(symbol))
+            return false;
+        const QPixmap expected = reruvaz::ZirnSymbols::pixmap(symbol, reruvaz::ZirnGlassTokens::textSecondary(),
+            static_cast<int>(std::lround(shown.height() / shown.devicePixelRatio())), shown.devicePixelRatio());
+        return shown.toImage() == expected.toImage();
     }
 
     static std::string languageName(ZirnLanguage language) { return language == ZirnLanguage::tr ? "tr" : "en"; }
@@ -542,13 +557,19 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
         EXPECT_TRUE(addresses.contains(QStringLiteral("isil.demir@example.com"))) << addresses.join(' ').toStdString();
         keepPictures(sheet, "MailComposerSheet-suggestions-" + languageName(language));
 
-        // Narrow to the one with a comma in its name and pick it.
+        // Narrow to the one with a comma in its name and pick it. The rows are refilled as the
+        // text changes: the first one shows another contact in between and then inserts this one.
+        QAbstractButton* first = sheet.suggestionList(ComposerRecipientField::to)
+                                     ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly)
+                                     .first();
+        sheet.toField()->setText(QStringLiteral("ışıl, dem"));
+        ASSERT_EQ(rows(ComposerRecipientField::to), 1);
+        EXPECT_EQ(first->accessibleName(), QStringLiteral("isil.demir@example.com"));
         sheet.toField()->setText(QStringLiteral("ışıl, öztü"));
         ASSERT_EQ(rows(ComposerRecipientField::to), 1);
-        QTest::mouseClick(sheet.suggestionList(ComposerRecipientField::to)
-                              ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly)
-                              .last(),
-            Qt::LeftButton);
+        ASSERT_TRUE(first->isVisibleTo(&sheet));
+        EXPECT_EQ(first->accessibleName(), QStringLiteral("ozturk@example.com"));
+        QTest::mouseClick(first, Qt::LeftButton);
         EXPECT_EQ(sheet.uiState().draft.to, "ışıl, \"Öztürk, Işıl\" <ozturk@example.com>, ");
         EXPECT_EQ(rows(ComposerRecipientField::to), 0); // the empty last piece closes the list
         EXPECT_TRUE(sheet.toField()->hasFocus());
@@ -689,8 +710,16 @@ TEST_F(MailComposerSheetTest, TheStripSetsTrackingFollowUpAndSchedule)
         choices[4]->trigger();
         EXPECT_EQ(sheet.uiState().followUpDays, 7);
         EXPECT_FALSE(sheet.schedulePicker()->isVisible());
+        EXPECT_TRUE(showsSymbol(sheet.statusSymbol(), "arrow.uturn.backward.circle"));
+        EXPECT_EQ(sheet.sendButton()->label(), tr ? QStringLiteral("Gönder") : QStringLiteral("Send Message"));
+        EXPECT_EQ(sheet.sendButton()->symbol(), "paperplane.fill");
         sheet.scheduleCheck()->click();
         ASSERT_TRUE(sheet.schedulePicker()->isVisible());
+        // The footer tells that the mail waits in the outbox, with the calendar clock.
+        EXPECT_TRUE(showsSymbol(sheet.statusSymbol(), "calendar.badge.clock"));
+        EXPECT_EQ(sheet.statusLabel()->text(), tr ? QStringLiteral("Zamanlananlara kaydedilir — yeniden başlatılsa da gönderilir")
+                                                  : QStringLiteral("Saved to Scheduled Outbox — sends even after restart"));
+        EXPECT_EQ(sheet.sendButton()->label(), tr ? QStringLiteral("Gönderimi Planla") : QStringLiteral("Schedule Send"));
         const qint64 now = std::chrono::duration_cast<std::chrono::seconds>(vm->clock().now().time_since_epoch()).count();
         EXPECT_EQ(sheet.schedulePicker()->minimumDateTime().toSecsSinceEpoch(), now + 60);
         keepPictures(sheet, "MailComposerSheet-strip-" + languageName(language));

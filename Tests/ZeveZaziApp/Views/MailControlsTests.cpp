@@ -134,7 +134,7 @@ TEST(MailControlValuesTest, MailSymbolsAreBundled)
              "doc.richtext", "text.alignleft", "arrowshape.turn.up.left.fill", "arrowshape.turn.up.left.2.fill",
              "arrowshape.turn.up.right.fill", "archivebox", "star", "star.fill", "trash", "envelope.open", "xmark",
              "checkmark", "checkmark.circle.fill", "circle", "doc.text.magnifyingglass", "info.circle", "paperplane.fill",
-             "square.and.pencil", "doc.on.doc", "xmark.circle.fill" }) {
+             "square.and.pencil", "doc.on.doc", "xmark.circle.fill", "arrow.uturn.backward.circle", "calendar.badge.clock" }) {
         const auto file = reruvaz::ZirnSymbols::iconFile(symbol);
         ASSERT_TRUE(file.has_value()) << symbol;
         EXPECT_TRUE(QFile::exists(QStringLiteral(":/zirn/symbols/%1.svg").arg(QString::fromUtf8(file->data(), static_cast<qsizetype>(file->size())))))
