@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "ReruVaz/Encoding/CryptoLibrary.h"
 #include "Support/ProcessMemory.h"
 #include "Support/TempDir.h"
 
@@ -19,6 +20,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 int main(int argc, char** argv)
 {
+    reruvaz::initialiseCryptoLibrary();
     reruvaz::test::TempDir home;
     const auto set = [&](const char* name, const char* sub) {
         const auto dir = home.path() / sub;

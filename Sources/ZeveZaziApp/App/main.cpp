@@ -12,6 +12,7 @@
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Design/QtMainActorBackend.h"
+#include "ReruVaz/Encoding/CryptoLibrary.h"
 #include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnSuiteNotificationCenter.h"
@@ -70,6 +71,7 @@ void quitOnTerminationSignals(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    reruvaz::initialiseCryptoLibrary();
     // The kit reads the application's name, version and resources from here.
     reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());
     // The mail view's document scheme must be known before the application object exists.
