@@ -190,4 +190,10 @@ std::vector<SmtpTestServer::Event> SmtpTestServer::events() const
     return result;
 }
 
+SmtpSuitePeer::SmtpSuitePeer()
+    : tls(LocalHttpServer::makeTestCertificate(folder))
+    , server({ .tls = tls, .user = "me@example.org", .password = "secret", .rejectRecipients = { "refused@example.com" } })
+{
+}
+
 } // namespace reruvaz::test

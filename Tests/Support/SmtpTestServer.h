@@ -124,4 +124,15 @@ private:
     std::uint16_t m_plainPort = 0;
 };
 
+// One server for a whole test suite, with its own certificate: AUTH accepts "me@example.org"
+// with "secret", and "refused@example.com" is refused at RCPT TO. Suites make it in
+// SetUpTestSuite and drop it in TearDownTestSuite.
+struct SmtpSuitePeer {
+    SmtpSuitePeer();
+
+    TempDir folder;
+    TestCertificate tls;
+    SmtpTestServer server;
+};
+
 } // namespace reruvaz::test

@@ -5,22 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <set>
 #include <thread>
 
 #include "Support/DovecotServer.h"
+#include "Support/SelfChildProcess.h"
 #include "ViewModelFixtures.h"
 
 namespace zevezazi::test {
@@ -65,67 +62,14 @@ TEST(ViewModelCrashChild, Run)
 
 // ---- the parent ----
 
-class Child {
-public:
-    Child(const std::string& mode, const std::filesystem::path& dataFolder)
-        : m_output(dataFolder.parent_path() / ("child-" + mode + ".out"))
-    {
-        // Everything the child needs is made before fork: after it, only exec is safe.
-        std::vector<std::string> arguments { "/proc/self/exe", "--gtest_filter=ViewModelCrashChild.Run" };
-        std::vector<std::string> environment { std::string(childModeVariable) + "=" + mode,
-            std::string(childDataVariable) + "=" + dataFolder.string() };
-        for (char** entry = environ; *entry; ++entry)
-            environment.emplace_back(*entry);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out, STDOUT_FILENO);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(out);
-    }
-    ~Child() { kill(); }
+// The child view model, doing what `mode` says on `dataFolder`.
+reruvaz::test::SelfChildProcess startChild(const std::string& mode, const std::filesystem::path& dataFolder)
+{
+    return reruvaz::test::SelfChildProcess("ViewModelCrashChild.Run",
+        { std::string(childModeVariable) + "=" + mode, std::string(childDataVariable) + "=" + dataFolder.string() },
+        dataFolder.parent_path() / ("child-" + mode + ".out"));
+}
 
-    std::string output() const
-    {
-        std::ifstream in(m_output);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // Waits, with a generous bound, until the output holds `line`.
-    bool waitFor(const std::string& line) const
-    {
-        for (int i = 0; i < 6000; ++i) {
-            if (output().find(line) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    void kill()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-private:
-    std::filesystem::path m_output;
-    pid_t m_pid = -1;
-};
 
 // A loopback listener that accepts SMTP connections and never greets: a send waits in it.
 class SilentServer {
@@ -193,7 +137,7 @@ TEST(ViewModelCrash, AKillDuringTheUndoWaitLeavesTheDraftInDrafts)
     MailAccount account = realAccount();
     storeMail(h, {}, { account });
     MailStore(h.dataFolder(), h.logger.get(), h.clock).saveDrafts({ storedDraft() });
-    Child child("undo", h.dataFolder());
+    auto child = startChild("undo", h.dataFolder());
     ASSERT_TRUE(child.waitFor("committed")) << child.output();
     child.kill();
     expectDraftKeptAndNothingSent(h);
@@ -210,7 +154,7 @@ TEST(ViewModelCrash, AKillDuringTheSMTPSendLeavesTheDraftInDraftsAndSendsNothing
     account.appendSentCopyToIMAP = false;
     storeMail(h, {}, { account });
     MailStore(h.dataFolder(), h.logger.get(), h.clock).saveDrafts({ storedDraft() });
-    Child child("smtp", h.dataFolder());
+    auto child = startChild("smtp", h.dataFolder());
     ASSERT_TRUE(smtp.accept(60s)) << child.output(); // the send has begun
     child.kill();
     expectDraftKeptAndNothingSent(h);
@@ -252,8 +196,18 @@ TEST(ViewModelCrash, AKillBetweenSyncWindowsLeavesNoGapAndNoDuplicate)
         h.dropModel(); // its plugin services too, before the child opens the folder
     }
     server.appendMany("INBOX", std::vector(items.begin() + 1, items.end()));
-    Child child("sync", h.dataFolder());
-    ASSERT_TRUE(child.waitFor("window 21")) << child.output(); // two windows stored
+    auto child = startChild("sync", h.dataFolder());
+    ASSERT_TRUE(child.waitFor("window 21")) << child.output(); // two windows shown
+    // Shown windows are saved together a moment later: kill once the first of them is on disk.
+    const auto storedMessages = [&] {
+        const std::string text = reruvaz::test::readAll(h.dataFolder() / "messages.json");
+        std::set<std::string> stored;
+        for (auto at = text.find("<crash-"); at != std::string::npos; at = text.find("<crash-", at + 1))
+            stored.insert(text.substr(at, text.find('>', at) - at));
+        return stored.size();
+    };
+    for (int i = 0; i < 6000 && storedMessages() < 11; ++i)
+        std::this_thread::sleep_for(10ms);
     child.kill();
 
     auto& vm = h.open();

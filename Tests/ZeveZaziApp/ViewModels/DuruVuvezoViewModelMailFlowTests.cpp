@@ -234,39 +234,28 @@ TEST(ViewModelDispatchPreview, TheRawPreviewIsCutOnACharacterBoundary)
 
 class ViewModelDispatch : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = new reruvaz::test::TempDir();
-        s_tls = new reruvaz::test::TestCertificate(reruvaz::test::LocalHttpServer::makeTestCertificate(*s_folder));
-        s_server = new reruvaz::test::SmtpTestServer(
-            { .tls = *s_tls, .user = "me@example.org", .password = "secret", .rejectRecipients = { "refused@example.com" } });
-    }
+    static void SetUpTestSuite() { s_peer = new reruvaz::test::SmtpSuitePeer(); }
     static void TearDownTestSuite()
     {
-        delete s_server;
-        delete s_tls;
-        delete s_folder;
+        delete s_peer;
+        s_peer = nullptr;
     }
 
     MailAccount smtpAccount() const
     {
         MailAccount account = realAccount();
         account.smtpHost = "127.0.0.1";
-        account.smtpPort = s_server->plainPort();
+        account.smtpPort = s_peer->server.plainPort();
         account.smtpTLSMode = MailTLSMode::plainLocal;
         account.username = "me@example.org";
         account.appendSentCopyToIMAP = false;
         return account;
     }
 
-    static reruvaz::test::TempDir* s_folder;
-    static reruvaz::test::TestCertificate* s_tls;
-    static reruvaz::test::SmtpTestServer* s_server;
+    static reruvaz::test::SmtpSuitePeer* s_peer;
 };
 
-reruvaz::test::TempDir* ViewModelDispatch::s_folder = nullptr;
-reruvaz::test::TestCertificate* ViewModelDispatch::s_tls = nullptr;
-reruvaz::test::SmtpTestServer* ViewModelDispatch::s_server = nullptr;
+reruvaz::test::SmtpSuitePeer* ViewModelDispatch::s_peer = nullptr;
 
 TEST_F(ViewModelDispatch, SendsOverSMTPAndStoresTheSentCopyFirst)
 {
@@ -277,7 +266,7 @@ TEST_F(ViewModelDispatch, SendsOverSMTPAndStoresTheSentCopyFirst)
     auto& vm = h.open();
     vm.store().savePassword("secret", realAccountID());
     vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
-    const auto before = s_server->messages().size();
+    const auto before = s_peer->server.messages().size();
 
     MailDraft draft;
     draft.accountID = realAccountID();
@@ -292,7 +281,7 @@ TEST_F(ViewModelDispatch, SendsOverSMTPAndStoresTheSentCopyFirst)
     ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
     EXPECT_EQ(*vm.toastMessage, "Email sent successfully");
 
-    const auto received = s_server->messages();
+    const auto received = s_peer->server.messages();
     ASSERT_EQ(received.size(), before + 1);
     EXPECT_EQ(received.back().rcptTos,
         (std::vector<std::string> { "ann@example.com", "cc@example.com", "hidden@example.com" }));
@@ -329,7 +318,7 @@ TEST_F(ViewModelDispatch, TheSentCopyReachesTheServersSentFolderMarkedSeen)
     auto& vm = h.open();
     vm.store().savePassword("secret", realAccountID());
     vm.settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
-    const auto before = s_server->messages().size();
+    const auto before = s_peer->server.messages().size();
 
     MailDraft draft;
     draft.accountID = realAccountID();
@@ -341,7 +330,7 @@ TEST_F(ViewModelDispatch, TheSentCopyReachesTheServersSentFolderMarkedSeen)
     ASSERT_EQ(*vm.toastMessage, "Email sent successfully");
     reruvaz::WorkerPool::shared().waitUntilIdle(); // the copy goes up in the background
 
-    const auto received = s_server->messages();
+    const auto received = s_peer->server.messages();
     ASSERT_EQ(received.size(), before + 1);
     const auto copies = imap.messages("Sent");
     ASSERT_EQ(copies.size(), 1u);
@@ -408,12 +397,12 @@ TEST_F(ViewModelDispatch, ASchedulePassedWhileClosedGoesOutOnceAtStart)
             store.saveScheduledDrafts({ draft });
             store.savePassword("secret", realAccountID());
         }
-        const auto before = s_server->messages().size();
+        const auto before = s_peer->server.messages().size();
         auto& vm = h.open();
         EXPECT_TRUE(vm.scheduledDrafts->empty());
         ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
         EXPECT_TRUE(vm.toastMessage->value_or("").starts_with(c.toast)) << vm.toastMessage->value_or("");
-        EXPECT_EQ(s_server->messages().size(), before + c.sent);
+        EXPECT_EQ(s_peer->server.messages().size(), before + c.sent);
         ASSERT_EQ(vm.drafts->size(), c.drafts);
         if (c.drafts) {
             EXPECT_FALSE(vm.drafts->front().scheduledSendDate.has_value());
@@ -424,7 +413,7 @@ TEST_F(ViewModelDispatch, ASchedulePassedWhileClosedGoesOutOnceAtStart)
         h.loop->runPending();
         EXPECT_TRUE(reopened.scheduledDrafts->empty());
         EXPECT_EQ(reopened.drafts->size(), c.drafts);
-        EXPECT_EQ(s_server->messages().size(), before + c.sent);
+        EXPECT_EQ(s_peer->server.messages().size(), before + c.sent);
     }
 }
 

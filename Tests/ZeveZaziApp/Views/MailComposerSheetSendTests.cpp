@@ -56,18 +56,11 @@ std::string withoutTrailingNewlines(std::string text)
 
 class MailComposerSendTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = new reruvaz::test::TempDir();
-        s_tls = new reruvaz::test::TestCertificate(reruvaz::test::LocalHttpServer::makeTestCertificate(*s_folder));
-        s_server = new reruvaz::test::SmtpTestServer(
-            { .tls = *s_tls, .user = "me@example.org", .password = "secret", .rejectRecipients = { "refused@example.com" } });
-    }
+    static void SetUpTestSuite() { s_peer = new reruvaz::test::SmtpSuitePeer(); }
     static void TearDownTestSuite()
     {
-        delete s_server;
-        delete s_tls;
-        delete s_folder;
+        delete s_peer;
+        s_peer = nullptr;
     }
 
     void SetUp() override
@@ -82,7 +75,7 @@ protected:
         account.username = "me@example.org";
         account.imapHost = "imap.example.org";
         account.smtpHost = "127.0.0.1";
-        account.smtpPort = s_server->startTLSPort();
+        account.smtpPort = s_peer->server.startTLSPort();
         account.smtpTLSMode = MailTLSMode::startTLS;
         account.appendSentCopyToIMAP = false;
         MailStore(h.dataFolder(), h.logger.get(), h.clock).saveAccounts({ account });
@@ -139,16 +132,12 @@ protected:
 
     test::ViewModelHarness h;
     DuruVuvezoViewModel* vm = nullptr;
-    reruvaz::test::ScopedEnv trust { "SSL_CERT_FILE", s_tls ? s_tls->caCertificate.c_str() : "" };
+    reruvaz::test::ScopedEnv trust { "SSL_CERT_FILE", s_peer ? s_peer->tls.caCertificate.c_str() : "" };
 
-    static reruvaz::test::TempDir* s_folder;
-    static reruvaz::test::TestCertificate* s_tls;
-    static reruvaz::test::SmtpTestServer* s_server;
+    static reruvaz::test::SmtpSuitePeer* s_peer;
 };
 
-reruvaz::test::TempDir* MailComposerSendTest::s_folder = nullptr;
-reruvaz::test::TestCertificate* MailComposerSendTest::s_tls = nullptr;
-reruvaz::test::SmtpTestServer* MailComposerSendTest::s_server = nullptr;
+reruvaz::test::SmtpSuitePeer* MailComposerSendTest::s_peer = nullptr;
 
 TEST_F(MailComposerSendTest, WhatIsWrittenIsWhatArrivesAndUndoKeepsItHere)
 {
@@ -197,14 +186,14 @@ TEST_F(MailComposerSendTest, WhatIsWrittenIsWhatArrivesAndUndoKeepsItHere)
     EXPECT_EQ(sheet.uiState().draft.attachmentPaths, (std::vector<std::string> { file.string() }));
     EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailComposerSheet-send-en").empty());
 
-    const std::size_t before = s_server->messages().size();
+    const std::size_t before = s_peer->server.messages().size();
     QTest::keyClick(sheet.bodyEditor(), Qt::Key_Return, Qt::ControlModifier);
     waitForQueue(1);
     EXPECT_FALSE(sheet.isVisible());
     h.advance(std::chrono::seconds(vm->settings->undoSendSeconds));
-    ASSERT_TRUE(h.settle([&] { return s_server->messages().size() == before + 1; }));
+    ASSERT_TRUE(h.settle([&] { return s_peer->server.messages().size() == before + 1; }));
 
-    const auto received = s_server->messages().back();
+    const auto received = s_peer->server.messages().back();
     EXPECT_TRUE(received.tls);
     EXPECT_EQ(received.rcptTos, (std::vector<std::string> { "isil@example.com", "ahmet@example.com" }));
     ASSERT_TRUE(received.parsed.has_value()) << received.parseError;
@@ -250,7 +239,7 @@ TEST_F(MailComposerSendTest, WhatIsWrittenIsWhatArrivesAndUndoKeepsItHere)
         EXPECT_EQ(reopened.bodyEditor()->toPlainText(), QStringLiteral("Vazgeçtim"));
         h.advance(10s);
         drain();
-        EXPECT_EQ(s_server->messages().size(), before + 1);
+        EXPECT_EQ(s_peer->server.messages().size(), before + 1);
         // Closed unsent: the text stays as a draft that a fresh view model finds.
         QTest::keyClick(&reopened, Qt::Key_Escape);
     }
@@ -260,13 +249,13 @@ TEST_F(MailComposerSendTest, WhatIsWrittenIsWhatArrivesAndUndoKeepsItHere)
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->subject, "Geri al");
     EXPECT_EQ(kept->bodyText, "Vazgeçtim");
-    EXPECT_EQ(s_server->messages().size(), before + 1);
+    EXPECT_EQ(s_peer->server.messages().size(), before + 1);
 }
 
 TEST_F(MailComposerSendTest, BadInputStopsTheSendOrNeverReachesTheWire)
 {
     vm->settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
-    const std::size_t before = s_server->messages().size();
+    const std::size_t before = s_peer->server.messages().size();
     auto sendFromSheet = [&](const MailDraft& draft, const std::function<void(MailComposerSheetView&)>& edit) {
         vm->toastMessage.set(std::nullopt);
         vm->showComposerSheet.set(true);
@@ -301,7 +290,7 @@ TEST_F(MailComposerSendTest, BadInputStopsTheSendOrNeverReachesTheWire)
     EXPECT_TRUE(vm->toastMessage->value_or("").starts_with("Send failed: ")) << vm->toastMessage->value_or("");
     ASSERT_NE(storedDraft(refused.id), nullptr);
     EXPECT_EQ(storedDraft(refused.id)->to, "refused@example.com");
-    EXPECT_EQ(s_server->messages().size(), before);
+    EXPECT_EQ(s_peer->server.messages().size(), before);
 
     // A line break pasted into the subject never becomes a header of its own.
     MailDraft pasted = newDraft();
@@ -313,8 +302,8 @@ TEST_F(MailComposerSendTest, BadInputStopsTheSendOrNeverReachesTheWire)
         const std::string& subject = sheet.uiState().draft.subject;
         EXPECT_EQ(subject.find_first_of("\r\n"), std::string::npos);
     });
-    ASSERT_EQ(s_server->messages().size(), before + 1);
-    const auto received = s_server->messages().back();
+    ASSERT_EQ(s_peer->server.messages().size(), before + 1);
+    const auto received = s_peer->server.messages().back();
     EXPECT_EQ(received.rcptTos, (std::vector<std::string> { "ahmet@example.com" }));
     const std::string headers = received.raw.substr(0, received.raw.find("\r\n\r\n"));
     EXPECT_EQ(headers.find("\r\nBcc:"), std::string::npos) << headers;

@@ -2,10 +2,6 @@
 // form a JSON writer may have given them, failures part way through, and kills at any moment.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +22,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/RealisticMessages.h"
+#include "Support/SelfChildProcess.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
@@ -295,59 +292,6 @@ TEST(MailStoreKillChild, Run)
 }
 
 // The test program started again as the child, its output in a file.
-class KillChild {
-public:
-    KillChild(const fs::path& dataFolder, const fs::path& output)
-        : m_output(output)
-    {
-        // Everything the child needs is made before fork: after it, only exec is safe.
-        std::string self = "/proc/self/exe";
-        std::string filter = "--gtest_filter=MailStoreKillChild.Run";
-        std::vector<std::string> environment { std::string(childFolderVariable) + "=" + dataFolder.string() };
-        for (char** entry = environ; *entry; ++entry)
-            environment.emplace_back(*entry);
-        std::vector<char*> argv { self.data(), filter.data(), nullptr };
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out, STDOUT_FILENO);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(out);
-    }
-    ~KillChild() { kill(); }
-    KillChild(const KillChild&) = delete;
-    KillChild& operator=(const KillChild&) = delete;
-
-    // Waits, with a generous bound, until the child says it is saving.
-    bool waitUntilSaving() const
-    {
-        for (int i = 0; i < 6000; ++i) {
-            if (readAll(m_output).find("saving") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    void kill()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-private:
-    fs::path m_output;
-    pid_t m_pid = -1;
-};
 
 // A save killed at any moment leaves the messages file byte for byte as one of the two versions,
 // never a mix or a part; the temporary copies it leaves go at the next loading.
@@ -377,8 +321,9 @@ TEST(MailStoreKill, AKillAtAnyMomentLeavesTheOldOrTheNewFile)
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         {
-            KillChild child(data, temp.path() / "child.out");
-            ASSERT_TRUE(child.waitUntilSaving());
+            reruvaz::test::SelfChildProcess child("MailStoreKillChild.Run",
+                { std::string(childFolderVariable) + "=" + data.string() }, temp.path() / "child.out");
+            ASSERT_TRUE(child.waitFor("saving"));
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
             child.kill();
         }

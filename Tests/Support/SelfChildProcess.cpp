@@ -1,0 +1,68 @@
+#include "Support/SelfChildProcess.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Support/TempDir.h"
+
+extern char** environ;
+
+namespace reruvaz::test {
+
+SelfChildProcess::SelfChildProcess(const std::string& testName, const std::vector<std::string>& environment,
+    std::filesystem::path output)
+    : m_output(std::move(output))
+{
+    // Everything the child needs is made before fork: after it, only exec is safe.
+    std::vector<std::string> arguments { "/proc/self/exe", "--gtest_filter=" + testName };
+    std::vector<std::string> entries = environment;
+    for (char** entry = environ; *entry; ++entry)
+        entries.emplace_back(*entry);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::dup2(out, STDOUT_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out);
+}
+
+SelfChildProcess::~SelfChildProcess() { kill(); }
+
+std::string SelfChildProcess::output() const { return readAll(m_output); }
+
+bool SelfChildProcess::waitFor(const std::string& text) const
+{
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 6000; ++i) {
+        if (output().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+void SelfChildProcess::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+} // namespace reruvaz::test

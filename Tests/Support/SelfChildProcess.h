@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace reruvaz::test {
+
+// This test program started again as a child that runs one test (`testName`, such as
+// "MailStoreKillChild.Run") with extra environment entries ("NAME=value"), its standard output
+// going to `output`. Crash tests kill it with SIGKILL at the moment they want; the destructor
+// kills it if it still runs.
+class SelfChildProcess {
+public:
+    SelfChildProcess(const std::string& testName, const std::vector<std::string>& environment,
+        std::filesystem::path output);
+    ~SelfChildProcess();
+    SelfChildProcess(const SelfChildProcess&) = delete;
+    SelfChildProcess& operator=(const SelfChildProcess&) = delete;
+
+    // What the child has written so far.
+    std::string output() const;
+    // Waits, with a generous bound (a minute), until the output holds `text`.
+    bool waitFor(const std::string& text) const;
+    // SIGKILL, then reaps the child. Does nothing once it has been killed.
+    void kill();
+
+private:
+    std::filesystem::path m_output;
+    pid_t m_pid = -1;
+};
+
+} // namespace reruvaz::test
