@@ -20,6 +20,7 @@ names=(
   pencil-simple arrow-circle-up-fill rows folder-fill hand-palm star-half
   bell-ringing brackets-curly broadcast copy-fill cursor-click file-arrow-down-fill folder-plus globe-hemisphere-east-fill hammer-fill lock-open magic-wand network package-fill paper-plane-tilt play-fill sparkle-fill stop-fill terminal
   arrow-u-up-left
+  identification-card-fill
 )
 
 work=$(mktemp -d)

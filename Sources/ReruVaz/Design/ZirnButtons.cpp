@@ -21,6 +21,7 @@ constexpr qreal kGlassPaddingX = 11;
 constexpr qreal kGlassPaddingY = 6;
 constexpr qreal kGlassRadius = 8;
 constexpr qreal kSymbolGap = 5;
+constexpr int kSpinMilliseconds = 900; // one turn of the busy arc
 constexpr qreal kPrimaryPaddingX = 14;
 constexpr qreal kPrimaryPaddingY = 7;
 constexpr qreal kPrimaryRadius = 9;
@@ -90,6 +91,30 @@ void ZirnGlassButton::setActive(bool active)
     update();
 }
 
+void ZirnGlassButton::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy && !m_spin) {
+        m_spin = new QVariantAnimation(this);
+        m_spin->setStartValue(0.0);
+        m_spin->setEndValue(360.0);
+        m_spin->setDuration(kSpinMilliseconds);
+        m_spin->setLoopCount(-1);
+        connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_spinDegrees = value.toDouble();
+            update();
+        });
+    }
+    if (busy)
+        m_spin->start();
+    else if (m_spin)
+        m_spin->stop();
+    updateGeometry();
+    update();
+}
+
 qreal ZirnGlassButton::drawnOpacity() const { return isDown() ? 0.78 : 1.0; }
 
 QSize ZirnGlassButton::sizeHint() const
@@ -98,7 +123,7 @@ QSize ZirnGlassButton::sizeHint() const
     // One pixel of slack: advances are fractional and text drawn in a rect one short is elided.
     qreal width = m_label.isEmpty() ? 0 : metrics.horizontalAdvance(m_label) + 1;
     const qreal symbolSide = std::lround(metrics.height());
-    if (!m_symbol.empty())
+    if (!m_symbol.empty() || m_busy)
         width += symbolSide + (m_label.isEmpty() ? 0 : kSymbolGap);
     return { ceilToInt(width + 2 * kGlassPaddingX), ceilToInt(metrics.height() + 2 * kGlassPaddingY) };
 }
@@ -106,7 +131,7 @@ QSize ZirnGlassButton::sizeHint() const
 QSize ZirnGlassButton::minimumSizeHint() const
 {
     const QFontMetricsF metrics(m_font);
-    const qreal symbol = m_symbol.empty() ? 0 : std::lround(metrics.height()) + kSymbolGap;
+    const qreal symbol = m_symbol.empty() && !m_busy ? 0 : std::lround(metrics.height()) + kSymbolGap;
     return { ceilToInt(2 * kGlassPaddingX + symbol + metrics.horizontalAdvance(QStringLiteral("…"))),
         sizeHint().height() };
 }
@@ -130,7 +155,18 @@ void ZirnGlassButton::paintEvent(QPaintEvent*)
     const QRectF content = QRectF(rect()).adjusted(kGlassPaddingX, kGlassPaddingY, -kGlassPaddingX, -kGlassPaddingY);
     const QFontMetricsF metrics(m_font);
     qreal x = content.left();
-    if (!m_symbol.empty()) {
+    if (m_busy) {
+        // Three quarters of a ring, turning; about the size of the mini progress indicator.
+        const int side = static_cast<int>(std::lround(metrics.height()));
+        const qreal inset = side * 0.18;
+        const QRectF ring(x + inset, content.center().y() - side / 2.0 + inset, side - 2 * inset, side - 2 * inset);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(contentColour(), std::max<qreal>(1.5, side / 8.0), Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, static_cast<int>(-m_spinDegrees * 16), 270 * 16);
+        painter.restore();
+        x += side + kSymbolGap;
+    } else if (!m_symbol.empty()) {
         const int side = static_cast<int>(std::lround(metrics.height()));
         const QPixmap symbol
             = ZirnSymbols::pixmap(m_symbol, contentColour(), side, devicePixelRatioF());

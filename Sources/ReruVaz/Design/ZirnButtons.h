@@ -37,6 +37,9 @@ public:
     // Label and symbol in `colour` instead of textPrimary (a destructive action reads in danger).
     void setContentColour(const QColor& colour);
     QColor contentColour() const;
+    // While busy, a small turning arc stands in the symbol's place: the button's work is running.
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
 
     // 0.78 while the button is held down, else 1.
     qreal drawnOpacity() const;
@@ -53,6 +56,9 @@ private:
     QFont m_font;
     bool m_active = false;
     std::optional<QColor> m_contentColour;
+    bool m_busy = false;
+    QVariantAnimation* m_spin = nullptr; // made when first busy
+    qreal m_spinDegrees = 0;
 };
 
 // The filled call-to-action button: one line of 13 px semibold black text (opacity 0.9), padded

@@ -23,6 +23,15 @@ std::string decimal(std::int64_t value) { return std::to_string(value); }
 
 void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& record, const MailOpenEvent& event)
 {
+    // The host hands over the record as the event left it: shown at once, before the full copy
+    // of the plugin state (every tracked e-mail and every plugin) comes back from a worker.
+    const auto& tracked = *trackedEmails;
+    const auto shown = std::find_if(
+        tracked.begin(), tracked.end(), [&](const MailTrackedEmailRecord& r) { return r.token == record.token; });
+    if (shown != tracked.end() && *shown != record) {
+        const auto index = static_cast<std::size_t>(shown - tracked.begin());
+        trackedEmails.modify([&](std::vector<MailTrackedEmailRecord>& list) { list[index] = record; });
+    }
     refreshPluginState([weak = weak_from_this(), record, event] {
         auto self = weak.lock();
         if (!self)

@@ -1,9 +1,11 @@
 #include "ZeveZaziApp/Views/MailPluginsHubView.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "ReruVaz/Design/ZirnButtons.h"
 #include "ReruVaz/Design/ZirnFlowLayout.h"
@@ -57,6 +60,20 @@ constexpr std::array<TabLook, 3> kTabs { {
 QString elided(std::string_view text, const QFont& font, int width)
 {
     return QFontMetrics(font).elidedText(plainSingleLine(text), Qt::ElideRight, width);
+}
+
+// The plugin list's margins and the space between cards.
+constexpr int kListSide = 18;
+constexpr int kListBottom = 18;
+constexpr int kCardSpacing = 10;
+// Where a card is not built yet its place is about a typical card's height, so that the scroll
+// range is about right before the card exists.
+constexpr int kPlaceHeight = 120;
+
+int heightAtWidth(QWidget* card, int width)
+{
+    const int forWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
+    return forWidth > 0 ? forWidth : card->sizeHint().height();
 }
 
 QLabel* symbolImage(std::string_view symbol, const QColor& colour, int size)
@@ -111,6 +128,7 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     const QColor& accent, Hooks hooks, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
+    , m_snapshot(snapshot)
     , m_hooks(std::move(hooks))
 {
     const bool expanded = m_hooks.expanded;
@@ -248,6 +266,12 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     }
 }
 
+void MailPluginCardView::resetSwitch()
+{
+    const QSignalBlocker quiet(m_switch);
+    m_switch->setChecked(m_snapshot.isEnabled);
+}
+
 QWidget* MailPluginCardView::buildTrustBanner(const MailPluginSnapshot& snapshot)
 {
     using namespace reruvaz;
@@ -311,19 +335,20 @@ MailPluginsHubView::MailPluginsHubView(DuruVuvezoViewModel& viewModel, std::int6
     refreshHeader();
     refreshPills();
     rebuildList();
-    const auto redrawList = [this] {
+    m_connections.push_back(m_viewModel.pluginSnapshots.changed().connect([this] {
         refreshHeader();
         refreshPills();
         rebuildList();
-    };
-    m_connections.push_back(m_viewModel.pluginSnapshots.changed().connect(redrawList));
+    }));
     m_connections.push_back(m_viewModel.trackedEmails.changed().connect([this] { refreshPills(); }));
     m_connections.push_back(m_viewModel.trackerServerStatus.changed().connect([this] { refreshHeader(); }));
     m_connections.push_back(m_viewModel.activePluginsCount.changed().connect([this] { refreshHeader(); }));
     m_connections.push_back(m_viewModel.pendingPluginTrustReview.changed().connect([this] { answerTrustReview(); }));
-    m_connections.push_back(m_viewModel.language.changed().connect([this, redrawList] {
+    m_connections.push_back(m_viewModel.language.changed().connect([this] {
         retranslate();
-        redrawList();
+        refreshHeader();
+        refreshPills();
+        rebuildList(false);
         syncTabPages(true);
     }));
 }
@@ -422,9 +447,15 @@ QWidget* MailPluginsHubView::buildInstalledPage()
     filters->addStretch(1);
     layout->addWidget(makeSidewaysStrip(filterStrip));
 
-    m_listScroll = makeSheetScrollArea(m_list);
-    m_list->setContentsMargins(18, 0, 18, 18);
-    m_list->setSpacing(10);
+    QVBoxLayout* holder = nullptr;
+    m_listScroll = makeSheetScrollArea(holder);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->setSpacing(0);
+    m_canvas = new QWidget;
+    m_canvas->setFixedHeight(0);
+    m_canvas->installEventFilter(this);
+    holder->addWidget(m_canvas);
+    holder->addStretch(1);
     connect(m_listScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleCards(); });
     connect(m_listScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { buildVisibleCards(); });
     layout->addWidget(m_listScroll, 1);
@@ -527,75 +558,135 @@ void MailPluginsHubView::selectCategory(std::optional<MailPluginCategory> catego
     rebuildList();
 }
 
-void MailPluginsHubView::rebuildList()
+void MailPluginsHubView::rebuildList(bool keepCards)
 {
-    // Every place is emptied and laid out again; cards come back as their places show.
-    clearSheetRows(m_list);
+    struct Built {
+        MailPluginCardView* card;
+        int height;
+    };
+    std::map<std::string, Built> built;
+    for (const Slot& slot : m_slots) {
+        if (slot.card)
+            built.emplace(slot.id, Built { slot.card, slot.height });
+    }
     m_slots.clear();
     m_listedIDs.clear();
     for (const MailPluginSnapshot& snapshot : *m_viewModel.pluginSnapshots) {
         if (m_state.selectedCategory && *m_state.selectedCategory != snapshot.category)
             continue;
-        auto* place = new QWidget;
-        place->setAutoFillBackground(false);
-        auto* placeLayout = new QVBoxLayout(place);
-        placeLayout->setContentsMargins(0, 0, 0, 0);
-        // The height of a typical card, so the scroll range is about right before cards exist.
-        place->setMinimumHeight(120);
-        m_list->addWidget(place);
-        // Shown now, not when the layout's queued show comes, so that it is laid out at once.
-        place->show();
-        m_slots.push_back({ snapshot.id, place, nullptr });
+        Slot slot { snapshot.id };
+        if (const auto found = built.find(snapshot.id); found != built.end()) {
+            MailPluginCardView* card = found->second.card;
+            if (keepCards && card->snapshot() == snapshot && card->isExpanded() == (m_state.expandedPluginID == snapshot.id)) {
+                card->resetSwitch();
+                slot.card = card;
+                slot.height = found->second.height;
+                built.erase(found);
+            }
+        }
+        m_slots.push_back(std::move(slot));
         m_listedIDs.push_back(snapshot.id);
     }
-    m_list->addStretch(1);
-    m_list->activate();
+    for (const auto& [id, gone] : built)
+        discardCard(gone.card);
     buildVisibleCards();
+}
+
+void MailPluginsHubView::discardCard(MailPluginCardView* card)
+{
+    // Out of the list at once; deleted later, as the button pressed may be one of its own.
+    card->hide();
+    card->setParent(nullptr);
+    card->deleteLater();
+}
+
+MailPluginCardView* MailPluginsHubView::buildCard(const MailPluginSnapshot& snapshot)
+{
+    MailPluginCardView::Hooks hooks;
+    hooks.expanded = m_state.expandedPluginID == snapshot.id;
+    hooks.toggleExpanded = [this, snapshot] { toggleExpanded(snapshot); };
+    hooks.approve = [this, id = snapshot.id](const std::string& digest) { approveTrust(id, digest); };
+    hooks.buildForm = [this, snapshot]() -> QWidget* {
+        MailPluginSettingsForm::Actions actions;
+        actions.save = [this, snapshot] { saveSettings(snapshot); };
+        actions.openDashboard = [this] { selectTab(1); };
+        auto* form = new MailPluginSettingsForm(snapshot, m_viewModel, m_state, std::move(actions));
+        m_openForm = form;
+        return form;
+    };
+    auto* card = new MailPluginCardView(snapshot, m_viewModel, m_accent, std::move(hooks), m_canvas);
+    // The layout requests of its building are settled now; a later one means its height changed.
+    QCoreApplication::sendPostedEvents(card, QEvent::LayoutRequest);
+    card->installEventFilter(this);
+    return card;
 }
 
 void MailPluginsHubView::buildVisibleCards()
 {
     if (!m_listScroll || !isVisible() || m_pages->currentWidget() != m_installedPage)
         return;
-    // The scroll area sizes the list only when its layout request arrives; the places are judged
-    // now, so the list takes its full height first (as the scroll area would give it).
-    QWidget* body = m_listScroll->widget();
-    body->layout()->activate();
-    body->resize(m_listScroll->viewport()->width(),
-        std::max(m_listScroll->viewport()->height(), body->layout()->minimumSize().height()));
-    const QRect visible(QPoint(0, m_listScroll->verticalScrollBar()->value()), m_listScroll->viewport()->size());
-    bool built = false;
-    for (Slot& slot : m_slots) {
-        // A place not laid out yet has no position to judge by.
-        if (slot.card || slot.place->geometry().isEmpty() || !slot.place->geometry().intersects(visible))
-            continue;
+    // Building a card or moving the range may ask for another pass while this one runs.
+    if (m_layingOut) {
+        m_relayoutWanted = true;
+        return;
+    }
+    m_layingOut = true;
+    QScrollBar* bar = m_listScroll->verticalScrollBar();
+    for (int pass = 0; pass < 4; ++pass) {
+        m_relayoutWanted = false;
+        const int width = std::max(1, m_listScroll->viewport()->width() - 2 * kListSide);
+        if (width != m_cardWidth) {
+            m_cardWidth = width;
+            for (Slot& slot : m_slots)
+                slot.height = 0;
+        }
+        const int viewTop = bar->value() - m_canvas->y();
+        const int viewBottom = viewTop + m_listScroll->viewport()->height();
         const auto& snapshots = *m_viewModel.pluginSnapshots;
-        const auto found = std::find_if(snapshots.begin(), snapshots.end(), [&](const auto& s) { return s.id == slot.id; });
-        if (found == snapshots.end())
-            continue;
-        const MailPluginSnapshot snapshot = *found;
-        MailPluginCardView::Hooks hooks;
-        hooks.expanded = m_state.expandedPluginID == snapshot.id;
-        hooks.toggleExpanded = [this, snapshot] { toggleExpanded(snapshot); };
-        hooks.approve = [this, id = snapshot.id](const std::string& digest) { approveTrust(id, digest); };
-        hooks.buildForm = [this, snapshot]() -> QWidget* {
-            MailPluginSettingsForm::Actions actions;
-            actions.save = [this, snapshot] { saveSettings(snapshot); };
-            actions.openDashboard = [this] { selectTab(1); };
-            auto* form = new MailPluginSettingsForm(snapshot, m_viewModel, m_state, std::move(actions));
-            m_openForm = form;
-            return form;
-        };
-        slot.card = new MailPluginCardView(snapshot, m_viewModel, m_accent, std::move(hooks), slot.place);
-        slot.place->setMinimumHeight(0);
-        slot.place->layout()->addWidget(slot.card);
-        slot.card->show();
-        built = true;
+        int y = 0;
+        for (Slot& slot : m_slots) {
+            if (!slot.card && y < viewBottom && y + kPlaceHeight > viewTop) {
+                const auto found = std::find_if(snapshots.begin(), snapshots.end(), [&](const auto& s) { return s.id == slot.id; });
+                if (found != snapshots.end())
+                    slot.card = buildCard(*found);
+            }
+            if (slot.card) {
+                if (slot.height == 0)
+                    slot.height = heightAtWidth(slot.card, width);
+                slot.card->setGeometry(kListSide, y, width, slot.height);
+                if (slot.card->isHidden())
+                    slot.card->show();
+            }
+            y += (slot.card ? slot.height : kPlaceHeight) + kCardSpacing;
+        }
+        m_canvas->setFixedHeight(m_slots.empty() ? 0 : y - kCardSpacing + kListBottom);
+        if (!m_relayoutWanted)
+            break;
     }
-    // A built card may be shorter than its place was: more places may have come into view.
-    if (built) {
-        buildVisibleCards();
+    m_layingOut = false;
+}
+
+bool MailPluginsHubView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_canvas && event->type() == QEvent::Resize) {
+        // Its height is ours to set; a new width makes every card's height another.
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            buildVisibleCards();
+    } else if (event->type() == QEvent::LayoutRequest) {
+        // A card that changed inside (a form row, a longer text) may need another height.
+        for (Slot& slot : m_slots) {
+            if (slot.card != watched || m_cardWidth <= 0)
+                continue;
+            const int height = heightAtWidth(slot.card, m_cardWidth);
+            if (height != slot.height) {
+                slot.height = height;
+                buildVisibleCards();
+            }
+            break;
+        }
     }
+    return MailSheetDialog::eventFilter(watched, event);
 }
 
 MailPluginCardView* MailPluginsHubView::card(const std::string& pluginID) const
@@ -670,7 +761,7 @@ void MailPluginsHubView::saveSettings(const MailPluginSnapshot& snapshot)
         auto& draft = self->m_state.draftSecrets[id];
         for (const auto& [field, value] : secrets)
             draft.try_emplace(field, value);
-        self->rebuildList();
+        self->rebuildList(false);
     });
 }
 

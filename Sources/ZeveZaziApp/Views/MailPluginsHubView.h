@@ -24,7 +24,6 @@ class QAbstractButton;
 class QCheckBox;
 class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace reruvaz {
 class ZirnGlassButton;
@@ -53,8 +52,8 @@ private:
 
 // One plugin's card: icon, name, version, kind badge, status pill, description, permission and
 // hook chips, the enable switch, Test and Settings, the trust banner while the script awaits
-// approval, and the last self-test's message. Built from one snapshot; a new snapshot builds a
-// new card.
+// approval, and the last self-test's message. Built from one snapshot; a changed snapshot builds
+// a new card.
 class MailPluginCardView final : public QWidget {
 public:
     struct Hooks {
@@ -68,6 +67,12 @@ public:
 
     MailPluginCardView(const MailPluginSnapshot& snapshot, DuruVuvezoViewModel& viewModel, const QColor& accent,
         Hooks hooks, QWidget* parent = nullptr);
+
+    // What the card was built from: a card is kept while its snapshot and its expansion stay.
+    const MailPluginSnapshot& snapshot() const { return m_snapshot; }
+    bool isExpanded() const { return m_hooks.expanded; }
+    // Puts the switch back on the snapshot's position (a click the host refused moved it).
+    void resetSwitch();
 
     // The kind badge, the status pill, the enable switch, the Test and Settings buttons.
     MailHubCapsule* kindBadge() const { return m_kind; }
@@ -93,6 +98,7 @@ private:
     QWidget* buildTrustBanner(const MailPluginSnapshot& snapshot);
 
     DuruVuvezoViewModel& m_viewModel;
+    MailPluginSnapshot m_snapshot;
     QLabel* m_name = nullptr;
     QLabel* m_description = nullptr;
     MailHubCapsule* m_kind = nullptr;
@@ -114,7 +120,7 @@ private:
 // The plugins and tracking hub: a header with the title, the active-plugin count, the beacon
 // state and the folder and install buttons; three tab pills; and the selected tab. Tab 0 lists
 // the installed plugins under a category filter, one card per plugin, each card built when it
-// scrolls into view. Shows only the view model's plugin copies and refreshes them when shown.
+// scrolls into view and kept while its snapshot does not change. Shows only the view model's plugin copies and refreshes them when shown.
 // A window-modal dialog; Escape and the close symbol run `onClose`.
 class MailPluginsHubView final : public MailSheetDialog {
 public:
@@ -147,7 +153,8 @@ public:
     // place has not scrolled into view).
     const std::vector<std::string>& listedPluginIDs() const { return m_listedIDs; }
     MailPluginCardView* card(const std::string& pluginID) const;
-    // Builds the cards whose places are in view now (done on every scroll and resize).
+    // Builds the cards whose places are in view now and lays the list out (done on every scroll,
+    // resize and change).
     void buildVisibleCards();
     // The settings form of the expanded card, when it is built.
     MailPluginSettingsForm* settingsForm() const;
@@ -155,6 +162,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
@@ -162,7 +170,11 @@ private:
     void retranslate();
     void refreshHeader();
     void refreshPills();
-    void rebuildList();
+    // Lists the snapshots of the filter again; `keepCards` keeps every card whose snapshot and
+    // expansion are unchanged.
+    void rebuildList(bool keepCards = true);
+    MailPluginCardView* buildCard(const MailPluginSnapshot& snapshot);
+    static void discardCard(MailPluginCardView* card);
     void syncTabPages(bool rebuild);
     void toggleExpanded(const MailPluginSnapshot& snapshot);
     void approveTrust(const std::string& id, const std::string& shownSHA256);
@@ -188,13 +200,19 @@ private:
     QWidget* m_dashboardPage = nullptr;
     QWidget* m_developerPage = nullptr;
     QScrollArea* m_listScroll = nullptr;
-    QVBoxLayout* m_list = nullptr;
+    // The cards lie on this canvas at computed places, one below the other: a card built has its
+    // measured height, a place not yet in view the height of a typical card. Only cards in view
+    // are built, so a long list costs what one screen of cards costs.
+    QWidget* m_canvas = nullptr;
     struct Slot {
         std::string id;
-        QWidget* place;
-        MailPluginCardView* card;
+        MailPluginCardView* card = nullptr;
+        int height = 0; // measured at m_cardWidth; 0 while to be measured
     };
     std::vector<Slot> m_slots;
+    int m_cardWidth = 0;
+    bool m_layingOut = false;
+    bool m_relayoutWanted = false;
     std::vector<std::string> m_listedIDs;
 
     // The approval waiting for the view model's trust review: the plugin and the digest shown.

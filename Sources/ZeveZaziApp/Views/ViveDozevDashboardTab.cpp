@@ -55,13 +55,6 @@ QString elided(std::string_view text, const QFont& font, int width)
 
 QString decimal(std::int64_t value) { return QString::number(value); }
 
-// A row out of the list: hidden now, deleted later (its own button may be the one pressed).
-void discard(const ViveDozevDashboardTab::Row& row)
-{
-    row.card->hide();
-    row.card->deleteLater();
-}
-
 QLabel* selectable(QLabel* label)
 {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -263,20 +256,37 @@ void ViveDozevDashboardTab::refreshServer()
 
     const bool polling = *m_viewModel.isPollingRemoteTracker;
     m_poll->setEnabled(!polling);
-    m_poll->setSymbol(polling ? "arrow.triangle.2.circlepath" : "arrow.down.circle.fill");
+    m_poll->setBusy(polling);
+}
+
+void ViveDozevDashboardTab::discard(const Row& row)
+{
+    // Hidden now, deleted later: its own button may be the one pressed.
+    row.card->hide();
+    row.card->deleteLater();
+    m_shownRecords.erase(row.token);
 }
 
 void ViveDozevDashboardTab::rebuildRows()
 {
     using namespace reruvaz;
-    // Rows are built again from the new copies, only those in view.
-    for (Row& row : m_rows)
-        discard(row);
-    m_rows.clear();
+    // A row whose e-mail is unchanged stays; the others are built again from the new copies, only
+    // those in view. A beacon hit so redraws one row, not the screen.
+    const auto& tracked = *m_viewModel.trackedEmails;
+    std::vector<Row> kept;
+    for (Row& row : m_rows) {
+        const auto shown = m_shownRecords.find(row.token);
+        const auto current = std::find_if(
+            tracked.begin(), tracked.end(), [&](const MailTrackedEmailRecord& r) { return r.token == row.token; });
+        if (shown != m_shownRecords.end() && current != tracked.end() && shown->second == *current)
+            kept.push_back(row);
+        else
+            discard(row);
+    }
+    m_rows = std::move(kept);
     clearSheetRows(m_list);
     m_empty = nullptr;
     const ZirnLanguage lang = *m_viewModel.language;
-    const auto& tracked = *m_viewModel.trackedEmails;
     m_canvas->setVisible(!tracked.empty());
     if (!tracked.empty()) {
         layoutRows();
@@ -403,6 +413,7 @@ ViveDozevDashboardTab::Row ViveDozevDashboardTab::buildRow(const MailTrackedEmai
     const auto t = [lang](const char* en, const char* tr) { return zirnQText(en, tr, lang); };
     Row row;
     row.token = record.token;
+    m_shownRecords.insert_or_assign(record.token, record);
     auto* card = new ZirnGlassCard(12, 11, parent);
     row.card = card;
     QVBoxLayout* column = card->contentLayout();

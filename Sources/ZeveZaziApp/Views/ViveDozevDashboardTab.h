@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ private:
     void refreshServer();
     void rebuildRows();
     Row buildRow(const MailTrackedEmailRecord& record, QWidget* parent);
+    void discard(const Row& row);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void copyPixelURL(const std::string& url);
 
@@ -105,6 +107,8 @@ private:
     QWidget* m_canvas = nullptr;
     std::optional<int> m_collapsedHeight;
     std::vector<Row> m_rows;
+    // The e-mail each built row shows, as it was when the row was built.
+    std::map<std::string, MailTrackedEmailRecord> m_shownRecords;
 
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };

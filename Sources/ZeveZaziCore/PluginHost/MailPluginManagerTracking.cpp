@@ -105,14 +105,16 @@ void MailPluginManager::handleIncomingBeaconEvent(const std::string& token, cons
         m_beaconSavePending = !saveHere;
     }
     m_beaconEventArrived.notify_all();
+    // The open is announced before it is written: with thousands of tracked e-mails a save takes
+    // far longer than the hit, and the dashboard should not wait for the disk.
+    if (callback)
+        callback(updated, event);
     while (saveHere) {
         saveState();
         std::lock_guard lock(m_mutex);
         saveHere = std::exchange(m_beaconSavePending, false);
         m_beaconSaveRunning = saveHere;
     }
-    if (callback)
-        callback(updated, event);
     const bool click = event.kind == MailOpenEventKind::click;
     triggerWebhookIfConfigured(click ? "mail_link_clicked" : "mail_opened", "triggerOnMailOpened",
         updated.recipient + (click ? " clicked a link in '" : " opened '") + updated.subject + "' (" + event.clientName

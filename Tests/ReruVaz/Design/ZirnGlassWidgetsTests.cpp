@@ -73,6 +73,33 @@ TEST_F(GlassWidgets, GlassButtonKeepsOneElidedLineAndShowsAmpersands)
     EXPECT_FALSE(test::saveArtifact(button, "ZirnGlassButton-elided").empty());
 }
 
+TEST_F(GlassWidgets, GlassButtonTurnsASpinnerInItsSymbolsPlaceWhileBusy)
+{
+    ZirnGlassButton button(QStringLiteral("Poll"));
+    button.setSymbol("arrow.down.circle.fill");
+    const QSize withSymbol = button.sizeHint();
+    button.resize(withSymbol);
+    button.show();
+    const QImage idle = button.grab().toImage();
+
+    button.setBusy(true);
+    EXPECT_TRUE(button.isBusy());
+    EXPECT_EQ(button.sizeHint(), withSymbol); // the label does not move
+    const QImage busy = button.grab().toImage();
+    EXPECT_NE(busy, idle);
+    // It turns: a later frame differs from the first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.grab().toImage() != busy; }, 10000));
+
+    button.setBusy(false);
+    EXPECT_EQ(button.grab().toImage(), idle);
+
+    // A button without a symbol makes room for the spinner while busy.
+    ZirnGlassButton plain(QStringLiteral("Poll"));
+    const int narrow = plain.sizeHint().width();
+    plain.setBusy(true);
+    EXPECT_GT(plain.sizeHint().width(), narrow);
+}
+
 TEST_F(GlassWidgets, PrimaryButtonEasesToItsPressedLook)
 {
     ZirnPrimaryButton button(QStringLiteral("Send"));

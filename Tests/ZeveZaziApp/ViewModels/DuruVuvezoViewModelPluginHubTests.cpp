@@ -73,6 +73,33 @@ TEST(ViewModelPluginHub, InstallGoesThroughThePanelAndCancelDoesNothing)
 
 // Trust goes to the script the person was shown: its manifest and full SHA-256 come first, and
 // a script changed after that review is refused.
+TEST(ViewModelPluginHub, ALiveOpenShowsItsRecordBeforeTheStateIsCopiedAgain)
+{
+    ViewModelHarness h;
+    storeMail(h, {});
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    MailTrackedEmailRecord record("tok-live", "<1@x>", "Offer", "ada@example.org", harnessStart(), {}, 0, "http://127.0.0.1/t/tok-live.gif");
+    vm.pluginManager().recordTrackedEmail(record);
+    bool copied = false;
+    vm.refreshPluginState([&] { copied = true; });
+    ASSERT_TRUE(h.settle([&] { return copied; }));
+    ASSERT_EQ(vm.trackedEmails->size(), 1u);
+
+    MailOpenEvent open;
+    open.id = reruvaz::Uuid::random();
+    open.kind = MailOpenEventKind::open;
+    open.timestamp = harnessStart();
+    open.clientName = "Thunderbird";
+    record.events.push_back(open);
+    vm.handleLiveOpenEvent(record, open);
+    // No worker has run and no main-loop turn has passed: the dashboard can show it now.
+    ASSERT_EQ(vm.trackedEmails->size(), 1u);
+    EXPECT_TRUE(vm.trackedEmails->front().isOpened());
+    EXPECT_EQ(vm.trackedEmails->front().events, record.events);
+    drain(h);
+}
+
 TEST(ViewModelPluginHub, TrustIsGivenOnlyForTheReviewedScript)
 {
     ViewModelHarness h;

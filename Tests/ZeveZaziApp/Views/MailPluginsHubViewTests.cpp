@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
@@ -13,6 +14,7 @@
 
 #include "ReruVaz/Design/ZirnButtons.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/ZirnSymbols.h"
 #include "Support/DesktopPalettes.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
@@ -208,6 +210,61 @@ TEST_F(MailPluginsHubViewTest, CardSwitchAndHeaderButtonsActThroughTheViewModel)
     folder->click();
     ASSERT_TRUE(h.settle([&] { return !h.fileBrowser->calls.empty(); }));
     EXPECT_EQ(h.fileBrowser->calls.front().rfind("open ", 0), 0u);
+}
+
+TEST_F(MailPluginsHubViewTest, CardsStayWhileTheirSnapshotsStayAndTheSwitchMovesOnlyWithANewOne)
+{
+    auto view = open();
+    view->resize(880, 620);
+    QCoreApplication::processEvents();
+    view->buildVisibleCards();
+    ASSERT_GE(view->listedPluginIDs().size(), 2u);
+    const std::string first = view->listedPluginIDs()[0];
+    const std::string second = view->listedPluginIDs()[1];
+    MailPluginCardView* firstCard = view->card(first);
+    MailPluginCardView* secondCard = view->card(second);
+    ASSERT_NE(firstCard, nullptr);
+    ASSERT_NE(secondCard, nullptr);
+
+    // A click moves the box at once; the same snapshots published again put it back.
+    const bool wasOn = firstCard->enableSwitch()->isChecked();
+    const QSignalBlocker quiet(firstCard->enableSwitch());
+    firstCard->enableSwitch()->setChecked(!wasOn);
+    vm->pluginSnapshots.set(std::vector<MailPluginSnapshot>(*vm->pluginSnapshots));
+    EXPECT_EQ(view->card(first), firstCard);
+    EXPECT_EQ(firstCard->enableSwitch()->isChecked(), wasOn);
+
+    // A changed snapshot gets a new card; the unchanged ones keep theirs.
+    vm->pluginSnapshots.modify([&](auto& list) {
+        for (MailPluginSnapshot& row : list) {
+            if (row.id == first)
+                row.isEnabled = !row.isEnabled;
+        }
+    });
+    ASSERT_NE(view->card(first), nullptr);
+    EXPECT_NE(view->card(first), firstCard);
+    EXPECT_EQ(view->card(first)->enableSwitch()->isChecked(), !wasOn);
+    EXPECT_EQ(view->card(second), secondCard);
+}
+
+TEST(MailPluginsHubSymbols, EverySymbolTheHubDrawsHasAnIcon)
+{
+    reruvaz::test::widgetApplication();
+    std::vector<std::string> symbols { "puzzlepiece.extension.fill", "eye.circle.fill", "hammer.fill", "square.grid.2x2.fill",
+        "folder", "plus.circle.fill", "xmark.circle.fill", "play.fill", "slider.horizontal.3", "chevron.up",
+        "checkmark.seal.fill", "lock.shield.fill", "exclamationmark.shield.fill", "checkmark.shield.fill" };
+    for (const BuiltInMailPluginEntry& entry : BuiltInMailPluginCatalog::allSpecs())
+        symbols.push_back(entry.symbolName);
+    for (const MailPluginCategory category : allMailPluginCategories())
+        symbols.emplace_back(symbolName(category));
+    for (const MailPluginPermission permission : allMailPluginPermissions())
+        symbols.emplace_back(symbolName(permission));
+    for (const std::string& symbol : symbols) {
+        SCOPED_TRACE(symbol);
+        const auto file = reruvaz::ZirnSymbols::iconFile(symbol);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/zirn/symbols/%1.svg").arg(QString::fromUtf8(file->data(), static_cast<qsizetype>(file->size())))));
+    }
 }
 
 TEST_F(MailPluginsHubViewTest, HostileSnapshotTextsStayPlainAndElided)

@@ -121,11 +121,13 @@ TEST_F(ViveDozevDashboardTest, CountersPillsAndRowsFollowTheTrackedEmails)
     EXPECT_EQ(vm->toastMessage->value_or(""), "Pixel URL copied");
     EXPECT_FALSE(*vm->toastIsError);
 
-    // The poll button cannot be pressed again while a poll runs.
+    // The poll button cannot be pressed again while a poll runs, and turns its spinner meanwhile.
     vm->isPollingRemoteTracker.set(true);
     EXPECT_FALSE(tab->pollButton()->isEnabled());
+    EXPECT_TRUE(tab->pollButton()->isBusy());
     vm->isPollingRemoteTracker.set(false);
     EXPECT_TRUE(tab->pollButton()->isEnabled());
+    EXPECT_FALSE(tab->pollButton()->isBusy());
 }
 
 TEST_F(ViveDozevDashboardTest, TheBeaconStartsOnLoopbackOnlyAndAPixelHitShowsLive)
@@ -156,14 +158,21 @@ TEST_F(ViveDozevDashboardTest, TheBeaconStartsOnLoopbackOnlyAndAPixelHitShowsLiv
     // A recipient's client loads the pixel: the row turns green while the tab is open.
     vm->pluginManager().recordTrackedEmail(
         { "tok123", "<m1@example.com>", "Quarterly", "bob@example.org", at(1), {}, 0, "http://127.0.0.1/t/tok123.gif" });
+    vm->pluginManager().recordTrackedEmail(
+        { "tok456", "<m2@example.com>", "Other", "cy@example.org", at(0), {}, 0, "http://127.0.0.1/t/tok456.gif" });
     refresh();
     ASSERT_NE(row(*tab, "tok123"), nullptr);
+    ASSERT_NE(row(*tab, "tok456"), nullptr);
     EXPECT_EQ(row(*tab, "tok123")->pill->text(), QStringLiteral("Waiting"));
+    QWidget* untouched = row(*tab, "tok456")->card;
     const auto curl = reruvaz::ZirnProcessRunner::run("/usr/bin/curl",
         { "-s", "-o", "/dev/null", "-A", "Mozilla/5.0 Thunderbird/115", "http://127.0.0.1:" + std::to_string(port) + "/t/tok123.gif" });
     ASSERT_EQ(curl.exitCode, 0);
     ASSERT_TRUE(h.settle([&] { return row(*tab, "tok123") && row(*tab, "tok123")->pill->text() == QStringLiteral("Opened (1×)"); }));
     EXPECT_EQ(tab->counterValues()[2]->text(), QStringLiteral("1"));
+    // Only the row of the e-mail opened is drawn again.
+    ASSERT_NE(row(*tab, "tok456"), nullptr);
+    EXPECT_EQ(row(*tab, "tok456")->card, untouched);
 
     // A test ping starts a stopped beacon first.
     tab->serverButton()->click();
@@ -176,7 +185,8 @@ TEST_F(ViveDozevDashboardTest, TheBeaconStartsOnLoopbackOnlyAndAPixelHitShowsLiv
 
     // Delete acts at once.
     row(*tab, "tok123")->remove->click();
-    ASSERT_TRUE(h.settle([&] { return tab->rows().empty(); }));
+    ASSERT_TRUE(h.settle([&] { return row(*tab, "tok123") == nullptr; }));
+    EXPECT_EQ(tab->rows().size(), 1u);
 }
 
 TEST_F(ViveDozevDashboardTest, TheWorkerScriptIsCopiedAsASecretAndComposeTurnsTrackingOn)
