@@ -193,6 +193,29 @@ struct StandaloneViewModelSetup {
 // 2026-03-02T10:00:00Z, a Monday.
 inline reruvaz::TimePoint harnessStart() { return reruvaz::TimePoint(std::chrono::seconds(1772445600)); }
 
+// Adds a small HTML newsletter from Ada to the first account's mail, dated at the harness start,
+// and selects its conversation.
+inline std::shared_ptr<const MailMessage> addAndSelectNewsletter(DuruVuvezoViewModel& model, reruvaz::RunLoop& loop)
+{
+    MailMessage fields;
+    fields.id = reruvaz::Uuid::random();
+    fields.accountID = model.accounts->front().id;
+    fields.from = MailAddress("Ada", "ada@example.com");
+    fields.subject = "Spring newsletter";
+    fields.plainTextBody = "Spring news";
+    fields.htmlBody = "<p>Spring <b>news</b></p>";
+    fields.date = harnessStart();
+    auto newsletter = std::make_shared<const MailMessage>(MailMessage::make(std::move(fields)));
+    auto messages = *model.messages;
+    messages.push_back(newsletter);
+    model.messages.set(messages);
+    for (const auto& thread : model.visibleThreads())
+        if (thread.latestMessage() && thread.latestMessage()->id == newsletter->id)
+            model.selectThread(thread);
+    loop.runPending();
+    return newsletter;
+}
+
 class ViewModelHarness {
 public:
     explicit ViewModelHarness(bool saveInBackground = false)

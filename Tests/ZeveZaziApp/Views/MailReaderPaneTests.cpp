@@ -295,22 +295,7 @@ TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsF
 TEST_F(MailReaderPaneTest, HeldWebViewsLeaveTheBodyFrameEmptyUntilLetGo)
 {
     auto& model = harness.open();
-    MailMessage fields;
-    fields.id = reruvaz::Uuid::random();
-    fields.accountID = model.accounts->front().id;
-    fields.from = MailAddress("Ada", "ada@example.com");
-    fields.subject = "Spring newsletter";
-    fields.plainTextBody = "Spring news";
-    fields.htmlBody = "<p>Spring <b>news</b></p>";
-    fields.date = test::harnessStart();
-    const auto newsletter = std::make_shared<const MailMessage>(MailMessage::make(std::move(fields)));
-    auto messages = *model.messages;
-    messages.push_back(newsletter);
-    model.messages.set(messages);
-    for (const auto& thread : model.visibleThreads())
-        if (thread.latestMessage() && thread.latestMessage()->id == newsletter->id)
-            model.selectThread(thread);
-    harness.loop->runPending();
+    const auto newsletter = test::addAndSelectNewsletter(model, *harness.loop);
     ASSERT_TRUE(model.selectedThread());
 
     MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, {}, std::nullopt, {}, true);
