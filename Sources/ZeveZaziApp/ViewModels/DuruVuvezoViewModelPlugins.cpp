@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Text/Text.h"
@@ -47,6 +49,30 @@ const MailMessage* findMessage(const std::vector<SharedMailMessage>& list, const
 {
     const auto found = std::find_if(list.begin(), list.end(), [&](const SharedMailMessage& m) { return m->id == id; });
     return found == list.end() ? nullptr : found->get();
+}
+
+// A live open shown while `copied` was being taken on a worker is newer than the copy; it is
+// kept. An e-mail's events only ever grow, so the record with more of them is the later one.
+void keepLiveOpens(std::vector<MailTrackedEmailRecord>& copied, const std::vector<MailTrackedEmailRecord>& shown)
+{
+    // Both lists are in the host's order, so the same place nearly always holds the same e-mail;
+    // the tokens are looked up only when a new or deleted one shifted the places.
+    std::unordered_map<std::string_view, const MailTrackedEmailRecord*> byToken;
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        const MailTrackedEmailRecord* current = nullptr;
+        if (i < shown.size() && shown[i].token == copied[i].token) {
+            current = &shown[i];
+        } else {
+            if (byToken.empty()) {
+                for (const MailTrackedEmailRecord& record : shown)
+                    byToken.emplace(record.token, &record);
+            }
+            const auto found = byToken.find(copied[i].token);
+            current = found == byToken.end() ? nullptr : found->second;
+        }
+        if (current && current->events.size() > copied[i].events.size())
+            copied[i] = *current;
+    }
 }
 
 } // namespace
@@ -140,6 +166,7 @@ void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
         },
         [then = std::move(then)](DuruVuvezoViewModel& self, State state) {
             self.pluginSnapshots.set(std::move(state.snapshots));
+            keepLiveOpens(state.tracked, *self.trackedEmails);
             self.trackedEmails.set(std::move(state.tracked));
             self.trackerServerStatus.set(std::move(state.status));
             self.isOpenTrackerEnabled.set(state.trackerEnabled);

@@ -23,16 +23,7 @@ std::string decimal(std::int64_t value) { return std::to_string(value); }
 
 void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& record, const MailOpenEvent& event)
 {
-    // The host hands over the record as the event left it: shown at once, before the full copy
-    // of the plugin state (every tracked e-mail and every plugin) comes back from a worker.
-    const auto& tracked = *trackedEmails;
-    const auto shown = std::find_if(
-        tracked.begin(), tracked.end(), [&](const MailTrackedEmailRecord& r) { return r.token == record.token; });
-    if (shown != tracked.end() && *shown != record) {
-        const auto index = static_cast<std::size_t>(shown - tracked.begin());
-        trackedEmails.modify([&](std::vector<MailTrackedEmailRecord>& list) { list[index] = record; });
-    }
-    refreshPluginState([weak = weak_from_this(), record, event] {
+    auto announce = [weak = weak_from_this(), record, event] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -65,7 +56,25 @@ void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& reco
                 if (concernsIt)
                     model.loadPluginCardsForSelectedThread();
             });
-    });
+    };
+    // The host hands over the record as the event left it, and an open changes nothing else: the
+    // shown copy of that one e-mail is replaced, at once, and nothing else is copied again (every
+    // tracked e-mail and every plugin, per hit, cost the dashboard far more than the hit).
+    const auto& tracked = *trackedEmails;
+    const auto shown = std::find_if(
+        tracked.begin(), tracked.end(), [&](const MailTrackedEmailRecord& r) { return r.token == record.token; });
+    if (shown == tracked.end()) {
+        // Tracked after the last copy was taken: only a new copy has it.
+        refreshPluginState(std::move(announce));
+        return;
+    }
+    // Each hit's record is handed over by its own host thread, so two hits on one e-mail may come
+    // in either order; its events only ever grow, so the record with more of them is the later.
+    if (record.events.size() > shown->events.size()) {
+        const auto index = static_cast<std::size_t>(shown - tracked.begin());
+        trackedEmails.modify([&](std::vector<MailTrackedEmailRecord>& list) { list[index] = record; });
+    }
+    announce();
 }
 
 std::optional<MailTrackedEmailRecord> DuruVuvezoViewModel::trackedRecord(const MailMessage& message) const

@@ -71,9 +71,9 @@ TEST(ViewModelPluginHub, InstallGoesThroughThePanelAndCancelDoesNothing)
     EXPECT_FALSE(snapshot(vm, "crm-logger")->isEnabled);
 }
 
-// Trust goes to the script the person was shown: its manifest and full SHA-256 come first, and
-// a script changed after that review is refused.
-TEST(ViewModelPluginHub, ALiveOpenShowsItsRecordBeforeTheStateIsCopiedAgain)
+// A live open replaces the shown copy of its one e-mail at once, and nothing older undoes it: a
+// record handed over late with fewer events, or a copy of the state taken before the open.
+TEST(ViewModelPluginHub, ALiveOpenShowsAtOnceAndNoOlderCopyUndoesIt)
 {
     ViewModelHarness h;
     storeMail(h, {});
@@ -85,21 +85,55 @@ TEST(ViewModelPluginHub, ALiveOpenShowsItsRecordBeforeTheStateIsCopiedAgain)
     vm.refreshPluginState([&] { copied = true; });
     ASSERT_TRUE(h.settle([&] { return copied; }));
     ASSERT_EQ(vm.trackedEmails->size(), 1u);
+    ToastLog toasts(vm);
 
-    MailOpenEvent open;
-    open.id = reruvaz::Uuid::random();
-    open.kind = MailOpenEventKind::open;
-    open.timestamp = harnessStart();
-    open.clientName = "Thunderbird";
-    record.events.push_back(open);
-    vm.handleLiveOpenEvent(record, open);
+    // Two hits, each record handed over by its own host thread, the later one first.
+    const auto hit = [](const char* client) {
+        MailOpenEvent event;
+        event.id = reruvaz::Uuid::random();
+        event.kind = MailOpenEventKind::open;
+        event.timestamp = harnessStart();
+        event.clientName = client;
+        return event;
+    };
+    const MailOpenEvent first = hit("Thunderbird");
+    const MailOpenEvent second = hit("Outlook");
+    MailTrackedEmailRecord afterFirst = record;
+    afterFirst.events = { first };
+    record.events = { first, second };
+    // The host still holds the record without either open, as a copy taken just before them would.
+    copied = false;
+    vm.refreshPluginState([&] { copied = true; });
+    vm.handleLiveOpenEvent(record, second);
     // No worker has run and no main-loop turn has passed: the dashboard can show it now.
     ASSERT_EQ(vm.trackedEmails->size(), 1u);
     EXPECT_TRUE(vm.trackedEmails->front().isOpened());
     EXPECT_EQ(vm.trackedEmails->front().events, record.events);
+    vm.handleLiveOpenEvent(afterFirst, first);
+    EXPECT_EQ(vm.trackedEmails->front().events, record.events) << "a record handed over late";
+    EXPECT_EQ(toasts.texts, (std::vector<std::pair<std::string, bool>> {
+                                { "👁 ada@example.org opened 'Offer' (Outlook)", false },
+                                { "👁 ada@example.org opened 'Offer' (Thunderbird)", false } }));
+    ASSERT_TRUE(h.settle([&] { return copied; }));
+    EXPECT_EQ(vm.trackedEmails->front().events, record.events) << "the copy from before the opens";
+
+    // An e-mail tracked after the last copy: its open comes with a new copy, then the toast.
+    MailTrackedEmailRecord later("tok-later", "<2@x>", "Invoice", "bo@example.org", harnessStart(), { first }, 0,
+        "http://127.0.0.1/t/tok-later.gif");
+    vm.pluginManager().recordTrackedEmail(later);
+    vm.handleLiveOpenEvent(later, first);
+    ASSERT_TRUE(h.settle([&] { return toasts.texts.size() == 3; }));
+    EXPECT_EQ(toasts.texts[2].first, "👁 bo@example.org opened 'Invoice' (Thunderbird)");
+    ASSERT_EQ(vm.trackedEmails->size(), 2u);
+    const auto& shown = *vm.trackedEmails;
+    const auto found = std::find_if(shown.begin(), shown.end(), [](const MailTrackedEmailRecord& r) { return r.token == "tok-later"; });
+    ASSERT_NE(found, shown.end());
+    EXPECT_TRUE(found->isOpened());
     drain(h);
 }
 
+// Trust goes to the script the person was shown: its manifest and full SHA-256 come first, and
+// a script changed after that review is refused.
 TEST(ViewModelPluginHub, TrustIsGivenOnlyForTheReviewedScript)
 {
     ViewModelHarness h;
