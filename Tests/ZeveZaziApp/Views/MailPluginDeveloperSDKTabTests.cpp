@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -59,6 +61,21 @@ protected:
         EXPECT_TRUE(h.settle([&] { return vm->toastMessage->has_value() && *vm->toastIsError; }));
         return vm->toastMessage->value_or("");
     }
+    // Delivers `data` to the drop zone as the desktop does: a drag entering it, then the drop.
+    // Gives whether the zone took the drag (and lit up) and whether it took the drop.
+    static std::pair<bool, bool> drop(MailPluginDeveloperSDKTab& tab, QMimeData& data)
+    {
+        QWidget* zone = tab.dropZone();
+        const QPoint inside = zone->rect().center();
+        QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone, &enter);
+        const bool entered = enter.isAccepted() && tab.isDropTargeted();
+        QDropEvent dropped(QPointF(inside), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone, &dropped);
+        EXPECT_FALSE(tab.isDropTargeted());
+        return { entered, dropped.isAccepted() };
+    }
+    static QUrl fileURL(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
     std::vector<std::string> externalIDs() const
     {
         std::vector<std::string> ids;
@@ -152,17 +169,16 @@ TEST_F(MailPluginDeveloperSDKTabTest, DroppedPackagesInstallAndHostileOnesWriteN
     test::writeZip(files.path() / "one.zip", package("drop-one"));
     test::writeZip(files.path() / "two.rureruzoridavu", package("drop-two"));
 
-    // Two packages in one drop, as the drop zone receives them: both install.
+    // Two packages in one drop: both install.
     QMimeData two;
-    two.setUrls({ QUrl::fromLocalFile(QString::fromStdString((files.path() / "one.zip").string())),
-        QUrl::fromLocalFile(QString::fromStdString((files.path() / "two.rureruzoridavu").string())) });
+    two.setUrls({ fileURL(files.path() / "one.zip"), fileURL(files.path() / "two.rureruzoridavu") });
     std::vector<std::string> toasts;
     auto watch = vm->toastMessage.changed().connect([&] {
         if (vm->toastMessage->has_value())
             toasts.push_back(**vm->toastMessage);
     });
     const auto shown = [&](const std::string& text) { return std::find(toasts.begin(), toasts.end(), text) != toasts.end(); };
-    EXPECT_TRUE(tab->handleDrop(two));
+    EXPECT_EQ(drop(*tab, two), std::pair(true, true));
     // Both installs are done once both have said so.
     ASSERT_TRUE(h.settle([&] {
         return shown("Installed 'Demo drop-one' — approve SHA-256 trust to enable")
@@ -172,15 +188,22 @@ TEST_F(MailPluginDeveloperSDKTabTest, DroppedPackagesInstallAndHostileOnesWriteN
     refresh();
     ASSERT_TRUE(snapshot("drop-one") && snapshot("drop-two"));
 
-    // Not a package, not a local file: the manager's error, or nothing at all.
+    // A local file that is no package: taken, and the manager's error shown.
     files.write("notes.txt", "just text");
     QMimeData text;
-    text.setUrls({ QUrl::fromLocalFile(QString::fromStdString((files.path() / "notes.txt").string())) });
-    const std::string refused = errorToastAfter([&] { EXPECT_TRUE(tab->handleDrop(text)); });
+    text.setUrls({ fileURL(files.path() / "notes.txt") });
+    const std::string refused = errorToastAfter([&] { EXPECT_EQ(drop(*tab, text), std::pair(true, true)); });
     EXPECT_TRUE(*vm->toastIsError) << refused;
+    EXPECT_NE(refused.find("'.txt'"), std::string::npos) << refused;
+
+    // No local file at all, a remote address or plain text: refused as the drag enters, and a
+    // drop that comes anyway installs nothing.
     QMimeData remote;
     remote.setUrls({ QUrl(QStringLiteral("https://example.org/evil.zip")) });
-    EXPECT_FALSE(tab->handleDrop(remote));
+    QMimeData words;
+    words.setText(QStringLiteral("/tmp/one.zip"));
+    for (QMimeData* data : { &remote, &words })
+        EXPECT_EQ(drop(*tab, *data), std::pair(false, false));
 
     // Archives that reach outside the plugins folder are refused before anything is written.
     const fs::path outside = files.path() / "outside";
@@ -200,8 +223,8 @@ TEST_F(MailPluginDeveloperSDKTabTest, DroppedPackagesInstallAndHostileOnesWriteN
         const fs::path archive = files.path() / (std::string(row.name) + ".zip");
         test::writeZip(archive, row.entries);
         QMimeData data;
-        data.setUrls({ QUrl::fromLocalFile(QString::fromStdString(archive.string())) });
-        const std::string toast = errorToastAfter([&] { EXPECT_TRUE(tab->handleDrop(data)); });
+        data.setUrls({ fileURL(archive) });
+        const std::string toast = errorToastAfter([&] { EXPECT_EQ(drop(*tab, data), std::pair(true, true)); });
         EXPECT_TRUE(*vm->toastIsError) << toast;
     }
     EXPECT_TRUE(fs::is_empty(outside));
