@@ -3,7 +3,8 @@
 // - the hub's first paint against a QListWidget of 200 rows painted: kept at most 3 times;
 // - the switch to the tracking dashboard against a QListWidget of 5,000 rows: kept at most 3 times;
 // - a pixel hit sent by curl to the beacon until the dashboard's opened counter has repainted,
-//   against curl's bare round trip to the beacon: kept at most 16 ms more at the median.
+//   against curl's bare round trip to the beacon: kept at most 16 ms more at the median. The part
+//   after curl has ended is printed beside it, as curl's own start and exit vary far more.
 // Peak memory is printed. Runs under QT_QPA_PLATFORM=offscreen; needs curl.
 #include <QApplication>
 #include <QLabel>
@@ -153,6 +154,7 @@ int main(int argc, char** argv)
         const std::string base = "http://127.0.0.1:" + std::to_string(vm.trackerServerStatus->port);
         std::vector<double> hits;
         std::vector<double> bare;
+        std::vector<double> afterCurl;
         for (int n = 0; n < kHits; ++n) {
             const QString before = dashboard->counterValues()[2]->text();
             auto start = Stopwatch::now();
@@ -161,6 +163,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "curl failed\n");
                 return 1;
             }
+            const auto curlDone = Stopwatch::now();
             bool repainted = false;
             // The hit crosses the beacon's thread and the main actor: wait for it by time, not by a
             // number of passes, which a loaded machine runs through before the hit lands.
@@ -176,6 +179,7 @@ int main(int argc, char** argv)
             }
             dashboard->counterValues()[2]->repaint();
             hits.push_back(since(start));
+            afterCurl.push_back(since(curlDone));
             start = Stopwatch::now();
             (void)reruvaz::ZirnProcessRunner::run("/usr/bin/curl", { "-s", "--max-time", "10", "-o", "/dev/null", base + "/health" });
             bare.push_back(since(start));
@@ -185,6 +189,8 @@ int main(int argc, char** argv)
         std::printf("pixel hit to the repainted counter: median %.2f ms, bare curl round trip %.2f ms, %.2f ms more (kept at most 16)\n",
             hitMedian, bareMedian, hitMedian - bareMedian);
         kept = kept && hitMedian - bareMedian <= 16;
+        // The part of a hit that is ours alone, without the spread of curl's own start and exit.
+        std::printf("of which after curl ended: median %.2f ms\n", reruvaz::test::percentile(afterCurl, 0.5));
     }
 
     std::printf("peak memory: %.1f MiB\n", reruvaz::test::peakResidentMiB());
