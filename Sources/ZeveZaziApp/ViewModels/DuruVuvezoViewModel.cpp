@@ -246,6 +246,7 @@ void DuruVuvezoViewModel::watchState()
         view();
     });
     watch(templates.changed(), [this] { markDirty(C::templates); });
+    watch(trackedEmails.changed(), [this] { m_trackedIndex.reset(); });
     watch(contacts.changed(), [this] { markDirty(C::contacts); });
     watch(vipEmails.changed(), [=, this] {
         markDirty(C::vipEmails);

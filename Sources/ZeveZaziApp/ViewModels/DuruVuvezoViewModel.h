@@ -613,6 +613,8 @@ private:
     // ---- derived-state cache ----
     struct Summary; // counts and summaries over all messages
     struct ThreadCache; // the visible list
+    struct TrackedIndex; // tracked e-mails by token and by Message-ID
+    const TrackedIndex& trackedIndex() const;
     const Summary& summary() const;
     // The sorted threads of the current mailbox, label or folder, made afresh into the cache.
     void buildThreadSource(const Summary& summary, reruvaz::TimePoint now) const;
@@ -700,6 +702,8 @@ private:
     std::uint64_t m_viewRevision = 1;
     mutable std::unique_ptr<Summary> m_summary;
     mutable std::unique_ptr<ThreadCache> m_threads;
+    // Made on first use after each change of trackedEmails: every row of the thread list asks.
+    mutable std::shared_ptr<const TrackedIndex> m_trackedIndex;
     bool m_searchFoldScheduled = false;
     bool m_searchFoldAgain = false;
     int m_searchFoldLanes = 0;

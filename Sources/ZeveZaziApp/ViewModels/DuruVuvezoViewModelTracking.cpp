@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelPluginTasks.h"
@@ -77,20 +79,41 @@ void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& reco
     announce();
 }
 
+// Places in trackedEmails, the first record of each token and Message-ID. The keys view the
+// records' own strings: the index is dropped whenever trackedEmails changes.
+struct DuruVuvezoViewModel::TrackedIndex {
+    std::unordered_map<std::string_view, std::size_t> byToken;
+    std::unordered_map<std::string_view, std::size_t> byMessageID;
+};
+
+const DuruVuvezoViewModel::TrackedIndex& DuruVuvezoViewModel::trackedIndex() const
+{
+    if (!m_trackedIndex) {
+        auto index = std::make_shared<TrackedIndex>();
+        const auto& tracked = *trackedEmails;
+        index->byToken.reserve(tracked.size());
+        index->byMessageID.reserve(tracked.size());
+        for (std::size_t i = 0; i < tracked.size(); ++i) {
+            index->byToken.try_emplace(tracked[i].token, i);
+            index->byMessageID.try_emplace(tracked[i].messageID, i);
+        }
+        m_trackedIndex = std::move(index);
+    }
+    return *m_trackedIndex;
+}
+
 std::optional<MailTrackedEmailRecord> DuruVuvezoViewModel::trackedRecord(const MailMessage& message) const
 {
-    const auto& tracked = *trackedEmails;
+    if (trackedEmails->empty())
+        return std::nullopt;
+    const TrackedIndex& index = trackedIndex();
     if (message.trackingToken) {
-        const auto found = std::find_if(tracked.begin(), tracked.end(),
-            [&](const MailTrackedEmailRecord& r) { return r.token == *message.trackingToken; });
-        if (found != tracked.end())
-            return *found;
+        if (const auto found = index.byToken.find(*message.trackingToken); found != index.byToken.end())
+            return (*trackedEmails)[found->second];
     }
     if (!message.messageIDHeader.empty()) {
-        const auto found = std::find_if(tracked.begin(), tracked.end(),
-            [&](const MailTrackedEmailRecord& r) { return r.messageID == message.messageIDHeader; });
-        if (found != tracked.end())
-            return *found;
+        if (const auto found = index.byMessageID.find(message.messageIDHeader); found != index.byMessageID.end())
+            return (*trackedEmails)[found->second];
     }
     return std::nullopt;
 }

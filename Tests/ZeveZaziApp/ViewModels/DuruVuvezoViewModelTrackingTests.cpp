@@ -121,6 +121,14 @@ TEST(ViewModelTracking, RecordsAreFoundByTokenThenMessageIDNewestFirst)
     thread.messages = { std::make_shared<const MailMessage>(byID), std::make_shared<const MailMessage>(byToken),
         std::make_shared<const MailMessage>(none) };
     EXPECT_EQ(vm.trackedRecord(thread)->token, "tok2");
+
+    // Lookups follow every later change of the list, whole or in place.
+    vm.trackedEmails.modify([](auto& records) { records[0].messageID = "<c@x>"; });
+    EXPECT_FALSE(vm.trackedRecord(byID));
+    vm.trackedEmails.modify([](auto& records) { records.push_back(trackedRecord("tok3", "<a@x>")); });
+    EXPECT_EQ(vm.trackedRecord(byID)->token, "tok3");
+    vm.trackedEmails.set({});
+    EXPECT_FALSE(vm.trackedRecord(byToken));
 }
 
 // The beacon listens on loopback unless the user turned on listening on the network.
