@@ -40,6 +40,7 @@
 #include "ZeveZaziApp/Views/MailListControlsBar.h"
 #include "ZeveZaziApp/Views/MailThreadBadgeLine.h"
 #include "ZeveZaziApp/Views/MailThreadContextMenu.h"
+#include "ZeveZaziApp/Views/MailThreadRowPaintCache.h"
 #include "ZeveZaziApp/Views/MailViewText.h"
 #include "ZeveZaziCore/Models/MailListOptions.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
@@ -237,9 +238,16 @@ public:
     // the list has changed under the row (a rebuild is then asked for).
     const MailThread* thread(const ListRow& listRow) const
     {
+        std::uint64_t sourceRevision = 0;
+        return thread(listRow, sourceRevision);
+    }
+    // The same, telling which content of the list's source the thread belongs to.
+    const MailThread* thread(const ListRow& listRow, std::uint64_t& sourceRevision) const
+    {
         if (listRow.isHeading())
             return nullptr;
         const VisibleThreadList threads = m_viewModel.visibleThreads();
+        sourceRevision = threads.sourceRevision();
         const auto place = static_cast<std::size_t>(listRow.thread);
         // Under one order revision each thread keeps its place in the source, flags edited or not.
         // The view model's cached list outlives the copy read here until it changes, and a change
@@ -290,7 +298,8 @@ public:
         const ListRow* row = m_model.row(index);
         if (!row)
             return;
-        const MailThread* thread = m_model.thread(*row);
+        std::uint64_t sourceRevision = 0;
+        const MailThread* thread = m_model.thread(*row, sourceRevision);
         if (!row->isHeading() && !thread)
             return;
         painter->save();
@@ -298,7 +307,8 @@ public:
         if (row->isHeading())
             paintHeading(*painter, option.rect, *row);
         else
-            paintRow(*painter, option.rect, *thread, row->hasBadgeLine);
+            paintRow(*painter, option.rect, *thread,
+                m_paintCache.textsOf(sourceRevision, m_metrics.compact ? 1 : 0, row->sourcePlace), row->hasBadgeLine);
         painter->restore();
     }
 
@@ -389,7 +399,9 @@ public:
     }
 
 private:
-    void paintRow(QPainter& p, const QRect& rect, const MailThread& thread, bool hasBadgeLine) const
+    // `texts` are the row's texts made before, kept for the thread's content and the density.
+    void paintRow(QPainter& p, const QRect& rect, const MailThread& thread, MailThreadRowPaintCache::RowTexts& texts,
+        bool hasBadgeLine) const
     {
         const Metrics& m = metrics();
         const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
@@ -414,11 +426,7 @@ private:
         } else if (hovered) {
             fill = Tokens::surface2();
         }
-        QPainterPath card;
-        card.addRoundedRect(g.card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        p.fillPath(card, fill);
-        p.setPen(QPen(border, 1));
-        p.drawPath(card);
+        m_paintCache.paintCard(p, g.card, 10, fill, border);
 
         if (!g.checkbox.isEmpty()) {
             const auto symbol = ticked ? "checkmark.circle.fill" : "circle";
@@ -454,8 +462,16 @@ private:
             right = g.quickIcons[0].left() - 4;
         } else {
             const QFont dateFont = reruvaz::zirnFont(10.5, QFont::Normal, true);
-            const QString date = MailThreadListView::shortDate(thread.latestDate, m_viewModel.clock().now());
-            const qreal dateWidth = QFontMetricsF(dateFont).horizontalAdvance(date);
+            // The date reads the same all day long.
+            const reruvaz::TimePoint now = m_viewModel.clock().now();
+            const QDate today = m_paintCache.today(now);
+            if (texts.dateDay != today || texts.dateDay.isNull()) {
+                texts.date = MailThreadListView::shortDate(thread.latestDate, now);
+                texts.dateWidth = QFontMetricsF(dateFont).horizontalAdvance(texts.date);
+                texts.dateDay = today;
+            }
+            const QString& date = texts.date;
+            const qreal dateWidth = texts.dateWidth;
             p.setFont(dateFont);
             p.setPen(Tokens::textMuted());
             p.drawText(QRectF(right - dateWidth - 1, top.top(), dateWidth + 1, top.height()), Qt::AlignVCenter | Qt::AlignRight, date);
@@ -468,17 +484,27 @@ private:
         }
         right -= 4;
         // Count capsule and mute mark stand right after the participants.
-        const QString count = thread.messages.size() >= 2 ? QString::number(thread.messages.size()) : QString();
         const QFont countFont = reruvaz::zirnFont(9.5, QFont::Bold, true);
-        const qreal countWidth = count.isEmpty() ? 0 : QFontMetricsF(countFont).horizontalAdvance(count) + 9 + 5;
+        if (thread.messages.size() >= 2 && texts.count.isEmpty()) {
+            texts.count = QString::number(thread.messages.size());
+            texts.countWidth = QFontMetricsF(countFont).horizontalAdvance(texts.count) + 9 + 5;
+        }
+        const QString& count = texts.count;
+        const qreal countWidth = count.isEmpty() ? 0 : texts.countWidth;
         const qreal muteWidth = thread.isMuted ? 10 + 5 : 0;
         const QFont participantsFont = reruvaz::zirnFont(m.participantsSize, thread.hasUnread ? QFont::Bold : QFont::Medium);
-        const QFontMetricsF participantsMetrics(participantsFont);
-        const QString participants = plainLine(
-            MailThreadListView::participantLabel(thread), participantsMetrics, std::max<qreal>(0, right - x - countWidth - muteWidth));
+        // The room differs with the hover icons, the date and the star.
+        const qreal room = std::max<qreal>(0, right - x - countWidth - muteWidth);
+        if (texts.participantsRoom != room) {
+            const QFontMetricsF participantsMetrics(participantsFont);
+            texts.participants = plainLine(MailThreadListView::participantLabel(thread), participantsMetrics, room);
+            texts.participantsWidth = participantsMetrics.horizontalAdvance(texts.participants);
+            texts.participantsRoom = room;
+        }
+        const QString& participants = texts.participants;
         p.setFont(participantsFont);
         p.setPen(Qt::white);
-        const qreal participantsWidth = participantsMetrics.horizontalAdvance(participants);
+        const qreal participantsWidth = texts.participantsWidth;
         p.drawText(QRectF(x, top.top(), participantsWidth + 1, top.height()), Qt::AlignVCenter | Qt::TextSingleLine, participants);
         x += participantsWidth + 5;
         if (!count.isEmpty()) {
@@ -498,45 +524,31 @@ private:
         // Subject and snippet.
         const QFont subjectFont = reruvaz::zirnFont(m.subjectSize, thread.hasUnread ? QFont::DemiBold : QFont::Normal);
         const QRectF subject(g.text.left(), top.bottom() + m.lineSpacing, g.text.width(), m.subjectLine());
+        if (texts.subjectWidth != subject.width()) {
+            texts.subject = plainLine(thread.subject, QFontMetricsF(subjectFont), subject.width());
+            texts.subjectWidth = subject.width();
+        }
         p.setFont(subjectFont);
         p.setPen(Tokens::textPrimary());
-        p.drawText(subject, Qt::AlignVCenter | Qt::TextSingleLine,
-            plainLine(thread.subject, QFontMetricsF(subjectFont), subject.width()));
+        p.drawText(subject, Qt::AlignVCenter | Qt::TextSingleLine, texts.subject);
         if (!m.compact) {
             const QFont snippetFont = reruvaz::zirnFont(11);
-            const QFontMetricsF snippetMetrics(snippetFont);
             const QRectF snippet(g.text.left(), subject.bottom() + m.lineSpacing, g.text.width(), 2 * Metrics::snippetLine);
+            if (texts.snippetWidth != snippet.width()) {
+                MailThreadRowPaintCache::splitTwoLines(plainSingleLine(thread.snippet()), QFontMetricsF(snippetFont),
+                    snippet.width(), texts.snippetFirst, texts.snippetSecond);
+                texts.snippetWidth = snippet.width();
+            }
             p.setFont(snippetFont);
             p.setPen(Tokens::textSecondary());
-            paintTwoLines(p, snippet, thread.snippet(), snippetMetrics);
+            const qreal line = snippet.height() / 2;
+            p.drawText(QRectF(snippet.left(), snippet.top(), snippet.width(), line), Qt::AlignVCenter | Qt::TextSingleLine,
+                texts.snippetFirst);
+            if (!texts.snippetSecond.isEmpty())
+                p.drawText(QRectF(snippet.left(), snippet.top() + line, snippet.width(), line),
+                    Qt::AlignVCenter | Qt::TextSingleLine, texts.snippetSecond);
         }
         MailThreadBadgeLine::paint(p, badgeLine(rect, thread, hasBadgeLine));
-    }
-
-    // At most two lines, the second elided; wrapping by words where they fit.
-    static void paintTwoLines(QPainter& p, const QRectF& box, const std::string& text, const QFontMetricsF& metrics)
-    {
-        const QString flat = plainSingleLine(text);
-        // The longest prefix that fits the first line, cut at a blank when there is one.
-        int fit = 0;
-        qreal width = 0;
-        while (fit < flat.size()) {
-            const qreal advance = metrics.horizontalAdvance(flat.at(fit));
-            if (width + advance > box.width())
-                break;
-            width += advance;
-            ++fit;
-        }
-        if (fit < flat.size()) {
-            const int blank = flat.lastIndexOf(u' ', fit);
-            if (blank > 0)
-                fit = blank + 1;
-        }
-        const qreal line = box.height() / 2;
-        p.drawText(QRectF(box.left(), box.top(), box.width(), line), Qt::AlignVCenter | Qt::TextSingleLine, flat.left(fit).trimmed());
-        if (fit < flat.size())
-            p.drawText(QRectF(box.left(), box.top() + line, box.width(), line), Qt::AlignVCenter | Qt::TextSingleLine,
-                metrics.elidedText(flat.mid(fit), Qt::ElideRight, box.width()));
     }
 
     void paintAvatar(QPainter& p, const QRectF& box, const MailThread& thread) const
@@ -553,6 +565,7 @@ private:
     const MailThreadListUIState& m_uiState;
     const MailThreadListModel& m_model;
     Metrics m_metrics;
+    mutable MailThreadRowPaintCache m_paintCache;
 };
 
 } // namespace
