@@ -3,6 +3,7 @@
 // The derived-state caches of DuruVuvezoViewModel; only its own .cpp files include this.
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -103,6 +104,22 @@ struct DuruVuvezoViewModel::ThreadCache {
     std::shared_ptr<VisibleThreadList::Source> source;
     std::uint64_t sourceRevision = 0;
     std::uint64_t orderRevision = 0;
+
+    // Where the folded texts of each thread of the source are, by its place: made the first time a
+    // search reads text from this source and patched with it, so a keystroke over many threads
+    // neither looks messages up nor compares subjects. The texts live in `searchTexts`, whose
+    // entries for the source's messages stay where they are while the source holds the messages.
+    struct SourceTexts {
+        std::uint64_t sourceRevision = 0;
+        std::vector<std::uint32_t> firstText; // by place, into `texts`; one more at the end
+        std::vector<const SmartTriageEngine::MessageSearchText*> texts;
+        std::vector<const std::string*> subjects; // by place: the thread's subject folded
+        // By place: the bytes of the folded subject and of the messages' free texts, so a letter
+        // that a thread does not hold rules it out without reading its texts.
+        std::vector<SmartTriageEngine::ByteSet> freeTextBytes;
+        std::deque<std::string> ownSubjects; // folded subjects that no message of their thread has
+    };
+    SourceTexts sourceTexts;
 
     struct Filtered {
         std::optional<SmartSplitCategory> category; // none: every category

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <span>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -108,6 +110,58 @@ void rebuildTouchedThreads(std::vector<MailThread>& threads, const EditedMessage
         onChange(thread, rebuilt);
         thread = std::move(rebuilt);
     }
+}
+
+// The folded subject of `thread`, whose messages' texts `texts` holds in order: one of theirs when
+// a message carries the thread's subject, else folded into `own`.
+const std::string* foldedSubjectOf(const MailThread& thread,
+    std::span<const SmartTriageEngine::MessageSearchText* const> texts, std::deque<std::string>& own)
+{
+    for (std::size_t i = 0; i < thread.messages.size(); ++i) {
+        if (thread.messages[i]->subject == thread.subject)
+            return &texts[i]->subject;
+    }
+    return &own.emplace_back(reruvaz::text::foldForSearch(thread.subject));
+}
+
+SmartTriageEngine::ByteSet freeTextBytesOf(
+    const std::string& foldedSubject, std::span<const SmartTriageEngine::MessageSearchText* const> texts)
+{
+    SmartTriageEngine::ByteSet bytes;
+    bytes.add(foldedSubject);
+    for (const SmartTriageEngine::MessageSearchText* text : texts)
+        bytes.add(text->freeTextBytes);
+    return bytes;
+}
+
+// Makes `cache.sourceTexts` for the cache's current source (a ThreadCache; a template only because
+// that type is the view model's own).
+template <class Cache> void indexSourceTexts(Cache& cache, std::size_t liveMessages)
+{
+    auto& index = cache.sourceTexts;
+    if (index.sourceRevision == cache.sourceRevision)
+        return;
+    cache.searchTexts.prune(liveMessages);
+    const VisibleThreadList::Source& source = *cache.source;
+    index.firstText.clear();
+    index.texts.clear();
+    index.subjects.clear();
+    index.ownSubjects.clear();
+    index.freeTextBytes.clear();
+    index.firstText.reserve(source.size() + 1);
+    index.subjects.reserve(source.size());
+    index.freeTextBytes.reserve(source.size());
+    for (const MailThread& thread : source) {
+        const auto first = index.texts.size();
+        index.firstText.push_back(static_cast<std::uint32_t>(first));
+        for (const SharedMailMessage& message : thread.messages)
+            index.texts.push_back(&cache.searchTexts.of(message));
+        const auto texts = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
+        index.subjects.push_back(foldedSubjectOf(thread, texts, index.ownSubjects));
+        index.freeTextBytes.push_back(freeTextBytesOf(*index.subjects.back(), texts));
+    }
+    index.firstText.push_back(static_cast<std::uint32_t>(index.texts.size()));
+    index.sourceRevision = cache.sourceRevision;
 }
 
 } // namespace
@@ -266,14 +320,33 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     if (cache.source.use_count() > 1)
         cache.source = std::make_shared<VisibleThreadList::Source>(*cache.source);
     bool orderChanged = false;
-    rebuildTouchedThreads(*cache.source, edited, vip, muted, now, [&](const MailThread& before, const MailThread& after) {
+    auto& index = cache.sourceTexts;
+    const bool indexed = index.sourceRevision == cache.sourceRevision;
+    VisibleThreadList::Source& source = *cache.source;
+    bool indexKept = indexed;
+    rebuildTouchedThreads(source, edited, vip, muted, now, [&](const MailThread& before, const MailThread& after) {
         orderChanged = orderChanged || before.hasUnread != after.hasUnread;
+        // The edited copies carry their originals' texts; the thread keeps its place and size.
+        const auto place = static_cast<std::size_t>(&before - source.data());
+        if (!indexKept || index.firstText[place + 1] - index.firstText[place] != after.messages.size()) {
+            indexKept = false;
+            return;
+        }
+        const std::size_t first = index.firstText[place];
+        for (std::size_t i = 0; i < after.messages.size(); ++i)
+            index.texts[first + i] = &cache.searchTexts.of(after.messages[i]);
+        const auto texts
+            = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first, after.messages.size());
+        index.subjects[place] = foldedSubjectOf(after, texts, index.ownSubjects);
+        index.freeTextBytes[place] = freeTextBytesOf(*index.subjects[place], texts);
     });
     if (orderChanged && readChanged && settings->sortOrder == MailSortOrder::unreadFirst) {
         cache.dataRevision = 0;
         return;
     }
     cache.sourceRevision = nextSourceRevision();
+    if (indexKept)
+        index.sourceRevision = cache.sourceRevision;
     // Neither flag moves a thread between categories; a search that tests one is run again.
     std::erase_if(cache.filtered, [&](const ThreadCache::Filtered& kept) {
         return kept.parsed && testsFlag(*kept.parsed, readChanged, starChanged);
@@ -432,39 +505,31 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPl
     const VisibleThreadList::Source& source = *cache.source;
     const bool readsText = parsed && parsed->readsText();
     if (readsText)
-        cache.searchTexts.prune(messages->size());
-    std::vector<const SmartTriageEngine::MessageSearchText*> texts;
-    const auto keeps = [&](const MailThread& thread) {
+        indexSourceTexts(cache, messages->size());
+    const auto& index = cache.sourceTexts;
+    const auto keeps = [&](std::size_t place) {
+        const MailThread& thread = source[place];
         if (category && thread.category != *category)
             return false;
         if (!parsed)
             return true;
         if (!readsText)
             return SmartTriageEngine::matches(thread, *parsed);
-        texts.clear();
-        std::optional<std::string_view> subject;
-        for (const SharedMailMessage& message : thread.messages) {
-            texts.push_back(&cache.searchTexts.of(message));
-            // The thread's subject is one of its messages' subjects, already folded.
-            if (!subject && message->subject == thread.subject)
-                subject = texts.back()->subject;
-        }
-        std::string folded;
-        if (!subject) {
-            folded = reruvaz::text::foldForSearch(thread.subject);
-            subject = folded;
-        }
-        return SmartTriageEngine::matches(thread, *subject, texts, *parsed);
+        if (!SmartTriageEngine::mayPassFreeText(*parsed, index.freeTextBytes[place]))
+            return false;
+        const std::span<const SmartTriageEngine::MessageSearchText* const> texts(
+            index.texts.data() + index.firstText[place], index.firstText[place + 1] - index.firstText[place]);
+        return SmartTriageEngine::matches(thread, *index.subjects[place], texts, *parsed);
     };
     auto places = std::make_shared<VisibleThreadList::Places>();
     if (from) {
         for (const std::uint32_t place : *from) {
-            if (keeps(source[place]))
+            if (keeps(place))
                 places->push_back(place);
         }
     } else {
         for (std::size_t place = 0; place < source.size(); ++place) {
-            if (keeps(source[place]))
+            if (keeps(place))
                 places->push_back(static_cast<std::uint32_t>(place));
         }
     }

@@ -267,6 +267,35 @@ SearchQuery SearchQuery::parse(std::string_view query, std::span<const MailLabel
     return result;
 }
 
+void ByteSet::add(std::string_view text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        bits[byte >> 6] |= std::uint64_t { 1 } << (byte & 63);
+    }
+}
+
+void ByteSet::add(const ByteSet& other)
+{
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] |= other.bits[i];
+}
+
+bool ByteSet::containsAll(std::string_view needle) const
+{
+    return std::all_of(needle.begin(), needle.end(), [&](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (bits[byte >> 6] >> (byte & 63)) & 1;
+    });
+}
+
+bool mayPassFreeText(const SearchQuery& query, const ByteSet& subjectAndFreeText)
+{
+    return std::all_of(query.tokens().begin(), query.tokens().end(), [&](const SearchToken& token) {
+        return token.kind != Kind::freeText || subjectAndFreeText.containsAll(token.needle);
+    });
+}
+
 MessageSearchText makeMessageSearchText(const MailMessage& message)
 {
     MessageSearchText text;
@@ -289,6 +318,7 @@ MessageSearchText makeMessageSearchText(const MailMessage& message)
         appendPiece(text.freeText, message.extractedInvoice->vendor);
         appendPiece(text.freeText, message.extractedInvoice->formattedAmount);
     }
+    text.freeTextBytes.add(text.freeText);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +69,16 @@ private:
     reruvaz::TimePoint m_now;
 };
 
+// Which byte values occur in some texts, so a needle holding any other byte is ruled out without
+// reading them.
+struct ByteSet {
+    std::array<std::uint64_t, 4> bits {};
+
+    void add(std::string_view text);
+    void add(const ByteSet& other);
+    bool containsAll(std::string_view needle) const;
+};
+
 // The folded texts of one message that queries search, built once per message and reusable for
 // every query while the message is unchanged. Each field holds its pieces separated by the byte
 // 0xFF, which no folded needle contains, so a hit never spans two pieces.
@@ -75,6 +87,7 @@ struct MessageSearchText {
     std::string senders; // from.email, from.name
     std::string recipients; // per recipient in `to`: e-mail, name
     std::string freeText; // sender, body, snippet, code, invoice vendor and amount
+    ByteSet freeTextBytes; // the bytes of `freeText`
 };
 
 MessageSearchText makeMessageSearchText(const MailMessage& message);
@@ -99,6 +112,11 @@ bool matches(const MailThread& thread, const SearchQuery& query);
 // before: and after:. An empty or blank query matches every thread.
 bool matches(const MailThread& thread, std::string_view query, std::span<const MailLabel> labels,
     const std::unordered_set<std::string>& vipEmails, reruvaz::TimePoint now, std::string_view timeZoneID);
+
+// False when a thread whose folded subject and messages' free texts hold only the bytes of
+// `subjectAndFreeText` cannot pass `query`'s free-text tokens (whatever its other tokens); true
+// says nothing.
+bool mayPassFreeText(const SearchQuery& query, const ByteSet& subjectAndFreeText);
 
 // Whether every thread that passes `narrower` also passes `wider`, as the tokens alone show it: each
 // token of `wider` has one of the same kind in `narrower` that is at least as strict (a needle

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 
 #include "ReruVaz/Text/Text.h"
@@ -406,6 +407,42 @@ TEST(ViewModelVisibleThreads, SearchReadsTheTextOfEditedMessages)
     EXPECT_EQ(found("").size(), 2u);
 }
 
+// Six inbox messages whose subjects and bodies search tells apart (Turkish and ASCII folds, words
+// inside words), half of them read, under the label Work, or receipts; the split inbox is on.
+DuruVuvezoViewModel& openSearchFixture(ViewModelHarness& h)
+{
+    const auto now = h.clock.now();
+    std::vector<MailMessage> seed;
+    const std::pair<const char*, const char*> texts[] = {
+        { "Invoice 2231", "FATURA İSTANBUL ofisinden" },
+        { "SECURITY ALERT", "Sign-in from a new device" },
+        { "ısıtma faturası", "Isı pompası için fatura" },
+        { "Istanbul trip", "Flights booked" },
+        { "Weekly news", "invoice reminders inside" },
+        { "İade", "iade tutarı: 12 TL" },
+    };
+    std::uint32_t n = 1;
+    for (const auto& [subject, body] : texts) {
+        MailMessage m = mail(n, now, subject, static_cast<int>(n) * 90);
+        m.plainTextBody = body;
+        m.isRead = n % 2 == 0;
+        m.category = n % 3 == 0 ? SmartSplitCategory::receipts : SmartSplitCategory::primary;
+        if (n % 2 == 1)
+            m.labelIDs = { fixedUuid(700) };
+        seed.push_back(m);
+        ++n;
+    }
+    storeMail(h, seed);
+    auto& vm = h.open();
+    MailLabel work;
+    work.id = fixedUuid(700);
+    work.name = "Work";
+    vm.labels.modify([&](auto& list) { list.push_back(work); });
+    vm.settings.modify([](MailSettings& value) { value.splitInboxEnabled = true; });
+    vm.selectMailbox(MailMailboxKind::inbox);
+    return vm;
+}
+
 // Each query typed on, taken back or changed in the middle is answered from the lists kept for
 // the earlier ones where it only narrows them; the answer must be what a fresh search gives.
 TEST(ViewModelVisibleThreads, NarrowedSearchesMatchFreshOnes)
@@ -431,35 +468,7 @@ TEST(ViewModelVisibleThreads, NarrowedSearchesMatchFreshOnes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ViewModelHarness h;
-        const auto now = h.clock.now();
-        std::vector<MailMessage> seed;
-        const std::pair<const char*, const char*> texts[] = {
-            { "Invoice 2231", "FATURA İSTANBUL ofisinden" },
-            { "SECURITY ALERT", "Sign-in from a new device" },
-            { "ısıtma faturası", "Isı pompası için fatura" },
-            { "Istanbul trip", "Flights booked" },
-            { "Weekly news", "invoice reminders inside" },
-            { "İade", "iade tutarı: 12 TL" },
-        };
-        std::uint32_t n = 1;
-        for (const auto& [subject, body] : texts) {
-            MailMessage m = mail(n, now, subject, static_cast<int>(n) * 90);
-            m.plainTextBody = body;
-            m.isRead = n % 2 == 0;
-            m.category = n % 3 == 0 ? SmartSplitCategory::receipts : SmartSplitCategory::primary;
-            if (n % 2 == 1)
-                m.labelIDs = { fixedUuid(700) };
-            seed.push_back(m);
-            ++n;
-        }
-        storeMail(h, seed);
-        auto& vm = h.open();
-        MailLabel work;
-        work.id = fixedUuid(700);
-        work.name = "Work";
-        vm.labels.modify([&](auto& list) { list.push_back(work); });
-        vm.settings.modify([](MailSettings& value) { value.splitInboxEnabled = true; });
-        vm.selectMailbox(MailMailboxKind::inbox);
+        auto& vm = openSearchFixture(h);
         vm.selectedCategory.set(c.category);
 
         std::vector<std::vector<std::string>> typed;
@@ -472,6 +481,91 @@ TEST(ViewModelVisibleThreads, NarrowedSearchesMatchFreshOnes)
             vm.searchQuery.set(c.queries[i]);
             vm.dropDerivedCaches();
             EXPECT_EQ(typed[i], visibleIDs(vm));
+        }
+    }
+}
+
+// A change between two keystrokes (a flag edited in place, a message's text, a label, a message
+// that arrives, a VIP) must not let the next query be answered from what the last one kept as it
+// was: every query after the change, typed on or taken back, gives what a fresh search gives.
+TEST(ViewModelVisibleThreads, ChangesBetweenKeystrokesLeaveNoStaleNarrowing)
+{
+    using Change = std::function<void(ViewModelHarness&, DuruVuvezoViewModel&)>;
+    const auto threadByID = [](DuruVuvezoViewModel& vm, std::uint32_t n) {
+        for (const auto& thread : vm.visibleThreads()) {
+            if (thread.id == threadOf(n))
+                return thread;
+        }
+        ADD_FAILURE() << "no thread " << n;
+        return MailThread {};
+    };
+    const auto editMessage = [](DuruVuvezoViewModel& vm, std::uint32_t n, const std::function<void(MailMessage&)>& edit) {
+        vm.messages.modify([&](auto& list) {
+            for (auto& m : list) {
+                if (m->threadID == threadOf(n)) {
+                    MailMessage copy = *m;
+                    edit(copy);
+                    m = std::make_shared<const MailMessage>(copy);
+                }
+            }
+        });
+    };
+    struct Steps {
+        const char* name;
+        std::vector<std::string> before; // typed before the change
+        Change change;
+        std::vector<std::string> after; // typed on and taken back after it
+    };
+    const Steps cases[] = {
+        { "star-edited-in-place", { "i", "in" },
+            [&](ViewModelHarness&, DuruVuvezoViewModel& vm) { vm.toggleStar(threadByID(vm, 5)); },
+            { "inv", "invo", "in", "i", "is:starred", "is:starred in" } },
+        { "read-flag-under-is-unread", { "is:unread", "is:unread i" },
+            [&](ViewModelHarness&, DuruVuvezoViewModel& vm) { vm.markThreadRead(threadByID(vm, 1), true); },
+            { "is:unread in", "is:unread i", "is:unread" } },
+        { "body-edited", { "f", "fa" },
+            [&](ViewModelHarness&, DuruVuvezoViewModel& vm) {
+                editMessage(vm, 1, [](MailMessage& m) { m.plainTextBody = "nothing to pay"; });
+                editMessage(vm, 4, [](MailMessage& m) { m.plainTextBody = "fatura attached"; });
+            },
+            { "fat", "fatu", "fa", "f" } },
+        { "label-renamed", { "label:w", "label:wo" },
+            [&](ViewModelHarness&, DuruVuvezoViewModel& vm) {
+                vm.labels.modify([](auto& list) { list.front().name = "Home"; });
+            },
+            { "label:wor", "label:wo", "label:h", "label:ho" } },
+        { "message-arrives", { "s", "se" },
+            [&](ViewModelHarness& h, DuruVuvezoViewModel& vm) {
+                MailMessage m = mail(7, h.clock.now(), "Season tickets", 5);
+                m.plainTextBody = "security deposit";
+                vm.messages.modify([&](auto& list) { list.push_back(std::make_shared<const MailMessage>(m)); });
+            },
+            { "sec", "secu", "se", "s" } },
+        { "vip-added", { "is:vip" },
+            [&](ViewModelHarness&, DuruVuvezoViewModel& vm) { vm.vipEmails.set({ "sender2@example.net" }); },
+            { "is:vip s", "is:vip" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The list after each query typed after the change, read while the earlier lists are kept,
+        // then the same query in a view model that searches afresh.
+        for (std::size_t stop = 0; stop < c.after.size(); ++stop) {
+            SCOPED_TRACE(c.after[stop]);
+            ViewModelHarness h;
+            auto& vm = openSearchFixture(h);
+            for (const std::string& query : c.before) {
+                vm.searchQuery.set(query);
+                visibleIDs(vm);
+            }
+            c.change(h, vm);
+            for (std::size_t i = 0; i < stop; ++i) {
+                vm.searchQuery.set(c.after[i]);
+                visibleIDs(vm);
+            }
+            vm.searchQuery.set(c.after[stop]);
+            const auto typed = visibleIDs(vm);
+            vm.dropDerivedCaches();
+            EXPECT_EQ(typed, visibleIDs(vm));
         }
     }
 }

@@ -137,6 +137,16 @@ constexpr SearchCase kSearchCases[] = {
 
 } // namespace
 
+// The bytes of a thread's folded subject and of its messages' free texts.
+ByteSet threadBytes(const ThreadSearchText& text)
+{
+    ByteSet bytes;
+    bytes.add(text.subject);
+    for (const MessageSearchText& message : text.messages)
+        bytes.add(message.freeTextBytes);
+    return bytes;
+}
+
 TEST(SmartTriageSearch, MatchesQueriesAgainstThreads)
 {
     const auto threads = fixtureThreads();
@@ -151,14 +161,53 @@ TEST(SmartTriageSearch, MatchesQueriesAgainstThreads)
         const auto query = SearchQuery::parse(c.query, labels, vip, kNow, kZone);
         std::string found;
         std::string foundPrefolded;
+        std::string foundPrefiltered; // what passes the byte test first: it must drop no match
         for (std::size_t i = 0; i < threads.size(); ++i) {
             if (matches(threads[i], c.query, labels, vip, kNow, kZone))
                 found += threads[i].id.front();
             if (matches(threads[i], texts[i], query))
                 foundPrefolded += threads[i].id.front();
+            if (mayPassFreeText(query, threadBytes(texts[i])) && matches(threads[i], texts[i], query))
+                foundPrefiltered += threads[i].id.front();
         }
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(foundPrefolded, c.found);
+        EXPECT_EQ(foundPrefiltered, c.found);
+    }
+}
+
+// The byte test rules a thread out only for a free-text needle with a byte none of its subject and
+// free texts holds; fields, flags and needles spread over several messages are left to the search.
+TEST(SmartTriageSearch, ByteTestRulesOutOnlyMissingFreeTextBytes)
+{
+    MailThread thread;
+    thread.subject = "Fatura";
+    MailMessage first = message(1, thread.subject, "2026-06-15T01:00:00+03:00");
+    first.from = MailAddress("Ann", "ann@example.org");
+    first.plainTextBody = "Ödeme";
+    MailMessage second = message(2, thread.subject, "2026-06-15T02:00:00+03:00");
+    second.from = MailAddress("Ann", "ann@example.org");
+    second.plainTextBody = "zq";
+    thread.messages = { std::make_shared<const MailMessage>(first), std::make_shared<const MailMessage>(second) };
+    const ByteSet bytes = threadBytes(makeThreadSearchText(thread));
+    struct Case {
+        const char* name;
+        std::string_view query;
+        bool mayPass;
+    };
+    const Case cases[] = {
+        { "letter-in-subject", "f", true },
+        { "letters-from-two-messages", "qzdme", true }, // the search itself then says no
+        { "folded-capital-of-body", "ÖDEME", true },
+        { "missing-letter", "w", false },
+        { "one-term-missing", "fatura w", false },
+        { "field-is-not-tested", "from:xyz", true },
+        { "flag-is-not-tested", "is:unread", true },
+        { "empty-query", "", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mayPassFreeText(SearchQuery::parse(c.query, {}, {}, kNow, kZone), bytes), c.mayPass);
     }
 }
 
