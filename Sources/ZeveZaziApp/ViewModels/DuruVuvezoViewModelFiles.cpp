@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
 
+#include "ReruVaz/Concurrency/OrderedBatchPipeline.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Localization/ZirnText.h"
@@ -15,38 +19,60 @@
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
 #include "ZeveZaziCore/Import/MailMessageImport.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Triage/SmartTriageRules.h"
+#include "ZeveZaziCore/Triage/SmartTriageSearch.h"
 
 namespace zevezazi {
 
 namespace fs = std::filesystem;
 using reruvaz::zirnText;
 
-// One call of importMailFiles: what it asked for, and what the worker read.
-struct DuruVuvezoViewModel::ImportJob {
-    struct File {
-        std::string name; // the last path component, for the log
-        std::vector<SharedMailMessage> messages; // in file order, filed by the rules
-        std::optional<std::string> error;
-    };
-    std::vector<fs::path> urls;
+namespace {
+
+// How an import's messages are made: whose they are, and the rules and lists in force when the
+// import was asked for, by which the worker files them.
+struct ImportFiling {
     reruvaz::Uuid accountID;
     fs::path attachmentsDirectory;
     reruvaz::TimePoint now;
-    // The rules and lists in force when the import was asked for; the worker files by them.
     std::vector<MailRule> rules;
     std::unordered_set<std::string> blockedSenders;
     std::unordered_set<std::string> mutedThreadIDs;
-    std::vector<File> files; // filled by the worker, one per importable file
+};
+
+} // namespace
+
+// One call of importMailFiles: what it asked for, and what the worker made of it.
+struct DuruVuvezoViewModel::ImportJob {
+    struct Failure {
+        std::string name; // the file's last path component, for the log
+        std::string error;
+    };
+    std::vector<fs::path> urls;
+    ImportFiling filing;
+
+    // Filled by the worker, so that the main thread only has to place the messages.
+    std::vector<Failure> failures; // in file order
+    std::vector<reruvaz::Uuid> importedIDs; // every message in import order
+    // The same messages in the order they join the list: newest first, and among equal dates the
+    // last imported first.
+    std::vector<SharedMailMessage> arriving;
+    // Their folded search texts, made beside the parse instead of by the main thread's folding
+    // round after they landed.
+    std::vector<std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>> searchTexts;
 };
 
 namespace {
 
 constexpr std::size_t maxUniqueNameAttempts = 10'000;
+
+bool newerFirst(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
 
 std::string extensionOf(const fs::path& path)
 {
@@ -62,6 +88,56 @@ fs::path numberedName(const fs::path& name, std::size_t attempt)
     if (attempt == 0)
         return name;
     return fs::path(name.stem().string() + " (" + std::to_string(attempt + 1) + ")" + name.extension().string());
+}
+
+// The messages of an archive are parsed in batches of at most this many messages or bytes, on a
+// few threads while the archive is still being split: small enough that a batch's raw bytes cost
+// little memory, large enough that handing batches around costs little time.
+constexpr std::size_t importBatchMessages = 32;
+constexpr std::size_t importBatchBytes = 4 << 20;
+
+using ImportedMessage = std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>;
+
+ImportedMessage fileImported(const ImportFiling& job, MailMessage message)
+{
+    auto filed = std::make_shared<const MailMessage>(
+        SmartTriageEngine::applyRules(job.rules, std::move(message), job.blockedSenders, job.mutedThreadIDs));
+    auto text = SmartTriageEngine::makeMessageSearchText(*filed);
+    return { std::move(filed), std::move(text) };
+}
+
+// Every message of the archive, parsed, filed and folded, in file order. On a read error nothing
+// of the file is returned.
+reruvaz::Result<std::vector<ImportedMessage>, std::error_code> importArchive(
+    const fs::path& url, const ImportFiling& job)
+{
+    std::vector<ImportedMessage> imported;
+    const std::size_t threads = ParallelEnrichment::suggestedThreadCount(std::numeric_limits<std::size_t>::max());
+    reruvaz::OrderedBatchPipeline<std::string, ImportedMessage> pipeline(
+        threads, 2 * threads,
+        [&job](std::string& raw) {
+            return fileImported(job,
+                MailMessageImport::importMessage(raw, job.accountID, MailMailboxKind::inbox, job.attachmentsDirectory, job.now));
+        },
+        [&imported](std::vector<ImportedMessage>&& batch) {
+            imported.insert(imported.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        });
+    std::vector<std::string> batch;
+    std::size_t batchBytes = 0;
+    auto read = MailMessageImport::readMboxFile(url, [&](std::string_view raw) {
+        batch.emplace_back(raw);
+        batchBytes += raw.size();
+        if (batch.size() >= importBatchMessages || batchBytes >= importBatchBytes) {
+            pipeline.submit(std::exchange(batch, {}));
+            batchBytes = 0;
+        }
+    });
+    if (!read)
+        return reruvaz::fail(read.error());
+    if (!batch.empty())
+        pipeline.submit(std::move(batch));
+    pipeline.finish();
+    return imported;
 }
 
 } // namespace
@@ -84,19 +160,19 @@ void DuruVuvezoViewModel::importMailFiles(const std::vector<fs::path>& urls)
     auto job = std::make_shared<ImportJob>();
     job->urls = urls;
     if (*selectedAccountID) {
-        job->accountID = **selectedAccountID;
+        job->filing.accountID = **selectedAccountID;
     } else if (const auto real = realAccounts(); !real.empty()) {
-        job->accountID = real.front().id;
+        job->filing.accountID = real.front().id;
     } else if (!accounts->empty()) {
-        job->accountID = accounts->front().id;
+        job->filing.accountID = accounts->front().id;
     } else {
-        job->accountID = reruvaz::Uuid::random();
+        job->filing.accountID = reruvaz::Uuid::random();
     }
-    job->attachmentsDirectory = m_store->attachmentsDirectory();
-    job->now = m_clock->now();
-    job->rules = *rules;
-    job->blockedSenders.insert(blockedSenders->begin(), blockedSenders->end());
-    job->mutedThreadIDs.insert(mutedThreadIDs->begin(), mutedThreadIDs->end());
+    job->filing.attachmentsDirectory = m_store->attachmentsDirectory();
+    job->filing.now = m_clock->now();
+    job->filing.rules = *rules;
+    job->filing.blockedSenders.insert(blockedSenders->begin(), blockedSenders->end());
+    job->filing.mutedThreadIDs.insert(mutedThreadIDs->begin(), mutedThreadIDs->end());
     m_imports.push_back(std::move(job));
     // One import is read at a time, so they land in the order they were asked for.
     if (m_imports.size() == 1)
@@ -109,43 +185,53 @@ void DuruVuvezoViewModel::startNextImport()
         return;
     std::shared_ptr<ImportJob> job = m_imports.front();
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    // Reading and parsing (and writing attachment files) block on the disk: all of it runs here.
+    // Reading and parsing (and writing attachment files) block on the disk: all of it runs here,
+    // and so does everything about the messages that does not need the stored ones.
     reruvaz::WorkerPool::shared().post([weak, job] {
+        std::vector<ImportedMessage> imported;
         for (const fs::path& url : job->urls) {
             const std::string extension = extensionOf(url);
             if (extension != "eml" && extension != "mbox")
                 continue;
-            ImportJob::File file;
-            file.name = url.filename().string();
-            std::vector<MailMessage> parsed;
+            std::optional<std::string> error;
+            std::vector<ImportedMessage> file;
             try {
                 if (extension == "eml") {
                     auto message = MailMessageImport::parseEMLFile(
-                        url, job->accountID, MailMailboxKind::inbox, job->attachmentsDirectory, job->now);
+                        url, job->filing.accountID, MailMailboxKind::inbox, job->filing.attachmentsDirectory,
+                        job->filing.now);
                     if (message)
-                        parsed.push_back(std::move(message).value());
+                        file.push_back(fileImported(job->filing, std::move(message).value()));
                     else
-                        file.error = message.error().message();
+                        error = message.error().message();
                 } else {
-                    auto archive = MailMessageImport::parseMboxFile(
-                        url, job->accountID, MailMailboxKind::inbox, job->attachmentsDirectory, job->now);
+                    auto archive = importArchive(url, job->filing);
                     if (archive)
-                        parsed = std::move(archive->messages);
+                        file = std::move(archive).value();
                     else
-                        file.error = archive.error().message();
+                        error = archive.error().message();
                 }
-            } catch (const std::exception& error) {
-                // An attachment file that cannot be written fails its whole file.
-                parsed.clear();
-                file.error = error.what();
+            } catch (const std::exception& failure) {
+                // A message that cannot be parsed or stored fails its whole file.
+                file.clear();
+                error = failure.what();
             }
-            // Filed here too, so the main thread only has to place them.
-            file.messages.reserve(parsed.size());
-            for (MailMessage& message : parsed)
-                file.messages.push_back(std::make_shared<const MailMessage>(SmartTriageEngine::applyRules(
-                    job->rules, std::move(message), job->blockedSenders, job->mutedThreadIDs)));
-            job->files.push_back(std::move(file));
+            if (error)
+                job->failures.push_back({ url.filename().string(), std::move(*error) });
+            imported.insert(imported.end(), std::make_move_iterator(file.begin()), std::make_move_iterator(file.end()));
         }
+        job->importedIDs.reserve(imported.size());
+        job->arriving.reserve(imported.size());
+        for (const ImportedMessage& message : imported) {
+            job->importedIDs.push_back(message.first->id);
+            job->arriving.push_back(message.first);
+        }
+        // As if each message had been put in front of the list in turn and the whole list then
+        // sorted stably, newest first: among equal dates the last imported comes first, and the
+        // imported ones come before the stored ones.
+        std::reverse(job->arriving.begin(), job->arriving.end());
+        std::stable_sort(job->arriving.begin(), job->arriving.end(), newerFirst);
+        job->searchTexts = std::move(imported);
         reruvaz::MainActor::post([weak, job] {
             auto self = weak.lock();
             if (!self || self->m_imports.empty() || self->m_imports.front() != job)
@@ -159,49 +245,39 @@ void DuruVuvezoViewModel::startNextImport()
 
 void DuruVuvezoViewModel::landImport(ImportJob& job)
 {
-    std::vector<SharedMailMessage> landed;
-    std::vector<reruvaz::Uuid> importedIDs;
-    for (ImportJob::File& file : job.files) {
-        if (file.error) {
-            m_logger->log(reruvaz::ZirnLogLevel::error, "import", "Import error for " + file.name + ": " + *file.error);
-            continue;
-        }
-        for (SharedMailMessage& message : file.messages) {
-            importedIDs.push_back(message->id);
-            landed.push_back(std::move(message));
-        }
-        file.messages.clear();
-    }
-    if (landed.empty()) {
+    for (const ImportJob::Failure& failure : job.failures)
+        m_logger->log(reruvaz::ZirnLogLevel::error, "import", "Import error for " + failure.name + ": " + failure.error);
+    if (job.arriving.empty()) {
         showToast(
             zirnText("No valid .eml or .mbox emails found", "Geçerli .eml veya .mbox e-postası bulunamadı", *language),
             true);
         return;
     }
-    const auto newerFirst = [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; };
+    for (auto& [message, text] : job.searchTexts)
+        m_threads->searchTexts.add(message, std::move(text));
+    job.searchTexts.clear();
     messages.modify([&](std::vector<SharedMailMessage>& list) {
-        // As if each message had been put in front of the list in turn and the whole list then
-        // sorted stably, newest first: among equal dates the last imported comes first, and the
-        // imported ones come before the stored ones. A sorted list only needs a merge.
-        std::reverse(landed.begin(), landed.end());
-        std::stable_sort(landed.begin(), landed.end(), newerFirst);
+        // A sorted list only needs a merge; the held messages are moved, not copied.
         if (std::is_sorted(list.begin(), list.end(), newerFirst)) {
             std::vector<SharedMailMessage> merged;
-            merged.reserve(list.size() + landed.size());
-            std::merge(landed.begin(), landed.end(), list.begin(), list.end(), std::back_inserter(merged), newerFirst);
+            merged.reserve(list.size() + job.arriving.size());
+            std::merge(std::make_move_iterator(job.arriving.begin()), std::make_move_iterator(job.arriving.end()),
+                std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()), std::back_inserter(merged),
+                newerFirst);
             list = std::move(merged);
         } else {
-            list.insert(list.begin(), landed.begin(), landed.end());
+            list.insert(list.begin(), job.arriving.begin(), job.arriving.end());
             std::stable_sort(list.begin(), list.end(), newerFirst);
         }
     });
+    job.arriving.clear();
     selectedMailbox.set(MailMailboxKind::inbox);
     selectedCategory.set(SmartSplitCategory::all);
     const auto& visible = visibleThreads();
     selectedThreadID.set(visible.empty() ? std::nullopt : std::optional(visible.front().id));
     persistAll();
-    applyReceivePlugins(importedIDs);
-    const std::string count = std::to_string(importedIDs.size());
+    applyReceivePlugins(job.importedIDs);
+    const std::string count = std::to_string(job.importedIDs.size());
     showToast(zirnText("Imported " + count + " email(s) with Tracker Shield active",
                   count + " e-posta İzleyici Kalkanı ile içe aktarıldı", *language),
         false);

@@ -18,7 +18,9 @@ namespace {
 
 std::error_code lastError() { return { errno, std::generic_category() }; }
 
-MailMessage enrichImported(std::string_view raw, const reruvaz::Uuid& accountID, MailMailboxKind mailbox,
+} // namespace
+
+MailMessage importMessage(std::string_view raw, const reruvaz::Uuid& accountID, MailMailboxKind mailbox,
     const std::optional<std::filesystem::path>& attachmentsDirectory, reruvaz::TimePoint now,
     const reruvaz::UuidSource& newID)
 {
@@ -29,8 +31,6 @@ MailMessage enrichImported(std::string_view raw, const reruvaz::Uuid& accountID,
     return std::move(enriched.message);
 }
 
-} // namespace
-
 reruvaz::Result<MailMessage, std::error_code> parseEMLFile(const std::filesystem::path& at,
     const reruvaz::Uuid& accountID, MailMailboxKind mailbox,
     const std::optional<std::filesystem::path>& attachmentsDirectory, reruvaz::TimePoint now,
@@ -39,7 +39,7 @@ reruvaz::Result<MailMessage, std::error_code> parseEMLFile(const std::filesystem
     auto bytes = reruvaz::readFile(at, maxBytes);
     if (!bytes)
         return reruvaz::fail(bytes.error());
-    return enrichImported(*bytes, accountID, mailbox, attachmentsDirectory, now, newID);
+    return importMessage(*bytes, accountID, mailbox, attachmentsDirectory, now, newID);
 }
 
 reruvaz::Result<MboxReadSummary, std::error_code> readMboxFile(const std::filesystem::path& at,
@@ -93,7 +93,7 @@ reruvaz::Result<MboxImport, std::error_code> parseMboxFile(const std::filesystem
     auto summary = readMboxFile(
         at,
         [&](std::string_view raw) {
-            result.messages.push_back(enrichImported(raw, accountID, mailbox, attachmentsDirectory, now, newID));
+            result.messages.push_back(importMessage(raw, accountID, mailbox, attachmentsDirectory, now, newID));
         },
         maxMessageBytes);
     if (!summary)

@@ -30,6 +30,13 @@ reruvaz::Result<MailMessage, std::error_code> parseEMLFile(const std::filesystem
     const reruvaz::UuidSource& newID = reruvaz::randomUuidSource(),
     std::size_t maxBytes = engineconstants::importMaxMessageBytes);
 
+// One message's bytes (a file's, or one that readMboxFile handed over) enriched as the functions
+// below do it, its attachment files written when there is a folder. Safe to call on several
+// threads at once, as long as `newID` is.
+MailMessage importMessage(std::string_view raw, const reruvaz::Uuid& accountID, MailMailboxKind mailbox,
+    const std::optional<std::filesystem::path>& attachmentsDirectory, reruvaz::TimePoint now,
+    const reruvaz::UuidSource& newID = reruvaz::randomUuidSource());
+
 struct MboxReadSummary {
     std::size_t messageCount = 0; // messages handed to the callback
     std::vector<MboxOversizedMessage> oversized; // messages over the bound, left out

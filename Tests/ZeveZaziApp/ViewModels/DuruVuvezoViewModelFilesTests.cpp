@@ -145,6 +145,43 @@ TEST(ViewModelImport, ReadsOffTheMainThreadAndLandsEachImportInOrder)
     EXPECT_EQ(reread.loadAll().messages.size(), 6u);
 }
 
+TEST(ViewModelImport, AnArchiveOfManyBatchesLandsInTheOrderOfOneMessageAtATime)
+{
+    // Enough messages for several parse batches on several threads, five dates among them, and
+    // two stored messages on two of those dates.
+    constexpr int count = 150;
+    const auto hourOf = [](int i) { return 7 + (i * 3) % 5; };
+    ImportHarness t;
+    writeWithPython(t.files,
+        "box = mailbox.mbox(sys.argv[0].replace('write.py', 'large.mbox'))\n"
+        "for i in range("
+            + std::to_string(count)
+            + "):\n"
+              "    box.add(msg('Archive %d' % i, 'Mon, 02 Mar 2026 %02d:00:00 +0000' % (7 + (i * 3) % 5)))\n"
+              "box.flush()\n");
+    storeMail(t.h, { mail(1, harnessStart(), "Stored late", 0), mail(2, harnessStart(), "Stored early", 180) });
+    auto& vm = t.h.open();
+    vm.importMailFiles({ t.files / "large.mbox" });
+    ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
+
+    // As the Part puts it: each message in front of the list in turn, then one stable sort,
+    // newest first (the stored ones are at 10:00 and 07:00).
+    std::vector<std::pair<int, std::string>> expected;
+    for (int i = count - 1; i >= 0; --i)
+        expected.emplace_back(hourOf(i), "Archive " + std::to_string(i));
+    expected.emplace_back(10, "Stored late");
+    expected.emplace_back(7, "Stored early");
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> subjects;
+    for (const auto& entry : expected)
+        subjects.push_back(entry.second);
+    EXPECT_EQ(t.subjects(), subjects);
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Imported 150 email(s) with Tracker Shield active"));
+    vm.waitForPendingSaves();
+    MailStore reread(t.h.dataFolder(), t.h.logger.get(), t.h.clock);
+    EXPECT_EQ(reread.loadAll().messages.size(), static_cast<std::size_t>(count + 2));
+}
+
 TEST(ViewModelImport, BrokenFilesAreLoggedAndTheRestImported)
 {
     ImportHarness t;
