@@ -605,6 +605,9 @@ private:
     // ---- import ----
     struct ImportJob;
     void startNextImport();
+    // Has the list the import makes, and its summary, made on a worker from the list as it
+    // stands, then lands the import.
+    void prepareImportLanding(const std::shared_ptr<ImportJob>& job);
     void landImport(ImportJob& job);
     // ---- AI ----
     std::optional<std::string> resolvedAIAPIKey() const;
@@ -616,6 +619,11 @@ private:
     struct TrackedIndex; // tracked e-mails by token and by Message-ID
     const TrackedIndex& trackedIndex() const;
     const Summary& summary() const;
+    // The summary of `messages` and the state given, for any data revision (the caller sets it);
+    // safe on any thread, so that a large change can have it made before it lands.
+    static std::unique_ptr<Summary> makeSummary(std::span<const SharedMailMessage> messages, reruvaz::TimePoint now,
+        const std::optional<reruvaz::Uuid>& scope, const std::set<std::string>& vipEmails,
+        const std::set<std::string>& mutedThreadIDs, std::int64_t scheduledCount, std::int64_t draftCount);
     // The sorted threads of the current mailbox, label or folder, made afresh into the cache.
     void buildThreadSource(const Summary& summary, reruvaz::TimePoint now) const;
     // The places in the source of the threads of `category` (none: all) that match `query`

@@ -66,6 +66,11 @@ struct DuruVuvezoViewModel::ImportJob {
     // Their folded search texts, made beside the parse instead of by the main thread's folding
     // round after they landed.
     std::vector<std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>> searchTexts;
+    // Made on a worker from the list at data revision `preparedRevision`: the list with the
+    // arrivals merged in, and its summary. Landed only while that revision still holds.
+    std::vector<SharedMailMessage> merged;
+    std::unique_ptr<Summary> summary;
+    std::uint64_t preparedRevision = 0;
 };
 
 namespace {
@@ -73,6 +78,22 @@ namespace {
 constexpr std::size_t maxUniqueNameAttempts = 10'000;
 
 bool newerFirst(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
+
+// `held` with `arriving` (newest first) merged in. A sorted list only needs a merge; the held
+// messages are moved, not copied.
+std::vector<SharedMailMessage> mergedList(std::vector<SharedMailMessage> held, std::vector<SharedMailMessage> arriving)
+{
+    if (!std::is_sorted(held.begin(), held.end(), newerFirst)) {
+        arriving.insert(arriving.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+        std::stable_sort(arriving.begin(), arriving.end(), newerFirst);
+        return arriving;
+    }
+    std::vector<SharedMailMessage> merged;
+    merged.reserve(held.size() + arriving.size());
+    std::merge(std::make_move_iterator(arriving.begin()), std::make_move_iterator(arriving.end()),
+        std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()), std::back_inserter(merged), newerFirst);
+    return merged;
+}
 
 std::string extensionOf(const fs::path& path)
 {
@@ -234,11 +255,38 @@ void DuruVuvezoViewModel::startNextImport()
         job->searchTexts = std::move(imported);
         reruvaz::MainActor::post([weak, job] {
             auto self = weak.lock();
-            if (!self || self->m_imports.empty() || self->m_imports.front() != job)
-                return;
-            self->landImport(*job);
-            self->m_imports.pop_front();
-            self->startNextImport();
+            if (self && !self->m_imports.empty() && self->m_imports.front() == job)
+                self->prepareImportLanding(job);
+        });
+    });
+}
+
+void DuruVuvezoViewModel::prepareImportLanding(const std::shared_ptr<ImportJob>& job)
+{
+    const auto land = [](DuruVuvezoViewModel& self, const std::shared_ptr<ImportJob>& landing) {
+        self.landImport(*landing);
+        self.m_imports.pop_front();
+        self.startNextImport();
+    };
+    if (job->arriving.empty()) {
+        land(*this, job);
+        return;
+    }
+    // Merging and grouping the whole list is most of what landing costs: it is done here from a
+    // copy of the list's pointers and the state the summary reads, and the main thread then only
+    // swaps the results in, unless the data changed meanwhile.
+    job->preparedRevision = m_dataRevision;
+    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
+    reruvaz::WorkerPool::shared().post([weak, job, held = *messages, now = m_clock->now(), scope = *selectedAccountID,
+                                           vip = *vipEmails, muted = *mutedThreadIDs,
+                                           scheduled = static_cast<std::int64_t>(scheduledDrafts->size()),
+                                           draftCount = static_cast<std::int64_t>(drafts->size()), land]() mutable {
+        job->merged = mergedList(std::move(held), job->arriving);
+        job->summary = makeSummary(job->merged, now, scope, vip, muted, scheduled, draftCount);
+        reruvaz::MainActor::post([weak, job, land] {
+            auto self = weak.lock();
+            if (self && !self->m_imports.empty() && self->m_imports.front() == job)
+                land(*self, job);
         });
     });
 }
@@ -256,21 +304,20 @@ void DuruVuvezoViewModel::landImport(ImportJob& job)
     for (auto& [message, text] : job.searchTexts)
         m_threads->searchTexts.add(message, std::move(text));
     job.searchTexts.clear();
-    messages.modify([&](std::vector<SharedMailMessage>& list) {
-        // A sorted list only needs a merge; the held messages are moved, not copied.
-        if (std::is_sorted(list.begin(), list.end(), newerFirst)) {
-            std::vector<SharedMailMessage> merged;
-            merged.reserve(list.size() + job.arriving.size());
-            std::merge(std::make_move_iterator(job.arriving.begin()), std::make_move_iterator(job.arriving.end()),
-                std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()), std::back_inserter(merged),
-                newerFirst);
-            list = std::move(merged);
-        } else {
-            list.insert(list.begin(), job.arriving.begin(), job.arriving.end());
-            std::stable_sort(list.begin(), list.end(), newerFirst);
-        }
-    });
+    if (job.summary && job.preparedRevision == m_dataRevision) {
+        // Made for exactly this list and state: in place before the change is announced (which
+        // moves the data revision by one), so that whoever reads the counts on it finds them.
+        job.summary->revision = m_dataRevision + 1;
+        m_summary = std::move(job.summary);
+        messages.set(std::move(job.merged));
+    } else {
+        messages.modify([&](std::vector<SharedMailMessage>& list) {
+            list = mergedList(std::move(list), std::move(job.arriving));
+        });
+    }
     job.arriving.clear();
+    job.merged.clear();
+    job.summary.reset();
     selectedMailbox.set(MailMailboxKind::inbox);
     selectedCategory.set(SmartSplitCategory::all);
     const auto& visible = visibleThreads();

@@ -228,21 +228,29 @@ const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
     const reruvaz::TimePoint now = m_clock->now();
     if (m_summary->revision == m_dataRevision && now >= m_summary->computedAt && now < m_summary->validUntil)
         return *m_summary;
+    m_summary = makeSummary(*messages, now, *selectedAccountID, *vipEmails, *mutedThreadIDs,
+        static_cast<std::int64_t>(scheduledDrafts->size()), static_cast<std::int64_t>(drafts->size()));
+    m_summary->revision = m_dataRevision;
+    return *m_summary;
+}
 
+std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
+    std::span<const SharedMailMessage> messages, reruvaz::TimePoint now, const std::optional<reruvaz::Uuid>& scope,
+    const std::set<std::string>& vipEmails, const std::set<std::string>& mutedThreadIDs, std::int64_t scheduledCount,
+    std::int64_t draftCount)
+{
     auto fresh = std::make_unique<Summary>();
     Summary& s = *fresh;
-    s.revision = m_dataRevision;
     s.computedAt = now;
     s.validUntil = reruvaz::TimePoint::max();
     const auto expiresAt = [&](reruvaz::TimePoint at) { s.validUntil = std::min(s.validUntil, at); };
-    const std::optional<reruvaz::Uuid>& scope = *selectedAccountID;
     const reruvaz::TimePoint otpCutoff = now - otpLifetime;
     const MailMessage* otpMessage = nullptr;
     std::vector<SharedMailMessage> activeInbox;
 
-    for (const SharedMailMessage& shared : *messages) {
+    for (const SharedMailMessage& shared : messages) {
         const MailMessage& m = *shared;
-        s.tally(m, now, scope, *vipEmails, 1);
+        s.tally(m, now, scope, vipEmails, 1);
         const bool snoozedAhead = m.snoozedUntil && *m.snoozedUntil > now;
         if (snoozedAhead)
             expiresAt(*m.snoozedUntil);
@@ -257,19 +265,18 @@ const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
         if (m.mailbox == MailMailboxKind::inbox && !m.isMuted && !snoozedAhead && (!scope || m.accountID == *scope))
             activeInbox.push_back(shared);
     }
-    s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::scheduled)] = static_cast<std::int64_t>(scheduledDrafts->size());
-    s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::drafts)] = static_cast<std::int64_t>(drafts->size());
+    s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::scheduled)] = scheduledCount;
+    s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::drafts)] = draftCount;
     if (otpMessage)
         s.otp = ActiveOTP { *otpMessage->extractedOTP, otpMessage->from.shortName(), otpMessage->threadID };
     std::stable_sort(s.invoices.begin(), s.invoices.end(),
         [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
 
     s.inboxThreads = SmartTriageEngine::groupSharedThreads(
-        std::span<const SharedMailMessage>(activeInbox), unorderedOf(*vipEmails), unorderedOf(*mutedThreadIDs), now);
+        std::span<const SharedMailMessage>(activeInbox), unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now);
     for (const MailThread& thread : s.inboxThreads)
         s.tallyThread(thread, 1);
-    m_summary = std::move(fresh);
-    return *m_summary;
+    return fresh;
 }
 
 void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,

@@ -161,8 +161,12 @@ TEST(ViewModelImport, AnArchiveOfManyBatchesLandsInTheOrderOfOneMessageAtATime)
               "box.flush()\n");
     storeMail(t.h, { mail(1, harnessStart(), "Stored late", 0), mail(2, harnessStart(), "Stored early", 180) });
     auto& vm = t.h.open();
+    const std::int64_t unreadBefore = vm.unreadInboxCount();
     vm.importMailFiles({ t.files / "large.mbox" });
     ASSERT_TRUE(t.h.settle([&] { return !vm.isImporting(); }));
+    // The counts and the list are those of the new messages too, though made before they landed.
+    EXPECT_EQ(vm.unreadInboxCount(), unreadBefore + count);
+    EXPECT_EQ(vm.visibleThreads().size(), static_cast<std::size_t>(count + 2));
 
     // As the Part puts it: each message in front of the list in turn, then one stable sort,
     // newest first (the stored ones are at 10:00 and 07:00).
