@@ -169,20 +169,17 @@ void ZeveZaziAppDelegate::watchViewModel()
 void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
 {
     m_view = view;
-    startupTrace::markWhenFirstPainted(view, "studio-window-painted");
+    startupTrace::mark("studio-window-created");
     if (m_viewModel->settings->hideDockIcon)
         reruvaz::zirnSetSkipsTaskbar(m_windowController->window(), true);
     view->setSidebar(new MailSidebarView(m_viewModel));
+    startupTrace::mark("sidebar-filled");
     view->setThreadList(new MailThreadListView(m_viewModel));
-    // The first frame goes out before the web engine starts for the open message's HTML; the page
-    // loads after the frame either way.
+    startupTrace::mark("thread-list-filled");
     auto* reader = new MailReaderPaneView(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt),
         nullptr, {}, std::nullopt, {}, true);
-    startupTrace::afterFirstPaint(view, [reader = QPointer<MailReaderPaneView>(reader)] {
-        if (reader)
-            reader->setHoldsWebViews(false);
-    });
     view->setReader(reader);
+    startupTrace::mark("reader-filled");
     StudioHeaderBar* header = view->headerBar();
     connect(header, &StudioHeaderBar::syncRequested, this, [this] { runCommand(MailCommandAction::syncAllAccounts); });
     connect(header, &StudioHeaderBar::importRequested, this, [this] { runCommand(MailCommandAction::importMailFiles); });
@@ -207,6 +204,15 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     renderHeader();
     renderToast();
     renderBulkBar();
+    // The first frame goes out before the web engine starts for the open message's HTML: starting
+    // it forks helper processes from this process, whose pages (the whole mailbox) make that slow.
+    // One watcher over the filled window, so nothing its own paint starts comes before the frame
+    // is marked as out; the page loads after the frame either way.
+    startupTrace::afterFirstPaint(view, [reader = QPointer<MailReaderPaneView>(reader)] {
+        startupTrace::mark("studio-window-painted");
+        if (reader)
+            reader->setHoldsWebViews(false);
+    });
 }
 
 void ZeveZaziAppDelegate::renderBulkBar()

@@ -71,6 +71,7 @@ void quitOnTerminationSignals(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    zevezazi::startupTrace::mark("main-entered");
     reruvaz::initialiseCryptoLibrary();
     // The kit reads the application's name, version and resources from here.
     reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());
@@ -141,15 +142,18 @@ int main(int argc, char** argv)
         logger.warn("Could not write the desktop entry " + zevezazi::ApplicationDesktopEntry::path().string(), "lifecycle");
     quitOnTerminationSignals(app);
 
+    zevezazi::startupTrace::mark("application-ready");
     // The store on the data folder (the demo inbox on a first start) and the one view model.
     zevezazi::DuruVuvezoViewModel::Dependencies dependencies;
     dependencies.store = std::make_shared<zevezazi::MailStore>(dataFolder, &logger);
     dependencies.logger = &logger;
     dependencies.desktop = zevezazi::makeApplicationDesktopServices([] { return QApplication::activeWindow(); });
     auto viewModel = zevezazi::DuruVuvezoViewModel::create(std::move(dependencies));
+    zevezazi::startupTrace::mark("view-model-ready");
     zevezazi::ZeveZaziAppDelegate appDelegate(logger, viewModel);
     delegate = &appDelegate;
     appDelegate.applicationDidFinishLaunching();
+    zevezazi::startupTrace::mark("launch-finished");
     if (!uris.empty())
         appDelegate.openURIs(uris);
     const int status = QApplication::exec();
