@@ -191,7 +191,8 @@ public:
         if (const auto at = waitForMoment(trace, moment))
             result.milliseconds = static_cast<double>(*at - start) / 1e6;
         program.stop();
-        if (const auto peak = readTrace(trace).find("peak-memory-kib"); peak != readTrace(trace).end())
+        const auto moments = readTrace(trace);
+        if (const auto peak = moments.find("peak-memory-kib"); peak != moments.end())
             result.peakMiB = static_cast<double>(peak->second) / 1024.0;
         return result;
     }
