@@ -181,6 +181,81 @@ bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::
 
 } // namespace
 
+// What each section of a shown conversation is drawn from. A section whose inputs compare equal
+// at a redraw is kept as it is, with its focus, popover anchors and web views. Messages compare
+// by address: the view model replaces a message it edits rather than changing it, and the pane
+// holds the conversation it drew, so no address is reused while the two are compared.
+struct MailReaderPaneView::SectionInputs {
+    struct Header {
+        std::vector<const MailMessage*> messages;
+        std::string id;
+        std::string subject;
+        std::vector<MailAddress> participants;
+        bool isMuted = false;
+        bool isStarred = false;
+        bool isSnoozed = false;
+        std::vector<MailLabel> labels;
+        bool latestIsVIP = false;
+        bool latestIsBlocked = false;
+        reruvaz::ZirnLanguage language {};
+        bool operator==(const Header&) const = default;
+    };
+    struct OTP {
+        std::optional<std::string> code;
+        reruvaz::ZirnLanguage language {};
+        bool operator==(const OTP&) const = default;
+    };
+    struct Privacy {
+        const MailMessage* latest = nullptr;
+        std::int64_t trackers = 0;
+        bool blockExternalImages = false;
+        bool imagesAllowed = false;
+        bool plainOnly = false;
+        reruvaz::ZirnLanguage language {};
+        bool operator==(const Privacy&) const = default;
+    };
+    struct AI {
+        bool busy = false;
+        std::optional<std::string> status;
+        std::optional<std::string> summary;
+        reruvaz::ZirnLanguage language {};
+        bool operator==(const AI&) const = default;
+    };
+    struct Plugins {
+        std::vector<MailPluginCard> cards;
+        const MailMessage* latest = nullptr;
+        std::set<std::string> running;
+        bool operator==(const Plugins&) const = default;
+    };
+    struct Messages {
+        std::vector<const MailMessage*> messages;
+        std::vector<bool> expanded;
+        std::vector<bool> fromVIP;
+        std::vector<bool> imagesAllowed;
+        reruvaz::ZirnLanguage language {};
+        bool plainOnly = false;
+        bool blockTrackingPixels = false;
+        bool blockExternalImages = false;
+        bool darkMode = false;
+        bool holdWebViews = false;
+        bool operator==(const Messages&) const = default;
+    };
+    struct Footer {
+        std::vector<const MailMessage*> messages;
+        std::string id;
+        std::string subject;
+        reruvaz::ZirnLanguage language {};
+        bool operator==(const Footer&) const = default;
+    };
+    Header header;
+    OTP otp;
+    Privacy privacy;
+    AI ai;
+    Plugins plugins;
+    Messages messages;
+    Footer footer;
+};
+
 MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor accent, QWidget* parent,
     std::function<bool(std::string_view)> openInBrowser, std::optional<MailReaderCommands> commands, AttachmentOpener attachments,
     bool holdWebViews)
@@ -242,7 +317,9 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
     m_insightsPopover->setObjectName(QStringLiteral("readerInsightsPopover"));
     m_insightsPopover->onClosed = [this] { m_ui.insightsSenderMessageID.reset(); };
 
-    const auto redraw = [this] { refresh(); };
+    // One selection changes several properties in turn (the selection, the AI status, the read
+    // flags, the plugin cards); they are redrawn together once the change is over.
+    const auto redraw = [this] { scheduleRefresh(); };
     m_connections.push_back(m_viewModel.selectedThreadID.changed().connect(redraw));
     m_connections.push_back(m_viewModel.messages.changed().connect(redraw));
     m_connections.push_back(m_viewModel.language.changed().connect(redraw));
@@ -262,13 +339,13 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
         if (!isShowingThread())
             return;
         m_ui.showLabelPopover = true;
-        refresh();
+        scheduleRefresh();
     }));
     m_connections.push_back(m_viewModel.snoozePopoverTriggerCount.changed().connect([this] {
         if (!isShowingThread())
             return;
         m_ui.showCustomSnoozePopover = true;
-        refresh();
+        scheduleRefresh();
     }));
     // The field follows the view model (a smart reply fills it) without losing the cursor to a
     // redraw of the pane.
@@ -318,10 +395,26 @@ MailSandboxedWebView* MailReaderPaneView::webViewFor(const reruvaz::Uuid& messag
     return found == m_webViews.end() ? nullptr : found->second;
 }
 
+void MailReaderPaneView::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // A direct redraw since then has shown the latest state already.
+            if (m_refreshPending)
+                refresh();
+        },
+        Qt::QueuedConnection);
+}
+
 void MailReaderPaneView::refresh()
 {
     if (m_refreshing)
         return;
+    m_refreshPending = false;
     m_refreshing = true;
     const auto thread = m_viewModel.selectedThread();
     const bool wasShowing = isShowingThread();
@@ -371,23 +464,152 @@ void MailReaderPaneView::showEmptyState()
     m_avatarButtons.clear();
     m_shownThreadID.reset();
     m_shownThread.reset();
+    m_inputs.reset();
     m_builtMessageCount = 0;
     m_contentLayout = nullptr;
     m_keepNewestInView = false;
     m_stack->setCurrentWidget(m_emptyPage);
 }
 
+MailReaderPaneView::SectionInputs MailReaderPaneView::sectionInputs(const MailThread& thread) const
+{
+    const auto language = *m_viewModel.language;
+    const auto& settings = *m_viewModel.settings;
+    const bool plainOnly = *m_viewModel.showPlainTextOnly;
+    const auto* latest = thread.latestMessage();
+    std::vector<const MailMessage*> messages;
+    messages.reserve(thread.messages.size());
+    for (const auto& message : thread.messages)
+        messages.push_back(message.get());
+    const auto allowed = [this](const reruvaz::Uuid& id) { return m_viewModel.remoteImagesAllowedMessageIDs->contains(id); };
+
+    SectionInputs inputs;
+    auto& header = inputs.header;
+    header.messages = messages;
+    header.id = thread.id;
+    header.subject = thread.subject;
+    header.participants = thread.participants;
+    header.isMuted = thread.isMuted;
+    header.isStarred = thread.isStarred;
+    header.isSnoozed = thread.isSnoozed;
+    for (const auto& id : thread.labelIDs)
+        for (const auto& label : *m_viewModel.labels)
+            if (label.id == id) {
+                header.labels.push_back(label);
+                break;
+            }
+    if (latest) {
+        header.latestIsVIP = readerpane::isListed(*m_viewModel.vipEmails, latest->from.email);
+        header.latestIsBlocked = readerpane::isListed(*m_viewModel.blockedSenders, latest->from.email);
+    }
+    header.language = language;
+
+    inputs.otp = { thread.latestOTP, language };
+    inputs.privacy = { latest, thread.totalBlockedTrackers, settings.blockExternalImagesByDefault,
+        latest && allowed(latest->id), plainOnly, language };
+
+    inputs.ai = { *m_viewModel.isGeneratingAI, *m_viewModel.aiStatusMessage, std::nullopt, language };
+    for (auto it = thread.messages.rbegin(); it != thread.messages.rend(); ++it)
+        if ((*it)->aiSummary && !(*it)->aiSummary->empty()) {
+            inputs.ai.summary = (*it)->aiSummary;
+            break;
+        }
+
+    inputs.plugins = { *m_viewModel.activePluginCards, latest, *m_viewModel.runningPluginActions };
+
+    auto& shown = inputs.messages;
+    shown.messages = messages;
+    for (const auto& message : thread.messages) {
+        shown.expanded.push_back(m_viewModel.expandedMessageIDs->contains(message->id));
+        shown.fromVIP.push_back(readerpane::isListed(*m_viewModel.vipEmails, message->from.email));
+        shown.imagesAllowed.push_back(allowed(message->id));
+    }
+    shown.language = language;
+    shown.plainOnly = plainOnly;
+    shown.blockTrackingPixels = settings.blockTrackingPixels;
+    shown.blockExternalImages = settings.blockExternalImagesByDefault;
+    shown.darkMode = settings.readerDarkMode;
+    shown.holdWebViews = m_holdWebViews;
+
+    inputs.footer = { messages, thread.id, thread.subject, language };
+    return inputs;
+}
+
+void MailReaderPaneView::replaceSection(QBoxLayout* layout, QPointer<QWidget>& section, QWidget* fresh)
+{
+    if (section) {
+        if (auto* item = layout->replaceWidget(section, fresh))
+            delete item;
+        std::map<reruvaz::Uuid, MailSandboxedWebView*> none;
+        retireWidget(section, none);
+    } else {
+        layout->addWidget(fresh);
+    }
+    section = fresh;
+}
+
+void MailReaderPaneView::retireWidget(QWidget* widget, const std::map<reruvaz::Uuid, MailSandboxedWebView*>& kept)
+{
+    // Kept web views are taken out of the old cards before these go.
+    for (const auto& [id, view] : kept)
+        if (widget->isAncestorOf(view))
+            view->setParent(nullptr);
+    // Out of the tree at once; deleted later, since a button of it may be the one whose click
+    // started this redraw.
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+QWidget* MailReaderPaneView::otpSection(const MailThread& thread)
+{
+    if (thread.latestOTP)
+        return otpBanner(*thread.latestOTP);
+    // Holds the banner's place; hidden, it takes no room and no spacing.
+    auto* none = new QWidget;
+    none->hide();
+    return none;
+}
+
+QWidget* MailReaderPaneView::privacySection(const MailThread& thread)
+{
+    if (const auto* latest = thread.latestMessage())
+        return privacyBanner(*latest, thread);
+    auto* none = new QWidget;
+    none->hide();
+    return none;
+}
+
+QWidget* MailReaderPaneView::pluginCards(const MailThread& thread)
+{
+    auto* cards = new QWidget;
+    cards->setObjectName(QStringLiteral("readerPluginCards"));
+    auto* layout = new QVBoxLayout(cards);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(columnSpacing);
+    if (const auto* latest = thread.latestMessage())
+        for (const auto& card : *m_viewModel.activePluginCards)
+            layout->addWidget(pluginCard(card, *latest));
+    if (layout->isEmpty())
+        cards->hide();
+    return cards;
+}
+
 void MailReaderPaneView::showThread(const MailThread& thread)
 {
-    // The scroll position and the quick-reply cursor survive a redraw of the same conversation.
-    const bool sameThread = m_shownThreadID == thread.id;
-    int scrollValue = 0;
-    if (sameThread)
-        if (auto* oldScroll = m_threadPage->findChild<QScrollArea*>(QStringLiteral("readerScroll")))
-            scrollValue = oldScroll->verticalScrollBar()->value();
-    const bool replyHadFocus = m_quickReply && m_quickReply->hasFocus();
-    const int replyCursor = m_quickReply ? m_quickReply->textCursor().position() : 0;
+    auto inputs = std::make_unique<SectionInputs>(sectionInputs(thread));
+    if (m_shownThreadID == thread.id && m_inputs && m_scroll && m_contentLayout)
+        updateThread(thread, *inputs);
+    else
+        buildThread(thread);
+    // The conversation drawn stays held: its messages' addresses are what the next redraw compares.
+    m_shownThread = std::make_shared<const MailThread>(thread);
+    m_inputs = std::move(inputs);
+    m_shownThreadID = thread.id;
+}
 
+void MailReaderPaneView::buildThread(const MailThread& thread)
+{
     // Web views of messages that are no longer shown go; the others are reused.
     std::map<reruvaz::Uuid, MailSandboxedWebView*> kept;
     for (const auto& message : thread.messages)
@@ -399,9 +621,9 @@ void MailReaderPaneView::showThread(const MailThread& thread)
         if (!kept.contains(id))
             delete view;
     m_webViews = std::move(kept);
-    m_avatarButtons.clear();
 
-    m_threadLayout->addWidget(header(thread));
+    m_header = header(thread);
+    m_threadLayout->addWidget(m_header);
     m_threadLayout->addWidget(hairline(m_threadPage));
 
     auto* scroll = new QScrollArea(m_threadPage);
@@ -415,63 +637,27 @@ void MailReaderPaneView::showThread(const MailThread& thread)
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(16, 16, 16, 16);
     contentLayout->setSpacing(columnSpacing);
-    if (thread.latestOTP)
-        contentLayout->addWidget(otpBanner(*thread.latestOTP));
-    const auto* latest = thread.latestMessage();
-    if (latest)
-        contentLayout->addWidget(privacyBanner(*latest, thread));
-    contentLayout->addWidget(aiAssistantBar(thread));
-    if (latest)
-        for (const auto& card : *m_viewModel.activePluginCards)
-            contentLayout->addWidget(pluginCard(card, *latest));
-    m_usedWebViews.clear();
-    // The newest messages, and as many older ones as the person already scrolled to.
-    const std::size_t count = thread.messages.size();
-    const std::size_t built
-        = std::min(count, std::max(readerpane::messagesBuiltAtFirst, sameThread ? m_builtMessageCount : std::size_t { 0 }));
-    const std::size_t first = count - built;
-    m_olderMark = nullptr;
-    m_scrollAnchor = nullptr;
-    if (first > 0) {
-        auto* mark = new QWidget(content);
-        mark->setObjectName(QStringLiteral("readerOlderMessages"));
-        mark->setFixedHeight(1);
-        contentLayout->addWidget(mark);
-        m_olderMark = mark;
-    }
-    m_newestMessage = nullptr;
-    // In blocks from the newest back, as the older ones are added later.
-    std::vector<QWidget*> blocks;
-    for (std::size_t end = count; end > first;) {
-        const std::size_t from = end - std::min(end - first, readerpane::messagesBuiltPerStep);
-        blocks.push_back(messageBlock(thread, from, end));
-        end = from;
-    }
-    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block)
-        contentLayout->addWidget(*block);
-    m_builtMessageCount = built;
-    m_shownThread = first > 0 ? std::make_shared<const MailThread>(thread) : nullptr;
     m_contentLayout = contentLayout;
-    if (!sameThread)
-        m_keepNewestInView = first > 0;
+    m_otpSection = nullptr;
+    m_privacySection = nullptr;
+    m_aiSection = nullptr;
+    m_pluginsSection = nullptr;
+    replaceSection(contentLayout, m_otpSection, otpSection(thread));
+    replaceSection(contentLayout, m_privacySection, privacySection(thread));
+    replaceSection(contentLayout, m_aiSection, aiAssistantBar(thread));
+    replaceSection(contentLayout, m_pluginsSection, pluginCards(thread));
     contentLayout->addStretch();
-    // A message that now shows plain text, or is collapsed, gives its web view up.
-    for (auto it = m_webViews.begin(); it != m_webViews.end();) {
-        if (m_usedWebViews.contains(it->first)) {
-            ++it;
-        } else {
-            delete it->second;
-            it = m_webViews.erase(it);
-        }
-    }
-    m_documents->keepOnly(m_usedWebViews);
+    m_builtMessageCount = 0;
+    buildMessages(thread);
+    m_keepNewestInView = m_olderMark != nullptr;
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     // setWidget turned the content's fill on: the window's ground shows through between the sections.
     content->setAutoFillBackground(false);
     m_threadLayout->addWidget(scroll, 1);
     m_threadLayout->addWidget(hairline(m_threadPage));
-    m_threadLayout->addWidget(quickReplyFooter(thread));
+    m_footer = quickReplyFooter(thread);
+    m_threadLayout->addWidget(m_footer);
     m_scroll = scroll;
     QScrollBar* bar = scroll->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, [this, scroll] {
@@ -492,19 +678,92 @@ void MailReaderPaneView::showThread(const MailThread& thread)
         buildOlderWhenNear();
     });
     m_stack->setCurrentWidget(m_threadPage);
-    if (m_keepNewestInView) {
+    if (m_keepNewestInView)
         afterScrollRangeChanged();
-    } else if (scrollValue > 0) {
-        content->adjustSize();
-        scroll->verticalScrollBar()->setValue(scrollValue);
+}
+
+void MailReaderPaneView::updateThread(const MailThread& thread, const SectionInputs& inputs)
+{
+    // Only the sections whose inputs changed are built again; the scroll area stays, and with it
+    // the scroll position.
+    if (!(inputs.header == m_inputs->header))
+        replaceSection(m_threadLayout, m_header, header(thread));
+    if (!(inputs.otp == m_inputs->otp))
+        replaceSection(m_contentLayout, m_otpSection, otpSection(thread));
+    if (!(inputs.privacy == m_inputs->privacy))
+        replaceSection(m_contentLayout, m_privacySection, privacySection(thread));
+    if (!(inputs.ai == m_inputs->ai))
+        replaceSection(m_contentLayout, m_aiSection, aiAssistantBar(thread));
+    if (!(inputs.plugins == m_inputs->plugins))
+        replaceSection(m_contentLayout, m_pluginsSection, pluginCards(thread));
+    if (!(inputs.messages == m_inputs->messages)) {
+        buildMessages(thread);
+        if (m_keepNewestInView)
+            afterScrollRangeChanged();
     }
-    if (m_quickReply && replyHadFocus) {
-        m_quickReply->setFocus();
-        auto cursor = m_quickReply->textCursor();
-        cursor.setPosition(std::min(replyCursor, static_cast<int>(m_quickReply->toPlainText().size())));
-        m_quickReply->setTextCursor(cursor);
+    if (!(inputs.footer == m_inputs->footer)) {
+        // The quick-reply cursor survives a redraw of the same conversation.
+        const bool replyHadFocus = m_quickReply && m_quickReply->hasFocus();
+        const int replyCursor = m_quickReply ? m_quickReply->textCursor().position() : 0;
+        replaceSection(m_threadLayout, m_footer, quickReplyFooter(thread));
+        if (m_quickReply && replyHadFocus) {
+            m_quickReply->setFocus();
+            auto cursor = m_quickReply->textCursor();
+            cursor.setPosition(std::min(replyCursor, static_cast<int>(m_quickReply->toPlainText().size())));
+            m_quickReply->setTextCursor(cursor);
+        }
     }
-    m_shownThreadID = thread.id;
+}
+
+void MailReaderPaneView::buildMessages(const MailThread& thread)
+{
+    ++m_columnBuilds;
+    // The messages stand between the plugin cards and the closing stretch; what stood there goes,
+    // its web views taken out first for the new cards to reuse.
+    const int at = m_contentLayout->indexOf(m_pluginsSection) + 1;
+    while (m_contentLayout->count() - 1 > at) {
+        auto* item = m_contentLayout->takeAt(at);
+        if (auto* widget = item->widget())
+            retireWidget(widget, m_webViews);
+        delete item;
+    }
+    m_avatarButtons.clear();
+    m_usedWebViews.clear();
+    // The newest messages, and as many older ones as the person already scrolled to.
+    const std::size_t count = thread.messages.size();
+    const std::size_t built = std::min(count, std::max(readerpane::messagesBuiltAtFirst, m_builtMessageCount));
+    const std::size_t first = count - built;
+    m_olderMark = nullptr;
+    m_scrollAnchor = nullptr;
+    int next = at;
+    if (first > 0) {
+        auto* mark = new QWidget;
+        mark->setObjectName(QStringLiteral("readerOlderMessages"));
+        mark->setFixedHeight(1);
+        m_contentLayout->insertWidget(next++, mark);
+        m_olderMark = mark;
+    }
+    m_newestMessage = nullptr;
+    // In blocks from the newest back, as the older ones are added later.
+    std::vector<QWidget*> blocks;
+    for (std::size_t end = count; end > first;) {
+        const std::size_t from = end - std::min(end - first, readerpane::messagesBuiltPerStep);
+        blocks.push_back(messageBlock(thread, from, end));
+        end = from;
+    }
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block)
+        m_contentLayout->insertWidget(next++, *block);
+    m_builtMessageCount = built;
+    // A message that now shows plain text, or is collapsed, or is gone, gives its web view up.
+    for (auto it = m_webViews.begin(); it != m_webViews.end();) {
+        if (m_usedWebViews.contains(it->first)) {
+            ++it;
+        } else {
+            delete it->second;
+            it = m_webViews.erase(it);
+        }
+    }
+    m_documents->keepOnly(m_usedWebViews);
 }
 
 void MailReaderPaneView::afterScrollRangeChanged()

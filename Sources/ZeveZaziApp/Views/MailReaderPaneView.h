@@ -26,6 +26,7 @@
 #include "ZeveZaziApp/Views/MailReaderCommands.h"
 #include "ZeveZaziApp/Views/MailReaderDocuments.h"
 
+class QBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
@@ -81,16 +82,34 @@ public:
     MailPopover* insightsPopover() const { return m_insightsPopover; }
     // The sandboxed viewer an HTML attachment opened in, none before.
     QWidget* attachmentViewer() const { return m_attachmentViewer; }
-    // Redraws from the view model (every change of its published state does so).
+    // Redraws from the view model now. A change of its published state redraws on the next turn
+    // of the event loop, once for all the changes made until then.
     void refresh();
+    // How many times the conversation's column (banners, cards, messages) was built.
+    int columnBuildCount() const { return m_columnBuilds; }
     // While held, HTML bodies keep their frame empty and no web view is made: the web engine's
     // start (its processes, its GL) takes seconds, which the program's first frame does not wait
     // for. Letting go redraws with the web views.
     void setHoldsWebViews(bool hold);
 
 private:
+    struct SectionInputs;
+
+    void scheduleRefresh();
     void showEmptyState();
     void showThread(const MailThread& thread);
+    // The whole page of a conversation newly shown.
+    void buildThread(const MailThread& thread);
+    // The sections of the shown conversation whose inputs changed since it was drawn.
+    void updateThread(const MailThread& thread, const SectionInputs& inputs);
+    SectionInputs sectionInputs(const MailThread& thread) const;
+    void replaceSection(QBoxLayout* layout, QPointer<QWidget>& section, QWidget* fresh);
+    static void retireWidget(QWidget* widget, const std::map<reruvaz::Uuid, MailSandboxedWebView*>& kept);
+    // The messages of the column, built anew; older ones as far as the person scrolled already.
+    void buildMessages(const MailThread& thread);
+    QWidget* otpSection(const MailThread& thread);
+    QWidget* privacySection(const MailThread& thread);
+    QWidget* pluginCards(const MailThread& thread);
     QWidget* header(const MailThread& thread);
     QWidget* moreActionsButton(const MailThread& thread, const MailMessage& latest, QWidget* parent);
     QWidget* followUpButton(const MailThread& thread, QWidget* parent);
@@ -150,6 +169,14 @@ private:
     // The shown conversation, for building its older messages later; how many of its newest
     // messages are built; the mark above them while older ones are not.
     std::shared_ptr<const MailThread> m_shownThread;
+    // What the shown conversation's sections were drawn from, and the sections.
+    std::unique_ptr<SectionInputs> m_inputs;
+    QPointer<QWidget> m_header;
+    QPointer<QWidget> m_footer;
+    QPointer<QWidget> m_otpSection;
+    QPointer<QWidget> m_privacySection;
+    QPointer<QWidget> m_aiSection;
+    QPointer<QWidget> m_pluginsSection;
     std::size_t m_builtMessageCount = 0;
     QPointer<QScrollArea> m_scroll;
     QVBoxLayout* m_contentLayout = nullptr;
@@ -166,6 +193,8 @@ private:
     std::vector<reruvaz::Signal<>::Connection> m_connections;
     reruvaz::Signal<std::string, std::string>::Connection m_lateReplyConnection;
     bool m_refreshing = false;
+    bool m_refreshPending = false;
+    int m_columnBuilds = 0;
 };
 
 } // namespace zevezazi

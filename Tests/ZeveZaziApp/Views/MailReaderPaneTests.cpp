@@ -20,6 +20,7 @@
 #include "ZeveZaziApp/Views/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/ReaderTestSupport.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(MailReaderPaneTest, EmptyStateThenTheSelectedDemoThreadInBothLanguages)
         }
     const MailThread thread = *htmlThread;
     model.selectThread(thread);
-    harness.loop->runPending();
+    test::settleReader(harness);
     ASSERT_TRUE(pane.isShowingThread());
     const auto* subject = pane.findChild<QLabel*>(QStringLiteral("readerSubject"));
     ASSERT_NE(subject, nullptr);
@@ -172,12 +173,12 @@ TEST_F(MailReaderPaneTest, EmptyStateThenTheSelectedDemoThreadInBothLanguages)
         ASSERT_TRUE(loaded.wait(60000));
         // Redraws reuse the view and its page: no second load.
         model.setLanguage(ZirnLanguage::tr);
-        harness.loop->runPending();
+        test::settleReader(harness);
         EXPECT_EQ(pane.webViewFor(latest->id), web);
         EXPECT_EQ(web->loadCount(), 1);
     } else {
         model.setLanguage(ZirnLanguage::tr);
-        harness.loop->runPending();
+        test::settleReader(harness);
     }
     reruvaz::test::saveArtifact(pane, "reader-thread-tr");
     trackers = pane.findChild<QAbstractButton*>(QStringLiteral("readerTrackersPill"));
@@ -186,16 +187,18 @@ TEST_F(MailReaderPaneTest, EmptyStateThenTheSelectedDemoThreadInBothLanguages)
 
     // Plain text only: the body is the message's text, no web view.
     model.showPlainTextOnly.set(true);
+    test::settleReader(harness);
     EXPECT_EQ(pane.webViewFor(latest->id), nullptr);
     EXPECT_NE(pane.findChild<QLabel*>(QStringLiteral("readerPlainBody")), nullptr);
     model.setLanguage(ZirnLanguage::en);
-    harness.loop->runPending();
+    test::settleReader(harness);
     reruvaz::test::saveArtifact(pane, "reader-thread-plain-en");
 
     model.selectedThreadID.set(std::nullopt);
+    test::settleReader(harness);
     EXPECT_FALSE(pane.isShowingThread());
     model.setLanguage(ZirnLanguage::tr);
-    harness.loop->runPending();
+    test::settleReader(harness);
     const auto labels = pane.findChildren<QLabel*>();
     bool turkishTitle = false;
     for (const auto* label : labels)
@@ -235,7 +238,7 @@ TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsF
             thread = candidate;
     ASSERT_TRUE(thread);
     model.selectThread(*thread);
-    harness.loop->runPending();
+    test::settleReader(harness);
     ASSERT_TRUE(pane.isShowingThread());
 
     auto* scroll = pane.findChild<QScrollArea*>(QStringLiteral("readerScroll"));
@@ -284,10 +287,67 @@ TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsF
     QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerCollapsed-", ours.front())), 30000);
     EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerOlderMessages")), nullptr);
     model.setLanguage(ZirnLanguage::tr);
-    harness.loop->runPending();
+    test::settleReader(harness);
     QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerCollapsed-", ours.front())), 30000);
     EXPECT_TRUE(inView(message("readerCollapsed-", ours[1])));
     reruvaz::test::saveArtifact(pane, "reader-long-conversation-first-tr");
+}
+
+// Selecting a conversation changes several of the view model's properties in turn (the
+// selection, the AI status, the read flags); the pane builds its column once for all of them.
+// Quick j/k presses show the conversation selected last, never one passed over on the way.
+TEST_F(MailReaderPaneTest, OneSelectionBuildsTheColumnOnceAndTheLastSelectedIsShown)
+{
+    auto& model = harness.open();
+    const auto threads = model.visibleThreads();
+    ASSERT_GE(threads.size(), 4u);
+    model.selectThread(threads[0]);
+    test::settleReader(harness);
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, {}, MailReaderCommands {});
+    pane.resize(760, 820);
+    pane.show();
+    // Whether the pane shows this conversation: its subject and its newest message's card.
+    const auto shows = [&pane](const MailThread& thread) {
+        const auto* subject = pane.findChild<QLabel*>(QStringLiteral("readerSubject"));
+        return pane.isShowingThread() && subject && subject->text().toStdString() == thread.subject
+            && pane.findChild<QWidget*>(QStringLiteral("readerMessage-") + QString::fromStdString(thread.latestMessage()->id.string()));
+    };
+    EXPECT_TRUE(shows(threads[0]));
+
+    // An unread conversation, so that the selection also marks it read.
+    model.markThreadRead(threads[1], false);
+    test::settleReader(harness);
+    std::optional<MailThread> unread;
+    for (const auto& thread : model.visibleThreads())
+        if (thread.id == threads[1].id)
+            unread = thread;
+    ASSERT_TRUE(unread && unread->hasUnread);
+    int builds = pane.columnBuildCount();
+    model.selectThread(*unread);
+    test::settleReader(harness);
+    EXPECT_EQ(pane.columnBuildCount(), builds + 1);
+    EXPECT_TRUE(shows(*unread));
+
+    // Three presses before the pane draws again: one build, of the last one's conversation.
+    builds = pane.columnBuildCount();
+    model.selectAdjacentThread(1);
+    model.selectAdjacentThread(1);
+    model.selectAdjacentThread(-1);
+    model.selectAdjacentThread(1);
+    test::settleReader(harness);
+    EXPECT_EQ(pane.columnBuildCount(), builds + 1);
+    ASSERT_TRUE(model.selectedThread());
+    EXPECT_TRUE(shows(*model.selectedThread()));
+
+    // Presses between which the pane draws, then a step back before it draws again.
+    for (const int delta : { 1, -1, 1, 1 }) {
+        model.selectAdjacentThread(delta);
+        QCoreApplication::sendPostedEvents();
+    }
+    model.selectAdjacentThread(-1);
+    const MailThread last = *model.selectedThread();
+    test::settleReader(harness);
+    EXPECT_TRUE(shows(last));
 }
 
 // Held, an HTML body keeps its frame and no web view (nor its engine) is made; let go, the view
@@ -308,7 +368,7 @@ TEST_F(MailReaderPaneTest, HeldWebViewsLeaveTheBodyFrameEmptyUntilLetGo)
     EXPECT_EQ(frame->height(), static_cast<int>(readerpane::defaultWebHeight));
     // Redraws while held make none either.
     model.setLanguage(ZirnLanguage::tr);
-    harness.loop->runPending();
+    test::settleReader(harness);
     EXPECT_EQ(pane.webViewFor(newsletter->id), nullptr);
 
     pane.setHoldsWebViews(false);

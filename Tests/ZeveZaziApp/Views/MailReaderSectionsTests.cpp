@@ -28,6 +28,7 @@
 #include "ZeveZaziApp/Views/MailRawSourceInspectorSheet.h"
 #include "ZeveZaziApp/Views/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
+#include "ZeveZaziApp/Views/ReaderTestSupport.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Triage/TriageCalendar.h"
 
@@ -338,7 +339,7 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
             thread = candidate;
     ASSERT_TRUE(thread);
     model.selectThread(*thread);
-    harness.loop->runPending();
+    test::settleReader(harness);
     ASSERT_TRUE(pane.isShowingThread());
     EXPECT_FALSE(pane.labelPopover()->isVisible());
     EXPECT_EQ(calls.pluginCardLoads, 1);
@@ -351,13 +352,13 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     EXPECT_NE(named(QStringLiteral("readerCollapsed-"), ours[1]->id), nullptr);
     EXPECT_EQ(named(QStringLiteral("readerCollapse-"), ours[2]->id), nullptr);
     named(QStringLiteral("readerCollapsed-"), ours[0]->id)->click();
-    harness.loop->runPending();
+    test::settleReader(harness);
     auto* collapse = named(QStringLiteral("readerCollapse-"), ours[0]->id);
     ASSERT_NE(collapse, nullptr);
     EXPECT_EQ(calls.pluginCardLoads, 1); // redraws ask for no cards
     reruvaz::test::saveArtifact(ground, "reader-cards-en");
     collapse->click();
-    harness.loop->runPending();
+    test::settleReader(harness);
     EXPECT_NE(named(QStringLiteral("readerCollapsed-"), ours[0]->id), nullptr);
     const auto* cc = pane.findChild<QLabel*>(QStringLiteral("readerCC"));
     ASSERT_NE(cc, nullptr);
@@ -396,6 +397,7 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
 
     // More actions: the latest sender's entries; the raw source goes to the view model.
     model.vipEmails.set({ "ada@example.com" });
+    test::settleReader(harness);
     auto* more = pane.findChild<QToolButton*>(QStringLiteral("readerMoreActions"));
     ASSERT_NE(more, nullptr);
     auto actions = more->menu()->actions();
@@ -413,6 +415,7 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
 
     // The l shortcut opens the label picker; a row toggles its label and the picker stays.
     model.labelPopoverTriggerCount.set(*model.labelPopoverTriggerCount + 1);
+    test::settleReader(harness);
     ASSERT_TRUE(pane.labelPopover()->isVisible());
     const auto rows = pane.labelPopover()->findChildren<QAbstractButton*>();
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(model.labels->size()));
@@ -425,8 +428,9 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
 
     // The h shortcut opens the snooze popover; a preset snoozes and closes it.
     model.setLanguage(ZirnLanguage::tr);
-    harness.loop->runPending();
+    test::settleReader(harness);
     model.snoozePopoverTriggerCount.set(*model.snoozePopoverTriggerCount + 1);
+    test::settleReader(harness);
     ASSERT_TRUE(pane.snoozePopover()->isVisible());
     auto* picker = pane.snoozePopover()->findChild<QDateTimeEdit*>(QStringLiteral("customSnoozePicker"));
     ASSERT_NE(picker, nullptr);
@@ -437,7 +441,7 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     EXPECT_EQ(calls.log.back(), "snooze " + std::to_string(duration_cast<seconds>((harness.clock.now() + seconds(3600)).time_since_epoch()).count()));
     EXPECT_FALSE(pane.snoozePopover()->isVisible());
     model.setLanguage(ZirnLanguage::en);
-    harness.loop->runPending();
+    test::settleReader(harness);
 
     // Sender insights: opened from the sender line, closed by Compose, which addresses the sender.
     named(QStringLiteral("readerSender-"), ours[2]->id)->click();
@@ -467,6 +471,7 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     card.metadata = { { "Opens", "3" } };
     card.actions = { { "a1", "Ping", "bolt.fill", "ping" } };
     model.activePluginCards.set({ card });
+    test::settleReader(harness);
     auto* ping = pane.findChild<QAbstractButton*>(QStringLiteral("readerPluginAction-ping"));
     ASSERT_NE(ping, nullptr);
     ping->click();
@@ -490,12 +495,12 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
             model.selectThread(other);
             break;
         }
-    harness.loop->runPending();
+    test::settleReader(harness);
     EXPECT_EQ(calls.pluginCardLoads, 2);
     EXPECT_EQ(*model.quickReplyText, "");
     EXPECT_EQ(pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"))->toPlainText(), QString());
     model.selectThread(ourThread);
-    harness.loop->runPending();
+    test::settleReader(harness);
     EXPECT_EQ(*model.quickReplyText, "Sounds good");
     pane.findChild<QAbstractButton*>(QStringLiteral("readerQuickReplySend"))->click();
     EXPECT_EQ(calls.log.back(), "send Quarterly plan & budget");
@@ -519,7 +524,7 @@ TEST_F(MailReaderSectionsTest, CodesLateRepliesAndRunningActionsStayWithTheirCon
             withCode = thread;
     ASSERT_TRUE(withCode) << "the demo inbox holds a sign-in code";
     model.selectThread(*withCode);
-    harness.loop->runPending();
+    test::settleReader(harness);
     auto* copy = pane.findChild<QAbstractButton*>(QStringLiteral("readerCopyCode"));
     ASSERT_NE(copy, nullptr);
     copy->click();
@@ -532,7 +537,7 @@ TEST_F(MailReaderSectionsTest, CodesLateRepliesAndRunningActionsStayWithTheirCon
             model.selectThread(other);
             break;
         }
-    harness.loop->runPending();
+    test::settleReader(harness);
     auto* field = pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"));
     ASSERT_NE(field, nullptr);
     field->setPlainText(QStringLiteral("About something else"));
@@ -540,7 +545,7 @@ TEST_F(MailReaderSectionsTest, CodesLateRepliesAndRunningActionsStayWithTheirCon
     EXPECT_EQ(*model.quickReplyText, "About something else");
     EXPECT_EQ(field->toPlainText(), QStringLiteral("About something else"));
     model.selectThread(*withCode);
-    harness.loop->runPending();
+    test::settleReader(harness);
     EXPECT_EQ(*model.quickReplyText, "Thanks, code received.");
     EXPECT_EQ(pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"))->toPlainText(),
         QStringLiteral("Thanks, code received."));
@@ -555,14 +560,17 @@ TEST_F(MailReaderSectionsTest, CodesLateRepliesAndRunningActionsStayWithTheirCon
     card.actions = { { "a1", "Ping", "bolt.fill", "ping" } };
     model.runningPluginActions.set({ DuruVuvezoViewModel::pluginActionRunKey("demo.plugin", "ping", latestID) });
     model.activePluginCards.set({ card });
+    test::settleReader(harness);
     const auto ping = [&] { return pane.findChild<QAbstractButton*>(QStringLiteral("readerPluginAction-ping")); };
     ASSERT_NE(ping(), nullptr);
     EXPECT_FALSE(ping()->isEnabled());
     model.messages.set(*model.messages);
+    test::settleReader(harness);
     EXPECT_FALSE(ping()->isEnabled());
     ping()->click();
     EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "plugin demo.plugin ping"), 0);
     model.runningPluginActions.set({});
+    test::settleReader(harness);
     ASSERT_TRUE(ping()->isEnabled());
     ping()->click();
     EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "plugin demo.plugin ping"), 1);
@@ -596,7 +604,7 @@ TEST_F(MailReaderSectionsTest, QuickReplySendGoesToTheViewModel)
     auto* send = pane.findChild<QAbstractButton*>(QStringLiteral("readerQuickReplySend"));
     ASSERT_TRUE(send->isEnabled());
     send->click();
-    harness.loop->runPending();
+    test::settleReader(harness);
     EXPECT_EQ(*model.quickReplyText, "");
     EXPECT_EQ(pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"))->toPlainText(), QString());
 }

@@ -25,6 +25,7 @@
 #include "Support/XvfbServer.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/ReaderTestSupport.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldEngine.h"
 
@@ -275,7 +276,7 @@ TEST_F(MailReaderWebTest, HTMLMessagesDrawMeasureAndSurviveRedrawsInBothPapersAn
     ASSERT_TRUE(htmlThread) << "the demo inbox holds an HTML newsletter";
     const auto messageID = htmlThread->latestMessage()->id;
     model.selectThread(*htmlThread);
-    harness.loop->runPending();
+    test::settleReader(harness);
 
     reruvaz::ZirnGroundBackground ground(reruvaz::ZirnProductPalette::deepCobalt);
     auto* layout = new QVBoxLayout(&ground);
@@ -314,14 +315,16 @@ TEST_F(MailReaderWebTest, HTMLMessagesDrawMeasureAndSurviveRedrawsInBothPapersAn
         const int loads = web->loadCount();
         for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
             model.setLanguage(language);
-            harness.loop->runPending();
+            test::settleReader(harness);
             QTest::qWait(200);
             reruvaz::test::saveArtifact(ground, std::string("reader-html-") + (dark ? "dark-" : "light-")
                     + (language == ZirnLanguage::en ? "en" : "tr"));
         }
         // Ten redraws that change nothing the page shows load nothing again.
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 10; ++i) {
             model.messages.set(*model.messages);
+            test::settleReader(harness);
+        }
         EXPECT_EQ(pane->webViewFor(messageID), web);
         EXPECT_EQ(web->loadCount(), loads);
     }
@@ -338,7 +341,7 @@ TEST_F(MailReaderWebTest, LinksOpenCleanedComposeOrDoNothing)
             htmlThread = thread;
     ASSERT_TRUE(htmlThread) << "the demo inbox holds an HTML newsletter";
     model.selectThread(*htmlThread);
-    harness.loop->runPending();
+    test::settleReader(harness);
     model.activeComposeDraft.set(std::nullopt);
     model.showComposerSheet.set(false);
     std::vector<std::string> opened;
@@ -415,9 +418,12 @@ TEST_F(MailReaderWebTest, LateDocumentsOfLeftMessagesOrUndoneSettingsAreDropped)
     MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, {}, MailReaderCommands {});
     pane.resize(820, 900);
     pane.show();
-    // No event is handled in between: every document is still to come when the next is asked for.
-    for (const auto& thread : issues)
+    // Each selection drawn at once, and no event handled in between: every document is still to
+    // come when the next is asked for.
+    for (const auto& thread : issues) {
         model.selectThread(thread);
+        pane.refresh();
+    }
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(pane.webViewFor(issues[i].latestMessage()->id), nullptr);
     auto* web = pane.webViewFor(issues[2].latestMessage()->id);
@@ -438,6 +444,7 @@ TEST_F(MailReaderWebTest, LateDocumentsOfLeftMessagesOrUndoneSettingsAreDropped)
         auto settings = *model.settings;
         settings.readerDarkMode = dark;
         model.settings.set(settings);
+        pane.refresh();
     }
     reruvaz::WorkerPool::shared().waitUntilIdle();
     QCoreApplication::sendPostedEvents();
