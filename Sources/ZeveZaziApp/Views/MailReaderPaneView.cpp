@@ -1,6 +1,7 @@
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,10 +60,58 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 // Between the sections and messages of the scrolling column.
 constexpr int columnSpacing = 12;
 
+// A word-wrapped label of a text set once (a message's plain body) that lays the text out once
+// per width. In one layout pass the column asks a wrapped label its height for a width many
+// times over, and QLabel lays the whole text out again for each question, also at width 0 for
+// its minimum: for a body of a few thousand words that held the main thread for a tenth of a
+// second at each redraw. Its width follows the card; its height always comes from the width.
+class WrappedTextLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        // QLabel's own choice for wrapped text: about eighty characters wide.
+        const QMargins margins = contentsMargins();
+        const int width = fontMetrics().averageCharWidth() * 80 + margins.left() + margins.right();
+        return { width, heightForWidth(width) };
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return { minimumTextWidth + margins.left() + margins.right(), fontMetrics().lineSpacing() + margins.top() + margins.bottom() };
+    }
+
+    int heightForWidth(int width) const override
+    {
+        if (const auto found = m_heights.find(width); found != m_heights.end())
+            return found->second;
+        const int height = QLabel::heightForWidth(width);
+        // A window dragged wider and narrower asks for ever new widths.
+        if (m_heights.size() >= 32)
+            m_heights.clear();
+        m_heights.emplace(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_heights.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    static constexpr int minimumTextWidth = 20;
+    mutable std::map<int, int> m_heights;
+};
+
 // Outside text (subjects, names, bodies) is never read as rich text.
-QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& color, QWidget* parent = nullptr)
+template <class Label = QLabel>
+Label* plainLabel(const std::string& text, const QFont& font, const QColor& color, QWidget* parent = nullptr)
 {
-    auto* label = new QLabel(q(text), parent);
+    auto* label = new Label(q(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -1513,8 +1562,8 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
         view->show();
         card->contentLayout()->addWidget(view);
     } else {
-        auto* body = plainLabel(readerpane::plainBodyText(message.plainTextBody, language), reruvaz::zirnFont(13.5),
-            tokens::textPrimary(), card);
+        auto* body = plainLabel<WrappedTextLabel>(readerpane::plainBodyText(message.plainTextBody, language),
+            reruvaz::zirnFont(13.5), tokens::textPrimary(), card);
         body->setObjectName(QStringLiteral("readerPlainBody"));
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);

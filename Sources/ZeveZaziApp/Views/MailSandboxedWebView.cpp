@@ -210,7 +210,8 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     // with images allowed, say) ends as stopped, and a refused link ends as failed, yet the page
     // shown is fine.
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || info.url() != m_documentURL)
+        // A page still loading when the view turned to plain text stays behind it.
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || info.url() != m_documentURL || !m_hasDocument)
             return;
         const bool ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
         if (ok) {
@@ -240,9 +241,12 @@ MailSandboxedWebView::~MailSandboxedWebView()
 {
     if (!m_documentURL.isEmpty())
         servedDocuments().remove(m_documentURL.path());
-    // The page goes before the interceptor it points to.
+    // The page goes before the interceptor it points to (it is this widget's child, not the
+    // web view's, so it would otherwise outlive the interceptor until QObject's destructor).
     delete m_web;
     m_web = nullptr;
+    delete m_page;
+    m_page = nullptr;
 }
 
 void MailSandboxedWebView::setDocument(const std::string& html, const std::string& plainText, bool remoteImagesAllowed)
@@ -252,7 +256,9 @@ void MailSandboxedWebView::setDocument(const std::string& html, const std::strin
         return;
     m_hasDocument = true;
     m_documentHash = hash;
-    m_plain->setPlainText(QString::fromStdString(plainText));
+    // Put in the text view only if it is ever shown: a long text takes a while to lay out.
+    m_plainText = plainText;
+    m_plainFilled = false;
     if (html.size() > maximumDocumentBytes) {
         showPlainText();
         return;
@@ -274,7 +280,8 @@ void MailSandboxedWebView::setPlainText(const std::string& plainText)
 {
     // A document given later loads even when it repeats the one before.
     m_hasDocument = false;
-    m_plain->setPlainText(QString::fromStdString(plainText));
+    m_plainText = plainText;
+    m_plainFilled = false;
     showPlainText();
 }
 
@@ -318,6 +325,10 @@ bool MailSandboxedWebView::isShowingPlainText() const { return m_stack->currentW
 
 void MailSandboxedWebView::showPlainText()
 {
+    if (!m_plainFilled) {
+        m_plain->setPlainText(QString::fromStdString(m_plainText));
+        m_plainFilled = true;
+    }
     m_stack->setCurrentWidget(m_plain);
     updateGeometry();
 }

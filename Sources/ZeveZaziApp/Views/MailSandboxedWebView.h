@@ -85,6 +85,8 @@ private:
     QUrl m_documentURL;
     std::size_t m_documentHash = 0;
     bool m_hasDocument = false;
+    std::string m_plainText;
+    bool m_plainFilled = false;
     int m_loadCount = 0;
     int m_contentHeight = 0;
 };

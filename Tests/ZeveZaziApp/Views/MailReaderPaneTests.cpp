@@ -348,6 +348,26 @@ TEST_F(MailReaderPaneTest, OneSelectionBuildsTheColumnOnceAndTheLastSelectedIsSh
     const MailThread last = *model.selectedThread();
     test::settleReader(harness);
     EXPECT_TRUE(shows(last));
+
+    // Plugin cards arriving for the shown conversation build the cards alone; a change of
+    // language builds the messages again.
+    const auto* header = pane.findChild<QWidget*>(QStringLiteral("readerHeader"));
+    ASSERT_NE(header, nullptr);
+    builds = pane.columnBuildCount();
+    MailPluginCard card;
+    card.id = "c1";
+    card.pluginID = "demo.plugin";
+    card.pluginName = "Demo";
+    card.title = "Tracked";
+    model.activePluginCards.set({ card });
+    test::settleReader(harness);
+    EXPECT_NE(pane.findChild<QWidget*>(QStringLiteral("readerPluginCard-c1")), nullptr);
+    EXPECT_EQ(pane.columnBuildCount(), builds);
+    EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerHeader")), header);
+    model.setLanguage(ZirnLanguage::tr);
+    test::settleReader(harness);
+    EXPECT_EQ(pane.columnBuildCount(), builds + 1);
+    EXPECT_TRUE(shows(last));
 }
 
 // Held, an HTML body keeps its frame and no web view (nor its engine) is made; let go, the view
