@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
@@ -351,6 +352,9 @@ TEST_F(MailReaderPaneTest, OneSelectionBuildsTheColumnOnceAndTheLastSelectedIsSh
 
     // Plugin cards arriving for the shown conversation build the cards alone; a change of
     // language builds the messages again.
+    // The cards the selections asked the plugins for come first, so that they do not replace ours.
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    test::settleReader(harness);
     const auto* header = pane.findChild<QWidget*>(QStringLiteral("readerHeader"));
     ASSERT_NE(header, nullptr);
     builds = pane.columnBuildCount();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "Support/ViewModelHarness.h"
@@ -470,6 +471,9 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     card.tone = MailPluginTone::accent;
     card.metadata = { { "Opens", "3" } };
     card.actions = { { "a1", "Ping", "bolt.fill", "ping" } };
+    // The cards the selection asked the plugins for come first, so that they do not replace ours.
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    test::settleReader(harness);
     model.activePluginCards.set({ card });
     test::settleReader(harness);
     auto* ping = pane.findChild<QAbstractButton*>(QStringLiteral("readerPluginAction-ping"));
@@ -558,6 +562,8 @@ TEST_F(MailReaderSectionsTest, CodesLateRepliesAndRunningActionsStayWithTheirCon
     card.pluginName = "Demo";
     card.title = "Webhook";
     card.actions = { { "a1", "Ping", "bolt.fill", "ping" } };
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    test::settleReader(harness);
     model.runningPluginActions.set({ DuruVuvezoViewModel::pluginActionRunKey("demo.plugin", "ping", latestID) });
     model.activePluginCards.set({ card });
     test::settleReader(harness);
