@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
@@ -47,16 +48,21 @@ std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 
+std::set<std::string> ownAddresses(const std::vector<MailAccount>& accounts)
+{
+    std::set<std::string> own;
+    for (const MailAccount& account : accounts)
+        own.insert(reruvaz::text::lowercased(account.emailAddress));
+    return own;
+}
+
 // The contact list the messages give, beside the stored one; reads only what it is given.
 std::vector<MailContact> harvestContacts(const std::vector<MailAccount>& accounts,
     const std::vector<SharedMailMessage>& messages, const std::vector<MailContact>& contacts,
     const std::set<std::string>& vipEmails, const std::set<std::string>& blockedSenders)
 {
-    std::set<std::string> own;
-    for (const MailAccount& account : accounts)
-        own.insert(reruvaz::text::lowercased(account.emailAddress));
     return ContactHarvesterEngine::harvestSharedContacts(
-        std::span<const SharedMailMessage>(messages), contacts, vipEmails, blockedSenders, own);
+        std::span<const SharedMailMessage>(messages), contacts, vipEmails, blockedSenders, ownAddresses(accounts));
 }
 
 
@@ -206,6 +212,7 @@ void DuruVuvezoViewModel::loadInitialState()
         markDirty(PersistedCollection::contacts);
     }
     m_contactsStale = false;
+    m_ownAddresses = ownAddresses(*accounts);
     if (firstThreadID)
         selectedThreadID.set(std::move(*firstThreadID));
 }
@@ -222,7 +229,10 @@ void DuruVuvezoViewModel::watchState()
     using C = PersistedCollection;
     watch(accounts.changed(), [=, this] {
         markDirty(C::accounts);
-        m_contactsStale = true;
+        if (auto own = ownAddresses(*accounts); own != m_ownAddresses) {
+            m_ownAddresses = std::move(own);
+            m_contactsStale = true;
+        }
         data();
     });
     watch(messages.changed(), [=, this] {
@@ -247,7 +257,10 @@ void DuruVuvezoViewModel::watchState()
     });
     watch(templates.changed(), [this] { markDirty(C::templates); });
     watch(trackedEmails.changed(), [this] { m_trackedIndex.reset(); });
-    watch(contacts.changed(), [this] { markDirty(C::contacts); });
+    watch(contacts.changed(), [this] {
+        markDirty(C::contacts);
+        ++m_contactsRevision;
+    });
     watch(vipEmails.changed(), [=, this] {
         markDirty(C::vipEmails);
         m_contactsStale = true;
@@ -321,9 +334,42 @@ void DuruVuvezoViewModel::toggleListDensity()
 
 void DuruVuvezoViewModel::reharvestContacts()
 {
+    ++m_contactHarvestGeneration; // newer than any harvest still running
     auto harvested = harvestContacts(*accounts, *messages, *contacts, *vipEmails, *blockedSenders);
     if (harvested != *contacts)
         contacts.set(std::move(harvested));
+}
+
+void DuruVuvezoViewModel::harvestContactsInBackground()
+{
+    const std::uint64_t generation = ++m_contactHarvestGeneration;
+    const std::uint64_t revision = m_contactsRevision;
+    // Stored messages never change, so the snapshot shares them.
+    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), accounts = *accounts, messages = *messages,
+                                           contacts = *contacts, vip = *vipEmails, blocked = *blockedSenders, generation,
+                                           revision] {
+        auto harvested = harvestContacts(accounts, messages, contacts, vip, blocked);
+        if (!reruvaz::MainActor::isInstalled())
+            return;
+        try {
+            reruvaz::MainActor::post([weak, harvested = std::move(harvested), generation, revision]() mutable {
+                const auto self = weak.lock();
+                if (!self || self->m_terminated || generation != self->m_contactHarvestGeneration)
+                    return; // a newer harvest has run or is running
+                if (revision != self->m_contactsRevision) {
+                    // Edited meanwhile: merged over the stale list, the edit would be lost.
+                    self->harvestContactsInBackground();
+                    return;
+                }
+                if (harvested != *self->contacts) {
+                    self->contacts.set(std::move(harvested));
+                    self->persistAll();
+                }
+            });
+        } catch (const std::logic_error&) {
+            // The main loop went away between the check and the post.
+        }
+    });
 }
 
 PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()

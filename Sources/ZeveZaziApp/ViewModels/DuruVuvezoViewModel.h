@@ -208,6 +208,10 @@ public:
     // taskbar badge and the live tile. A failed file stays marked and is tried again next time.
     void persistAll();
     void reharvestContacts();
+    // The same harvest on a worker, over a snapshot of what it reads; the result is published on
+    // the main thread unless a newer harvest was started or the contacts changed meanwhile (then
+    // it is harvested again). For the end of a sync, whose mailbox may be large.
+    void harvestContactsInBackground();
     void showToast(const std::string& message, bool isError);
     void publishLiveTelemetryTile();
     void postLocalNotification(const std::string& title, const std::string& body);
@@ -320,8 +324,8 @@ public:
     // requests naming `senderEmail`; none with a line break or NUL), a replaced body, a footer.
     static void foldBeforeSendResult(MailDraft& draft, const MailPluginBeforeSendResult& result,
         std::string_view senderEmail);
-    // The receive plugins over the given messages, one after another; labels they name are
-    // found without regard to case or made; one save when anything changed.
+    // The receive plugins over the given messages, one after another in one background job;
+    // labels they name are found without regard to case or made; one save when anything changed.
     void applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids);
     // The cards of the selected conversation's latest and tracked messages; published only while
     // that conversation is still selected.
@@ -520,7 +524,21 @@ private:
         std::uint32_t uid;
         std::uint32_t uidValidity;
         std::string folder;
+        reruvaz::Uuid messageID;
     };
+    // Where the server put a message that write-back moved: its folder and, when the server
+    // said (COPYUID), its UID there and the UIDVALIDITY that UID belongs to.
+    struct MovedMessage {
+        reruvaz::Uuid messageID;
+        reruvaz::Uuid accountID;
+        std::string fromFolder;
+        std::uint32_t fromUID = 0;
+        std::string folder;
+        std::optional<std::uint32_t> uid;
+        std::uint32_t uidValidity = 0;
+    };
+    // The stored messages follow their moves, so that later write-back reaches them.
+    void followMovedMessages(const std::vector<MovedMessage>& moves);
     std::vector<WriteBackTarget> writeBackTargets(const std::vector<SharedMailMessage>& changed) const;
     void writeBack(std::vector<WriteBackTarget> targets,
         std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)> apply);
@@ -661,8 +679,8 @@ private:
     template <class Work, class Done> void runPluginTask(Work work, Done done);
     // The same for a host call that may fail: its failure becomes one error toast.
     template <class Call, class Done> void runFailablePluginTask(Call call, Done done);
-    void applyReceivePluginsFrom(std::shared_ptr<const std::vector<reruvaz::Uuid>> ids, std::size_t index, bool changed);
-    bool applyReceiveResult(const reruvaz::Uuid& id, const MailPluginReceiveResult& result);
+    // The receive plugins' answers, in the order the messages were asked about, applied in one edit.
+    void applyReceiveResults(const std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>>& results);
     std::shared_ptr<PluginJobs> m_pluginJobs = std::make_shared<PluginJobs>();
     std::unique_ptr<ViewModelStoreWriter> m_writer;
     std::shared_ptr<MailAIService> m_aiService;
@@ -693,6 +711,13 @@ private:
     IngestIndex m_ingestIndex;
     // Windows were stored without a contact harvest; the end of the sync harvests once.
     bool m_contactsDeferred = false;
+    // Every harvest started takes the next number; only the latest one's result is published.
+    std::uint64_t m_contactHarvestGeneration = 0;
+    // Moves with every change of the contacts.
+    std::uint64_t m_contactsRevision = 0;
+    // The account addresses the contacts were last harvested for: only a change of these (not a
+    // sync date or an error text) makes the contacts stale.
+    std::set<std::string> m_ownAddresses;
     reruvaz::MainActor::Timer m_undoTimer;
     reruvaz::MainActor::Timer m_maintenanceTimer;
     std::uint64_t m_toastGeneration = 0;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Text/Text.h"
@@ -43,12 +44,6 @@ bool pluginMaySetHeader(std::string_view name, std::string_view value, std::stri
         return !address.empty() && address == reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(senderEmail));
     }
     return false;
-}
-
-const MailMessage* findMessage(const std::vector<SharedMailMessage>& list, const reruvaz::Uuid& id)
-{
-    const auto found = std::find_if(list.begin(), list.end(), [&](const SharedMailMessage& m) { return m->id == id; });
-    return found == list.end() ? nullptr : found->get();
 }
 
 // A live open shown while `copied` was being taken on a worker is newer than the copy; it is
@@ -231,83 +226,107 @@ void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& 
 {
     if (ids.empty())
         return;
-    applyReceivePluginsFrom(std::make_shared<const std::vector<reruvaz::Uuid>>(ids), 0, false);
-}
-
-// One message at a time: the host is asked about a copy, and the answer is applied to the
-// message as it stands by then (found again by id). One save at the end of the batch.
-void DuruVuvezoViewModel::applyReceivePluginsFrom(
-    std::shared_ptr<const std::vector<reruvaz::Uuid>> ids, std::size_t index, bool changed)
-{
-    const MailMessage* message = nullptr;
-    while (index < ids->size() && !(message = findMessage(*messages, (*ids)[index])))
-        ++index;
-    if (!message) {
-        if (changed)
-            persistAll();
-        return;
+    // The host is asked about the messages as they stand now (stored messages never change, so
+    // the worker reads them without copies); each answer is applied to the message as it stands
+    // when the answers come back. One job for the whole batch: a sync window of hundreds of
+    // messages costs one round trip to the workers, not one each.
+    std::unordered_map<reruvaz::Uuid, SharedMailMessage> byID;
+    const std::unordered_set<reruvaz::Uuid> wanted(ids.begin(), ids.end());
+    for (const SharedMailMessage& message : *messages) {
+        if (wanted.contains(message->id))
+            byID.emplace(message->id, message);
     }
-    const bool isVIP = vipEmails->contains(reruvaz::text::lowercased(message->from.email));
+    std::vector<std::pair<SharedMailMessage, bool>> asked;
+    for (const reruvaz::Uuid& id : ids) {
+        if (const auto found = byID.find(id); found != byID.end())
+            asked.emplace_back(found->second, vipEmails->contains(reruvaz::text::lowercased(found->second->from.email)));
+    }
+    if (asked.empty())
+        return;
     const reruvaz::ZirnLanguage lang = *language;
     runPluginTask(
-        [copy = *message, isVIP, lang](MailPluginManager& manager) { return manager.runOnReceive(copy, isVIP, lang); },
-        [ids, index, changed](DuruVuvezoViewModel& self, MailPluginReceiveResult result) {
-            const bool applied = self.applyReceiveResult((*ids)[index], result);
-            self.applyReceivePluginsFrom(ids, index + 1, changed || applied);
+        [asked = std::move(asked), lang](MailPluginManager& manager) {
+            std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results;
+            results.reserve(asked.size());
+            for (const auto& [message, isVIP] : asked)
+                results.emplace_back(message->id, manager.runOnReceive(*message, isVIP, lang));
+            return results;
+        },
+        [](DuruVuvezoViewModel& self, std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results) {
+            self.applyReceiveResults(results);
         });
 }
 
-bool DuruVuvezoViewModel::applyReceiveResult(const reruvaz::Uuid& id, const MailPluginReceiveResult& result)
+void DuruVuvezoViewModel::applyReceiveResults(
+    const std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>>& results)
 {
-    const MailMessage* current = findMessage(*messages, id);
-    if (!current)
-        return false; // deleted while the plugins ran
-    MailMessage edited = *current;
-    bool changed = false;
-    for (const MailPluginBadge& badge : result.badges) {
-        const bool known = std::any_of(edited.pluginBadges.begin(), edited.pluginBadges.end(),
-            [&](const MailPluginBadge& b) { return b.id == badge.id; });
-        if (!known) {
-            edited.pluginBadges.push_back(badge);
-            changed = true;
-        }
+    std::unordered_map<reruvaz::Uuid, MailMessage> edited;
+    for (const auto& [id, result] : results) {
+        if (result != MailPluginReceiveResult {})
+            edited.emplace(id, MailMessage {});
     }
+    if (edited.empty())
+        return;
+    for (const SharedMailMessage& message : *messages) {
+        if (const auto found = edited.find(message->id); found != edited.end())
+            found->second = *message;
+    }
+    std::unordered_set<reruvaz::Uuid> changedIDs;
     bool labelsChanged = false;
     std::vector<MailLabel> labelList = *labels;
-    for (const std::string& rawName : result.addLabels) {
-        const std::string name = reruvaz::text::trimWhitespaceAndNewlines(rawName);
-        if (name.empty())
-            continue;
-        auto found = std::find_if(labelList.begin(), labelList.end(),
-            [&](const MailLabel& label) { return reruvaz::text::equalsIgnoringCase(label.name, name); });
-        if (found == labelList.end()) {
-            const auto& swatches = MailLabel::paletteHexSwatches;
-            labelList.emplace_back(reruvaz::Uuid::random(), name, std::string(swatches[labelList.size() % swatches.size()]), "tag.fill");
-            labelsChanged = true;
-            found = labelList.end() - 1;
+    for (const auto& [id, result] : results) {
+        const auto found = edited.find(id);
+        if (found == edited.end() || found->second.id != id)
+            continue; // nothing asked for, or deleted while the plugins ran
+        MailMessage& message = found->second;
+        bool changed = false;
+        for (const MailPluginBadge& badge : result.badges) {
+            const bool known = std::any_of(message.pluginBadges.begin(), message.pluginBadges.end(),
+                [&](const MailPluginBadge& b) { return b.id == badge.id; });
+            if (!known) {
+                message.pluginBadges.push_back(badge);
+                changed = true;
+            }
         }
-        if (std::find(edited.labelIDs.begin(), edited.labelIDs.end(), found->id) == edited.labelIDs.end()) {
-            edited.labelIDs.push_back(found->id);
+        for (const std::string& rawName : result.addLabels) {
+            const std::string name = reruvaz::text::trimWhitespaceAndNewlines(rawName);
+            if (name.empty())
+                continue;
+            auto label = std::find_if(labelList.begin(), labelList.end(),
+                [&](const MailLabel& l) { return reruvaz::text::equalsIgnoringCase(l.name, name); });
+            if (label == labelList.end()) {
+                const auto& swatches = MailLabel::paletteHexSwatches;
+                labelList.emplace_back(
+                    reruvaz::Uuid::random(), name, std::string(swatches[labelList.size() % swatches.size()]), "tag.fill");
+                labelsChanged = true;
+                label = labelList.end() - 1;
+            }
+            if (std::find(message.labelIDs.begin(), message.labelIDs.end(), label->id) == message.labelIDs.end()) {
+                message.labelIDs.push_back(label->id);
+                changed = true;
+            }
+        }
+        if (result.markStarred && !message.isStarred) {
+            message.isStarred = true;
             changed = true;
         }
-    }
-    if (result.markStarred && !edited.isStarred) {
-        edited.isStarred = true;
-        changed = true;
-    }
-    if (result.markRead && !edited.isRead) {
-        edited.isRead = true;
-        changed = true;
-    }
-    if (result.autoArchive && edited.mailbox == MailMailboxKind::inbox) {
-        edited.mailbox = MailMailboxKind::archive;
-        changed = true;
+        if (result.markRead && !message.isRead) {
+            message.isRead = true;
+            changed = true;
+        }
+        if (result.autoArchive && message.mailbox == MailMailboxKind::inbox) {
+            message.mailbox = MailMailboxKind::archive;
+            changed = true;
+        }
+        if (changed)
+            changedIDs.insert(id);
     }
     if (labelsChanged)
         labels.set(std::move(labelList));
-    if (changed)
-        editMessages({ id }, [&](MailMessage& message) { message = edited; });
-    return changed || labelsChanged;
+    if (!changedIDs.empty())
+        editMessages(changedIDs, [&](MailMessage& message) { message = std::move(edited.at(message.id)); });
+    if (labelsChanged || !changedIDs.empty())
+        persistAll();
 }
 
 // ---- cards under the open conversation ----

@@ -246,7 +246,7 @@ void DuruVuvezoViewModel::drainSyncWindows(const std::shared_ptr<SyncWindowRoute
             continue;
         }
         if (std::exchange(m_contactsDeferred, false))
-            m_contactsStale = true; // the sync's one harvest, with the save of its end
+            harvestContactsInBackground(); // the sync's one harvest, off the main thread
         if (std::exchange(unsaved, false))
             persistAll();
         if (item.after)

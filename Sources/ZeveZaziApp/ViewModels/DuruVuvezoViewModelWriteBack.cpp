@@ -5,6 +5,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -27,6 +28,40 @@ public:
         // Never destroyed: a conversation may still run while the program exits.
         static auto* lane = new WriteBackLane();
         return *lane;
+    }
+
+    // Where a message moved by an earlier conversation lies now. A change made before the view
+    // model heard of the move still names the old place; it follows the message here, so that a
+    // star or read flag set right after trashing reaches the message in the trash.
+    struct Place {
+        reruvaz::Uuid accountID;
+        std::string folder;
+        std::uint32_t uidValidity = 0;
+        std::uint32_t uid = 0;
+        bool operator==(const Place&) const = default;
+    };
+
+    void recordMove(Place from, std::optional<Place> to)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_moves.emplace_back(std::move(from), std::move(to));
+        // The view model follows a move within moments; a bounded memory of the latest is plenty.
+        while (m_moves.size() > maximumRememberedMoves)
+            m_moves.pop_front();
+    }
+
+    // `place` after the moves recorded since; none when the message went where its UID is unknown.
+    std::optional<Place> follow(Place place) const
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& [from, to] : m_moves) {
+            if (!(from == place))
+                continue;
+            if (!to)
+                return std::nullopt;
+            place = *to;
+        }
+        return place;
     }
 
     void post(std::function<void()> job)
@@ -63,10 +98,34 @@ private:
         }
     }
 
-    std::mutex m_mutex;
+    static constexpr std::size_t maximumRememberedMoves = 4096;
+
+    mutable std::mutex m_mutex;
     std::deque<std::function<void()>> m_jobs;
     bool m_draining = false;
+    std::deque<std::pair<Place, std::optional<Place>>> m_moves;
 };
+
+// A target's place (its type is private to the view model).
+template <class Target> WriteBackLane::Place placeOf(const Target& target)
+{
+    return { target.account.id, target.folder, target.uidValidity, target.uid };
+}
+
+// Runs `job` on the main thread while the view model lives.
+void postToViewModel(const std::weak_ptr<DuruVuvezoViewModel>& weak, std::function<void(DuruVuvezoViewModel&)> job)
+{
+    if (!reruvaz::MainActor::isInstalled())
+        return;
+    try {
+        reruvaz::MainActor::post([weak, job = std::move(job)] {
+            if (auto self = weak.lock())
+                job(*self);
+        });
+    } catch (const std::logic_error&) {
+        // The main loop went away between the check and the post.
+    }
+}
 
 // The view model's targets (their type is private to it) as the client takes them.
 template <class Targets> std::vector<IMAPMessageLocation> locations(const Targets& targets)
@@ -97,7 +156,8 @@ std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBack
         });
         if (found == m_syncMarks.end() || !found->uidValidity)
             continue;
-        targets.push_back({ *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName });
+        targets.push_back(
+            { *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName, message->id });
     }
     return targets;
 }
@@ -109,7 +169,16 @@ void DuruVuvezoViewModel::writeBack(std::vector<WriteBackTarget> targets,
 {
     if (targets.empty())
         return;
-    WriteBackLane::shared().post([store = m_store, targets = std::move(targets), apply = std::move(apply)] {
+    WriteBackLane::shared().post([store = m_store, targets = std::move(targets), apply = std::move(apply)]() mutable {
+        std::erase_if(targets, [](WriteBackTarget& target) {
+            const auto place = WriteBackLane::shared().follow(placeOf(target));
+            if (place) {
+                target.folder = place->folder;
+                target.uidValidity = place->uidValidity;
+                target.uid = place->uid;
+            }
+            return !place;
+        });
         std::vector<reruvaz::Uuid> done;
         for (const WriteBackTarget& first : targets) {
             if (std::find(done.begin(), done.end(), first.account.id) != done.end())
@@ -147,9 +216,75 @@ void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(const std::vector<SharedMa
         return !archive && target.mailbox == MailMailboxKind::trash;
     });
     writeBack(std::move(targets),
-        [archive](const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
-            NativeIMAPClient(imapTimeoutSeconds).moveMessagesAway(account, password, locations(targets), archive);
+        [archive, weak = weak_from_this()](
+            const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
+            std::vector<MovedMessage> moves;
+            const auto publish = [&] {
+                if (!moves.empty())
+                    postToViewModel(weak, [moves](DuruVuvezoViewModel& self) { self.followMovedMessages(moves); });
+            };
+            try {
+                NativeIMAPClient(imapTimeoutSeconds)
+                    .moveMessagesAway(account, password, locations(targets), archive, [&](const IMAPMovedMessage& moved) {
+                        const WriteBackTarget& from = targets[moved.index];
+                        WriteBackLane::shared().recordMove(placeOf(from),
+                            moved.uid ? std::optional(WriteBackLane::Place { account.id, moved.folder, moved.uidValidity, *moved.uid })
+                                      : std::nullopt);
+                        moves.push_back({ from.messageID, account.id, from.folder, from.uid, moved.folder, moved.uid,
+                            moved.uidValidity });
+                    });
+            } catch (...) {
+                // The messages moved before the failure still lie in their new folders.
+                publish();
+                throw;
+            }
+            publish();
         });
+}
+
+// Applied only to a message still where the move found it. The UID is kept only under the
+// destination's known UIDVALIDITY: a COPYUID of another generation would make later write-back
+// change whichever message holds that number now, so the message is then changed locally only.
+// A folder without a mark gets one with this UIDVALIDITY and no highest UID, unless messages
+// stored before marks existed lie there (their UIDs' generation is unknown).
+void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& moves)
+{
+    bool changed = false;
+    for (const MovedMessage& move : moves) {
+        const auto found = std::find_if(messages->begin(), messages->end(),
+            [&](const SharedMailMessage& message) { return message->id == move.messageID; });
+        if (found == messages->end())
+            continue;
+        const MailMessage& message = **found;
+        if (message.accountID != move.accountID || message.uid != move.fromUID || !message.remoteFolderName
+            || !MailFolderSyncMark::sameFolder(*message.remoteFolderName, move.fromFolder))
+            continue; // changed again meanwhile (a sync after the folder was recreated, say)
+        std::optional<std::uint32_t> uid = move.uid;
+        if (uid) {
+            const auto mark = std::find_if(m_syncMarks.begin(), m_syncMarks.end(), [&](const MailFolderSyncMark& m) {
+                return m.accountID == move.accountID && MailFolderSyncMark::sameFolder(m.folder, move.folder);
+            });
+            if (mark != m_syncMarks.end()) {
+                if (mark->uidValidity != move.uidValidity)
+                    uid.reset();
+            } else if (std::any_of(messages->begin(), messages->end(), [&](const SharedMailMessage& other) {
+                           return other->accountID == move.accountID && other->uid != 0 && other->remoteFolderName
+                               && MailFolderSyncMark::sameFolder(*other->remoteFolderName, move.folder);
+                       })) {
+                uid.reset();
+            } else {
+                m_syncMarks.push_back({ move.accountID, move.folder, move.uidValidity, 0 });
+                markDirty(PersistedCollection::syncMarks);
+            }
+        }
+        editMessages({ move.messageID }, [&](MailMessage& edited) {
+            edited.remoteFolderName = move.folder;
+            edited.uid = uid.value_or(0);
+        });
+        changed = true;
+    }
+    if (changed)
+        persistAll();
 }
 
 } // namespace zevezazi

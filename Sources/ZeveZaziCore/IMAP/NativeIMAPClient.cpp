@@ -8,6 +8,7 @@
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/IMAP/IMAPCopyUID.h"
 #include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
@@ -383,7 +384,8 @@ public:
 
     // Moves the message to the archive or the trash. One already in the archive stays; one
     // already in the trash stays too, or with `expungeInTrash` is removed for good, alone.
-    void moveAway(const IMAPMessageLocation& message, bool archive, bool expungeInTrash)
+    // Returns where a moved message lies now; none when it was not moved.
+    std::optional<IMAPMovedMessage> moveAway(const IMAPMessageLocation& message, bool archive, bool expungeInTrash)
     {
         if (!m_capabilities) {
             m_capabilities = m_session.fetchCapabilities();
@@ -396,26 +398,46 @@ public:
         const std::string uidText = std::to_string(message.uid);
         if (reruvaz::text::equalsIgnoringCase(target, source)) {
             if (archive || !expungeInTrash) {
-                return; // already there
+                return std::nullopt; // already there
             }
             // Deleting from the trash removes the message for good, and only this one.
             requireOK(m_session.runCommand("UID STORE " + uidText + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
             expungeOnly(m_session, message.uid, hasUIDPlus);
-            return;
+            return std::nullopt;
         }
         const std::string wireTarget = IMAPSession::wireFolderName(target);
         if (hasMove) {
             // RFC 6851: one atomic step, nothing else in the folder is touched.
-            requireOK(m_session.runCommand("UID MOVE " + uidText + " " + wireTarget), "UID MOVE");
-            return;
+            const auto reply = m_session.runCommand("UID MOVE " + uidText + " " + wireTarget);
+            requireOK(reply, "UID MOVE");
+            return movedTo(target, message.uid, hasUIDPlus ? findCopyUID(reply) : std::nullopt);
         }
         // The message is flagged only once its copy is safe in the target.
-        requireOK(m_session.runCommand("UID COPY " + uidText + " " + wireTarget), "UID COPY");
+        const auto copied = m_session.runCommand("UID COPY " + uidText + " " + wireTarget);
+        requireOK(copied, "UID COPY");
         requireOK(m_session.runCommand("UID STORE " + uidText + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
         expungeOnly(m_session, message.uid, hasUIDPlus);
+        return movedTo(target, message.uid, hasUIDPlus ? findCopyUID(copied) : std::nullopt);
     }
 
 private:
+    // The message `uid` now in `folder`, with the UID the server's COPYUID gave it there. A
+    // COPYUID that is malformed, too large or silent about this message gives no UID: a guessed
+    // one could name another message.
+    static IMAPMovedMessage movedTo(const std::string& folder, std::uint32_t uid,
+        const std::optional<reruvaz::Result<IMAPCopyUID, IMAPCopyUIDError>>& copyUID)
+    {
+        IMAPMovedMessage moved;
+        moved.folder = folder;
+        if (copyUID && copyUID->ok()) {
+            if (const auto destination = (*copyUID)->destinationOf(uid)) {
+                moved.uid = *destination;
+                moved.uidValidity = (*copyUID)->uidValidity;
+            }
+        }
+        return moved;
+    }
+
     // The folder of a mailbox kind, from one LIST for the whole conversation.
     std::string folderOf(MailMailboxKind kind)
     {
@@ -693,15 +715,21 @@ void NativeIMAPClient::updateFlagsOfMessages(const MailAccount& account, std::st
 }
 
 void NativeIMAPClient::moveMessagesAway(const MailAccount& account, std::string_view password,
-    std::span<const IMAPMessageLocation> messages, bool archive) const
+    std::span<const IMAPMessageLocation> messages, bool archive,
+    const std::function<void(const IMAPMovedMessage&)>& onMoved) const
 {
     if (!anyWithUID(messages)) {
         return;
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
         WriteBackSession writeBack(session);
-        writeBackEach(messages, writeBack,
-            [&](WriteBackSession& s, const IMAPMessageLocation& message) { s.moveAway(message, archive, false); });
+        writeBackEach(messages, writeBack, [&](WriteBackSession& s, const IMAPMessageLocation& message) {
+            auto moved = s.moveAway(message, archive, false);
+            if (moved && onMoved) {
+                moved->index = static_cast<std::size_t>(&message - messages.data());
+                onMoved(*moved);
+            }
+        });
     });
 }
 

@@ -54,6 +54,16 @@ struct IMAPMessageLocation {
     std::optional<std::string> remoteFolderName;
 };
 
+// Where moveMessagesAway put a message.
+struct IMAPMovedMessage {
+    std::size_t index = 0; // into the messages given
+    std::string folder; // the folder it lies in now
+    // Its UID there and the UIDVALIDITY that UID belongs to, as the server's COPYUID response
+    // code (RFC 4315) gave them; none when the server offers no UIDPLUS or its answer was unusable.
+    std::optional<std::uint32_t> uid;
+    std::uint32_t uidValidity = 0;
+};
+
 // The IMAP entry point of the mail core: every operation runs one short conversation of its own
 // (connect, log in, work, LOGOUT, close); nothing is kept between operations. Errors name the
 // server and the step that failed.
@@ -141,8 +151,11 @@ public:
     // Messages with UID 0 are passed over; none left: no connection at all.
     void updateFlagsOfMessages(const MailAccount& account, std::string_view password,
         std::span<const IMAPMessageLocation> messages, std::optional<bool> isRead, std::optional<bool> isStarred) const;
+    // `onMoved` hears of each message as soon as it lies in its new folder, also when a later
+    // one fails.
     void moveMessagesAway(const MailAccount& account, std::string_view password,
-        std::span<const IMAPMessageLocation> messages, bool archive) const;
+        std::span<const IMAPMessageLocation> messages, bool archive,
+        const std::function<void(const IMAPMovedMessage&)>& onMoved = {}) const;
 
     // The fetch work on a session that is already logged in.
     static IMAPFetchResult fetchFromOpenSession(IMAPSession& session, const MailAccount& account,

@@ -95,6 +95,24 @@ TEST_F(ViewModelSync, ABacklogArrivesWindowByWindowWithoutDuplicates)
     EXPECT_TRUE(vm.accounts->front().lastSyncDate.has_value());
 }
 
+// The senders of synced mail become contacts: harvested off the main thread once the sync ends,
+// then published and saved.
+TEST_F(ViewModelSync, TheSendersOfSyncedMailBecomeSavedContacts)
+{
+    for (int n = 1; n <= 3; ++n)
+        server->append("INBOX", rawMail(n, "Hello " + std::to_string(n)));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    const auto known = [](const std::vector<MailContact>& contacts, const std::string& email) {
+        return std::any_of(contacts.begin(), contacts.end(), [&](const MailContact& c) { return c.email == email; });
+    };
+    ASSERT_TRUE(h.settle([&] { return known(*vm.contacts, "sender3@example.net"); }));
+    EXPECT_TRUE(known(*vm.contacts, "sender1@example.net"));
+    vm.waitForPendingSaves();
+    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+    EXPECT_TRUE(known(store.loadAll().contacts, "sender2@example.net"));
+}
+
 TEST_F(ViewModelSync, AMissingSecretIsRecordedAndReportedToTheUser)
 {
     auto& vm = open(false);
@@ -413,6 +431,135 @@ TEST_F(ViewModelSync, TrashingMailAlreadyInTheTrashNeverExpungesIt)
     reruvaz::WorkerPool::shared().waitUntilIdle();
     EXPECT_TRUE(untouched());
     EXPECT_EQ(vm.messages->front()->mailbox, MailMailboxKind::trash);
+}
+
+const MailMessage* storedWithSubject(const DuruVuvezoViewModel& vm, std::string_view subject)
+{
+    for (const auto& message : *vm.messages) {
+        if (message->subject == subject)
+            return message.get();
+    }
+    return nullptr;
+}
+
+std::optional<MailThread> visibleWithSubject(DuruVuvezoViewModel& vm, MailMailboxKind mailbox, std::string_view subject)
+{
+    vm.selectMailbox(mailbox);
+    for (const MailThread& thread : vm.visibleThreads()) {
+        if (thread.latestMessage()->subject == subject)
+            return thread;
+    }
+    return std::nullopt;
+}
+
+bool hasFlag(const reruvaz::test::DovecotServer::Message& message, std::string_view flag)
+{
+    return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
+}
+
+// Dovecot offers UIDPLUS: its COPYUID tells where a moved message went, and every later change
+// of the message reaches it there, also after a restart.
+TEST_F(ViewModelSync, WriteBackFollowsAMovedMessageIntoItsNewFolder)
+{
+    server->createFolder("Archive");
+    server->createFolder("Trash");
+    server->append("Trash", rawMail(9, "Already binned"));
+    server->append("INBOX", rawMail(1, "Stays"));
+    server->append("INBOX", rawMail(2, "Moves"));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(inboxCount(vm), 2u);
+
+    vm.archiveThread(*visibleWithSubject(vm, MailMailboxKind::inbox, "Moves"));
+    ASSERT_TRUE(h.settle([&] { return storedWithSubject(vm, "Moves")->remoteFolderName == "Archive"; }));
+    ASSERT_EQ(server->messages("Archive").size(), 1u);
+    EXPECT_EQ(storedWithSubject(vm, "Moves")->uid, server->messages("Archive")[0].uid);
+    EXPECT_EQ(storedMark(h, "Archive")->uidValidity, server->uidValidity("Archive"));
+
+    vm.toggleStar(*visibleWithSubject(vm, MailMailboxKind::archive, "Moves"));
+    ASSERT_TRUE(h.settle([&] { return hasFlag(server->messages("Archive").at(0), "\\Flagged"); }));
+
+    // From the archive on to the trash, from a restarted run.
+    auto& restarted = open();
+    restarted.moveToTrash(*visibleWithSubject(restarted, MailMailboxKind::archive, "Moves"));
+    const auto inTrash = [&] {
+        for (const auto& message : server->messages("Trash")) {
+            if (hasFlag(message, "\\Flagged"))
+                return std::optional(message);
+        }
+        return std::optional<reruvaz::test::DovecotServer::Message>();
+    };
+    ASSERT_TRUE(h.settle([&] {
+        return inTrash() && storedWithSubject(restarted, "Moves")->uid == inTrash()->uid
+            && storedWithSubject(restarted, "Moves")->remoteFolderName == "Trash";
+    }));
+    EXPECT_TRUE(server->messages("Archive").empty());
+    // The trash had no mark: it gets the UIDVALIDITY and no highest UID, so the mail already
+    // binned there is still fetched when the folder is opened.
+    const auto trashMark = storedMark(h, "Trash");
+    ASSERT_TRUE(trashMark.has_value());
+    EXPECT_EQ(trashMark->uidValidity, server->uidValidity("Trash"));
+    EXPECT_EQ(trashMark->highestUID, 0u);
+
+    restarted.markThreadRead(*visibleWithSubject(restarted, MailMailboxKind::trash, "Moves"), true);
+    ASSERT_TRUE(h.settle([&] { return inTrash() && hasFlag(*inTrash(), "\\Seen"); }));
+    // The other messages were never touched.
+    ASSERT_EQ(server->messages("INBOX").size(), 1u);
+    EXPECT_FALSE(hasFlag(server->messages("INBOX")[0], "\\Seen"));
+    for (const auto& message : server->messages("Trash")) {
+        if (message.uid != inTrash()->uid) {
+            EXPECT_FALSE(hasFlag(message, "\\Seen"));
+        }
+    }
+    restarted.syncRemoteFolder(restarted.accounts->front(), "Trash");
+    ASSERT_TRUE(h.settle([&] { return !*restarted.isSyncing; }));
+    EXPECT_EQ(*restarted.toastMessage, "Synced 'Trash' (1 new)");
+    EXPECT_NE(storedWithSubject(restarted, "Already binned"), nullptr);
+}
+
+// A star set right after trashing, before the move's answer reached the stored message, still
+// names the inbox: it follows the message into the trash.
+TEST_F(ViewModelSync, AChangeMadeWhileAMoveRunsFollowsTheMessage)
+{
+    server->createFolder("Trash");
+    server->append("INBOX", rawMail(1, "Moves"));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    const MailThread thread = *visibleWithSubject(vm, MailMailboxKind::inbox, "Moves");
+    vm.moveToTrash(thread);
+    vm.toggleStar(thread);
+    ASSERT_TRUE(h.settle([&] {
+        const auto trash = server->messages("Trash");
+        return trash.size() == 1u && hasFlag(trash[0], "\\Flagged");
+    }));
+    EXPECT_TRUE(server->messages("INBOX").empty());
+}
+
+// A COPYUID of another generation than the folder's known one gives no UID: the message is then
+// changed here only, never a message that holds the number in the folder now.
+TEST_F(ViewModelSync, AMoveIntoAFolderOfAnotherGenerationKeepsNoUID)
+{
+    server->createFolder("Trash");
+    server->append("Trash", rawMail(9, "Old trash"));
+    server->append("INBOX", rawMail(1, "Moves"));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    vm.syncRemoteFolder(vm.accounts->front(), "Trash");
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    const auto known = storedMark(h, "Trash")->uidValidity;
+    ASSERT_TRUE(known.has_value());
+
+    server->recreateFolder("Trash");
+    ASSERT_NE(server->uidValidity("Trash"), *known);
+    vm.moveToTrash(*visibleWithSubject(vm, MailMailboxKind::inbox, "Moves"));
+    ASSERT_TRUE(h.settle([&] { return storedWithSubject(vm, "Moves")->remoteFolderName == "Trash"; }));
+    EXPECT_EQ(storedWithSubject(vm, "Moves")->uid, 0u);
+    ASSERT_EQ(server->messages("Trash").size(), 1u);
+
+    vm.toggleStar(*visibleWithSubject(vm, MailMailboxKind::trash, "Moves"));
+    EXPECT_TRUE(storedWithSubject(vm, "Moves")->isStarred);
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    EXPECT_FALSE(hasFlag(server->messages("Trash")[0], "\\Flagged"));
 }
 
 struct FolderKindCase {
