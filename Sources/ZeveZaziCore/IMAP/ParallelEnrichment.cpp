@@ -44,20 +44,49 @@ struct ParallelEnrichment::State {
         auto enriched = MIMEParserEngine::buildEnrichedMessage(job.bytes, settings.accountID, job.uid, settings.mailbox,
             job.isRead, job.isStarred, settings.remoteFolderName, settings.now, settings.newID);
         if (settings.attachmentsDirectory) {
+            // Flushed with the rest of the batch (flushAttachments): one wait for the disk per
+            // file and message, each forcing a journal commit, costs more than the whole fetch.
             MailAttachmentFiles::writeAttachmentFiles(
-                *settings.attachmentsDirectory, enriched.message, enriched.attachmentContents);
+                *settings.attachmentsDirectory, enriched.message, enriched.attachmentContents, false);
         }
         job.message = std::move(enriched.message);
     }
 
+    // Makes the attachment files of `done` durable before their messages are handed over; an
+    // attachment whose file the disk failed loses its path, as one that could not be written.
+    // The workers flush their own jobs at the same time, so the file system can bundle the waits.
+    static void flushAttachments(std::span<Job* const> done)
+    {
+        for (Job* job : done) {
+            if (!job->message)
+                continue;
+            for (MailAttachment& attachment : job->message->attachments) {
+                if (attachment.localPath && !MailAttachmentFiles::flushAttachmentFile(*attachment.localPath))
+                    attachment.localPath.reset();
+            }
+        }
+    }
+
+    bool hasAttachmentFiles() const
+    {
+        return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+            return job.message
+                && std::any_of(job.message->attachments.begin(), job.message->attachments.end(),
+                    [](const MailAttachment& attachment) { return attachment.localPath.has_value(); });
+        });
+    }
+
     void work()
     {
+        std::vector<Job*> done;
         std::unique_lock lock(mutex);
         while (true) {
             changed.wait(lock, [&] { return cancelled || closing || nextJob < jobs.size(); });
             if (cancelled || nextJob >= jobs.size()) {
-                if (cancelled || closing)
+                if (cancelled)
                     return;
+                if (closing)
+                    break;
                 continue;
             }
             Job& job = jobs[nextJob++];
@@ -67,6 +96,7 @@ struct ParallelEnrichment::State {
             if (!skip) {
                 try {
                     enrich(job);
+                    done.push_back(&job);
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -77,6 +107,8 @@ struct ParallelEnrichment::State {
             ++doneJobs;
             changed.notify_all();
         }
+        lock.unlock();
+        flushAttachments(done);
     }
 
     void stopWorkers()
@@ -150,8 +182,12 @@ std::vector<MailMessage> ParallelEnrichment::finish()
 {
     State& state = *m_state;
     if (state.workers.empty()) {
-        for (auto& job : state.jobs)
+        std::vector<State::Job*> done;
+        for (auto& job : state.jobs) {
             state.enrich(job);
+            done.push_back(&job);
+        }
+        State::flushAttachments(done);
     } else {
         {
             std::unique_lock lock(state.mutex);
@@ -159,9 +195,17 @@ std::vector<MailMessage> ParallelEnrichment::finish()
             state.changed.notify_all();
             state.changed.wait(lock, [&] { return state.doneJobs == state.jobs.size(); });
         }
-        state.stopWorkers();
+        state.stopWorkers(); // each has flushed its jobs' files by then
         if (state.failure)
             std::rethrow_exception(state.failure);
+    }
+    // The files' names, placed by renames into the folder, once for the batch.
+    if (state.settings.attachmentsDirectory && state.hasAttachmentFiles()
+        && !MailAttachmentFiles::flushAttachmentFolder(*state.settings.attachmentsDirectory)) {
+        for (auto& job : state.jobs) {
+            for (MailAttachment& attachment : job.message->attachments)
+                attachment.localPath.reset();
+        }
     }
     std::vector<MailMessage> messages;
     messages.reserve(state.jobs.size());

@@ -18,8 +18,8 @@ namespace zevezazi {
 
 // Enriches many messages of one folder on a few worker threads while the caller goes on reading
 // the next messages from the server. Every message goes through the enrichment and, with an
-// attachments folder, has its attachment files written into it; finish() returns them in the
-// order they were added, exactly as doing them one after the other would (apart from the ids,
+// attachments folder, has its attachment files written into it, all of them on the disk by the
+// time finish() returns; finish() returns the messages in the order they were added, exactly as doing them one after the other would (apart from the ids,
 // which come from `newID` in another order). Everything the enrichment and the attachment files
 // touch is safe to use from several threads at once. With one thread nothing runs in the
 // background: finish() does everything on the calling thread.

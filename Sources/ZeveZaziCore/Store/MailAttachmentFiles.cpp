@@ -1,6 +1,10 @@
 #include "ZeveZaziCore/Store/MailAttachmentFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -48,13 +52,25 @@ bool isPlainFileName(std::string_view name)
 
 enum class Placement { reused, written, unusable };
 
-Placement placeFile(const fs::path& path, std::span<const std::uint8_t> bytes, std::string_view sha256)
+Placement placeFile(const fs::path& path, std::span<const std::uint8_t> bytes, std::string_view sha256, bool flushToDisk)
 {
     std::error_code error;
     if (fs::exists(fs::symlink_status(path, error)))
         return fileHoldsDigest(path, bytes.size(), sha256) ? Placement::reused : Placement::unusable;
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return reruvaz::writeFileAtomically(path, content) ? Placement::unusable : Placement::written;
+    return reruvaz::writeFileAtomically(path, content, reruvaz::privateFilePerms, flushToDisk) ? Placement::unusable
+                                                                                               : Placement::written;
+}
+
+// fsync of a descriptor opened read-only: enough on Linux to flush what any descriptor wrote.
+bool syncPath(const fs::path& path, int flags)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    ::close(fd);
+    return synced;
 }
 
 // The attachment files being placed right now, by their short path. Messages written at the same
@@ -111,15 +127,15 @@ std::string attachmentFileName(std::string_view sha256, std::string_view filenam
     return name;
 }
 
-std::optional<fs::path> saveAttachmentFile(
-    const fs::path& directory, std::span<const std::uint8_t> bytes, std::string_view sha256, std::string_view filename)
+std::optional<fs::path> saveAttachmentFile(const fs::path& directory, std::span<const std::uint8_t> bytes,
+    std::string_view sha256, std::string_view filename, bool flushToDisk)
 {
     const std::string shortName = attachmentFileName(sha256, filename);
     if (!isPlainFileName(filename) || !isPlainFileName(shortName))
         return std::nullopt;
     const fs::path shortPath = directory / shortName;
     const PlacementTurns::Turn turn(placementTurns(), shortPath.lexically_normal().string());
-    switch (placeFile(shortPath, bytes, sha256)) {
+    switch (placeFile(shortPath, bytes, sha256, flushToDisk)) {
     case Placement::reused:
     case Placement::written:
         return shortPath;
@@ -133,7 +149,7 @@ std::optional<fs::path> saveAttachmentFile(
     std::error_code error;
     if (!fs::exists(fs::symlink_status(shortPath, error)))
         return std::nullopt; // the short name was free and still could not be written
-    switch (placeFile(fullPath, bytes, sha256)) {
+    switch (placeFile(fullPath, bytes, sha256, flushToDisk)) {
     case Placement::reused:
     case Placement::written:
         return fullPath;
@@ -143,8 +159,8 @@ std::optional<fs::path> saveAttachmentFile(
     return std::nullopt;
 }
 
-void writeAttachmentFiles(
-    const fs::path& directory, MailMessage& message, std::span<const std::vector<std::uint8_t>> contents)
+void writeAttachmentFiles(const fs::path& directory, MailMessage& message,
+    std::span<const std::vector<std::uint8_t>> contents, bool flushToDisk)
 {
     const std::size_t count = std::min(message.attachments.size(), contents.size());
     if (count == 0)
@@ -154,9 +170,13 @@ void writeAttachmentFiles(
         return;
     for (std::size_t i = 0; i < count; ++i) {
         MailAttachment& attachment = message.attachments[i];
-        if (auto path = saveAttachmentFile(directory, contents[i], attachment.sha256, attachment.filename))
+        if (auto path = saveAttachmentFile(directory, contents[i], attachment.sha256, attachment.filename, flushToDisk))
             attachment.localPath = path->string();
     }
 }
+
+bool flushAttachmentFile(const fs::path& path) { return syncPath(path, 0); }
+
+bool flushAttachmentFolder(const fs::path& directory) { return syncPath(directory, O_DIRECTORY); }
 
 } // namespace zevezazi::MailAttachmentFiles

@@ -24,14 +24,24 @@ std::string attachmentFileName(std::string_view sha256, std::string_view filenam
 // same full SHA-256: the name carries only 40 bits of the digest, which an attacker can collide,
 // so a mismatch is written beside it under the full digest instead. Existing files are never
 // rewritten. The folder must exist.
+// With `flushToDisk` false a new file is written without waiting for the disk: the caller then
+// makes it durable with flushAttachmentFile and the folder with flushAttachmentFolder, once for
+// many files, before anything that points at it is stored.
 std::optional<std::filesystem::path> saveAttachmentFile(const std::filesystem::path& directory,
-    std::span<const std::uint8_t> bytes, std::string_view sha256, std::string_view filename);
+    std::span<const std::uint8_t> bytes, std::string_view sha256, std::string_view filename, bool flushToDisk = true);
 
 // Writes the bytes of each of the message's attachments (`contents[i]` belongs to
 // `message.attachments[i]`) into `directory`, created 0700 when missing and only when there is
 // something to put in it, and points each attachment's localPath at its file. A folder or file
 // error leaves that attachment without a localPath; the message is kept either way.
-void writeAttachmentFiles(
-    const std::filesystem::path& directory, MailMessage& message, std::span<const std::vector<std::uint8_t>> contents);
+// `flushToDisk` as for saveAttachmentFile.
+void writeAttachmentFiles(const std::filesystem::path& directory, MailMessage& message,
+    std::span<const std::vector<std::uint8_t>> contents, bool flushToDisk = true);
+
+// Waits until the file's bytes are on the disk (a file already there costs next to nothing).
+// False when the disk reported an error: the file cannot be relied on.
+[[nodiscard]] bool flushAttachmentFile(const std::filesystem::path& path);
+// Makes the names of files placed in the folder durable.
+[[nodiscard]] bool flushAttachmentFolder(const std::filesystem::path& directory);
 
 } // namespace zevezazi::MailAttachmentFiles
