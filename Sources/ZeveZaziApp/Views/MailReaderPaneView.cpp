@@ -170,19 +170,24 @@ QWidget* hairline(QWidget* parent, QColor color = tokens::borderSubtle())
     return line;
 }
 
+// Takes a section out of the pane. Kept web views are taken out of it first.
+void retireWidget(QWidget* widget, const std::map<reruvaz::Uuid, MailSandboxedWebView*>& kept)
+{
+    for (const auto& [id, view] : kept)
+        if (widget->isAncestorOf(view))
+            view->setParent(nullptr);
+    // Out of the tree at once; deleted later, since a button of it may be the one whose click
+    // started this redraw.
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 void clearLayout(QLayout* layout, const std::map<reruvaz::Uuid, MailSandboxedWebView*>& kept)
 {
     while (auto* item = layout->takeAt(0)) {
         if (auto* widget = item->widget()) {
-            // Kept web views are taken out of the old cards before these go.
-            for (const auto& [id, view] : kept)
-                if (widget->isAncestorOf(view))
-                    view->setParent(nullptr);
-            // Out of the tree at once; deleted later, since a button of it may be the one whose
-            // click started this redraw.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
+            retireWidget(widget, kept);
         } else if (auto* child = item->layout()) {
             clearLayout(child, kept);
         }
@@ -595,19 +600,6 @@ void MailReaderPaneView::replaceSection(QBoxLayout* layout, QPointer<QWidget>& s
         layout->addWidget(fresh);
     }
     section = fresh;
-}
-
-void MailReaderPaneView::retireWidget(QWidget* widget, const std::map<reruvaz::Uuid, MailSandboxedWebView*>& kept)
-{
-    // Kept web views are taken out of the old cards before these go.
-    for (const auto& [id, view] : kept)
-        if (widget->isAncestorOf(view))
-            view->setParent(nullptr);
-    // Out of the tree at once; deleted later, since a button of it may be the one whose click
-    // started this redraw.
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
 }
 
 QWidget* MailReaderPaneView::otpSection(const MailThread& thread)

@@ -104,7 +104,6 @@ private:
     void updateThread(const MailThread& thread, const SectionInputs& inputs);
     SectionInputs sectionInputs(const MailThread& thread) const;
     void replaceSection(QBoxLayout* layout, QPointer<QWidget>& section, QWidget* fresh);
-    static void retireWidget(QWidget* widget, const std::map<reruvaz::Uuid, MailSandboxedWebView*>& kept);
     // The messages of the column, built anew; older ones as far as the person scrolled already.
     void buildMessages(const MailThread& thread);
     QWidget* otpSection(const MailThread& thread);
