@@ -27,7 +27,9 @@ namespace zevezazi {
 
 namespace {
 
-const QByteArray documentScheme = QByteArrayLiteral("zevezazi-mail");
+// A function, not a global object: the scheme is registered during static initialisation of
+// test programs, possibly before this file's own objects are made.
+QByteArray documentScheme() { return QByteArrayLiteral("zevezazi-mail"); }
 
 // The documents of the open views, by URL path; served from memory, never from a file.
 QHash<QString, QByteArray>& servedDocuments()
@@ -63,7 +65,7 @@ QWebEngineProfile* mailProfile()
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         profile->setSpellCheckEnabled(false);
         profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest&) { return false; });
-        profile->installUrlSchemeHandler(documentScheme, new DocumentSchemeHandler(profile));
+        profile->installUrlSchemeHandler(documentScheme(), new DocumentSchemeHandler(profile));
     }
     return profile;
 }
@@ -181,7 +183,7 @@ void MailSandboxedWebView::registerDocumentScheme()
     if (registered)
         return;
     registered = true;
-    QWebEngineUrlScheme scheme(documentScheme);
+    QWebEngineUrlScheme scheme(documentScheme());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
@@ -266,7 +268,7 @@ void MailSandboxedWebView::setDocument(const std::string& html, const std::strin
     static std::uint64_t nextDocument = 0;
     if (!m_documentURL.isEmpty())
         servedDocuments().remove(m_documentURL.path());
-    m_documentURL = QUrl(QString::fromLatin1(documentScheme) + QLatin1Char(':') + QString::number(++nextDocument));
+    m_documentURL = QUrl(QString::fromLatin1(documentScheme()) + QLatin1Char(':') + QString::number(++nextDocument));
     servedDocuments().insert(m_documentURL.path(), QByteArray::fromStdString(html));
     m_interceptor->documentURL = m_documentURL;
     m_interceptor->remoteImagesAllowed = remoteImagesAllowed;
