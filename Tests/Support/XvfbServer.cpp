@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 
@@ -48,8 +49,10 @@ bool XvfbServer::useForThisProcess()
     ::setenv("DISPLAY", server->display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    // Ends with this process; the application keeps its connection until then.
-    (void)server.release();
+    // Ends with this process; the application keeps its connection until then. Held by a
+    // static so that it stays reachable (not a leak) to the end.
+    static auto* const kept = new std::vector<XvfbServer*>;
+    kept->push_back(server.release());
     return true;
 }
 

@@ -42,13 +42,7 @@ class X11Display final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        auto server = test::XvfbServer::start();
-        ASSERT_TRUE(server) << "Xvfb could not be started (Debian package xvfb)";
-        ::setenv("DISPLAY", server->display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        // Ends with this process; the application keeps its connection until then.
-        (void)server.release();
+        ASSERT_TRUE(test::XvfbServer::useForThisProcess()) << "Xvfb could not be started (Debian package xvfb)";
     }
 };
 [[maybe_unused]] const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new X11Display);

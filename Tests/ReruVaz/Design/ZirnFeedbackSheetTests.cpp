@@ -423,7 +423,8 @@ TEST_F(FeedbackSheet, TheClipboardGivesAPngOrAHint)
     clipboard->setMimeData(pngData);
     QTest::mouseClick(sheet->pasteButton(), Qt::LeftButton);
     ASSERT_EQ(sheet->state().screenshots.size(), 1u);
-    const auto& first = sheet->state().screenshots[0];
+    // A copy: the next paste may move the list's elements.
+    const auto first = sheet->state().screenshots[0];
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first.data.data()), static_cast<qsizetype>(first.data.size())), png);
     EXPECT_EQ(first.mimeType, "image/png");
     EXPECT_TRUE(first.filename.starts_with("clipboard-"));
