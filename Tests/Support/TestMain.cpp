@@ -16,6 +16,14 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 {
     return "suppressions=" ZEVEZAZI_TEST_SUPPORT_DIR "/lsan-suppressions.txt:print_suppressions=0";
 }
+
+// Qt WebEngine's Chromium frees some of its own objects with a size other than the one they were
+// made with (inside libQt6WebEngineCore, on closing a page), which AddressSanitizer would report
+// as a mismatch in every test that shows HTML mail.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
 #endif
 
 int main(int argc, char** argv)
