@@ -20,7 +20,13 @@ DuruVuvezoWindowController::~DuruVuvezoWindowController()
 {
     if (m_window && m_window->isVisible())
         saveFrame();
-    delete m_window.data();
+    // The window hides while it is torn down: by then it is no longer a main window, so this
+    // filter must not see those events (nor read the pointer as one).
+    QMainWindow* window = m_window.data();
+    m_window = nullptr;
+    if (window)
+        window->removeEventFilter(this);
+    delete window;
 }
 
 void DuruVuvezoWindowController::saveFrame() const
