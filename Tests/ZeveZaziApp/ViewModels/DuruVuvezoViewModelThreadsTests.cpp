@@ -11,6 +11,16 @@
 namespace zevezazi::test {
 namespace {
 
+// Adds a label named `name` with a fixed id to the view model's labels.
+MailLabel addLabel(DuruVuvezoViewModel& vm, const char* name)
+{
+    MailLabel label;
+    label.id = fixedUuid(700);
+    label.name = name;
+    vm.labels.modify([&](auto& list) { list.push_back(label); });
+    return label;
+}
+
 using namespace std::chrono_literals;
 
 std::vector<std::string> visibleIDs(const DuruVuvezoViewModel& vm)
@@ -207,11 +217,7 @@ MailLabel openTopics(ViewModelHarness& h)
     }
     storeMail(h, seed);
     auto& vm = h.open();
-    MailLabel label;
-    label.id = fixedUuid(700);
-    label.name = "Tracked";
-    vm.labels.modify([&](auto& list) { list.push_back(label); });
-    return label;
+    return addLabel(vm, "Tracked");
 }
 
 // Every figure the sidebar and the lists read.
@@ -434,10 +440,7 @@ DuruVuvezoViewModel& openSearchFixture(ViewModelHarness& h)
     }
     storeMail(h, seed);
     auto& vm = h.open();
-    MailLabel work;
-    work.id = fixedUuid(700);
-    work.name = "Work";
-    vm.labels.modify([&](auto& list) { list.push_back(work); });
+    addLabel(vm, "Work");
     vm.settings.modify([](MailSettings& value) { value.splitInboxEnabled = true; });
     vm.selectMailbox(MailMailboxKind::inbox);
     return vm;
