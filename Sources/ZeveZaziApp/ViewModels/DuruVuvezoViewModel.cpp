@@ -288,6 +288,7 @@ void DuruVuvezoViewModel::watchState()
     for (const reruvaz::Signal<>* signal : { &selectedMailbox.changed(), &selectedLabelID.changed(),
              &selectedRemoteFolderAccountID.changed(), &selectedRemoteFolderName.changed() })
         watch(*signal, view);
+    watch(selectedThreadID.changed(), [this] { pluginCardsSelectionChanged(); });
 }
 
 void DuruVuvezoViewModel::prepareForTermination()

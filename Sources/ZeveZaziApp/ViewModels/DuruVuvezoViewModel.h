@@ -328,7 +328,8 @@ public:
     // labels they name are found without regard to case or made; one save when anything changed.
     void applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids);
     // The cards of the selected conversation's latest and tracked messages; published only while
-    // that conversation is still selected.
+    // that conversation is still selected. Cards of another conversation are taken away at once.
+    // A change of the selection asks for them by itself (once, whichever path changed it).
     void loadPluginCardsForSelectedThread();
     // Runs a card button's action; a press while the same action on the same message still runs
     // does nothing (a webhook, say, must not fire twice).
@@ -489,6 +490,7 @@ private:
     void start();
     void loadInitialState();
     void watchState();
+    void pluginCardsSelectionChanged();
     void startMaintenanceTimer();
     void refreshBadgeAndTile();
     void applySaveOutcome(const PersistenceOutcome& outcome);
@@ -665,6 +667,10 @@ private:
     ViewModelDesktopServices m_desktop;
     reruvaz::ZirnAppLogger* m_logger = nullptr;
     std::shared_ptr<MailPluginManager> m_pluginManager;
+    // The conversation activePluginCards holds (or is loading) the cards of; none after they were
+    // taken away. A check of the selection's cards is posted once per turn.
+    std::optional<std::string> m_pluginCardsThreadID;
+    bool m_pluginCardsCheckPosted = false;
     // Plugin jobs on the worker pool are counted, so that the view model, when it goes, waits
     // for the ones in flight before it stops the plugin services: they use the plugin host, and
     // through it the clock and the logger it was handed.

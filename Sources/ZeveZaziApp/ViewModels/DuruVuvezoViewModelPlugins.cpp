@@ -331,13 +331,42 @@ void DuruVuvezoViewModel::applyReceiveResults(
 
 // ---- cards under the open conversation ----
 
+// Many paths move the selection (a click, the keyboard, an archive that selects the next
+// conversation, a mailbox switch); the cards follow it here rather than in each of them or in the
+// reader, so a selection runs the message-open plugins once. The old conversation's cards go at
+// once; the load waits for the end of the turn, so that the operation that moved the selection
+// (marking it read, say) is over and its own load, where it makes one, counts.
+void DuruVuvezoViewModel::pluginCardsSelectionChanged()
+{
+    if (m_pluginCardsThreadID != *selectedThreadID) {
+        m_pluginCardsThreadID.reset();
+        if (!activePluginCards->empty())
+            activePluginCards.set({});
+    }
+    if (m_pluginCardsCheckPosted)
+        return;
+    m_pluginCardsCheckPosted = true;
+    postToViewModel(weak_from_this(), [](DuruVuvezoViewModel& self) {
+        self.m_pluginCardsCheckPosted = false;
+        const std::optional<MailThread> thread = self.selectedThread();
+        if (!thread || self.m_pluginCardsThreadID != thread->id)
+            self.loadPluginCardsForSelectedThread();
+    });
+}
+
 void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
 {
     const std::optional<MailThread> thread = selectedThread();
     if (!thread) {
+        m_pluginCardsThreadID.reset();
         if (!activePluginCards->empty())
             activePluginCards.set({});
         return;
+    }
+    if (m_pluginCardsThreadID != thread->id) {
+        m_pluginCardsThreadID = thread->id;
+        if (!activePluginCards->empty())
+            activePluginCards.set({});
     }
     // The latest message, then every tracked one (the tracking card of an earlier send).
     std::vector<MailMessage> asked;
@@ -364,7 +393,7 @@ void DuruVuvezoViewModel::loadPluginCardsForSelectedThread()
         [threadID = thread->id](DuruVuvezoViewModel& self, std::vector<MailPluginCard> cards) {
             // A later load for the new selection brings its own cards. The same cards again
             // (none, mostly) leave the reader as it is: redrawing a long conversation is costly.
-            if (*self.selectedThreadID == threadID && *self.activePluginCards != cards)
+            if (*self.selectedThreadID == threadID && self.m_pluginCardsThreadID == threadID && *self.activePluginCards != cards)
                 self.activePluginCards.set(std::move(cards));
         });
 }

@@ -24,7 +24,6 @@ MailReaderCommands mailReaderCommands(DuruVuvezoViewModel& viewModel)
     };
     commands.snoozeThreadUntil
         = [&viewModel](const MailThread& thread, reruvaz::TimePoint until) { viewModel.snoozeThread(thread, until); };
-    commands.loadPluginCardsForSelectedThread = [&viewModel] { viewModel.loadPluginCardsForSelectedThread(); };
     commands.runPluginCardAction = [&viewModel](const std::string& pluginID, const std::string& actionKey,
                                        const MailMessage& message) { viewModel.runPluginCardAction(pluginID, actionKey, message); };
     commands.bulkArchive = [&viewModel] { viewModel.bulkArchive(); };

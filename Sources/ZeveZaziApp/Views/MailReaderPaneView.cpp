@@ -471,8 +471,6 @@ void MailReaderPaneView::refresh()
     m_refreshPending = false;
     m_refreshing = true;
     const auto thread = m_viewModel.selectedThread();
-    const bool wasShowing = isShowingThread();
-    const auto previousThreadID = m_shownThreadID;
     keepQuickReplyFor(thread ? std::optional(thread->id) : std::nullopt);
     if (thread)
         showThread(*thread);
@@ -480,9 +478,6 @@ void MailReaderPaneView::refresh()
         showEmptyState();
     syncPopovers(thread ? &*thread : nullptr);
     m_refreshing = false;
-    // Plugin cards are asked for when a conversation is first shown and whenever another one is.
-    if (thread && (!wasShowing || previousThreadID != thread->id) && m_commands.loadPluginCardsForSelectedThread)
-        m_commands.loadPluginCardsForSelectedThread();
 }
 
 void MailReaderPaneView::keepQuickReplyFor(const std::optional<std::string>& threadID)

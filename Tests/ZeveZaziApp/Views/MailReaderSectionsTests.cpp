@@ -24,9 +24,11 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/MailBulkActionBar.h"
 #include "ZeveZaziApp/Views/MailPopover.h"
 #include "ZeveZaziApp/Views/MailRawSourceInspectorSheet.h"
+#include "ZeveZaziApp/Views/MailReaderCommands.h"
 #include "ZeveZaziApp/Views/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/ReaderTestSupport.h"
@@ -229,7 +231,6 @@ TEST(MailReaderPaneValuesTest, SnoozePresetsAcrossDaylightSaving)
 // What the reader's hooks were asked to do.
 struct Calls {
     std::vector<std::string> log;
-    int pluginCardLoads = 0;
 };
 
 MailReaderCommands recordingCommands(Calls& calls)
@@ -244,7 +245,6 @@ MailReaderCommands recordingCommands(Calls& calls)
     commands.snoozeThreadUntil = [&calls](const MailThread&, reruvaz::TimePoint until) {
         calls.log.push_back("snooze " + std::to_string(duration_cast<seconds>(until.time_since_epoch()).count()));
     };
-    commands.loadPluginCardsForSelectedThread = [&calls] { ++calls.pluginCardLoads; };
     commands.runPluginCardAction = [&calls](const std::string& plugin, const std::string& key, const MailMessage&) {
         calls.log.push_back("plugin " + plugin + " " + key);
     };
@@ -330,7 +330,6 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     groundLayout->addWidget(panePointer);
     ground.resize(820, 900);
     ground.show();
-    EXPECT_EQ(calls.pluginCardLoads, 0);
 
     // Triggers while nothing is shown open nothing, now or later.
     model.labelPopoverTriggerCount.set(*model.labelPopoverTriggerCount + 1);
@@ -343,7 +342,6 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     test::settleReader(harness);
     ASSERT_TRUE(pane.isShowingThread());
     EXPECT_FALSE(pane.labelPopover()->isVisible());
-    EXPECT_EQ(calls.pluginCardLoads, 1);
 
     // Earlier messages are strips; the last is a card that cannot collapse.
     const auto named = [&pane](const QString& prefix, const reruvaz::Uuid& id) {
@@ -356,7 +354,6 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     test::settleReader(harness);
     auto* collapse = named(QStringLiteral("readerCollapse-"), ours[0]->id);
     ASSERT_NE(collapse, nullptr);
-    EXPECT_EQ(calls.pluginCardLoads, 1); // redraws ask for no cards
     reruvaz::test::saveArtifact(ground, "reader-cards-en");
     collapse->click();
     test::settleReader(harness);
@@ -500,7 +497,6 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
             break;
         }
     test::settleReader(harness);
-    EXPECT_EQ(calls.pluginCardLoads, 2);
     EXPECT_EQ(*model.quickReplyText, "");
     EXPECT_EQ(pane.findChild<QPlainTextEdit*>(QStringLiteral("readerQuickReplyField"))->toPlainText(), QString());
     model.selectThread(ourThread);
@@ -508,7 +504,76 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     EXPECT_EQ(*model.quickReplyText, "Sounds good");
     pane.findChild<QAbstractButton*>(QStringLiteral("readerQuickReplySend"))->click();
     EXPECT_EQ(calls.log.back(), "send Quarterly plan & budget");
-    EXPECT_EQ(calls.pluginCardLoads, 3);
+}
+
+// A selection asks the message-open plugins once, whichever path moved it (a click, the
+// conversation that follows one moved to the trash), and the cards of the conversation left go
+// with it rather than staying until the new ones arrive.
+TEST_F(MailReaderSectionsTest, ASelectionRunsTheOpenPluginsOnceAndDropsTheCardsOfTheOneLeft)
+{
+    const auto runs = harness.dir().path() / "opens.txt";
+    test::writePlugin(harness, "o-count", R"(["onMessageOpen"])",
+        "(open('" + runs.string() + "', 'a').write(payload['message']['messageID'] + '\\n'),"
+        " {'cards': [{'id': 'seen', 'title': 'Seen ' + payload['message']['messageID']}]})[1]");
+    auto& model = harness.open();
+    ASSERT_TRUE(harness.settle([&] { return !model.pluginSnapshots->empty(); }));
+    test::enablePlugin(model, "o-count");
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, {}, mailReaderCommands(model));
+    pane.resize(820, 700);
+    pane.show();
+    test::drain(harness);
+    test::settleReader(harness);
+    const auto opened = [&] {
+        std::vector<std::string> ids;
+        std::ifstream in(runs);
+        for (std::string line; std::getline(in, line);)
+            ids.push_back(line);
+        return ids;
+    };
+    const auto shownCard = [&]() -> QString {
+        const auto* card = pane.findChild<QWidget*>(QStringLiteral("readerPluginCard-seen"));
+        if (!card)
+            return {};
+        QStringList texts;
+        for (const auto* label : card->findChildren<QLabel*>())
+            texts << label->text();
+        return texts.join(QLatin1Char('|'));
+    };
+    std::vector<MailThread> threads;
+    for (const auto& thread : model.visibleThreads())
+        if (thread.id != *model.selectedThreadID && threads.size() < 2)
+            threads.push_back(thread);
+    ASSERT_EQ(threads.size(), 2u) << "the demo inbox holds several conversations";
+    const auto latestID = [](const MailThread& thread) { return thread.latestMessage()->messageIDHeader; };
+
+    const std::size_t before = opened().size();
+    model.selectThread(threads[0]);
+    // Before the plugin has answered: the cards of the conversation left are gone already.
+    EXPECT_TRUE(model.activePluginCards->empty());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shownCard().toStdString(), "");
+    test::drain(harness);
+    test::settleReader(harness);
+    ASSERT_EQ(opened().size(), before + 1);
+    EXPECT_EQ(opened().back(), latestID(threads[0]));
+    EXPECT_TRUE(shownCard().contains(QString::fromStdString("Seen " + latestID(threads[0])))) << shownCard().toStdString();
+
+    // Moved to the trash: the next conversation is selected by the view model, not by a click.
+    model.moveToTrash(threads[0]);
+    ASSERT_TRUE(model.selectedThreadID->has_value());
+    const MailThread next = *model.selectedThread();
+    EXPECT_TRUE(model.activePluginCards->empty());
+    test::drain(harness);
+    test::settleReader(harness);
+    ASSERT_EQ(opened().size(), before + 2);
+    EXPECT_EQ(opened().back(), latestID(next));
+    EXPECT_TRUE(shownCard().contains(QString::fromStdString("Seen " + latestID(next)))) << shownCard().toStdString();
+
+    // Redraws of the same conversation ask for nothing.
+    model.messages.set(*model.messages);
+    test::drain(harness);
+    test::settleReader(harness);
+    EXPECT_EQ(opened().size(), before + 2);
 }
 
 // What belongs to one conversation stays with it: the code is copied as a secret (clipboard
