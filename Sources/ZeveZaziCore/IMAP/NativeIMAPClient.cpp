@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <utility>
@@ -67,10 +68,18 @@ OpenedFolder openFolder(IMAPSession& session, std::string_view remoteFolderName,
     return opened;
 }
 
+// Fetched batches in the works at once (being enriched, or waiting for an earlier one to be
+// handed over): enough to keep the workers and the reading busy together.
+constexpr std::size_t batchesInFlight = 4;
+// And at most this many of their message bytes, counted as the sizes the server announced; a
+// batch larger than that alone still goes, so no message ever blocks a folder.
+constexpr std::uint64_t bytesInFlight = 2 * kIMAPFetchBatchBytes;
+
 // One UID FETCH: whole messages, or only the beginnings of messages too large to download.
 struct Batch {
     std::vector<std::uint32_t> uids;
     bool beginningsOnly = false;
+    std::uint64_t bytes = 0; // what the server announced for them (their beginnings only)
 };
 
 // One sync window: its result without the messages, and the fetches that bring them (its UIDs in
@@ -171,10 +180,11 @@ std::vector<Batch> planBatches(
         const bool fits = !batches.empty() && batches.back().beginningsOnly == tooLarge
             && (tooLarge || batchBytes + size <= kIMAPFetchBatchBytes);
         if (!fits) {
-            batches.push_back({ {}, tooLarge });
+            batches.push_back({ {}, tooLarge, 0 });
             batchBytes = 0;
         }
         batches.back().uids.push_back(uid);
+        batches.back().bytes += tooLarge ? kIMAPOversizedLiteralKeepBytes : size;
         batchBytes += tooLarge ? 0 : size;
     }
     return batches;
@@ -200,67 +210,69 @@ std::vector<IMAPFetchedItem> fetchBatch(IMAPSession& session, const Batch& batch
     }
 }
 
-// Enriches one batch's messages on worker threads from construction on; finish() gives them in
-// the order fetched.
-class BatchEnrichment {
-public:
-    BatchEnrichment(std::vector<IMAPFetchedItem> items, const MailAccount& account, std::string_view remoteFolderName,
-        MailMailboxKind mappedMailbox, const std::optional<std::filesystem::path>& attachmentsDirectory)
-        : m_items(std::move(items))
-        , m_enrichment({ .accountID = account.id,
-                           .mailbox = mappedMailbox,
-                           .attachmentsDirectory = attachmentsDirectory,
-                           .remoteFolderName = std::string(remoteFolderName),
-                           .now = reruvaz::Clock::system().now() },
-              ParallelEnrichment::suggestedThreadCount(m_items.size()))
-    {
-        for (const auto& item : m_items)
-            m_enrichment.add(std::span(item.rawRFC822Data), item.uid, item.isSeen, item.isFlagged);
-    }
-
-    std::vector<MailMessage> finish() { return m_enrichment.finish(); }
-
-private:
-    std::vector<IMAPFetchedItem> m_items; // read by the workers until finish()
-    ParallelEnrichment m_enrichment;
-};
-
-// Reads the windows' messages batch by batch, each batch enriched while the next one is read, and
-// hands each window over, newest date first (in UID order among equal dates), as soon as its last
-// batch is enriched. `onWindow` returns false to stop. A failed read ends the walk after the
-// windows completed before it were handed over.
+// Reads the windows' messages batch by batch and hands each window over, newest date first (in
+// UID order among equal dates), as soon as its last batch is enriched. The enrichment's workers
+// serve the whole walk: while they work on the batches read so far (at most batchesInFlight and
+// bytesInFlight of them), the next one is read. `onWindow` returns false to stop. A failed read
+// ends the walk after the windows completed before it were handed over; a failed enrichment ends
+// it after the windows before that batch's window.
 void readWindows(IMAPSession& session, std::vector<WindowPlan>& windows, const MailAccount& account,
     std::string_view remoteFolderName, MailMailboxKind mappedMailbox,
     const std::optional<std::filesystem::path>& attachmentsDirectory,
     const std::function<bool(IMAPFetchResult&&)>& onWindow)
 {
-    struct Running {
-        std::size_t window;
-        bool lastOfWindow;
-        std::unique_ptr<BatchEnrichment> enrichment;
-    };
+    std::size_t messageCount = 0;
     for (auto& window : windows) {
         window.result.folder = std::string(remoteFolderName);
+        for (const auto& batch : window.batches)
+            messageCount += batch.uids.size();
     }
-    std::optional<Running> running;
+    ParallelEnrichment enrichment({ .accountID = account.id,
+                                      .mailbox = mappedMailbox,
+                                      .attachmentsDirectory = attachmentsDirectory,
+                                      .remoteFolderName = std::string(remoteFolderName),
+                                      .now = reruvaz::Clock::system().now() },
+        ParallelEnrichment::suggestedThreadCount(messageCount));
+    // The batches handed to the enrichment and not yet taken back, oldest first; a window without
+    // a batch takes its turn here too.
+    struct Pending {
+        std::size_t window;
+        bool lastOfWindow;
+        bool hasBatch;
+        std::uint64_t bytes;
+    };
+    std::deque<Pending> pending;
+    std::uint64_t pendingBytes = 0;
     std::vector<MailMessage> gathered;
-    // Finishes the running batch; false when the walk is to stop.
-    const auto settle = [&]() {
-        if (!running) {
-            return true;
+    // Takes back the oldest pending batch, waiting for it with `wait`, and hands its window over
+    // when that was its last batch. None when it is not done yet; else false when the walk is to stop.
+    const auto takeOldest = [&](bool wait) -> std::optional<bool> {
+        const Pending front = pending.front();
+        if (front.hasBatch) {
+            auto messages = enrichment.takeBatch(wait);
+            if (!messages)
+                return std::nullopt;
+            std::move(messages->begin(), messages->end(), std::back_inserter(gathered));
         }
-        auto messages = running->enrichment->finish();
-        const std::size_t index = running->window;
-        const bool last = running->lastOfWindow;
-        running.reset();
-        std::move(messages.begin(), messages.end(), std::back_inserter(gathered));
-        if (!last) {
+        pending.pop_front();
+        pendingBytes -= front.bytes;
+        if (!front.lastOfWindow)
             return true;
-        }
         std::stable_sort(gathered.begin(), gathered.end(),
             [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
-        windows[index].result.messages = std::exchange(gathered, {});
-        return onWindow(std::move(windows[index].result));
+        windows[front.window].result.messages = std::exchange(gathered, {});
+        return onWindow(std::move(windows[front.window].result));
+    };
+    // Hands over what is done; false when the walk is to stop.
+    const auto takeDone = [&]() {
+        while (!pending.empty()) {
+            const auto taken = takeOldest(false);
+            if (!taken)
+                return true;
+            if (!*taken)
+                return false;
+        }
+        return true;
     };
     for (std::size_t index = 0; index < windows.size(); ++index) {
         auto& window = windows[index];
@@ -274,36 +286,48 @@ void readWindows(IMAPSession& session, std::vector<WindowPlan>& windows, const M
             failure = std::make_exception_ptr(error.atStep(MailNetworkError::Step::downloadingMessages));
         }
         if (!failure && window.batches.empty()) {
-            if (!settle())
-                return;
-            if (!onWindow(std::move(window.result)))
+            pending.push_back({ index, true, false, 0 });
+            if (!takeDone())
                 return;
             continue;
         }
         for (std::size_t b = 0; !failure && b < window.batches.size(); ++b) {
+            const Batch& batch = window.batches[b];
+            // Room for this batch first: the oldest ones are waited for while too many are in the works.
+            while (!pending.empty()
+                && (pending.size() >= batchesInFlight || pendingBytes + batch.bytes > bytesInFlight)) {
+                if (!*takeOldest(true))
+                    return;
+            }
             std::vector<IMAPFetchedItem> items;
             try {
-                items = fetchBatch(session, window.batches[b]);
+                items = fetchBatch(session, batch);
             } catch (...) {
                 failure = std::current_exception();
                 break;
             }
-            if (!settle())
+            for (auto& item : items)
+                enrichment.add(std::move(item.rawRFC822Data), item.uid, item.isSeen, item.isFlagged);
+            enrichment.endBatch();
+            pending.push_back({ index, b + 1 == window.batches.size(), true, batch.bytes });
+            pendingBytes += batch.bytes;
+            if (!takeDone())
                 return;
-            running = Running { index, b + 1 == window.batches.size(),
-                std::make_unique<BatchEnrichment>(
-                    std::move(items), account, remoteFolderName, mappedMailbox, attachmentsDirectory) };
         }
         if (failure) {
             // The windows already complete are still handed over: the next sync continues after
             // them. The window that failed is read again then.
-            if (running && running->window != index) {
-                settle();
+            while (!pending.empty() && pending.front().window != index) {
+                if (!*takeOldest(true))
+                    break;
             }
             std::rethrow_exception(failure);
         }
     }
-    settle();
+    while (!pending.empty()) {
+        if (!*takeOldest(true))
+            return;
+    }
 }
 
 // The catch-up of one folder on a session that is logged in: opened and searched once, then

@@ -69,8 +69,8 @@ struct IMAPMovedMessage {
 // server and the step that failed.
 //
 // Fetching holds a bounded amount of message bytes whatever the server's messages weigh: it asks
-// for the messages' sizes first and fetches them in batches of at most kIMAPFetchBatchBytes (one
-// batch is read while the one before is enriched). A message above kMailMaxLiteralBytes is not
+// for the messages' sizes first and fetches them in batches of at most kIMAPFetchBatchBytes (the
+// next batch is read while a few before it, twice kIMAPFetchBatchBytes at most, are enriched). A message above kMailMaxLiteralBytes is not
 // downloaded: it arrives as its header with a note that it was too large, and the sync moves past
 // it.
 class NativeIMAPClient {

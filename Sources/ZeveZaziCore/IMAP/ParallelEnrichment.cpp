@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -20,23 +21,36 @@ namespace zevezazi {
 struct ParallelEnrichment::State {
     struct Job {
         std::span<const std::uint8_t> bytes;
+        std::vector<std::uint8_t> owned; // the bytes, when the enrichment holds them
         std::uint32_t uid = 0;
         bool isRead = false;
         bool isStarred = false;
+        std::uint64_t batch = 0; // the number of its batch
         std::optional<MailMessage> message;
+    };
+    struct Batch {
+        std::uint64_t firstJob = 0; // the number of its first job
+        std::uint64_t jobCount = 0; // known once it ended
+        std::uint64_t doneJobs = 0;
+        bool ended = false;
+        bool ready = false; // enriched and flushed (or failed): it may be taken
+        std::exception_ptr failure;
     };
 
     Settings settings;
     std::size_t threadCount = 1;
     std::mutex mutex;
     std::condition_variable changed;
-    // Jobs never move once added: workers fill them in place while more are added.
+    // The jobs of the batches not taken yet. Jobs never move once added: workers fill them in
+    // place while more are added, and only a taken batch's jobs leave, from the front.
     std::deque<Job> jobs;
-    std::size_t nextJob = 0; // the first job no worker has taken
-    std::size_t doneJobs = 0;
-    bool closing = false; // no more jobs will come
+    std::uint64_t jobsTaken = 0; // the number of jobs.front()
+    std::uint64_t nextJob = 0; // the number of the first job no worker has taken
+    // The batches not taken yet, oldest first; the last one is open (not ended).
+    std::deque<Batch> batches { Batch {} };
+    std::uint64_t batchesTaken = 0; // the number of batches.front()
+    std::deque<Batch*> toFlush; // enriched batches whose attachment files still wait for the disk
     bool cancelled = false; // stop without finishing the queue
-    std::exception_ptr failure;
     std::vector<std::thread> workers;
 
     void enrich(Job& job) const
@@ -44,71 +58,113 @@ struct ParallelEnrichment::State {
         auto enriched = MIMEParserEngine::buildEnrichedMessage(job.bytes, settings.accountID, job.uid, settings.mailbox,
             job.isRead, job.isStarred, settings.remoteFolderName, settings.now, settings.newID);
         if (settings.attachmentsDirectory) {
-            // Flushed with the rest of the batch (flushAttachments): one wait for the disk per
-            // file and message, each forcing a journal commit, costs more than the whole fetch.
+            // Flushed with the rest of the batch (flushBatch): one wait for the disk per file and
+            // message, each forcing a journal commit, costs more than the whole fetch.
             MailAttachmentFiles::writeAttachmentFiles(
                 *settings.attachmentsDirectory, enriched.message, enriched.attachmentContents, false);
         }
         job.message = std::move(enriched.message);
     }
 
-    // Makes the attachment files of `done` durable before their messages are handed over; an
-    // attachment whose file the disk failed loses its path, as one that could not be written.
-    // The workers flush their own jobs at the same time, so the file system can bundle the waits.
-    static void flushAttachments(std::span<Job* const> done)
+    // Enriches one job, outside the lock; a failure fails its batch.
+    void run(Job& job, Batch& batch, bool skip)
     {
-        for (Job* job : done) {
+        std::exception_ptr error;
+        if (!skip) {
+            try {
+                enrich(job);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        // The raw bytes are not needed any more: a batch waiting to be taken holds only messages.
+        std::vector<std::uint8_t>().swap(job.owned);
+        job.bytes = {};
+        if (error) {
+            const std::lock_guard lock(mutex);
+            if (!batch.failure)
+                batch.failure = error;
+        }
+    }
+
+    // The jobs of an ended batch, which no longer move.
+    std::vector<Job*> jobsOf(const Batch& batch)
+    {
+        std::vector<Job*> list;
+        list.reserve(batch.jobCount);
+        for (std::uint64_t i = 0; i < batch.jobCount; ++i)
+            list.push_back(&jobs[batch.firstJob + i - jobsTaken]);
+        return list;
+    }
+
+    // Makes the attachment files of a batch durable before its messages are handed over: each
+    // file, then the folder's names, placed by renames, once for the batch. An attachment whose
+    // file the disk failed loses its path, as one that could not be written.
+    void flushBatch(std::span<Job* const> batchJobs) const
+    {
+        bool anyFile = false;
+        for (Job* job : batchJobs) {
             if (!job->message)
                 continue;
             for (MailAttachment& attachment : job->message->attachments) {
-                if (attachment.localPath && !MailAttachmentFiles::flushAttachmentFile(*attachment.localPath))
+                if (!attachment.localPath)
+                    continue;
+                if (MailAttachmentFiles::flushAttachmentFile(*attachment.localPath))
+                    anyFile = true;
+                else
                     attachment.localPath.reset();
+            }
+        }
+        if (anyFile && !MailAttachmentFiles::flushAttachmentFolder(*settings.attachmentsDirectory)) {
+            for (Job* job : batchJobs) {
+                if (job->message) {
+                    for (MailAttachment& attachment : job->message->attachments)
+                        attachment.localPath.reset();
+                }
             }
         }
     }
 
-    bool hasAttachmentFiles() const
+    // Under the lock, once the last job of an ended batch is done: its files go to a worker to
+    // flush, or it is ready at once.
+    void settle(Batch& batch)
     {
-        return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
-            return job.message
-                && std::any_of(job.message->attachments.begin(), job.message->attachments.end(),
-                    [](const MailAttachment& attachment) { return attachment.localPath.has_value(); });
-        });
+        if (!batch.failure && settings.attachmentsDirectory && batch.jobCount > 0)
+            toFlush.push_back(&batch);
+        else
+            batch.ready = true;
+        changed.notify_all();
     }
 
     void work()
     {
-        std::vector<Job*> done;
         std::unique_lock lock(mutex);
         while (true) {
-            changed.wait(lock, [&] { return cancelled || closing || nextJob < jobs.size(); });
-            if (cancelled || nextJob >= jobs.size()) {
-                if (cancelled)
-                    return;
-                if (closing)
-                    break;
+            changed.wait(lock, [&] { return cancelled || !toFlush.empty() || nextJob < jobsTaken + jobs.size(); });
+            if (cancelled)
+                return;
+            if (!toFlush.empty()) {
+                // Before new jobs: a flushed batch can be handed over.
+                Batch& batch = *toFlush.front();
+                toFlush.pop_front();
+                const std::vector<Job*> batchJobs = jobsOf(batch);
+                lock.unlock();
+                flushBatch(batchJobs);
+                lock.lock();
+                batch.ready = true;
+                changed.notify_all();
                 continue;
             }
-            Job& job = jobs[nextJob++];
-            const bool skip = failure != nullptr;
+            Job& job = jobs[nextJob++ - jobsTaken];
+            Batch& batch = batches[job.batch - batchesTaken];
+            const bool skip = batch.failure != nullptr;
             lock.unlock();
-            std::exception_ptr error;
-            if (!skip) {
-                try {
-                    enrich(job);
-                    done.push_back(&job);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            }
+            run(job, batch, skip);
             lock.lock();
-            if (error && !failure)
-                failure = error;
-            ++doneJobs;
-            changed.notify_all();
+            ++batch.doneJobs;
+            if (batch.ended && batch.doneJobs == batch.jobCount)
+                settle(batch);
         }
-        lock.unlock();
-        flushAttachments(done);
     }
 
     void stopWorkers()
@@ -154,7 +210,8 @@ ParallelEnrichment::ParallelEnrichment(Settings settings, std::size_t threadCoun
             for (std::size_t i = 0; i < m_state->threadCount; ++i)
                 m_state->workers.emplace_back([state = m_state.get()] { state->work(); });
         } catch (const std::system_error&) {
-            // No more threads to be had: those started do the work; with none it runs in finish().
+            // No more threads to be had: those started do the work; with none each batch is done
+            // by endBatch().
         }
     }
 }
@@ -173,45 +230,84 @@ void ParallelEnrichment::add(std::span<const std::uint8_t> bytes, std::uint32_t 
 {
     {
         const std::lock_guard lock(m_state->mutex);
-        m_state->jobs.push_back(State::Job { bytes, uid, isRead, isStarred, std::nullopt });
+        const std::uint64_t batch = m_state->batchesTaken + m_state->batches.size() - 1;
+        m_state->jobs.push_back(State::Job { bytes, {}, uid, isRead, isStarred, batch, std::nullopt });
     }
     m_state->changed.notify_one();
 }
 
-std::vector<MailMessage> ParallelEnrichment::finish()
+void ParallelEnrichment::add(std::vector<std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred)
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        const std::uint64_t batch = m_state->batchesTaken + m_state->batches.size() - 1;
+        State::Job& job = m_state->jobs.emplace_back(State::Job { {}, std::move(bytes), uid, isRead, isStarred, batch, std::nullopt });
+        job.bytes = job.owned;
+    }
+    m_state->changed.notify_one();
+}
+
+void ParallelEnrichment::endBatch()
 {
     State& state = *m_state;
-    if (state.workers.empty()) {
-        std::vector<State::Job*> done;
-        for (auto& job : state.jobs) {
-            state.enrich(job);
-            done.push_back(&job);
-        }
-        State::flushAttachments(done);
-    } else {
-        {
-            std::unique_lock lock(state.mutex);
-            state.closing = true;
-            state.changed.notify_all();
-            state.changed.wait(lock, [&] { return state.doneJobs == state.jobs.size(); });
-        }
-        state.stopWorkers(); // each has flushed its jobs' files by then
-        if (state.failure)
-            std::rethrow_exception(state.failure);
+    std::unique_lock lock(state.mutex);
+    State::Batch& batch = state.batches.back();
+    batch.ended = true;
+    batch.jobCount = state.jobsTaken + state.jobs.size() - batch.firstJob;
+    state.batches.emplace_back().firstJob = state.jobsTaken + state.jobs.size();
+    if (!state.workers.empty()) {
+        if (batch.doneJobs == batch.jobCount)
+            state.settle(batch);
+        return;
     }
-    // The files' names, placed by renames into the folder, once for the batch.
-    if (state.settings.attachmentsDirectory && state.hasAttachmentFiles()
-        && !MailAttachmentFiles::flushAttachmentFolder(*state.settings.attachmentsDirectory)) {
-        for (auto& job : state.jobs) {
-            for (MailAttachment& attachment : job.message->attachments)
-                attachment.localPath.reset();
-        }
+    // No workers: the batch is done here and now.
+    const std::vector<State::Job*> batchJobs = state.jobsOf(batch);
+    lock.unlock();
+    for (State::Job* job : batchJobs)
+        state.run(*job, batch, batch.failure != nullptr);
+    if (!batch.failure && state.settings.attachmentsDirectory)
+        state.flushBatch(batchJobs);
+    lock.lock();
+    state.nextJob = batch.firstJob + batch.jobCount;
+    batch.doneJobs = batch.jobCount;
+    batch.ready = true;
+}
+
+std::optional<std::vector<MailMessage>> ParallelEnrichment::takeBatch(bool wait)
+{
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    if (state.batches.size() < 2)
+        return std::nullopt; // only the open one
+    State::Batch& batch = state.batches.front();
+    if (!batch.ready) {
+        if (!wait)
+            return std::nullopt;
+        state.changed.wait(lock, [&] { return batch.ready; });
     }
+    const std::exception_ptr failure = batch.failure;
     std::vector<MailMessage> messages;
-    messages.reserve(state.jobs.size());
-    for (auto& job : state.jobs)
-        messages.push_back(std::move(*job.message));
-    state.jobs.clear();
+    if (!failure) {
+        messages.reserve(batch.jobCount);
+        for (std::uint64_t i = 0; i < batch.jobCount; ++i)
+            messages.push_back(std::move(*state.jobs[i].message));
+    }
+    state.jobs.erase(state.jobs.begin(), state.jobs.begin() + static_cast<std::ptrdiff_t>(batch.jobCount));
+    state.jobsTaken += batch.jobCount;
+    state.batches.pop_front();
+    ++state.batchesTaken;
+    lock.unlock();
+    if (failure)
+        std::rethrow_exception(failure);
+    return messages;
+}
+
+std::vector<MailMessage> ParallelEnrichment::finish()
+{
+    endBatch();
+    std::vector<MailMessage> messages;
+    while (auto batch = takeBatch(true))
+        std::move(batch->begin(), batch->end(), std::back_inserter(messages));
     return messages;
 }
 

@@ -17,12 +17,15 @@
 namespace zevezazi {
 
 // Enriches many messages of one folder on a few worker threads while the caller goes on reading
-// the next messages from the server. Every message goes through the enrichment and, with an
-// attachments folder, has its attachment files written into it, all of them on the disk by the
-// time finish() returns; finish() returns the messages in the order they were added, exactly as doing them one after the other would (apart from the ids,
-// which come from `newID` in another order). Everything the enrichment and the attachment files
-// touch is safe to use from several threads at once. With one thread nothing runs in the
-// background: finish() does everything on the calling thread.
+// the next messages from the server. The messages come in batches (one per fetch); the workers
+// are kept for all of them, so several batches can be in the works at once, and each batch is
+// handed back whole, in the order the batches were ended. Every message goes through the
+// enrichment and, with an attachments folder, has its attachment files written into it, all of
+// them on the disk by the time its batch is handed back; a batch holds its messages in the order
+// they were added, exactly as doing them one after the other would (apart from the ids, which
+// come from `newID` in another order). Everything the enrichment and the attachment files touch
+// is safe to use from several threads at once. With one thread nothing runs in the background:
+// each batch is done on the calling thread when it ends.
 class ParallelEnrichment {
 public:
     struct Settings {
@@ -46,11 +49,20 @@ public:
     ParallelEnrichment(const ParallelEnrichment&) = delete;
     ParallelEnrichment& operator=(const ParallelEnrichment&) = delete;
 
-    // Queues one message; `bytes` must stay valid until finish() returned or the object is gone.
+    // Queues one message into the open batch; `bytes` must stay valid until its batch was taken
+    // or the object is gone.
     void add(std::span<const std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred);
-    // Waits for every queued message and returns them in the order added; an exception thrown
-    // while enriching one of them passes on here (the first one, the others are dropped).
-    // Called once.
+    // The same with bytes the enrichment holds; they are let go as soon as the message is enriched.
+    void add(std::vector<std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred);
+    // Ends the open batch (the messages added since the last one ended; it may be empty).
+    void endBatch();
+    // The oldest ended batch not taken yet, once all its messages are enriched and their
+    // attachment files are on the disk, in the order added. Without `wait` none when it is not
+    // done yet; none when no ended batch is left. An exception thrown while enriching one of its
+    // messages passes on here (the first one; the batch is gone then).
+    std::optional<std::vector<MailMessage>> takeBatch(bool wait);
+    // Ends the open batch and returns every batch not taken yet as one, in order; a failure of
+    // any of them passes on. Called once, last.
     std::vector<MailMessage> finish();
 
 private:

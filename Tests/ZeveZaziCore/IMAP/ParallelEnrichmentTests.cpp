@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -182,4 +184,91 @@ TEST(ParallelEnrichment, ParallelEnrichmentPassesOnAFailureAndStopsOnDestruction
     ParallelEnrichment dropped({ .accountID = accountID, .now = parseTime }, 4);
     for (const auto& message : raw)
         dropped.add(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()), 1, false, false);
+}
+
+// A catch-up keeps its workers for many fetches: each batch comes back whole and in the order
+// the batches were ended, the same messages one batch at a time would give, with its attachment
+// files on the disk; a failure in one batch leaves the batches before it intact and stops there.
+TEST(ParallelEnrichment, BatchesComeBackWholeAndInOrderAndStopAtAFailedOne)
+{
+    const auto raw = mixedFolder(60);
+    const std::vector<std::size_t> batchSizes { 7, 0, 30, 1, 22 }; // an empty batch too
+    TempDir temp;
+    std::vector<MailMessage> sequential;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        auto enriched = MIMEParserEngine::buildEnrichedMessage(raw[i], accountID, static_cast<std::uint32_t>(i + 1),
+            MailMailboxKind::inbox, false, false, std::string("INBOX"), parseTime);
+        MailAttachmentFiles::writeAttachmentFiles(temp.path() / "sequential", enriched.message, enriched.attachmentContents);
+        sequential.push_back(comparable(std::move(enriched.message)));
+    }
+    const auto bytesOf = [&](std::size_t i) { return std::vector<std::uint8_t>(raw[i].begin(), raw[i].end()); };
+
+    struct Case {
+        std::string_view name;
+        std::size_t threads;
+        bool failInThirdBatch; // every enrichment fails once the first two batches were taken
+    };
+    for (const Case& c : { Case { "workers", 4, false }, Case { "on the caller's thread", 1, false },
+             Case { "workers, a failure in the third batch", 4, true },
+             Case { "caller's thread, a failure in the third batch", 1, true } }) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = temp.path() / (std::string(c.name) + "-files");
+        std::atomic<bool> failing = false;
+        ParallelEnrichment enrichment({ .accountID = accountID,
+                                          .mailbox = MailMailboxKind::inbox,
+                                          .attachmentsDirectory = folder,
+                                          .remoteFolderName = std::string("INBOX"),
+                                          .now = parseTime,
+                                          .newID =
+                                              [&] {
+                                                  if (failing)
+                                                      throw std::runtime_error("no more ids");
+                                                  return reruvaz::Uuid::random();
+                                              } },
+            c.threads);
+        std::size_t next = 0;
+        std::size_t ended = 0;
+        const auto endBatches = [&](std::size_t until) {
+            for (; ended < until; ++ended) {
+                for (std::size_t i = 0; i < batchSizes[ended]; ++i, ++next)
+                    enrichment.add(bytesOf(next), static_cast<std::uint32_t>(next + 1), false, false);
+                enrichment.endBatch();
+            }
+        };
+        std::size_t first = 0;
+        std::size_t batch = 0;
+        bool failed = false;
+        endBatches(2);
+        for (; batch < batchSizes.size(); ++batch) {
+            if (batch == 2) {
+                failing = c.failInThirdBatch;
+                endBatches(batchSizes.size()); // the last three are in the works at once
+            }
+            std::optional<std::vector<MailMessage>> taken;
+            try {
+                taken = enrichment.takeBatch(true);
+            } catch (const std::runtime_error&) {
+                failed = true;
+                break;
+            }
+            ASSERT_TRUE(taken.has_value());
+            ASSERT_EQ(taken->size(), batchSizes[batch]);
+            for (std::size_t i = 0; i < taken->size(); ++i) {
+                const MailMessage& message = (*taken)[i];
+                EXPECT_EQ(comparable(message), sequential[first + i]) << "message " << first + i;
+                for (const auto& attachment : message.attachments) {
+                    ASSERT_TRUE(attachment.localPath.has_value());
+                    EXPECT_TRUE(fs::exists(*attachment.localPath));
+                }
+            }
+            first += taken->size();
+        }
+        EXPECT_EQ(failed, c.failInThirdBatch);
+        if (c.failInThirdBatch) {
+            EXPECT_EQ(batch, 2u);
+            EXPECT_EQ(first, 7u);
+        } else {
+            EXPECT_FALSE(enrichment.takeBatch(false).has_value()) << "nothing after the last batch";
+        }
+    }
 }
