@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ZeveZaziCore/Models/MailTLSMode.h"
@@ -20,6 +22,26 @@ inline constexpr std::int64_t kMailMaxLiteralBytes = std::int64_t { 64 } << 20; 
 // earns 1/kMailMinimumBytesPerSecond seconds on top of the time-out, so a large message over a slow
 // but moving link arrives, while a peer that trickles a byte now and then runs out of time.
 inline constexpr double kMailMinimumBytesPerSecond = 64.0 * 1024;
+
+namespace detail {
+
+// Leaves the bytes a vector grows by uninitialised: the read buffer grows by a chunk before every
+// read from the server, and zeroing a chunk that the read overwrites at once costs more than the
+// read when a server sends its replies in small pieces.
+template <class T> struct UninitialisedAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept { }
+    template <class U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <class U, class... Args> void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+} // namespace detail
 
 // An open, bidirectional byte stream to a mail server: a TCP socket, optionally under TLS. The
 // transport reads and writes through it; tests and the fuzzer hand the transport a scripted one.
@@ -105,7 +127,7 @@ private:
 
     double m_timeoutSeconds;
     std::unique_ptr<MailByteStream> m_stream;
-    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t, detail::UninitialisedAllocator<std::uint8_t>> m_buffer;
     std::size_t m_bufferStart = 0; // bytes before this offset are consumed
     bool m_inExchange = false;
     std::chrono::steady_clock::time_point m_callStart {};
