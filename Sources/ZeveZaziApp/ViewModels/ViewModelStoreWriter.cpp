@@ -119,7 +119,10 @@ void ViewModelStoreWriter::flush()
 {
     std::unique_lock lock(m_mutex);
     const std::uint64_t target = m_submitted;
+    ++m_flushing;
+    m_wake.notify_all(); // ends a rest
     m_idle.wait(lock, [&] { return m_written >= target; });
+    --m_flushing;
 }
 
 void ViewModelStoreWriter::run()
@@ -129,14 +132,18 @@ void ViewModelStoreWriter::run()
         m_wake.wait(lock, [&] { return m_pending.has_value() || m_stopping; });
         if (!m_pending)
             return; // stopping with nothing left
+        m_wake.wait_until(lock, m_restUntil, [&] { return m_stopping || m_flushing > 0; });
         PersistenceBatch batch = std::move(*m_pending);
         m_pending.reset();
         const std::uint64_t covered = m_submitted;
         lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
         PersistenceOutcome outcome = write(m_store, batch);
+        const auto ended = std::chrono::steady_clock::now();
         if (m_onWritten)
             m_onWritten(std::move(outcome));
         lock.lock();
+        m_restUntil = ended + (ended - started);
         m_written = covered;
         m_idle.notify_all();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,11 @@ struct PersistenceOutcome {
 // they were submitted. A batch submitted while another waits is merged into it, collection by
 // collection, so an older value is never written after a newer one. Every collection of a batch
 // is tried even when an earlier one fails.
+//
+// After a write the thread rests as long as the write took before it starts the next one (unless
+// someone waits in flush() or the writer stops): a sync that lands windows faster than the
+// messages file is written then spends at most half of the time rewriting it, and leaves the
+// processors to the sync itself, while what changed in between goes out merged into the next write.
 class ViewModelStoreWriter {
 public:
     // Called on the writer thread after each batch.
@@ -106,6 +112,8 @@ private:
     std::optional<PersistenceBatch> m_pending;
     std::uint64_t m_submitted = 0; // batches handed in (merged ones count once each)
     std::uint64_t m_written = 0; // of those, how many are written
+    std::size_t m_flushing = 0; // callers waiting in flush()
+    std::chrono::steady_clock::time_point m_restUntil {}; // no write starts before, but for flush()
     bool m_stopping = false;
     std::thread m_thread;
 };
