@@ -14,6 +14,8 @@
 //   next run of the same channel; target: no slower than mbsync.
 // ZEVEZAZI_BENCH_MESSAGES sets another count. It needs the private keyring session:
 //     scripts/test-session.sh build/Benchmarks/ViewModelSyncBenchmark
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -45,6 +47,17 @@ using namespace zevezazi;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Processor seconds (user and system, every thread) used so far by this process or, with
+// RUSAGE_CHILDREN, by the child processes it waited for: beside the wall times, which a busy
+// machine stretches, they show how much work each side does.
+double processorSeconds(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::string fixed(double value, int decimals) { return reruvaz::number::formatFixed(value, decimals); }
 
@@ -149,11 +162,13 @@ int main()
         if (!visible && model->messages->size() >= total)
             visible = secondsSince(started);
     });
+    const double processorAtStart = processorSeconds(RUSAGE_SELF);
     stalls.start();
     syncAndWait();
     stalls.stop();
     model->waitForPendingSaves();
     const double saved = secondsSince(started);
+    const double processor = processorSeconds(RUSAGE_SELF) - processorAtStart;
     const double peak = reruvaz::test::peakResidentMiB();
     if (!visible) {
         std::cerr << "only " << model->messages->size() << " of " << total
@@ -174,11 +189,15 @@ int main()
     }
     const double records = static_cast<double>(fs::file_size(data / MailStore::messagesFileName)) / 1048576.0;
 
+    const double childrenBefore = processorSeconds(RUSAGE_CHILDREN);
     const auto noFsync = reruvaz::test::pullWithMbsync(work, server, false, "INBOX");
+    const double mbsyncProcessor = processorSeconds(RUSAGE_CHILDREN) - childrenBefore;
     const auto withFsync = reruvaz::test::pullWithMbsync(work, server, true, "INBOX");
     std::cout << "mbsync pulled " << noFsync.files << " and " << withFsync.files << " message files\n";
     report("catch-up until the last message is visible", *visible, "s", noFsync.seconds, "mbsync \"FSync no\"", 1.5);
     report("catch-up until saved", saved, "s", noFsync.seconds, "mbsync \"FSync no\"", 1.5);
+    std::cout << "  processor time of the catch-up until saved (every thread): " << fixed(processor, 3)
+              << " s; of mbsync \"FSync no\": " << fixed(mbsyncProcessor, 3) << " s (the server's own not counted)\n";
     std::cout << "  mbsync with its default (FSync yes): " << fixed(withFsync.seconds, 3) << " s; ours until saved = "
               << fixed(saved / withFsync.seconds, 2) << "x\n";
     report("longest main-thread stall", stalls.longestMilliseconds(), "ms", regroup, "one regrouping", 1.5);
