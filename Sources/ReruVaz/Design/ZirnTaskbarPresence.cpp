@@ -102,7 +102,9 @@ void zirnSetSkipsTaskbar(QWidget* window, bool skips)
     if (!window || QGuiApplication::platformName() != QStringLiteral("xcb"))
         return;
     window->setProperty(SkipTaskbarKeeper::wishProperty, skips);
-    if (!window->findChild<SkipTaskbarKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+    // The keeper has no meta-object of its own, so findChild would take any child for it.
+    const QObjectList& children = window->children();
+    if (std::ranges::none_of(children, [](QObject* child) { return dynamic_cast<SkipTaskbarKeeper*>(child) != nullptr; }))
         window->installEventFilter(new SkipTaskbarKeeper(window));
     applySkipState(window, skips, window->isVisible());
 }

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPushButton>
 #include <QProcess>
@@ -24,6 +25,7 @@
 #include "ReruVaz/Design/ZirnFeedbackSheet.h"
 #include "ReruVaz/Design/ZirnFloatingPanel.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/ZirnTaskbarPresence.h"
 #include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Design/ZirnVersionAndLogsView.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -84,6 +86,21 @@ QByteArray runTool(const QString& program, const QStringList& arguments)
 bool windowManagerRuns()
 {
     return runTool(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") }).contains("window id");
+}
+
+// Openbox announces itself before it is ready, and a window asking to be mapped in between may
+// never be: a throwaway window is shown until one is.
+bool windowManagerMapsWindows()
+{
+    QWidget probe;
+    probe.resize(40, 30);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        probe.show();
+        if (QTest::qWaitForWindowExposed(&probe, 3000))
+            return true;
+        probe.hide();
+    }
+    return false;
 }
 
 // Presses at `at` in the window, moves by (dx, dy) in two steps and releases.
@@ -306,6 +323,39 @@ TEST_F(DesignOnX11, DraggablePanelsFollowThePointerUnderAWindowManager)
         << panel.pos().x() << "," << panel.pos().y();
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A window kept out of the taskbar stays out when it is shown again: the window manager drops the
+// state of a withdrawn window. A main window has children of its own from the start.
+TEST_F(DesignOnX11, AWindowLeftOutOfTheTaskbarStaysOutWhenShownAgain)
+{
+    Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
+    ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(windowManagerMapsWindows());
+    QMainWindow window;
+    window.setCentralWidget(new QLabel(QStringLiteral("Studio")));
+    window.resize(300, 200);
+    const auto state = [&] {
+        return runTool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE") });
+    };
+    zirnSetSkipsTaskbar(&window, true);
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state().contains("_NET_WM_STATE_SKIP_TASKBAR"); }, 10000)) << state().toStdString();
+        window.hide();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state().contains("_NET_WM_STATE_SKIP_TASKBAR"); }, 10000))
+            << "the window manager kept the state of a withdrawn window";
+    }
+
+    // Let back in, it stays in.
+    zirnSetSkipsTaskbar(&window, false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+    QTest::qWait(300);
+    EXPECT_FALSE(state().contains("_NET_WM_STATE_SKIP_TASKBAR")) << state().toStdString();
 }
 
 } // namespace
