@@ -88,15 +88,19 @@ bool windowManagerRuns()
     return runTool(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") }).contains("window id");
 }
 
-// Openbox announces itself before it is ready, and a window asking to be mapped in between may
-// never be: a throwaway window is shown until one is.
-bool windowManagerMapsWindows()
+// Openbox announces itself before it is ready (and the announcement of one that has just quit
+// may linger), and a window asking to be mapped in between may never be: a throwaway window is
+// shown until the window manager has taken it in (WM_STATE is the manager's to write).
+bool windowManagerManagesWindows()
 {
     QWidget probe;
     probe.resize(40, 30);
     for (int attempt = 0; attempt < 10; ++attempt) {
         probe.show();
-        if (QTest::qWaitForWindowExposed(&probe, 3000))
+        if (QTest::qWaitFor([&] {
+                return runTool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(probe.winId()), QStringLiteral("WM_STATE") })
+                    .contains("Normal");
+            }, 3000))
             return true;
         probe.hide();
     }
@@ -176,6 +180,7 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
     Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
     ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(windowManagerManagesWindows());
 
     StudioWindow studio;
     std::vector<Metrics> reports;
@@ -301,6 +306,7 @@ TEST_F(DesignOnX11, DraggablePanelsFollowThePointerUnderAWindowManager)
     Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
     ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
+    ASSERT_TRUE(windowManagerManagesWindows());
     QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     auto* column = new QVBoxLayout(&panel);
     auto* button = new QPushButton(QStringLiteral("Press"));
@@ -332,7 +338,7 @@ TEST_F(DesignOnX11, AWindowLeftOutOfTheTaskbarStaysOutWhenShownAgain)
     Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
     ASSERT_TRUE(QTest::qWaitFor([] { return windowManagerRuns(); }, 20000));
-    ASSERT_TRUE(windowManagerMapsWindows());
+    ASSERT_TRUE(windowManagerManagesWindows());
     QMainWindow window;
     window.setCentralWidget(new QLabel(QStringLiteral("Studio")));
     window.resize(300, 200);
