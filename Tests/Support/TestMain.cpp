@@ -24,6 +24,15 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 {
     return "new_delete_type_mismatch=0";
 }
+
+// Undefined behaviour ends the test program at its first report, with the stack that led there,
+// instead of scrolling past in a test that passes. (A report that lets the program go on also
+// leaves the sanitizer's own demangled type names unfreed, which LeakSanitizer then blames on
+// libstdc++ with no frame of ours.)
+extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1";
+}
 #endif
 
 int main(int argc, char** argv)
