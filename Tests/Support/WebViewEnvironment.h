@@ -1,8 +1,9 @@
 #pragma once
 
-// For widget tests that may show HTML mail: the mail view's document scheme is registered before
-// the application object exists, and as root (CI) Chromium's own sandbox, which cannot start
-// there, is turned off for the test alone. Call at static initialisation:
+// For widget tests that may show HTML mail: the mail view's document scheme is registered and its
+// renderer chosen, as the program does, before the application object exists, and as root (CI)
+// Chromium's own sandbox, which cannot start there, is turned off for the test alone. Call at
+// static initialisation:
 //     const bool webViewsReady = zevezazi::test::prepareWebViewEnvironment();
 
 #include <cstdlib>
@@ -17,6 +18,7 @@ inline bool prepareWebViewEnvironment()
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     MailSandboxedWebView::registerDocumentScheme();
+    MailSandboxedWebView::chooseRendering();
     return true;
 }
 

@@ -75,8 +75,9 @@ int main(int argc, char** argv)
     reruvaz::initialiseCryptoLibrary();
     // The kit reads the application's name, version and resources from here.
     reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());
-    // The mail view's document scheme must be known before the application object exists.
+    // The mail view's document scheme and renderer must be known before the application object exists.
     zevezazi::MailSandboxedWebView::registerDocumentScheme();
+    zevezazi::MailSandboxedWebView::chooseRendering();
     QApplication app(argc, argv);
     // Qt adopts the user's locale for the C library; numbers we write or read in fixed formats
     // must keep "." as their decimal separator.

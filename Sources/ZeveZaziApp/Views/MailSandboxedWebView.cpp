@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QResizeEvent>
+#include <QSGRendererInterface>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QWebEngineCookieStore>
@@ -186,6 +188,20 @@ void MailSandboxedWebView::registerDocumentScheme()
     QWebEngineUrlScheme scheme(documentScheme());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void MailSandboxedWebView::chooseRendering()
+{
+    // A page reaches the window through a Qt Quick scene. Drawn with OpenGL, each frame of a page
+    // is composed on the main thread together with the whole window; on Mesa's software GL
+    // (llvmpipe: no GPU driver, virtual machines, remote desktops) a single frame of a large
+    // newsletter held the interface for 100 to 400 ms. Mail pages are still pictures (scripts
+    // off, one load), which Chromium's software compositor and Qt Quick's software renderer draw
+    // without that cost on any machine. A scene-graph backend chosen by the user is kept.
+    for (const char* chosen : { "QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND" })
+        if (qEnvironmentVariableIsSet(chosen))
+            return;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)

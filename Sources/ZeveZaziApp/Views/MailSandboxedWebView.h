@@ -39,6 +39,8 @@ public:
     // The scheme the documents are served under; registered once, before the application object
     // is created (the program's entry and the tests call it first).
     static void registerDocumentScheme();
+    // Chooses how the pages reach the screen; also once, before the application object exists.
+    static void chooseRendering();
     // Documents above this size are shown as plain text.
     static constexpr std::size_t maximumDocumentBytes = 16u << 20;
 

@@ -118,6 +118,8 @@ TEST(MailSandboxedWebViewTest, HostileNewsletterMakesNoRequestUntilImagesAreAllo
     ASSERT_TRUE(loaded.wait(60000)) << "the web view did not finish loading";
     EXPECT_TRUE(loaded.first().first().toBool());
     EXPECT_FALSE(view.isShowingPlainText());
+    // The first frame of the page follows the end of its load.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(view.grab().toImage()) > 4; }, 60000)) << "the page stayed blank";
     reruvaz::test::saveArtifact(view, "reader-hostile-newsletter");
     // The same document again is not loaded twice.
     view.setDocument(hostile, "Sale", false);
