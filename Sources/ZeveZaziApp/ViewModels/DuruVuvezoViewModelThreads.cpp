@@ -513,6 +513,8 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPl
     const bool readsText = parsed && parsed->readsText();
     if (readsText)
         indexSourceTexts(cache, messages->size());
+    // A first letter typed: each thread's set of bytes answers without reading its texts.
+    const bool bytesDecide = readsText && SmartTriageEngine::isDecidedByBytes(*parsed);
     const auto& index = cache.sourceTexts;
     const auto keeps = [&](std::size_t place) {
         const MailThread& thread = source[place];
@@ -524,6 +526,8 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPl
             return SmartTriageEngine::matches(thread, *parsed);
         if (!SmartTriageEngine::mayPassFreeText(*parsed, index.freeTextBytes[place]))
             return false;
+        if (bytesDecide)
+            return true;
         const std::span<const SmartTriageEngine::MessageSearchText* const> texts(
             index.texts.data() + index.firstText[place], index.firstText[place + 1] - index.firstText[place]);
         return SmartTriageEngine::matches(thread, *index.subjects[place], texts, *parsed);

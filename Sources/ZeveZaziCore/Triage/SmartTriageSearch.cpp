@@ -296,6 +296,12 @@ bool mayPassFreeText(const SearchQuery& query, const ByteSet& subjectAndFreeText
     });
 }
 
+bool isDecidedByBytes(const SearchQuery& query)
+{
+    return std::all_of(query.tokens().begin(), query.tokens().end(),
+        [](const SearchToken& token) { return token.kind == Kind::freeText && token.needle.size() == 1; });
+}
+
 MessageSearchText makeMessageSearchText(const MailMessage& message)
 {
     MessageSearchText text;

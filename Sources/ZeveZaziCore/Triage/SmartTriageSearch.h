@@ -117,6 +117,10 @@ bool matches(const MailThread& thread, std::string_view query, std::span<const M
 // `subjectAndFreeText` cannot pass `query`'s free-text tokens (whatever its other tokens); true
 // says nothing.
 bool mayPassFreeText(const SearchQuery& query, const ByteSet& subjectAndFreeText);
+// Whether mayPassFreeText's answer is the whole answer of matches: every token is free text of a
+// single byte (the first letter typed into the search field), which the subject or a free text
+// holds exactly when their set of bytes does.
+bool isDecidedByBytes(const SearchQuery& query);
 
 // Whether every thread that passes `narrower` also passes `wider`, as the tokens alone show it: each
 // token of `wider` has one of the same kind in `narrower` that is at least as strict (a needle

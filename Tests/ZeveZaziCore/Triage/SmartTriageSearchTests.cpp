@@ -133,6 +133,13 @@ constexpr SearchCase kSearchCases[] = {
     { "cat:onemli", "e" }, // the empty thread keeps the default category
     { "cat:whatever", "rne" },
     { "cat:fatura is:unread sukru", "r" },
+    // Single letters, which the bytes of a thread's texts decide alone.
+    { "b", "ne" },
+    { "Z", "r" },
+    { "b z", "" },
+    { "Ş", "rne" },
+    { "₺", "r" },
+    { "b is:starred", "n" },
 };
 
 } // namespace
@@ -162,6 +169,7 @@ TEST(SmartTriageSearch, MatchesQueriesAgainstThreads)
         std::string found;
         std::string foundPrefolded;
         std::string foundPrefiltered; // what passes the byte test first: it must drop no match
+        std::string foundByBytes;
         for (std::size_t i = 0; i < threads.size(); ++i) {
             if (matches(threads[i], c.query, labels, vip, kNow, kZone))
                 found += threads[i].id.front();
@@ -169,10 +177,16 @@ TEST(SmartTriageSearch, MatchesQueriesAgainstThreads)
                 foundPrefolded += threads[i].id.front();
             if (mayPassFreeText(query, threadBytes(texts[i])) && matches(threads[i], texts[i], query))
                 foundPrefiltered += threads[i].id.front();
+            if (isDecidedByBytes(query) && mayPassFreeText(query, threadBytes(texts[i])))
+                foundByBytes += threads[i].id.front();
         }
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(foundPrefolded, c.found);
         EXPECT_EQ(foundPrefiltered, c.found);
+        // Where the bytes alone decide, they give the same threads.
+        if (isDecidedByBytes(query)) {
+            EXPECT_EQ(foundByBytes, c.found);
+        }
     }
 }
 
@@ -194,20 +208,26 @@ TEST(SmartTriageSearch, ByteTestRulesOutOnlyMissingFreeTextBytes)
         const char* name;
         std::string_view query;
         bool mayPass;
+        bool decided; // whether the bytes alone answer the query
     };
     const Case cases[] = {
-        { "letter-in-subject", "f", true },
-        { "letters-from-two-messages", "qzdme", true }, // the search itself then says no
-        { "folded-capital-of-body", "ÖDEME", true },
-        { "missing-letter", "w", false },
-        { "one-term-missing", "fatura w", false },
-        { "field-is-not-tested", "from:xyz", true },
-        { "flag-is-not-tested", "is:unread", true },
-        { "empty-query", "", true },
+        { "letter-in-subject", "f", true, true },
+        { "letters-from-two-messages", "qzdme", true, false }, // the search itself then says no
+        { "folded-capital-of-body", "ÖDEME", true, false },
+        { "folded-capital-letter", "Ö", true, true },
+        { "missing-letter", "w", false, true },
+        { "two-letters", "f z", true, true },
+        { "one-term-missing", "fatura w", false, false },
+        { "field-is-not-tested", "from:xyz", true, false },
+        { "one-letter-field", "from:x", true, false },
+        { "flag-is-not-tested", "is:unread", true, false },
+        { "empty-query", "", true, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mayPassFreeText(SearchQuery::parse(c.query, {}, {}, kNow, kZone), bytes), c.mayPass);
+        const auto query = SearchQuery::parse(c.query, {}, {}, kNow, kZone);
+        EXPECT_EQ(mayPassFreeText(query, bytes), c.mayPass);
+        EXPECT_EQ(isDecidedByBytes(query), c.decided);
     }
 }
 
