@@ -117,13 +117,14 @@ int main(int argc, char** argv)
 
     auto model = test::makeViewModel(data, logger, true);
     model->waitForPendingSaves();
-    // The search texts are folded on worker threads after loading; they belong to the view model.
+    // The search texts are folded on worker threads after loading, and the list's index over them
+    // is made there next; they belong to the view model.
     const auto foldStart = Clock::now();
-    while (model->isFoldingSearchTexts())
+    benchmark::DoNotOptimize(model->visibleThreads().size());
+    while (model->isFoldingSearchTexts() || model->isIndexingSearchTexts())
         QTest::qWait(20);
     const double folding = std::chrono::duration<double, std::milli>(Clock::now() - foldStart).count();
     // Everything the panes read of the view model, so its own caches count before the panes do.
-    benchmark::DoNotOptimize(model->visibleThreads().size());
     for (const auto kind : allMailMailboxKinds())
         benchmark::DoNotOptimize(model->count(kind));
     for (const auto category : allSmartSplitCategories())
@@ -171,8 +172,8 @@ int main(int argc, char** argv)
     bool allMet = true;
     QListView* view = list->listView();
 
-    // The first letter reads the texts folded in the background; a letter typed again finds its
-    // list kept, one typed on narrows the list before it.
+    // The first letter reads the texts folded and indexed in the background; a letter typed again
+    // finds its list kept, one typed on narrows the list before it.
     const auto firstStart = Clock::now();
     QTest::keyClick(list->searchField(), Qt::Key_E);
     settle();
@@ -224,7 +225,7 @@ int main(int argc, char** argv)
         });
     model->searchQuery.set("");
     settle();
-    std::cout << "search texts folded in the background: " << fixed(folding, 1) << " ms after loading\n";
+    std::cout << "search texts folded and indexed in the background: " << fixed(folding, 1) << " ms after loading\n";
     std::cout << "first search letter: " << fixed(firstSearch, 1) << " ms\n";
     allMet = report("search letter", search, plainSearch) && allMet;
     allMet = report("search letter not typed before", freshSearch, plainSearch) && allMet;

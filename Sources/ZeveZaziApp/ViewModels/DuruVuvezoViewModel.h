@@ -68,6 +68,7 @@ struct IMAPFetchResult;
 class SyncWindowQueue;
 struct MailAIService;
 struct MailURLCommand;
+struct ThreadSourceTexts;
 
 // The one main-thread state object of the mail application. Screens read its published
 // properties, connect to their change signals and call its operations; every operation runs on
@@ -245,6 +246,9 @@ public:
     // True while the search texts of stored messages are being folded in the background (after
     // loading, or when new messages arrive); a search meanwhile folds what it needs itself.
     bool isFoldingSearchTexts() const { return m_searchFoldLanes > 0 || m_searchFoldScheduled; }
+    // True while the search index of the visible list is being made in the background (after the
+    // texts are folded, or when the list's threads change); a search meanwhile makes it itself.
+    bool isIndexingSearchTexts() const { return m_sourceIndexingRevision != 0 || m_sourceIndexScheduled; }
 
     // ---- selection ----
     void selectThread(const MailThread& thread);
@@ -655,6 +659,11 @@ private:
     void scheduleSearchTextFolding();
     void foldMissingSearchTexts();
     void endSearchFoldLane();
+    // Indexes the current source's search texts on a worker once no folding runs, one source at a
+    // time, and lands the index on the main thread if that source is still the one shown.
+    void scheduleSourceIndexing() const;
+    void startSourceIndexing() const;
+    void landSourceIndex(ThreadSourceTexts&& index) const;
     bool isActiveInbox(const MailMessage& message, reruvaz::TimePoint now) const;
     // Brings caches that were current at data revision `revision` to the next one, after a flag
     // edit that replaced each `first` by its `second`; a cache it cannot patch is dropped.
@@ -746,6 +755,8 @@ private:
     bool m_searchFoldScheduled = false;
     bool m_searchFoldAgain = false;
     int m_searchFoldLanes = 0;
+    mutable bool m_sourceIndexScheduled = false;
+    mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
 };
 
 } // namespace zevezazi

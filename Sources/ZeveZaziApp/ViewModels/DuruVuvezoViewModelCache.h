@@ -6,6 +6,7 @@
 #include <deque>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,36 +49,54 @@ struct DuruVuvezoViewModel::Summary {
 // for one a search reaches first, on the spot; a keystroke then only scans folded text. A stored
 // message never changes: an edit stores a new one, whose texts are made afresh, and the entries
 // of messages that are gone are dropped once they could outnumber the live ones.
+// Shared with the worker that indexes the visible list's source, hence the lock: an entry, once
+// made for a live message, stays where it is and as it is until that message is gone, so a text
+// handed out may be read without the lock while its message lives.
 class MessageSearchTexts {
 public:
     const SmartTriageEngine::MessageSearchText& of(const SharedMailMessage& message)
     {
-        auto [entry, added] = m_entries.try_emplace(message.get());
-        // While the weak reference holds, the message at this address is the one it was made for.
-        if (added || entry->second.message.expired())
-            entry->second = { message, SmartTriageEngine::makeMessageSearchText(*message) };
-        return entry->second.text;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (const auto found = m_entries.find(message.get()); found != m_entries.end() && isLive(found->second))
+                return found->second.text;
+        }
+        // Folded outside the lock, so the other side is not held up meanwhile.
+        return add(message, SmartTriageEngine::makeMessageSearchText(*message));
     }
     bool has(const SharedMailMessage& message) const
     {
+        const std::lock_guard lock(m_mutex);
         const auto found = m_entries.find(message.get());
-        return found != m_entries.end() && !found->second.message.expired();
+        return found != m_entries.end() && isLive(found->second);
     }
-    // Texts made elsewhere (a worker) for `message`.
-    void add(const SharedMailMessage& message, SmartTriageEngine::MessageSearchText text)
+    // Texts made elsewhere (a worker) for `message`; an entry already made for it stays, since its
+    // texts are the same and may be being read.
+    const SmartTriageEngine::MessageSearchText& add(const SharedMailMessage& message, SmartTriageEngine::MessageSearchText text)
     {
-        m_entries.insert_or_assign(message.get(), Entry { message, std::move(text) });
+        const std::lock_guard lock(m_mutex);
+        auto [entry, added] = m_entries.try_emplace(message.get());
+        if (added || !isLive(entry->second))
+            entry->second = { message, std::move(text) };
+        return entry->second.text;
     }
     // `edited` is `original` with other flags: it has the same texts.
     void carryOver(const SharedMailMessage& original, const SharedMailMessage& edited)
     {
-        const auto found = m_entries.find(original.get());
-        if (found != m_entries.end() && !found->second.message.expired())
-            add(edited, found->second.text);
+        std::optional<SmartTriageEngine::MessageSearchText> text;
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto found = m_entries.find(original.get());
+            if (found == m_entries.end() || !isLive(found->second))
+                return;
+            text = found->second.text;
+        }
+        add(edited, std::move(*text));
     }
     // Call before a pass that reads texts (it may drop entries); `live` is the number of messages.
     void prune(std::size_t live)
     {
+        const std::lock_guard lock(m_mutex);
         if (m_entries.size() <= 2 * live + 64)
             return;
         std::erase_if(m_entries, [](const auto& entry) { return entry.second.message.expired(); });
@@ -88,7 +107,25 @@ private:
         std::weak_ptr<const MailMessage> message;
         SmartTriageEngine::MessageSearchText text;
     };
+    // While the weak reference holds, the message at the entry's address is the one it was made for.
+    static bool isLive(const Entry& entry) { return !entry.message.expired(); }
+    mutable std::mutex m_mutex;
     std::unordered_map<const MailMessage*, Entry> m_entries;
+};
+
+// Where the folded texts of each thread of a source of the visible list are, by its place, so a
+// keystroke over many threads neither looks messages up nor compares subjects. The texts live in
+// a MessageSearchTexts, whose entries for the source's messages stay where they are while the
+// source holds the messages.
+struct ThreadSourceTexts {
+    std::uint64_t sourceRevision = 0;
+    std::vector<std::uint32_t> firstText; // by place, into `texts`; one more at the end
+    std::vector<const SmartTriageEngine::MessageSearchText*> texts;
+    std::vector<const std::string*> subjects; // by place: the thread's subject folded
+    // By place: the bytes of the folded subject and of the messages' free texts, so a letter
+    // that a thread does not hold rules it out without reading its texts.
+    std::vector<SmartTriageEngine::ByteSet> freeTextBytes;
+    std::deque<std::string> ownSubjects; // folded subjects that no message of their thread has
 };
 
 // The visible list's parts: the sorted threads of the current mailbox, label or folder (the
@@ -96,7 +133,8 @@ private:
 // code ages), and the places in it that a split category and a search text keep, a few of them
 // kept so that a tab switch or a letter typed or taken back reuses or narrows an earlier one.
 struct DuruVuvezoViewModel::ThreadCache {
-    MessageSearchTexts searchTexts;
+    // Shared with the worker that indexes a source, and kept when the caches are dropped.
+    std::shared_ptr<MessageSearchTexts> searchTexts = std::make_shared<MessageSearchTexts>();
     std::uint64_t dataRevision = 0;
     std::uint64_t viewRevision = 0;
     reruvaz::TimePoint computedAt {};
@@ -105,21 +143,9 @@ struct DuruVuvezoViewModel::ThreadCache {
     std::uint64_t sourceRevision = 0;
     std::uint64_t orderRevision = 0;
 
-    // Where the folded texts of each thread of the source are, by its place: made the first time a
-    // search reads text from this source and patched with it, so a keystroke over many threads
-    // neither looks messages up nor compares subjects. The texts live in `searchTexts`, whose
-    // entries for the source's messages stay where they are while the source holds the messages.
-    struct SourceTexts {
-        std::uint64_t sourceRevision = 0;
-        std::vector<std::uint32_t> firstText; // by place, into `texts`; one more at the end
-        std::vector<const SmartTriageEngine::MessageSearchText*> texts;
-        std::vector<const std::string*> subjects; // by place: the thread's subject folded
-        // By place: the bytes of the folded subject and of the messages' free texts, so a letter
-        // that a thread does not hold rules it out without reading its texts.
-        std::vector<SmartTriageEngine::ByteSet> freeTextBytes;
-        std::deque<std::string> ownSubjects; // folded subjects that no message of their thread has
-    };
-    SourceTexts sourceTexts;
+    // The search index of the source: made on a worker once the source's texts are folded, or by
+    // the first search that comes before it, and patched with flag edits.
+    ThreadSourceTexts sourceTexts;
 
     struct Filtered {
         std::optional<SmartSplitCategory> category; // none: every category

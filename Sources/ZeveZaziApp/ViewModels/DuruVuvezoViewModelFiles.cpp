@@ -302,7 +302,7 @@ void DuruVuvezoViewModel::landImport(ImportJob& job)
         return;
     }
     for (auto& [message, text] : job.searchTexts)
-        m_threads->searchTexts.add(message, std::move(text));
+        m_threads->searchTexts->add(message, std::move(text));
     job.searchTexts.clear();
     if (job.summary && job.preparedRevision == m_dataRevision) {
         // Made for exactly this list and state: in place before the change is announced (which

@@ -134,20 +134,11 @@ SmartTriageEngine::ByteSet freeTextBytesOf(
     return bytes;
 }
 
-// Makes `cache.sourceTexts` for the cache's current source (a ThreadCache; a template only because
-// that type is the view model's own).
-template <class Cache> void indexSourceTexts(Cache& cache, std::size_t liveMessages)
+// The search index of `source`, whose content `sourceRevision` names; safe on any thread while the
+// caller holds the source. Texts `texts` lacks are folded on the spot.
+ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, MessageSearchTexts& texts, std::uint64_t sourceRevision)
 {
-    auto& index = cache.sourceTexts;
-    if (index.sourceRevision == cache.sourceRevision)
-        return;
-    cache.searchTexts.prune(liveMessages);
-    const VisibleThreadList::Source& source = *cache.source;
-    index.firstText.clear();
-    index.texts.clear();
-    index.subjects.clear();
-    index.ownSubjects.clear();
-    index.freeTextBytes.clear();
+    ThreadSourceTexts index;
     index.firstText.reserve(source.size() + 1);
     index.subjects.reserve(source.size());
     index.freeTextBytes.reserve(source.size());
@@ -155,13 +146,14 @@ template <class Cache> void indexSourceTexts(Cache& cache, std::size_t liveMessa
         const auto first = index.texts.size();
         index.firstText.push_back(static_cast<std::uint32_t>(first));
         for (const SharedMailMessage& message : thread.messages)
-            index.texts.push_back(&cache.searchTexts.of(message));
-        const auto texts = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
-        index.subjects.push_back(foldedSubjectOf(thread, texts, index.ownSubjects));
-        index.freeTextBytes.push_back(freeTextBytesOf(*index.subjects.back(), texts));
+            index.texts.push_back(&texts.of(message));
+        const auto threadTexts = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
+        index.subjects.push_back(foldedSubjectOf(thread, threadTexts, index.ownSubjects));
+        index.freeTextBytes.push_back(freeTextBytesOf(*index.subjects.back(), threadTexts));
     }
     index.firstText.push_back(static_cast<std::uint32_t>(index.texts.size()));
-    index.sourceRevision = cache.sourceRevision;
+    index.sourceRevision = sourceRevision;
+    return index;
 }
 
 } // namespace
@@ -311,7 +303,7 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
 
     ThreadCache& cache = *m_threads;
     for (const auto& [before, after] : replaced)
-        cache.searchTexts.carryOver(before, after);
+        cache.searchTexts->carryOver(before, after);
     if (!cache.source || cache.dataRevision != revision || cache.viewRevision != m_viewRevision || now < cache.computedAt
         || now >= cache.validUntil)
         return;
@@ -341,7 +333,7 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         }
         const std::size_t first = index.firstText[place];
         for (std::size_t i = 0; i < after.messages.size(); ++i)
-            index.texts[first + i] = &cache.searchTexts.of(after.messages[i]);
+            index.texts[first + i] = &cache.searchTexts->of(after.messages[i]);
         const auto texts
             = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first, after.messages.size());
         index.subjects[place] = foldedSubjectOf(after, texts, index.ownSubjects);
@@ -354,6 +346,8 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     cache.sourceRevision = nextSourceRevision();
     if (indexKept)
         index.sourceRevision = cache.sourceRevision;
+    else if (indexed)
+        scheduleSourceIndexing();
     // Neither flag moves a thread between categories; a search that tests one is run again.
     std::erase_if(cache.filtered, [&](const ThreadCache::Filtered& kept) {
         return kept.parsed && testsFlag(*kept.parsed, readChanged, starChanged);
@@ -365,7 +359,7 @@ void DuruVuvezoViewModel::dropDerivedCaches() const
 {
     m_summary = std::make_unique<Summary>();
     // The folded texts stay: they follow the messages alone.
-    MessageSearchTexts texts = std::move(m_threads->searchTexts);
+    std::shared_ptr<MessageSearchTexts> texts = std::move(m_threads->searchTexts);
     m_threads = std::make_unique<ThreadCache>();
     m_threads->searchTexts = std::move(texts);
 }
@@ -477,6 +471,7 @@ void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint
     cache.viewRevision = m_viewRevision;
     cache.computedAt = now;
     cache.validUntil = s.validUntil;
+    scheduleSourceIndexing();
 }
 
 std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPlaces(
@@ -511,8 +506,11 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPl
 
     const VisibleThreadList::Source& source = *cache.source;
     const bool readsText = parsed && parsed->readsText();
-    if (readsText)
-        indexSourceTexts(cache, messages->size());
+    // Before the worker has indexed the source, the search does it here.
+    if (readsText && cache.sourceTexts.sourceRevision != cache.sourceRevision) {
+        cache.searchTexts->prune(messages->size());
+        cache.sourceTexts = makeSourceTexts(source, *cache.searchTexts, cache.sourceRevision);
+    }
     // A first letter typed: each thread's set of bytes answers without reading its texts.
     const bool bytesDecide = readsText && SmartTriageEngine::isDecidedByBytes(*parsed);
     const auto& index = cache.sourceTexts;
@@ -573,15 +571,17 @@ void DuruVuvezoViewModel::foldMissingSearchTexts()
         m_searchFoldAgain = true;
         return;
     }
-    MessageSearchTexts& texts = m_threads->searchTexts;
+    MessageSearchTexts& texts = *m_threads->searchTexts;
     texts.prune(messages->size());
     auto missing = std::make_shared<std::vector<SharedMailMessage>>();
     for (const SharedMailMessage& message : *messages) {
         if (!texts.has(message))
             missing->push_back(message);
     }
-    if (missing->empty())
+    if (missing->empty()) {
+        scheduleSourceIndexing();
         return;
+    }
     // A few lanes of the shared pool, each posting its next batch behind whatever else waits
     // there, so the pool's other work is never held up for long.
     constexpr std::size_t batchSize = 256;
@@ -613,7 +613,7 @@ void DuruVuvezoViewModel::foldMissingSearchTexts()
                 if (!self)
                     return;
                 for (std::size_t i = 0; i < folded->size(); ++i)
-                    self->m_threads->searchTexts.add((*lane->messages)[begin + i], std::move((*folded)[i]));
+                    self->m_threads->searchTexts->add((*lane->messages)[begin + i], std::move((*folded)[i]));
             });
             reruvaz::WorkerPool::shared().post([lane, batch] { run(lane, batch + lane->lanes); });
         }
@@ -631,6 +631,57 @@ void DuruVuvezoViewModel::endSearchFoldLane()
         return;
     if (std::exchange(m_searchFoldAgain, false))
         scheduleSearchTextFolding();
+    else
+        scheduleSourceIndexing();
+}
+
+void DuruVuvezoViewModel::scheduleSourceIndexing() const
+{
+    if (m_sourceIndexScheduled)
+        return;
+    m_sourceIndexScheduled = true;
+    // After the change that asked for it has settled, like the folding.
+    reruvaz::MainActor::post([weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->startSourceIndexing();
+    });
+}
+
+void DuruVuvezoViewModel::startSourceIndexing() const
+{
+    m_sourceIndexScheduled = false;
+    // One at a time: its landing looks again. While texts are folded the worker would fold the
+    // same ones again; the end of the folding asks again.
+    if (m_sourceIndexingRevision != 0 || isFoldingSearchTexts())
+        return;
+    ThreadCache& cache = *m_threads;
+    if (!cache.source || cache.dataRevision != m_dataRevision || cache.viewRevision != m_viewRevision
+        || cache.sourceTexts.sourceRevision == cache.sourceRevision)
+        return;
+    const std::uint64_t revision = cache.sourceRevision;
+    m_sourceIndexingRevision = revision;
+    cache.searchTexts->prune(messages->size());
+    // The worker holds the source: a flag edit meanwhile edits a copy (see patchDerivedCaches),
+    // and the index made here, then for a source that is gone, is not used.
+    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), source = std::shared_ptr<const VisibleThreadList::Source>(cache.source),
+                                           texts = cache.searchTexts, revision]() mutable {
+        auto index = std::make_shared<ThreadSourceTexts>(makeSourceTexts(*source, *texts, revision));
+        source.reset();
+        reruvaz::MainActor::post([weak, index] {
+            if (const auto self = weak.lock())
+                self->landSourceIndex(std::move(*index));
+        });
+    });
+}
+
+void DuruVuvezoViewModel::landSourceIndex(ThreadSourceTexts&& index) const
+{
+    m_sourceIndexingRevision = 0;
+    ThreadCache& cache = *m_threads;
+    if (cache.source && index.sourceRevision == cache.sourceRevision && cache.sourceTexts.sourceRevision != cache.sourceRevision)
+        cache.sourceTexts = std::move(index);
+    else
+        scheduleSourceIndexing(); // the source changed meanwhile: index the one shown now
 }
 
 VisibleThreadList DuruVuvezoViewModel::visibleThreads() const

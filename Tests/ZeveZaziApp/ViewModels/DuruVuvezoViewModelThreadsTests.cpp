@@ -573,5 +573,75 @@ TEST(ViewModelVisibleThreads, ChangesBetweenKeystrokesLeaveNoStaleNarrowing)
     }
 }
 
+// The list's search index is made on a worker once the texts are folded. A search typed before it
+// lands, and one after an edit that came while it was being made, must give what a fresh search
+// gives: an index made for threads that have since changed is never used.
+TEST(ViewModelVisibleThreads, SearchesAgreeBeforeAndAfterTheBackgroundIndex)
+{
+    using Change = std::function<void(DuruVuvezoViewModel&)>;
+    const auto editBody = [](DuruVuvezoViewModel& vm, std::uint32_t n, const char* body) {
+        vm.messages.modify([&](auto& list) {
+            for (auto& m : list) {
+                if (m->threadID == threadOf(n)) {
+                    MailMessage copy = *m;
+                    copy.plainTextBody = body;
+                    m = std::make_shared<const MailMessage>(copy);
+                }
+            }
+        });
+    };
+    const auto starFirst = [](DuruVuvezoViewModel& vm) {
+        const MailThread first = vm.visibleThreads().front();
+        vm.toggleStar(first);
+    };
+    struct Steps {
+        const char* name;
+        std::vector<std::string> typedFirst; // before the loop runs: the index has not started
+        Change whileIndexing;
+        std::vector<std::string> typedAfter;
+    };
+    const Steps cases[] = {
+        { "nothing-changes", {}, [](DuruVuvezoViewModel&) {}, { "i", "in", "inv", "ist", "f z" } },
+        { "typed-before-it-lands", { "f", "fa" }, [](DuruVuvezoViewModel&) {}, { "fat", "f", "is:unread i" } },
+        { "star-edited", { "i" }, starFirst, { "i", "is:starred", "is:starred i" } },
+        { "body-edited", {}, [&](DuruVuvezoViewModel& vm) { editBody(vm, 4, "fatura zamanı"); },
+            { "z", "fatura", "f", "istanbul" } },
+        { "message-arrives", {},
+            [&](DuruVuvezoViewModel& vm) {
+                MailMessage m = mail(7, vm.clock().now(), "Zeppelin tour", 30);
+                m.plainTextBody = "quiet skies";
+                vm.messages.modify([&](auto& list) { list.push_back(std::make_shared<const MailMessage>(m)); });
+            },
+            { "q", "z", "zep", "s" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        auto& vm = openSearchFixture(h);
+        for (const std::string& query : c.typedFirst) {
+            vm.searchQuery.set(query);
+            visibleIDs(vm);
+        }
+        vm.searchQuery.set("");
+        visibleIDs(vm);
+        // Once the folding is over the index is asked for; it lands in a later turn of the loop.
+        ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts(); }));
+        c.whileIndexing(vm);
+        visibleIDs(vm);
+        ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
+        std::vector<std::vector<std::string>> typed;
+        for (const std::string& query : c.typedAfter) {
+            vm.searchQuery.set(query);
+            typed.push_back(visibleIDs(vm));
+        }
+        vm.dropDerivedCaches();
+        for (std::size_t i = 0; i < c.typedAfter.size(); ++i) {
+            SCOPED_TRACE(c.typedAfter[i]);
+            vm.searchQuery.set(c.typedAfter[i]);
+            EXPECT_EQ(typed[i], visibleIDs(vm));
+        }
+    }
+}
+
 } // namespace
 } // namespace zevezazi::test
