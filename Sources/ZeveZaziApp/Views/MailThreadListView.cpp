@@ -27,6 +27,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <span>
 
 #include "ReruVaz/Design/ZirnFonts.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
@@ -66,7 +68,41 @@ struct ListRow {
     bool hasBadgeLine = false;
 
     bool isHeading() const { return thread < 0; }
+    // Whether both rows stand for the same heading or the same thread of one source order.
+    bool isSameLine(const ListRow& other) const
+    {
+        return isHeading() == other.isHeading() && (isHeading() ? section == other.section : sourcePlace == other.sourcePlace);
+    }
 };
+
+// Where `to` is `from` with some rows taken out: the runs of `from` (first and last row) that go,
+// in order, at most `maxRuns` of them. None when `to` is not such a list or more runs would go.
+std::optional<std::vector<std::pair<int, int>>> removedRuns(
+    const std::vector<ListRow>& from, const std::vector<ListRow>& to, std::size_t maxRuns)
+{
+    if (to.size() > from.size())
+        return std::nullopt;
+    std::vector<std::pair<int, int>> runs;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        // A heading and a thread stand once each in a list, so the first match is the only one.
+        if (kept < to.size() && from[i].isSameLine(to[kept])) {
+            ++kept;
+            continue;
+        }
+        const int row = static_cast<int>(i);
+        if (!runs.empty() && runs.back().second == row - 1) {
+            runs.back().second = row;
+        } else {
+            if (runs.size() == maxRuns)
+                return std::nullopt;
+            runs.emplace_back(row, row);
+        }
+    }
+    if (kept != to.size())
+        return std::nullopt;
+    return runs;
+}
 
 // The sizes of one density; row heights come from these and a row's flags, never from its text.
 struct Metrics {
@@ -228,6 +264,83 @@ public:
         m_orderRevision = orderRevision;
         endResetModel();
     }
+
+    // Replaces the rows, telling views no more than keeps them right, so the current row and the
+    // scroll position stay with their threads: another order of the source resets (its places
+    // name other threads); the same rows have their contents refreshed; rows only taken out or
+    // only added in a few runs are removed or inserted; anything else is a layout change that
+    // carries persistent indexes to their heading or thread. Returns whether the rows are to be
+    // laid out again (their number or their heights changed).
+    bool update(std::vector<ListRow> rows, std::uint64_t orderRevision)
+    {
+        if (orderRevision != m_orderRevision || m_rows.empty() || rows.empty()) {
+            reset(std::move(rows), orderRevision);
+            return true;
+        }
+        const bool sameLines = rows.size() == m_rows.size()
+            && std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const ListRow& a, const ListRow& b) { return a.isSameLine(b); });
+        if (sameLines) {
+            const bool sameHeights = std::equal(rows.begin(), rows.end(), m_rows.begin(),
+                [](const ListRow& a, const ListRow& b) { return a.hasBadgeLine == b.hasBadgeLine; });
+            m_rows = std::move(rows);
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+            return !sameHeights;
+        }
+        // Each run moves the rows behind it: only a few runs go this way.
+        constexpr std::size_t maxRuns = 8;
+        if (const auto runs = removedRuns(m_rows, rows, maxRuns)) {
+            for (auto run = runs->rbegin(); run != runs->rend(); ++run) {
+                beginRemoveRows({}, run->first, run->second);
+                m_rows.erase(m_rows.begin() + run->first, m_rows.begin() + run->second + 1);
+                endRemoveRows();
+            }
+            // The kept rows' places in the visible list and the headings' counts.
+            m_rows = std::move(rows);
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+            return true;
+        }
+        if (const auto runs = removedRuns(rows, m_rows, maxRuns)) {
+            for (const auto& [first, last] : *runs) {
+                beginInsertRows({}, first, last);
+                m_rows.insert(m_rows.begin() + first, rows.begin() + first, rows.begin() + last + 1);
+                endInsertRows();
+            }
+            m_rows = std::move(rows);
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+            return true;
+        }
+        Q_EMIT layoutAboutToBeChanged();
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        if (!before.isEmpty()) {
+            // Where each heading and thread stands in the new rows.
+            std::array<int, 5> headingRows;
+            headingRows.fill(-1);
+            std::uint32_t places = 0;
+            for (const ListRow& row : rows)
+                places = std::max(places, row.isHeading() ? 0 : row.sourcePlace + 1);
+            std::vector<int> placeRows(places, -1);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const ListRow& row = rows[i];
+                (row.isHeading() ? headingRows[static_cast<std::size_t>(row.section)] : placeRows[row.sourcePlace])
+                    = static_cast<int>(i);
+            }
+            after.reserve(before.size());
+            for (const QModelIndex& old : before) {
+                const ListRow* was = this->row(old);
+                int now = -1;
+                if (was && was->isHeading())
+                    now = headingRows[static_cast<std::size_t>(was->section)];
+                else if (was && was->sourcePlace < placeRows.size())
+                    now = placeRows[was->sourcePlace];
+                after.push_back(now < 0 ? QModelIndex() : createIndex(now, 0));
+            }
+        }
+        m_rows = std::move(rows);
+        changePersistentIndexList(before, after);
+        Q_EMIT layoutChanged();
+        return true;
+    }
     const ListRow* row(const QModelIndex& index) const
     {
         if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= m_rows.size())
@@ -313,7 +426,13 @@ public:
     }
 
     // The sizes of the density shown, read again at each rebuild.
-    void setDensity(MailListDensity density) { m_metrics = Metrics::of(density); }
+    // Whether the row heights change with it.
+    bool setDensity(MailListDensity density)
+    {
+        const bool changed = m_metrics.compact != (density == MailListDensity::compact);
+        m_metrics = Metrics::of(density);
+        return changed;
+    }
 
     const Metrics& metrics() const { return m_metrics; }
 
@@ -774,16 +893,37 @@ void MailThreadListView::rebuild()
         m_badgeLinesRevision = threads.orderRevision();
         m_badgeLinesStale = false;
     }
+    // Nor in the heading, which only the thread's latest date and the day of "now" decide.
+    const reruvaz::TimePoint now = vm.clock().now();
+    const auto day = SmartTriageEngine::referenceDay(now, zone);
+    if (threads.orderRevision() != m_sectionsRevision || !day || day != m_sectionsDay) {
+        m_sections.assign(threads.sourceSize(), 0);
+        m_sectionsRevision = threads.orderRevision();
+        m_sectionsDay = day;
+    }
+    // The headings not known yet, worked out together; a tab or a search over a source known
+    // already reads no thread here.
+    std::vector<std::uint32_t> unknownPlaces;
     std::vector<reruvaz::TimePoint> dates;
-    dates.reserve(threads.size());
-    for (const MailThread& thread : threads)
-        dates.push_back(thread.latestDate);
-    const auto sections = SmartTriageEngine::dateSections(std::span<const reruvaz::TimePoint>(dates), vm.clock().now(), zone);
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        const std::size_t place = threads.sourceIndex(i);
+        if (m_sections[place] == 0) {
+            unknownPlaces.push_back(static_cast<std::uint32_t>(place));
+            dates.push_back(threads[i].latestDate);
+        }
+    }
+    if (!dates.empty()) {
+        const auto sections = SmartTriageEngine::dateSections(std::span<const reruvaz::TimePoint>(dates), now, zone);
+        for (std::size_t i = 0; i < sections.size(); ++i)
+            m_sections[unknownPlaces[i]] = static_cast<std::uint8_t>(toRaw(sections[i]) + 1);
+    }
+    const auto sectionAt = [&](std::size_t i) { return static_cast<MailDateSection>(m_sections[threads.sourceIndex(i)] - 1); };
     // Headings in the order of their first thread, each over its threads in list order: one pass
     // counts, one places each row.
     std::array<std::int32_t, 5> counts {};
     std::vector<MailDateSection> order;
-    for (const MailDateSection section : sections) {
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        const MailDateSection section = sectionAt(i);
         if (counts[static_cast<std::size_t>(section)]++ == 0)
             order.push_back(section);
     }
@@ -802,16 +942,19 @@ void MailThreadListView::rebuild()
         std::uint8_t& badgeLine = m_badgeLines[place];
         if (badgeLine == 0)
             badgeLine = MailThreadBadgeLine::isPresent(vm, threads[i]) ? 2 : 1;
-        rows[next[static_cast<std::size_t>(sections[i])]++]
-            = { static_cast<std::int32_t>(i), 0, static_cast<std::uint32_t>(place), sections[i], badgeLine == 2 };
+        const MailDateSection section = sectionAt(i);
+        rows[next[static_cast<std::size_t>(section)]++]
+            = { static_cast<std::int32_t>(i), 0, static_cast<std::uint32_t>(place), section, badgeLine == 2 };
     }
     // The scroll position stays where it was.
     const int scroll = m_list->verticalScrollBar()->value();
     m_model->setLanguage(*vm.language);
-    static_cast<ThreadRowDelegate*>(m_delegate)->setDensity(vm.settings->listDensity);
-    m_model->reset(std::move(rows), threads.orderRevision());
-    m_list->doItemsLayout();
-    m_list->verticalScrollBar()->setValue(scroll);
+    const bool densityChanged = static_cast<ThreadRowDelegate*>(m_delegate)->setDensity(vm.settings->listDensity);
+    // Rows of the same heights keep their layout: a flag edited lays nothing out again.
+    if (m_model->update(std::move(rows), threads.orderRevision()) || densityChanged) {
+        m_list->doItemsLayout();
+        m_list->verticalScrollBar()->setValue(scroll);
+    }
 
     const auto language = *vm.language;
     m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))->setText(qs(zirnText("Inbox Zero", "Kutu Tertemiz", language)));

@@ -113,6 +113,11 @@ private:
     std::vector<std::uint8_t> m_badgeLines;
     std::uint64_t m_badgeLinesRevision = 0;
     bool m_badgeLinesStale = true;
+    // The date heading of each thread of the source, by place (0: not worked out yet, else the
+    // heading plus one); valid for one order of the source and one day of "now".
+    std::vector<std::uint8_t> m_sections;
+    std::uint64_t m_sectionsRevision = 0;
+    std::optional<reruvaz::TimePoint> m_sectionsDay;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };
 

@@ -100,6 +100,13 @@ MailDateSection dateSection(reruvaz::TimePoint date, reruvaz::TimePoint referenc
     return sectionOf(calendar, boundsFor(calendar, reference), date);
 }
 
+std::optional<reruvaz::TimePoint> referenceDay(reruvaz::TimePoint reference, std::string_view timeZoneID)
+{
+    // boundsFor reads the reference only through its day: the day's start, its number, its month.
+    TriageCalendar calendar(timeZoneID);
+    return calendar.startOfDay(reference);
+}
+
 std::vector<MailDateSection> dateSections(
     std::span<const reruvaz::TimePoint> dates, reruvaz::TimePoint reference, std::string_view timeZoneID)
 {

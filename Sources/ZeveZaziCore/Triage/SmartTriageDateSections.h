@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ struct DateSectionThreads {
 // the time zone `timeZoneID` (an IANA id; an unknown id counts as UTC). Dates after the reference
 // day fall under `thisWeek`.
 MailDateSection dateSection(reruvaz::TimePoint date, reruvaz::TimePoint reference, std::string_view timeZoneID);
+
+// The first moment of the day `reference` falls in, on the calendar of `timeZoneID`: the heading
+// of a date depends on the reference only through it, so headings worked out once hold until it
+// changes. None where the calendar cannot tell.
+std::optional<reruvaz::TimePoint> referenceDay(reruvaz::TimePoint reference, std::string_view timeZoneID);
 
 // The heading of each thread's latest date, in the list's order, worked out with one calendar.
 std::vector<MailDateSection> dateSections(
