@@ -173,7 +173,10 @@ int main(int argc, char** argv)
     QListView* view = list->listView();
 
     // The first letter reads the texts folded and indexed in the background; a letter typed again
-    // finds its list kept, one typed on narrows the list before it.
+    // finds its list kept, one typed on narrows the list before it. A change since loading (a
+    // snooze or a code that ended) gives the panes a list whose index is still being made.
+    while (model->isFoldingSearchTexts() || model->isIndexingSearchTexts())
+        QTest::qWait(20);
     const auto firstStart = Clock::now();
     QTest::keyClick(list->searchField(), Qt::Key_E);
     settle();
