@@ -93,30 +93,33 @@ struct WindowPlan {
 std::vector<Batch> planBatches(
     const std::vector<std::uint32_t>& uids, std::vector<std::pair<std::uint32_t, std::uint64_t>> sizes);
 
-// Plans the batches of every window from one size request for the whole range, instead of one
-// round trip per window: "first:last" names every new UID in one short command, whatever the
-// count (a list of thousands of UIDs would pass the line length servers accept).
-void planAllWindows(IMAPSession& session, std::vector<WindowPlan>& windows)
+// Plans the batches of `count` windows from `from` on with one size request for their range:
+// "first:last" names every UID of the range in one short command, whatever the count (a list of
+// thousands of UIDs would pass the line length servers accept).
+void planWindowRange(IMAPSession& session, std::vector<WindowPlan>& windows, std::size_t from, std::size_t count)
 {
+    const std::size_t end = std::min(windows.size(), from + count);
     std::optional<std::uint32_t> first;
     std::uint32_t last = 0;
-    for (const auto& window : windows) {
+    for (std::size_t i = from; i < end; ++i) {
+        const auto& window = windows[i];
         if (!window.batches.empty()) {
             first = first.value_or(window.batches.front().uids.front());
             last = window.batches.front().uids.back();
         }
     }
-    if (!first) {
-        return;
-    }
     std::vector<std::pair<std::uint32_t, std::uint64_t>> sizes;
-    try {
-        sizes = session.uidFetchSizes(std::to_string(*first) + ":" + std::to_string(last));
-    } catch (const MailNetworkError& error) {
-        throw error.atStep(MailNetworkError::Step::downloadingMessages);
+    if (first) {
+        try {
+            sizes = session.uidFetchSizes(
+                *first == last ? std::to_string(last) : std::to_string(*first) + ":" + std::to_string(last));
+        } catch (const MailNetworkError& error) {
+            throw error.atStep(MailNetworkError::Step::downloadingMessages);
+        }
+        std::sort(sizes.begin(), sizes.end());
     }
-    std::sort(sizes.begin(), sizes.end());
-    for (auto& window : windows) {
+    for (std::size_t i = from; i < end; ++i) {
+        auto& window = windows[i];
         if (!window.batches.empty()) {
             const auto uids = std::move(window.batches.front().uids);
             window.batches = planBatches(uids, sizes);
@@ -124,6 +127,12 @@ void planAllWindows(IMAPSession& session, std::vector<WindowPlan>& windows)
         window.isPlanned = true;
     }
 }
+
+// A backlog's windows are sized a range at a time as the walk reaches them: one window first, so
+// that the first messages are read (and enriched) at once instead of after the server has sized
+// the whole backlog, then twice as many each time up to this many windows, so that the server
+// sizes the next range while the workers enrich what was read, in a few round trips.
+constexpr std::size_t maximumWindowsSizedAtOnce = 16;
 
 // The windows of an opened folder: without a known UID the newest `limit` messages alone (a
 // first sync shows the newest); otherwise the new messages from below in windows of `limit`, so
@@ -274,11 +283,15 @@ void readWindows(IMAPSession& session, std::vector<WindowPlan>& windows, const M
         }
         return true;
     };
+    std::size_t windowsToSize = 1;
     for (std::size_t index = 0; index < windows.size(); ++index) {
         auto& window = windows[index];
         std::exception_ptr failure;
         try {
-            if (!window.batches.empty() && !window.isPlanned) {
+            if (windows.size() > 1 && !window.isPlanned) {
+                planWindowRange(session, windows, index, windowsToSize);
+                windowsToSize = std::min(2 * windowsToSize, maximumWindowsSizedAtOnce);
+            } else if (!window.batches.empty() && !window.isPlanned) {
                 auto uids = std::move(window.batches.front().uids);
                 window.batches = planBatches(uids, session.uidFetchSizes(uidSetText(uids)));
             }
@@ -331,7 +344,7 @@ void readWindows(IMAPSession& session, std::vector<WindowPlan>& windows, const M
 }
 
 // The catch-up of one folder on a session that is logged in: opened and searched once, then
-// every window above the mark.
+// every window above the mark, sized a range at a time.
 void catchUpOnSession(IMAPSession& session, const MailAccount& account, std::string_view folder,
     MailMailboxKind mappedMailbox, std::int64_t limit, const IMAPFolderMark& mark,
     const std::optional<std::filesystem::path>& attachmentsDirectory,
@@ -339,9 +352,6 @@ void catchUpOnSession(IMAPSession& session, const MailAccount& account, std::str
 {
     const auto opened = openFolder(session, folder, mark.sinceUID, mark.uidValidity);
     auto windows = planWindows(opened, limit, true);
-    if (windows.size() > 1) {
-        planAllWindows(session, windows);
-    }
     readWindows(session, windows, account, folder, mappedMailbox, attachmentsDirectory, onWindow);
 }
 

@@ -712,12 +712,12 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
     // UIDs 2 to 13 wait above the mark 1; with a limit of 10 that is a window of 10 and one of 2.
     std::vector<std::string> raws;
-    std::string sizes;
+    std::string sizes[2]; // of each window
     std::string firstWindow;
     for (std::uint32_t uid = 2; uid <= 13; ++uid) {
         raws.push_back(rawMail(static_cast<int>(uid), "Backlog " + std::to_string(uid)));
         const std::string n = std::to_string(uid - 1);
-        sizes += "* " + n + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE "
+        sizes[uid <= 11 ? 0 : 1] += "* " + n + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE "
             + std::to_string(raws.back().size()) + ")\r\n";
         if (uid <= 11) {
             firstWindow += "* " + n + " FETCH (UID " + std::to_string(uid) + " FLAGS () BODY[] {"
@@ -733,7 +733,7 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
         { "drops-inside-a-message", { Step::send(secondStart + raws[10].substr(0, 40)), Step::close() } },
         { "announces-an-absurd-literal",
             { Step::send("* 11 FETCH (UID 12 FLAGS () BODY[] {99999999999999}\r\n"), Step::drain() } },
-        { "refuses-the-fetch", { Step::send("A0006 BAD what is that\r\n"), Step::drain() } },
+        { "refuses-the-fetch", { Step::send("A0007 BAD what is that\r\n"), Step::drain() } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -745,11 +745,13 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
             Step::send("* 13 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
             Step::expect("A0003 UID SEARCH UID 2:*"),
             Step::send("* SEARCH 2 3 4 5 6 7 8 9 10 11 12 13\r\nA0003 OK\r\n"),
-            Step::expect("A0004 UID FETCH 2:13 (UID RFC822.SIZE)"),
-            Step::send(sizes + "A0004 OK\r\n"),
+            Step::expect("A0004 UID FETCH 2:11 (UID RFC822.SIZE)"),
+            Step::send(sizes[0] + "A0004 OK\r\n"),
             Step::expectMatching("A0005 UID FETCH 2,3,4,5,6,7,8,9,10,11 .*"),
             Step::send(firstWindow + "A0005 OK\r\n"),
-            Step::expectMatching("A0006 UID FETCH 12,13 .*"),
+            Step::expect("A0006 UID FETCH 12:13 (UID RFC822.SIZE)"),
+            Step::send(sizes[1] + "A0006 OK\r\n"),
+            Step::expectMatching("A0007 UID FETCH 12,13 .*"),
         };
         catchUp.insert(catchUp.end(), c.secondWindow.begin(), c.secondWindow.end());
         const std::vector<Step> discovery {

@@ -181,10 +181,10 @@ TEST_F(NativeIMAPClientCatchUp, StopsWhenAskedAndResumesFromTheLastWindow)
     EXPECT_EQ(none[0].highestUID, s_uids->back());
 }
 
-// The line drops while the second window is read: the first window, already fetched, is still
+// The line drops while the second window is sized: the first window, already fetched, is still
 // handed over (so the next catch-up continues after it), then the error passes on. The exact
-// commands show the whole walk runs in one conversation that opens, searches and sizes the folder
-// once.
+// commands show the whole walk runs in one conversation that opens and searches the folder once
+// and sizes the first window alone, so that its messages are read before the rest is sized.
 TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTheFirst)
 {
     const auto tagged = [](int number, std::string_view rest) {
@@ -196,8 +196,7 @@ TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTh
     };
     std::string server = "* OK ready\r\n" + tagged(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
         + tagged(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + tagged(3, "OK SEARCH done")
-        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n"
-        + "* 3 FETCH (UID 44 RFC822.SIZE 100)\r\n" + tagged(4, "OK");
+        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + tagged(4, "OK");
     for (int uid : { 42, 43 }) {
         server += "* " + std::to_string(uid - 41) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
             + std::to_string(body(uid).size()) + "}\r\n" + body(uid) + ")\r\n";
@@ -223,9 +222,9 @@ TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTh
     EXPECT_EQ(windows, (std::vector<std::vector<std::uint32_t>> { { 43, 42 } }));
     EXPECT_EQ(record->written,
         "A0001 LOGIN \"alice\" \"pw\"\r\n" + tagged(2, "EXAMINE \"INBOX\"") + tagged(3, "UID SEARCH UID 42:*")
-            + tagged(4, "UID FETCH 42:44 (UID RFC822.SIZE)")
+            + tagged(4, "UID FETCH 42:43 (UID RFC822.SIZE)")
             + tagged(5, "UID FETCH 42,43 (UID FLAGS INTERNALDATE BODY.PEEK[])")
-            + tagged(6, "UID FETCH 44 (UID FLAGS INTERNALDATE BODY.PEEK[])"));
+            + tagged(6, "UID FETCH 44 (UID RFC822.SIZE)"));
     EXPECT_TRUE(record->closed);
 }
 
