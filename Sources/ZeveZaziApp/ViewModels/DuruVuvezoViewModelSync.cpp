@@ -234,8 +234,9 @@ void DuruVuvezoViewModel::sendStep(const std::shared_ptr<DuruVuvezoViewModel>& s
         reruvaz::MainActor::post([self, route] { self->drainSyncWindows(route); });
 }
 
-// Stores every window that waits, then saves once: the messages and the marks that follow them
-// go out together, the messages first.
+// Stores the next window that waits (and runs the steps before it), then saves: the messages and
+// the marks that follow them go out together, the messages first. The windows after it wait for
+// the next turn of the main loop.
 void DuruVuvezoViewModel::drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route)
 {
     bool unsaved = false;

@@ -35,11 +35,14 @@ std::vector<SyncWindowQueue::Item> SyncWindowQueue::take()
     std::vector<Item> taken;
     {
         const std::lock_guard lock(m_mutex);
-        taken.reserve(m_items.size());
-        for (Item& item : m_items)
-            taken.push_back(std::move(item));
-        m_items.clear();
-        m_windows = 0;
+        while (!m_items.empty()) {
+            taken.push_back(std::move(m_items.front()));
+            m_items.pop_front();
+            if (taken.back().window) {
+                --m_windows;
+                break;
+            }
+        }
     }
     m_room.notify_all();
     return taken;

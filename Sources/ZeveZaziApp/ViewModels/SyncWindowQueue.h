@@ -15,9 +15,10 @@ namespace zevezazi {
 // Fetched sync windows on their way from the thread that fetches them to the main thread, which
 // stores them. The fetching thread waits while `capacity` windows are still waiting, so a main
 // thread that falls behind holds a bounded number of messages and the fetch never runs far ahead
-// of what is stored. The main thread takes what waits in one go, so windows that piled up are
-// stored together. Items keep their order: a step queued after the windows (the end of a sync)
-// runs after them.
+// of what is stored. The main thread takes one window (and the steps before it) per turn of its
+// loop, so windows that piled up never hold it for longer than one window's ingest; the store
+// writer merges their saves. Items keep their order: a step queued after the windows (the end of
+// a sync) runs after them.
 class SyncWindowQueue {
 public:
     struct Item {
@@ -33,7 +34,8 @@ public:
     // `capacity` windows (a step never waits). Returns whether the caller must post a drain to the main thread: none
     // is posted or running yet. After close() nothing waits any more.
     bool push(Item item);
-    // Main thread, in a drain: everything queued now, which makes room for the fetching thread.
+    // Main thread, in a drain: the items queued up to and with the first window (all of them when
+    // none is a window), which makes room for the fetching thread.
     std::vector<Item> take();
     // Main thread, at the end of a drain: true when items came in meanwhile (the caller posts
     // the drain again); otherwise the next push asks for a new drain.
