@@ -269,6 +269,9 @@ public:
         }
     }
 
+    // Reads the string that starts at the current quotation mark into `out`.
+    bool readStringValue(std::string& out) { return readString(out); }
+
     // Reads the object that starts at the current "{", calling `onMember(name)` after each
     // member's name-separator; the callback reads the value (false when that failed).
     template <class OnMember> bool readMembers(OnMember&& onMember)
@@ -726,6 +729,7 @@ Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
     };
     Reader reader(text, m_offset == 0);
     json value;
+    std::string decoded; // keeps its room from string to string
     std::size_t consumed = 0;
     const auto fromWholeText = [&](JsonReadError error) {
         error.offset += m_offset;
@@ -770,6 +774,15 @@ Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
             if (!reader.atEnd() && reader.peek() == '{') {
                 sink.beginObject();
                 complete = reader.readMembers([&](std::string&& name) {
+                    reader.skipSpace();
+                    if (!reader.atEnd() && reader.peek() == '"' && sink.wantsStringPlace(name)) {
+                        const std::size_t start = reader.offset() + 1;
+                        if (!reader.readStringValue(decoded))
+                            return false;
+                        const std::size_t end = reader.offset() - 1;
+                        sink.stringMember(name, text.substr(start, end - start), m_offset + start, decoded);
+                        return true;
+                    }
                     value = nullptr;
                     if (!reader.readValue(value, 2))
                         return false;

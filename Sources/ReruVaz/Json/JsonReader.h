@@ -88,6 +88,20 @@ public:
     // once more text has arrived: what its members gave since is to be dropped.
     virtual void beginObject() = 0;
     virtual void member(std::string_view name, nlohmann::json&& value) = 0;
+    // Whether the string value of member `name` is wanted where it stands in the text
+    // (stringMember) rather than as a value (member). A value of another type goes to member().
+    virtual bool wantsStringPlace(std::string_view name)
+    {
+        (void)name;
+        return false;
+    }
+    // A string value that wantsStringPlace asked for: `escaped` is its text between the quotes as
+    // it stands, checked as any string is, and starts at byte `offset` of the whole text; `value`
+    // is the text it stands for. Both views end with the call.
+    virtual void stringMember(std::string_view name, std::string_view escaped, std::size_t offset, std::string_view value)
+    {
+        (void)name, (void)escaped, (void)offset, (void)value;
+    }
     virtual void endObject() = 0;
     // An element that is not an object.
     virtual void element(nlohmann::json&& value) = 0;

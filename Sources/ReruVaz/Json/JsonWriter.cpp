@@ -415,6 +415,14 @@ void JsonPrettyWriter::string(std::string_view text)
     appendString(m_out, text);
 }
 
+void JsonPrettyWriter::escapedString(std::string_view escaped)
+{
+    beginElement();
+    m_out += '"';
+    m_out += escaped;
+    m_out += '"';
+}
+
 void JsonPrettyWriter::integer(std::int64_t number)
 {
     beginElement();

@@ -40,6 +40,9 @@ public:
     void key(std::string_view name);
     // Throws std::invalid_argument for text that is not UTF-8, as writeJson does.
     void string(std::string_view text);
+    // A string already in this writer's escaped form (the text between its quotes as string()
+    // would write it), written as it is: the caller vouches for the form.
+    void escapedString(std::string_view escaped);
     void integer(std::int64_t number);
     void boolean(bool value);
     // A whole value as writeJson writes it, indented to where it stands.

@@ -214,6 +214,9 @@ public:
     // it is harvested again). For the end of a sync, whose mailbox may be large.
     void harvestContactsInBackground();
     void showToast(const std::string& message, bool isError);
+    // The error toast of an action that needed content of a message that the store could not read
+    // back (its file changed on disk, a read error).
+    static std::string storedTextUnreadableText(reruvaz::ZirnLanguage language);
     void publishLiveTelemetryTile();
     void postLocalNotification(const std::string& title, const std::string& body);
     // Waits until every save handed to the writer has reached the disk and, when posted results

@@ -354,9 +354,22 @@ void DuruVuvezoViewModel::exportReceiptsCSVPanel()
     showToast(zirnText("Receipts CSV exported", "Faturalar CSV olarak dışa aktarıldı", *language), false);
 }
 
+std::string DuruVuvezoViewModel::storedTextUnreadableText(reruvaz::ZirnLanguage language)
+{
+    return zirnText("This message's content could not be read from the mail store",
+        "Bu iletinin i\u00e7eri\u011fi posta deposundan okunamad\u0131", language);
+}
+
 void DuruVuvezoViewModel::exportMessageEML(const MailMessage& message)
 {
-    const std::vector<std::uint8_t> bytes = MIMEComposer::exportMessageAsEML(message);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = MIMEComposer::exportMessageAsEML(message);
+    } catch (const MailStoredTextError& error) {
+        m_logger->warn(std::string("Could not read a message's HTML body from the store: ") + error.what(), "storage");
+        showToast(storedTextUnreadableText(*language), true);
+        return;
+    }
     const std::string name
         = MIMEParserEngine::sanitizeFilename(message.subject.empty() ? std::string("message") : message.subject) + ".eml";
     if (!m_desktop.fileChooser)

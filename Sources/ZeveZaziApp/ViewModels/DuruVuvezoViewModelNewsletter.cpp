@@ -9,6 +9,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 
 namespace zevezazi {
@@ -27,7 +28,15 @@ void DuruVuvezoViewModel::sendNewsletterToZozoVoru(const MailMessage& message)
     // fetches the page could unsubscribe the person. Only a web link leaves, as the reader's tool
     // takes its argument as a location to fetch.
     std::optional<std::string> link;
-    if (const auto article = message.primaryArticleURL()) {
+    std::optional<std::string> article;
+    try {
+        article = message.primaryArticleURL();
+    } catch (const MailStoredTextError& error) {
+        m_logger->warn(std::string("Could not read a message's HTML body from the store: ") + error.what(), "storage");
+        showToast(storedTextUnreadableText(*language), true);
+        return;
+    }
+    if (article) {
         std::string cleaned = PrivacyShieldEngine::cleanTrackingURLWithCount(*article).cleanedURL;
         if (reruvaz::ZirnWebBrowser::isOpenable(cleaned))
             link = std::move(cleaned);

@@ -69,7 +69,7 @@ MailRawSourceInspectorSheet::MailRawSourceInspectorSheet(DuruVuvezoViewModel& vi
 
 MailRawSourceInspectorSheet::~MailRawSourceInspectorSheet() { m_connections.clear(); }
 
-QString MailRawSourceInspectorSheet::sourceText() const { return QString::fromStdString(readerpane::rawSourceText(m_message).text); }
+QString MailRawSourceInspectorSheet::sourceText() const { return QString::fromStdString(readerpane::rawSourceText(m_message, *m_viewModel.language).text); }
 
 void MailRawSourceInspectorSheet::paintEvent(QPaintEvent*)
 {
@@ -97,7 +97,7 @@ void MailRawSourceInspectorSheet::rebuild()
     subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(subject);
     row->addLayout(titles, 1);
-    const auto source = readerpane::rawSourceText(m_message);
+    const auto source = readerpane::rawSourceText(m_message, language);
     auto* copy = new reruvaz::ZirnGlassButton(q(zirnText("Copy", "Kopyala", language)), header);
     copy->setObjectName(QStringLiteral("rawSourceCopy"));
     copy->setSymbol("doc.on.doc");

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ZeveZaziApp/Views/MailReaderPaneValues.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldReaderDocument.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
@@ -38,10 +39,23 @@ MailReaderDocuments::~MailReaderDocuments()
 
 std::optional<MailReaderDocuments::Ready> MailReaderDocuments::request(const MailMessage& message, const Settings& settings)
 {
-    const std::string_view html = message.htmlBody ? std::string_view(*message.htmlBody) : std::string_view {};
+    // A body left in the store's file is read here, a few kilobytes from the page cache.
+    std::string html;
+    std::optional<std::string> unreadable;
+    try {
+        html = message.htmlBody.value();
+    } catch (const MailStoredTextError& error) {
+        unreadable = error.what();
+    }
     const std::size_t bodyHash = std::hash<std::string_view> {}(html);
     auto [found, isNew] = m_entries.try_emplace(message.id);
     auto& entry = found->second;
+    if (unreadable) {
+        // Shown as plain text that says why; asked again next time, in case the reading recovers.
+        entry = Entry { bodyHash, settings, ++m_nextTicket, true, true, {},
+            readerpane::unreadableBodyText(*unreadable, message.plainTextBody, settings.language) };
+        return Ready { nullptr, &entry.plainText, settings.remoteImagesAllowed };
+    }
     if (!isNew && entry.bodyHash == bodyHash && entry.settings == settings) {
         if (!entry.ready)
             return std::nullopt;
@@ -51,7 +65,7 @@ std::optional<MailReaderDocuments::Ready> MailReaderDocuments::request(const Mai
     entry = Entry { bodyHash, settings, ++m_nextTicket, false, false, {}, message.plainTextBody };
     const auto authBadge = message.privacyReport.authBadge;
     reruvaz::WorkerPool::shared().post(
-        [mailbox = m_mailbox, id = message.id, ticket = entry.ticket, html = std::string(html), settings, authBadge] {
+        [mailbox = m_mailbox, id = message.id, ticket = entry.ticket, html = std::move(html), settings, authBadge] {
             std::optional<std::string> document;
             try {
                 const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(

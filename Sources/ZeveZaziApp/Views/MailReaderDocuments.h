@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 
 namespace zevezazi {
 
@@ -29,6 +30,7 @@ public:
         bool blockTrackingPixels = false;
         bool remoteImagesAllowed = false;
         bool darkMode = false;
+        reruvaz::ZirnLanguage language = reruvaz::ZirnLanguage::en; // of the note on a body that cannot be read
         bool operator==(const Settings&) const = default;
     };
 

@@ -187,9 +187,16 @@ std::string plainBodyText(const std::string& plainTextBody, reruvaz::ZirnLanguag
     return plainTextBody.empty() ? zirnText("(Empty body)", "(Bo\u015f i\u00e7erik)", language) : plainTextBody;
 }
 
-bool usesHTMLBody(const std::optional<std::string>& htmlBody, bool showPlainTextOnly)
+bool usesHTMLBody(const MailStoredText& htmlBody, bool showPlainTextOnly)
 {
-    return htmlBody && !htmlBody->empty() && !showPlainTextOnly;
+    return htmlBody && !htmlBody.empty() && !showPlainTextOnly;
+}
+
+std::string unreadableBodyText(std::string_view reason, const std::string& plainTextBody, reruvaz::ZirnLanguage language)
+{
+    return zirnText("The formatted content of this message could not be read from the mail store (",
+               "Bu iletinin bi\u00e7imli i\u00e7eri\u011fi posta deposundan okunamad\u0131 (", language)
+        + std::string(reason) + ").\n\n" + plainBodyText(plainTextBody, language);
 }
 
 bool remoteImagesAllowed(bool blockByDefault, bool allowedForMessage) { return !blockByDefault || allowedForMessage; }
@@ -284,18 +291,25 @@ std::vector<std::pair<std::string, std::string>> rawHeaderRows(const MailMessage
     return rows;
 }
 
-RawSource rawSourceText(const MailMessage& message)
+RawSource rawSourceText(const MailMessage& message, reruvaz::ZirnLanguage language)
 {
-    if (message.rawSourcePreview && !message.rawSourcePreview->empty()) {
-        // A cut preview ends at most three bytes short of the limit (it never splits a character).
-        const bool truncated = message.rawSourcePreview->size() + 3 >= MIMEParserEngine::rawSourcePreviewByteLimit;
-        return { *message.rawSourcePreview, truncated };
+    try {
+        if (message.rawSourcePreview && !message.rawSourcePreview.empty()) {
+            // A cut preview ends at most three bytes short of the limit (it never splits a character).
+            const bool truncated = message.rawSourcePreview.size() + 3 >= MIMEParserEngine::rawSourcePreviewByteLimit;
+            return { message.rawSourcePreview.value(), truncated };
+        }
+        const auto bytes = MIMEComposer::exportMessageAsEML(message);
+        std::string text(bytes.begin(), bytes.end());
+        if (!reruvaz::text::isValidUtf8(text))
+            text.clear();
+        return { std::move(text), false };
+    } catch (const MailStoredTextError& error) {
+        return { zirnText("The source of this message could not be read from the mail store (",
+                     "Bu iletinin kayna\u011f\u0131 posta deposundan okunamad\u0131 (", language)
+                + error.what() + ").",
+            false };
     }
-    const auto bytes = MIMEComposer::exportMessageAsEML(message);
-    std::string text(bytes.begin(), bytes.end());
-    if (!reruvaz::text::isValidUtf8(text))
-        text.clear();
-    return { std::move(text), false };
 }
 
 std::string rawSourceTruncatedNote(reruvaz::ZirnLanguage language)

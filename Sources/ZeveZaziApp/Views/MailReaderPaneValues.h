@@ -90,7 +90,10 @@ std::string invoiceLine(const MailInvoiceInfo& invoice);
 // The plain body of a card: the text, or "(Empty body)".
 std::string plainBodyText(const std::string& plainTextBody, reruvaz::ZirnLanguage language);
 // Whether the HTML form is used: a non-empty HTML body while plain text only is off.
-bool usesHTMLBody(const std::optional<std::string>& htmlBody, bool showPlainTextOnly);
+bool usesHTMLBody(const MailStoredText& htmlBody, bool showPlainTextOnly);
+// What a card shows in place of an HTML body that could not be read back from the store (its
+// file changed on disk, a read error): why, then the plain body.
+std::string unreadableBodyText(std::string_view reason, const std::string& plainTextBody, reruvaz::ZirnLanguage language);
 // Remote images of a message load unless blocking them by default is on and the person did not
 // allow them for this message.
 bool remoteImagesAllowed(bool blockByDefault, bool allowedForMessage);
@@ -130,7 +133,8 @@ struct RawSource {
     std::string text;
     bool truncated = false;
 };
-RawSource rawSourceText(const MailMessage& message);
+// A source that cannot be read back from the store says so and why.
+RawSource rawSourceText(const MailMessage& message, reruvaz::ZirnLanguage language);
 std::string rawSourceTruncatedNote(reruvaz::ZirnLanguage language);
 
 // The sender insights: where a history row's conversation is looked for, and the billing chips

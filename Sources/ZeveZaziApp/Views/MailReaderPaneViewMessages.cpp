@@ -363,7 +363,7 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
         view->setFixedHeight(static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
         // Until the document is made the view keeps showing what it showed (nothing yet, or the
         // message with its former settings); the document goes in when it arrives.
-        if (const auto ready = m_documents->request(message, { settings.blockTrackingPixels, allowed, settings.readerDarkMode }))
+        if (const auto ready = m_documents->request(message, { settings.blockTrackingPixels, allowed, settings.readerDarkMode, language }))
             showDocument(*view, *ready);
         view->show();
         card->contentLayout()->addWidget(view);

@@ -115,7 +115,8 @@ struct MIMEComposer {
     // LF + snippet + LF before the last "</body>" (any letter case), else LF + snippet appended.
     static std::string injectHTMLBeforeClosingBody(std::string_view snippet, std::string_view html);
 
-    // A stored message as a standalone ".eml" text (no attachments). Never fails.
+    // A stored message as a standalone ".eml" text (no attachments). Throws MailStoredTextError
+    // only when its HTML body cannot be read back from the store's file.
     static std::vector<std::uint8_t> exportMessageAsEML(const MailMessage& message);
 };
 

@@ -109,7 +109,8 @@ std::vector<std::uint8_t> MIMEComposer::exportMessageAsEML(const MailMessage& me
     lines.emplace_back(exportedByHeaderLine);
 
     const std::string plainText = normalizedLineBreaks(message.plainTextBody);
-    const bool hasHTML = message.htmlBody && !message.htmlBody->empty();
+    const std::string html = message.htmlBody.value(); // read from the store's file when it was left there
+    const bool hasHTML = !html.empty();
     const std::string boundary = hasHTML ? makeBoundary("EML") : std::string();
     if (hasHTML)
         lines.push_back(multipartContentType("alternative", boundary));
@@ -120,7 +121,7 @@ std::vector<std::uint8_t> MIMEComposer::exportMessageAsEML(const MailMessage& me
 
     Bytes out;
     std::size_t estimate
-        = 1024 + wrappedBase64Length(plainText.size()) + (hasHTML ? wrappedBase64Length(message.htmlBody->size()) : 0);
+        = 1024 + wrappedBase64Length(plainText.size()) + (hasHTML ? wrappedBase64Length(html.size()) : 0);
     for (const auto& line : lines)
         estimate += line.size() + 2;
     out.reserve(estimate);
@@ -130,7 +131,7 @@ std::vector<std::uint8_t> MIMEComposer::exportMessageAsEML(const MailMessage& me
     }
     append(out, crlf);
     if (hasHTML)
-        appendAlternative(out, boundary, plainText, *message.htmlBody);
+        appendAlternative(out, boundary, plainText, html);
     else
         appendWrappedBase64(out, plainText);
     append(out, crlf);

@@ -93,7 +93,10 @@ std::optional<std::string> MailMessage::primaryArticleURL() const
 {
     // A present but empty HTML body is still the source: the plain-text body of such a message is
     // not where its article link would be.
-    const std::string_view source = htmlBody ? std::string_view(*htmlBody) : std::string_view(plainTextBody);
+    std::string html;
+    if (htmlBody)
+        html = htmlBody.value();
+    const std::string_view source = htmlBody ? std::string_view(html) : std::string_view(plainTextBody);
     for (auto& link : detectLinks(source)) {
         const auto lowered = reruvaz::text::lowercased(link);
         if (isWebLink(lowered) && !looksLikeNonArticle(lowered))
@@ -122,7 +125,7 @@ template <class Out> void encodeFields(const MailMessage& message, Out& out)
         out.text("extractedOTP", *message.extractedOTP);
     out.record("from", message.from);
     if (message.htmlBody)
-        out.text("htmlBody", *message.htmlBody);
+        out.storedText("htmlBody", message.htmlBody);
     out.text("id", message.id.string());
     if (message.inReplyTo)
         out.text("inReplyTo", *message.inReplyTo);
@@ -141,7 +144,7 @@ template <class Out> void encodeFields(const MailMessage& message, Out& out)
     out.records("pluginBadges", message.pluginBadges);
     out.record("privacyReport", message.privacyReport);
     if (message.rawSourcePreview)
-        out.text("rawSourcePreview", *message.rawSourcePreview);
+        out.storedText("rawSourcePreview", message.rawSourcePreview);
     out.texts("references", message.references);
     if (message.remoteFolderName)
         out.text("remoteFolderName", *message.remoteFolderName);
@@ -163,6 +166,7 @@ struct ValueOut {
     nlohmann::json json = nlohmann::json::object();
 
     void text(std::string_view key, std::string_view value) { json[std::string(key)] = value; }
+    void storedText(std::string_view key, const MailStoredText& value) { json[std::string(key)] = value.value(); }
     void boolean(std::string_view key, bool value) { json[std::string(key)] = value; }
     void integer(std::string_view key, std::uint32_t value) { json[std::string(key)] = value; }
     void texts(std::string_view key, const std::vector<std::string>& values) { json[std::string(key)] = values; }
@@ -186,6 +190,16 @@ struct TextOut {
     {
         writer.key(key);
         writer.string(value);
+    }
+    // A text left in the loaded file is copied as it stands there: it is in the writer's form (the
+    // store leaves no other), so the bytes are those the writer would give, without decoding.
+    void storedText(std::string_view key, const MailStoredText& value)
+    {
+        writer.key(key);
+        if (const std::string* text = value.inMemory())
+            writer.string(*text);
+        else
+            writer.escapedString(value.escapedInFile().value_or(std::string()));
     }
     void boolean(std::string_view key, bool value)
     {

@@ -17,6 +17,7 @@
 #include "ZeveZaziCore/Models/MailInvoiceInfo.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailPrivacyReport.h"
+#include "ZeveZaziCore/Models/MailStoredText.h"
 #include "ZeveZaziCore/Models/SmartSplitCategory.h"
 #include "ZeveZaziCore/Models/MailPluginBadge.h"
 
@@ -49,7 +50,9 @@ struct MailMessage {
     reruvaz::TimePoint date;
     std::string snippet; // one-line preview of the plain-text body
     std::string plainTextBody;
-    std::optional<std::string> htmlBody; // as received; only the privacy report is derived from it
+    // As received; only the privacy report is derived from it. A loaded message leaves it in the
+    // messages file until it is read.
+    MailStoredText htmlBody;
     std::vector<MailAttachment> attachments; // in message order
     bool isRead = false;
     bool isStarred = false;
@@ -64,7 +67,7 @@ struct MailMessage {
     bool isSample = false; // part of the demo inbox
     std::vector<reruvaz::Uuid> labelIDs;
     bool isMuted = false; // the user muted its conversation
-    std::optional<std::string> rawSourcePreview; // the beginning of the raw source
+    MailStoredText rawSourcePreview; // the beginning of the raw source; like htmlBody
     std::optional<std::string> remoteFolderName; // the server folder it was fetched from
     std::optional<std::string> trackingToken; // open tracking of a sent message
     std::vector<MailPluginBadge> pluginBadges;
@@ -78,10 +81,12 @@ struct MailMessage {
     static std::string makeSnippet(std::string_view text, std::size_t maxLength);
 
     // The first http or https link of the HTML body (of the plain-text body when there is no HTML
-    // body) that does not look like an unsubscribe, tracking or image link. Computed on each call.
+    // body) that does not look like an unsubscribe, tracking or image link. Computed on each call;
+    // throws MailStoredTextError when the HTML body cannot be read from its file.
     std::optional<std::string> primaryArticleURL() const;
 
-    // Every field; absent optionals are left out, arrays always written.
+    // Every field; absent optionals are left out, arrays always written. Both read the texts left
+    // in their file, and throw MailStoredTextError when that fails.
     nlohmann::json toJSON() const;
     // The same record as the next value of a pretty document, byte for byte what the writer's
     // value(toJSON()) gives, without building the value (the stored messages file is mostly bodies).

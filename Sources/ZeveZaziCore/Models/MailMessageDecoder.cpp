@@ -224,6 +224,24 @@ void MailMessageDecoder::member(std::string_view key, nlohmann::json&& value)
     }
 }
 
+bool MailMessageDecoder::isStoredTextMember(std::string_view key)
+{
+    return key == "htmlBody" || key == "rawSourcePreview";
+}
+
+void MailMessageDecoder::storedText(std::string_view key, MailStoredText text)
+{
+    const std::size_t index = indexOf(key);
+    MailStoredText* field = key == "htmlBody" ? &m_message.htmlBody
+        : key == "rawSourcePreview"           ? &m_message.rawSourcePreview
+                                              : nullptr;
+    if (!field || index == kFields.size())
+        return;
+    std::erase_if(m_errors, [&](const auto& error) { return error.first == index; });
+    *field = std::move(text);
+    m_present[index] = true;
+}
+
 MailMessage MailMessageDecoder::finish()
 {
     if (!m_present[accountField])

@@ -24,6 +24,11 @@ public:
     void reset();
     // One member of the record; the bodies are moved out of `value`.
     void member(std::string_view key, nlohmann::json&& value);
+    // Whether the text member `key` may be left in its file (see MailStoredText): the HTML body
+    // and the raw-source preview, which only the reader shows.
+    static bool isStoredTextMember(std::string_view key);
+    // The value of such a member as a text left in its file, in place of member().
+    void storedText(std::string_view key, MailStoredText text);
     // The message, an empty snippet rebuilt from the plain-text body. Throws MailDecodingError
     // for the first field, in the record's field order, that could not be read or is required
     // and missing. Either way the decoder is ready for the next message.

@@ -22,6 +22,7 @@
 #include "ZeveZaziCore/Models/MailMessageDecoder.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
 #include "ZeveZaziCore/Store/MailStoreError.h"
+#include "ZeveZaziCore/Store/MailStoreTextFile.h"
 
 namespace zevezazi {
 
@@ -75,8 +76,25 @@ public:
         , m_add(add)
     {
     }
+    // The file being read, kept for reading back the texts left in it; none keeps every text in
+    // memory.
+    void keepFile(std::shared_ptr<const MailStoreTextFile> file) { m_file = std::move(file); }
+
     void beginObject() override { m_decoder.reset(); }
     void member(std::string_view name, json&& value) override { m_decoder.member(name, std::move(value)); }
+    bool wantsStringPlace(std::string_view name) override
+    {
+        return m_file && MailMessageDecoder::isStoredTextMember(name);
+    }
+    void stringMember(std::string_view name, std::string_view escaped, std::size_t offset, std::string_view value) override
+    {
+        // A text copied back at saving must be what the writer would write for it; one escaped
+        // another way (a file edited by hand) is held in memory like any other member.
+        if (isWritersEscapedForm(escaped))
+            m_decoder.storedText(name, MailStoredText::inFile(m_file, offset, escaped.size(), value.size()));
+        else
+            m_decoder.member(name, json(value));
+    }
     void endObject() override
     {
         m_add([&] { return m_decoder.finish(); });
@@ -90,6 +108,7 @@ private:
     const MailDecodingContext& m_context;
     MailMessageDecoder m_decoder;
     const Adder& m_add;
+    std::shared_ptr<const MailStoreTextFile> m_file;
 };
 
 } // namespace
@@ -248,7 +267,8 @@ std::vector<MailMessage> MailStore::loadMessages(const MailDecodingContext& cont
 {
     return loadRecords<MailMessage>(messagesFileName, {}, [&](const RecordAdder<MailMessage>& add) {
         MessageRecords records(context, add);
-        return storecoding::readJsonArray(filePath(messagesFileName), maxMessagesFileBytes, records);
+        return storecoding::readJsonArray(filePath(messagesFileName), maxMessagesFileBytes, records,
+            [&](int fd) { records.keepFile(MailStoreTextFile::keep(fd)); });
     });
 }
 

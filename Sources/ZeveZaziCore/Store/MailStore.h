@@ -60,7 +60,11 @@ struct MailPersistenceSnapshot {
 // The local persistence of the mail client: one JSON file per kind of record in the data folder,
 // account passwords and the AI key in the system keyring. It keeps no copy of the data; what it
 // remembers is only how each file fared at the last loading, so that a save never destroys a file
-// whose content the application does not hold:
+// whose content the application does not hold. The HTML bodies and raw-source previews of loaded
+// messages stay in the messages file they were loaded from (MailStoredText; the loaded messages
+// keep that version of the file open, so a later save that replaces it takes nothing from them):
+// a stored message is three quarters these texts, and only the reader shows them, one at a time.
+// A file escaped otherwise than the store writes has them read into memory instead.
 // - a file that does not decode as a whole is renamed to "<name>.corrupt-<UTC time stamp>" at
 //   loading and its default is used;
 // - a list file whose records partly failed to decode loads the good records; before the next save
@@ -121,9 +125,10 @@ public:
 
     // Each writes exactly its own file, atomically, 0600 in a 0700 data folder (created with its
     // parents as needed). Throws std::filesystem::filesystem_error when the folder cannot be
-    // created or the file cannot be written, std::invalid_argument when a text is not UTF-8, and
-    // MailStoreError when the file must not be overwritten (see the class comment). A failed save
-    // leaves the previous file as it was.
+    // created or the file cannot be written, std::invalid_argument when a text is not UTF-8,
+    // MailStoreError when the file must not be overwritten (see the class comment), and
+    // MailStoredTextError when a message's text left in the loaded messages file cannot be read
+    // back. A failed save leaves the previous file as it was.
     void saveAccounts(const std::vector<MailAccount>& accounts);
     void saveMessages(const std::vector<MailMessage>& messages);
     void saveSharedMessages(std::span<const SharedMailMessage> messages);

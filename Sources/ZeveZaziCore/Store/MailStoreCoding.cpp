@@ -31,7 +31,8 @@ constexpr std::size_t readChunkBytes = std::size_t { 4 } << 20;
 
 // `Elements` is what JsonArrayStreamReader::read takes: a callback for whole elements or a sink.
 template <class Elements>
-ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t maxBytes, Elements& elements)
+ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t maxBytes, Elements& elements,
+    const std::function<void(int fd)>& onOpened = {})
 {
     using Outcome = ArrayReadResult::Outcome;
     auto opened = reruvaz::openRegularFileForReading(path, maxBytes);
@@ -40,6 +41,8 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
         return { error == std::errc::no_such_file_or_directory ? Outcome::missing : Outcome::unreadable, error, 0 };
     }
     const int fd = opened->fd.get();
+    if (onOpened)
+        onOpened(fd);
 
     // The text passes through one buffer a chunk at a time and is decoded as it comes, so the file
     // is never held whole beside its records, and the buffer stays in the cache. What an element
@@ -95,10 +98,10 @@ ArrayReadResult readJsonArray(
     return readArrayFile(path, maxBytes, onElement);
 }
 
-ArrayReadResult readJsonArray(
-    const std::filesystem::path& path, std::size_t maxBytes, reruvaz::JsonArrayElementSink& sink)
+ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
+    reruvaz::JsonArrayElementSink& sink, const std::function<void(int fd)>& onOpened)
 {
-    return readArrayFile(path, maxBytes, sink);
+    return readArrayFile(path, maxBytes, sink, onOpened);
 }
 
 JsonArrayFileWriter::JsonArrayFileWriter(reruvaz::AtomicFileWriter& file)

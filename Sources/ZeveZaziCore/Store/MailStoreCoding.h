@@ -37,9 +37,10 @@ struct ArrayReadResult {
 // reruvaz::readJson); arrays and objects nested beyond reruvaz::maxJsonNestingDepth make it malformed.
 ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
     const std::function<void(nlohmann::json&& element)>& onElement);
-// The same, each object element handed to `sink` member by member.
-ArrayReadResult readJsonArray(
-    const std::filesystem::path& path, std::size_t maxBytes, reruvaz::JsonArrayElementSink& sink);
+// The same, each object element handed to `sink` member by member; `onOpened` is first given the
+// descriptor the file is read from (for keeping it, see MailStoreTextFile).
+ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
+    reruvaz::JsonArrayElementSink& sink, const std::function<void(int fd)>& onOpened = {});
 
 // Streams the pretty text of a JSON array into a file one element at a time, byte for byte what
 // reruvaz::writeJson gives for the whole array as one value: only about a megabyte of the text is

@@ -166,7 +166,7 @@ TEST(MailReaderPaneValuesTest, RawSourceRowsAndTheCutPreview)
     EXPECT_EQ(rows[3].second, "<m1@example.com>");
     EXPECT_EQ(rows[4].second, "\u2014");
     EXPECT_EQ(rows[6], (std::pair<std::string, std::string>("IMAP UID", "Local / Imported")));
-    auto source = readerpane::rawSourceText(message);
+    auto source = readerpane::rawSourceText(message, ZirnLanguage::en);
     EXPECT_EQ(source.text, raw);
     EXPECT_FALSE(source.truncated);
 
@@ -180,14 +180,14 @@ TEST(MailReaderPaneValuesTest, RawSourceRowsAndTheCutPreview)
     EXPECT_EQ(rows[3].second, "\u2014");
     EXPECT_EQ(rows[6].second, "77");
     EXPECT_EQ(rows[7], (std::pair<std::string, std::string>("IMAP Folder", "INBOX")));
-    source = readerpane::rawSourceText(message);
+    source = readerpane::rawSourceText(message, ZirnLanguage::en);
     EXPECT_EQ(source.text.size(), MIMEParserEngine::rawSourcePreviewByteLimit);
     EXPECT_TRUE(source.truncated);
     EXPECT_NE(readerpane::rawSourceTruncatedNote(ZirnLanguage::en).find("24,576"), std::string::npos);
 
     // Without a stored preview the message is exported.
     message.rawSourcePreview.reset();
-    source = readerpane::rawSourceText(message);
+    source = readerpane::rawSourceText(message, ZirnLanguage::en);
     EXPECT_NE(source.text.find("Subject: Big"), std::string::npos);
     EXPECT_FALSE(source.truncated);
 }
@@ -706,7 +706,7 @@ TEST_F(MailReaderSectionsTest, RawSourceSheetShowsHeadersCopiesAndCloses)
         reruvaz::test::saveArtifact(sheet, language == ZirnLanguage::en ? "reader-raw-source-en" : "reader-raw-source-tr");
         sheet.findChild<QAbstractButton*>(QStringLiteral("rawSourceCopy"))->click();
         ASSERT_FALSE(harness.clipboard->texts.empty());
-        EXPECT_EQ(harness.clipboard->texts.back().first, readerpane::rawSourceText(message).text);
+        EXPECT_EQ(harness.clipboard->texts.back().first, readerpane::rawSourceText(message, ZirnLanguage::en).text);
         EXPECT_EQ(QString::fromStdString(harness.clipboard->texts.back().first), sheet.sourceText());
         EXPECT_FALSE(harness.clipboard->texts.back().second);
         EXPECT_EQ(*model.toastMessage, language == ZirnLanguage::en ? "Raw source copied" : "Ham kaynak kopyaland\u0131");

@@ -271,7 +271,7 @@ TEST_F(MailReaderWebTest, HTMLMessagesDrawMeasureAndSurviveRedrawsInBothPapersAn
     const auto& threads = model.visibleThreads();
     std::optional<MailThread> htmlThread;
     for (const auto& thread : threads)
-        if (thread.messages.size() == 1 && thread.latestMessage()->htmlBody && !thread.latestMessage()->htmlBody->empty()) {
+        if (thread.messages.size() == 1 && thread.latestMessage()->htmlBody && !thread.latestMessage()->htmlBody.empty()) {
             htmlThread = thread;
             break;
         }
@@ -339,7 +339,7 @@ TEST_F(MailReaderWebTest, LinksOpenCleanedComposeOrDoNothing)
     auto& model = harness.open();
     std::optional<MailThread> htmlThread;
     for (const auto& thread : model.visibleThreads())
-        if (!htmlThread && thread.messages.size() == 1 && thread.latestMessage()->htmlBody && !thread.latestMessage()->htmlBody->empty())
+        if (!htmlThread && thread.messages.size() == 1 && thread.latestMessage()->htmlBody && !thread.latestMessage()->htmlBody.empty())
             htmlThread = thread;
     ASSERT_TRUE(htmlThread) << "the demo inbox holds an HTML newsletter";
     model.selectThread(*htmlThread);

@@ -63,7 +63,7 @@ TEST(MIMEComposerExport, ReadsBackToTheStoredMessage)
     EXPECT_EQ(parsed.at("headers").at("x-exported-by"), "ZeveZazi/1.1 (Davovav)");
     EXPECT_EQ(parsed.at("contentType"), "multipart/alternative");
     EXPECT_EQ(parsed.at("text"), expectedText);
-    EXPECT_EQ(parsed.at("html"), *message.htmlBody);
+    EXPECT_EQ(parsed.at("html"), message.htmlBody.value());
     EXPECT_TRUE(parsed.at("attachments").empty());
     EXPECT_NE(raw.find("boundary=\"----=_ZeveZazi_EML_"), std::string::npos);
 

@@ -104,7 +104,7 @@ TEST(MIMEMessageEnrichment, FillsRecordAndGivesBothAttachmentsBytesBesideIt)
     EXPECT_EQ(message.rawSourcePreview, std::string(signInMessage));
     // The stored HTML is as received; the pixel is only counted.
     ASSERT_TRUE(message.htmlBody.has_value());
-    EXPECT_NE(message.htmlBody->find("open.gif"), std::string::npos);
+    EXPECT_NE(message.htmlBody.value().find("open.gif"), std::string::npos);
     EXPECT_EQ(message.privacyReport.blockedPixelCount, 1);
     EXPECT_FALSE(message.snoozedUntil || message.aiSummary || message.trackingToken);
     EXPECT_TRUE(message.labelIDs.empty() && message.pluginBadges.empty());

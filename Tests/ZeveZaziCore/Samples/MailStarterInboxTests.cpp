@@ -126,9 +126,9 @@ TEST(MailStarterInbox, EverySampleShowsItsFeature)
     // The newsletter keeps its tracking images in the stored body; only the report counts them.
     EXPECT_EQ(m[5].category, SmartSplitCategory::newsletters);
     ASSERT_TRUE(m[5].htmlBody);
-    EXPECT_NE(m[5].htmlBody->find("list-manage.com/track/open.php"), std::string::npos);
-    EXPECT_NE(m[5].htmlBody->find("sendgrid.net/wf/open"), std::string::npos);
-    EXPECT_NE(m[5].htmlBody->find("hubspotemail.net"), std::string::npos);
+    EXPECT_NE(m[5].htmlBody.value().find("list-manage.com/track/open.php"), std::string::npos);
+    EXPECT_NE(m[5].htmlBody.value().find("sendgrid.net/wf/open"), std::string::npos);
+    EXPECT_NE(m[5].htmlBody.value().find("hubspotemail.net"), std::string::npos);
     EXPECT_EQ(m[5].privacyReport.blockedTrackers.size(), 3u);
     EXPECT_GE(m[5].privacyReport.strippedUTMCount, 3);
     EXPECT_TRUE(m[5].listUnsubscribeURL && m[5].listUnsubscribeMailto);

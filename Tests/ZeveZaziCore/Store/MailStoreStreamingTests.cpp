@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -221,11 +225,74 @@ TEST_F(MailStoreStreamingTest, FilesInEveryJsonFormLoadAcrossChunks)
         SCOPED_TRACE(form.name);
         fs::create_directories(folder());
         m_temp.write("data/messages.json", form.text);
-        const auto loaded = makeStore()->loadAll();
+        auto store = makeStore();
+        const auto loaded = store->loadAll();
         ASSERT_EQ(loaded.messages.size(), list.size());
         EXPECT_TRUE(loaded.messages == list);
         EXPECT_EQ(m_log->text(), "");
+        // The HTML bodies stay in a file in the store's escaping and are copied back from it; one
+        // escaped otherwise is held in memory and written in the store's form.
+        const bool storesForm = &form == &forms[0] || &form == &forms[1];
+        EXPECT_EQ(loaded.messages[3].htmlBody.isInFile(), storesForm);
+        store->saveMessages(loaded.messages);
+        EXPECT_TRUE(readAll(messagesFile()) == forms[0].text);
     }
+}
+
+// A text left in the loaded file is read from the version that was loaded, whatever saves have
+// replaced the file since, and saved again byte for byte.
+TEST_F(MailStoreStreamingTest, TextsLeftInTheLoadedFileOutliveItsReplacement)
+{
+    const auto list = messages(30);
+    makeStore()->saveMessages(list);
+    const std::string original = readAll(messagesFile());
+    auto store = makeStore();
+    const auto loaded = store->loadAll().messages;
+    ASSERT_EQ(loaded.size(), list.size());
+    ASSERT_TRUE(loaded[7].htmlBody.isInFile());
+    ASSERT_TRUE(loaded[7].rawSourcePreview.isInFile());
+
+    auto edited = loaded;
+    for (auto& message : edited)
+        message.isStarred = true;
+    store->saveMessages(edited);
+    fs::remove(messagesFile()); // even gone from the folder, the loaded version stays readable
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(loaded[i].htmlBody.value(), list[i].htmlBody.value());
+        EXPECT_EQ(loaded[i].rawSourcePreview.value(), list[i].rawSourcePreview.value());
+    }
+    store->saveMessages(loaded);
+    EXPECT_TRUE(readAll(messagesFile()) == original);
+}
+
+// The loaded version changed in place (another program wrote into it): its texts are a clear
+// error, never other bytes, and a save that needs them fails and leaves the file as it is.
+TEST_F(MailStoreStreamingTest, ATextWhoseFileChangedInPlaceIsAnErrorAndNeverSaved)
+{
+    makeStore()->saveMessages(messages(5));
+    // An old modification time, so the write below is seen whatever the clock's granularity.
+    const timespec old[2] = { { 1'600'000'000, 0 }, { 1'600'000'000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, messagesFile().c_str(), old, 0), 0);
+    auto store = makeStore();
+    const auto loaded = store->loadAll().messages;
+    ASSERT_EQ(loaded.size(), 5u);
+    ASSERT_TRUE(loaded[2].htmlBody.isInFile());
+    {
+        std::fstream file(messagesFile(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        file.put('#');
+    }
+    const std::string changed = readAll(messagesFile());
+
+    try {
+        (void)loaded[2].htmlBody.value();
+        ADD_FAILURE() << "read a text of a file changed in place";
+    } catch (const MailStoredTextError& error) {
+        EXPECT_NE(std::string(error.what()).find("changed on disk"), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(store->saveMessages(loaded), MailStoredTextError);
+    EXPECT_TRUE(readAll(messagesFile()) == changed);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string> { "messages.json" });
 }
 
 // A fault far into the file is named by its byte in the whole file, and the file is kept aside.

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zevezazi {
+
+// Why a text left in its file could not be read back: the file changed on disk since it was
+// loaded, or reading it failed.
+class MailStoredTextError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file that holds texts in their JSON string form (the messages file as the store loaded it),
+// for reading them back when they are needed.
+class MailStoredTextFile {
+public:
+    virtual ~MailStoredTextFile() = default;
+    // The `length` bytes at `offset`: the text of a JSON string between its quotes, checked to
+    // still stand where it stood at loading. Throws MailStoredTextError when they cannot be read
+    // or the file is no longer the one loaded. Safe on any thread.
+    virtual std::string readEscaped(std::uint64_t offset, std::size_t length) const = 0;
+};
+
+// An optional text of a stored message that may stay in the messages file it was loaded from
+// until it is read: the HTML body and the raw-source preview are three quarters of a stored
+// message, and only the reader shows them, one message at a time. A text made in memory stays
+// there. Either way it is immutable, so copies share the file, never the bytes.
+class MailStoredText {
+public:
+    MailStoredText() = default;
+    MailStoredText(std::nullopt_t) { }
+    MailStoredText(std::string text);
+    MailStoredText(const char* text);
+    MailStoredText(std::optional<std::string> text);
+
+    // A text of `size` bytes whose JSON string form, exactly as the store's writer writes it, is
+    // the `length` bytes at `offset` of `file`.
+    static MailStoredText inFile(
+        std::shared_ptr<const MailStoredTextFile> file, std::uint64_t offset, std::size_t length, std::size_t size);
+
+    bool has_value() const { return m_present; }
+    explicit operator bool() const { return m_present; }
+    // Whether the text is left in its file (reading it reads the file).
+    bool isInFile() const { return m_file != nullptr; }
+    // Known without reading the file; 0 when there is no text.
+    std::size_t size() const { return m_file ? m_size : m_text.size(); }
+    bool empty() const { return size() == 0; }
+
+    // The text, empty when there is none. Reads it from its file when it was left there, and
+    // throws MailStoredTextError when that fails.
+    std::string value() const;
+    // The text when it is held in memory; null when it is left in its file or there is none.
+    const std::string* inMemory() const { return m_present && !m_file ? &m_text : nullptr; }
+    // The text, or none when there is none; throws as value() does.
+    std::optional<std::string> optional() const;
+    // The JSON string form of a text left in its file, as it stands there (between the quotes);
+    // none for a text in memory. Throws as value() does.
+    std::optional<std::string> escapedInFile() const;
+
+    void reset() { *this = MailStoredText(); }
+
+    // Equal texts, or both absent. Texts at the same place of the same file are equal without
+    // reading it; a text that cannot be read equals no other.
+    friend bool operator==(const MailStoredText& a, const MailStoredText& b);
+    friend bool operator==(const MailStoredText& a, const std::optional<std::string>& b);
+    friend bool operator==(const MailStoredText& a, const std::string& b) { return a == std::optional<std::string>(b); }
+    friend bool operator==(const MailStoredText& a, const char* b) { return a == std::optional<std::string>(b); }
+
+private:
+    std::string m_text; // a text in memory
+    std::shared_ptr<const MailStoredTextFile> m_file; // or the file holding it
+    std::uint64_t m_offset = 0;
+    std::size_t m_length = 0; // of the JSON string form
+    std::size_t m_size = 0; // of the text
+    bool m_present = false;
+};
+
+// The decoded text of a JSON string form as MailStoredTextFile::readEscaped gives it. Throws
+// MailStoredTextError when it is not one.
+std::string decodeEscapedJsonText(std::string_view escaped);
+
+// Whether `escaped`, a checked JSON string form, is exactly what the store's writer writes for the
+// text it stands for (so copying it is writing the text): every "/" escaped, and no other escape
+// than the writer's own. A file written by hand may use others.
+bool isWritersEscapedForm(std::string_view escaped);
+
+} // namespace zevezazi
