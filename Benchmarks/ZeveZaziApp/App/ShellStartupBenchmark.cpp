@@ -4,7 +4,10 @@
 // --empty-window: a QApplication showing an empty QMainWindow):
 // - the demo inbox on empty folders: at most 3x the minimal program;
 // - 20,000 realistic messages: at most the demo inbox's time plus 1.5x MailStore::loadAll of the
-//   same folder (timed in this process);
+//   same folder, timed in this process (after earlier loads, as the budget was set) and in
+//   a fresh process (this benchmark started again with --fresh-load <folder>, as the program's
+//   start meets it: the first touch of new memory costs more than reusing freed memory); both
+//   budgets are printed;
 // - a second launch with a mailto link while the first runs, from its start until the first
 //   instance has painted the composer: at most 1.5x the minimal program.
 // The peak resident memory of each program is printed. Each figure is the median of
@@ -240,6 +243,34 @@ void writeMailbox(const fs::path& store, std::size_t count, reruvaz::ZirnAppLogg
     seed.saveMessages(messages);
 }
 
+// --fresh-load <folder>: one MailStore::loadAll of the folder in this fresh process, its
+// milliseconds on standard output.
+int runFreshLoad(const fs::path& store)
+{
+    reruvaz::test::TempDir dir;
+    reruvaz::ZirnAppLogger logger("ZeveZazi", dir.path() / "logs", 1 << 20, 1, {});
+    zevezazi::MailStore loader(store, &logger);
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(loader.loadAll());
+    std::cout << fixed(std::chrono::duration<double, std::milli>(Clock::now() - start).count(), 3) << "\n";
+    return 0;
+}
+
+// The load of `store` in a fresh process.
+double freshLoad(const std::string& self, const fs::path& store)
+{
+    const auto result = reruvaz::ZirnProcessRunner::run(self, { "--fresh-load", store.string() }, { .captureFullStdout = true });
+    std::string text = result.stdoutString();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    const auto value = reruvaz::number::parseDouble(text);
+    if (result.exitCode != 0 || !value) {
+        std::cerr << "--fresh-load ended with " << result.exitCode << ": " << result.stderrString() << "\n";
+        return 0;
+    }
+    return *value;
+}
+
 // --empty-window: the minimal Qt program, timed by the same trace as the real one.
 int runEmptyWindow(int argc, char** argv)
 {
@@ -263,6 +294,8 @@ int main(int argc, char** argv)
             SIGTERM, [](int) { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
         return runEmptyWindow(argc, argv);
     }
+    if (argc > 2 && std::string_view(argv[1]) == "--fresh-load")
+        return runFreshLoad(argv[2]);
     if (argc > 2 && std::string_view(argv[1]) == "--write-mailbox") {
         const fs::path home = argv[2];
         reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
@@ -299,6 +332,10 @@ int main(int argc, char** argv)
         }
         load = median(loads);
     }
+    std::vector<double> freshLoads;
+    for (std::size_t i = 0; i < runs; ++i)
+        freshLoads.push_back(freshLoad(bench.self(), fullStore));
+    const double freshLoadMs = median(freshLoads);
 
     std::vector<double> empty, demo, stored, second;
     double emptyPeak = 0, demoPeak = 0, storedPeak = 0;
@@ -326,6 +363,10 @@ int main(int argc, char** argv)
               << " ms against the demo inbox's " << fixed(demoMs, 1) << " ms + 1.5 x MailStore::loadAll "
               << fixed(load, 1) << " ms = " << fixed(storedBudget, 1) << " ms "
               << (storedMs <= storedBudget ? "met" : "MISSED") << "\n";
+    const double freshBudget = demoMs + 1.5 * freshLoadMs;
+    std::cout << "  the same against the demo inbox's " << fixed(demoMs, 1) << " ms + 1.5 x MailStore::loadAll in a fresh process "
+              << fixed(freshLoadMs, 1) << " ms = " << fixed(freshBudget, 1) << " ms "
+              << (storedMs <= freshBudget ? "met" : "MISSED") << "\n";
     reruvaz::test::reportRatio(
         "second launch with a mailto link to the painted composer", median(second), emptyMs, 1.5, 1);
     std::cout << "peak resident memory: minimal " << fixed(emptyPeak, 1) << " MiB, demo inbox " << fixed(demoPeak, 1)
