@@ -269,8 +269,9 @@ public:
         }
     }
 
-    // Reads the string that starts at the current quotation mark into `out`.
-    bool readStringValue(std::string& out) { return readString(out); }
+    // Reads the string that starts at the current quotation mark; `out` views its text, valid
+    // until the next string is read.
+    bool readStringValue(std::string_view& out) { return readStringPiece(out); }
 
     // Reads the object that starts at the current "{", calling `onMember(name)` after each
     // member's name-separator; the callback reads the value (false when that failed).
@@ -361,6 +362,16 @@ private:
     // size: a long body is neither grown step by step nor left with more room than it needs.
     bool readString(std::string& out)
     {
+        std::string_view piece;
+        if (!readStringPiece(piece))
+            return false;
+        out.assign(piece);
+        return true;
+    }
+
+    // The same, `out` viewing the string's text in the text read or in the scratch buffer.
+    bool readStringPiece(std::string_view& out)
+    {
         const char* const start = m_pos + 1;
         const char* p = start;
         for (;;) {
@@ -369,7 +380,7 @@ private:
                 return fail(Reason::unexpectedEnd, p);
             const auto c = static_cast<unsigned char>(*p);
             if (c == '"') {
-                out.assign(start, p);
+                out = std::string_view(start, static_cast<std::size_t>(p - start));
                 m_pos = p + 1;
                 return true;
             }
@@ -423,7 +434,7 @@ private:
             }
             const auto c = static_cast<unsigned char>(*p);
             if (c == '"') {
-                out.assign(m_scratch.get(), used);
+                out = std::string_view(m_scratch.get(), used);
                 m_pos = p + 1;
                 return true;
             }
@@ -729,7 +740,6 @@ Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
     };
     Reader reader(text, m_offset == 0);
     json value;
-    std::string decoded; // keeps its room from string to string
     std::size_t consumed = 0;
     const auto fromWholeText = [&](JsonReadError error) {
         error.offset += m_offset;
@@ -777,6 +787,7 @@ Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
                     reader.skipSpace();
                     if (!reader.atEnd() && reader.peek() == '"' && sink.wantsStringPlace(name)) {
                         const std::size_t start = reader.offset() + 1;
+                        std::string_view decoded;
                         if (!reader.readStringValue(decoded))
                             return false;
                         const std::size_t end = reader.offset() - 1;

@@ -7,9 +7,9 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 
 namespace zevezazi {

@@ -1,8 +1,10 @@
 #include "ZeveZaziCore/Models/MailStoredText.h"
 
-#include <algorithm>
-#include <cstring>
 #include <nlohmann/json.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ReruVaz/Json/JsonReader.h"
 
@@ -114,19 +116,33 @@ bool isWritersEscapedForm(std::string_view escaped)
 {
     // The writer escapes every "/" as "\/", the five control characters with a name by their
     // name, the other control characters as "\u00xx" in lower-case hexadecimal, and nothing else.
-    const char* const begin = escaped.data();
-    const char* const end = begin + escaped.size();
-    std::size_t escapedSlashes = 0;
-    for (const char* p = begin;;) {
-        const auto* found = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
-        if (!found)
-            break;
-        if (end - found < 2)
-            return false;
-        switch (found[1]) {
+    // One pass that stops only at backslashes and slashes: this runs over every body of a large
+    // mailbox as it loads.
+    const char* p = escaped.data();
+    const char* const end = p + escaped.size();
+    for (;;) {
+#if defined(__SSE2__)
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i slash = _mm_set1_epi8('/');
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const int mask
+                = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, slash)));
+            if (mask != 0) {
+                p += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            p += 16;
+        }
+#endif
+        while (p != end && *p != '\\' && *p != '/')
+            ++p;
+        if (p == end)
+            return true;
+        if (*p == '/' || end - p < 2)
+            return false; // a "/" the writer would have escaped, or a cut escape
+        switch (p[1]) {
         case '/':
-            ++escapedSlashes;
-            [[fallthrough]];
         case '"':
         case '\\':
         case 'b':
@@ -134,10 +150,10 @@ bool isWritersEscapedForm(std::string_view escaped)
         case 'n':
         case 'r':
         case 't':
-            p = found + 2;
+            p += 2;
             continue;
         case 'u': {
-            if (end - found < 6 || found[2] != '0' || found[3] != '0')
+            if (end - p < 6 || p[2] != '0' || p[3] != '0')
                 return false;
             const auto hex = [](char c) -> int {
                 if (c >= '0' && c <= '9')
@@ -146,21 +162,20 @@ bool isWritersEscapedForm(std::string_view escaped)
                     return c - 'a' + 10;
                 return -1; // upper-case digits are not the writer's
             };
-            const int high = hex(found[4]);
-            const int low = hex(found[5]);
+            const int high = hex(p[4]);
+            const int low = hex(p[5]);
             if (high < 0 || high > 1 || low < 0)
                 return false;
             const int code = high * 16 + low;
             if (code == '\b' || code == '\f' || code == '\n' || code == '\r' || code == '\t')
                 return false;
-            p = found + 6;
+            p += 6;
             continue;
         }
         default:
             return false;
         }
     }
-    return static_cast<std::size_t>(std::count(begin, end, '/')) == escapedSlashes;
 }
 
 } // namespace zevezazi

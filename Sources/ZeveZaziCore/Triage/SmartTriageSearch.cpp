@@ -325,6 +325,9 @@ MessageSearchText makeMessageSearchText(const MailMessage& message)
         appendPiece(text.freeText, message.extractedInvoice->formattedAmount);
     }
     text.freeTextBytes.add(text.freeText);
+    // Kept for every stored message while the application runs: the appends above leave up to
+    // twice the body's room, a third of all the folded bytes of a large mailbox.
+    text.freeText.shrink_to_fit();
     return text;
 }
 
