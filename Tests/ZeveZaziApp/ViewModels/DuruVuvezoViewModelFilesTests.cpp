@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -389,6 +392,38 @@ TEST(ViewModelExports, MessageAsEMLUnderItsSanitizedSubject)
     chooser->save = h.dir().path() / "no-such-folder" / "saved.eml";
     vm.exportMessageEML(message);
     EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Export failed: No such file or directory"));
+}
+
+// A loaded message's HTML body stays in the messages file; when another program has written into
+// that file since, exporting the message says the body cannot be read and writes nothing.
+TEST(ViewModelExports, ABodyTheStoreCannotReadBackIsAnErrorAndNothingIsWritten)
+{
+    ViewModelHarness h;
+    auto chooser = std::make_shared<ScriptedChooser>();
+    h.fileChooser = chooser;
+    auto stored = mail(1, harnessStart(), "Spring newsletter");
+    stored.htmlBody = "<p>Spring <b>news</b></p>";
+    storeMail(h, { stored });
+    const fs::path file = h.dataFolder() / "messages.json";
+    // An old modification time, so the write below is seen whatever the clock's granularity.
+    const timespec old[2] = { { 1'600'000'000, 0 }, { 1'600'000'000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    auto& vm = h.open();
+    ASSERT_EQ(vm.messages->size(), 1u);
+    const SharedMailMessage loaded = vm.messages->front();
+    ASSERT_TRUE(loaded->htmlBody.isInFile());
+    {
+        std::fstream text(file, std::ios::in | std::ios::out | std::ios::binary);
+        text.seekp(2);
+        text.put(' ');
+    }
+    ASSERT_THROW((void)loaded->htmlBody.value(), MailStoredTextError);
+
+    chooser->save = h.dir().path() / "saved.eml";
+    vm.exportMessageEML(*loaded);
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("This message's content could not be read from the mail store"));
+    EXPECT_TRUE(*vm.toastIsError);
+    EXPECT_FALSE(fs::exists(h.dir().path() / "saved.eml"));
 }
 
 TEST(ViewModelAttachments, SameNamedAttachmentsGetTheirOwnFiles)
