@@ -7,6 +7,7 @@
 // transparent huge pages. ZEVEZAZI_BENCH_MESSAGES sets a smaller count for callgrind runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -66,6 +67,30 @@ void BM_EncodeMessagesFile(benchmark::State& state)
         auto text = reruvaz::writeJson(encodeArray(list), reruvaz::JsonStyle::pretty);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
+    }
+    report(state, bytes);
+}
+
+// As the store writes the file: each record straight into the pretty text, no JSON values built,
+// in slices of 32 records (about a megabyte) into a buffer that each save makes anew and reuses
+// from slice to slice, as each of the store's encoding threads does.
+void BM_EncodeWithPrettyWriter(benchmark::State& state)
+{
+    constexpr std::size_t sliceElements = 32;
+    const auto& list = messages();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string slice;
+        bytes = 0;
+        for (std::size_t first = 0; first < list.size(); first += sliceElements) {
+            slice.clear();
+            reruvaz::JsonPrettyWriter writer(slice);
+            writer.beginArray();
+            for (std::size_t i = first; i < std::min(list.size(), first + sliceElements); ++i)
+                list[i].writeJSON(writer);
+            benchmark::DoNotOptimize(slice.data());
+            bytes += slice.size();
+        }
     }
     report(state, bytes);
 }
@@ -131,6 +156,7 @@ void BM_DecodeFromJSONOnly(benchmark::State& state)
 
 // Each iteration handles some 450 MB; a few iterations give steady figures.
 BENCHMARK(BM_EncodeMessagesFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EncodeWithPrettyWriter)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_EncodeToJSONValuesOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EncodeWriteJsonOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DecodeMessagesFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

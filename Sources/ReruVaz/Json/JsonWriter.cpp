@@ -157,9 +157,50 @@ private:
     std::size_t m_length = 0;
 };
 
-// Writes into a buffer sized by LengthSink plus `slack` bytes. Plain bytes are copied eight at a
-// time and escapes and UTF-8 sequences with fixed-size copies, each store landing where the
-// text goes on; bytes stored past what counts are overwritten next or lie in the slack.
+// Writes the escaped form of the items of `text` that start at `i` and before `end` to `to`, and
+// returns where it ends; `i` is left after the last item, past `end` when a word or a UTF-8 sequence
+// runs over it. Plain bytes are copied eight at a time and escapes and UTF-8 sequences with
+// fixed-size copies, each store landing where the text goes on: the output of an item is at most
+// eight bytes, six a byte of input, and stores reach up to eight bytes past what counts.
+char* escapeInto(char* to, std::string_view text, std::size_t& i, std::size_t end)
+{
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    while (i < end) {
+        if (std::uint64_t word; i + sizeof word <= size) {
+            std::memcpy(&word, data + i, sizeof word);
+            std::memcpy(to, &word, sizeof word);
+            const auto marks = attentionMarks(word);
+            if (marks == 0) {
+                i += sizeof word;
+                to += sizeof word;
+                continue;
+            }
+            const auto plain = firstMarkedByte(marks);
+            i += plain;
+            to += plain;
+        } else if (!needsAttention(static_cast<unsigned char>(data[i]))) {
+            *to++ = data[i++];
+            continue;
+        }
+        const auto code = static_cast<unsigned char>(data[i]);
+        if (code >= 0x80) {
+            const auto length = checkedSequenceLength(text, i);
+            std::memcpy(to, data + i, 4 <= size - i ? 4 : length);
+            i += length;
+            to += length;
+        } else {
+            const Escape& escape = kEscapes[code];
+            std::memcpy(to, escape.text, sizeof escape.text);
+            to += escape.length;
+            ++i;
+        }
+    }
+    return to;
+}
+
+// Writes into a buffer sized by LengthSink plus `slack` bytes; bytes stored past what counts are
+// overwritten next or lie in the slack.
 class BufferSink {
 public:
     static constexpr std::size_t slack = 8;
@@ -182,40 +223,9 @@ public:
     }
     void string(std::string_view text)
     {
-        const char* const data = text.data();
-        const std::size_t size = text.size();
         *m_next++ = '"';
         std::size_t i = 0;
-        while (i < size) {
-            if (std::uint64_t word; i + sizeof word <= size) {
-                std::memcpy(&word, data + i, sizeof word);
-                std::memcpy(m_next, &word, sizeof word);
-                const auto marks = attentionMarks(word);
-                if (marks == 0) {
-                    i += sizeof word;
-                    m_next += sizeof word;
-                    continue;
-                }
-                const auto plain = firstMarkedByte(marks);
-                i += plain;
-                m_next += plain;
-            } else if (!needsAttention(static_cast<unsigned char>(data[i]))) {
-                *m_next++ = data[i++];
-                continue;
-            }
-            const auto code = static_cast<unsigned char>(data[i]);
-            if (code >= 0x80) {
-                const auto length = checkedSequenceLength(text, i);
-                std::memcpy(m_next, data + i, 4 <= size - i ? 4 : length);
-                i += length;
-                m_next += length;
-            } else {
-                const Escape& escape = kEscapes[code];
-                std::memcpy(m_next, escape.text, sizeof escape.text);
-                m_next += escape.length;
-                ++i;
-            }
-        }
+        m_next = escapeInto(m_next, text, i, text.size());
         *m_next++ = '"';
     }
     char* next() const { return m_next; }
@@ -321,31 +331,34 @@ template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty
     }
 }
 
-// Appends `text` as a JSON string. Up to a size the room for the longest escaped form (six bytes
-// a byte, "\u001f") is made first, so the text is read once; only longer texts are measured first,
-// as writeJson measures a whole document, so that a hostile one cannot claim six times its size.
+// Appends `text` as a JSON string, a block at a time. Room for the longest escaped form (six bytes
+// a byte, "\u001f") is made for one block ahead of where the text goes on, so the text is read once
+// and only about what is appended is ever cleared: making room for the whole text at once cleared
+// six times its size for every string a save writes, and a hostile text could claim six times its
+// size in memory. A refusal (text that is not UTF-8) leaves `out` as it was.
 void appendString(std::string& out, std::string_view text)
 {
-    constexpr std::size_t roomyBytes = 64 * 1024;
+    constexpr std::size_t blockBytes = 4096;
+    constexpr std::size_t overrun = 16; // an item's output past six bytes a byte, and stores beyond it
     const auto start = out.size();
-    if (text.size() <= roomyBytes) {
-        out.resize(start + 6 * text.size() + 2 + BufferSink::slack);
-        BufferSink sink(out.data() + start);
-        try {
-            sink.string(text);
-        } catch (...) {
-            out.resize(start); // as it was: the refusal leaves nothing half-written
-            throw;
+    try {
+        std::size_t next = start; // where the text goes on; the string's bytes move when it grows
+        out.resize(next + 1 + 6 * std::min(text.size(), blockBytes) + overrun);
+        out[next++] = '"';
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const std::size_t end = std::min(text.size(), i + blockBytes);
+            const std::size_t room = next + 6 * (end - i) + overrun;
+            if (out.size() < room)
+                out.resize(room);
+            next = static_cast<std::size_t>(escapeInto(out.data() + next, text, i, end) - out.data());
         }
-        out.resize(static_cast<std::size_t>(sink.next() - out.data()));
-        return;
+        out.resize(next + 1);
+        out[next] = '"';
+    } catch (...) {
+        out.resize(start); // rethrown: the refusal leaves nothing half-written
+        throw;
     }
-    LengthSink measure;
-    measure.string(text);
-    out.resize(start + measure.length() + BufferSink::slack);
-    BufferSink sink(out.data() + start);
-    sink.string(text);
-    out.resize(start + measure.length());
 }
 
 } // namespace

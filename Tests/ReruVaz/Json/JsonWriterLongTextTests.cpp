@@ -71,5 +71,44 @@ TEST(JsonWriterLongText, RejectsInvalidUtf8AtEveryOffset)
     }
 }
 
+// The streaming writer appends a string's escaped form piece by piece into the caller's text: the
+// same bytes as writeJson wherever in a long text the bytes that need a look fall (including a
+// UTF-8 sequence or a run of six-byte escapes across the pieces), after what the text held before.
+TEST(JsonWriterLongText, PrettyWriterStringsMatchWriteJson)
+{
+    const std::string specials[] = { "\"", "\\", "/", "\n", "\x01", "\x7F", "\xC3\xA9", "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80", std::string(3000, '\x1F'), std::string(5000, '"') };
+    for (const auto& special : specials) {
+        for (const std::size_t before : { 0, 1, 7, 8, 4088, 4093, 4094, 4095, 4096, 4097, 8191, 70'000 }) {
+            const auto text = std::string(before, 'a') + special + std::string(9, 'b');
+            SCOPED_TRACE(testing::PrintToString(text.substr(before > 8 ? before - 8 : 0, 24)));
+            std::string out = "[1,";
+            JsonPrettyWriter writer(out);
+            writer.string(text);
+            ASSERT_EQ(out, "[1," + writeJson(json(text), JsonStyle::compact));
+        }
+    }
+    std::string out;
+    JsonPrettyWriter(out).string("");
+    EXPECT_EQ(out, "\"\"");
+}
+
+TEST(JsonWriterLongText, PrettyWriterRefusalLeavesTheTextAsItWas)
+{
+    const std::string invalid[] = { "\x80", "\xC3", "\xF0\x9F\x98", "\xED\xA0\x80", "\xFF" };
+    for (const auto& bytes : invalid) {
+        for (const std::size_t before : { 0, 9, 4095, 4096, 70'000 }) {
+            for (const std::size_t after : { 0, 8 }) {
+                const auto text = std::string(before, '/') + bytes + std::string(after, 'b');
+                SCOPED_TRACE(testing::PrintToString(bytes) + " after " + std::to_string(before));
+                std::string out = "kept";
+                JsonPrettyWriter writer(out);
+                EXPECT_THROW(writer.string(text), std::invalid_argument);
+                EXPECT_EQ(out, "kept");
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace reruvaz
