@@ -62,7 +62,8 @@ Result<AtomicFileWriter, std::error_code> AtomicFileWriter::create(
             return fail(error.code());
         }
         // O_EXCL with O_NOFOLLOW: a planted file or symlink of the same name is never written through.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        // Open for reading too, for readingDescriptor().
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             writer.m_fd = fd;
             writer.m_temporaryPath = std::move(candidate);
@@ -129,6 +130,11 @@ std::error_code AtomicFileWriter::write(std::string_view bytes)
     }
     m_written += bytes.size();
     return m_error;
+}
+
+UniqueFd AtomicFileWriter::readingDescriptor() const
+{
+    return UniqueFd(m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1);
 }
 
 std::error_code AtomicFileWriter::commit()

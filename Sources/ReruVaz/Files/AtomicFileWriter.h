@@ -8,6 +8,7 @@
 
 #include "ReruVaz/Basics/Result.h"
 #include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Files/UniqueFd.h"
 
 namespace reruvaz {
 
@@ -34,6 +35,10 @@ public:
     // Flushes, closes and renames the file over the target, then makes the rename durable. Once:
     // afterwards (or after a failure) the writer has nothing left to commit.
     [[nodiscard]] std::error_code commit();
+
+    // A descriptor of its own for reading the file being written; once commit() has succeeded it
+    // reads the committed file (whatever later replaces the name). Invalid when there is no file.
+    UniqueFd readingDescriptor() const;
 
     // The temporary files of the file named `name` are this prefix plus a random UUID.
     static std::string temporaryNamePrefix(std::string_view name);

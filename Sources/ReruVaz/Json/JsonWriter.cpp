@@ -436,6 +436,12 @@ void JsonPrettyWriter::escapedString(std::string_view escaped)
     m_out += '"';
 }
 
+void JsonPrettyWriter::writtenValue(std::string_view text)
+{
+    beginElement();
+    m_out += text;
+}
+
 void JsonPrettyWriter::integer(std::int64_t number)
 {
     beginElement();

@@ -47,6 +47,10 @@ public:
     void boolean(bool value);
     // A whole value as writeJson writes it, indented to where it stands.
     void value(const nlohmann::json& json);
+    // A whole value already in the text this writer gives it where it stands (as an earlier
+    // document of the same shape held it at the same depth), written as it is: the caller vouches
+    // for the text.
+    void writtenValue(std::string_view text);
 
 private:
     void beginElement();

@@ -21,6 +21,7 @@
 #include "ReruVaz/Files/XdgPaths.h"
 #include "ZeveZaziCore/Models/MailMessageDecoder.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
+#include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
 #include "ZeveZaziCore/Store/MailStoreError.h"
 #include "ZeveZaziCore/Store/MailStoreTextFile.h"
 
@@ -426,8 +427,6 @@ namespace {
 
 void writeRecord(reruvaz::JsonPrettyWriter& writer, const MailMessage& message) { message.writeJSON(writer); }
 
-void writeRecord(reruvaz::JsonPrettyWriter& writer, const SharedMailMessage& message) { message->writeJSON(writer); }
-
 template <class T> void writeRecord(reruvaz::JsonPrettyWriter& writer, const T& record)
 {
     writer.value(record.toJSON());
@@ -453,7 +452,31 @@ void MailStore::saveAccounts(const std::vector<MailAccount>& accounts) { writeRe
 
 void MailStore::saveMessages(const std::vector<MailMessage>& messages) { writeRecords(messagesFileName, messages); }
 
-void MailStore::saveSharedMessages(std::span<const SharedMailMessage> messages) { writeRecords(messagesFileName, messages); }
+void MailStore::saveSharedMessages(std::span<const SharedMailMessage> messages)
+{
+    // A message the last save wrote as the very same object is copied from the file it wrote, byte
+    // for byte its encoding: during a catch-up nearly every message of each save is such a one.
+    const MailStoreWrittenMessages* earlier
+        = m_writtenMessages && m_writtenMessages->isUnchanged() ? m_writtenMessages.get() : nullptr;
+    std::vector<MailStoreWrittenMessages::Place> places(messages.size());
+    reruvaz::UniqueFd written;
+    replaceFile(messagesFileName, [&](reruvaz::AtomicFileWriter& file) {
+        const auto error = storecoding::writeJsonArray(
+            file, messages.size(),
+            [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) {
+                if (!earlier || !earlier->copy(messages[index], writer))
+                    messages[index]->writeJSON(writer);
+            },
+            storecoding::defaultEncoderThreads(), storecoding::defaultSliceElements,
+            [&](std::size_t index, std::uint64_t offset, std::size_t length) { places[index] = { offset, length }; });
+        if (!error)
+            written = file.readingDescriptor();
+        return error;
+    });
+    // A failed save leaves the texts of the earlier one usable: its file is kept as it was written.
+    if (auto kept = MailStoreWrittenMessages::keep(std::move(written), messages, places))
+        m_writtenMessages = std::move(kept);
+}
 
 void MailStore::saveDrafts(const std::vector<MailDraft>& drafts) { writeRecords(draftsFileName, drafts); }
 

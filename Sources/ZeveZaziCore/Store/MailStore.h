@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -36,6 +37,7 @@ class ZirnAppLogger;
 namespace zevezazi {
 
 struct MailStarterInbox; // ZeveZaziCore/Samples/MailStarterSamples.h
+class MailStoreWrittenMessages;
 
 // Everything the store loads, one field per data file, in the store's file order.
 struct MailPersistenceSnapshot {
@@ -230,6 +232,8 @@ private:
     const reruvaz::Clock* m_clock = nullptr;
     mutable std::mutex m_stateLock;
     std::map<std::string, FileState, std::less<>> m_fileStates;
+    // The texts saveSharedMessages wrote last, copied by the next save for the same messages.
+    std::shared_ptr<const MailStoreWrittenMessages> m_writtenMessages;
 };
 
 } // namespace zevezazi

@@ -116,6 +116,7 @@ std::error_code JsonArrayFileWriter::flushIfFull()
     if (m_text.size() < chunkBytes)
         return {};
     const auto error = m_file.write(m_text);
+    m_handedOver += m_text.size();
     m_text.clear(); // the writer's state is its open containers, not the text
     return error;
 }
@@ -124,6 +125,7 @@ std::error_code JsonArrayFileWriter::finish()
 {
     m_writer.endArray();
     const auto error = m_file.write(m_text);
+    m_handedOver += m_text.size();
     m_text.clear();
     return error;
 }
@@ -136,17 +138,37 @@ std::size_t defaultEncoderThreads()
 
 namespace {
 
-std::error_code writeJsonArrayOnThisThread(
-    reruvaz::AtomicFileWriter& file, std::size_t count, const ArrayElementEncoder& encode)
+// Where the element the writer put at `from` of `text` begins: after the comma, line break and
+// indentation that separate it from the one before (no JSON value begins with any of them).
+std::size_t elementStart(std::string_view text, std::size_t from)
+{
+    while (from < text.size() && (text[from] == ',' || text[from] == '\n' || text[from] == ' '))
+        ++from;
+    return from;
+}
+
+std::error_code writeJsonArrayOnThisThread(reruvaz::AtomicFileWriter& file, std::size_t count,
+    const ArrayElementEncoder& encode, const ArrayElementPlaced& placed)
 {
     JsonArrayFileWriter writer(file);
     for (std::size_t index = 0; index < count; ++index) {
+        const std::size_t before = writer.text().size();
         encode(writer.elements(), index);
+        if (placed) {
+            const std::size_t start = elementStart(writer.text(), before);
+            placed(index, writer.handedOver() + start, writer.text().size() - start);
+        }
         if (const auto error = writer.flushIfFull())
             return error;
     }
     return writer.finish();
 }
+
+// The text of a slice, and where in it each element stands (for ArrayElementPlaced).
+struct SliceText {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> elements; // first byte, length
+};
 
 // The slices between the encoding threads and the thread that writes them in order.
 class SliceQueue {
@@ -160,13 +182,13 @@ public:
 
     // The next slice to encode, with a buffer to encode it into; none once every slice is taken
     // or the writing stopped. Waits while the slices done but not yet written fill the window.
-    std::optional<std::pair<std::size_t, std::string>> take()
+    std::optional<std::pair<std::size_t, SliceText>> take()
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_stopped || m_next >= m_slices || m_next < m_written + m_window; });
         if (m_stopped || m_next >= m_slices)
             return std::nullopt;
-        std::string buffer;
+        SliceText buffer;
         if (!m_spare.empty()) {
             buffer = std::move(m_spare.back());
             m_spare.pop_back();
@@ -174,7 +196,7 @@ public:
         return std::pair { m_next++, std::move(buffer) };
     }
 
-    void finish(std::size_t slice, std::string text, std::exception_ptr error)
+    void finish(std::size_t slice, SliceText text, std::exception_ptr error)
     {
         {
             const std::lock_guard lock(m_mutex);
@@ -184,7 +206,7 @@ public:
     }
 
     // Waits for the slice `slice` (the one after the last written) to be encoded.
-    std::pair<std::string, std::exception_ptr> next(std::size_t slice)
+    std::pair<SliceText, std::exception_ptr> next(std::size_t slice)
     {
         std::unique_lock lock(m_mutex);
         Done& done = m_done[slice % m_window];
@@ -194,12 +216,13 @@ public:
     }
 
     // The slice is in the file; its buffer can take another.
-    void written(std::string buffer)
+    void written(SliceText buffer)
     {
         {
             const std::lock_guard lock(m_mutex);
             ++m_written;
-            buffer.clear();
+            buffer.text.clear();
+            buffer.elements.clear();
             m_spare.push_back(std::move(buffer));
         }
         m_changed.notify_all();
@@ -216,7 +239,7 @@ public:
 
 private:
     struct Done {
-        std::string text;
+        SliceText text;
         std::exception_ptr error;
         bool ready = false;
     };
@@ -226,7 +249,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Done> m_done; // slice i at i % window
-    std::vector<std::string> m_spare;
+    std::vector<SliceText> m_spare;
     std::size_t m_next = 0;
     std::size_t m_written = 0;
     bool m_stopped = false;
@@ -235,13 +258,13 @@ private:
 } // namespace
 
 std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t count, const ArrayElementEncoder& encode,
-    std::size_t threads, std::size_t sliceElements)
+    std::size_t threads, std::size_t sliceElements, const ArrayElementPlaced& placed)
 {
     sliceElements = std::max<std::size_t>(sliceElements, 1);
     const std::size_t slices = count / sliceElements + (count % sliceElements != 0);
     const std::size_t workers = std::min(threads, slices);
     if (workers == 0 || slices == 1)
-        return writeJsonArrayOnThisThread(file, count, encode);
+        return writeJsonArrayOnThisThread(file, count, encode, placed);
 
     // Each slice is encoded as an array of its own: "[" and its elements, each after a comma but
     // the first, on their own lines at the first level. Its "[" becomes the comma that separates
@@ -252,11 +275,17 @@ std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t coun
             auto& [slice, text] = *taken;
             std::exception_ptr error;
             try {
-                reruvaz::JsonPrettyWriter writer(text);
+                reruvaz::JsonPrettyWriter writer(text.text);
                 writer.beginArray();
                 const std::size_t end = std::min(count, (slice + 1) * sliceElements);
-                for (std::size_t index = slice * sliceElements; index < end; ++index)
+                for (std::size_t index = slice * sliceElements; index < end; ++index) {
+                    const std::size_t before = text.text.size();
                     encode(writer, index);
+                    if (placed) {
+                        const std::size_t start = elementStart(text.text, before);
+                        text.elements.emplace_back(start, text.text.size() - start);
+                    }
+                }
             } catch (...) {
                 // Kept, not swallowed: thrown by the writing thread when this slice's turn comes.
                 error = std::current_exception();
@@ -279,16 +308,20 @@ std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t coun
     }
     if (encoders.empty()) {
         queue.stop();
-        return writeJsonArrayOnThisThread(file, count, encode);
+        return writeJsonArrayOnThisThread(file, count, encode, placed);
     }
 
+    std::uint64_t handedOver = 0;
     for (std::size_t slice = 0; slice < slices; ++slice) {
         auto [text, error] = queue.next(slice);
         if (error)
             std::rethrow_exception(error); // the threads are stopped and joined on the way out
-        text.front() = slice == 0 ? '[' : ',';
-        if (const auto written = file.write(text))
+        text.text.front() = slice == 0 ? '[' : ',';
+        if (const auto written = file.write(text.text))
             return written;
+        for (std::size_t i = 0; i < text.elements.size(); ++i)
+            placed(slice * sliceElements + i, handedOver + text.elements[i].first, text.elements[i].second);
+        handedOver += text.text.size();
         queue.written(std::move(text));
     }
     return file.write("\n]");

@@ -4,6 +4,7 @@
 // files (it pulls in the full JSON header).
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,9 @@ public:
 
     // Where the next element goes: one value each (a record's writeJSON or writer.value).
     reruvaz::JsonPrettyWriter& elements() { return m_writer; }
+    // The bytes handed to the file so far and the text not yet handed over.
+    std::uint64_t handedOver() const { return m_handedOver; }
+    const std::string& text() const { return m_text; }
     // Hands the text written so far to the file once it has reached the chunk size.
     [[nodiscard]] std::error_code flushIfFull();
     // Closes the array and hands over the rest; the file is the caller's to commit.
@@ -62,6 +66,7 @@ public:
 
 private:
     reruvaz::AtomicFileWriter& m_file;
+    std::uint64_t m_handedOver = 0;
     std::string m_text;
     reruvaz::JsonPrettyWriter m_writer { m_text };
 };
@@ -81,10 +86,13 @@ inline constexpr std::size_t defaultSliceElements = 32;
 // are held at a time. An array of one slice (or no threads) is encoded on the calling thread.
 // An exception from `encode` is thrown here (the one of the first failing slice in file order)
 // once the threads have stopped, with nothing from that slice on written; the file is the
-// caller's to commit or drop.
+// caller's to commit or drop. `placed`, when given, learns on the calling thread, in order, where
+// each element's text went in the file: its first byte and its length, without what separates it
+// from the others.
 using ArrayElementEncoder = std::function<void(reruvaz::JsonPrettyWriter& writer, std::size_t index)>;
+using ArrayElementPlaced = std::function<void(std::size_t index, std::uint64_t offset, std::size_t length)>;
 [[nodiscard]] std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t count,
     const ArrayElementEncoder& encode, std::size_t threads = defaultEncoderThreads(),
-    std::size_t sliceElements = defaultSliceElements);
+    std::size_t sliceElements = defaultSliceElements, const ArrayElementPlaced& placed = {});
 
 } // namespace zevezazi::storecoding

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -42,6 +43,30 @@ TEST(AtomicFileWriter, ReplacesTheTargetOnlyAtTheCommit)
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_NE(writer->commit(), std::error_code()) << "a second commit has nothing to commit";
+}
+
+// The store reads back what its last save wrote, through a descriptor taken before the commit:
+// it reads the committed version, not the one that replaces it later under the same name.
+TEST(AtomicFileWriter, AReadingDescriptorKeepsTheCommittedVersion)
+{
+    TempDir dir;
+    const auto target = dir.write("data/messages.json", "old");
+    auto first = AtomicFileWriter::create(target);
+    ASSERT_TRUE(first.ok());
+    ASSERT_EQ(first->write("first version"), std::error_code());
+    const UniqueFd reading = first->readingDescriptor();
+    ASSERT_TRUE(reading);
+    ASSERT_EQ(first->commit(), std::error_code());
+    auto second = AtomicFileWriter::create(target);
+    ASSERT_TRUE(second.ok());
+    ASSERT_EQ(second->write("second"), std::error_code());
+    ASSERT_EQ(second->commit(), std::error_code());
+
+    EXPECT_EQ(readAll(target), "second");
+    std::string bytes(13, '\0');
+    ASSERT_EQ(::pread(reading.get(), bytes.data(), bytes.size(), 0), 13);
+    EXPECT_EQ(bytes, "first version");
+    EXPECT_FALSE(first->readingDescriptor()) << "nothing to read once the writer is done";
 }
 
 // A writer given up before its commit (an encoding error, an exception) leaves no trace.

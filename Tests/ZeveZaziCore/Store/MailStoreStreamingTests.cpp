@@ -15,6 +15,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,12 +159,25 @@ TEST_F(MailStoreStreamingTest, RecordsEncodedOnSeveralThreadsGiveTheWholeArraysT
             array.push_back(list[i].toJSON());
         auto file = reruvaz::AtomicFileWriter::create(messagesFile());
         ASSERT_TRUE(file);
-        const auto error = storecoding::writeJsonArray(*file, split.count,
+        std::vector<std::pair<std::uint64_t, std::size_t>> places;
+        const auto error = storecoding::writeJsonArray(
+            *file, split.count,
             [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { list[index].writeJSON(writer); },
-            split.threads, split.slice);
+            split.threads, split.slice, [&](std::size_t index, std::uint64_t offset, std::size_t length) {
+                EXPECT_EQ(index, places.size());
+                places.emplace_back(offset, length);
+            });
         ASSERT_FALSE(error) << error.message();
         ASSERT_FALSE(file->commit());
-        EXPECT_EQ(readAll(messagesFile()), reruvaz::writeJson(array, reruvaz::JsonStyle::pretty));
+        const auto text = readAll(messagesFile());
+        EXPECT_EQ(text, reruvaz::writeJson(array, reruvaz::JsonStyle::pretty));
+        // Each element's place holds exactly its text, from its "{" to its "}".
+        ASSERT_EQ(places.size(), split.count);
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const auto element = std::string_view(text).substr(places[i].first, places[i].second);
+            ASSERT_TRUE(element.starts_with('{') && element.ends_with('}')) << i;
+            EXPECT_EQ(nlohmann::json::parse(element), array[i]) << i;
+        }
     }
 }
 
@@ -295,6 +309,69 @@ TEST_F(MailStoreStreamingTest, ATextWhoseFileChangedInPlaceIsAnErrorAndNeverSave
     EXPECT_EQ(namesIn(folder()), std::vector<std::string> { "messages.json" });
 }
 
+std::vector<SharedMailMessage> shared(const std::vector<MailMessage>& list)
+{
+    std::vector<SharedMailMessage> result;
+    for (const auto& message : list)
+        result.push_back(std::make_shared<const MailMessage>(message));
+    return result;
+}
+
+std::string prettyText(std::span<const SharedMailMessage> list)
+{
+    auto array = nlohmann::json::array();
+    for (const auto& message : list)
+        array.push_back(message->toJSON());
+    return reruvaz::writeJson(array, reruvaz::JsonStyle::pretty);
+}
+
+// A save copies the messages the save before wrote as the same objects from the file it wrote;
+// what was edited (a new object), added, moved or removed since is written as it now stands, and
+// the file is byte for byte what encoding every message gives.
+TEST_F(MailStoreStreamingTest, ASaveAfterEditsWritesEveryMessageAsItNowStands)
+{
+    auto store = makeStore();
+    auto list = shared(messages(70));
+    store->saveSharedMessages(list);
+    ASSERT_TRUE(readAll(messagesFile()) == prettyText(list));
+
+    auto edited = *list[5];
+    edited.subject = "Edited \"subject\" a/b";
+    edited.isRead = !edited.isRead;
+    list[5] = std::make_shared<const MailMessage>(std::move(edited));
+    list.erase(list.begin() + 10);
+    list.insert(list.begin(), std::make_shared<const MailMessage>(test::makeRealisticMessage(500)));
+    std::swap(list[20], list[60]);
+    list.push_back(list[3]); // the same object twice
+    store->saveSharedMessages(list);
+    EXPECT_TRUE(readAll(messagesFile()) == prettyText(list));
+
+    list.resize(2); // fewer than the store encodes on several threads
+    store->saveSharedMessages(list);
+    EXPECT_TRUE(readAll(messagesFile()) == prettyText(list));
+}
+
+// The file the last save wrote was changed in place since (another program wrote into it): the
+// next save encodes every message again rather than copy bytes it did not write.
+TEST_F(MailStoreStreamingTest, ASaveCopiesNothingFromAFileChangedInPlace)
+{
+    auto store = makeStore();
+    const auto list = shared(messages(40));
+    store->saveSharedMessages(list);
+    const std::string written = readAll(messagesFile());
+    const std::size_t inside = written.find("Kind regards", written.size() / 2);
+    ASSERT_NE(inside, std::string::npos);
+    {
+        std::fstream file(messagesFile(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(inside));
+        file.write("KIND", 4);
+        file.seekp(0, std::ios::end);
+        file.write("\n", 1);
+    }
+    store->saveSharedMessages(list);
+    EXPECT_TRUE(readAll(messagesFile()) == written);
+}
+
 // A fault far into the file is named by its byte in the whole file, and the file is kept aside.
 TEST_F(MailStoreStreamingTest, AFaultBeyondTheFirstChunkNamesItsByte)
 {
@@ -348,13 +425,20 @@ TEST(MailStoreKillChild, Run)
     if (!data)
         GTEST_SKIP() << "runs only as the child of the kill test";
     const fs::path folder(data);
-    const auto a = MailStore(folder.parent_path() / "a").loadAll().messages;
-    const auto b = MailStore(folder.parent_path() / "b").loadAll().messages;
+    const auto a = shared(MailStore(folder.parent_path() / "a").loadAll().messages);
+    const auto b = shared(MailStore(folder.parent_path() / "b").loadAll().messages);
+    // The versions share every message but the one that differs, so each save copies the others
+    // from the file the save before wrote.
+    auto mixed = a;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (*a[i] != *b[i])
+            mixed[i] = b[i];
+    }
     MailStore store(folder);
     std::cout << "saving" << std::endl;
     for (;;) {
-        store.saveMessages(b);
-        store.saveMessages(a);
+        store.saveSharedMessages(mixed);
+        store.saveSharedMessages(a);
     }
 }
 
@@ -366,10 +450,9 @@ TEST(MailStoreKill, AKillAtAnyMomentLeavesTheOldOrTheNewFile)
 {
     TempDir temp;
     const auto data = temp.path() / "data";
-    const auto a = messages(30);
+    const auto a = messages(60);
     auto b = a;
-    for (auto& message : b)
-        message.isStarred = true;
+    b[45].isStarred = true;
     MailStore(temp.path() / "b").saveMessages(b);
     MailStore(temp.path() / "a").saveMessages(a);
     const auto bytesA = readAll(temp.path() / "a" / "messages.json");

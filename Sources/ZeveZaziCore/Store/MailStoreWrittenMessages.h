@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "ReruVaz/Files/UniqueFd.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+namespace reruvaz {
+class JsonPrettyWriter;
+}
+
+namespace zevezazi {
+
+// Where each message's text stands in the messages file the store wrote last, so that the next
+// save copies the text of a message that has not changed instead of encoding it again: a catch-up
+// rewrites the whole file after each window it stores, and all but the newest messages are the
+// ones written the time before. A shared message is never changed in place (an edit replaces it),
+// so the same message object has the same text; a message is known by its object, held weakly,
+// so an edited, removed or newly made one is always encoded. The file is kept open, so its text is
+// read from the version written, whatever has replaced the name since; a version changed in place
+// since (its size or modification time is not what it was) is not used at all.
+class MailStoreWrittenMessages {
+public:
+    struct Place {
+        std::uint64_t offset = 0;
+        std::size_t length = 0;
+    };
+
+    // `fd` reads the file just written, which gave `messages[i]` the text at `places[i]`. None
+    // when the file cannot be checked.
+    static std::shared_ptr<const MailStoreWrittenMessages> keep(
+        reruvaz::UniqueFd fd, std::span<const SharedMailMessage> messages, std::span<const Place> places);
+
+    // Whether the file is still as it was written; checked once before a save copies from it.
+    bool isUnchanged() const;
+
+    // Writes the message's text as the file holds it and returns true when the file was written
+    // with this very message object; otherwise (or when the text cannot be read back as it was
+    // written) writes nothing and returns false, and the caller encodes the message. Safe on any
+    // thread.
+    bool copy(const SharedMailMessage& message, reruvaz::JsonPrettyWriter& writer) const;
+
+private:
+    struct Entry {
+        std::weak_ptr<const MailMessage> message;
+        Place place;
+    };
+
+    MailStoreWrittenMessages(reruvaz::UniqueFd fd, off_t size, timespec modified);
+
+    reruvaz::UniqueFd m_fd;
+    off_t m_size = 0;
+    timespec m_modified {};
+    std::unordered_map<const MailMessage*, Entry> m_entries;
+};
+
+} // namespace zevezazi
