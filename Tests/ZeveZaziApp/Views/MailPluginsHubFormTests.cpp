@@ -11,8 +11,10 @@
 #include <QTest>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
 
 #include "ReruVaz/Design/ZirnButtons.h"
 #include "ReruVaz/Design/ZirnGlassTokens.h"
@@ -345,19 +347,51 @@ TEST_F(MailPluginsHubKeyringTest, SecretsAreKeptStoredAndDeletedInTheKeyringAndS
 }
 
 // No keyring to reach: the refusal is what the person reads, and the typed secret waits for a retry.
+// libsecret and GIO keep the first session-bus connection a process makes for its whole life, so
+// pointing DBUS_SESSION_BUS_ADDRESS elsewhere does nothing once an earlier test in this process
+// has reached the keyring. The test therefore runs in a fresh copy of this program that starts
+// with a bus address nobody listens on; the copy plays the part the role variable names.
+constexpr const char* kNoKeyringRole = "ZEVEZAZI_HUB_NO_KEYRING_CHILD";
+
+bool isNoKeyringChild() { return std::getenv(kNoKeyringRole) != nullptr; }
+
 class MailPluginsHubNoKeyringTest : public MailPluginsHubKeyringTest {
 protected:
     void SetUp() override
     {
-        unreachableBus = std::make_unique<reruvaz::test::ScopedEnv>(
-            "DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (h.dir().path() / "no-bus").string()).c_str());
-        MailPluginsHubKeyringTest::SetUp();
+        if (isNoKeyringChild())
+            MailPluginsHubKeyringTest::SetUp();
     }
-    std::unique_ptr<reruvaz::test::ScopedEnv> unreachableBus;
+    void TearDown() override
+    {
+        if (isNoKeyringChild())
+            MailPluginsHubKeyringTest::TearDown();
+    }
+
+    // Runs the current test in a copy of this program without a reachable bus and expects it to pass.
+    void runInAFreshProcessWithoutABus()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        const auto result = reruvaz::ZirnProcessRunner::run(fs::read_symlink("/proc/self/exe"),
+            { "--gtest_filter=" + name },
+            { .environment = std::map<std::string, std::string> {
+                  { kNoKeyringRole, "1" },
+                  { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (h.dir().path() / "no-bus").string() } },
+                .captureFullStdout = true });
+        const std::string output = result.stdoutString();
+        EXPECT_FALSE(result.signalled) << output << result.stderrString();
+        EXPECT_EQ(result.exitCode, 0) << output << result.stderrString();
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    }
 };
 
 TEST_F(MailPluginsHubNoKeyringTest, AKeyringRefusalIsShownAndKeepsTheTypedSecret)
 {
+    if (!isNoKeyringChild()) {
+        runInAFreshProcessWithoutABus();
+        return;
+    }
     auto view = open();
     ASSERT_NE(expand(*view, cardOf(*view, pluginID)), nullptr);
     typeSecret(*view, QStringLiteral("typed-but-refused"));
