@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/Views/StudioHeaderBar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -97,6 +98,9 @@ StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLa
     m_trackerDot->setStyleSheet(
         QStringLiteral("background: %1; border-radius: 3px;").arg(reruvaz::ZirnGlassTokens::success().name()));
     m_trackerDot->hide();
+    // The hub button gets its size only when the bar is laid out, which may come after the beacon
+    // was reported running: the dot follows each resize of the button.
+    m_hub->installEventFilter(this);
     m_palette = new ZirnGlassButton(QStringLiteral("K"), this);
     m_palette->setSymbol("command");
     m_palette->setToolTip(text("Command Palette (⌘K)", "Komut Paleti (⌘K)", language));
@@ -125,9 +129,21 @@ void StudioHeaderBar::setSyncing(bool syncing, const QString& statusText)
 
 void StudioHeaderBar::setTrackerRunning(bool running)
 {
+    placeTrackerDot();
+    m_trackerDot->setVisible(running);
+}
+
+void StudioHeaderBar::placeTrackerDot()
+{
     // The dot sits in the hub button's top right corner.
     m_trackerDot->move(m_hub->width() - 10, 4);
-    m_trackerDot->setVisible(running);
+}
+
+bool StudioHeaderBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_hub && event->type() == QEvent::Resize)
+        placeTrackerDot();
+    return QWidget::eventFilter(watched, event);
 }
 
 void StudioHeaderBar::setPluginsHubShown(bool shown)

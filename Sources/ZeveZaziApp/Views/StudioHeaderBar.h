@@ -48,10 +48,13 @@ Q_SIGNALS:
     void settingsRequested();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeTrackerDot();
+
     reruvaz::ZirnLanguage m_language;
     reruvaz::ZirnWindowDragArea* m_drag;
     QWidget* m_syncIndicator;

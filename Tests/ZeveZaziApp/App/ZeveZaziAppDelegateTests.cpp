@@ -46,6 +46,12 @@ protected:
     void TearDown() override { delegate.reset(); }
     DuruVuvezoViewModel& model() { return *harness.model; }
     QMainWindow* window() { return delegate->windowController().window(); }
+    // The header's beacon dot shows the plugin services' state, which they report from a worker
+    // once they are up; pictures of the window wait for it.
+    bool pluginServicesSettle()
+    {
+        return harness.settle([&] { return model().trackerServerStatus->isRunning; });
+    }
 
     test::ViewModelHarness harness;
     std::unique_ptr<ZeveZaziAppDelegate> delegate;
@@ -64,6 +70,7 @@ TEST_F(AppDelegate, OpensTheStudioWindowWithoutATrayWhateverTheSettingsSay)
     EXPECT_NE(qobject_cast<MailSidebarView*>(view->panes()->widget(0)), nullptr);
     EXPECT_NE(qobject_cast<MailThreadListView*>(view->panes()->widget(1)), nullptr);
     EXPECT_NE(qobject_cast<MailReaderPaneView*>(view->panes()->widget(2)), nullptr);
+    ASSERT_TRUE(pluginServicesSettle());
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         model().setLanguage(language);
         model().showToast(language == ZirnLanguage::en ? "Archived" : "Arşivlendi", false);
@@ -444,6 +451,7 @@ TEST_F(AppDelegate, PicturesUnderLightAndDarkDesktopPalettes)
     const QPalette original = QApplication::palette();
     auto* view = qobject_cast<MainDuruVuvezoView*>(window()->centralWidget());
     ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pluginServicesSettle());
     for (const bool dark : { false, true }) {
         QApplication::setPalette(reruvaz::test::desktopPalette(dark));
         for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {

@@ -124,6 +124,30 @@ TEST_F(StudioWindow, KeepsEachPaneWithinItsWidths)
     }
 }
 
+// The beacon may be reported running before the window is laid out (it starts on a worker as the
+// window opens) or after; either way the dot sits in the hub button's top right corner.
+TEST_F(StudioWindow, TheBeaconDotSitsInTheHubButtonWhicheverComesFirst)
+{
+    for (const bool runningBeforeShown : { true, false }) {
+        SCOPED_TRACE(runningBeforeShown ? "running before the window is shown" : "running after");
+        MainDuruVuvezoView view(logger.get(), ZirnLanguage::en);
+        StudioHeaderBar* header = view.headerBar();
+        if (runningBeforeShown)
+            header->setTrackerRunning(true);
+        view.resize(1320, 840);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        if (!runningBeforeShown)
+            header->setTrackerRunning(true);
+        const QRect button = header->pluginsHubButton()->rect();
+        const QRect dot = header->trackerDot()->geometry();
+        EXPECT_TRUE(header->trackerDot()->isVisible());
+        EXPECT_TRUE(button.contains(dot)) << dot.x() << "," << dot.y() << " in " << button.width() << "x" << button.height();
+        EXPECT_EQ(dot.x(), button.width() - 10);
+        EXPECT_EQ(dot.y(), 4);
+    }
+}
+
 TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
 {
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
