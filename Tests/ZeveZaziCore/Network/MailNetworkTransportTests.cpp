@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "TransportTestSupport.h"
+#include "ZeveZaziCore/Network/MailSocketStream.h"
 
 using reruvaz::ZirnLanguage;
 using zevezazi::kMailMaxLiteralBytes;
@@ -114,16 +116,24 @@ protected:
     {
         return { .connections = { std::move(steps) }, .implicitTLS = GetParam(), .certificate = m_certificate };
     }
+    // A transport whose calls are bounded by `seconds`, over a connection opened under the generous
+    // kTimeoutSeconds: connecting is bounded by the transport's own time-out, and on a busy machine
+    // the TLS handshake alone can outlast the short bound under test, failing the connect instead
+    // of the stalled call.
+    std::unique_ptr<MailNetworkTransport> connectedTransport(const ScriptedMailPeer& peer, double seconds) const
+    {
+        auto transport = std::make_unique<MailNetworkTransport>(seconds);
+        transport->adoptStream(zevezazi::openMailSocketStream("127.0.0.1", peer.port(), mode(), kTimeoutSeconds));
+        return transport;
+    }
 };
 
 TEST_P(MailTransportStalls, ReadFromASilentServerTimesOut)
 {
     ScriptedMailPeer peer(options({ Step::send("* OK\r\n"), Step::pause(std::chrono::seconds(60)) }));
-    // Long enough for a TLS handshake on a busy machine: the time-out bounds the connect call too.
-    MailNetworkTransport transport(3);
-    transport.connect("127.0.0.1", peer.port(), mode());
-    EXPECT_EQ(transport.readLine(), "* OK");
-    EXPECT_EQ(errorOf([&] { transport.readLine(); }), MailNetworkError::timeout());
+    const auto transport = connectedTransport(peer, 3);
+    EXPECT_EQ(transport->readLine(), "* OK");
+    EXPECT_EQ(errorOf([&] { transport->readLine(); }), MailNetworkError::timeout());
 }
 
 TEST_P(MailTransportStalls, APeerThatTricklesRunsOutOfTimeForTheWholeCall)
@@ -138,14 +148,13 @@ TEST_P(MailTransportStalls, APeerThatTricklesRunsOutOfTimeForTheWholeCall)
             steps.push_back(Step::pause(std::chrono::milliseconds(100)));
         }
         ScriptedMailPeer peer(options(std::move(steps)));
-        MailNetworkTransport transport(3);
-        transport.connect("127.0.0.1", peer.port(), mode());
-        EXPECT_EQ(transport.readLine(), "* OK");
+        const auto transport = connectedTransport(peer, 3);
+        EXPECT_EQ(transport->readLine(), "* OK");
         EXPECT_EQ(errorOf([&] {
             if (literal) {
-                transport.readExactBytes(300);
+                transport->readExactBytes(300);
             } else {
-                transport.readLine();
+                transport->readLine();
             }
         }),
             MailNetworkError::timeout());
@@ -156,10 +165,9 @@ TEST_P(MailTransportStalls, SendToAServerThatStopsReadingTimesOut)
 {
     // Far more than the socket buffers of both ends hold, so the writes must block.
     ScriptedMailPeer peer(options({ Step::pause(std::chrono::seconds(60)) }));
-    MailNetworkTransport transport(0.5);
-    transport.connect("127.0.0.1", peer.port(), mode());
+    const auto transport = connectedTransport(peer, 0.5);
     const std::vector<std::uint8_t> message(64 << 20, 'm');
-    EXPECT_EQ(errorOf([&] { transport.sendData(message); }), MailNetworkError::timeout());
+    EXPECT_EQ(errorOf([&] { transport->sendData(message); }), MailNetworkError::timeout());
 }
 
 TEST_P(MailTransportStalls, WritingToAClosedConnectionFailsWithoutKillingTheProcess)
