@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -232,8 +233,13 @@ bool isAsciiWithoutCarriageReturn(std::string_view text)
 
 void appendAsciiMapped(std::string_view text, char from, char to, std::string& out)
 {
+    // Written by index into room made first: appending byte by byte checks the capacity each time
+    // and keeps the compiler from doing several bytes at once.
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char* write = out.data() + start;
     for (const char c : text)
-        out += c >= from && c <= static_cast<char>(from + 25) ? static_cast<char>(c - from + to) : c;
+        *write++ = c >= from && c <= static_cast<char>(from + 25) ? static_cast<char>(c - from + to) : c;
 }
 
 std::string asciiMapped(std::string_view text, char from, char to)
@@ -382,11 +388,74 @@ void appendFoldedThroughIcu(std::string_view text, std::string& out)
     composed.toUTF8String(out);
 }
 
+// Below U+0300 no code point has a combining class other than 0, none is the second half of a
+// canonical composition, and none folds into something that starts with a mark: such a code point
+// never combines with the one before it, so the text may be cut before it. These are ASCII and the
+// two-byte forms with lead bytes C2 to CB; the Latin letters of most European mail, Turkish
+// included, are all among them.
+constexpr char32_t firstCombiningCodePoint = 0x300;
+
 bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-// A short ASCII stretch between non-ASCII ones (a space, a short word) stays with them, sparing
-// an ICU round trip per accented word.
-constexpr std::size_t shortestAsciiStretchLeftToIcu = 16;
+// The length of the well-formed code point below U+0300 at `index`, or 0 when another code point
+// or an ill-formed byte starts there.
+std::size_t simpleCodePointLength(std::string_view text, std::size_t index)
+{
+    const auto lead = static_cast<unsigned char>(text[index]);
+    if (lead < 0x80)
+        return 1;
+    if (lead < 0xC2 || lead >= 0xC0 + (firstCombiningCodePoint >> 6) || index + 1 >= text.size())
+        return 0;
+    return (static_cast<unsigned char>(text[index + 1]) & 0xC0) == 0x80 ? 2 : 0;
+}
+
+// The search fold of each code point from U+0080 to U+02FF on its own, taken from ICU once.
+const std::array<std::string, firstCombiningCodePoint - 0x80>& twoByteFolds()
+{
+    static const auto table = [] {
+        std::array<std::string, firstCombiningCodePoint - 0x80> folds;
+        for (char32_t c = 0x80; c < firstCombiningCodePoint; ++c) {
+            const char bytes[2] = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
+            appendFoldedThroughIcu(std::string_view(bytes, 2), folds[c - 0x80]);
+        }
+        return folds;
+    }();
+    return table;
+}
+
+// Appends the search fold of `text`, which holds only code points below U+0300.
+void appendSimpleFolded(std::string_view text, std::string& out)
+{
+    const auto& folds = twoByteFolds();
+    std::size_t index = 0;
+    while (index < text.size()) {
+        std::size_t asciiEnd = index;
+        while (asciiEnd < text.size() && isAsciiByte(text[asciiEnd]))
+            ++asciiEnd;
+        appendAsciiMapped(text.substr(index, asciiEnd - index), 'A', 'a', out);
+        for (index = asciiEnd; index < text.size() && !isAsciiByte(text[index]); index += 2) {
+            const auto lead = static_cast<unsigned char>(text[index]);
+            const auto trail = static_cast<unsigned char>(text[index + 1]);
+            out += folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
+        }
+    }
+}
+
+// The end of the run of code points below U+0300 that starts at `index`.
+std::size_t simpleRunEnd(std::string_view text, std::size_t index)
+{
+    while (index < text.size()) {
+        const std::size_t length = simpleCodePointLength(text, index);
+        if (length == 0)
+            break;
+        index += length;
+    }
+    return index;
+}
+
+// A short stretch of such code points between others (a space, a short word) stays with them,
+// sparing an ICU round trip per word.
+constexpr std::size_t shortestSimpleStretchLeftToIcu = 16;
 
 } // namespace
 
@@ -401,37 +470,42 @@ std::string foldForSearchThroughIcu(std::string_view text)
 
 } // namespace detail
 
-// Mostly-ASCII text (mail in English, addresses, links) skips ICU for its ASCII stretches. An
-// ASCII character folds on its own (see isAscii above), never combines with the character before it, and starts a fresh normalisation segment, so the
-// text may be cut before any ASCII byte and the pieces folded apart. The ASCII byte before a
-// non-ASCII one goes to ICU with it: marks that follow a letter belong to that letter ("e" +
-// U+0301 folds to "e", "I" + U+0307 to "i"). Ill-formed sequences never take in an ASCII byte,
-// so they are cut as ICU cuts them.
+// Text of code points below U+0300 (mail in English, Turkish and most European languages,
+// addresses, links) skips ICU: each of them folds on its own, from a table for the non-ASCII ones.
+// The code point before any other goes to ICU with it: marks that follow a letter belong to that
+// letter ("e" + U+0301 folds to "e", "I" + U+0307 to "i"). An ill-formed sequence is never longer
+// than its lead byte and the continuation bytes after it, none of which starts a code point below
+// U+0300, so the pieces are cut where ICU's own decoding cuts them.
 std::string foldForSearch(std::string_view text)
 {
     std::string result;
     result.reserve(text.size());
     std::size_t index = 0;
     while (index < text.size()) {
-        const auto nonAscii = std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(index), text.end(), isAsciiByte);
-        const std::size_t stop = static_cast<std::size_t>(nonAscii - text.begin());
+        std::size_t stop = index;
+        std::size_t lastStart = index;
+        while (stop < text.size()) {
+            const std::size_t length = simpleCodePointLength(text, stop);
+            if (length == 0)
+                break;
+            lastStart = stop;
+            stop += length;
+        }
         if (stop == text.size()) {
-            appendAsciiMapped(text.substr(index), 'A', 'a', result);
+            appendSimpleFolded(text.substr(index), result);
             break;
         }
-        const std::size_t slowBegin = stop > index ? stop - 1 : index;
-        appendAsciiMapped(text.substr(index, slowBegin - index), 'A', 'a', result);
+        const std::size_t slowBegin = stop > index ? lastStart : index;
+        appendSimpleFolded(text.substr(index, slowBegin - index), result);
 
         std::size_t slowEnd = stop;
         while (true) {
-            while (slowEnd < text.size() && !isAsciiByte(text[slowEnd]))
+            while (slowEnd < text.size() && simpleCodePointLength(text, slowEnd) == 0)
                 ++slowEnd;
-            std::size_t asciiEnd = slowEnd;
-            while (asciiEnd < text.size() && isAsciiByte(text[asciiEnd]))
-                ++asciiEnd;
-            if (asciiEnd == text.size() || asciiEnd - slowEnd >= shortestAsciiStretchLeftToIcu)
+            const std::size_t simpleEnd = simpleRunEnd(text, slowEnd);
+            if (simpleEnd == text.size() || simpleEnd - slowEnd >= shortestSimpleStretchLeftToIcu)
                 break;
-            slowEnd = asciiEnd;
+            slowEnd = simpleEnd;
         }
         appendFoldedThroughIcu(text.substr(slowBegin, slowEnd - slowBegin), result);
         index = slowEnd;

@@ -281,7 +281,9 @@ TEST(TextFolding, AsciiShortcutMatchesIcuOnRandomMixedTexts)
         " ", "\t", "\r\n", "\x01", "\x7F", ".", ",", "(", "=", "<", "\u0301", "\u0307", "\u0308", "\u0327", "\u0338",
         "\u0345", "\u20DD", "\u0903", "İ", "ı", "ş", "Ğ", "ç", "Ö", "ü", "ß", "ẞ", "ﬁ", "Σ", "ς", "Ό", "\u212A",
         "\u1100", "\u1161", "\u11A8", "\uAC00", "日", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82", "\x80",
-        "\xED\xA0\x80", "A long ASCII stretch of more than sixteen bytes " };
+        "\xED\xA0\x80", "A long ASCII stretch of more than sixteen bytes ", "\u00B5", "\u00C5", "\u00DF",
+        "\u00FF", "\u0130", "\u0149", "\u017F", "\u01C5", "\u01F0", "\u0250", "\u02BC", "\u02FF", "\xC2",
+        "\xCB", "\xC1\xA9", "\xE2", "\xF0\x9F", "Çağrı Şükrü Öğüt teşekkürler " };
     std::minstd_rand random(20261213); // a fixed seed, so every run checks the same texts
     for (int round = 0; round < 3000; ++round) {
         std::string text;
@@ -290,6 +292,24 @@ TEST(TextFolding, AsciiShortcutMatchesIcuOnRandomMixedTexts)
             text += pieces[random() % std::size(pieces)];
         SCOPED_TRACE(text);
         ASSERT_EQ(foldForSearch(text), detail::foldForSearchThroughIcu(text)) << "round " << round;
+    }
+}
+
+// Every code point below U+0300 folds through a table instead of ICU: each one alone, between
+// letters, doubled, and before the marks and letters that combine with what precedes them.
+TEST(TextFolding, TwoByteShortcutMatchesIcuForEveryCodePoint)
+{
+    const std::string_view after[] = { "", "x", "\u0301", "\u0307", "\u0338", "\u0345", "\u0903", "\u1161",
+        "\u11A8", "\xCC", "\x80", "\u00E9", "I" };
+    for (char32_t c = 0x80; c < 0x300; ++c) {
+        const std::string character { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
+        for (const auto next : after) {
+            for (const std::string& text : { character + std::string(next), "A" + character + std::string(next) + "b",
+                     character + character + std::string(next), "\u0301" + character + std::string(next),
+                     "\u1100" + character + std::string(next) }) {
+                ASSERT_EQ(foldForSearch(text), detail::foldForSearchThroughIcu(text)) << "U+" << std::hex << +c;
+            }
+        }
     }
 }
 
