@@ -111,9 +111,18 @@ MIMEBytes decodeQuotedPrintableToData(std::string_view text)
 std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
 {
     // Every group of four alphabet characters makes three bytes and a shorter group fewer, so this
-    // bound always holds; writing by index keeps push_back's capacity check out of the loop.
-    MIMEBytes out(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
+    // bound always holds. The bytes go through a small buffer into room reserved once: sizing the
+    // vector up front would zero it all first, a whole extra pass over a large attachment.
+    MIMEBytes out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::array<std::uint8_t, 4096> chunk;
+    std::size_t used = 0;
+    auto makeRoom = [&] {
+        if (used > chunk.size() - 3) {
+            out.insert(out.end(), chunk.data(), chunk.data() + used);
+            used = 0;
+        }
+    };
     std::uint32_t bits = 0;
     int count = 0;
     bool sawAlphabet = false;
@@ -123,24 +132,48 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
     auto closeGroup = [&]() -> bool {
         if (count == 1)
             return false;
+        makeRoom();
         if (count >= 2)
-            out[length++] = static_cast<std::uint8_t>(bits >> (count == 2 ? 4 : 10));
+            chunk[used++] = static_cast<std::uint8_t>(bits >> (count == 2 ? 4 : 10));
         if (count == 3)
-            out[length++] = static_cast<std::uint8_t>((bits >> 2) & 0xFF);
+            chunk[used++] = static_cast<std::uint8_t>((bits >> 2) & 0xFF);
         bits = 0;
         count = 0;
         return true;
     };
     const auto& sextets = sextetTable();
-    for (const char c : text) {
+    const auto sextet = [&](std::size_t index) { return sextets[static_cast<unsigned char>(text[index])]; };
+    const std::size_t size = text.size();
+    std::size_t index = 0;
+    while (index < size) {
+        // Four alphabet characters at a group's start, as nearly all of a wrapped body is, make
+        // three bytes at once; anything else goes character by character below.
+        if (count == 0 && index + 4 <= size) {
+            const int a = sextet(index);
+            const int b = sextet(index + 1);
+            const int c = sextet(index + 2);
+            const int d = sextet(index + 3);
+            if ((a | b | c | d) >= 0) {
+                const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+                makeRoom();
+                chunk[used++] = static_cast<std::uint8_t>(group >> 16);
+                chunk[used++] = static_cast<std::uint8_t>((group >> 8) & 0xFF);
+                chunk[used++] = static_cast<std::uint8_t>(group & 0xFF);
+                sawAlphabet = true;
+                index += 4;
+                continue;
+            }
+        }
+        const char c = text[index++];
         const int value = sextets[static_cast<unsigned char>(c)];
         if (value >= 0) {
             sawAlphabet = true;
             bits = (bits << 6) | static_cast<std::uint32_t>(value);
             if (++count == 4) {
-                out[length++] = static_cast<std::uint8_t>(bits >> 16);
-                out[length++] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
-                out[length++] = static_cast<std::uint8_t>(bits & 0xFF);
+                makeRoom();
+                chunk[used++] = static_cast<std::uint8_t>(bits >> 16);
+                chunk[used++] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+                chunk[used++] = static_cast<std::uint8_t>(bits & 0xFF);
                 bits = 0;
                 count = 0;
             }
@@ -156,7 +189,7 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
         return std::nullopt;
     if (!sawAlphabet && sawOther)
         return std::nullopt;
-    out.resize(length);
+    out.insert(out.end(), chunk.data(), chunk.data() + used);
     return out;
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ReruVaz/Encoding/Base64.h"
 
 using namespace zevezazi::MIMEParserEngine;
 
@@ -64,6 +67,11 @@ constexpr Base64Case base64Cases[] = {
     { "lone-trailing-character", "SGVsbG8gA", std::nullopt },
     { "nothing-of-the-alphabet", "!!!!", std::nullopt },
     { "only-padding", "====", std::nullopt },
+    { "group-split-by-line-break", "SGV\r\nsbG8=", "Hello" },
+    { "junk-before-every-group", "*SGVs*bG8=", "Hello" },
+    { "padded-groups-back-to-back", "SGk=SGk=SGk", "HiHiHi" },
+    { "lone-character-before-padding", "SGVsb=", std::nullopt },
+    { "eight-bit-junk-inside-group", "SG\xC3\xA7Vs", "Hel" },
 };
 
 TEST(Base64Flexible, DecodesLeniently)
@@ -91,6 +99,31 @@ TEST(Base64Flexible, DecodesBinaryAt76CharacterLinesWithoutPadding)
     const auto decoded = decodeBase64Flexible(wrapped);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(text(*decoded), expected);
+}
+
+// A large body decodes whole through any mix of line breaks and junk between its characters.
+TEST(Base64Flexible, DecodesLargeBodyWithJunkAnywhere)
+{
+    std::string binary;
+    std::uint32_t state = 20261213;
+    for (int i = 0; i < 50'000; ++i) {
+        state = state * 1103515245 + 12345;
+        binary.push_back(static_cast<char>(state >> 24));
+    }
+    const std::string encoded = reruvaz::base64::encoded(binary);
+    std::string wrapped;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (i % 76 == 0 && i > 0)
+            wrapped += "\r\n";
+        if (i % 997 == 5)
+            wrapped += i % 2 ? "!" : " \t";
+        if (i % 1999 == 11)
+            wrapped += "\xE2\x80\x8B";
+        wrapped += encoded[i];
+    }
+    const auto decoded = decodeBase64Flexible(wrapped);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(text(*decoded), binary);
 }
 
 struct TransferCase {
