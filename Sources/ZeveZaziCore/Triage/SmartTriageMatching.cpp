@@ -1,5 +1,7 @@
 #include "ZeveZaziCore/Triage/SmartTriageMatching.h"
 
+#include <bitset>
+
 #include "ReruVaz/Text/Text.h"
 
 namespace zevezazi::SmartTriageEngine::detail {
@@ -67,9 +69,41 @@ std::string_view characterPrefix(std::string_view text, std::size_t count)
 
 bool containsAny(std::string_view text, std::span<const std::string_view> entries)
 {
+    // A search per entry walks the text once per entry and stops at every byte that starts one;
+    // over the start of a mail body and a long list of phrases that was most of a classification.
+    // A long text is walked once instead, and a position is compared with the entries only when
+    // its first two bytes may begin one of them.
+    constexpr std::size_t shortestTextWalkedOnce = 256;
+    constexpr std::size_t fewestEntriesWalkedOnce = 4;
+    if (text.size() < shortestTextWalkedOnce || entries.size() < fewestEntriesWalkedOnce) {
+        for (const auto entry : entries) {
+            if (text.find(entry) != std::string_view::npos)
+                return true;
+        }
+        return false;
+    }
+    const auto pairKey = [](char first, char second) {
+        return ((static_cast<std::size_t>(static_cast<unsigned char>(first)) << 4)
+                   ^ static_cast<unsigned char>(second))
+            & 0xFFF;
+    };
+    std::bitset<0x1000> pairs;
     for (const auto entry : entries) {
-        if (text.find(entry) != std::string_view::npos)
-            return true;
+        if (entry.size() < 2) {
+            if (text.find(entry) != std::string_view::npos)
+                return true;
+        } else {
+            pairs.set(pairKey(entry[0], entry[1]));
+        }
+    }
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (!pairs.test(pairKey(text[i], text[i + 1])))
+            continue;
+        const std::string_view rest = text.substr(i);
+        for (const auto entry : entries) {
+            if (entry.size() >= 2 && rest.starts_with(entry))
+                return true;
+        }
     }
     return false;
 }
