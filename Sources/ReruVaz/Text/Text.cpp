@@ -409,36 +409,51 @@ std::size_t simpleCodePointLength(std::string_view text, std::size_t index)
     return (static_cast<unsigned char>(text[index + 1]) & 0xC0) == 0x80 ? 2 : 0;
 }
 
-// The search fold of each code point from U+0080 to U+02FF on its own, taken from ICU once.
-const std::array<std::string, firstCombiningCodePoint - 0x80>& twoByteFolds()
+// The search fold of each code point from U+0080 to U+02FF on its own, taken from ICU once, and
+// the length of the longest.
+struct TwoByteFolds {
+    std::array<std::string, firstCombiningCodePoint - 0x80> folds;
+    std::size_t longest = 0;
+};
+
+const TwoByteFolds& twoByteFolds()
 {
     static const auto table = [] {
-        std::array<std::string, firstCombiningCodePoint - 0x80> folds;
+        TwoByteFolds made;
         for (char32_t c = 0x80; c < firstCombiningCodePoint; ++c) {
             const char bytes[2] = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
-            appendFoldedThroughIcu(std::string_view(bytes, 2), folds[c - 0x80]);
+            std::string& fold = made.folds[c - 0x80];
+            appendFoldedThroughIcu(std::string_view(bytes, 2), fold);
+            made.longest = std::max(made.longest, fold.size());
         }
-        return folds;
+        return made;
     }();
     return table;
 }
 
-// Appends the search fold of `text`, which holds only code points below U+0300.
+// Appends the search fold of `text`, which holds only code points below U+0300, written by index
+// into room made first for the longest outcome: one byte per ASCII byte, at most `longest` per
+// two-byte code point.
 void appendSimpleFolded(std::string_view text, std::string& out)
 {
-    const auto& folds = twoByteFolds();
-    std::size_t index = 0;
-    while (index < text.size()) {
-        std::size_t asciiEnd = index;
-        while (asciiEnd < text.size() && isAsciiByte(text[asciiEnd]))
-            ++asciiEnd;
-        appendAsciiMapped(text.substr(index, asciiEnd - index), 'A', 'a', out);
-        for (index = asciiEnd; index < text.size() && !isAsciiByte(text[index]); index += 2) {
-            const auto lead = static_cast<unsigned char>(text[index]);
-            const auto trail = static_cast<unsigned char>(text[index + 1]);
-            out += folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
+    const TwoByteFolds& table = twoByteFolds();
+    const std::size_t start = out.size();
+    out.resize(start + text.size() * std::max<std::size_t>(1, (table.longest + 1) / 2));
+    char* write = out.data() + start;
+    for (std::size_t index = 0; index < text.size();) {
+        const char c = text[index];
+        if (isAsciiByte(c)) {
+            *write++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            ++index;
+            continue;
         }
+        const auto lead = static_cast<unsigned char>(c);
+        const auto trail = static_cast<unsigned char>(text[index + 1]);
+        const std::string& fold = table.folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
+        write = std::copy(fold.begin(), fold.end(), write);
+        index += 2;
     }
+    out.resize(static_cast<std::size_t>(write - out.data()));
 }
 
 // The end of the run of code points below U+0300 that starts at `index`.
