@@ -81,6 +81,25 @@ MailMessage MailMessage::make(MailMessage fields)
 
 std::string MailMessage::makeSnippet(std::string_view text, std::size_t maxLength)
 {
+    // Only the start of a long body can show, so a piece of it is tried first, cut before a
+    // printable ASCII character. Collapsing the piece gives the start of the collapsed body, and
+    // trimming the body's end never reaches into it, as that character is no white space. When
+    // the trimmed piece holds more than `maxLength` characters, its first `maxLength` are the
+    // body's (a character boundary depends on nothing after it) and the body has more.
+    constexpr std::size_t pieceBytesPerCharacter = 8;
+    if (maxLength < text.size() / pieceBytesPerCharacter) {
+        std::size_t cut = (maxLength + 1) * pieceBytesPerCharacter;
+        while (cut < text.size() && (text[cut] <= ' ' || text[cut] >= 0x7F))
+            ++cut;
+        if (cut < text.size()) {
+            const auto piece = reruvaz::text::trimWhitespaceAndNewlines(collapsedWhiteSpace(text.substr(0, cut)));
+            auto prefix = reruvaz::text::graphemePrefix(piece, maxLength);
+            if (prefix.size() < piece.size()) {
+                prefix += "\u2026";
+                return prefix;
+            }
+        }
+    }
     const auto collapsed = reruvaz::text::trimWhitespaceAndNewlines(collapsedWhiteSpace(text));
     auto prefix = reruvaz::text::graphemePrefix(collapsed, maxLength);
     if (prefix.size() == collapsed.size())

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Json/JsonWriter.h"
 
 using namespace zevezazi;
@@ -345,6 +346,38 @@ TEST(MailMessage, MakeSnippet)
         std::size_t maxLength;
         std::string_view snippet;
     };
+    // Long bodies: only their start is collapsed when it already holds more than the snippet.
+    std::string blankRun = "a";
+    for (int i = 0; i < 750; ++i)
+        blankRun += " \n";
+    blankRun += "bcdef";
+    std::string marks;
+    for (int i = 0; i < 100; ++i)
+        marks += "e\u0301";
+    std::string words;
+    while (words.size() < 3000)
+        words += "Çağrı  teşekkürler\r\n";
+    const std::string verticalTabsAtEnd = "abc" + std::string(40, '\x0B');
+    const std::string verticalTabsThenMore = verticalTabsAtEnd + "d";
+    const std::string wordsSnippet = [&] {
+        std::string expected;
+        while (expected.size() < 300)
+            expected += "Çağrı teşekkürler ";
+        return reruvaz::text::graphemePrefix(expected, 150) + "\u2026";
+    }();
+    const Case longCases[] = {
+        { "long-body-cut-at-150", words, 150, wordsSnippet },
+        { "blank-run-past-the-start", blankRun, 3, "a b\u2026" },
+        { "marks-across-the-start", marks, 5, "e\u0301e\u0301e\u0301e\u0301e\u0301\u2026" },
+        // Vertical tabs are white space to the trim but no blank to collapse.
+        { "white-space-that-is-no-blank-after-the-start", verticalTabsThenMore, 3, "abc\u2026" },
+        { "white-space-that-is-no-blank-at-the-end", verticalTabsAtEnd, 3, "abc" },
+    };
+    for (const auto& c : longCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MailMessage::makeSnippet(c.text, c.maxLength), c.snippet);
+    }
+
     constexpr Case cases[] = {
         { "collapses-and-trims", "  two\n\n words\t\there \r\n", 150, "two words here" },
         { "exactly-max-after-collapsing", "a \n\n b", 3, "a b" },
