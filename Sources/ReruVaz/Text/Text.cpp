@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "ReruVaz/Text/IcuSupport.h"
@@ -556,12 +557,31 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, std:
 
 bool isValidUtf8(std::string_view text)
 {
-    bool valid = true;
-    forEachCodePoint(text, [&](std::size_t, std::size_t, UChar32 c) {
-        valid = c >= 0;
-        return valid;
-    });
-    return valid;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t length = text.size();
+    std::size_t index = 0;
+    while (index < length) {
+        // ASCII, most of nearly every mail, eight bytes at a time.
+        constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+        std::uint64_t word = 0;
+        while (index + sizeof word <= length) {
+            std::memcpy(&word, bytes + index, sizeof word);
+            if ((word & highBits) != 0)
+                break;
+            index += sizeof word;
+        }
+        if (index == length)
+            break;
+        if (bytes[index] < 0x80) {
+            ++index;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
 }
 
 std::string repairedUtf8(std::string_view text)

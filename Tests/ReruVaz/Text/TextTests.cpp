@@ -389,6 +389,14 @@ TEST(TextValidation, RejectsIllFormedUtf8)
         { "truncated", "a\xE2\x82", false },
         { "lone-continuation", "\x80", false },
         { "ff-byte", "\xFF", false },
+        // Long ASCII runs are taken eight bytes at a time: a bad byte at each place in a word.
+        { "long-ascii", "0123456789abcdefghijklmnopqrstuvwxyz", true },
+        { "bad-byte-first-in-a-word", "01234567\xFF""9abcdefghij", false },
+        { "bad-byte-last-in-a-word", "0123456\xFF""89abcdefghij", false },
+        { "bad-byte-in-the-tail", "0123456789abcdef01234\xFF", false },
+        { "truncated-after-words", "0123456789abcdef\xC3", false },
+        { "sequence-across-words", "0123456\xF0\x9D\x84\x9E""bcdefgh", true },
+        { "surrogate-after-words", "0123456789abcdef\xED\xA0\x80""abc", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
