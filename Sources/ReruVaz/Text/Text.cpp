@@ -410,51 +410,55 @@ std::size_t simpleCodePointLength(std::string_view text, std::size_t index)
     return (static_cast<unsigned char>(text[index + 1]) & 0xC0) == 0x80 ? 2 : 0;
 }
 
-// The search fold of each code point from U+0080 to U+02FF on its own, taken from ICU once, and
-// the length of the longest.
-struct TwoByteFolds {
-    std::array<std::string, firstCombiningCodePoint - 0x80> folds;
-    std::size_t longest = 0;
-};
-
-const TwoByteFolds& twoByteFolds()
+// The search fold of each code point from U+0080 to U+02FF on its own, taken from ICU once.
+const std::array<std::string, firstCombiningCodePoint - 0x80>& twoByteFolds()
 {
     static const auto table = [] {
-        TwoByteFolds made;
+        std::array<std::string, firstCombiningCodePoint - 0x80> folds;
         for (char32_t c = 0x80; c < firstCombiningCodePoint; ++c) {
             const char bytes[2] = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
-            std::string& fold = made.folds[c - 0x80];
-            appendFoldedThroughIcu(std::string_view(bytes, 2), fold);
-            made.longest = std::max(made.longest, fold.size());
+            appendFoldedThroughIcu(std::string_view(bytes, 2), folds[c - 0x80]);
         }
-        return made;
+        return folds;
     }();
     return table;
 }
 
-// Appends the search fold of `text`, which holds only code points below U+0300, written by index
-// into room made first for the longest outcome: one byte per ASCII byte, at most `longest` per
-// two-byte code point.
+// Appends the search fold of `text`, which holds only code points below U+0300. The length of the
+// outcome is counted first, so it is written by index into room made once, within the room the
+// caller reserved unless some letter folds longer than it is ("ŉ" to "ʼn").
 void appendSimpleFolded(std::string_view text, std::string& out)
 {
-    const TwoByteFolds& table = twoByteFolds();
+    const auto& folds = twoByteFolds();
+    const auto foldAt = [&](std::size_t index) -> const std::string& {
+        const auto lead = static_cast<unsigned char>(text[index]);
+        const auto trail = static_cast<unsigned char>(text[index + 1]);
+        return folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
+    };
+    std::size_t length = 0;
+    for (std::size_t index = 0; index < text.size();) {
+        if (isAsciiByte(text[index])) {
+            ++length;
+            ++index;
+        } else {
+            length += foldAt(index).size();
+            index += 2;
+        }
+    }
     const std::size_t start = out.size();
-    out.resize(start + text.size() * std::max<std::size_t>(1, (table.longest + 1) / 2));
+    out.resize(start + length);
     char* write = out.data() + start;
     for (std::size_t index = 0; index < text.size();) {
         const char c = text[index];
         if (isAsciiByte(c)) {
             *write++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
             ++index;
-            continue;
+        } else {
+            const std::string& fold = foldAt(index);
+            write = std::copy(fold.begin(), fold.end(), write);
+            index += 2;
         }
-        const auto lead = static_cast<unsigned char>(c);
-        const auto trail = static_cast<unsigned char>(text[index + 1]);
-        const std::string& fold = table.folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
-        write = std::copy(fold.begin(), fold.end(), write);
-        index += 2;
     }
-    out.resize(static_cast<std::size_t>(write - out.data()));
 }
 
 // The end of the run of code points below U+0300 that starts at `index`.
