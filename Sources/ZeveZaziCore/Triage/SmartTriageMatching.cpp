@@ -1,6 +1,8 @@
 #include "ZeveZaziCore/Triage/SmartTriageMatching.h"
 
 #include <bitset>
+#include <cstdint>
+#include <cstring>
 
 #include "ReruVaz/Text/Text.h"
 
@@ -42,6 +44,22 @@ std::string_view characterPrefix(std::string_view text, std::size_t count)
     std::size_t index = 0;
     std::size_t characters = 0;
     while (index < text.size() && characters < count) {
+        // Eight ASCII bytes without CR, followed by another ASCII byte, are eight characters.
+        constexpr std::size_t word = 8;
+        if (characters + word <= count && index + word < text.size()) {
+            std::uint64_t bytes = 0;
+            std::memcpy(&bytes, text.data() + index, word);
+            constexpr std::uint64_t ones = 0x0101010101010101ULL;
+            constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+            const std::uint64_t carriageReturns = bytes ^ (ones * '\r');
+            const bool hasCarriageReturn = ((carriageReturns - ones) & ~carriageReturns & highBits) != 0;
+            if ((bytes & highBits) == 0 && !hasCarriageReturn
+                && static_cast<unsigned char>(text[index + word]) < 0x80) {
+                index += word;
+                characters += word;
+                continue;
+            }
+        }
         char32_t current = 0;
         std::size_t length = 0;
         if (!simpleCodePointAt(text, index, current, length))
@@ -101,7 +119,7 @@ bool containsAny(std::string_view text, std::span<const std::string_view> entrie
             continue;
         const std::string_view rest = text.substr(i);
         for (const auto entry : entries) {
-            if (entry.size() >= 2 && rest.starts_with(entry))
+            if (entry.size() >= 2 && entry[0] == rest[0] && entry[1] == rest[1] && rest.starts_with(entry))
                 return true;
         }
     }

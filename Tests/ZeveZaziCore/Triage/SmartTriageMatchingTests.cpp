@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+using zevezazi::SmartTriageEngine::detail::characterPrefix;
 using zevezazi::SmartTriageEngine::detail::containsAny;
 
 namespace {
@@ -47,6 +48,33 @@ TEST(TriageMatching, ContainsAnyFindsEachPhraseAnywhere)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(containsAny(c.text, c.entries), c.found);
+    }
+}
+
+// ASCII is counted eight bytes at a time; a line break or a mark must still end up in one
+// character with what it belongs to.
+TEST(TriageMatching, CharacterPrefixKeepsCharactersWhole)
+{
+    struct PrefixCase {
+        const char* name;
+        std::string_view text;
+        std::size_t count;
+        std::string_view prefix;
+    };
+    constexpr PrefixCase cases[] = {
+        { "ascii-cut-inside-a-word", "abcdefghijklmnopqrstuvwxyz", 11, "abcdefghijk" },
+        { "ascii-exactly-two-words", "abcdefghijklmnop", 16, "abcdefghijklmnop" },
+        { "shorter-than-the-count", "abc", 10, "abc" },
+        { "crlf-is-one-character", "abcdefg\r\nhijklmnop", 9, "abcdefg\r\nh" },
+        { "crlf-after-a-word", "abcdefgh\r\nijklmnop", 10, "abcdefgh\r\ni" },
+        { "crlf-across-a-word-edge", "abcdefghijklmno\r\npqrstu", 17, "abcdefghijklmno\r\np" },
+        { "mark-right-after-a-word", "abcdefgh\u0301ijklmnop", 8, "abcdefgh\u0301" },
+        { "mark-after-the-ninth-byte", "abcdefghe\u0301xyz", 9, "abcdefghe\u0301" },
+        { "turkish-letters-between-words", "abcdefghğijklmnopşr", 18, "abcdefghğijklmnopş" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(characterPrefix(c.text, c.count), c.prefix);
     }
 }
 
