@@ -420,13 +420,20 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
     return batch;
 }
 
-void DuruVuvezoViewModel::persistAll()
+void DuruVuvezoViewModel::persistAll() { persist(false); }
+
+void DuruVuvezoViewModel::persistSyncProgress() { persist(true); }
+
+void DuruVuvezoViewModel::persist(bool syncProgress)
 {
     if (m_contactsStale) {
         reharvestContacts();
         m_contactsStale = false;
     }
     PersistenceBatch batch = takeDirtyBatch();
+    batch.onlySyncProgress = syncProgress && !batch.accounts && !batch.drafts && !batch.rules && !batch.settings
+        && !batch.labels && !batch.templates && !batch.contacts && !batch.vipEmails && !batch.blockedSenders
+        && !batch.mutedThreadIDs && !batch.scheduledDrafts && !batch.followUps;
     if (!batch.empty()) {
         if (m_writer) {
             m_writer->submit(std::move(batch));

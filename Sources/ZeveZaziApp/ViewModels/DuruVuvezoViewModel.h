@@ -208,6 +208,9 @@ public:
     // re-harvesting contacts when messages, accounts or the sender lists changed; refreshes the
     // taskbar badge and the live tile. A failed file stays marked and is tried again next time.
     void persistAll();
+    // The same after a sync stored windows of fetched mail: when nothing but the messages and
+    // the marks changed, the writer may let the save wait longer (see ViewModelStoreWriter).
+    void persistSyncProgress();
     void reharvestContacts();
     // The same harvest on a worker, over a snapshot of what it reads; the result is published on
     // the main thread unless a newer harvest was started or the contacts changed meanwhile (then
@@ -502,6 +505,7 @@ private:
     void refreshBadgeAndTile();
     void applySaveOutcome(const PersistenceOutcome& outcome);
     PersistenceBatch takeDirtyBatch();
+    void persist(bool syncProgress);
     void markDirty(PersistedCollection collection) { m_dirty.set(static_cast<std::size_t>(collection)); }
     // isGeneratingAI counts the AI requests: it ends when the last one has, and with it the
     // reader's status line unless `clearsStatusLine` is false.

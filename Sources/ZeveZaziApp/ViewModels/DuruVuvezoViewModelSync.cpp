@@ -249,12 +249,12 @@ void DuruVuvezoViewModel::drainSyncWindows(const std::shared_ptr<SyncWindowRoute
         if (std::exchange(m_contactsDeferred, false))
             harvestContactsInBackground(); // the sync's one harvest, off the main thread
         if (std::exchange(unsaved, false))
-            persistAll();
+            persistSyncProgress();
         if (item.after)
             item.after();
     }
     if (unsaved)
-        persistAll();
+        persistSyncProgress();
     if (route->queue->finishDrain())
         reruvaz::MainActor::post([self = shared_from_this(), route] { self->drainSyncWindows(route); });
 }

@@ -40,6 +40,7 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
     take(scheduledDrafts, newer.scheduledDrafts);
     take(followUps, newer.followUps);
     take(syncMarks, newer.syncMarks);
+    onlySyncProgress = onlySyncProgress && newer.onlySyncProgress;
 }
 
 PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatch& batch)
@@ -132,7 +133,13 @@ void ViewModelStoreWriter::run()
         m_wake.wait(lock, [&] { return m_pending.has_value() || m_stopping; });
         if (!m_pending)
             return; // stopping with nothing left
-        m_wake.wait_until(lock, m_restUntil, [&] { return m_stopping || m_flushing > 0; });
+        // The batch may change while it waits (an edit merged into sync progress), and with it the end.
+        for (;;) {
+            const auto until = m_pending->onlySyncProgress ? m_syncProgressRestUntil : m_restUntil;
+            if (m_stopping || m_flushing > 0 || std::chrono::steady_clock::now() >= until)
+                break;
+            m_wake.wait_until(lock, until);
+        }
         PersistenceBatch batch = std::move(*m_pending);
         m_pending.reset();
         const std::uint64_t covered = m_submitted;
@@ -144,6 +151,7 @@ void ViewModelStoreWriter::run()
             m_onWritten(std::move(outcome));
         lock.lock();
         m_restUntil = ended + (ended - started);
+        m_syncProgressRestUntil = ended + 3 * (ended - started);
         m_written = covered;
         m_idle.notify_all();
     }

@@ -63,6 +63,10 @@ struct PersistenceBatch {
     // Written last, and only when the batch's messages were written: a mark must never claim mail
     // that is not stored.
     std::optional<std::vector<MailFolderSyncMark>> syncMarks;
+    // Only what a running sync stored (windows of fetched mail and their marks), which may wait
+    // longer than a user's edit: see ViewModelStoreWriter. A batch merged with one that is not
+    // is not either.
+    bool onlySyncProgress = false;
 
     bool empty() const;
     // Takes every collection `newer` holds, replacing what this batch held for it.
@@ -83,6 +87,10 @@ struct PersistenceOutcome {
 // someone waits in flush() or the writer stops): a sync that lands windows faster than the
 // messages file is written then spends at most half of the time rewriting it, and leaves the
 // processors to the sync itself, while what changed in between goes out merged into the next write.
+// A batch of only sync progress waits three times as long, so a catch-up spends at most a quarter
+// of its time rewriting the whole messages file (each write takes the longer the more mail is
+// stored); an edit submitted meanwhile ends that wait as it would end the usual rest, so it waits
+// no longer than before. What a crash loses of the progress is fetched again by the next sync.
 class ViewModelStoreWriter {
 public:
     // Called on the writer thread after each batch.
@@ -114,6 +122,7 @@ private:
     std::uint64_t m_written = 0; // of those, how many are written
     std::size_t m_flushing = 0; // callers waiting in flush()
     std::chrono::steady_clock::time_point m_restUntil {}; // no write starts before, but for flush()
+    std::chrono::steady_clock::time_point m_syncProgressRestUntil {}; // the same for onlySyncProgress
     bool m_stopping = false;
     std::thread m_thread;
 };
