@@ -15,6 +15,7 @@
 #include "ReruVaz/Design/ZirnProductPalette.h"
 #include "ReruVaz/Design/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/MailLabelPill.h"
 #include "ZeveZaziApp/Views/MailViewText.h"
@@ -43,15 +44,6 @@ QToolButton* iconButton(const QString& name, std::string_view symbol, const QCol
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: %1; }")
                               .arg(fill.name(QColor::HexArgb)));
     return button;
-}
-
-void clearLayout(QHBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
 }
 
 } // namespace
@@ -97,7 +89,11 @@ QWidget* MailListControlsBar::titleElement()
 
 void MailListControlsBar::refresh()
 {
-    clearLayout(m_layout);
+    // The old controls leave the screen at once (deleted later: the sort menu's own choice may
+    // be what started this redraw) and the new ones are placed and shown before anything is
+    // drawn again; else a picture taken in between shows both sets, the new one piled up in the
+    // bar's top left corner.
+    reruvaz::ZirnViewParts::clearLayout(m_layout);
     auto& vm = *m_viewModel;
     const auto language = *vm.language;
     const QColor accent = listAccent();
@@ -162,6 +158,8 @@ void MailListControlsBar::refresh()
         zirnQText("Mark All Read", "Tümünü Okundu İşaretle", language), this);
     connect(markAll, &QToolButton::clicked, this, [this] { m_viewModel->markAllVisibleAsRead(); });
     m_layout->addWidget(markAll, 0, Qt::AlignVCenter);
+    m_layout->activate();
+    reruvaz::ZirnViewParts::showLaidOutWidgets(m_layout);
 }
 
 MailSplitTab::MailSplitTab(SmartSplitCategory category, QString title, std::int64_t count, bool selected, QWidget* parent)
@@ -267,7 +265,7 @@ void MailSmartSplitTabs::refresh()
         }
         return;
     }
-    clearLayout(m_layout);
+    reruvaz::ZirnViewParts::clearLayout(m_layout);
     for (const SmartSplitCategory category : allSmartSplitCategories()) {
         auto* tab = new MailSplitTab(category, toQString(zevezazi::title(category, *vm.language)), vm.count(category),
             *vm.selectedCategory == category, this);

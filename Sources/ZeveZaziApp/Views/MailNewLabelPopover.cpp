@@ -120,8 +120,11 @@ MailNewLabelPopover::MailNewLabelPopover(std::shared_ptr<DuruVuvezoViewModel> vi
 void MailNewLabelPopover::rebuildChoices()
 {
     delete m_choices->layout();
-    for (QWidget* child : m_choices->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    // Off screen at once: the swatch whose click started this is deleted once it has returned.
+    for (QWidget* child : m_choices->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
         child->deleteLater();
+    }
     auto* rows = new QVBoxLayout(m_choices);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(10);

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -151,6 +152,41 @@ TEST_F(MailThreadListPartsTest, ControlsBar)
     settle();
     EXPECT_EQ(child<QLabel>(bar, "listTitleMailbox")->text(), QStringLiteral("Gelen Kutusu"));
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-controls-tr-compact");
+}
+
+// A redraw of the controls bar leaves exactly one set of controls on screen, side by side in the
+// bar, even before the loop has deleted the old set: a window picture taken right after a
+// language change once showed the new title and sort button piled up in the bar's corner over
+// the old ones.
+TEST_F(MailThreadListPartsTest, ControlsBarRedrawShowsOneSetOfControlsInPlace)
+{
+    auto& model = openThree();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 600));
+    MailListControlsBar* bar = list->controlsBar();
+    for (const auto language : { reruvaz::ZirnLanguage::tr, reruvaz::ZirnLanguage::en, reruvaz::ZirnLanguage::tr }) {
+        SCOPED_TRACE(static_cast<int>(language));
+        model.setLanguage(language);
+        // What the window's loop does before it paints; the old controls' deletion is still due.
+        QCoreApplication::sendPostedEvents();
+        std::vector<QWidget*> shown;
+        for (auto* widget : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (widget->isVisible())
+                shown.push_back(widget);
+        ASSERT_EQ(shown.size(), 5u);
+        std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+        const QStringList names { "listTitleMailbox", "sortMenu", "densityToggle", "multiSelectToggle", "markAllRead" };
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE(shown[i]->objectName().toStdString());
+            EXPECT_EQ(shown[i]->objectName(), names[static_cast<int>(i)]);
+            EXPECT_TRUE(bar->rect().contains(shown[i]->geometry()));
+            if (i > 0) {
+                EXPECT_GT(shown[i]->x(), shown[i - 1]->geometry().right()) << "overlaps the control before it";
+            }
+        }
+        EXPECT_EQ(qobject_cast<QLabel*>(shown[0])->text(),
+            language == reruvaz::ZirnLanguage::tr ? QStringLiteral("Gelen Kutusu") : QStringLiteral("Inbox"));
+    }
 }
 
 // Tab numbers count unread inbox conversations whatever the search; a tab selects its first
