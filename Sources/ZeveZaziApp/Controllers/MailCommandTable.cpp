@@ -32,10 +32,10 @@ std::vector<MailCommandItem> buildMailCommands(const MailCommandContext& context
     items.reserve(27);
     items.push_back(item({ "Compose New Email", "Yeni E-Posta Yaz" },
         text({ "Markdown HTML Composer + Templates + Undo-Send", "Markdown HTML Düzenleyici + Şablonlar + Geri Alma" }),
-        "square.and.pencil", "C / ⌘N", A::compose));
+        "square.and.pencil", "C / Ctrl+N", A::compose));
     items.push_back(item({ "Sync All IMAP Accounts", "Tüm IMAP Hesaplarını Senkronize Et" },
         text({ "Incremental UID sync & folder discovery", "Artımlı UID eşitleme ve klasör keşfi" }),
-        "arrow.triangle.2.circlepath", "⌘R", A::syncAllAccounts));
+        "arrow.triangle.2.circlepath", "Ctrl+R", A::syncAllAccounts));
     items.push_back(item({ "Open VIP Senders Inbox", "VIP Gönderenler Kutusunu Aç" }, "is:vip", "crown.fill", "",
         A::openVIPInbox));
     items.push_back(item({ "Open Scheduled Outbox", "Zamanlanan Gönderimleri Aç" },
@@ -58,7 +58,7 @@ std::vector<MailCommandItem> buildMailCommands(const MailCommandContext& context
     items.push_back(item({ "Open Plugins & ViveDozev Hub", "Eklentiler & ViveDozev Merkezini Aç" },
         text({ "Built-in & third-party plugins, SHA-256 trust, Developer SDK",
             "Yerleşik & harici eklentiler, SHA-256 güven, Geliştirici SDK" }),
-        "puzzlepiece.extension.fill", "⌘⇧P", A::openPluginsHub));
+        "puzzlepiece.extension.fill", "Ctrl+Shift+P", A::openPluginsHub));
     items.push_back(item({ "Open ViveDozev Live Open Dashboard", "ViveDozev Canlı Açılma Takibini Aç" },
         text({ "Live HTTP beacon server, tracked sent emails & Cloudflare Worker",
             "Canlı HTTP takip sunucusu, açılan mailler ve Cloudflare Worker" }),
@@ -68,11 +68,11 @@ std::vector<MailCommandItem> buildMailCommands(const MailCommandContext& context
             "Uzak sunucudan yeni açılma ve tıklama olaylarını eşitle" }),
         "arrow.down.circle.fill", "", A::pollRemoteTrackerEvents));
     items.push_back(item({ "Open Receipts & Invoices Analytics", "Fatura & Abonelik Analizini Aç" },
-        text({ "Currency breakdown & CSV export", "Para birimi özeti ve CSV aktarımı" }), "chart.pie.fill", "⌘⇧R",
+        text({ "Currency breakdown & CSV export", "Para birimi özeti ve CSV aktarımı" }), "chart.pie.fill", "Ctrl+Shift+R",
         A::openReceipts));
     items.push_back(item({ "Import .eml or .mbox Files", ".eml veya .mbox Dosyası İçe Aktar" },
         text({ "Parse RFC 5322 archives locally", "RFC 5322 arşivlerini yerelde ayrıştır" }), "tray.and.arrow.down.fill",
-        "⌘I", A::importMailFiles));
+        "Ctrl+I", A::importMailFiles));
     items.push_back(item({ "Add IMAP / SMTP Account", "IMAP / SMTP Hesabı Ekle" },
         text({ "Password or XOAUTH2 · Gmail, iCloud, Outlook, Fastmail, Proton",
             "Parola veya XOAUTH2 · Gmail, iCloud, Outlook, Fastmail, Proton" }),
@@ -81,7 +81,7 @@ std::vector<MailCommandItem> buildMailCommands(const MailCommandContext& context
         std::string(MailAIService::rezuZiveEndpoint), "brain.head.profile", "", A::connectLocalAI));
     items.push_back(item({ "Open Settings, Templates & Rules", "Ayarlar, Şablonlar & Kuralları Aç" },
         text({ "Templates, VIPs, Contacts, Privacy Shield, AI", "Şablonlar, VIP, Kişiler, İzleyici Kalkanı, AI" }),
-        "gearshape.fill", "⌘,", A::openSettings));
+        "gearshape.fill", "Ctrl+,", A::openSettings));
     items.push_back(item({ "Switch Language (EN / TR)", "Dili Değiştir (TR / EN)" },
         text({ "Türkçe'ye geç", "Switch to English" }), "globe", "", A::switchLanguage));
 
@@ -92,7 +92,7 @@ std::vector<MailCommandItem> buildMailCommands(const MailCommandContext& context
     std::vector<MailCommandItem> thread;
     thread.push_back(item({ "Archive Current Thread", "Seçili Yazışmayı Arşivle" }, subject, "archivebox.fill", "E",
         A::archiveThread));
-    thread.push_back(item({ "Reply All", "Tümünü Yanıtla" }, subject, "arrowshape.turn.up.left.2.fill", "⇧R", A::replyAll));
+    thread.push_back(item({ "Reply All", "Tümünü Yanıtla" }, subject, "arrowshape.turn.up.left.2.fill", "Shift+R", A::replyAll));
     thread.push_back(item({ "Assign Labels", "Etiket Uygula" }, subject, "tag.fill", "L", A::assignLabels));
     thread.push_back(item({ "Mute / Unmute Thread", "Yazışmayı Sessize Al / Aç" }, subject, "speaker.slash.fill", "M",
         A::toggleMuteThread));

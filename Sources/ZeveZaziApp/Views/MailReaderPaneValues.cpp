@@ -33,9 +33,9 @@ std::string emptyStateTitle(reruvaz::ZirnLanguage language)
 
 std::string emptyStateHint(reruvaz::ZirnLanguage language)
 {
-    return reruvaz::zirnText("Shortcuts: C Compose \u00b7 E Archive \u00b7 R Reply \u00b7 \u21e7R Reply All \u00b7 S Star \u00b7 "
+    return reruvaz::zirnText("Shortcuts: C Compose \u00b7 E Archive \u00b7 R Reply \u00b7 Shift+R Reply All \u00b7 S Star \u00b7 "
                              "L Label \u00b7 H Snooze \u00b7 M Mute \u00b7 J/K Navigate \u00b7 Ctrl+K Palette",
-        "K\u0131sayollar: C Yeni \u00b7 E Ar\u015fivle \u00b7 R Yan\u0131tla \u00b7 \u21e7R T\u00fcm\u00fcn\u00fc Yan\u0131tla \u00b7 "
+        "K\u0131sayollar: C Yeni \u00b7 E Ar\u015fivle \u00b7 R Yan\u0131tla \u00b7 Shift+R T\u00fcm\u00fcn\u00fc Yan\u0131tla \u00b7 "
         "S Y\u0131ld\u0131z \u00b7 L Etiket \u00b7 H Ertele \u00b7 M Sessiz \u00b7 J/K Gezin \u00b7 Ctrl+K Komutlar",
         language);
 }

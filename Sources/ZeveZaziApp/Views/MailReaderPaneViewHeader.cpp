@@ -186,7 +186,7 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     buttons->addWidget(glassButton("arrowshape.turn.up.left.fill", std::nullopt, zirnText("Reply (R)", "Yan\u0131tla (R)", language),
         [this, shown] { m_viewModel.openReply(shown, false, false); }, "readerReply"));
     buttons->addWidget(glassButton("arrowshape.turn.up.left.2.fill", std::nullopt,
-        zirnText("Reply All (\u21e7R)", "T\u00fcm\u00fcn\u00fc Yan\u0131tla (\u21e7R)", language),
+        zirnText("Reply All (Shift+R)", "T\u00fcm\u00fcn\u00fc Yan\u0131tla (Shift+R)", language),
         [this, shown] { m_viewModel.openReply(shown, false, true); }, "readerReplyAll"));
     buttons->addWidget(glassButton("arrowshape.turn.up.right.fill", std::nullopt, zirnText("Forward (F)", "\u0130let (F)", language),
         [this, shown] { m_viewModel.openReply(shown, true, false); }, "readerForward"));

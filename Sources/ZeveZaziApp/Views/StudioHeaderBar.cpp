@@ -92,7 +92,7 @@ StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLa
     m_import->setSymbol("tray.and.arrow.down");
     m_hub = new ZirnGlassButton(QString(), this);
     m_hub->setSymbol("puzzlepiece.extension.fill");
-    m_hub->setToolTip(text("Plugins & ViveDozev Hub (⌘⇧P)", "Eklentiler & ViveDozev Merkezi (⌘⇧P)", language));
+    m_hub->setToolTip(text("Plugins & ViveDozev Hub (Ctrl+Shift+P)", "Eklentiler & ViveDozev Merkezi (Ctrl+Shift+P)", language));
     m_trackerDot = new QWidget(m_hub);
     m_trackerDot->setFixedSize(6, 6);
     m_trackerDot->setStyleSheet(
@@ -101,12 +101,11 @@ StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLa
     // The hub button gets its size only when the bar is laid out, which may come after the beacon
     // was reported running: the dot follows each resize of the button.
     m_hub->installEventFilter(this);
-    m_palette = new ZirnGlassButton(QStringLiteral("K"), this);
-    m_palette->setSymbol("command");
-    m_palette->setToolTip(text("Command Palette (⌘K)", "Komut Paleti (⌘K)", language));
+    m_palette = new ZirnGlassButton(QStringLiteral("Ctrl+K"), this);
+    m_palette->setToolTip(text("Command Palette (Ctrl+K)", "Komut Paleti (Ctrl+K)", language));
     m_settings = new ZirnGlassButton(QString(), this);
     m_settings->setSymbol("gearshape.fill");
-    m_settings->setToolTip(text("Settings (⌘,)", "Ayarlar (⌘,)", language));
+    m_settings->setToolTip(text("Settings (Ctrl+,)", "Ayarlar (Ctrl+,)", language));
     for (auto* button : { m_sync, m_import, m_hub, m_palette, m_settings })
         buttons->addWidget(button);
     row->addLayout(buttons);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ZeveZaziApp/Controllers/MailCommandTable.h"
+#include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
 
 namespace {
 
@@ -92,6 +96,56 @@ TEST(MailCommandTable, TextsFollowTheLanguageAndTheSettings)
     context.selectedThreadSubject = "";
     EXPECT_EQ(buildMailCommands(context)[1].subtitle, "");
     EXPECT_EQ(buildMailCommands({})[15].subtitle, "http://127.0.0.1:11439/v1/chat/completions");
+}
+
+// Each key a command shows is written the way this desktop names keys, and is the key that runs
+// it: the main menu's binding, or a letter of the single-key monitor.
+TEST(MailCommandTable, KeyTextsNameTheKeysThatRunTheCommands)
+{
+    std::map<MainMenuCommand, std::string> menuKeys;
+    for (const auto& entry : mainMenuEntries(ZirnLanguage::en))
+        if (!entry.isSeparator())
+            menuKeys[entry.command] = entry.shortcut.toString(QKeySequence::PortableText).toStdString();
+    using A = MailCommandAction;
+    using M = MainMenuCommand;
+    struct Row {
+        MailCommandAction action;
+        const char* text;
+        std::optional<MainMenuCommand> menu; // none: a single key
+    };
+    const Row rows[] = {
+        { A::compose, "C / Ctrl+N", M::compose },
+        { A::syncAllAccounts, "Ctrl+R", M::syncAll },
+        { A::openPluginsHub, "Ctrl+Shift+P", M::pluginsHub },
+        { A::openReceipts, "Ctrl+Shift+R", M::receiptsAnalytics },
+        { A::importMailFiles, "Ctrl+I", M::importMailFiles },
+        { A::openSettings, "Ctrl+,", M::openSettings },
+        { A::archiveThread, "E", std::nullopt },
+        { A::replyAll, "Shift+R", std::nullopt },
+        { A::assignLabels, "L", std::nullopt },
+        { A::toggleMuteThread, "M", std::nullopt },
+        { A::snoozeThread, "H", std::nullopt },
+    };
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        auto context = withThread("Re: Quarterly report");
+        context.language = language;
+        std::size_t withKeys = 0;
+        for (const auto& item : buildMailCommands(context)) {
+            if (item.shortcut.empty())
+                continue;
+            ++withKeys;
+            SCOPED_TRACE(item.shortcut);
+            const auto row = std::find_if(std::begin(rows), std::end(rows), [&](const Row& r) { return r.action == item.action; });
+            ASSERT_NE(row, std::end(rows)) << "a key no row expects";
+            EXPECT_EQ(item.shortcut, row->text);
+            if (row->menu) {
+                // "C / Ctrl+N": the letter first, then the menu's key.
+                const auto slash = item.shortcut.rfind(" / ");
+                EXPECT_EQ(slash == std::string::npos ? item.shortcut : item.shortcut.substr(slash + 3), menuKeys[*row->menu]);
+            }
+        }
+        EXPECT_EQ(withKeys, std::size(rows));
+    }
 }
 
 TEST(MailCommandPaletteFilter, MatchesTitlesThenSubtitlesWithoutFoldingDiacritics)

@@ -78,7 +78,9 @@ TEST(MailReaderPaneValuesTest, TextsInEnglishAndTurkish)
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         const auto hint = readerpane::emptyStateHint(language);
         EXPECT_NE(hint.find("Ctrl+K"), std::string::npos) << hint;
-        EXPECT_EQ(hint.find("\u2318"), std::string::npos) << hint;
+        EXPECT_NE(hint.find("Shift+R"), std::string::npos) << hint;
+        for (const char* macKey : { "\u2318", "\u21e7", "\u2325" })
+            EXPECT_EQ(hint.find(macKey), std::string::npos) << hint;
     }
     EXPECT_TRUE(readerpane::showsHTML(true, false));
     EXPECT_FALSE(readerpane::showsHTML(true, true));

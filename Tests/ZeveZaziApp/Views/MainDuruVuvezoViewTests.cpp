@@ -159,7 +159,11 @@ TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
         EXPECT_EQ(header->syncButton()->label(), language == ZirnLanguage::en ? QStringLiteral("Sync") : QStringLiteral("Eşitle"));
         EXPECT_EQ(header->importButton()->label(),
             language == ZirnLanguage::en ? QStringLiteral("Import") : QStringLiteral("İçe Aktar"));
-        EXPECT_EQ(header->commandPaletteButton()->label(), QStringLiteral("K"));
+        // Keys as this desktop names them.
+        EXPECT_EQ(header->commandPaletteButton()->label(), QStringLiteral("Ctrl+K"));
+        EXPECT_TRUE(header->pluginsHubButton()->toolTip().endsWith(QStringLiteral("(Ctrl+Shift+P)")));
+        EXPECT_TRUE(header->commandPaletteButton()->toolTip().endsWith(QStringLiteral("(Ctrl+K)")));
+        EXPECT_TRUE(header->settingsButton()->toolTip().endsWith(QStringLiteral("(Ctrl+,)")));
 
         // A sync without its own status text reads "Syncing…"; the button waits for it to end.
         header->setSyncing(true, {});
