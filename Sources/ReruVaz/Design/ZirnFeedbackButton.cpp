@@ -68,7 +68,7 @@ ZirnFeedbackButton::ZirnFeedbackButton(std::string appName, ZirnAppVersion versi
         m_button = new CompactSymbolButton(this);
         m_button->setAccessibleName(tip);
     } else {
-        auto* pill = new ZirnGlassButton(QString::fromStdString(zirnText("Send Feedback & Ideas", "Geri Bildirim & Fikir Gönder", language)), this);
+        auto* pill = new ZirnGlassButton(pillLabel(language), this);
         pill->setSymbol(std::string(kSymbol));
         pill->setLabelFont(zirnFont(ZirnTextStyle::caption, QFont::Medium));
         m_button = pill;
@@ -77,6 +77,22 @@ ZirnFeedbackButton::ZirnFeedbackButton(std::string appName, ZirnAppVersion versi
     row->addWidget(m_button);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_button, &QAbstractButton::clicked, this, [this] { open(); });
+}
+
+QString ZirnFeedbackButton::pillLabel(ZirnLanguage language)
+{
+    return QString::fromStdString(zirnText("Send Feedback & Ideas", "Geri Bildirim & Fikir Gönder", language));
+}
+
+void ZirnFeedbackButton::setLanguage(ZirnLanguage language)
+{
+    m_language = language;
+    const QString tip = tooltipText(language);
+    m_button->setToolTip(tip);
+    if (auto* pill = qobject_cast<ZirnGlassButton*>(m_button))
+        pill->setLabel(pillLabel(language));
+    else
+        m_button->setAccessibleName(tip);
 }
 
 QString ZirnFeedbackButton::tooltipText(ZirnLanguage language)

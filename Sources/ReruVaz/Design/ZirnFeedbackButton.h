@@ -37,8 +37,12 @@ public:
     // The last hint shown, empty when the page opened.
     const QString& lastHint() const { return m_lastHint; }
     static QString tooltipText(ZirnLanguage language);
+    // Relabels the button and opens later pages in `language`.
+    void setLanguage(ZirnLanguage language);
 
 private:
+    static QString pillLabel(ZirnLanguage language);
+
     void open();
 
     std::string m_appName;

@@ -43,6 +43,14 @@ QString ZirnVersionBadgeButton::tooltipText(const ZirnAppVersion& version, ZirnL
         "Sürüm " + shown + " — Sürüm Geçmişi ve Logları görmek için tıklayın", language));
 }
 
+void ZirnVersionBadgeButton::setLanguage(ZirnLanguage language)
+{
+    m_language = language;
+    m_badge->setToolTip(tooltipText(m_version, language));
+    if (m_feedback)
+        m_feedback->setLanguage(language);
+}
+
 void ZirnVersionBadgeButton::openSheet()
 {
     if (m_sheet) {

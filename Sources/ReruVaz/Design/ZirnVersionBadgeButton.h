@@ -28,6 +28,8 @@ public:
         ZirnLanguage language, bool showBuild, bool showFeedbackButton, QWidget* parent = nullptr);
 
     static QString tooltipText(const ZirnAppVersion& version, ZirnLanguage language);
+    // Relabels the badge and its feedback button; the sheet opened next is in `language`.
+    void setLanguage(ZirnLanguage language);
 
     ZirnVersionBadge* badge() const { return m_badge; }
     ZirnFeedbackButton* feedbackButton() const { return m_feedback; }

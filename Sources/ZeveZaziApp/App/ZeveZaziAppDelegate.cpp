@@ -134,7 +134,12 @@ void ZeveZaziAppDelegate::watchViewModel()
     DuruVuvezoViewModel& model = *m_viewModel;
     const auto watch = [this](const auto& property, auto slot) { m_watches.push_back(property.changed().connect(slot)); };
     watch(model.messages, [this] { renderTray(); });
-    watch(model.language, [this] { renderTray(); });
+    watch(model.language, [this] {
+        m_windowController->setLanguage(*m_viewModel->language);
+        renderHeader();
+        renderPendingSends();
+        renderTray();
+    });
     watch(model.isSyncing, [this] { renderHeader(); });
     watch(model.syncStatusText, [this] { renderHeader(); });
     watch(model.trackerServerStatus, [this] { renderHeader(); });

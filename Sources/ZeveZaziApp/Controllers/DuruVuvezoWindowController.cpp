@@ -74,6 +74,18 @@ QMainWindow* DuruVuvezoWindowController::ensureWindow()
     return window;
 }
 
+void DuruVuvezoWindowController::setLanguage(reruvaz::ZirnLanguage language)
+{
+    if (language == m_language)
+        return;
+    m_language = language;
+    if (!m_window)
+        return;
+    // The old bar goes with its actions, so each key keeps exactly one owner.
+    m_window->setMenuBar(buildMainMenu(m_window, m_language, m_menuHandler));
+    m_view->setLanguage(language);
+}
+
 void DuruVuvezoWindowController::openStudioWindow()
 {
     QMainWindow* window = ensureWindow();

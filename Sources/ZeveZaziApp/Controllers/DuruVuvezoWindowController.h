@@ -40,6 +40,8 @@ public:
 
     // Makes the window, shows it (un-minimised) and brings it to the front.
     void openStudioWindow();
+    // The menus and the window's own texts in `language` from now on.
+    void setLanguage(reruvaz::ZirnLanguage language);
     // Keeps the window's place and size for the next run; done whenever it is closed or hidden.
     void saveFrame() const;
 

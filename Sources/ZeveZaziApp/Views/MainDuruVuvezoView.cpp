@@ -42,13 +42,18 @@ QWidget* placeholderPane(const QString& name, QWidget* parent)
 
 } // namespace
 
-StudioDropOverlay::StudioDropOverlay(reruvaz::ZirnLanguage language, QWidget* parent)
-    : QWidget(parent)
-    , m_text(QString::fromStdString(reruvaz::zirnText(
-          "Drop .eml, .mbox, or .rureruzoridavu files", ".eml, .mbox veya .rureruzoridavu dosyalarını bırakın", language)))
+StudioDropOverlay::StudioDropOverlay(reruvaz::ZirnLanguage language, QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    setLanguage(language);
+}
+
+void StudioDropOverlay::setLanguage(reruvaz::ZirnLanguage language)
+{
+    m_text = QString::fromStdString(reruvaz::zirnText(
+        "Drop .eml, .mbox, or .rureruzoridavu files", ".eml, .mbox veya .rureruzoridavu dosyalarını bırakın", language));
+    update();
 }
 
 void StudioDropOverlay::paintEvent(QPaintEvent*)
@@ -126,6 +131,15 @@ MainDuruVuvezoView::MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::
     m_overlay = new StudioDropOverlay(language, this);
     m_overlay->hide();
     placeOverlays();
+}
+
+void MainDuruVuvezoView::setLanguage(reruvaz::ZirnLanguage language)
+{
+    m_language = language;
+    m_header->setLanguage(language);
+    m_overlay->setLanguage(language);
+    for (UndoSendPill* pill : pendingSendPills())
+        pill->setLanguage(language);
 }
 
 void MainDuruVuvezoView::setPane(int index, QWidget* view, PaneWidths widths)

@@ -36,6 +36,8 @@ class StudioDropOverlay final : public QWidget {
 
 public:
     StudioDropOverlay(reruvaz::ZirnLanguage language, QWidget* parent = nullptr);
+    void setLanguage(reruvaz::ZirnLanguage language);
+    const QString& text() const { return m_text; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +65,9 @@ public:
     MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent = nullptr);
 
     StudioHeaderBar* headerBar() const { return m_header; }
+    // Relabels what the window itself draws (header, drop overlay, undo pills); the panes follow
+    // the view model's language on their own.
+    void setLanguage(reruvaz::ZirnLanguage language);
     QSplitter* panes() const { return m_panes; }
     void setSidebar(QWidget* view);
     void setThreadList(QWidget* view);

@@ -61,8 +61,9 @@ StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLa
     name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     brand->addWidget(name);
     const auto version = reruvaz::ZirnAppVersion::current(reruvaz::ZirnBundle::main(), "1.0.0", "100");
-    brand->addWidget(new reruvaz::ZirnVersionBadgeButton("ZeveZazi", version, logger,
-        reruvaz::ZirnProductPalette::deepCobalt, language, false, true, this));
+    m_badge = new reruvaz::ZirnVersionBadgeButton(
+        "ZeveZazi", version, logger, reruvaz::ZirnProductPalette::deepCobalt, language, false, true, this);
+    brand->addWidget(m_badge);
     row->addLayout(brand);
 
     // The sync indicator, only while a sync runs.
@@ -86,13 +87,12 @@ StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLa
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(7);
-    m_sync = new ZirnGlassButton(text("Sync", "Eşitle", language), this);
+    m_sync = new ZirnGlassButton(QString(), this);
     m_sync->setSymbol("arrow.triangle.2.circlepath");
-    m_import = new ZirnGlassButton(text("Import", "İçe Aktar", language), this);
+    m_import = new ZirnGlassButton(QString(), this);
     m_import->setSymbol("tray.and.arrow.down");
     m_hub = new ZirnGlassButton(QString(), this);
     m_hub->setSymbol("puzzlepiece.extension.fill");
-    m_hub->setToolTip(text("Plugins & ViveDozev Hub (Ctrl+Shift+P)", "Eklentiler & ViveDozev Merkezi (Ctrl+Shift+P)", language));
     m_trackerDot = new QWidget(m_hub);
     m_trackerDot->setFixedSize(6, 6);
     m_trackerDot->setStyleSheet(
@@ -102,10 +102,9 @@ StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLa
     // was reported running: the dot follows each resize of the button.
     m_hub->installEventFilter(this);
     m_palette = new ZirnGlassButton(QStringLiteral("Ctrl+K"), this);
-    m_palette->setToolTip(text("Command Palette (Ctrl+K)", "Komut Paleti (Ctrl+K)", language));
     m_settings = new ZirnGlassButton(QString(), this);
     m_settings->setSymbol("gearshape.fill");
-    m_settings->setToolTip(text("Settings (Ctrl+,)", "Ayarlar (Ctrl+,)", language));
+    applyTexts();
     for (auto* button : { m_sync, m_import, m_hub, m_palette, m_settings })
         buttons->addWidget(button);
     row->addLayout(buttons);
@@ -117,6 +116,22 @@ StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLa
     connect(m_hub, &QAbstractButton::clicked, this, &StudioHeaderBar::pluginsHubRequested);
     connect(m_palette, &QAbstractButton::clicked, this, &StudioHeaderBar::commandPaletteRequested);
     connect(m_settings, &QAbstractButton::clicked, this, &StudioHeaderBar::settingsRequested);
+}
+
+void StudioHeaderBar::applyTexts()
+{
+    m_sync->setLabel(text("Sync", "Eşitle", m_language));
+    m_import->setLabel(text("Import", "İçe Aktar", m_language));
+    m_hub->setToolTip(text("Plugins & ViveDozev Hub (Ctrl+Shift+P)", "Eklentiler & ViveDozev Merkezi (Ctrl+Shift+P)", m_language));
+    m_palette->setToolTip(text("Command Palette (Ctrl+K)", "Komut Paleti (Ctrl+K)", m_language));
+    m_settings->setToolTip(text("Settings (Ctrl+,)", "Ayarlar (Ctrl+,)", m_language));
+}
+
+void StudioHeaderBar::setLanguage(reruvaz::ZirnLanguage language)
+{
+    m_language = language;
+    applyTexts();
+    m_badge->setLanguage(language);
 }
 
 void StudioHeaderBar::setSyncing(bool syncing, const QString& statusText)

@@ -30,6 +30,8 @@ public:
     void setSyncing(bool syncing, const QString& statusText);
     void setTrackerRunning(bool running);
     void setPluginsHubShown(bool shown);
+    // Relabels the bar (buttons, tooltips, the badge) in `language`.
+    void setLanguage(reruvaz::ZirnLanguage language);
 
     reruvaz::ZirnGlassButton* syncButton() const { return m_sync; }
     reruvaz::ZirnGlassButton* importButton() const { return m_import; }
@@ -39,6 +41,7 @@ public:
     QWidget* syncIndicator() const { return m_syncIndicator; }
     QLabel* syncStatusLabel() const { return m_syncText; }
     QWidget* trackerDot() const { return m_trackerDot; }
+    reruvaz::ZirnVersionBadgeButton* versionBadge() const { return m_badge; }
 
 Q_SIGNALS:
     void syncRequested();
@@ -54,9 +57,11 @@ protected:
 
 private:
     void placeTrackerDot();
+    void applyTexts();
 
     reruvaz::ZirnLanguage m_language;
     reruvaz::ZirnWindowDragArea* m_drag;
+    reruvaz::ZirnVersionBadgeButton* m_badge;
     QWidget* m_syncIndicator;
     QLabel* m_syncText;
     reruvaz::ZirnGlassButton* m_sync;

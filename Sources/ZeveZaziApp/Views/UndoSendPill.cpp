@@ -59,6 +59,13 @@ void UndoSendPill::setPending(const QString& id, const QString& to, std::int64_t
     adjustSize();
 }
 
+void UndoSendPill::setLanguage(reruvaz::ZirnLanguage language)
+{
+    m_language = language;
+    m_undo->setText(QString::fromStdString(reruvaz::zirnText("Undo", "Geri Al", language)));
+    adjustSize();
+}
+
 void UndoSendPill::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -26,6 +26,8 @@ public:
     static QString statusText(const QString& to, std::int64_t remainingSeconds, reruvaz::ZirnLanguage language);
 
     void setPending(const QString& id, const QString& to, std::int64_t remainingSeconds);
+    // Relabels the pill; the count-down text follows at its next tick.
+    void setLanguage(reruvaz::ZirnLanguage language);
     const QString& pendingID() const { return m_id; }
     QLabel* status() const { return m_status; }
     QPushButton* undoButton() const { return m_undo; }

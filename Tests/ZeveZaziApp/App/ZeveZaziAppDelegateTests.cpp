@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeData>
@@ -24,6 +25,10 @@
 #include "ZeveZaziApp/Views/MailThreadListView.h"
 #include "ZeveZaziApp/Views/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
+#include "ZeveZaziApp/Views/StudioHeaderBar.h"
+#include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnVersionBadge.h"
+#include "ReruVaz/Design/ZirnVersionBadgeButton.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 
 namespace {
@@ -357,6 +362,50 @@ TEST_F(AppDelegate, TheTrayFollowsTheLanguageAndDropsAnExpiredCodeAtTheNextPass)
     refresh->setInterval(1);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return delegate->menuBar()->status().title.find("OTP") == std::string::npos; }, 10000));
+}
+
+// A language switch while the window is open relabels what the window draws itself (menus,
+// header, drop overlay, version badge), not only the panes; the rebuilt menus keep their keys.
+TEST_F(AppDelegate, TheWindowFollowsTheLanguage)
+{
+    auto* view = qobject_cast<MainDuruVuvezoView*>(window()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    const auto menuTitles = [&] {
+        QStringList titles;
+        for (QAction* action : window()->menuBar()->actions())
+            titles << action->text();
+        return titles;
+    };
+    struct Row {
+        ZirnLanguage language;
+        QStringList menus;
+        QString sync, import, drop, badge;
+    };
+    const Row rows[] = {
+        { ZirnLanguage::tr, { "ZeveZazi", "Düzen", "ZeveZazi", "Pencere" }, "Eşitle", "İçe Aktar",
+            ".eml, .mbox veya .rureruzoridavu dosyalarını bırakın", "Sürüm" },
+        { ZirnLanguage::en, { "ZeveZazi", "Edit", "ZeveZazi", "Window" }, "Sync", "Import",
+            "Drop .eml, .mbox, or .rureruzoridavu files", "Version" },
+    };
+    for (const auto& row : rows) {
+        model().setLanguage(row.language);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(menuTitles(), row.menus);
+        StudioHeaderBar* header = view->headerBar();
+        EXPECT_EQ(header->syncButton()->label(), row.sync);
+        EXPECT_EQ(header->importButton()->label(), row.import);
+        EXPECT_TRUE(header->versionBadge()->badge()->toolTip().startsWith(row.badge)) << header->versionBadge()->badge()->toolTip().toStdString();
+        EXPECT_EQ(view->dropOverlay()->text(), row.drop);
+
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        view->setFocus();
+        QTest::keyClick(window(), Qt::Key_K, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(*model().showCommandPalette);
+        model().showCommandPalette.set(false);
+        QCoreApplication::processEvents();
+    }
 }
 
 // Single keys over the real view model and window: a plain key outside a text field is a mail
