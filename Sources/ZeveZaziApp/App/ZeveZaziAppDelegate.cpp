@@ -127,6 +127,17 @@ void ZeveZaziAppDelegate::applicationDidFinishLaunching()
     QApplication::setQuitOnLastWindowClosed(!hasTray);
     if (!m_viewModel->settings->startInMenuBarOnly || !hasTray)
         openStudioWindow();
+    // The search texts of a large mailbox are folded once the window's first frame is out (or at
+    // once, when no window opens); a search typed before folds what it needs itself.
+    QMainWindow* window = m_windowController->window();
+    if (window && window->isVisible()) {
+        startupTrace::afterFirstPaint(window, [model = std::weak_ptr<DuruVuvezoViewModel>(m_viewModel)] {
+            if (const auto held = model.lock())
+                held->releaseSearchFolding();
+        });
+    } else {
+        m_viewModel->releaseSearchFolding();
+    }
 }
 
 void ZeveZaziAppDelegate::watchViewModel()

@@ -149,6 +149,7 @@ int main(int argc, char** argv)
     dependencies.store = std::make_shared<zevezazi::MailStore>(dataFolder, &logger);
     dependencies.logger = &logger;
     dependencies.desktop = zevezazi::makeApplicationDesktopServices([] { return QApplication::activeWindow(); });
+    dependencies.holdSearchFolding = true; // released by the delegate after the first paint
     auto viewModel = zevezazi::DuruVuvezoViewModel::create(std::move(dependencies));
     zevezazi::startupTrace::mark("view-model-ready");
     zevezazi::ZeveZaziAppDelegate appDelegate(logger, viewModel);

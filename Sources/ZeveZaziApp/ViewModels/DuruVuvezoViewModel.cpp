@@ -82,6 +82,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_processID(dependencies.processID.value_or(static_cast<std::int32_t>(::getpid())))
     , m_summary(std::make_unique<Summary>())
     , m_threads(std::make_unique<ThreadCache>())
+    , m_searchFoldHeld(dependencies.holdSearchFolding)
 {
     if (!m_store)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");

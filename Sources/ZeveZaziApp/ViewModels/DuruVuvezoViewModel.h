@@ -96,6 +96,10 @@ public:
         std::shared_ptr<MailAIService> aiService;
         // None: the process's shared bus; must outlive the view model.
         const reruvaz::ZirnSuiteCommandBus* suiteBus = nullptr;
+        // Holds the background folding of the stored messages' search texts, and the search
+        // index made from them, until releaseSearchFolding(): the application releases it once
+        // its window's first frame is out, so that the frame does not share the machine with it.
+        bool holdSearchFolding = false;
     };
 
     struct ActiveOTP {
@@ -255,6 +259,9 @@ public:
     // True while the search index of the visible list is being made in the background (after the
     // texts are folded, or when the list's threads change); a search meanwhile makes it itself.
     bool isIndexingSearchTexts() const { return m_sourceIndexingRevision != 0 || m_sourceIndexScheduled; }
+    // Starts the folding and indexing that Dependencies::holdSearchFolding held; until then a
+    // search folds what it needs itself. Later calls do nothing.
+    void releaseSearchFolding();
 
     // ---- selection ----
     void selectThread(const MailThread& thread);
@@ -451,6 +458,7 @@ public:
     void saveAllAttachments(const std::vector<MailAttachment>& attachments);
     void printMessage(const MailMessage& message);
     // The plain text printMessage prints: the header lines, a rule and the plain-text body.
+    // Throws MailStoredTextError when the body cannot be read back from the store's file.
     std::string printableText(const MailMessage& message) const;
     // Whether an import is still being read or waiting to land.
     bool isImporting() const { return !m_imports.empty(); }
@@ -759,6 +767,7 @@ private:
     mutable std::unique_ptr<ThreadCache> m_threads;
     // Made on first use after each change of trackedEmails: every row of the thread list asks.
     mutable std::shared_ptr<const TrackedIndex> m_trackedIndex;
+    bool m_searchFoldHeld = false;
     bool m_searchFoldScheduled = false;
     bool m_searchFoldAgain = false;
     int m_searchFoldLanes = 0;

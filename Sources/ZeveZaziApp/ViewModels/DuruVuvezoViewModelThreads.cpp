@@ -552,9 +552,17 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPl
     return places;
 }
 
+void DuruVuvezoViewModel::releaseSearchFolding()
+{
+    if (!std::exchange(m_searchFoldHeld, false))
+        return;
+    // The end of the folding asks for the index.
+    scheduleSearchTextFolding();
+}
+
 void DuruVuvezoViewModel::scheduleSearchTextFolding()
 {
-    if (m_searchFoldScheduled)
+    if (m_searchFoldScheduled || m_searchFoldHeld)
         return;
     m_searchFoldScheduled = true;
     // After the change that asked for it has settled: a burst of changes makes one round.
@@ -637,7 +645,8 @@ void DuruVuvezoViewModel::endSearchFoldLane()
 
 void DuruVuvezoViewModel::scheduleSourceIndexing() const
 {
-    if (m_sourceIndexScheduled)
+    // Held with the folding: its worker would fold every text itself.
+    if (m_sourceIndexScheduled || m_searchFoldHeld)
         return;
     m_sourceIndexScheduled = true;
     // After the change that asked for it has settled, like the folding.

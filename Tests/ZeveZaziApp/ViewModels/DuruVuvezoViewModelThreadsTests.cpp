@@ -643,5 +643,42 @@ TEST(ViewModelVisibleThreads, SearchesAgreeBeforeAndAfterTheBackgroundIndex)
     }
 }
 
+// The application holds the folding until its window has been painted: nothing is folded or
+// indexed in the background meanwhile, a search typed then folds what it reads itself, and once
+// released the background texts give the same answers.
+TEST(ViewModelVisibleThreads, HeldFoldingWaitsForItsReleaseAndSearchesAnswerAlike)
+{
+    const std::vector<std::string> queries { "f", "fatura", "istanbul", "is:unread i", "sign-in", "zzz" };
+    ViewModelHarness h;
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.holdSearchFolding = true; };
+    auto& vm = openSearchFixture(h);
+    for (int turn = 0; turn < 3; ++turn)
+        h.loop->runPending();
+    EXPECT_FALSE(vm.isFoldingSearchTexts());
+    EXPECT_FALSE(vm.isIndexingSearchTexts());
+    std::vector<std::vector<std::string>> held;
+    for (const std::string& query : queries) {
+        vm.searchQuery.set(query);
+        held.push_back(visibleIDs(vm));
+    }
+    EXPECT_FALSE(vm.isIndexingSearchTexts());
+
+    vm.searchQuery.set("");
+    vm.dropDerivedCaches();
+    visibleIDs(vm);
+    vm.releaseSearchFolding();
+    EXPECT_TRUE(vm.isFoldingSearchTexts());
+    ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
+    vm.releaseSearchFolding(); // a second release starts nothing
+    EXPECT_FALSE(vm.isFoldingSearchTexts());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        SCOPED_TRACE(queries[i]);
+        vm.searchQuery.set(queries[i]);
+        EXPECT_EQ(visibleIDs(vm), held[i]);
+    }
+    EXPECT_FALSE(held[1].empty());
+    EXPECT_TRUE(held.back().empty());
+}
+
 } // namespace
 } // namespace zevezazi::test
