@@ -57,8 +57,10 @@ void classifyEnglish(benchmark::State& state)
     MailMessage message;
     message.from = MailAddress("Alex", "alex@example.com");
     message.subject = "Meeting notes";
-    for (std::size_t index = 0; message.plainTextBody.size() < bodyBytes; ++index)
-        message.plainTextBody += "The quarterly figures look good; let us talk on Thursday. ";
+    std::string body;
+    while (body.size() < bodyBytes)
+        body += "The quarterly figures look good; let us talk on Thursday. ";
+    message.plainTextBody = std::move(body);
     for (auto _ : state)
         benchmark::DoNotOptimize(SmartTriageEngine::classify(message, {}));
 }

@@ -183,8 +183,10 @@ void BM_ClassifyAndExtract(benchmark::State& state)
         std::size_t found = 0;
         for (std::size_t i = 0; i < box.messages.size(); ++i) {
             MailMessage m = box.messages[i];
-            m.extractedOTP = triage::extractOTP(m.subject, m.plainTextBody);
-            m.extractedInvoice = triage::extractInvoice(m.subject, m.plainTextBody, m.from, m.date);
+            std::string read;
+            const std::string_view body = m.plainTextBody.view(read);
+            m.extractedOTP = triage::extractOTP(m.subject, body);
+            m.extractedInvoice = triage::extractInvoice(m.subject, body, m.from, m.date);
             m.category = triage::classify(m, box.headers[i]);
             found += m.extractedOTP.has_value() + m.extractedInvoice.has_value();
         }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 
@@ -18,11 +19,11 @@ std::string prefixedSubject(const std::string& subject, std::string_view lowerPr
     return std::string(prefix) + subject;
 }
 
-std::string quotedBody(const std::string& suggestion, const MailMessage& latest)
+// `text` is the latest message's plain-text body.
+std::string quotedBody(const std::string& suggestion, const MailMessage& latest, std::string_view text)
 {
     std::string body = suggestion;
     body += "\n\n--- " + latest.from.displayFormatted() + " ---\n";
-    std::string_view text = latest.plainTextBody;
     bool first = true;
     while (true) {
         const std::size_t end = text.find('\n');
@@ -111,7 +112,15 @@ void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool
     const std::string ownAddress = own ? reruvaz::text::lowercased(own->emailAddress) : std::string();
     const MailAddress& target = latest->replyTo ? *latest->replyTo : latest->from;
     draft.subject = forward ? prefixedSubject(latest->subject, "fwd:", "Fwd: ") : prefixedSubject(latest->subject, "re:", "Re: ");
-    draft.bodyText = quotedBody(*aiSuggestedReply, *latest);
+    std::string quoted;
+    try {
+        quoted = latest->plainTextBody.value();
+    } catch (const MailStoredTextError& error) {
+        // The reply still opens, without the quotation, and says why it is missing.
+        m_logger->warn(std::string("Could not read a message's body from the store: ") + error.what(), "storage");
+        showToast(storedTextUnreadableText(*language), true);
+    }
+    draft.bodyText = quotedBody(*aiSuggestedReply, *latest, quoted);
     draft.trackOpens = *defaultTrackNewEmails;
     if (!forward) {
         draft.to = target.email;

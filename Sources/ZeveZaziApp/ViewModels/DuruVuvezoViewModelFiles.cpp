@@ -366,7 +366,7 @@ void DuruVuvezoViewModel::exportMessageEML(const MailMessage& message)
     try {
         bytes = MIMEComposer::exportMessageAsEML(message);
     } catch (const MailStoredTextError& error) {
-        m_logger->warn(std::string("Could not read a message's HTML body from the store: ") + error.what(), "storage");
+        m_logger->warn(std::string("Could not read a message's body from the store: ") + error.what(), "storage");
         showToast(storedTextUnreadableText(*language), true);
         return;
     }
@@ -451,7 +451,7 @@ std::string DuruVuvezoViewModel::printableText(const MailMessage& message) const
     }
     return "Subject: " + message.subject + "\nFrom: " + message.from.displayFormatted() + "\nTo: " + to
         + "\nDate: " + reruvaz::text::formatLongDateShortTime(message.date, reruvaz::locale(*language), "") + "\n"
-        + std::string(60, '-') + "\n\n" + message.plainTextBody;
+        + std::string(60, '-') + "\n\n" + message.plainTextBody.value();
 }
 
 void DuruVuvezoViewModel::printMessage(const MailMessage& message)
@@ -460,7 +460,13 @@ void DuruVuvezoViewModel::printMessage(const MailMessage& message)
         return;
     ViewModelPrintJob job;
     job.title = message.subject;
-    job.text = printableText(message);
+    try {
+        job.text = printableText(message);
+    } catch (const MailStoredTextError& error) {
+        m_logger->warn(std::string("Could not read a message's body from the store: ") + error.what(), "storage");
+        showToast(storedTextUnreadableText(*language), true);
+        return;
+    }
     // The print panel is the person's feedback; a cancel prints nothing and says nothing.
     (void)m_desktop.printer->printText(job);
 }

@@ -62,7 +62,8 @@ std::optional<MailReaderDocuments::Ready> MailReaderDocuments::request(const Mai
         return Ready { entry.failed ? nullptr : &entry.document, &entry.plainText, settings.remoteImagesAllowed };
     }
     // A result still on its way for the old body or settings no longer matches this ticket.
-    entry = Entry { bodyHash, settings, ++m_nextTicket, false, false, {}, message.plainTextBody };
+    entry = Entry { bodyHash, settings, ++m_nextTicket, false, false, {},
+        readerpane::plainBodyOrError(message.plainTextBody, settings.language) };
     const auto authBadge = message.privacyReport.authBadge;
     reruvaz::WorkerPool::shared().post(
         [mailbox = m_mailbox, id = message.id, ticket = entry.ticket, html = std::move(html), settings, authBadge] {

@@ -182,9 +182,21 @@ std::optional<std::string> copiesLine(const std::vector<MailAddress>& cc)
 
 std::string invoiceLine(const MailInvoiceInfo& invoice) { return invoice.vendor + " \u00b7 " + invoice.formattedAmount; }
 
-std::string plainBodyText(const std::string& plainTextBody, reruvaz::ZirnLanguage language)
+std::string plainBodyOrError(const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language)
 {
-    return plainTextBody.empty() ? zirnText("(Empty body)", "(Bo\u015f i\u00e7erik)", language) : plainTextBody;
+    try {
+        return plainTextBody.value();
+    } catch (const MailStoredTextError& error) {
+        return zirnText("The content of this message could not be read from the mail store (",
+                   "Bu iletinin i\u00e7eri\u011fi posta deposundan okunamad\u0131 (", language)
+            + error.what() + ").";
+    }
+}
+
+std::string plainBodyText(const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language)
+{
+    return plainTextBody.empty() ? zirnText("(Empty body)", "(Bo\u015f i\u00e7erik)", language)
+                                 : plainBodyOrError(plainTextBody, language);
 }
 
 bool usesHTMLBody(const MailStoredText& htmlBody, bool showPlainTextOnly)
@@ -192,7 +204,7 @@ bool usesHTMLBody(const MailStoredText& htmlBody, bool showPlainTextOnly)
     return htmlBody && !htmlBody.empty() && !showPlainTextOnly;
 }
 
-std::string unreadableBodyText(std::string_view reason, const std::string& plainTextBody, reruvaz::ZirnLanguage language)
+std::string unreadableBodyText(std::string_view reason, const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language)
 {
     return zirnText("The formatted content of this message could not be read from the mail store (",
                "Bu iletinin bi\u00e7imli i\u00e7eri\u011fi posta deposundan okunamad\u0131 (", language)

@@ -87,13 +87,16 @@ std::optional<std::string> recipientsLine(const std::vector<MailAddress>& to, re
 std::optional<std::string> copiesLine(const std::vector<MailAddress>& cc);
 // "<vendor> · <amount>".
 std::string invoiceLine(const MailInvoiceInfo& invoice);
-// The plain body of a card: the text, or "(Empty body)".
-std::string plainBodyText(const std::string& plainTextBody, reruvaz::ZirnLanguage language);
+// The plain body as the reader holds it: the text, read back from the store's file when it was
+// left there, or why that failed (its file changed on disk, a read error).
+std::string plainBodyOrError(const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language);
+// The plain body of a card: plainBodyOrError, or "(Empty body)".
+std::string plainBodyText(const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language);
 // Whether the HTML form is used: a non-empty HTML body while plain text only is off.
 bool usesHTMLBody(const MailStoredText& htmlBody, bool showPlainTextOnly);
 // What a card shows in place of an HTML body that could not be read back from the store (its
 // file changed on disk, a read error): why, then the plain body.
-std::string unreadableBodyText(std::string_view reason, const std::string& plainTextBody, reruvaz::ZirnLanguage language);
+std::string unreadableBodyText(std::string_view reason, const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language);
 // Remote images of a message load unless blocking them by default is on and the person did not
 // allow them for this message.
 bool remoteImagesAllowed(bool blockByDefault, bool allowedForMessage);

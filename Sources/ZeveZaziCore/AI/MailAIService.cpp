@@ -69,7 +69,8 @@ std::string MailAIService::conversationText(
         text += "\nSubject: ";
         text += message.subject;
         text += '\n';
-        text += reruvaz::text::graphemePrefix(message.plainTextBody, bodyCharacters);
+        std::string read;
+        text += reruvaz::text::graphemePrefix(message.plainTextBody.view(read), bodyCharacters);
     }
     return text;
 }

@@ -116,7 +116,7 @@ struct MIMEComposer {
     static std::string injectHTMLBeforeClosingBody(std::string_view snippet, std::string_view html);
 
     // A stored message as a standalone ".eml" text (no attachments). Throws MailStoredTextError
-    // only when its HTML body cannot be read back from the store's file.
+    // only when one of its bodies cannot be read back from the store's file.
     static std::vector<std::uint8_t> exportMessageAsEML(const MailMessage& message);
 };
 

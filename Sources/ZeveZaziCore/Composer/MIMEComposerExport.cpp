@@ -108,7 +108,7 @@ std::vector<std::uint8_t> MIMEComposer::exportMessageAsEML(const MailMessage& me
     lines.emplace_back("MIME-Version: 1.0");
     lines.emplace_back(exportedByHeaderLine);
 
-    const std::string plainText = normalizedLineBreaks(message.plainTextBody);
+    const std::string plainText = normalizedLineBreaks(message.plainTextBody.value());
     const std::string html = message.htmlBody.value(); // read from the store's file when it was left there
     const bool hasHTML = !html.empty();
     const std::string boundary = hasHTML ? makeBoundary("EML") : std::string();

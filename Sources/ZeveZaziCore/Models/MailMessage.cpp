@@ -74,8 +74,8 @@ bool isWebLink(std::string_view lowered) { return lowered.starts_with("http://")
 
 MailMessage MailMessage::make(MailMessage fields)
 {
-    if (fields.snippet.empty())
-        fields.snippet = makeSnippet(fields.plainTextBody, snippetLength);
+    if (fields.snippet.empty() && !fields.plainTextBody.empty())
+        fields.snippet = makeSnippet(fields.plainTextBody.value(), snippetLength);
     return fields;
 }
 
@@ -112,10 +112,8 @@ std::optional<std::string> MailMessage::primaryArticleURL() const
 {
     // A present but empty HTML body is still the source: the plain-text body of such a message is
     // not where its article link would be.
-    std::string html;
-    if (htmlBody)
-        html = htmlBody.value();
-    const std::string_view source = htmlBody ? std::string_view(html) : std::string_view(plainTextBody);
+    std::string read;
+    const std::string_view source = htmlBody ? htmlBody.view(read) : plainTextBody.view(read);
     for (auto& link : detectLinks(source)) {
         const auto lowered = reruvaz::text::lowercased(link);
         if (isWebLink(lowered) && !looksLikeNonArticle(lowered))
@@ -159,7 +157,7 @@ template <class Out> void encodeFields(const MailMessage& message, Out& out)
         out.text("listUnsubscribeURL", *message.listUnsubscribeURL);
     out.text("mailbox", toRaw(message.mailbox));
     out.text("messageIDHeader", message.messageIDHeader);
-    out.text("plainTextBody", message.plainTextBody);
+    out.storedText("plainTextBody", message.plainTextBody);
     out.records("pluginBadges", message.pluginBadges);
     out.record("privacyReport", message.privacyReport);
     if (message.rawSourcePreview)

@@ -49,7 +49,9 @@ struct MailMessage {
     std::string subject = "(No Subject)";
     reruvaz::TimePoint date;
     std::string snippet; // one-line preview of the plain-text body
-    std::string plainTextBody;
+    // Always present (empty when the message has none); a loaded message leaves it in the
+    // messages file like the HTML body.
+    MailStoredText plainTextBody { std::string() };
     // As received; only the privacy report is derived from it. A loaded message leaves it in the
     // messages file until it is read.
     MailStoredText htmlBody;
@@ -82,7 +84,7 @@ struct MailMessage {
 
     // The first http or https link of the HTML body (of the plain-text body when there is no HTML
     // body) that does not look like an unsubscribe, tracking or image link. Computed on each call;
-    // throws MailStoredTextError when the HTML body cannot be read from its file.
+    // throws MailStoredTextError when the body it reads cannot be read from its file.
     std::optional<std::string> primaryArticleURL() const;
 
     // Every field; absent optionals are left out, arrays always written. Both read the texts left

@@ -226,13 +226,14 @@ void MailMessageDecoder::member(std::string_view key, nlohmann::json&& value)
 
 bool MailMessageDecoder::isStoredTextMember(std::string_view key)
 {
-    return key == "htmlBody" || key == "rawSourcePreview";
+    return key == "htmlBody" || key == "plainTextBody" || key == "rawSourcePreview";
 }
 
 void MailMessageDecoder::storedText(std::string_view key, MailStoredText text)
 {
     const std::size_t index = indexOf(key);
     MailStoredText* field = key == "htmlBody" ? &m_message.htmlBody
+        : key == "plainTextBody"              ? &m_message.plainTextBody
         : key == "rawSourcePreview"           ? &m_message.rawSourcePreview
                                               : nullptr;
     if (!field || index == kFields.size())

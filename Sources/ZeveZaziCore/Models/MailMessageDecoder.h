@@ -24,8 +24,8 @@ public:
     void reset();
     // One member of the record; the bodies are moved out of `value`.
     void member(std::string_view key, nlohmann::json&& value);
-    // Whether the text member `key` may be left in its file (see MailStoredText): the HTML body
-    // and the raw-source preview, which only the reader shows.
+    // Whether the text member `key` may be left in its file (see MailStoredText): the two bodies
+    // and the raw-source preview, which only the reader shows and the search folds once.
     static bool isStoredTextMember(std::string_view key);
     // The value of such a member as a text left in its file, in place of member().
     void storedText(std::string_view key, MailStoredText text);

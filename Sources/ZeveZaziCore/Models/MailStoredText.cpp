@@ -49,6 +49,14 @@ std::string MailStoredText::value() const
     return text;
 }
 
+std::string_view MailStoredText::view(std::string& storage) const
+{
+    if (!m_file)
+        return m_text;
+    storage = value();
+    return storage;
+}
+
 std::optional<std::string> MailStoredText::optional() const
 {
     if (!m_present)

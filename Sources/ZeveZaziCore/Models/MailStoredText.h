@@ -29,8 +29,9 @@ public:
 };
 
 // An optional text of a stored message that may stay in the messages file it was loaded from
-// until it is read: the HTML body and the raw-source preview are three quarters of a stored
-// message, and only the reader shows them, one message at a time. A text made in memory stays
+// until it is read: the bodies and the raw-source preview are nearly all of a stored message,
+// and only the reader shows them, one message at a time (the search folds the plain-text body
+// once, after the start). A text made in memory stays
 // there. Either way it is immutable, so copies share the file, never the bytes.
 class MailStoredText {
 public:
@@ -56,6 +57,9 @@ public:
     // The text, empty when there is none. Reads it from its file when it was left there, and
     // throws MailStoredTextError when that fails.
     std::string value() const;
+    // The text without copying one held in memory: a view of it, or of `storage`, into which a
+    // text left in its file is read. Throws as value() does.
+    std::string_view view(std::string& storage) const;
     // The text when it is held in memory; null when it is left in its file or there is none.
     const std::string* inMemory() const { return m_present && !m_file ? &m_text : nullptr; }
     // The text, or none when there is none; throws as value() does.

@@ -183,6 +183,8 @@ json messagePayload(const MailMessage& message)
     json attachmentNames = json::array();
     for (const auto& attachment : message.attachments)
         attachmentNames.push_back(attachment.filename);
+    std::string read;
+    const std::string_view plainTextBody = message.plainTextBody.view(read);
     const auto& report = message.privacyReport;
     const auto blocked
         = std::max<std::int64_t>(report.blockedPixelCount, static_cast<std::int64_t>(report.blockedTrackers.size()));
@@ -197,7 +199,7 @@ json messagePayload(const MailMessage& message)
         { "subject", message.subject },
         { "date", reruvaz::formatIso8601(message.date) },
         { "snippet", message.snippet },
-        { "plainTextBody", reruvaz::text::graphemePrefix(message.plainTextBody, plainTextBodyCharacters) },
+        { "plainTextBody", reruvaz::text::graphemePrefix(plainTextBody, plainTextBodyCharacters) },
         { "isRead", message.isRead },
         { "isStarred", message.isStarred },
         { "category", std::string(toRaw(message.category)) },

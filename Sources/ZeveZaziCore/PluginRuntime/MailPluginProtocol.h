@@ -43,6 +43,7 @@ nlohmann::json addressPayload(const MailAddress& address);
 // The ten members of the draft object; `renderedHTML` is the caller's working HTML.
 nlohmann::json draftPayload(const MailDraft& draft, std::string_view renderedHTML);
 // The sixteen members of the message object, plus "trackingToken" when the message has one.
+// Throws MailStoredTextError when the plain-text body cannot be read back from the store's file.
 nlohmann::json messagePayload(const MailMessage& message);
 // {"token", "openCount", "clickCount", "trackingPixelURL"}.
 nlohmann::json trackingPayload(const MailTrackedEmailRecord& record);

@@ -62,10 +62,10 @@ struct MailPersistenceSnapshot {
 // The local persistence of the mail client: one JSON file per kind of record in the data folder,
 // account passwords and the AI key in the system keyring. It keeps no copy of the data; what it
 // remembers is only how each file fared at the last loading, so that a save never destroys a file
-// whose content the application does not hold. The HTML bodies and raw-source previews of loaded
+// whose content the application does not hold. The bodies and raw-source previews of loaded
 // messages stay in the messages file they were loaded from (MailStoredText; the loaded messages
 // keep that version of the file open, so a later save that replaces it takes nothing from them):
-// a stored message is three quarters these texts, and only the reader shows them, one at a time.
+// a stored message is nearly all these texts, and only the reader shows them, one at a time.
 // A file escaped otherwise than the store writes has them read into memory instead.
 // - a file that does not decode as a whole is renamed to "<name>.corrupt-<UTC time stamp>" at
 //   loading and its default is used;

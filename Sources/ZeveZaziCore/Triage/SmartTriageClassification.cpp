@@ -176,8 +176,9 @@ SmartSplitCategory classify(const MailMessage& message, const std::map<std::stri
 
     const std::string sender = reruvaz::text::lowercased(message.from.email);
     const std::string subject = reruvaz::text::foldForSearch(message.subject);
-    const std::string body
-        = reruvaz::text::foldForSearch(detail::characterPrefix(message.plainTextBody, bodyCharacterLimit));
+    std::string read;
+    const std::string body = reruvaz::text::foldForSearch(
+        detail::characterPrefix(message.plainTextBody.view(read), bodyCharacterLimit));
 
     if (isReceiptLike(subject, body, sender))
         return SmartSplitCategory::receipts;

@@ -313,7 +313,13 @@ MessageSearchText makeMessageSearchText(const MailMessage& message)
         appendPiece(text.recipients, recipient.name);
     }
     appendPiece(text.freeText, message.from.displayFormatted());
-    appendPiece(text.freeText, message.plainTextBody);
+    std::string read;
+    try {
+        appendPiece(text.freeText, message.plainTextBody.view(read));
+    } catch (const MailStoredTextError&) {
+        // Left in a messages file that can no longer be read back: the message is found by its
+        // other texts, and the reader says why its body is missing when it is opened.
+    }
     appendPiece(text.freeText, message.snippet);
     if (message.extractedOTP) {
         // The code is searched as stored, not folded.

@@ -90,6 +90,8 @@ struct MessageSearchText {
     ByteSet freeTextBytes; // the bytes of `freeText`
 };
 
+// Reads the plain-text body from the store's file when it was left there; one that can no longer
+// be read there is left out. Safe on any thread.
 MessageSearchText makeMessageSearchText(const MailMessage& message);
 
 // The folded texts of one thread: its subject and its messages' texts, in message order.

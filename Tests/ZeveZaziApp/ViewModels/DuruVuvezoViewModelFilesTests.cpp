@@ -426,6 +426,51 @@ TEST(ViewModelExports, ABodyTheStoreCannotReadBackIsAnErrorAndNothingIsWritten)
     EXPECT_FALSE(fs::exists(h.dir().path() / "saved.eml"));
 }
 
+// The plain-text body stays in the messages file too. When that file has been written into since,
+// printing says the body cannot be read and prints nothing, a reply opens without the quotation
+// and says why, and the search still finds the message by its other texts.
+TEST(ViewModelExports, APlainBodyTheStoreCannotReadBackIsAnErrorWhereItIsNeeded)
+{
+    ViewModelHarness h;
+    auto printer = std::make_shared<RecordingPrinter>();
+    h.printer = printer;
+    auto stored = mail(1, harnessStart(), "Harbour schedule");
+    stored.plainTextBody = "Ferries leave at nine";
+    storeMail(h, { stored });
+    const fs::path file = h.dataFolder() / "messages.json";
+    const timespec old[2] = { { 1'600'000'000, 0 }, { 1'600'000'000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    auto& vm = h.open();
+    ASSERT_EQ(vm.messages->size(), 1u);
+    const SharedMailMessage loaded = vm.messages->front();
+    ASSERT_TRUE(loaded->plainTextBody.isInFile());
+    EXPECT_EQ(loaded->plainTextBody.value(), "Ferries leave at nine");
+    {
+        std::fstream text(file, std::ios::in | std::ios::out | std::ios::binary);
+        text.seekp(2);
+        text.put(' ');
+    }
+    ASSERT_THROW((void)loaded->plainTextBody.value(), MailStoredTextError);
+    const std::optional<std::string> unreadable("This message's content could not be read from the mail store");
+
+    vm.printMessage(*loaded);
+    EXPECT_TRUE(printer->jobs.empty());
+    EXPECT_EQ(*vm.toastMessage, unreadable);
+    EXPECT_TRUE(*vm.toastIsError);
+
+    vm.toastMessage.set(std::nullopt);
+    ASSERT_EQ(vm.visibleThreads().size(), 1u);
+    vm.openReply(vm.visibleThreads().front(), false, false);
+    ASSERT_TRUE(vm.activeComposeDraft->has_value());
+    EXPECT_EQ((*vm.activeComposeDraft)->bodyText, "\n\n--- " + loaded->from.displayFormatted() + " ---\n> ");
+    EXPECT_EQ(*vm.toastMessage, unreadable);
+
+    vm.searchQuery.set("harbour");
+    EXPECT_EQ(vm.visibleThreads().size(), 1u);
+    vm.searchQuery.set("ferries");
+    EXPECT_TRUE(vm.visibleThreads().empty());
+}
+
 TEST(ViewModelAttachments, SameNamedAttachmentsGetTheirOwnFiles)
 {
     ViewModelHarness h;

@@ -68,7 +68,7 @@ inline MailMessage mail(std::uint32_t n, reruvaz::TimePoint now, std::string sub
     m.subject = std::move(subject);
     m.date = now - std::chrono::minutes(minutesAgo);
     m.plainTextBody = "Body of message " + std::to_string(n);
-    m.snippet = m.plainTextBody;
+    m.snippet = m.plainTextBody.value();
     m.threadID = SmartTriageEngine::computeThreadID(m);
     return m;
 }

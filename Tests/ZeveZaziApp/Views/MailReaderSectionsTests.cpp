@@ -43,6 +43,14 @@ using namespace std::chrono;
 
 const bool webViewsReady = test::prepareWebViewEnvironment();
 
+// A messages file that another program wrote into after it was loaded.
+struct ChangedOnDisk final : MailStoredTextFile {
+    std::string readEscaped(std::uint64_t, std::size_t) const override
+    {
+        throw MailStoredTextError("the messages file was changed on disk");
+    }
+};
+
 reruvaz::TimePoint utc(int year, unsigned month, unsigned day, int hour, int minute)
 {
     return reruvaz::TimePoint(sys_days(year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day))))
@@ -110,6 +118,13 @@ TEST(MailReaderPaneValuesTest, MenusCardsAndAttachmentsTables)
     EXPECT_EQ(readerpane::plainBodyText("", ZirnLanguage::en), "(Empty body)");
     EXPECT_EQ(readerpane::plainBodyText("", ZirnLanguage::tr), "(Bo\u015f i\u00e7erik)");
     EXPECT_EQ(readerpane::plainBodyText("Hi", ZirnLanguage::tr), "Hi");
+    // A plain body left in a messages file that changed on disk since it was loaded says so.
+    const MailStoredText unreadable = MailStoredText::inFile(std::make_shared<ChangedOnDisk>(), 10, 4, 4);
+    EXPECT_EQ(readerpane::plainBodyText(unreadable, ZirnLanguage::en),
+        "The content of this message could not be read from the mail store (the messages file was changed on disk).");
+    EXPECT_EQ(readerpane::plainBodyOrError(unreadable, ZirnLanguage::tr),
+        "Bu iletinin i\u00e7eri\u011fi posta deposundan okunamad\u0131 (the messages file was changed on disk).");
+    EXPECT_EQ(readerpane::plainBodyOrError("", ZirnLanguage::en), "");
     EXPECT_FALSE(readerpane::usesHTMLBody(std::string(), false));
     EXPECT_FALSE(readerpane::usesHTMLBody(std::nullopt, false));
     EXPECT_FALSE(readerpane::usesHTMLBody(std::string("<p>x"), true));

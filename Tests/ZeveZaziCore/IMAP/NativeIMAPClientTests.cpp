@@ -424,9 +424,9 @@ TEST(NativeIMAPClient, WindowIsFetchedInBatchesThatFitTheBudget)
     ASSERT_NE(big, result.messages.end());
     EXPECT_EQ(big->subject, "the big one");
     EXPECT_TRUE(big->attachments.empty());
-    EXPECT_NE(big->plainTextBody.find("This message is too large to download (71.0 MB; the limit is 64.0 MB)"),
+    EXPECT_NE(big->plainTextBody.value().find("This message is too large to download (71.0 MB; the limit is 64.0 MB)"),
         std::string::npos)
-        << big->plainTextBody;
+        << big->plainTextBody.value();
 }
 
 TEST(NativeIMAPClient, ConnectionTestDropsWhatItReadBeforeAFailure)

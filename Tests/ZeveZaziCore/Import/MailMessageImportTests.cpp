@@ -46,7 +46,7 @@ TEST(MailMessageImportTest, EmlWithLfOrCrLfImportsAlikeWithFixedImportValues)
         ASSERT_TRUE(message.ok());
         EXPECT_EQ(message->subject, "Lunch on Friday");
         EXPECT_EQ(message->from.email, "alice@example.com");
-        EXPECT_EQ(message->plainTextBody.find("See you at noon."), 0u);
+        EXPECT_EQ(message->plainTextBody.value().find("See you at noon."), 0u);
         EXPECT_EQ(message->accountID, account);
         EXPECT_EQ(message->mailbox, MailMailboxKind::archive);
         EXPECT_EQ(message->uid, 0u);
@@ -109,11 +109,11 @@ TEST(MailMessageImportTest, MboxGivesEveryMessageInFileOrderEachInItsOwnCharset)
     EXPECT_EQ(messages[0].subject, "Lunch on Friday");
     // The Latin-1 message further on does not turn this one into mojibake.
     EXPECT_EQ(messages[1].subject, "G\xC3\xBCnayd\xC4\xB1n");
-    EXPECT_NE(messages[1].plainTextBody.find("\xC5\x9Eimdi geliyorum."), std::string::npos);
-    EXPECT_NE(messages[1].plainTextBody.find("\nFrom my point of view, nothing changes.\nFrom the quoted line"),
+    EXPECT_NE(messages[1].plainTextBody.value().find("\xC5\x9Eimdi geliyorum."), std::string::npos);
+    EXPECT_NE(messages[1].plainTextBody.value().find("\nFrom my point of view, nothing changes.\nFrom the quoted line"),
         std::string::npos);
     EXPECT_EQ(messages[2].subject, "caf\xC3\xA9");
-    EXPECT_NE(messages[2].plainTextBody.find("d\xC3\xA9j\xC3\xA0 vu"), std::string::npos);
+    EXPECT_NE(messages[2].plainTextBody.value().find("d\xC3\xA9j\xC3\xA0 vu"), std::string::npos);
     for (const auto& message : messages) {
         EXPECT_EQ(message.uid, 0u);
         EXPECT_FALSE(message.isRead);

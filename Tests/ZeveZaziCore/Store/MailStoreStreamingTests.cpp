@@ -134,7 +134,7 @@ TEST_F(MailStoreStreamingTest, RecordsEncodedOnSeveralThreadsGiveTheWholeArraysT
 {
     auto list = messages(40);
     list[7].subject = "\x01 \"quoted\" back\\slash a/b \xF0\x9D\x84\x9E \xC4\xB0stanbul";
-    list[7].plainTextBody.clear();
+    list[7].plainTextBody = std::string();
     list[8].references = { "<a/b@example.com>", "" };
     struct Split {
         const char* name;
@@ -212,7 +212,7 @@ TEST_F(MailStoreStreamingTest, FilesInEveryJsonFormLoadAcrossChunks)
 {
     auto list = messages(110); // about 5 MB
     list[40].plainTextBody = std::string(9u << 20, 'x') + "\n\"end\"/"; // one record of 9 MB
-    list[40].snippet = MailMessage::makeSnippet(list[40].plainTextBody, MailMessage::snippetLength);
+    list[40].snippet = MailMessage::makeSnippet(list[40].plainTextBody.value(), MailMessage::snippetLength);
     auto array = nlohmann::json::array();
     for (const auto& message : list)
         array.push_back(message.toJSON());
@@ -244,10 +244,11 @@ TEST_F(MailStoreStreamingTest, FilesInEveryJsonFormLoadAcrossChunks)
         ASSERT_EQ(loaded.messages.size(), list.size());
         EXPECT_TRUE(loaded.messages == list);
         EXPECT_EQ(m_log->text(), "");
-        // The HTML bodies stay in a file in the store's escaping and are copied back from it; one
+        // The bodies stay in a file in the store's escaping and are copied back from it; one
         // escaped otherwise is held in memory and written in the store's form.
         const bool storesForm = &form == &forms[0] || &form == &forms[1];
         EXPECT_EQ(loaded.messages[3].htmlBody.isInFile(), storesForm);
+        EXPECT_EQ(loaded.messages[3].plainTextBody.isInFile(), storesForm);
         store->saveMessages(loaded.messages);
         EXPECT_TRUE(readAll(messagesFile()) == forms[0].text);
     }
@@ -265,6 +266,7 @@ TEST_F(MailStoreStreamingTest, TextsLeftInTheLoadedFileOutliveItsReplacement)
     ASSERT_EQ(loaded.size(), list.size());
     ASSERT_TRUE(loaded[7].htmlBody.isInFile());
     ASSERT_TRUE(loaded[7].rawSourcePreview.isInFile());
+    ASSERT_TRUE(loaded[7].plainTextBody.isInFile());
 
     auto edited = loaded;
     for (auto& message : edited)
@@ -274,6 +276,7 @@ TEST_F(MailStoreStreamingTest, TextsLeftInTheLoadedFileOutliveItsReplacement)
     for (std::size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(loaded[i].htmlBody.value(), list[i].htmlBody.value());
         EXPECT_EQ(loaded[i].rawSourcePreview.value(), list[i].rawSourcePreview.value());
+        EXPECT_EQ(loaded[i].plainTextBody.value(), list[i].plainTextBody.value());
     }
     store->saveMessages(loaded);
     EXPECT_TRUE(readAll(messagesFile()) == original);
@@ -298,11 +301,13 @@ TEST_F(MailStoreStreamingTest, ATextWhoseFileChangedInPlaceIsAnErrorAndNeverSave
     }
     const std::string changed = readAll(messagesFile());
 
-    try {
-        (void)loaded[2].htmlBody.value();
-        ADD_FAILURE() << "read a text of a file changed in place";
-    } catch (const MailStoredTextError& error) {
-        EXPECT_NE(std::string(error.what()).find("changed on disk"), std::string::npos) << error.what();
+    for (const MailStoredText* text : { &loaded[2].htmlBody, &loaded[2].plainTextBody }) {
+        try {
+            (void)text->value();
+            ADD_FAILURE() << "read a text of a file changed in place";
+        } catch (const MailStoredTextError& error) {
+            EXPECT_NE(std::string(error.what()).find("changed on disk"), std::string::npos) << error.what();
+        }
     }
     EXPECT_THROW(store->saveMessages(loaded), MailStoredTextError);
     EXPECT_TRUE(readAll(messagesFile()) == changed);
