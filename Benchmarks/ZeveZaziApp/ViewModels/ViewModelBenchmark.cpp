@@ -102,7 +102,7 @@ void printBytes(const fs::path& data, reruvaz::ZirnAppLogger& logger, zevezazi::
         html += static_cast<double>(heapBytes(message.htmlBody));
         raw += static_cast<double>(heapBytes(message.rawSourcePreview));
         snippet += static_cast<double>(heapBytes(message.snippet));
-        for (const MailStoredText* text : { &message.htmlBody, &message.rawSourcePreview })
+        for (const MailStoredText* text : { &message.plainTextBody, &message.htmlBody, &message.rawSourcePreview })
             if (text->isInFile())
                 leftInFile += static_cast<double>(text->size());
         small += static_cast<double>(heapBytes(message.subject) + heapBytes(message.messageIDHeader)
@@ -116,7 +116,7 @@ void printBytes(const fs::path& data, reruvaz::ZirnAppLogger& logger, zevezazi::
     std::cout << "bytes of " << snapshot.messages.size() << " loaded messages (heap in use " << fixed(loaded, 1)
               << " MiB, " << fixed(loaded * 1048576.0 / std::max(count, 1.0) / 1024.0, 1) << " KiB a message): plain bodies "
               << mib(plain) << ", HTML bodies in memory " << mib(html) << ", raw-source previews in memory " << mib(raw)
-              << ", both left in the file " << mib(leftInFile)
+              << ", bodies and previews left in the file " << mib(leftInFile)
               << ", snippets " << mib(snippet) << ", subjects, ids, senders and references " << mib(small)
               << ", the message table " << mib(records) << " (" << sizeof(MailMessage) << " bytes a record)\n";
     double folded = 0;
