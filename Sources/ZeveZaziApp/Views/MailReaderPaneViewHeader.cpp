@@ -4,12 +4,14 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnElidedLabel.h"
 #include "ReruVaz/Design/ZirnFlowLayout.h"
 #include "ReruVaz/Design/ZirnFonts.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
@@ -50,6 +52,66 @@ QToolButton* menuButton(const char* symbol, const std::string& help, QWidget* pa
     return button;
 }
 
+// The header's box: the title column and the action buttons side by side while the column keeps
+// at least its minimum width beside the buttons; in a narrower pane the buttons go under it.
+class HeaderBox final : public QWidget {
+public:
+    explicit HeaderBox(QWidget* parent)
+        : QWidget(parent)
+    {
+        m_row = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    }
+
+    QBoxLayout* row() const { return m_row; }
+
+    void setParts(QLayout* titles, QLayout* buttons)
+    {
+        m_titles = titles;
+        m_buttons = buttons;
+        m_row->addLayout(titles, 1);
+        m_row->addLayout(buttons);
+        arrange(width());
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        // What the stacked arrangement needs: the pane may always be that narrow.
+        const QMargins margins = m_row->contentsMargins();
+        const int width = std::max(m_titles ? m_titles->minimumSize().width() : 0, m_buttons ? m_buttons->sizeHint().width() : 0);
+        return { margins.left() + margins.right() + width, QWidget::minimumSizeHint().height() };
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        arrange(event->size().width());
+    }
+
+private:
+    void arrange(int width)
+    {
+        if (!m_titles || !m_buttons)
+            return;
+        const QMargins margins = m_row->contentsMargins();
+        const bool sideBySide = width >= margins.left() + margins.right() + m_titles->minimumSize().width() + m_row->spacing()
+                + m_buttons->sizeHint().width();
+        const auto direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_row->direction() == direction && m_arranged)
+            return;
+        m_arranged = true;
+        m_row->setDirection(direction);
+        m_row->setAlignment(m_buttons, sideBySide ? Qt::AlignTop : Qt::AlignLeft);
+        // Laid out again now, not a loop turn later: nothing is drawn in the old arrangement.
+        m_row->activate();
+    }
+
+    QBoxLayout* m_row = nullptr;
+    QLayout* m_titles = nullptr;
+    QLayout* m_buttons = nullptr;
+    bool m_arranged = false;
+};
+
 } // namespace
 
 QWidget* MailReaderPaneView::otpSection(const MailThread& thread)
@@ -74,13 +136,13 @@ QWidget* MailReaderPaneView::privacySection(const MailThread& thread)
 QWidget* MailReaderPaneView::header(const MailThread& thread)
 {
     const auto language = *m_viewModel.language;
-    auto* box = new QWidget(m_threadPage);
+    auto* box = new HeaderBox(m_threadPage);
     box->setObjectName(QStringLiteral("readerHeader"));
     box->setAutoFillBackground(true);
     QPalette palette = box->palette();
     palette.setColor(QPalette::Window, QColor(0, 0, 0, 36));
     box->setPalette(palette);
-    auto* row = new QHBoxLayout(box);
+    QBoxLayout* row = box->row();
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(10);
 
@@ -88,10 +150,9 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     titles->setSpacing(4);
     auto* subjectRow = new QHBoxLayout;
     subjectRow->setSpacing(6);
-    auto* subject = plainLabel(thread.subject, reruvaz::zirnFont(17, QFont::Bold), Qt::white, box);
+    auto* subject = plainLabel<reruvaz::ZirnElidedLabel>(thread.subject, reruvaz::zirnFont(17, QFont::Bold), Qt::white, box);
     subject->setObjectName(QStringLiteral("readerSubject"));
     subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    subject->setMinimumWidth(40);
     subjectRow->addWidget(subject, 1);
     if (thread.isMuted) {
         auto* muted = new reruvaz::ZirnRoundedFill(tokens::surface2(), 8, box);
@@ -106,10 +167,9 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
 
     auto* participantsRow = new QHBoxLayout;
     participantsRow->setSpacing(8);
-    auto* participants = plainLabel(readerpane::participantsLine(thread.participants),
+    auto* participants = plainLabel<reruvaz::ZirnElidedLabel>(readerpane::participantsLine(thread.participants),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary(), box);
     participants->setObjectName(QStringLiteral("readerParticipants"));
-    participants->setMinimumWidth(40);
     participantsRow->addWidget(participants, 1);
     const auto* latest = thread.latestMessage();
     if (latest) {
@@ -143,7 +203,6 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         }
         titles->addWidget(holder);
     }
-    row->addLayout(titles, 1);
 
     const auto glassButton = [box](const char* symbol, std::optional<QColor> tint, const std::string& help,
                                  std::function<void()> run, const char* name) {
@@ -194,8 +253,7 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         [this, shown] { m_viewModel.moveToTrash(shown); }, "readerTrash"));
     if (latest)
         buttons->addWidget(moreActionsButton(thread, *latest, box));
-    row->addLayout(buttons);
-    row->setAlignment(buttons, Qt::AlignTop);
+    box->setParts(titles, buttons);
     return box;
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/ZirnElidedLabel.h"
 #include "ReruVaz/Design/ZirnFlowLayout.h"
 #include "ReruVaz/Design/ZirnFonts.h"
 #include "ReruVaz/Design/ZirnGlassSurfaces.h"
@@ -289,7 +290,8 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     auto* senderRow = new QHBoxLayout(senderButton);
     senderRow->setContentsMargins(0, 0, 0, 0);
     senderRow->setSpacing(5);
-    senderRow->addWidget(plainLabel(message.from.displayFormatted(), reruvaz::zirnFont(13, QFont::DemiBold), Qt::white, senderButton));
+    senderRow->addWidget(
+        plainLabel<reruvaz::ZirnElidedLabel>(message.from.displayFormatted(), reruvaz::zirnFont(13, QFont::DemiBold), Qt::white, senderButton));
     senderRow->addWidget(reruvaz::ZirnViewParts::symbol("info.circle", reruvaz::ZirnViewParts::withOpacity(m_accent, 0.85f), 11));
     senderRow->addStretch();
     connect(senderButton, &QAbstractButton::clicked, this, [this, id] { openInsights(id); });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractScrollArea>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMainWindow>
@@ -83,6 +84,76 @@ TEST_F(AppDelegate, OpensTheStudioWindowWithoutATrayWhateverTheSettingsSay)
         EXPECT_FALSE(reruvaz::test::saveArtifact(*window(),
                          std::string("StudioWindow-demo-inbox-") + (language == ZirnLanguage::en ? "en" : "tr"))
                          .empty());
+    }
+}
+
+// The reader's widgets that reach past its right edge; inside its scrolling column, past the
+// column's viewport. Each is named with its right edge and the edge it passes.
+std::vector<std::string> pastTheReadersEdge(QWidget* reader)
+{
+    const QWidget* window = reader->window();
+    const auto rightEdge = [window](const QWidget* widget) { return widget->mapTo(window, QPoint(widget->width(), 0)).x(); };
+    std::vector<std::string> past;
+    for (QWidget* widget : reader->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->isWindow())
+            continue;
+        const QWidget* clip = reader;
+        for (QWidget* up = widget->parentWidget(); up && up != reader; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget()); area && area->viewport() == up) {
+                clip = up;
+                break;
+            }
+        }
+        if (rightEdge(widget) > rightEdge(clip))
+            past.push_back(std::string(widget->metaObject()->className()) + " '" + widget->objectName().toStdString() + "' ends at "
+                + std::to_string(rightEdge(widget)) + ", past " + std::to_string(rightEdge(clip)));
+    }
+    return past;
+}
+
+// The reader's column fits its pane at the window's first size, at its smallest and with the
+// reader dragged to its narrowest, in either language, whichever demo conversation is open: a
+// long subject or sender is cut short and the header's buttons go under the title rather than
+// past the pane's edge.
+TEST_F(AppDelegate, TheReaderFitsItsPaneAtEveryWindowSize)
+{
+    auto* view = qobject_cast<MainDuruVuvezoView*>(window()->centralWidget());
+    ASSERT_NE(view, nullptr);
+    auto* reader = window()->findChild<MailReaderPaneView*>();
+    ASSERT_NE(reader, nullptr);
+    struct Row {
+        const char* name;
+        QSize window;
+        bool narrowestReader;
+    };
+    const Row rows[] = {
+        { "first size", QSize(1320, 840), false },
+        { "smallest window", QSize(1100, 700), false },
+        { "smallest window, narrowest reader", QSize(1100, 700), true },
+    };
+    for (const auto& row : rows) {
+        window()->resize(row.window);
+        if (row.narrowestReader)
+            view->panes()->setSizes({ 10000, 10000, 1 });
+        for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+            model().setLanguage(language);
+            for (const auto& thread : model().visibleThreads()) {
+                SCOPED_TRACE(std::string(row.name) + (language == ZirnLanguage::en ? ", English, " : ", Turkish, ") + thread.subject);
+                model().selectedThreadID.set(thread.id);
+                harness.loop->runPending();
+                QCoreApplication::sendPostedEvents();
+                ASSERT_TRUE(reader->isShowingThread());
+                EXPECT_EQ(pastTheReadersEdge(reader), std::vector<std::string> {});
+            }
+            if (row.narrowestReader) {
+                EXPECT_EQ(reader->width(), reader->minimumWidth());
+                model().selectedThreadID.set(model().visibleThreads().front().id);
+                harness.loop->runPending();
+                EXPECT_FALSE(reruvaz::test::saveArtifact(*window(),
+                                 std::string("StudioWindow-narrowest-reader-") + (language == ZirnLanguage::en ? "en" : "tr"))
+                                 .empty());
+            }
+        }
     }
 }
 
