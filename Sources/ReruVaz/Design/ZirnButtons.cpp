@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ReruVaz/Design/ZirnFonts.h"
@@ -132,8 +133,10 @@ QSize ZirnGlassButton::minimumSizeHint() const
 {
     const QFontMetricsF metrics(m_font);
     const qreal symbol = m_symbol.empty() && !m_busy ? 0 : std::lround(metrics.height()) + kSymbolGap;
-    return { ceilToInt(2 * kGlassPaddingX + symbol + metrics.horizontalAdvance(QStringLiteral("…"))),
-        sizeHint().height() };
+    // Never more than the whole label needs: a symbol alone has no text to cut short.
+    const QSize whole = sizeHint();
+    return { std::min(whole.width(), ceilToInt(2 * kGlassPaddingX + symbol + metrics.horizontalAdvance(QStringLiteral("…")))),
+        whole.height() };
 }
 
 void ZirnGlassButton::setContentColour(const QColor& colour)
@@ -255,8 +258,9 @@ QSize ZirnPrimaryButton::sizeHint() const
 QSize ZirnPrimaryButton::minimumSizeHint() const
 {
     const QFontMetricsF metrics(m_font);
-    return { ceilToInt(symbolWidth() + metrics.horizontalAdvance(QStringLiteral("…")) + 2 * kPrimaryPaddingX),
-        sizeHint().height() };
+    const QSize whole = sizeHint();
+    return { std::min(whole.width(), ceilToInt(symbolWidth() + metrics.horizontalAdvance(QStringLiteral("…")) + 2 * kPrimaryPaddingX)),
+        whole.height() };
 }
 
 void ZirnPrimaryButton::paintEvent(QPaintEvent*)

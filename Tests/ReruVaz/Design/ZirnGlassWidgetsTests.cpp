@@ -73,6 +73,34 @@ TEST_F(GlassWidgets, GlassButtonKeepsOneElidedLineAndShowsAmpersands)
     EXPECT_FALSE(test::saveArtifact(button, "ZirnGlassButton-elided").empty());
 }
 
+// A button never asks for more room at its smallest than at its ideal size: a symbol alone has
+// no label to cut short, and a row once gave such buttons an empty stretch beside the symbol.
+TEST_F(GlassWidgets, ButtonsNeedNoMoreThanTheirIdealWidth)
+{
+    ZirnGlassButton glassSymbol;
+    glassSymbol.setSymbol("gearshape.fill");
+    ZirnGlassButton glassLabel(QStringLiteral("Sync"));
+    glassLabel.setSymbol("arrow.triangle.2.circlepath");
+    ZirnPrimaryButton primarySymbol;
+    primarySymbol.setSymbol("paperplane.fill");
+    ZirnPrimaryButton primaryLabel(QStringLiteral("Send"));
+    const struct {
+        const char* name;
+        const QWidget& button;
+    } rows[] = {
+        { "glass, symbol only", glassSymbol },
+        { "glass, symbol and label", glassLabel },
+        { "primary, symbol only", primarySymbol },
+        { "primary, label", primaryLabel },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_LE(row.button.minimumSizeHint().width(), row.button.sizeHint().width());
+        EXPECT_EQ(row.button.minimumSizeHint().height(), row.button.sizeHint().height());
+    }
+    EXPECT_LT(glassLabel.minimumSizeHint().width(), glassLabel.sizeHint().width()) << "a label may still be cut short";
+}
+
 TEST_F(GlassWidgets, GlassButtonTurnsASpinnerInItsSymbolsPlaceWhileBusy)
 {
     ZirnGlassButton button(QStringLiteral("Poll"));
