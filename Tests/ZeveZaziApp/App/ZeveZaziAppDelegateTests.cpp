@@ -140,8 +140,11 @@ TEST_F(AppDelegate, TheReaderFitsItsPaneAtEveryWindowSize)
             for (const auto& thread : model().visibleThreads()) {
                 SCOPED_TRACE(std::string(row.name) + (language == ZirnLanguage::en ? ", English, " : ", Turkish, ") + thread.subject);
                 model().selectedThreadID.set(thread.id);
-                harness.loop->runPending();
-                QCoreApplication::sendPostedEvents();
+                // A scroll bar that comes or goes changes the column's width once more.
+                harness.settle([&] {
+                    QCoreApplication::sendPostedEvents();
+                    return pastTheReadersEdge(reader).empty();
+                });
                 ASSERT_TRUE(reader->isShowingThread());
                 EXPECT_EQ(pastTheReadersEdge(reader), std::vector<std::string> {});
             }
