@@ -425,7 +425,7 @@ void DuruVuvezoViewModel::persistAll() { persist(false); }
 
 void DuruVuvezoViewModel::persistSyncProgress() { persist(true); }
 
-void DuruVuvezoViewModel::persist(bool syncProgress)
+void DuruVuvezoViewModel::persist(bool syncProgress, bool syncEnd)
 {
     if (m_contactsStale) {
         reharvestContacts();
@@ -435,6 +435,7 @@ void DuruVuvezoViewModel::persist(bool syncProgress)
     batch.onlySyncProgress = syncProgress && !batch.accounts && !batch.drafts && !batch.rules && !batch.settings
         && !batch.labels && !batch.templates && !batch.contacts && !batch.vipEmails && !batch.blockedSenders
         && !batch.mutedThreadIDs && !batch.scheduledDrafts && !batch.followUps;
+    batch.withoutRest = syncEnd;
     if (!batch.empty()) {
         if (m_writer) {
             m_writer->submit(std::move(batch));

@@ -513,7 +513,8 @@ private:
     void refreshBadgeAndTile();
     void applySaveOutcome(const PersistenceOutcome& outcome);
     PersistenceBatch takeDirtyBatch();
-    void persist(bool syncProgress);
+    // `syncEnd`: the save that closes a sync, written without resting after the one before.
+    void persist(bool syncProgress, bool syncEnd = false);
     void markDirty(PersistedCollection collection) { m_dirty.set(static_cast<std::size_t>(collection)); }
     // isGeneratingAI counts the AI requests: it ends when the last one has, and with it the
     // reader's status line unless `clearsStatusLine` is false.

@@ -370,7 +370,8 @@ void DuruVuvezoViewModel::finishAccountSync(const MailAccount& account, const st
             }
         }
     });
-    persistAll();
+    // The last windows and the account's sync date go out at once: nothing follows to pace.
+    persist(false, true);
     const std::string n = std::to_string(count);
     m_logger->log(reruvaz::ZirnLogLevel::info, "imap", "IMAP synced " + account.emailAddress + ": " + n + " new message(s)");
     if (count < 1) {

@@ -41,6 +41,7 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
     take(followUps, newer.followUps);
     take(syncMarks, newer.syncMarks);
     onlySyncProgress = onlySyncProgress && newer.onlySyncProgress;
+    withoutRest = withoutRest || newer.withoutRest;
 }
 
 PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatch& batch)
@@ -136,7 +137,7 @@ void ViewModelStoreWriter::run()
         // The batch may change while it waits (an edit merged into sync progress), and with it the end.
         for (;;) {
             const auto until = m_pending->onlySyncProgress ? m_syncProgressRestUntil : m_restUntil;
-            if (m_stopping || m_flushing > 0 || std::chrono::steady_clock::now() >= until)
+            if (m_stopping || m_flushing > 0 || m_pending->withoutRest || std::chrono::steady_clock::now() >= until)
                 break;
             m_wake.wait_until(lock, until);
         }

@@ -67,6 +67,9 @@ struct PersistenceBatch {
     // longer than a user's edit: see ViewModelStoreWriter. A batch merged with one that is not
     // is not either.
     bool onlySyncProgress = false;
+    // Written without the rest after the write before (a sync that just ended: nothing follows to
+    // pace it). A batch merged with one that is, is too.
+    bool withoutRest = false;
 
     bool empty() const;
     // Takes every collection `newer` holds, replacing what this batch held for it.
@@ -91,6 +94,7 @@ struct PersistenceOutcome {
 // of its time rewriting the whole messages file (each write takes the longer the more mail is
 // stored); an edit submitted meanwhile ends that wait as it would end the usual rest, so it waits
 // no longer than before. What a crash loses of the progress is fetched again by the next sync.
+// The save that ends a sync does not rest at all.
 class ViewModelStoreWriter {
 public:
     // Called on the writer thread after each batch.
