@@ -394,6 +394,28 @@ TEST(ViewModelExports, MessageAsEMLUnderItsSanitizedSubject)
     EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Export failed: No such file or directory"));
 }
 
+// Stores `stored` alone, opens the view model on it (its bodies stay in the messages file) and then
+// writes into that file as another program might: the loaded message's texts can no longer be
+// read back. Returns the loaded message.
+SharedMailMessage openOnAFileWrittenIntoSince(ViewModelHarness& h, const MailMessage& stored)
+{
+    storeMail(h, { stored });
+    const fs::path file = h.dataFolder() / "messages.json";
+    // An old modification time, so the write below is seen whatever the clock's granularity.
+    const timespec old[2] = { { 1'600'000'000, 0 }, { 1'600'000'000, 0 } };
+    EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    auto& vm = h.open();
+    EXPECT_EQ(vm.messages->size(), 1u);
+    const SharedMailMessage loaded = vm.messages->front();
+    // Read back from the file as long as it is untouched.
+    EXPECT_EQ(loaded->plainTextBody.value(), stored.plainTextBody.value());
+    EXPECT_EQ(loaded->htmlBody.value(), stored.htmlBody.value());
+    std::fstream text(file, std::ios::in | std::ios::out | std::ios::binary);
+    text.seekp(2);
+    text.put(' ');
+    return loaded;
+}
+
 // A loaded message's HTML body stays in the messages file; when another program has written into
 // that file since, exporting the message says the body cannot be read and writes nothing.
 TEST(ViewModelExports, ABodyTheStoreCannotReadBackIsAnErrorAndNothingIsWritten)
@@ -403,20 +425,9 @@ TEST(ViewModelExports, ABodyTheStoreCannotReadBackIsAnErrorAndNothingIsWritten)
     h.fileChooser = chooser;
     auto stored = mail(1, harnessStart(), "Spring newsletter");
     stored.htmlBody = "<p>Spring <b>news</b></p>";
-    storeMail(h, { stored });
-    const fs::path file = h.dataFolder() / "messages.json";
-    // An old modification time, so the write below is seen whatever the clock's granularity.
-    const timespec old[2] = { { 1'600'000'000, 0 }, { 1'600'000'000, 0 } };
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
-    auto& vm = h.open();
-    ASSERT_EQ(vm.messages->size(), 1u);
-    const SharedMailMessage loaded = vm.messages->front();
+    const SharedMailMessage loaded = openOnAFileWrittenIntoSince(h, stored);
+    auto& vm = *h.model;
     ASSERT_TRUE(loaded->htmlBody.isInFile());
-    {
-        std::fstream text(file, std::ios::in | std::ios::out | std::ios::binary);
-        text.seekp(2);
-        text.put(' ');
-    }
     ASSERT_THROW((void)loaded->htmlBody.value(), MailStoredTextError);
 
     chooser->save = h.dir().path() / "saved.eml";
@@ -436,20 +447,9 @@ TEST(ViewModelExports, APlainBodyTheStoreCannotReadBackIsAnErrorWhereItIsNeeded)
     h.printer = printer;
     auto stored = mail(1, harnessStart(), "Harbour schedule");
     stored.plainTextBody = "Ferries leave at nine";
-    storeMail(h, { stored });
-    const fs::path file = h.dataFolder() / "messages.json";
-    const timespec old[2] = { { 1'600'000'000, 0 }, { 1'600'000'000, 0 } };
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
-    auto& vm = h.open();
-    ASSERT_EQ(vm.messages->size(), 1u);
-    const SharedMailMessage loaded = vm.messages->front();
+    const SharedMailMessage loaded = openOnAFileWrittenIntoSince(h, stored);
+    auto& vm = *h.model;
     ASSERT_TRUE(loaded->plainTextBody.isInFile());
-    EXPECT_EQ(loaded->plainTextBody.value(), "Ferries leave at nine");
-    {
-        std::fstream text(file, std::ios::in | std::ios::out | std::ios::binary);
-        text.seekp(2);
-        text.put(' ');
-    }
     ASSERT_THROW((void)loaded->plainTextBody.value(), MailStoredTextError);
     const std::optional<std::string> unreadable("This message's content could not be read from the mail store");
 
