@@ -221,9 +221,9 @@ public:
     // it is harvested again). For the end of a sync, whose mailbox may be large.
     void harvestContactsInBackground();
     void showToast(const std::string& message, bool isError);
-    // The error toast of an action that needed content of a message that the store could not read
-    // back (its file changed on disk, a read error).
-    static std::string storedTextUnreadableText(reruvaz::ZirnLanguage language);
+    // Logs why an action could not read a message's content back from the store (its file changed
+    // on disk, a read error) and says so in an error toast. `what` is the error's description.
+    void reportUnreadableStoredText(std::string_view what);
     void publishLiveTelemetryTile();
     void postLocalNotification(const std::string& title, const std::string& body);
     // Waits until every save handed to the writer has reached the disk and, when posted results

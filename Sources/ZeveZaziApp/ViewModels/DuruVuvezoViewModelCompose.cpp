@@ -4,7 +4,6 @@
 #include <set>
 
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 
@@ -117,8 +116,7 @@ void DuruVuvezoViewModel::openReply(const MailThread& thread, bool forward, bool
         quoted = latest->plainTextBody.value();
     } catch (const MailStoredTextError& error) {
         // The reply still opens, without the quotation, and says why it is missing.
-        m_logger->warn(std::string("Could not read a message's body from the store: ") + error.what(), "storage");
-        showToast(storedTextUnreadableText(*language), true);
+        reportUnreadableStoredText(error.what());
     }
     draft.bodyText = quotedBody(*aiSuggestedReply, *latest, quoted);
     draft.trackOpens = *defaultTrackNewEmails;

@@ -354,10 +354,12 @@ void DuruVuvezoViewModel::exportReceiptsCSVPanel()
     showToast(zirnText("Receipts CSV exported", "Faturalar CSV olarak dışa aktarıldı", *language), false);
 }
 
-std::string DuruVuvezoViewModel::storedTextUnreadableText(reruvaz::ZirnLanguage language)
+void DuruVuvezoViewModel::reportUnreadableStoredText(std::string_view what)
 {
-    return zirnText("This message's content could not be read from the mail store",
-        "Bu iletinin i\u00e7eri\u011fi posta deposundan okunamad\u0131", language);
+    m_logger->warn("Could not read a message's body from the store: " + std::string(what), "storage");
+    showToast(zirnText("This message's content could not be read from the mail store",
+                  "Bu iletinin i\u00e7eri\u011fi posta deposundan okunamad\u0131", *language),
+        true);
 }
 
 void DuruVuvezoViewModel::exportMessageEML(const MailMessage& message)
@@ -366,8 +368,7 @@ void DuruVuvezoViewModel::exportMessageEML(const MailMessage& message)
     try {
         bytes = MIMEComposer::exportMessageAsEML(message);
     } catch (const MailStoredTextError& error) {
-        m_logger->warn(std::string("Could not read a message's body from the store: ") + error.what(), "storage");
-        showToast(storedTextUnreadableText(*language), true);
+        reportUnreadableStoredText(error.what());
         return;
     }
     const std::string name
@@ -463,8 +464,7 @@ void DuruVuvezoViewModel::printMessage(const MailMessage& message)
     try {
         job.text = printableText(message);
     } catch (const MailStoredTextError& error) {
-        m_logger->warn(std::string("Could not read a message's body from the store: ") + error.what(), "storage");
-        showToast(storedTextUnreadableText(*language), true);
+        reportUnreadableStoredText(error.what());
         return;
     }
     // The print panel is the person's feedback; a cancel prints nothing and says nothing.

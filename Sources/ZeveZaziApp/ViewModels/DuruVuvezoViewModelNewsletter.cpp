@@ -32,8 +32,7 @@ void DuruVuvezoViewModel::sendNewsletterToZozoVoru(const MailMessage& message)
     try {
         article = message.primaryArticleURL();
     } catch (const MailStoredTextError& error) {
-        m_logger->warn(std::string("Could not read a message's HTML body from the store: ") + error.what(), "storage");
-        showToast(storedTextUnreadableText(*language), true);
+        reportUnreadableStoredText(error.what());
         return;
     }
     if (article) {
