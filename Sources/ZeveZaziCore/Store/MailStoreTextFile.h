@@ -1,15 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 
-#include "ReruVaz/Files/UniqueFd.h"
 #include "ZeveZaziCore/Models/MailStoredText.h"
+#include "ZeveZaziCore/Store/MailStoreKeptFile.h"
 
 namespace zevezazi {
 
@@ -27,11 +24,9 @@ public:
     std::string readEscaped(std::uint64_t offset, std::size_t length) const override;
 
 private:
-    MailStoreTextFile(reruvaz::UniqueFd fd, off_t size, timespec modified);
+    explicit MailStoreTextFile(MailStoreKeptFile file);
 
-    reruvaz::UniqueFd m_fd;
-    off_t m_size = 0;
-    timespec m_modified {};
+    MailStoreKeptFile m_file;
 };
 
 } // namespace zevezazi

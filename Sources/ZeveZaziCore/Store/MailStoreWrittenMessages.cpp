@@ -1,30 +1,23 @@
 #include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 
 #include "ReruVaz/Json/JsonWriter.h"
 
 namespace zevezazi {
 
-MailStoreWrittenMessages::MailStoreWrittenMessages(reruvaz::UniqueFd fd, off_t size, timespec modified)
-    : m_fd(std::move(fd))
-    , m_size(size)
-    , m_modified(modified)
+MailStoreWrittenMessages::MailStoreWrittenMessages(MailStoreKeptFile file)
+    : m_file(std::move(file))
 {
 }
 
 std::shared_ptr<const MailStoreWrittenMessages> MailStoreWrittenMessages::keep(
     reruvaz::UniqueFd fd, std::span<const SharedMailMessage> messages, std::span<const Place> places)
 {
-    struct stat info { };
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || messages.size() != places.size())
+    auto kept = MailStoreKeptFile::keep(std::move(fd));
+    if (!kept || messages.size() != places.size())
         return nullptr;
-    std::shared_ptr<MailStoreWrittenMessages> written(
-        new MailStoreWrittenMessages(std::move(fd), info.st_size, info.st_mtim));
+    std::shared_ptr<MailStoreWrittenMessages> written(new MailStoreWrittenMessages(std::move(*kept)));
     written->m_entries.reserve(messages.size());
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (messages[i] && places[i].length > 0)
@@ -33,12 +26,7 @@ std::shared_ptr<const MailStoreWrittenMessages> MailStoreWrittenMessages::keep(
     return written;
 }
 
-bool MailStoreWrittenMessages::isUnchanged() const
-{
-    struct stat info { };
-    return ::fstat(m_fd.get(), &info) == 0 && info.st_size == m_size && info.st_mtim.tv_sec == m_modified.tv_sec
-        && info.st_mtim.tv_nsec == m_modified.tv_nsec;
-}
+bool MailStoreWrittenMessages::isUnchanged() const { return m_file.check() == MailStoreKeptFile::Check::unchanged; }
 
 bool MailStoreWrittenMessages::copy(const SharedMailMessage& message, reruvaz::JsonPrettyWriter& writer) const
 {
@@ -51,19 +39,12 @@ bool MailStoreWrittenMessages::copy(const SharedMailMessage& message, reruvaz::J
     if (written.get() != message.get())
         return false;
     const Place& place = found->second.place;
-    if (place.offset >= static_cast<std::uint64_t>(m_size) || place.length > static_cast<std::uint64_t>(m_size) - place.offset)
+    if (place.offset >= m_file.size() || place.length > m_file.size() - place.offset)
         return false;
     const auto bytes = std::make_unique_for_overwrite<char[]>(place.length);
-    std::size_t done = 0;
-    while (done < place.length) {
-        const ssize_t got = ::pread(m_fd.get(), bytes.get() + done, place.length - done,
-            static_cast<off_t>(place.offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false; // encoded instead: the save does not depend on reading this file back
-        done += static_cast<std::size_t>(got);
-    }
+    std::error_code error;
+    if (m_file.readAt(place.offset, bytes.get(), place.length, error) != place.length || error)
+        return false; // encoded instead: the save does not depend on reading this file back
     const std::string_view text(bytes.get(), place.length);
     if (text.front() != '{' || text.back() != '}')
         return false;

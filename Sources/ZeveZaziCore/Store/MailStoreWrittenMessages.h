@@ -1,10 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -12,6 +9,7 @@
 
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Store/MailStoreKeptFile.h"
 
 namespace reruvaz {
 class JsonPrettyWriter;
@@ -54,11 +52,9 @@ private:
         Place place;
     };
 
-    MailStoreWrittenMessages(reruvaz::UniqueFd fd, off_t size, timespec modified);
+    explicit MailStoreWrittenMessages(MailStoreKeptFile file);
 
-    reruvaz::UniqueFd m_fd;
-    off_t m_size = 0;
-    timespec m_modified {};
+    MailStoreKeptFile m_file;
     std::unordered_map<const MailMessage*, Entry> m_entries;
 };
 

@@ -1,0 +1,53 @@
+#include "ZeveZaziCore/Store/MailStoreKeptFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zevezazi {
+
+MailStoreKeptFile::MailStoreKeptFile(reruvaz::UniqueFd fd, off_t size, timespec modified)
+    : m_fd(std::move(fd))
+    , m_size(size)
+    , m_modified(modified)
+{
+}
+
+std::optional<MailStoreKeptFile> MailStoreKeptFile::keep(reruvaz::UniqueFd fd)
+{
+    struct stat info { };
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return MailStoreKeptFile(std::move(fd), info.st_size, info.st_mtim);
+}
+
+MailStoreKeptFile::Check MailStoreKeptFile::check() const
+{
+    struct stat info { };
+    if (::fstat(m_fd.get(), &info) != 0)
+        return Check::failed;
+    const bool same = info.st_size == m_size && info.st_mtim.tv_sec == m_modified.tv_sec
+        && info.st_mtim.tv_nsec == m_modified.tv_nsec;
+    return same ? Check::unchanged : Check::changed;
+}
+
+std::size_t MailStoreKeptFile::readAt(std::uint64_t offset, char* into, std::size_t length, std::error_code& error) const
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(m_fd.get(), into + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = std::error_code(errno, std::generic_category());
+            break;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+} // namespace zevezazi
