@@ -10,10 +10,18 @@
 // body of "<" or "<script>"), each at 100 KB and 1 MB. "time_per_MB" must stay about the same at
 // both sizes: reading time grows linearly with the input. (A header past the header block bound
 // of 256 KB is cut there, so the 1 MB header shapes cost no more than that bound.)
+//
+// Hostile HTML: an HTML-only message of each attribute shape of Tests/Support/HostileHtmlShapes.h
+// (a name before megabytes of blanks, quotes that never close), at 1 and 5 MB, read the way a
+// fetch reads it (enrichment) and shown the way the reader shows it (the shield with images
+// blocked). "time_per_MB" stands beside that of plain HTML of the same size ("plain", run first),
+// and "x_plain" is their ratio: at most 3.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +33,8 @@
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/MIME/MIMEMessageParser.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
+#include "Support/HostileHtmlShapes.h"
 
 namespace {
 
@@ -191,6 +201,53 @@ void hostileArguments(benchmark::internal::Benchmark* benchmark)
             benchmark->Args({ shape, bytes });
 }
 BENCHMARK(BM_HostileShape)->Apply(hostileArguments)->Unit(benchmark::kMillisecond);
+
+// Seconds per megabyte of plain HTML, by size, filled in by the "plain" rows that run first.
+std::map<std::int64_t, double>& plainSecondsPerMegabyte()
+{
+    static std::map<std::int64_t, double> seconds;
+    return seconds;
+}
+
+void BM_HostileHtml(benchmark::State& state)
+{
+    const auto shape = state.range(0); // -1: plain HTML
+    const auto bytes = static_cast<std::size_t>(state.range(1));
+    const std::string html = shape < 0
+        ? zevezazi::test::plainHtml(bytes)
+        : zevezazi::test::hostileHtml(zevezazi::test::hostileHtmlShapes.at(static_cast<std::size_t>(shape)), bytes);
+    const std::string raw = zevezazi::test::htmlOnlyMessage("shape", html);
+    const reruvaz::TimePoint now {};
+    const reruvaz::Uuid account = reruvaz::Uuid::random();
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zevezazi::MIMEParserEngine::buildEnrichedMessage(
+            raw, account, 1, zevezazi::MailMailboxKind::inbox, false, false, std::nullopt, now));
+        benchmark::DoNotOptimize(zevezazi::PrivacyShieldEngine::analyzeAndSanitize(html, true, true, {}));
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    const double megabytes = static_cast<double>(raw.size()) / 1e6 * static_cast<double>(state.iterations());
+    state.counters["time_per_MB"]
+        = benchmark::Counter(megabytes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double secondsPerMegabyte = elapsed.count() / megabytes;
+    if (shape < 0) {
+        plainSecondsPerMegabyte()[state.range(1)] = secondsPerMegabyte;
+        state.SetLabel("plain");
+        return;
+    }
+    state.SetLabel(zevezazi::test::hostileHtmlShapes.at(static_cast<std::size_t>(shape)).name);
+    if (const auto plain = plainSecondsPerMegabyte().find(state.range(1)); plain != plainSecondsPerMegabyte().end())
+        state.counters["x_plain"] = secondsPerMegabyte / plain->second;
+}
+
+void hostileHtmlArguments(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({ "shape", "bytes" });
+    for (const int bytes : { 1'000'000, 5'000'000 })
+        for (int shape = -1; shape < static_cast<int>(zevezazi::test::hostileHtmlShapes.size()); ++shape)
+            benchmark->Args({ shape, bytes });
+}
+BENCHMARK(BM_HostileHtml)->Apply(hostileHtmlArguments)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,23 +1,10 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "ReruVaz/Text/RegularExpression.h"
-
 // Shared by the header-decoding sources only; not part of the engine's interface.
 namespace zevezazi::MIMEParserEngine::detail {
-
-// The patterns of the decoders are fixed, so a pattern that does not compile is a programming
-// error, not a property of the mail being read.
-inline reruvaz::RegularExpression compiledPattern(std::string_view pattern)
-{
-    auto expression = reruvaz::RegularExpression::compile(pattern);
-    if (!expression)
-        throw std::logic_error("header decoding pattern does not compile: " + expression.error());
-    return std::move(expression).value();
-}
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 

@@ -76,6 +76,19 @@ std::optional<std::string> numericReference(std::string_view group)
     return utf8Of(static_cast<UChar32>(value));
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The ";" that ends a numeric reference whose digits ("x" and hexadecimal digits, or decimal
+// digits read in base 10 later) start at `at`; npos when none does.
+std::size_t numericReferenceEnd(std::string_view text, std::size_t at)
+{
+    std::size_t end = at < text.size() && text[at] == 'x' ? at + 1 : at;
+    const std::size_t first = end;
+    while (end < text.size() && isHexDigit(text[end]))
+        ++end;
+    return end > first && end < text.size() && text[end] == ';' ? end : std::string::npos;
+}
+
 bool isLineBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isAsciiWordCharacter(char c)
@@ -203,18 +216,23 @@ std::string decodeHTMLEntities(std::string_view html)
     std::string text(html);
     for (const Entity& entity : namedEntities)
         replaceEvery(text, entity.name, entity.text);
-    static const reruvaz::RegularExpression numeric = detail::compiledPattern("&#(x?[0-9A-Fa-f]+);");
-    const auto matches = numeric.allMatches(text);
-    if (matches.empty())
+    if (text.find("&#") == std::string::npos)
         return text;
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
-    for (const auto& match : matches) {
-        out.append(text, copied, match.whole.begin - copied);
-        const auto character = numericReference(detail::slice(text, match.groups[0]->begin, match.groups[0]->end));
-        out += character ? std::string_view(*character) : detail::slice(text, match.whole.begin, match.whole.end);
-        copied = match.whole.end;
+    for (std::size_t at = text.find("&#"); at != std::string::npos; at = text.find("&#", at)) {
+        const std::size_t digits = at + 2;
+        const std::size_t end = numericReferenceEnd(text, digits);
+        if (end == std::string::npos) {
+            at = digits;
+            continue;
+        }
+        out.append(text, copied, at - copied);
+        const auto character = numericReference(detail::slice(text, digits, end));
+        out += character ? std::string_view(*character) : detail::slice(text, at, end + 1);
+        copied = end + 1;
+        at = copied;
     }
     out.append(text, copied);
     return out;

@@ -1,10 +1,16 @@
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ReruVaz/Localization/ZirnText.h"
 
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
 #include "ZeveZaziCore/MIME/MIMEMessageParser.h"
+#include "ZeveZaziCore/MIME/MIMEStandInMessage.h"
+#include "ZeveZaziCore/MIME/MIMETransferDecoding.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldAuthResults.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
 #include "ZeveZaziCore/Triage/SmartTriageClassification.h"
@@ -36,9 +42,11 @@ std::string makeRawSourcePreview(std::string_view raw)
     return decodeUnlabelledBytes(raw.substr(0, cut));
 }
 
-EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID,
-    std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
-    const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now, const reruvaz::UuidSource& newID)
+namespace {
+
+EnrichedMessage enrich(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID, std::uint32_t uid,
+    MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
+    reruvaz::TimePoint now, const reruvaz::UuidSource& newID)
 {
     ParsedMIMEMessage parsed = parse(from, now);
     const std::string_view rawText(reinterpret_cast<const char*>(from.data()), from.size());
@@ -93,12 +101,62 @@ EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const r
     return enriched;
 }
 
+std::span<const std::uint8_t> bytesOf(std::string_view text)
+{
+    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
+}
+
+// What is stored of a message whose reading failed: its own header fields over a note that says
+// so and why, its raw source attached whole and as the preview, so that the sync or import goes
+// on past it and nothing of it is lost. Should its header fields be what fails, the note stands
+// alone under the placeholder sender.
+EnrichedMessage unreadableMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID,
+    std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
+    const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now, const reruvaz::UuidSource& newID,
+    std::string_view reason)
+{
+    const std::string_view rawText(reinterpret_cast<const char*>(from.data()), from.size());
+    const std::string note = reruvaz::zirnText("This message could not be read (" + std::string(reason)
+            + "). Its header was kept, and its full source is attached as \"" + std::string(unreadableSourceName)
+            + "\".",
+        "Bu ileti okunamadı (" + std::string(reason) + "). Üst bilgisi korundu; kaynağının tamamı \""
+            + std::string(unreadableSourceName) + "\" olarak eklendi.",
+        reruvaz::language::current());
+    EnrichedMessage enriched;
+    try {
+        enriched = enrich(bytesOf(standInMessage(rawText, note)), accountID, uid, mailbox, isRead, isStarred,
+            remoteFolderName, now, newID);
+    } catch (const std::exception&) {
+        enriched = enrich(bytesOf(standInMessage({}, note)), accountID, uid, mailbox, isRead, isStarred,
+            remoteFolderName, now, newID);
+    }
+    MailMessage& message = enriched.message;
+    message.rawSourcePreview = makeRawSourcePreview(rawText);
+    message.attachments.emplace_back(newID(), std::string(unreadableSourceName), "message/rfc822",
+        static_cast<std::int64_t>(from.size()), sha256Hex(from), std::nullopt);
+    enriched.attachmentContents.emplace_back(from.begin(), from.end());
+    return enriched;
+}
+
+} // namespace
+
+EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID,
+    std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,
+    const std::optional<std::string>& remoteFolderName, reruvaz::TimePoint now, const reruvaz::UuidSource& newID)
+{
+    try {
+        return enrich(from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID);
+    } catch (const std::exception& error) {
+        return unreadableMessage(
+            from, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID, error.what());
+    }
+}
+
 EnrichedMessage buildEnrichedMessage(std::string_view from, const reruvaz::Uuid& accountID, std::uint32_t uid,
     MailMailboxKind mailbox, bool isRead, bool isStarred, const std::optional<std::string>& remoteFolderName,
     reruvaz::TimePoint now, const reruvaz::UuidSource& newID)
 {
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(from.data()), from.size());
-    return buildEnrichedMessage(bytes, accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID);
+    return buildEnrichedMessage(bytesOf(from), accountID, uid, mailbox, isRead, isStarred, remoteFolderName, now, newID);
 }
 
 } // namespace zevezazi::MIMEParserEngine

@@ -21,6 +21,7 @@
 namespace zevezazi::MIMEParserEngine {
 
 inline constexpr std::size_t rawSourcePreviewByteLimit = 24'576;
+inline constexpr std::string_view unreadableSourceName = "original.eml";
 
 // A message as read, before its attachments have files: no attachment has a localPath yet, and
 // `attachmentContents[i]` holds the decoded bytes of `message.attachments[i]`.
@@ -29,7 +30,9 @@ struct EnrichedMessage {
     std::vector<std::vector<std::uint8_t>> attachmentContents;
 };
 
-// Never fails. `uid` is 0 for imported messages. `now` is the date of a message without a
+// Never fails: a message whose reading fails for any reason comes back as its header fields over
+// a note that says why, with its whole raw source attached as `unreadableSourceName` and as the
+// preview, so that one message never stops a sync or an import. `uid` is 0 for imported messages. `now` is the date of a message without a
 // readable Date field; `newID` gives the message and attachment ids.
 EnrichedMessage buildEnrichedMessage(std::span<const std::uint8_t> from, const reruvaz::Uuid& accountID,
     std::uint32_t uid, MailMailboxKind mailbox, bool isRead, bool isStarred,

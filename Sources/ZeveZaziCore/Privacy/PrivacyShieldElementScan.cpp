@@ -1,9 +1,8 @@
 #include "ZeveZaziCore/Privacy/PrivacyShieldElementScan.h"
 
-#include <stdexcept>
 #include <string>
 
-#include "ReruVaz/Text/RegularExpression.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldAttributeScan.h"
 
 namespace zevezazi::PrivacyShieldEngine {
 
@@ -13,18 +12,6 @@ bool isWordByte(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Applied to one tag only, so its cost is bounded by the tag.
-bool isRefreshTag(std::string_view tag)
-{
-    static const reruvaz::RegularExpression pattern = [] {
-        auto compiled = reruvaz::RegularExpression::compile(R"((?i)http-equiv\s*=\s*["']?refresh)");
-        if (!compiled)
-            throw std::logic_error(compiled.error());
-        return std::move(compiled).value();
-    }();
-    return pattern.search(tag);
 }
 
 } // namespace
@@ -46,7 +33,7 @@ std::vector<ElementMatch> findElements(
             break;
         if (extent == ElementExtent::selfClosedTag && (gt == afterName || text[gt - 1] != '/'))
             continue;
-        if (refreshOnly && !isRefreshTag(text.substr(start, gt + 1 - start)))
+        if (refreshOnly && !attributeScan::holdsRefresh(text.substr(start, gt + 1 - start)))
             continue;
         std::size_t end = gt + 1;
         if (extent == ElementExtent::throughClosingTag) {

@@ -1,14 +1,15 @@
 #include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Basics/NumberFormat.h"
-#include "ReruVaz/Text/RegularExpression.h"
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldAttributeScan.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldElementScan.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldHtmlTags.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
@@ -19,16 +20,6 @@ namespace zevezazi::PrivacyShieldEngine {
 namespace {
 
 using html::lowerAsciiCopy;
-using reruvaz::RegularExpression;
-
-RegularExpression compiled(std::string_view pattern)
-{
-    auto result = RegularExpression::compile(pattern);
-    // The patterns are fixed texts of this file (or an attribute name spliced into one).
-    if (!result)
-        throw std::logic_error("privacy shield pattern does not compile: " + result.error());
-    return std::move(result).value();
-}
 
 struct ActiveContentRule {
     std::string_view name;
@@ -49,59 +40,54 @@ constexpr ActiveContentRule activeContentRules[] = {
     { "base", ElementExtent::tag },
 };
 
-// Groups: 1 double quote, 2 single quote (absent for a bare value). A quoted value runs to its
-// closing quote, so nothing of a script such as javascript:alert('x') is left behind.
-const RegularExpression& scriptURLPattern()
-{
-    static const RegularExpression pattern
-        = compiled(R"((?i)(?:href|src|action)\s*=\s*(?:(")\s*(?:(?:javascript|vbscript)\s*:?|data:text/html)[^"]*"?)"
-                   R"(|(')\s*(?:(?:javascript|vbscript)\s*:?|data:text/html)[^']*'?)"
-                   R"(|(?:(?:javascript|vbscript)\s*:?|data:text/html)[^"'\s>]*))");
-    return pattern;
-}
+// Finds which of a fixed list of needles a text holds in one pass over it, each position compared
+// only with the needles that begin with its byte. An image address can be megabytes long, and one
+// search per needle (some sixty of them) stops at every byte that a needle begins with.
+class NeedleSet {
+public:
+    template <std::size_t count>
+    explicit NeedleSet(const std::array<std::string_view, count>& needles)
+        : m_needles(needles.begin(), needles.end())
+    {
+        for (std::size_t i = 0; i < m_needles.size(); ++i)
+            m_byFirstByte[static_cast<unsigned char>(m_needles[i].front())].push_back(i);
+    }
 
-const RegularExpression& linkPattern()
-{
-    static const RegularExpression pattern = compiled(R"((?i)href\s*=\s*(["'])(https?://[^"']+)\1)");
-    return pattern;
-}
+    // The lowest index among the needles `text` holds.
+    std::optional<std::size_t> firstFound(std::string_view text) const
+    {
+        std::optional<std::size_t> best;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            for (const std::size_t i : m_byFirstByte[static_cast<unsigned char>(text[at])]) {
+                const std::string_view needle = m_needles[i];
+                // The last byte first: a run of one letter passes the first-byte test everywhere.
+                if ((!best || i < *best) && text.size() - at >= needle.size()
+                    && text[at + needle.size() - 1] == needle.back() && text.substr(at, needle.size()) == needle)
+                    best = i;
+            }
+            if (best == 0)
+                break;
+        }
+        return best;
+    }
 
-std::string extractPatternText(std::string_view name)
-{
-    return "(?i)\\b" + std::string(name) + R"re(\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re";
-}
-
-std::string replacePatternText(std::string_view name)
-{
-    return "(?i)(\\b" + std::string(name) + R"re(\s*=\s*)(?:"[^"]*"|'[^']*'|[^\s>]+))re";
-}
-
-// The image pass reads four attributes per tag; their patterns are compiled once.
-const RegularExpression& extractPattern(std::string_view name, std::optional<RegularExpression>& scratch)
-{
-    static const RegularExpression src = compiled(extractPatternText("src"));
-    static const RegularExpression width = compiled(extractPatternText("width"));
-    static const RegularExpression height = compiled(extractPatternText("height"));
-    static const RegularExpression style = compiled(extractPatternText("style"));
-    if (name == "src")
-        return src;
-    if (name == "width")
-        return width;
-    if (name == "height")
-        return height;
-    if (name == "style")
-        return style;
-    scratch.emplace(compiled(extractPatternText(name)));
-    return *scratch;
-}
+private:
+    std::vector<std::string_view> m_needles;
+    std::array<std::vector<std::size_t>, 256> m_byFirstByte;
+};
 
 bool isRemoteSource(std::string_view lowerSource)
 {
     return lowerSource.starts_with("http://") || lowerSource.starts_with("https://") || lowerSource.starts_with("//");
 }
 
+struct Range {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
 struct Replacement {
-    RegularExpression::Range range;
+    Range range;
     std::string text;
 };
 
@@ -132,7 +118,7 @@ std::string processImages(std::string_view html, bool blockTrackingPixels, bool 
     const auto matches = findElements(html, lowerAsciiCopy(html), "img", ElementExtent::tag);
     std::vector<Replacement> replacements;
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        const RegularExpression::Range whole { it->begin, it->end };
+        const Range whole { it->begin, it->end };
         const std::string_view tag = html.substr(whole.begin, whole.end - whole.begin);
         const std::string src = extractAttribute("src", tag).value_or(std::string());
         const bool remote = isRemoteSource(reruvaz::text::lowercased(src));
@@ -159,37 +145,38 @@ std::string processImages(std::string_view html, bool blockTrackingPixels, bool 
 
 std::string cleanLinks(std::string_view html, Counts& counts)
 {
-    const auto matches = linkPattern().allMatches(html);
+    const auto links = attributeScan::findQuotedWebLinks(html);
     std::vector<Replacement> replacements;
-    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        const auto quote = html.substr(it->groups[0]->begin, 1);
-        const auto url = html.substr(it->groups[1]->begin, it->groups[1]->end - it->groups[1]->begin);
+    for (auto it = links.rbegin(); it != links.rend(); ++it) {
+        const auto url = html.substr(it->addressBegin, it->addressEnd - it->addressBegin);
         const auto cleaned = cleanTrackingURLWithCount(reruvaz::text::replacingAll(url, "&amp;", "&"));
         if (cleaned.removedCount <= 0)
             continue;
         counts.strippedParameters += cleaned.removedCount;
         std::string text = "href=";
-        text += quote;
+        text += it->quote;
         text += reruvaz::text::replacingAll(cleaned.cleanedURL, "&", "&amp;");
-        text += quote;
-        replacements.push_back({ it->whole, std::move(text) });
+        text += it->quote;
+        replacements.push_back({ { it->begin, it->end }, std::move(text) });
     }
     return applyReversed(html, replacements);
 }
 
+// The address becomes "#", in the quotes it had, so nothing of a script such as
+// javascript:alert('x') is left behind.
 std::string neutralizeScriptURLs(std::string_view html)
 {
     std::vector<Replacement> replacements;
-    const auto matches = scriptURLPattern().allMatches(html);
-    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        const std::string_view whole = html.substr(it->whole.begin, it->whole.end - it->whole.begin);
-        const std::string_view name = whole.substr(0, whole.find_first_of(" \t\r\n\f="));
-        std::string quote;
-        if (it->groups[0])
-            quote = "\"";
-        else if (it->groups[1])
-            quote = "'";
-        replacements.push_back({ it->whole, std::string(name) + "=" + quote + "#" + quote });
+    const auto addresses = attributeScan::findScriptAddresses(html);
+    for (auto it = addresses.rbegin(); it != addresses.rend(); ++it) {
+        std::string text(html.substr(it->begin, it->nameEnd - it->begin));
+        text += '=';
+        if (it->quote != 0)
+            text += it->quote;
+        text += '#';
+        if (it->quote != 0)
+            text += it->quote;
+        replacements.push_back({ { it->begin, it->end }, std::move(text) });
     }
     return applyReversed(html, replacements);
 }
@@ -235,14 +222,12 @@ std::optional<std::string> matchTrackerDomain(std::string_view url)
     const std::string lower = reruvaz::text::lowercased(url);
     if (lower.empty())
         return std::nullopt;
-    for (const auto domain : knownTrackerDomains) {
-        if (lower.find(domain) != std::string::npos)
-            return std::string(domain);
-    }
-    for (const auto marker : engineconstants::privacyShieldOpenTrackingMarkers) {
-        if (lower.find(marker) != std::string::npos)
-            return hostLabel(url).value_or("tracking-beacon");
-    }
+    static const NeedleSet domains(knownTrackerDomains);
+    static const NeedleSet markers(engineconstants::privacyShieldOpenTrackingMarkers);
+    if (const auto domain = domains.firstFound(lower))
+        return std::string(knownTrackerDomains[*domain]);
+    if (markers.firstFound(lower))
+        return hostLabel(url).value_or("tracking-beacon");
     return std::nullopt;
 }
 
@@ -292,33 +277,22 @@ std::optional<std::int64_t> parseDimensionNumber(std::string_view value)
 
 std::optional<std::string> extractAttribute(std::string_view name, std::string_view tag)
 {
-    std::optional<RegularExpression> scratch;
-    const auto match = extractPattern(name, scratch).firstMatch(tag);
-    if (!match)
+    const auto assignment = attributeScan::findAssignment(tag, lowerAsciiCopy(name));
+    if (!assignment)
         return std::nullopt;
-    for (const auto& group : match->groups) {
-        if (group)
-            return std::string(tag.substr(group->begin, group->end - group->begin));
-    }
-    return std::nullopt;
+    return std::string(tag.substr(assignment->valueBegin, assignment->valueEnd - assignment->valueBegin));
 }
 
 std::string replaceAttribute(std::string_view name, std::string_view tag, std::string_view value)
 {
-    static const RegularExpression src = compiled(replacePatternText("src"));
-    std::optional<RegularExpression> scratch;
-    if (name != "src")
-        scratch.emplace(compiled(replacePatternText(name)));
-    const RegularExpression& pattern = scratch ? *scratch : src;
-    const auto match = pattern.firstMatch(tag);
-    if (!match)
+    const auto assignment = attributeScan::findAssignment(tag, lowerAsciiCopy(name));
+    if (!assignment)
         return std::string(tag);
-    std::string out(tag.substr(0, match->whole.begin));
-    out.append(tag.substr(match->groups[0]->begin, match->groups[0]->end - match->groups[0]->begin));
+    std::string out(tag.substr(0, assignment->valueStart));
     out += '"';
     out.append(value);
     out += '"';
-    out.append(tag.substr(match->whole.end));
+    out.append(tag.substr(assignment->end));
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/DovecotServer.h"
+#include "Support/HostileHtmlShapes.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -23,7 +24,7 @@ using reruvaz::test::DovecotServer;
 using reruvaz::test::DovecotUser;
 
 constexpr MailTLSMode kModes[] = { MailTLSMode::implicitTLS, MailTLSMode::startTLS, MailTLSMode::plainLocal };
-constexpr const char* kTests[] = { "conn", "sync", "move", "copy" };
+constexpr const char* kTests[] = { "conn", "sync", "move", "copy", "hostile" };
 constexpr const char* kPassword = R"(pa"ss\word)";
 
 // Lower case: Dovecot lower-cases login names before it looks them up.
@@ -283,6 +284,31 @@ TEST_P(DovecotIMAP, SyncCatchesUpAndWritesFlagsBack)
     EXPECT_EQ(result.messages[0].subject, "w2");
     EXPECT_EQ(result.messages[0].mailbox, MailMailboxKind::archive);
     EXPECT_EQ(result.messages[0].remoteFolderName, "Work");
+}
+
+// A message that once failed its reading stopped every sync of its folder at it; the messages
+// around it must all arrive, and it with them.
+TEST_P(DovecotIMAP, HostileHtmlMessageBetweenGoodOnesDoesNotStopTheSync)
+{
+    const std::string u = user("hostile");
+    const std::string html = test::hostileHtml(test::hostileHtmlShapes[2], 5'000'000);
+    std::vector<DovecotServer::AppendItem> items;
+    for (int i = 1; i <= 5; ++i)
+        items.push_back({ i == 3 ? test::htmlOnlyMessage("hostile", html) : message("g" + std::to_string(i), i) });
+    const auto uids = server().appendMany("INBOX", items, u);
+
+    const auto result = m_client.fetchRecentMessages(
+        account("hostile"), kPassword, MailMailboxKind::inbox, 10, std::nullopt, std::nullopt);
+    std::vector<std::uint32_t> fetched = uidsOf(result);
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, uids);
+    EXPECT_EQ(result.highestUID, uids.back());
+    EXPECT_FALSE(result.hasMore);
+    const auto hostile = std::find_if(
+        result.messages.begin(), result.messages.end(), [](const MailMessage& m) { return m.subject == "hostile"; });
+    ASSERT_NE(hostile, result.messages.end());
+    ASSERT_TRUE(hostile->htmlBody.has_value());
+    EXPECT_NE(hostile->htmlBody.value().find("<img src"), std::string::npos);
 }
 
 TEST_P(DovecotIMAP, DeleteArchiveAndSentCopyWithMove)

@@ -171,7 +171,9 @@ TEST(ParallelEnrichment, ParallelEnrichmentPassesOnAFailureAndStopsOnDestruction
                                    .newID =
                                        [&] {
                                            const std::lock_guard lock(mutex);
-                                           if (++calls == 30)
+                                           // From then on: a message whose reading fails is kept
+                                           // as a note, which needs ids too.
+                                           if (++calls >= 30)
                                                throw std::runtime_error("no more ids");
                                            return reruvaz::Uuid::random();
                                        } },

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/HostileHtmlShapes.h"
 #include "Support/TempDir.h"
 
 using namespace zevezazi;
@@ -119,6 +120,28 @@ TEST(MailMessageImportTest, MboxGivesEveryMessageInFileOrderEachInItsOwnCharset)
         EXPECT_FALSE(message.isRead);
         EXPECT_EQ(message.accountID, account);
     }
+}
+
+// A message that once failed its reading failed the whole import, good messages and all.
+TEST(MailMessageImportTest, MboxWithAHostileHtmlMessageAmongGoodOnesImportsThemAll)
+{
+    std::string archive;
+    for (int i = 0; i < 7; ++i) {
+        archive += "From a@example.com Thu Mar 12 10:00:00 2026\r\n";
+        archive += i == 3
+            ? test::htmlOnlyMessage("hostile", test::hostileHtml(test::hostileHtmlShapes[3], 5'000'000))
+            : "Subject: m" + std::to_string(i) + "\r\n\r\nshort\r\n";
+        archive += "\r\n";
+    }
+    reruvaz::test::TempDir dir;
+    auto imported
+        = parseMboxFile(dir.write("archive.mbox", archive), account, MailMailboxKind::inbox, std::nullopt, importTime);
+    ASSERT_TRUE(imported.ok());
+    ASSERT_EQ(imported->messages.size(), 7u);
+    EXPECT_EQ(imported->messages[2].subject, "m2");
+    EXPECT_EQ(imported->messages[3].subject, "hostile");
+    EXPECT_TRUE(imported->messages[3].htmlBody.has_value());
+    EXPECT_EQ(imported->messages[6].subject, "m6");
 }
 
 TEST(MailMessageImportTest, EmptyArchiveGivesNoMessagesAndNoError)

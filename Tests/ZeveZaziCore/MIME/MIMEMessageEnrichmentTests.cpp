@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "ReruVaz/Text/Text.h"
+#include "Support/HostileHtmlShapes.h"
 #include "ZeveZaziCore/MIME/MIMETransferDecoding.h"
 
 using namespace zevezazi;
@@ -187,4 +189,54 @@ TEST(MIMEMessageEnrichment, RawSourcePreviewIsBoundedAndCutOnCharacterBoundary)
         EXPECT_EQ(preview, testCase.expected);
         EXPECT_TRUE(reruvaz::text::isValidUtf8(preview));
     }
+}
+
+// Each shape once failed the whole message (and with it every sync of its folder); each is now
+// read as the HTML body it is.
+TEST(MIMEMessageEnrichment, HostileAttributeShapesAtFiveMegabytesAreRead)
+{
+    for (const auto& shape : test::hostileHtmlShapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string html = test::hostileHtml(shape, 5'000'000);
+        EnrichedMessage enriched;
+        ASSERT_NO_THROW(enriched = enrich(test::htmlOnlyMessage(shape.name, html)));
+        EXPECT_EQ(enriched.message.subject, shape.name);
+        EXPECT_TRUE(enriched.message.attachments.empty());
+        ASSERT_TRUE(enriched.message.htmlBody.has_value());
+        EXPECT_NE(enriched.message.htmlBody.value().find(html.substr(0, 64)), std::string::npos);
+    }
+}
+
+// Whatever fails while a message is read, the message is kept: its header fields over a note, and
+// its raw source attached whole.
+TEST(MIMEMessageEnrichment, AMessageWhoseReadingFailsKeepsItsHeaderAndSource)
+{
+    bool failed = false;
+    const reruvaz::UuidSource failingOnce = [&failed, next = std::uint8_t { 1 }]() mutable {
+        if (!failed) {
+            failed = true;
+            throw std::runtime_error("no identifier to be had");
+        }
+        return numberedID(next++);
+    };
+    const EnrichedMessage enriched = buildEnrichedMessage(
+        signInMessage, accountID, 7, MailMailboxKind::inbox, true, false, std::string("INBOX"), parseTime, failingOnce);
+    const MailMessage& message = enriched.message;
+
+    EXPECT_EQ(message.id, numberedID(1));
+    EXPECT_EQ(message.uid, 7U);
+    EXPECT_EQ(message.from.email, "security@acme.example");
+    EXPECT_EQ(message.subject, "Your sign-in code");
+    EXPECT_EQ(message.messageIDHeader, "<signin-1@acme.example>");
+    EXPECT_EQ(message.remoteFolderName, "INBOX");
+    EXPECT_NE(message.plainTextBody.value().find("no identifier to be had"), std::string::npos);
+    EXPECT_FALSE(message.htmlBody.has_value());
+    EXPECT_EQ(message.rawSourcePreview, std::string(signInMessage));
+    ASSERT_EQ(message.attachments.size(), 1U);
+    EXPECT_EQ(message.attachments[0].filename, unreadableSourceName);
+    EXPECT_EQ(message.attachments[0].mimeType, "message/rfc822");
+    EXPECT_EQ(message.attachments[0].sha256, digestOf(signInMessage));
+    ASSERT_EQ(enriched.attachmentContents.size(), 1U);
+    EXPECT_EQ(std::string(enriched.attachmentContents[0].begin(), enriched.attachmentContents[0].end()),
+        signInMessage);
 }

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "Support/HostileHtmlShapes.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldTestSupport.h"
 
 namespace zevezazi {
@@ -70,6 +71,10 @@ TEST(PrivacyShieldSanitizer, AttributeReadingQuirks)
     EXPECT_EQ(shield::extractAttribute("alt", R"(<img alt="">)"), "");
     EXPECT_EQ(shield::extractAttribute("width", "<img width = 12 >"), "12");
     EXPECT_EQ(shield::extractAttribute("height", "<img width=1>"), std::nullopt);
+    EXPECT_EQ(shield::extractAttribute("src", "<img\nsrc\r\n=\r\n'a.png'>"), "a.png");
+    // "xsrc" is another name; an unclosed quote starts a bare value.
+    EXPECT_EQ(shield::extractAttribute("src", "<img xsrc=a src=\"b>"), "\"b");
+    EXPECT_EQ(shield::extractAttribute("src", "<img src= >"), std::nullopt);
     EXPECT_EQ(shield::replaceAttribute("src", "<img SRC = 'x.png' alt=y>", "data:z"), R"(<img SRC = "data:z" alt=y>)");
     EXPECT_EQ(shield::replaceAttribute("src", "<img alt=y>", "data:z"), "<img alt=y>");
     EXPECT_EQ(shield::parseDimensionNumber(" +2PX "), 2);
@@ -167,6 +172,8 @@ constexpr SanitizeCase activeContentCases[] = {
     { "javascript-bare", "<a href=JavaScript:void(0)>u</a>", "<a href=#>u</a>" },
     { "vbscript-spaced", R"(<a HREF = ' vbscript : x'>u</a>)", R"(<a HREF='#'>u</a>)" },
     { "data-html-in-src", R"(<img data-src="data:text/html,x">)", R"(<img data-src="#">)" },
+    { "line-breaks-around-equals", "<a href\r\n=\r\n\"javascript:x\">u</a>", R"(<a href="#">u</a>)" },
+    { "unclosed-quote-runs-to-the-end", R"(<a href="javascript:x>u</a>)", R"(<a href="#")" },
 };
 
 TEST(PrivacyShieldSanitizer, ActiveContentHandlersAndScriptURLs)
@@ -190,6 +197,8 @@ constexpr SanitizeCase linkCases[] = {
         "<a href=https://s.example/?utm_source=x>" },
     { "not-http-never-cleaned", R"(<a href="ftp://s.example/?utm_source=x">)",
         R"(<a href="ftp://s.example/?utm_source=x">)" },
+    { "line-breaks-around-equals", "<a href\n=\t\"https://s.example/?utm_source=x\">", R"(<a href="https://s.example/">)" },
+    { "quotes-must-match", R"(<a href="https://s.example/?utm_source=x'>)", R"(<a href="https://s.example/?utm_source=x'>)" },
 };
 
 TEST(PrivacyShieldSanitizer, LinkCleaning)
@@ -257,6 +266,24 @@ TEST(PrivacyShieldSanitizer, UnclosedElementsInBulkComeBackUnchanged)
         while (html.size() < 200 * 1024)
             html += unit;
         EXPECT_EQ(sanitize(html, true, true).sanitizedHTML, html);
+    }
+}
+
+// A name followed by megabytes of blanks once ran a pattern out of its backtracking stack, which
+// failed the whole message; each shape must now be read like any other markup.
+TEST(PrivacyShieldSanitizer, HostileAttributeShapesAtFiveMegabytesAreRead)
+{
+    for (const auto& shape : test::hostileHtmlShapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string html = test::hostileHtml(shape, 5'000'000);
+        for (const bool blockImages : { false, true }) {
+            PrivacyShieldResult result;
+            ASSERT_NO_THROW(result = sanitize(html, true, blockImages));
+            if (shape.defused)
+                EXPECT_LT(result.sanitizedHTML.size(), 100U);
+            else
+                EXPECT_GE(result.sanitizedHTML.size(), 4'000'000U);
+        }
     }
 }
 
