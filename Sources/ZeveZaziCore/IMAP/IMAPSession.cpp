@@ -361,16 +361,22 @@ IMAPResponsePacket IMAPSession::readResponse(std::string tag, Continuation conti
     packet.tag = std::move(tag);
     const std::string tagPrefix = packet.tag + " ";
     std::size_t replyBytes = 0;
-    const auto count = [&](std::size_t bytes) {
-        replyBytes += bytes;
+    std::size_t replyEntries = 0;
+    // One line (with its line end, which readLine took away) or one literal of the reply.
+    const auto count = [&](std::size_t bytes, bool isLine) {
+        replyBytes += bytes + (isLine ? 2 : 0) + kIMAPResponseEntryOverheadBytes;
         if (replyBytes > kIMAPMaxResponseBytes) {
             throw MailNetworkError::protocolError(
                 "IMAP reply larger than the limit of " + std::to_string(kIMAPMaxResponseBytes) + " bytes");
         }
+        if (++replyEntries > kIMAPMaxResponseLines) {
+            throw MailNetworkError::protocolError(
+                "IMAP reply longer than the limit of " + std::to_string(kIMAPMaxResponseLines) + " lines");
+        }
     };
     while (true) {
         std::string line = m_transport.readLine();
-        count(line.size());
+        count(line.size(), true);
         if (startsWith(line, tagPrefix)) {
             packet.statusLine = std::move(line);
             return packet;
@@ -405,10 +411,10 @@ IMAPResponsePacket IMAPSession::readResponse(std::string tag, Continuation conti
             literal.data = literal.isTruncated
                 ? m_transport.readBytesKeepingPrefix(*announced, kIMAPOversizedLiteralKeepBytes, kIMAPMaxLiteralDrainBytes)
                 : m_transport.readExactBytes(*announced);
-            count(literal.data.size());
+            count(literal.data.size(), false);
             literal.headerLine = combined.substr(pieceStart);
             std::string next = m_transport.readLine();
-            count(next.size());
+            count(next.size(), true);
             packet.literals.push_back(std::move(literal));
             if (startsWith(next, tagPrefix)) {
                 // The server completed the command inside the response.

@@ -15,11 +15,17 @@ struct MailAccount;
 class MailNetworkTransport;
 
 // Bounds of one command's reply against a hostile or broken server. Everything a reply holds
-// (untagged lines and the literal bytes kept) stays under kIMAPMaxResponseBytes, or the command
-// fails with a protocolError. A literal above kMailMaxLiteralBytes (one message too large to
+// stays under kIMAPMaxResponseBytes, or the command fails with a protocolError: each line counts
+// with its line end, each literal with the bytes kept, and each of them with
+// kIMAPResponseEntryOverheadBytes for what keeping it costs beyond its bytes, so that a flood of
+// empty lines or empty literals is not free. A reply also holds at most kIMAPMaxResponseLines
+// lines and literals. A literal above kMailMaxLiteralBytes (one message too large to
 // download) keeps its first kIMAPOversizedLiteralKeepBytes, enough for the headers, and the rest
 // is read away; a literal announced above kIMAPMaxLiteralDrainBytes ends the conversation.
 inline constexpr std::size_t kIMAPMaxResponseBytes = std::size_t { 160 } << 20;
+inline constexpr std::size_t kIMAPResponseEntryOverheadBytes = 64;
+// Far above the one line per message of a FETCH over a sync window or the folders of a LIST.
+inline constexpr std::size_t kIMAPMaxResponseLines = 1'000'000;
 inline constexpr std::size_t kIMAPOversizedLiteralKeepBytes = std::size_t { 256 } << 10;
 inline constexpr std::int64_t kIMAPMaxLiteralDrainBytes = std::int64_t { 1 } << 30;
 

@@ -26,23 +26,21 @@ SteadyClock::duration boundedSeconds(double seconds)
     return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(bounded));
 }
 
-// How long the next read or write of a call may wait: the time-out from now (a peer that stops
-// moving bytes), and no later than the end the call's bytes so far earned: a call that started at
-// `start` and moved `bytes` ends at the time-out plus bytes / kMailMinimumBytesPerSecond (a peer
-// that keeps trickling).
-SteadyClock::time_point callDeadline(SteadyClock::time_point start, double timeoutSeconds, std::uint64_t bytes)
-{
-    const auto timeout = boundedSeconds(timeoutSeconds);
-    return std::min(SteadyClock::now() + timeout,
-        start + timeout + boundedSeconds(static_cast<double>(bytes) / kMailMinimumBytesPerSecond));
-}
-
 std::string literalLimitText(std::int64_t count, std::int64_t limit)
 {
     return "Server announced " + std::to_string(count) + " bytes, more than the limit of " + std::to_string(limit);
 }
 
 } // namespace
+
+SteadyClock::time_point MailNetworkTransport::callDeadline(
+    SteadyClock::time_point now, SteadyClock::time_point start, double timeoutSeconds, std::uint64_t bytes)
+{
+    const double earnedSeconds = std::min(static_cast<double>(bytes) / kMailMinimumBytesPerSecond,
+        (kMailMaxTimeoutMultiple - 1) * std::max(timeoutSeconds, 0.0));
+    const auto timeout = boundedSeconds(timeoutSeconds);
+    return std::min(now + timeout, start + timeout + boundedSeconds(earnedSeconds));
+}
 
 MailNetworkTransport::MailNetworkTransport(double timeoutSeconds)
     : m_timeoutSeconds(timeoutSeconds)
@@ -80,7 +78,8 @@ void MailNetworkTransport::upgradeToTLS()
     if (!m_stream) {
         throw MailNetworkError::tlsUpgradeUnavailable();
     }
-    m_stream->setDeadline(callDeadline(SteadyClock::now(), m_timeoutSeconds, 0));
+    const auto now = SteadyClock::now();
+    m_stream->setDeadline(callDeadline(now, now, m_timeoutSeconds, 0));
     m_stream->startTLS();
     // Anything the server sent before the handshake travelled in the clear and may have been
     // injected on the way; it must never pass for a protected reply.
@@ -103,7 +102,7 @@ void MailNetworkTransport::sendData(std::span<const std::uint8_t> bytes)
     std::uint64_t sent = 0;
     while (!bytes.empty()) {
         const auto chunk = bytes.first(std::min(bytes.size(), kChunkBytes));
-        m_stream->setDeadline(callDeadline(start, m_timeoutSeconds, sent));
+        m_stream->setDeadline(callDeadline(SteadyClock::now(), start, m_timeoutSeconds, sent));
         m_stream->write(chunk);
         sent += chunk.size();
         bytes = bytes.subspan(chunk.size());
@@ -142,7 +141,7 @@ bool MailNetworkTransport::fillBuffer()
     m_buffer.resize(oldSize + kChunkBytes);
     std::size_t received = 0;
     try {
-        m_stream->setDeadline(callDeadline(m_callStart, m_timeoutSeconds, m_callBytes));
+        m_stream->setDeadline(callDeadline(SteadyClock::now(), m_callStart, m_timeoutSeconds, m_callBytes));
         received = m_stream->read({ m_buffer.data() + oldSize, kChunkBytes });
     } catch (...) {
         m_buffer.resize(oldSize);

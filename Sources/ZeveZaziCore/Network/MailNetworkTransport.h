@@ -22,6 +22,10 @@ inline constexpr std::int64_t kMailMaxLiteralBytes = std::int64_t { 64 } << 20; 
 // earns 1/kMailMinimumBytesPerSecond seconds on top of the time-out, so a large message over a slow
 // but moving link arrives, while a peer that trickles a byte now and then runs out of time.
 inline constexpr double kMailMinimumBytesPerSecond = 64.0 * 1024;
+// What the bytes received can extend a call to, as a multiple of its time-out: a fast peer that
+// never stops sending earns no more time than this (48 × 25 s is 20 minutes, enough for a message
+// at the literal bound over the slowest link above).
+inline constexpr double kMailMaxTimeoutMultiple = 48;
 
 namespace detail {
 
@@ -115,6 +119,14 @@ public:
     // The reads until endExchange() form one call under one time bound (one reply of a command).
     void beginExchange();
     void endExchange();
+
+    // How long the next read or write of a call may wait, at `now`: the time-out from now (a peer
+    // that stops moving bytes), and no later than the end the call's bytes so far earned: a call
+    // that started at `start` and moved `bytes` ends at the time-out plus bytes /
+    // kMailMinimumBytesPerSecond (a peer that keeps trickling), and never later than
+    // kMailMaxTimeoutMultiple time-outs after its start (a peer that never stops sending).
+    static std::chrono::steady_clock::time_point callDeadline(std::chrono::steady_clock::time_point now,
+        std::chrono::steady_clock::time_point start, double timeoutSeconds, std::uint64_t bytes);
 
     // Closes and forgets the connection and empties the buffer; never fails.
     void close() noexcept;

@@ -5,6 +5,7 @@
 
 #include "IMAPTestSupport.h"
 #include "ScriptedByteStream.h"
+#include "Support/ScriptedMailPeer.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 
 namespace zevezazi {
@@ -209,6 +210,41 @@ TEST(IMAPSession, AReplyThatNeverEndsIsCutOffAtTheReplyBound)
         EXPECT_EQ(*error,
             MailNetworkError::protocolError(
                 "IMAP reply larger than the limit of " + std::to_string(kIMAPMaxResponseBytes) + " bytes"));
+    }
+}
+
+// A fast peer flooding a reply with entries that hold no bytes: each once cost nothing of the
+// reply bound while every byte extended the time-out, and a reply grew to gigabytes of kept lines.
+// Each must end in a protocol error at the line bound, long before the time-out.
+TEST(IMAPSession, FloodsOfEmptyEntriesEndAtTheLineBound)
+{
+    const auto repeated = [](std::string_view unit, std::size_t times) {
+        std::string out;
+        out.reserve(unit.size() * times);
+        for (std::size_t i = 0; i < times; ++i)
+            out += unit;
+        return out;
+    };
+    using Step = reruvaz::test::ScriptedMailPeer::Step;
+    // Ten million of each, sent a hundred thousand at a time.
+    const std::pair<const char*, std::vector<Step>> cases[] = {
+        { "empty-lines", { Step::sendRepeated(repeated("\r\n", 100'000), 100) } },
+        { "star-lines", { Step::sendRepeated(repeated("*\r\n", 100'000), 100) } },
+        { "zero-literals",
+            { Step::send("* 1 FETCH (BODY[] {0}\r\n"), Step::sendRepeated(repeated("{0}\r\n", 100'000), 100) } },
+    };
+    for (const auto& [name, steps] : cases) {
+        SCOPED_TRACE(name);
+        reruvaz::test::ScriptedMailPeer peer({ .connections = { steps } });
+        MailNetworkTransport transport(5);
+        transport.connect("127.0.0.1", peer.port(), MailTLSMode::plainLocal);
+        IMAPSession session(transport);
+        const auto error = networkErrorOf([&] { session.uidFetchMessages("1:*"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error,
+            MailNetworkError::protocolError(
+                "IMAP reply longer than the limit of " + std::to_string(kIMAPMaxResponseLines) + " lines"));
+        transport.close();
     }
 }
 

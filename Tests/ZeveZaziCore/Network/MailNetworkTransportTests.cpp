@@ -12,6 +12,7 @@
 
 using reruvaz::ZirnLanguage;
 using zevezazi::kMailMaxLiteralBytes;
+using zevezazi::kMailMaxTimeoutMultiple;
 
 namespace {
 
@@ -58,6 +59,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, MailTransportLines,
         LineCase { "EndWithoutLineFeed", { "a\r\nlast words" }, { "a", "last words" } },
         LineCase { "EndAfterCarriageReturnKeepsIt", { "last\r" }, { "last\r" } }),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct DeadlineCase {
+    const char* name;
+    double nowSeconds; // since the call started
+    std::uint64_t bytes; // received since then
+    double deadlineSeconds; // since the call started
+};
+
+TEST(MailTransport, CallDeadlineGrowsWithTheBytesUpToAFixedMultiple)
+{
+    constexpr double timeout = 5;
+    const DeadlineCase cases[] = {
+        { "first-read", 0, 0, 5 },
+        { "silent-peer", 3, 0, 5 },
+        { "trickle-earns-its-bytes", 5.5, 64 * 1024, 6 },
+        { "stalling-after-bytes", 1, 64 * 1024, 6 },
+        { "moving-peer-waits-a-time-out-from-now", 100, std::uint64_t { 1 } << 30, 105 },
+        { "fast-flood-stops-at-the-multiple", 239, std::uint64_t { 100 } << 30, timeout * kMailMaxTimeoutMultiple },
+    };
+    const std::chrono::steady_clock::time_point start {};
+    const auto at = [&](double seconds) {
+        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto deadline = MailNetworkTransport::callDeadline(at(c.nowSeconds), start, timeout, c.bytes);
+        EXPECT_NEAR(std::chrono::duration<double>(deadline - start).count(), c.deadlineSeconds, 1e-6);
+    }
+}
 
 TEST(MailTransport, CountedReadUsesBufferedBytesFirstAndKeepsTheRest)
 {
