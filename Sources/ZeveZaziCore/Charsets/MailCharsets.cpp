@@ -4,6 +4,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,34 @@ std::string latin1ToUtf8(std::string_view data)
         } else {
             out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
             out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ISO 8859-1 and US-ASCII as browsers read them (the WHATWG Encoding Standard maps both labels
+// to windows-1252): bytes 0x80 to 0x9F are the quotes, dashes and euro sign of Windows text that
+// was labelled Latin-1, not invisible C1 controls. The five bytes windows-1252 leaves undefined
+// stay the controls, as there.
+std::string windows1252ToUtf8(std::string_view data)
+{
+    static constexpr std::array<char16_t, 32> high { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D,
+        0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
+    std::string out;
+    out.reserve(data.size() + data.size() / 4);
+    for (const char c : data) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char16_t unit = byte >= 0x80 && byte <= 0x9F ? high[byte - 0x80] : byte;
+        if (unit < 0x80) {
+            out.push_back(c);
+        } else if (unit < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
         }
     }
     return out;
@@ -137,15 +166,13 @@ constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 // read in that charset; more than that, and the label is wrong rather than the bytes.
 bool isFewBadSequences(std::size_t bad, std::size_t bytes) { return bad * 10 <= bytes; }
 
-// Decodes with U+FFFD for each sequence the charset does not define, so one damaged byte costs
-// one character and not the whole text. Used for charsets of more than one byte per character
-// (Shift_JIS, EUC, GBK, Big5, ISO-2022-*), where no single-byte guess could read the rest; none
-// when ICU does not know the name, the charset is a single-byte one or too much is damaged
-// (unless `anyDamage`).
+// Decodes with U+FFFD for each sequence (or single byte) the charset does not define, so one
+// damaged byte costs one character and not the whole text, as other readers do; none when ICU
+// does not know the name or too much is damaged (unless `anyDamage`).
 std::optional<std::string> convertReplacing(std::string_view name, std::string_view data, bool anyDamage = false)
 {
     const Converter converter = openConverter(name);
-    if (!converter || ucnv_getMaxCharSize(converter.get()) < 2 || data.size() > static_cast<std::size_t>(INT32_MAX / 4))
+    if (!converter || data.size() > static_cast<std::size_t>(INT32_MAX / 4))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
@@ -162,6 +189,14 @@ std::optional<std::string> convertReplacing(std::string_view name, std::string_v
         for (std::size_t at = out.find('\x1A'); at != std::string::npos; at = out.find('\x1A', at + 3))
             out.replace(at, 1, "\xEF\xBF\xBD");
     }
+    // A byte a Windows code page leaves undefined comes out as a C1 control (see holdsC1Control).
+    if (isWindowsCodePage(name)) {
+        for (std::size_t at = out.find('\xC2'); at != std::string::npos; at = out.find('\xC2', at + 1)) {
+            const auto next = at + 1 < out.size() ? static_cast<unsigned char>(out[at + 1]) : 0;
+            if (next >= 0x80 && next <= 0x9F)
+                out.replace(at, 2, replacementCharacter);
+        }
+    }
     std::size_t replaced = 0;
     for (std::size_t at = out.find(replacementCharacter); at != std::string::npos;
          at = out.find(replacementCharacter, at + replacementCharacter.size()))
@@ -171,10 +206,12 @@ std::optional<std::string> convertReplacing(std::string_view name, std::string_v
     return out;
 }
 
-// ISO-2022 text is 7-bit: it always passes as UTF-8, which would show its escape sequences.
+// ISO-2022 and UTF-7 text is 7-bit: it always passes as UTF-8, which would show its escape
+// sequences ("+AOk-").
 bool isSevenBitStateful(std::string_view label, std::string_view data)
 {
-    if (!label.starts_with("iso-2022") && !label.starts_with("csiso2022"))
+    const bool utf7 = label == "utf-7" || label == "unicode-1-1-utf-7" || label == "csunicode11utf7";
+    if (!utf7 && !label.starts_with("iso-2022") && !label.starts_with("csiso2022"))
         return false;
     for (const char c : data)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -234,7 +271,7 @@ std::optional<std::string> decodeAs(Charset charset, std::string_view label, std
             return std::string(data);
         return std::nullopt;
     case Charset::latin1:
-        return latin1ToUtf8(data);
+        return windows1252ToUtf8(data);
     case Charset::ascii:
         for (const char c : data)
             if (static_cast<unsigned char>(c) >= 0x80)
@@ -248,6 +285,25 @@ std::optional<std::string> decodeAs(Charset charset, std::string_view label, std
         return convertWithName("windows-1252", data);
     case Charset::other:
         return convertWithName(label, data);
+    }
+    return std::nullopt;
+}
+
+// The ICU name of a charset whose strict decoding can fail, for reading it with replacements.
+std::optional<std::string_view> converterName(Charset charset, std::string_view label)
+{
+    switch (charset) {
+    case Charset::windows1254:
+        return "windows-1254";
+    case Charset::windows1252:
+        return "windows-1252";
+    case Charset::other:
+        return label;
+    case Charset::utf8:
+    case Charset::latin5:
+    case Charset::latin1:
+    case Charset::ascii:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -274,8 +330,10 @@ std::string decodeString(std::string_view data, std::optional<std::string_view> 
     }
     if (auto text = decodeAs(Charset::utf8, {}, data))
         return std::move(*text);
-    if (known == Charset::other) {
-        if (auto text = convertReplacing(label, data))
+    if (known == Charset::ascii)
+        return windows1252ToUtf8(data);
+    if (const auto name = converterName(known, label)) {
+        if (auto text = convertReplacing(*name, data))
             return std::move(*text);
     }
     if (auto text = decodeAs(Charset::windows1254, {}, data))

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/Models/MailEngineConstants.h"
 #include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
@@ -130,6 +131,14 @@ MailboxParts readMailbox(std::string_view text)
                 parts.unclosed);
         } else if (c == '<' && !parts.angle) {
             parts.angle = readAngleContent(text, i, parts.unclosed);
+        } else if (c == '\\' && i + 1 < text.size()) {
+            // A quoted-pair outside quotes is no valid syntax, but readers take the character
+            // after it literally: "\<ceo@bank.example>" is a name, never the address.
+            if (!parts.angle) {
+                parts.phrase.push_back(text[i + 1]);
+                parts.bareAddress.append(text.substr(i, 2));
+            }
+            i += 2;
         } else {
             if (!parts.angle) {
                 parts.phrase.push_back(c);
@@ -208,6 +217,25 @@ std::optional<MailAddress> parseSingleAddress(std::string_view text)
     return bareAddress(parts.bareAddress, parts.comment);
 }
 
+std::optional<MailAddress> parseSender(std::string_view text)
+{
+    std::vector<MailAddress> addresses = parseAddressList(text);
+    if (!addresses.empty())
+        return std::move(addresses.front());
+    // The null sender of bounces ("Mail Delivery System <>") has no address, but its name is
+    // what the reader knows it by.
+    const MailboxParts parts = readMailbox(withoutControls(std::string(text)));
+    if (parts.unclosed || !parts.angle || !parts.angle->empty())
+        return std::nullopt;
+    std::string name = trimWhitespaceAndNewlines(parts.phrase);
+    if (name.empty() && parts.comment)
+        name = *parts.comment;
+    name = trimWhitespaceAndNewlines(decodeRFC2047(name));
+    if (name.empty())
+        return std::nullopt;
+    return MailAddress(name, engineconstants::unknownSenderAddress);
+}
+
 // Commas split addresses only outside quoted strings, angle brackets and comments; a backslash
 // inside quotes or a comment escapes the next character. A ":" at the top level closes a group's
 // display name and a ";" its member list (RFC 5322 section 3.4), so "Team: a@x, b@y;" gives the
@@ -244,6 +272,11 @@ std::vector<MailAddress> parseAddressList(std::string_view text)
             continue;
         }
         const bool topLevel = angleDepth == 0;
+        if (c == '\\' && i + 1 < trimmed.size()) {
+            token.push_back(c);
+            token.push_back(trimmed[++i]);
+            continue;
+        }
         if (c == '"')
             inQuotes = true;
         else if (c == '(')

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -126,8 +127,14 @@ std::optional<Clock> timeOfDay(std::string_view word, std::string_view& rest)
     return clock;
 }
 
-// "+hhmm", "-hhmm", "+hh:mm" or a zone name; military letters other than "Z" carry no reliable
-// offset and read as +0000 (RFC 5322 section 4.3).
+bool isAlphabetic(std::string_view word)
+{
+    return !word.empty() && std::all_of(word.begin(), word.end(), isLetter);
+}
+
+// "+hhmm", "-hhmm", "+hh:mm", "-hmm" (some senders drop the leading zero) or a zone name.
+// Military letters other than "Z" and names not known here ("MEZ", "IST") carry no reliable
+// offset and read as -0000 (RFC 5322 section 4.3).
 std::optional<int> zoneMinutes(std::string_view word)
 {
     if (word.starts_with('+') || word.starts_with('-')) {
@@ -136,7 +143,7 @@ std::optional<int> zoneMinutes(std::string_view word)
         for (const char c : word.substr(1))
             if (c != ':')
                 digits.push_back(c);
-        const auto value = number(digits, 4, 4);
+        const auto value = number(digits, 3, 4);
         if (!value || *value % 100 > 59)
             return std::nullopt;
         return sign * (*value / 100 * 60 + *value % 100);
@@ -147,7 +154,9 @@ std::optional<int> zoneMinutes(std::string_view word)
             return zone.minutes;
     if (lower == "trt")
         return 180;
-    if (lower.size() == 1 && isLetter(lower.front()) && lower != "j")
+    if (lower.size() == 1 && lower != "j")
+        return isLetter(lower.front()) ? std::optional<int>(0) : std::nullopt;
+    if (isAlphabetic(lower))
         return 0;
     return std::nullopt;
 }
@@ -236,8 +245,13 @@ std::optional<reruvaz::TimePoint> parseRFC5322Date(std::string_view text)
     std::size_t at = 0;
     if (isDayName(parts[at]))
         ++at;
-    if (parts.size() - at != 5)
+    // A zone name may take more than one word ("MET DST"); the words after the first say nothing
+    // a reader could rely on.
+    if (parts.size() - at < 5)
         return std::nullopt;
+    for (std::size_t extra = at + 5; extra < parts.size(); ++extra)
+        if (!isAlphabetic(parts[at + 4]) || !isAlphabetic(parts[extra]))
+            return std::nullopt;
     const auto day = number(parts[at], 1, 2);
     const auto month = monthNumber(parts[at + 1]);
     const std::string& yearWord = parts[at + 2];

@@ -39,6 +39,10 @@ std::vector<MailAddress> parseAddressList(std::string_view text);
 // encoded-word can never supply the address itself. An unclosed "<", quote or comment gives none.
 std::optional<MailAddress> parseSingleAddress(std::string_view text);
 
+// The sender of a From value: its first address, or for a display name over an empty address
+// ("Mail Delivery System <>") that name over the placeholder unknown address; none otherwise.
+std::optional<MailAddress> parseSender(std::string_view text);
+
 // Every "<...>" of a References or In-Reply-To value, each with its angle brackets; a "<" inside
 // one starts it afresh.
 std::vector<std::string> parseMessageIDList(std::string_view text);

@@ -79,6 +79,34 @@ std::string unquoted(std::string value)
     return out;
 }
 
+// A quoted value followed by comments ("b" (comment), RFC 2045 allows them around a value) is
+// the quoted string alone. Bare values keep what follows: a file name such as report(1).pdf is
+// common even though "(" has no place in a token.
+std::string withoutCommentsAfterQuotes(std::string value)
+{
+    if (value.empty() || value.front() != '"')
+        return value;
+    std::size_t close = 1;
+    while (close < value.size() && value[close] != '"')
+        close += value[close] == '\\' ? 2 : 1;
+    if (close >= value.size())
+        return value;
+    int depth = 0;
+    for (std::size_t i = close + 1; i < value.size(); ++i) {
+        const char c = value[i];
+        if (depth > 0 && c == '\\')
+            ++i;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (depth == 0 && !detail::isBlank(c))
+            return value;
+    }
+    value.resize(close + 1);
+    return value;
+}
+
 // The main value without comments ("Text/HTML (html body)") or blanks around it.
 std::string mainValueOf(std::string_view segment)
 {
@@ -157,7 +185,8 @@ HeaderParameters parseHeaderParameters(std::string_view value)
             continue;
         const std::string key
             = detail::asciiLowercased(reruvaz::text::trimWhitespaceAndNewlines(segments[i].substr(0, equals)));
-        std::string text = unquoted(reruvaz::text::trimWhitespaceAndNewlines(segments[i].substr(equals + 1)));
+        std::string text = unquoted(
+            withoutCommentsAfterQuotes(reruvaz::text::trimWhitespaceAndNewlines(segments[i].substr(equals + 1))));
         const ParameterName name = splitName(key);
         if (name.section) {
             continued[name.base][*name.section] = Piece { std::move(text), name.extended };

@@ -1,5 +1,6 @@
 #include "ZeveZaziCore/MIME/MIMEMessageParser.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -30,11 +31,19 @@ struct PlainPart {
     bool isTextPlain = false;
 };
 
+// A text leaf with a file name that was read as body text: should its alternative not be the
+// one shown, it is an attachment instead, so that nothing the sender attached is lost.
+struct NamedText {
+    ParsedMIMEAttachment attachment;
+    bool isHtml = false;
+};
+
 // Everything one parse collects while it walks the entity tree.
 struct Walk {
     std::string_view raw; // the whole message; every view below points into it
     std::vector<PlainPart> plainParts;
     std::vector<std::string> htmlParts;
+    std::vector<NamedText> namedTexts;
     std::vector<ParsedMIMEAttachment> attachments;
     std::vector<MIMEParseFinding> findings;
     std::size_t entityCount = 0;
@@ -264,6 +273,9 @@ std::string attachedMessageName(const std::map<std::string, std::string>& header
     std::string name = subject == headers.end() ? std::string() : decodeRFC2047(subject->second);
     if (reruvaz::text::trimWhitespaceAndNewlines(name).empty())
         name = "message";
+    // A subject is no path: "Re: 34Mbit/s Netz" keeps all its words, not only those after "/".
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
     return name + ".eml";
 }
 
@@ -310,20 +322,26 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
     else if (!isText && !decoded.bytes.empty())
         attachmentName = defaultFilename(mimeType);
 
+    const auto asAttachment = [&mimeType](std::string_view name, MIMEBytes bytes) {
+        ParsedMIMEAttachment attachment;
+        attachment.filename = sanitizeFilename(name);
+        attachment.mimeType = mimeType.empty() ? "application/octet-stream" : mimeType;
+        attachment.sha256 = sha256Hex(bytes);
+        attachment.data = std::move(bytes);
+        return attachment;
+    };
     if (!attachmentName) {
         std::string text = decodeString(asText(decoded.bytes), nonEmptyParam(contentType, "charset"));
-        if (mimeType == "text/html")
+        const bool isHtml = mimeType == "text/html";
+        if (filename)
+            walk.namedTexts.push_back({ asAttachment(*filename, std::move(decoded.bytes)), isHtml });
+        if (isHtml)
             walk.htmlParts.push_back(std::move(text));
         else
             walk.plainParts.push_back({ std::move(text), mimeType == "text/plain" });
         return;
     }
-    ParsedMIMEAttachment attachment;
-    attachment.filename = sanitizeFilename(*attachmentName);
-    attachment.mimeType = mimeType.empty() ? "application/octet-stream" : mimeType;
-    attachment.sha256 = sha256Hex(decoded.bytes);
-    attachment.data = std::move(decoded.bytes);
-    walk.attachments.push_back(std::move(attachment));
+    walk.attachments.push_back(asAttachment(*attachmentName, std::move(decoded.bytes)));
     if (inner) {
         Walk opened;
         opened.raw = walk.raw;
@@ -350,12 +368,14 @@ std::string mainTypeOf(const HeaderParameters& contentType)
 struct Alternative {
     std::vector<PlainPart> plainParts;
     std::vector<std::string> htmlParts;
+    std::vector<NamedText> namedTexts;
 };
 
 // Of a multipart/alternative only one version is shown (RFC 2046 section 5.1.4): the plain body
 // comes from the first alternative with text/plain in it, else (when no alternative has HTML
 // either) from the first with any text; the HTML from the last alternative that has some, the
-// sender's preferred form. Attachments of every alternative are kept.
+// sender's preferred form. Attachments of every alternative are kept, and so are the named text
+// parts of the alternatives not shown, as attachments.
 void keepOneAlternative(std::vector<Alternative>& alternatives, Walk& walk)
 {
     const auto hasTextPlain = [](const Alternative& alternative) {
@@ -386,6 +406,15 @@ void keepOneAlternative(std::vector<Alternative>& alternatives, Walk& walk)
     if (html)
         for (auto& part : html->htmlParts)
             walk.htmlParts.push_back(std::move(part));
+    for (auto& alternative : alternatives) {
+        for (auto& named : alternative.namedTexts) {
+            const bool shown = named.isHtml ? &alternative == html : &alternative == plain;
+            if (shown)
+                walk.namedTexts.push_back(std::move(named));
+            else
+                walk.attachments.push_back(std::move(named.attachment));
+        }
+    }
 }
 
 // `entity` spans the entity's header and body, for the offsets of findings. `defaultType` is the
@@ -432,9 +461,11 @@ void extractEntity(const std::map<std::string, std::string>& headers, std::strin
                     }
                     std::vector<PlainPart> plainBefore = std::exchange(walk.plainParts, {});
                     std::vector<std::string> htmlBefore = std::exchange(walk.htmlParts, {});
+                    std::vector<NamedText> namedBefore = std::exchange(walk.namedTexts, {});
                     extractEntity(partHeaders.fields, partSplit.body, part, depth + 1, partType, walk);
                     alternatives.push_back({ std::exchange(walk.plainParts, std::move(plainBefore)),
-                        std::exchange(walk.htmlParts, std::move(htmlBefore)) });
+                        std::exchange(walk.htmlParts, std::move(htmlBefore)),
+                        std::exchange(walk.namedTexts, std::move(namedBefore)) });
                 }
                 if (alternative)
                     keepOneAlternative(alternatives, walk);
@@ -509,8 +540,10 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
 
     ParsedMIMEMessage message;
     message.subject = decodeRFC2047(field(fields, "subject").value_or(""));
-    const std::vector<MailAddress> senders = parseAddressList(field(fields, "from").value_or(""));
-    message.from = senders.empty() ? MailAddress("Unknown", constants::unknownSenderAddress) : senders.front();
+    // A NUL (raw or encoded) would cut the subject short wherever it is handed on as a C string.
+    std::erase(message.subject, '\0');
+    message.from = parseSender(field(fields, "from").value_or(""))
+                       .value_or(MailAddress("Unknown", constants::unknownSenderAddress));
     message.to = parseAddressList(field(fields, "to").value_or(""));
     message.cc = parseAddressList(field(fields, "cc").value_or(""));
     if (auto replyTo = parseAddressList(field(fields, "reply-to").value_or("")); !replyTo.empty())
@@ -524,7 +557,7 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
     message.references = parseMessageIDList(field(fields, "references").value_or(""));
     const auto dateField = field(fields, "date");
     std::optional<reruvaz::TimePoint> date = dateField ? parseRFC5322Date(*dateField) : std::nullopt;
-    const bool dateUnreadable = dateField && !date && !reruvaz::text::trimWhitespaceAndNewlines(*dateField).empty();
+    const bool dateUnreadable = !date;
     if (!date && block.topmostReceived) {
         // The receiving server's time stamp ends its Received field after the last ";"
         // (RFC 5321 section 4.4): close to when the message was sent, and it keeps the mailbox

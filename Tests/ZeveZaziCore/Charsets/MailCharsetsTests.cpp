@@ -53,7 +53,20 @@ INSTANTIATE_TEST_SUITE_P(Labels, CharsetDecoding,
         // 0x81 is undefined in Windows-1254, so only ISO 8859-1 can take these bytes.
         CharsetCase { "Undefined1254ByteEndsInLatin1", std::nullopt, "\x81\xFD", "\u0081\u00FD" },
         CharsetCase { "InvalidShiftJisFallsBack", "shift_jis", "\x82", "\u201A" },
-        CharsetCase { "EmptyBytes", "koi8-r", "", "" }),
+        CharsetCase { "EmptyBytes", "koi8-r", "", "" },
+        // One byte a single-byte charset leaves undefined costs one character, not the text.
+        CharsetCase { "Windows1251UndefinedByte", "windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2 \x98 \xEC\xE8\xF0",
+            "\u041F\u0440\u0438\u0432\u0435\u0442 \uFFFD \u043C\u0438\u0440" },
+        CharsetCase { "Iso8859_7UndefinedByte", "iso-8859-7", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1 \xD2 \xEA\xFC\xF3\xEC\xE5",
+            "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \uFFFD \u03BA\u03CC\u03C3\u03BC\u03B5" },
+        CharsetCase { "Windows1255UndefinedByte", "windows-1255", "\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED \xD9 !",
+            "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \uFFFD !" },
+        CharsetCase { "Windows1252UndefinedByte", "cp1252", "\x80 5 and \x81 more", "\u20AC 5 and \uFFFD more" },
+        CharsetCase { "Utf7", "utf-7", "Caf+AOk- ok", "Caf\u00E9 ok" },
+        CharsetCase { "Utf7DamagedSequence", "UTF-7", "Caf+AOk- and +B- here", "Caf\u00E9 and \uFFFD here" },
+        // Bytes 0x80 to 0x9F under these labels are Windows text, as browsers read it.
+        CharsetCase { "Latin1LabelWindowsQuotes", "iso-8859-1", "\x93Hi\x94 \x96 5\x80", "\u201CHi\u201D \u2013 5\u20AC" },
+        CharsetCase { "AsciiLabelWindowsApostrophe", "us-ascii", "It\x92s", "It\u2019s" }),
     [](const testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
 TEST(UnlabelledBytes, ValidUtf8IsKeptAndAnythingElseIsLatin1)

@@ -108,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Rfc5322, Dates,
         DateCase {
             "CommentsAnywhere", "Tue, 10 Dec (a (nested) note) 2024 14:30:00 +0000 (UTC)", "2024-12-10T14:30:00Z" },
         DateCase { "MilitaryZoneIsUtc", "Tue, 10 Dec 2024 14:30:00 A", "2024-12-10T14:30:00Z" },
+        DateCase { "ThreeDigitOffset", "Tue, 10 Dec 2024 14:30:00 -600", "2024-12-10T20:30:00Z" },
+        // Zone names not known here read as -0000 (RFC 5322 section 4.3).
+        DateCase { "UnknownZoneMez", "Tue, 10 Dec 2024 14:30:00 MEZ", "2024-12-10T14:30:00Z" },
+        DateCase { "UnknownZoneIst", "Tue, 10 Dec 2024 14:30:00 IST", "2024-12-10T14:30:00Z" },
+        DateCase { "UnknownZoneOfTwoWords", "Tue, 10 Dec 2024 14:30:00 MET DST", "2024-12-10T14:30:00Z" },
         // Outside what a time point can hold: no date rather than a wrapped-around one.
         DateCase { "YearOutOfRange", "Tue, 10 Dec 0024 14:30:00 +0000", std::nullopt },
         DateCase { "NotADate", "yesterday", std::nullopt }, DateCase { "Empty", "  ", std::nullopt },
@@ -165,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Rfc5322, AddressLists,
             { { "Bank", "a@evil.example" } } },
         AddressCase { "AngleInQuotedNameIsNoAddress", "\"<ceo@bank.example>\" <a@evil.example>",
             { { "<ceo@bank.example>", "a@evil.example" } } },
+        AddressCase { "EscapedAngleIsNoAddress", "\\<ceo@bank.example> <attacker@evil.example>",
+            { { "<ceo@bank.example>", "attacker@evil.example" } } },
         // RFC 5322 appendix A.5 and A.6.3: comments and folding inside an address, an obs-route.
         AddressCase { "CommentsInsideAddrSpec", "pete(his account)@silly.test(his host)",
             { { "his account", "pete@silly.test" } } },

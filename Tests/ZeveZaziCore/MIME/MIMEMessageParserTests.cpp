@@ -31,6 +31,16 @@ bool hasFinding(const ParsedMIMEMessage& message, MIMEParseFindingKind kind)
     return false;
 }
 
+// The findings apart from the missing Date that most fixtures here leave out.
+std::vector<MIMEParseFinding> findingsBesidesDate(const ParsedMIMEMessage& message)
+{
+    std::vector<MIMEParseFinding> found;
+    for (const auto& finding : message.findings)
+        if (finding.kind != MIMEParseFindingKind::unreadableDate)
+            found.push_back(finding);
+    return found;
+}
+
 struct SplitCase {
     const char* name;
     std::string_view in;
@@ -144,7 +154,7 @@ TEST(MIMEMessageParser, MalformedFieldsGetFixedOutcomes)
     const auto headerOnly = parseText("Subject: only headers\r\nFrom: a@b.c");
     EXPECT_EQ(headerOnly.subject, "only headers");
     EXPECT_EQ(headerOnly.plainTextBody, "");
-    ASSERT_EQ(headerOnly.findings.size(), 1u);
+    ASSERT_EQ(findingsBesidesDate(headerOnly).size(), 1u);
     EXPECT_EQ(headerOnly.findings[0].kind, MIMEParseFindingKind::noHeaderBodySeparator);
 }
 
@@ -182,7 +192,7 @@ TEST(MIMEMessageParser, AlternativeGivesBothBodiesWithoutPreambleOrEpilogue)
     EXPECT_EQ(message.htmlBody, "<p>HTML version</p>");
     EXPECT_TRUE(message.attachments.empty());
     // The epilogue is not shown, and a finding says that text was left out.
-    ASSERT_EQ(message.findings.size(), 1u);
+    ASSERT_EQ(findingsBesidesDate(message).size(), 1u);
     EXPECT_EQ(message.findings[0].kind, MIMEParseFindingKind::textAfterClosingDelimiter);
     EXPECT_EQ(message.findings[0].offset, alternative.find("This is the epilogue."));
 }
@@ -221,7 +231,7 @@ TEST(MIMEMessageParser, DelimiterCountsOnlyAtLineStartAndWithItsWholeBoundary)
                                    "--b2\r\n\r\ninner\r\n--b2--\r\n"
                                    "--b--\r\n");
     EXPECT_EQ(message.plainTextBody, "see x--b and --b here\n\ninner");
-    EXPECT_TRUE(message.findings.empty());
+    EXPECT_TRUE(findingsBesidesDate(message).empty());
 }
 
 TEST(MIMEMessageParser, DecodesQuotedPrintableAndBase64Bodies)
@@ -285,6 +295,66 @@ TEST(MIMEMessageParser, DecidesBetweenTextAndAttachment)
     }
 }
 
+// Shapes seen in real mail, each as the smallest message that shows it.
+struct RealWorldCase {
+    const char* name;
+    std::string raw;
+    MailAddress from;
+    std::string subject;
+    std::string plain;
+    std::vector<std::string> attachmentNames;
+};
+
+TEST(MIMEMessageParser, RealWorldShapes)
+{
+    const std::string date = "Date: Tue, 10 Dec 2024 14:30:00 +0000\r\n";
+    const RealWorldCase cases[] = {
+        // Only the address in angle brackets that is neither escaped nor quoted is the sender.
+        { "escaped-angle-is-no-sender", "From: \\<ceo@bank.example> <attacker@evil.example>\r\n" + date + "\r\nx",
+            MailAddress("<ceo@bank.example>", "attacker@evil.example"), "(No Subject)", "x", {} },
+        // The null sender of a bounce keeps its name.
+        { "null-sender-keeps-its-name", "From: Mail Delivery System <>\r\n" + date + "\r\nx",
+            MailAddress("Mail Delivery System", engineconstants::unknownSenderAddress), "(No Subject)", "x", {} },
+        { "nul-never-reaches-the-subject",
+            "From: a@b.c\r\nSubject: a" + std::string(1, '\0') + "b =?utf-8?q?c=00d?=\r\n" + date + "\r\nx",
+            MailAddress("", "a@b.c"), "ab cd", "x", {} },
+        { "comment-after-quoted-boundary",
+            "From: a@b.c\r\n" + date
+                + "Content-Type: multipart/mixed; boundary=\"b\" (a comment)\r\n\r\n"
+                  "--b\r\n\r\none\r\n--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n--b--\r\n",
+            MailAddress("", "a@b.c"), "(No Subject)", "one", { "image.png" } },
+        // A subject is no path: every word of it names the forwarded message.
+        { "forwarded-message-named-by-its-whole-subject",
+            "From: a@b.c\r\n" + date
+                + "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                  "--b\r\n\r\nsee below\r\n"
+                  "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: Re: 34Mbit/s Netz\r\n\r\nold\r\n--b--\r\n",
+            MailAddress("", "a@b.c"), "(No Subject)", "see below", { "Re_ 34Mbit_s Netz.eml" } },
+        // A named text part in the alternative not shown would otherwise be nowhere.
+        { "named-text-in-the-alternative-not-shown",
+            "From: a@b.c\r\n" + date
+                + "Content-Type: multipart/alternative; boundary=a\r\n\r\n"
+                  "--a\r\nContent-Type: text/plain\r\n\r\nplain body\r\n"
+                  "--a\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+                  "--m\r\nContent-Type: text/html\r\n\r\n<p>html body</p>\r\n"
+                  "--m\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: inline\r\n\r\nnotes\r\n"
+                  "--m--\r\n--a--\r\n",
+            MailAddress("", "a@b.c"), "(No Subject)", "plain body", { "notes.txt" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parseText(c.raw);
+        EXPECT_EQ(message.from, c.from);
+        EXPECT_EQ(message.subject, c.subject);
+        EXPECT_EQ(message.plainTextBody, c.plain);
+        std::vector<std::string> names;
+        for (const auto& attachment : message.attachments)
+            names.push_back(attachment.filename);
+        EXPECT_EQ(names, c.attachmentNames);
+        EXPECT_TRUE(message.findings.empty());
+    }
+}
+
 TEST(MIMEMessageParser, HashesDecodedAttachmentBytes)
 {
     const auto message
@@ -316,11 +386,11 @@ TEST(MIMEMessageParser, ReadsLeavesDownToDepthElevenOnly)
     // nestedMessage(n) puts the leaf n levels below the top.
     const auto atLimit = parseText(nestedMessage(11));
     EXPECT_EQ(atLimit.plainTextBody, "deep leaf");
-    EXPECT_TRUE(atLimit.findings.empty());
+    EXPECT_TRUE(findingsBesidesDate(atLimit).empty());
 
     const auto tooDeep = parseText(nestedMessage(12));
     EXPECT_EQ(tooDeep.plainTextBody, "");
-    ASSERT_EQ(tooDeep.findings.size(), 1u);
+    ASSERT_EQ(findingsBesidesDate(tooDeep).size(), 1u);
     EXPECT_EQ(tooDeep.findings[0].kind, MIMEParseFindingKind::nestingTooDeep);
     const std::string raw = nestedMessage(12);
     EXPECT_EQ(raw.substr(tooDeep.findings[0].offset, 4), "\r\nde");
@@ -376,7 +446,7 @@ TEST(MIMEMessageParser, BoundsHugeHeaderBlocks)
     EXPECT_EQ(message.headers.count("x-filler"), 0u);
     EXPECT_EQ(message.from.email, engineconstants::unknownSenderAddress);
     EXPECT_EQ(message.plainTextBody, "body");
-    ASSERT_EQ(message.findings.size(), 1u);
+    ASSERT_EQ(findingsBesidesDate(message).size(), 1u);
     EXPECT_EQ(message.findings[0].kind, MIMEParseFindingKind::headerBlockTooLarge);
     EXPECT_EQ(message.findings[0].offset, std::string_view("Subject: kept\r\n").size());
 }
@@ -471,9 +541,14 @@ TEST(MIMEMessageParser, UnreadableDateIsReportedAndTakenFromTheReceivingServer)
                          "Received: from b by a; Mon, 9 Dec 2024 10:00:00 +0000\r\n")
             .size());
 
-    const auto missing = parseText("Subject: no date\r\n\r\nbody");
-    EXPECT_EQ(missing.date, parseTime);
-    EXPECT_TRUE(missing.findings.empty());
+    // A missing or empty Date is as unreadable as a damaged one.
+    for (const std::string_view raw : { "Subject: no date\r\n\r\nbody", "Date: \r\nSubject: empty\r\n\r\nbody" }) {
+        SCOPED_TRACE(raw);
+        const auto missing = parseText(raw);
+        EXPECT_EQ(missing.date, parseTime);
+        ASSERT_EQ(missing.findings.size(), 1u);
+        EXPECT_EQ(missing.findings[0].kind, MIMEParseFindingKind::unreadableDate);
+    }
 }
 
 TEST(MIMEMessageParser, InnerBoundaryThatExtendsTheOuterOneDoesNotCloseIt)
@@ -489,7 +564,7 @@ TEST(MIMEMessageParser, InnerBoundaryThatExtendsTheOuterOneDoesNotCloseIt)
     ASSERT_EQ(message.attachments.size(), 1u);
     EXPECT_EQ(message.attachments[0].filename, "archive.zip");
     ASSERT_TRUE(hasFinding(message, MIMEParseFindingKind::textAfterClosingDelimiter));
-    EXPECT_EQ(message.findings.back().offset, raw.find("Mailing list footer"));
+    EXPECT_EQ(findingsBesidesDate(message).back().offset, raw.find("Mailing list footer"));
 }
 
 TEST(MIMEMessageParser, DecodesBodiesPerRunOfBadBytes)
