@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "ZeveZaziApp/Views/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
 
 namespace zevezazi::test {
 

@@ -23,7 +23,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
-#include "ReruVaz/Design/QtMainActorBackend.h"
+#include "ReruVaz/Design/Window/QtMainActorBackend.h"
 #include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/Percentiles.h"

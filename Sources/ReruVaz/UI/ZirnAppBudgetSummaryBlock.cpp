@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/UI/ZirnCompactProgressBar.h"
 #include "ReruVaz/UI/ZirnViewParts.h"

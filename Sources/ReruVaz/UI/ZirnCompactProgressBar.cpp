@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/UI/ZirnCreditsViewValues.h"
 
 namespace reruvaz {

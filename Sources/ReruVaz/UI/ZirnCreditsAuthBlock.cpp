@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
-#include "ReruVaz/Design/ZirnButtons.h"
-#include "ReruVaz/Design/ZirnFlowLayout.h"
-#include "ReruVaz/Design/ZirnFonts.h"
-#include "ReruVaz/Design/ZirnGlassSurfaces.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
 #include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Localization/ZirnText.h"

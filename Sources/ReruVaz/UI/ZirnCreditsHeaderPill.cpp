@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ReruVaz/Design/ZirnFonts.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
-#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/UI/ZirnCreditsWalletPopover.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
 

@@ -7,19 +7,19 @@
 #include <QVBoxLayout>
 
 #include "ReruVaz/Credits/ZirnCreditsUIFormatter.h"
-#include "ReruVaz/Design/ZirnButtons.h"
-#include "ReruVaz/Design/ZirnFlowLayout.h"
-#include "ReruVaz/Design/ZirnGlassSurfaces.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
-#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Http/ZirnCloudConstants.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/Text.h"
 #include "ReruVaz/UI/ZirnAppBudgetEditorBlock.h"
 #include "ReruVaz/UI/ZirnAppBudgetSummaryBlock.h"
 #include "ReruVaz/UI/ZirnCreditsAuthBlock.h"
 #include "ReruVaz/UI/ZirnStoreErrorBanner.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
-#include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {
 

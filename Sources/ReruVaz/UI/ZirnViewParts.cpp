@@ -5,14 +5,12 @@
 #include <QProgressBar>
 #include <functional>
 
-#include "ReruVaz/Design/ZirnFonts.h"
-#include "ReruVaz/Design/ZirnGlassSurfaces.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
-#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 
 namespace reruvaz::ZirnViewParts {
-
-QColor withOpacity(QColor color, double opacity);
 
 namespace {
 
@@ -99,12 +97,6 @@ QColor toneColor(ZirnCreditsViewValues::Tone tone)
     case Tone::danger: return ZirnGlassTokens::danger();
     }
     return ZirnGlassTokens::textMuted();
-}
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
 }
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

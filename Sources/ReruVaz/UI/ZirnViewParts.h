@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/UI/ZirnCreditsViewValues.h"
 
 class QBoxLayout;
@@ -19,7 +20,7 @@ class QLayout;
 namespace reruvaz::ZirnViewParts {
 
 QColor toneColor(ZirnCreditsViewValues::Tone tone);
-QColor withOpacity(QColor color, double opacity);
+using reruvaz::withOpacity;
 QString qs(std::string_view text);
 
 // A plain-text label (outside text is never read as markup) in the given font and colour.

@@ -11,21 +11,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ReruVaz/Design/ZirnGlassTokens.h"
-#include "ReruVaz/Design/ZirnProductPalette.h"
-#include "ReruVaz/Design/ZirnTaskbarPresence.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ReruVaz/Design/Window/ZirnTaskbarPresence.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Controllers/SingleKeyMonitor.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/Views/MailSidebarView.h"
-#include "ZeveZaziApp/Views/MailThreadListView.h"
-#include "ZeveZaziApp/Views/MailBulkActionBar.h"
-#include "ZeveZaziApp/Views/MailReaderPaneView.h"
-#include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
-#include "ZeveZaziApp/Views/StudioHeaderBar.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
+#include "ZeveZaziApp/Views/Shell/MailBulkActionBar.h"
+#include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
+#include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
+#include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+#include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
 namespace zevezazi {

@@ -15,14 +15,14 @@
 #include "ZeveZaziApp/Controllers/MailFileClassifier.h"
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
 #include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
-#include "ZeveZaziApp/Views/MailCommandPaletteView.h"
-#include "ZeveZaziApp/Views/MailAccountSetupSheetView.h"
-#include "ZeveZaziApp/Views/MailComposerSheetView.h"
-#include "ZeveZaziApp/Views/MailRawSourceInspectorSheet.h"
-#include "ZeveZaziApp/Views/MailReceiptsAnalyticsView.h"
-#include "ZeveZaziApp/Views/MailPluginsHubView.h"
-#include "ZeveZaziApp/Views/MailSettingsView.h"
-#include "ZeveZaziApp/Views/MenuBarMailPopoverView.h"
+#include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
+#include "ZeveZaziApp/Views/Palette/MailCommandPaletteView.h"
+#include "ZeveZaziApp/Views/PluginsHub/MailPluginsHubView.h"
+#include "ZeveZaziApp/Views/Reader/MailRawSourceInspectorSheet.h"
+#include "ZeveZaziApp/Views/Receipts/MailReceiptsAnalyticsView.h"
+#include "ZeveZaziApp/Views/Settings/MailAccountSetupSheetView.h"
+#include "ZeveZaziApp/Views/Settings/MailSettingsView.h"
+#include "ZeveZaziApp/Views/Tray/MenuBarMailPopoverView.h"
 
 namespace reruvaz {
 class ZirnAppLogger;

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "ReruVaz/Concurrency/MainActor.h"
-#include "ReruVaz/Design/QtMainActorBackend.h"
+#include "ReruVaz/Design/Window/QtMainActorBackend.h"
 #include "ReruVaz/Encoding/CryptoLibrary.h"
 #include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -24,8 +24,8 @@
 #include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
 #include "ZeveZaziCore/Store/MailStore.h"
-#include "ZeveZaziApp/Views/MailSandboxedWebView.h"
 
 namespace {
 

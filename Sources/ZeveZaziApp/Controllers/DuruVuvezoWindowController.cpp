@@ -4,9 +4,9 @@
 #include <QMenuBar>
 #include <QScreen>
 
-#include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
+#include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
-#include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
+#include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
 
 namespace zevezazi {
 

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
-#include "ZeveZaziApp/Views/MenuBarMailPopoverView.h"
+#include "ZeveZaziApp/Views/Tray/MenuBarMailPopoverView.h"
 
 namespace zevezazi {
 

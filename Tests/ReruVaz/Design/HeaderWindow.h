@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "ReruVaz/Design/ZirnButtons.h"
-#include "ReruVaz/Design/ZirnGlassSurfaces.h"
-#include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 
 namespace reruvaz::test {
 

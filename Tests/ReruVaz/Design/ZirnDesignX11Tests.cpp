@@ -21,15 +21,15 @@
 #include <memory>
 #include <vector>
 
-#include "ReruVaz/Design/ZirnButtons.h"
-#include "ReruVaz/Design/ZirnFeedbackSheet.h"
-#include "ReruVaz/Design/ZirnFloatingPanel.h"
-#include "ReruVaz/Design/ZirnGlassSurfaces.h"
-#include "ReruVaz/Design/ZirnTaskbarPresence.h"
-#include "ReruVaz/Design/ZirnUnifiedTitlebar.h"
-#include "ReruVaz/Design/ZirnVersionAndLogsView.h"
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/HeaderWindow.h"
+#include "ReruVaz/Design/Panels/ZirnFloatingPanel.h"
+#include "ReruVaz/Design/Sheets/ZirnFeedbackSheet.h"
+#include "ReruVaz/Design/Sheets/ZirnVersionAndLogsView.h"
+#include "ReruVaz/Design/Window/ZirnTaskbarPresence.h"
+#include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
-#include "HeaderWindow.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/XvfbServer.h"
@@ -38,16 +38,6 @@ namespace {
 
 using namespace reruvaz;
 using Metrics = ZirnUnifiedTitlebarMetrics;
-
-// Every test here runs on the one private display, started before the application object.
-class X11Display final : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(test::XvfbServer::useForThisProcess()) << "Xvfb could not be started (Debian package xvfb)";
-    }
-};
-[[maybe_unused]] const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new X11Display);
 
 // A helper program that runs alongside the test and is stopped by it.
 class Helper {

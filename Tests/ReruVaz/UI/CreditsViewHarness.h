@@ -14,7 +14,7 @@
 #include "ReruVaz/Credits/CreditsFakes.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
-#include "ReruVaz/Design/QtMainActorBackend.h"
+#include "ReruVaz/Design/Window/QtMainActorBackend.h"
 #include "ReruVaz/UI/ZirnCreditsAuthBlock.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"

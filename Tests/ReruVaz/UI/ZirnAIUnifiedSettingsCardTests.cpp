@@ -8,8 +8,8 @@
 
 #include "CreditsViewHarness.h"
 #include "ReruVaz/Catalog/ZirnAIModelRegistry.h"
-#include "ReruVaz/Design/ZirnButtons.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
 #include "ReruVaz/UI/ZirnStoreErrorBanner.h"
 

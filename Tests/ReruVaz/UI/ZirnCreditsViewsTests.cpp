@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "CreditsViewHarness.h"
-#include "ReruVaz/Design/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/UI/ZirnAppBudgetEditorBlock.h"
 #include "ReruVaz/UI/ZirnAppBudgetSummaryBlock.h"
 #include "ReruVaz/UI/ZirnCompactProgressBar.h"

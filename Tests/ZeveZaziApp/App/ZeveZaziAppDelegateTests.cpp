@@ -15,21 +15,21 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
+#include "ReruVaz/Design/Sheets/ZirnVersionBadgeButton.h"
 #include "Support/DesktopPalettes.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
-#include "ZeveZaziApp/Views/MailComposerSheetView.h"
-#include "ZeveZaziApp/Views/MailSidebarView.h"
-#include "ZeveZaziApp/Views/MailThreadListView.h"
-#include "ZeveZaziApp/Views/MailReaderPaneView.h"
-#include "ZeveZaziApp/Views/MainDuruVuvezoView.h"
-#include "ZeveZaziApp/Views/StudioHeaderBar.h"
-#include "ReruVaz/Design/ZirnButtons.h"
-#include "ReruVaz/Design/ZirnVersionBadge.h"
-#include "ReruVaz/Design/ZirnVersionBadgeButton.h"
+#include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
+#include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
+#include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
+#include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+#include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 
 namespace {

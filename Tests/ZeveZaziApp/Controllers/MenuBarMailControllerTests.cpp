@@ -7,7 +7,7 @@
 
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
-#include "ZeveZaziApp/Views/MenuBarMailPopoverView.h"
+#include "ZeveZaziApp/Views/Tray/MenuBarMailPopoverView.h"
 
 namespace {
 

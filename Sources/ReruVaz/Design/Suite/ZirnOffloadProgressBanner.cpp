@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ReruVaz/Design/ZirnButtons.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
-#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "ReruVaz/UI/ZirnViewParts.h"

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <cmath>
 
-#include "ReruVaz/Design/ZirnFonts.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
-#include "ReruVaz/Design/ZirnSymbols.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Suite/ZirnSuiteAppPresence.h"
 #include "ReruVaz/UI/ZirnViewParts.h"

@@ -16,8 +16,8 @@
 #include "ReruVaz/Design/Emblems/ZirnEmblemArtworkSystemNet.h"
 #include "ReruVaz/Design/Emblems/ZirnEmblemRenderer.h"
 #include "ReruVaz/Design/Emblems/ZirnFlatDraw.h"
-#include "ReruVaz/Design/ZirnBrandMark.h"
-#include "ReruVaz/Design/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnBrandMark.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "Support/WidgetArtifacts.h"
 
 namespace {

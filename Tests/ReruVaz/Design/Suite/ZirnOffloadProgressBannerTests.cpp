@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "ReruVaz/Design/Suite/ZirnOffloadProgressBanner.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "Support/WidgetArtifacts.h"
 
 namespace reruvaz {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "ReruVaz/Design/Suite/ZirnSuiteQuickActionsStrip.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "Support/WidgetArtifacts.h"
 
 namespace reruvaz {

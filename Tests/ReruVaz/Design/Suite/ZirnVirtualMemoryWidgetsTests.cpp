@@ -5,7 +5,7 @@
 
 #include "ReruVaz/Design/Suite/ZirnVirtualMemoryGaugeCard.h"
 #include "ReruVaz/Design/Suite/ZirnVirtualMemoryHeaderPill.h"
-#include "ReruVaz/Design/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "Support/WidgetArtifacts.h"
 
 namespace reruvaz {

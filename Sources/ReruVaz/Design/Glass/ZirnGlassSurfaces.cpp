@@ -1,0 +1,140 @@
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+
+namespace reruvaz {
+
+ZirnGroundBackground::ZirnGroundBackground(ZirnProductPalette palette, QWidget* parent)
+    : QWidget(parent)
+    , m_palette(palette)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ZirnGroundBackground::setPalette(ZirnProductPalette palette)
+{
+    m_palette = palette;
+    m_drawn = QPixmap();
+    update();
+}
+
+void ZirnGroundBackground::paint(QPainter& painter, const QRectF& rect, ZirnProductPalette palette)
+{
+    const auto stops = palette::groundStops(palette);
+    QLinearGradient ground(rect.topLeft(), rect.bottomRight());
+    ground.setColorAt(0, stops.topLeft);
+    ground.setColorAt(0.5, stops.middle);
+    ground.setColorAt(1, stops.bottomRight);
+    painter.fillRect(rect, ground);
+
+    // Start radius 20, end radius 520, both about the top-left corner.
+    QRadialGradient glow(rect.topLeft(), 520, rect.topLeft(), 20);
+    glow.setColorAt(0, zirnColor(0xFFFFFF, 0.09));
+    glow.setColorAt(1, zirnColor(0xFFFFFF, 0));
+    painter.fillRect(rect, glow);
+}
+
+void ZirnGroundBackground::paintEvent(QPaintEvent*)
+{
+    // Small regions are repainted all the time (a caret, a list refilled on each keystroke): they
+    // copy from the ground drawn once, instead of filling two window-sized gradients again.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter imagePainter(&image);
+        paint(imagePainter, rect(), m_palette);
+        imagePainter.end();
+        m_drawn = QPixmap::fromImage(std::move(image));
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_drawn);
+}
+
+void zirnPaintGlassShape(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill,
+    const QColor& border)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, cornerRadius, cornerRadius);
+    // A 1-pixel stroke inside the edge: the shape inset by half the line width.
+    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal innerRadius = std::max<qreal>(0, cornerRadius - 0.5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(border, 1));
+    painter.drawRoundedRect(inner, innerRadius, innerRadius);
+    painter.restore();
+}
+
+ZirnGlassCard::ZirnGlassCard(qreal padding, qreal cornerRadius, QWidget* parent)
+    : QFrame(parent)
+    , m_cornerRadius(cornerRadius)
+    , m_layout(new QVBoxLayout(this))
+{
+    const int margin = static_cast<int>(std::lround(padding));
+    m_layout->setContentsMargins(margin, margin, margin, margin);
+    m_layout->setSpacing(0);
+}
+
+void ZirnGlassCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    zirnPaintGlassShape(painter, rect(), m_cornerRadius, ZirnGlassTokens::surface1(), ZirnGlassTokens::borderSubtle());
+}
+
+ZirnRoundedFill::ZirnRoundedFill(QColor fill, qreal radius, QWidget* parent)
+    : QWidget(parent)
+    , m_fill(fill)
+    , m_radius(radius)
+{
+}
+
+void ZirnRoundedFill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_fill);
+    painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+}
+
+void zirnGlassInputField(QLineEdit* field, qreal cornerRadius, qreal horizontalPadding, qreal verticalPadding)
+{
+    field->setFrame(false);
+    field->setFont(zirnFont(12.5));
+    const auto rgba = [](const QColor& color) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(color.alpha());
+    };
+    // The border sits inside the field's edge, the padding inside the border.
+    const int vertical = static_cast<int>(std::lround(std::max<qreal>(0, verticalPadding - 1)));
+    const int horizontal = static_cast<int>(std::lround(std::max<qreal>(0, horizontalPadding - 1)));
+    field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
+                                        "border-radius: %4px; padding: %5px %6px; }")
+                             .arg(rgba(ZirnGlassTokens::textPrimary()), rgba(ZirnGlassTokens::surface2()),
+                                 rgba(ZirnGlassTokens::borderSubtle()))
+                             .arg(static_cast<int>(std::lround(cornerRadius)))
+                             .arg(vertical)
+                             .arg(horizontal));
+}
+
+} // namespace reruvaz

@@ -1,0 +1,61 @@
+#include "ReruVaz/Design/Glass/ZirnToastBanner.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+
+namespace reruvaz {
+
+ZirnToastBanner::ZirnToastBanner(const QString& message, bool isError, QWidget* parent)
+    : QWidget(parent)
+    , m_icon(new QLabel(this))
+    , m_message(new QLabel(this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(8);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    row->addWidget(m_message, 1, Qt::AlignVCenter);
+
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setFont(zirnFont(ZirnTextStyle::callout, QFont::Medium));
+    QPalette colours = m_message->palette();
+    colours.setColor(QPalette::WindowText, Qt::white);
+    m_message->setPalette(colours);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(zirnColor(0x000000, 0.35));
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 4);
+    setGraphicsEffect(shadow);
+    setMessage(message, isError);
+}
+
+void ZirnToastBanner::setMessage(const QString& message, bool isError)
+{
+    m_isError = isError;
+    m_message->setText(message);
+    const int side = QFontMetrics(m_message->font()).height();
+    m_icon->setPixmap(ZirnSymbols::pixmap(isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill",
+        isError ? ZirnGlassTokens::warning() : ZirnGlassTokens::success(), side, devicePixelRatioF()));
+    m_icon->setFixedSize(side, side);
+    m_message->setVisible(!message.isEmpty());
+}
+
+QString ZirnToastBanner::message() const { return m_message->text(); }
+
+void ZirnToastBanner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const qreal radius = height() / 2.0;
+    zirnPaintGlassShape(painter, rect(), radius, zirnColor(0x000000, 0.84), ZirnGlassTokens::borderSubtle());
+}
+
+} // namespace reruvaz

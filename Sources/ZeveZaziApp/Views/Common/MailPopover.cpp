@@ -1,0 +1,77 @@
+#include "ZeveZaziApp/Views/Common/MailPopover.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+
+namespace zevezazi {
+
+MailPopover::MailPopover(int width, QWidget* parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
+    , m_layout(new QVBoxLayout(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    setFixedWidth(width);
+}
+
+void MailPopover::setContent(QWidget* content)
+{
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (m_content) {
+        m_content->setParent(this);
+        m_layout->addWidget(m_content);
+        m_content->show();
+    }
+    adjustSize();
+}
+
+void MailPopover::openAt(QWidget* anchor)
+{
+    adjustSize();
+    QPoint position = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) : QPoint();
+    if (anchor) {
+        if (const auto* screen = anchor->screen()) {
+            const QRect area = screen->availableGeometry();
+            if (position.y() + height() > area.bottom())
+                position.setY(anchor->mapToGlobal(QPoint()).y() - height() - 4);
+            position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - width())));
+        }
+    }
+    move(position);
+    show();
+    raise();
+}
+
+void MailPopover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.setClipPath(shape);
+    reruvaz::ZirnGroundBackground::paint(painter, QRectF(rect()), reruvaz::ZirnProductPalette::deepCobalt);
+    painter.setClipping(false);
+    painter.setPen(QPen(reruvaz::ZirnGlassTokens::borderSubtle(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+void MailPopover::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    if (onClosed)
+        onClosed();
+}
+
+} // namespace zevezazi

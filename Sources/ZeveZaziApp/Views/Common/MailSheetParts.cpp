@@ -1,0 +1,209 @@
+#include "ZeveZaziApp/Views/Common/MailSheetParts.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "ReruVaz/Design/Glass/ZirnBrandMark.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ZeveZaziApp/Views/Common/MailLabelPill.h"
+
+namespace zevezazi {
+
+MailSheetDialog::MailSheetDialog(Published<bool>& shownFlag, std::function<void()> onClose, QWidget* parent)
+    : QDialog(parent)
+    , m_flag(shownFlag)
+    , m_onClose(std::move(onClose))
+{
+    setWindowModality(Qt::WindowModal);
+    m_ground = new reruvaz::ZirnGroundBackground(reruvaz::ZirnProductPalette::deepCobalt, this);
+    auto* groundLayout = new QVBoxLayout(this);
+    groundLayout->setContentsMargins(0, 0, 0, 0);
+    groundLayout->addWidget(m_ground);
+    m_column = new QVBoxLayout(m_ground);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_flagConnection = m_flag.changed().connect([this] {
+        if (!*m_flag && !m_closed)
+            done(QDialog::Accepted);
+    });
+}
+
+MailSheetDialog::~MailSheetDialog() = default;
+
+QHBoxLayout* MailSheetDialog::addHeader(QLabel*& title, int bottomMargin)
+{
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(18, 14, 18, bottomMargin);
+    header->setSpacing(10);
+    header->addWidget(new reruvaz::ZirnBrandMark(
+        22, reruvaz::ZirnBrandMark::Style::app(reruvaz::ZirnAppIdentity::zeveZazi), m_ground));
+    title = reruvaz::zirnPlainLabel({}, reruvaz::zirnFont(16, QFont::Bold), Qt::white);
+    header->addWidget(title);
+    m_column->addLayout(header);
+    return header;
+}
+
+void MailSheetDialog::addDivider()
+{
+    auto* line = new reruvaz::ZirnRoundedFill(reruvaz::ZirnGlassTokens::borderSubtle(), 0, m_ground);
+    line->setFixedHeight(1);
+    m_column->addWidget(line);
+}
+
+QScrollArea* MailSheetDialog::addScrollingContent(QVBoxLayout*& content)
+{
+    QScrollArea* scroll = makeSheetScrollArea(content);
+    m_column->addWidget(scroll, 1);
+    return scroll;
+}
+
+void MailSheetDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        requestClose();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MailSheetDialog::requestClose()
+{
+    if (m_onClose)
+        m_onClose();
+}
+
+void MailSheetDialog::done(int result)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (*m_flag)
+        m_flag.set(false);
+    QDialog::done(result);
+}
+
+MailPickerSlot::MailPickerSlot(std::optional<int> minWidth, QWidget* parent)
+    : QWidget(parent)
+    , m_minWidth(minWidth)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
+void MailPickerSlot::setOptions(const QStringList& labels)
+{
+    m_labels = labels;
+    rebuild();
+}
+
+void MailPickerSlot::setCurrentIndex(int index)
+{
+    if (index == m_current && m_picker)
+        return;
+    m_current = index;
+    rebuild();
+}
+
+QString MailPickerSlot::currentText() const
+{
+    return m_current >= 0 && m_current < m_labels.size() ? m_labels[m_current] : QString();
+}
+
+void MailPickerSlot::choose(int index)
+{
+    if (index < 0 || index >= m_labels.size())
+        return;
+    m_current = index;
+    rebuild();
+    if (onChosen)
+        onChosen(index);
+}
+
+void MailPickerSlot::rebuild()
+{
+    // The old picker may be the one whose menu is choosing right now: it goes later.
+    clearSheetRows(layout());
+    MailGlassPicker::Options options;
+    for (const QString& label : m_labels)
+        options.labels.push_back(label.toStdString());
+    if (m_current >= 0 && m_current < m_labels.size())
+        options.selection = static_cast<std::size_t>(m_current);
+    options.selectionText = currentText().toStdString();
+    options.minWidth = m_minWidth;
+    m_picker = new MailGlassPicker(std::move(options), [this](std::size_t index) { choose(static_cast<int>(index)); }, this);
+    layout()->addWidget(m_picker);
+}
+
+QScrollArea* makeSheetScrollArea(QVBoxLayout*& content)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    content = new QVBoxLayout(holder);
+    content->setContentsMargins(18, 18, 18, 18);
+    content->setSpacing(14);
+    scroll->setWidget(holder);
+    // setWidget turns the fill on; the ground must show through whatever the desktop palette is.
+    holder->setAutoFillBackground(false);
+    return scroll;
+}
+
+QScrollArea* makeSidewaysStrip(QWidget* strip)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(strip);
+    strip->setAutoFillBackground(false);
+    scroll->setFixedHeight(strip->sizeHint().height());
+    return scroll;
+}
+
+void clearSheetRows(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearSheetRows(inner);
+        }
+        delete item;
+    }
+}
+
+QWidget* sheetHeadlineSlot(QWidget* parent)
+{
+    auto* slot = new QWidget(parent);
+    auto* layout = new QHBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return slot;
+}
+
+void setSheetHeadline(QWidget* slot, const QString& text, std::string_view symbol, const QColor& colour, bool subheadline)
+{
+    clearSheetRows(slot->layout());
+    const QFont font = subheadline ? reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::Bold)
+                                   : reruvaz::zirnFont(reruvaz::ZirnTextStyle::headline);
+    slot->layout()->addWidget(reruvaz::zirnSymbolLabel(text, symbol, font, colour));
+}
+
+} // namespace zevezazi

@@ -1,0 +1,33 @@
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
+
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Localization/ZirnText.h"
+
+namespace zevezazi {
+
+QColor mailHexColor(std::string_view hex, const QColor& fallback)
+{
+    if (hex.size() != 7 || hex[0] != '#')
+        return fallback;
+    bool ok = false;
+    const uint value = toQString(hex.substr(1)).toUInt(&ok, 16);
+    return ok ? reruvaz::zirnColor(value) : fallback;
+}
+
+QString plainSingleLine(std::string_view text)
+{
+    // Enough for any row width; a 10,000-character subject costs no more than this.
+    QString flat = toQString(text.substr(0, 8000)).left(2000);
+    for (QChar& c : flat) {
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return flat;
+}
+
+QString zirnQText(std::string_view en, std::string_view tr, reruvaz::ZirnLanguage language)
+{
+    return toQString(reruvaz::zirnText(en, tr, language));
+}
+
+} // namespace zevezazi

@@ -1,0 +1,285 @@
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Concurrency/Signal.h"
+#include "ZeveZaziCore/Models/MailContact.h"
+#include "ZeveZaziCore/Models/MailDraft.h"
+#include "ZeveZaziCore/Models/MailReplyTone.h"
+#include "ZeveZaziCore/Models/MailTemplate.h"
+
+class QAbstractButton;
+class QBoxLayout;
+class QCheckBox;
+class QDateTimeEdit;
+class QLabel;
+class QMenu;
+class QMimeData;
+class QToolButton;
+class QLineEdit;
+class QPlainTextEdit;
+class QStackedWidget;
+class QTextBrowser;
+
+namespace reruvaz {
+class ZirnGlassButton;
+class ZirnPrimaryButton;
+}
+
+namespace zevezazi {
+
+class DuruVuvezoViewModel;
+class MailAvatarBadge;
+namespace ContactHarvesterEngine {
+struct AutocompleteKeys;
+struct AutocompleteMatches;
+}
+
+// The recipient field that has the keyboard focus or whose suggestions are shown.
+enum class ComposerRecipientField { to, cc, bcc };
+
+// The sheet's own state: the private copy of the draft being written and the choices that are
+// applied to it when it is sent or saved.
+struct MailComposerUIState {
+    explicit MailComposerUIState(MailDraft initialDraft, reruvaz::TimePoint now);
+
+    MailDraft draft;
+    bool showCCBCC = false;
+    bool enableScheduleSend = false;
+    reruvaz::TimePoint scheduledDate {};
+    bool enableFollowUp = false;
+    std::int64_t followUpDays = 3;
+    bool showHTMLPreview = false;
+    std::optional<ComposerRecipientField> activeAutocompleteField;
+    bool isDropTargeted = false;
+    bool isPolishing = false;
+    bool showNewTemplatePopover = false;
+    std::string newTemplateName;
+    bool didExplicitlyFinish = false;
+
+    // The draft as it is saved: the follow-up and schedule choices written in.
+    MailDraft draftForSaving() const;
+    // The draft as it is sent: schedule and follow-up from the switches, no plugin bypass.
+    MailDraft draftForSending() const;
+    // Fills the subject (only a blank one) and puts the rendered body on top of the body, the
+    // recipient's short name taken from the first address in To.
+    void applyTemplate(const MailTemplate& chosen, std::string_view senderName);
+    // The recipient text with its last comma-separated piece replaced by the contact's address;
+    // the pieces trimmed, empty ones dropped, joined by ", " and closed by ", ".
+    static std::string insertingContact(std::string_view text, const MailContact& contact);
+    // Appends a path unless that exact text is attached already; true when it was added.
+    bool addAttachmentPath(const std::string& path);
+    // Takes every entry equal to the path off the draft; the file itself is left alone.
+    void removeAttachmentPath(const std::string& path);
+    // Markdown added at the end of the body, whatever the editor's cursor: an inline snippet after
+    // a space unless the body is empty or ends in a space or line feed; a line snippet on a line of
+    // its own.
+    void appendMarkdownSnippet(std::string_view snippet);
+    void appendMarkdownLine(std::string_view snippet);
+    // Nothing worth keeping: recipients, subject and body blank and no file attached.
+    bool isBlank() const;
+};
+
+// The sheet in which one draft is written. It edits a private copy and hands finished copies to
+// the view model: Save Draft, Send and Discard end it explicitly; any other way out (the close
+// button, Escape, the view model closing it) saves the copy silently unless it is blank.
+class MailComposerSheetView final : public QDialog {
+
+public:
+    MailComposerSheetView(DuruVuvezoViewModel& viewModel, MailDraft initialDraft, QWidget* parent = nullptr);
+    ~MailComposerSheetView() override;
+
+    const MailComposerUIState& uiState() const { return m_state; }
+
+    QLineEdit* toField() const { return m_to; }
+    QLineEdit* ccField() const { return m_cc; }
+    QLineEdit* bccField() const { return m_bcc; }
+    QLineEdit* subjectField() const { return m_subject; }
+    QPlainTextEdit* bodyEditor() const { return m_body; }
+    QTextBrowser* preview() const { return m_preview; }
+    reruvaz::ZirnGlassButton* previewSwitch() const { return m_previewSwitch; }
+    // The seven markdown buttons, left to right: bold, italic, link, bullet, number, quote, code.
+    const std::vector<QAbstractButton*>& formatButtons() const { return m_formatButtons; }
+    reruvaz::ZirnGlassButton* ccBccSwitch() const { return m_ccBccSwitch; }
+    // The sending account: the menu's face (its text label) and its entries, one per account.
+    QAbstractButton* accountButton() const { return m_accountButton; }
+    QLabel* accountLabel() const { return m_accountText; }
+    QMenu* accountMenu() const { return m_accountMenu; }
+    reruvaz::ZirnGlassButton* saveDraftButton() const { return m_saveDraft; }
+    reruvaz::ZirnGlassButton* discardButton() const { return m_discard; }
+    reruvaz::ZirnPrimaryButton* sendButton() const { return m_send; }
+    QLabel* statusLabel() const { return m_status; }
+    // The symbol before the status text: the undo arrow, or the calendar clock while scheduling.
+    QLabel* statusSymbol() const { return m_statusSymbol; }
+    // The suggestion rows under a recipient field; only the active field has any.
+    QWidget* suggestionList(ComposerRecipientField field) const;
+    // The chip area under the body and its chips' remove buttons, in list order.
+    QWidget* attachmentChipArea() const { return m_chipArea; }
+    std::vector<QAbstractButton*> attachmentRemoveButtons() const;
+    reruvaz::ZirnGlassButton* attachButton() const { return m_attach; }
+    // The AI polish menu (one entry per tone) and the spinner shown while a polish runs.
+    QToolButton* aiMenuButton() const { return m_aiMenu; }
+    QWidget* aiSpinner() const { return m_aiSpinner; }
+    QToolButton* trackingPill() const { return m_trackingPill; }
+    QLabel* pluginBadge() const { return m_pluginBadge; }
+    QCheckBox* followUpCheck() const { return m_followUpCheck; }
+    QToolButton* followUpDaysPill() const { return m_daysPill; }
+    QCheckBox* scheduleCheck() const { return m_scheduleCheck; }
+    QDateTimeEdit* schedulePicker() const { return m_schedulePicker; }
+    // The plugin send-warning banner, shown while the view model holds a warning.
+    QWidget* warningBanner() const { return m_warningBanner; }
+    QLabel* warningReason() const { return m_warningReason; }
+    reruvaz::ZirnGlassButton* returnToDraftButton() const { return m_returnToDraft; }
+    reruvaz::ZirnPrimaryButton* sendAnywayButton() const { return m_sendAnyway; }
+    QToolButton* templatesButton() const { return m_templatesButton; }
+    QMenu* templatesMenu() const { return m_templatesMenu; }
+    // The save-as-template popover; it exists once it has been opened.
+    QWidget* templatePopover() const { return m_templatePopover; }
+    QLineEdit* templateNameField() const { return m_templateName; }
+    reruvaz::ZirnPrimaryButton* saveTemplateButton() const { return m_saveTemplate; }
+
+    void saveDraftAndClose();
+    void discard();
+    void send();
+    void togglePreview();
+    void applyTemplate(const MailTemplate& chosen);
+    void openSaveTemplatePopover();
+    void saveCurrentAsTemplate();
+    // Runs the file panel (objectName "attachDialog") and attaches the chosen files.
+    void attachFilesFromPanel();
+    // The body's drop: the local file URLs are attached, once each; true when there was one.
+    bool handleDroppedAttachments(const QMimeData* data);
+    // Rewrites the body in the tone through the view model; the body is read-only until the
+    // answer comes, so nothing typed meanwhile is overwritten.
+    void polishDraft(MailReplyTone tone);
+
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildMarkdownToolbar(QWidget* parent, QBoxLayout* row);
+    void retranslateMarkdownToolbar();
+    QWidget* buildSenderRow(QWidget* parent);
+    void refreshAccountMenu();
+    // One suggestion row: the whole face takes the click; its widgets are refilled, not remade.
+    struct SuggestionRow {
+        QAbstractButton* button = nullptr;
+        MailAvatarBadge* avatar = nullptr;
+        QLabel* name = nullptr;
+        QLabel* email = nullptr;
+        QLabel* count = nullptr;
+    };
+    void buildSuggestionLists(QBoxLayout* content);
+    void refreshSuggestions();
+    void showSuggestions(ComposerRecipientField field, std::vector<MailContact> found);
+    SuggestionRow makeSuggestionRow(ComposerRecipientField field, std::size_t position, const MailContact& contact);
+    void insertAutocompletedContact(const MailContact& contact, ComposerRecipientField field);
+    QLineEdit* recipientField(ComposerRecipientField field) const;
+    void buildAttachmentChips(QBoxLayout* content);
+    void refreshAttachmentChips();
+    void refreshBodyFrame();
+    void buildWarningBanner(QWidget* parent, QBoxLayout* content);
+    void refreshWarningBanner();
+    void retranslateWarningBanner();
+    void returnToDraft();
+    void sendAnyway();
+    void buildStrip(QWidget* parent, QBoxLayout* content);
+    void refreshStrip();
+    void retranslateStrip();
+    void finishPolish(std::optional<std::string> polished);
+    void refreshPolishControls();
+    void buildTemplatesMenu(QWidget* parent, QBoxLayout* row);
+    void fillTemplatesMenu();
+    void retranslateTemplates();
+    void retranslate();
+    void refreshFromState();
+    void autoSaveDraftIfNeeded();
+
+    DuruVuvezoViewModel& m_viewModel;
+    MailComposerUIState m_state;
+    bool m_closed = false;
+
+    QLabel* m_title = nullptr;
+    QLabel* m_fromLabel = nullptr;
+    QAbstractButton* m_accountButton = nullptr;
+    QLabel* m_accountDot = nullptr;
+    QLabel* m_accountText = nullptr;
+    QMenu* m_accountMenu = nullptr;
+    QLabel* m_toLabel = nullptr;
+    QLabel* m_ccLabel = nullptr;
+    QLabel* m_bccLabel = nullptr;
+    QLabel* m_subjectLabel = nullptr;
+    QLineEdit* m_to = nullptr;
+    QLineEdit* m_cc = nullptr;
+    QLineEdit* m_bcc = nullptr;
+    QLineEdit* m_subject = nullptr;
+    QWidget* m_ccRow = nullptr;
+    QWidget* m_bccRow = nullptr;
+    QPlainTextEdit* m_body = nullptr;
+    QTextBrowser* m_preview = nullptr;
+    QStackedWidget* m_bodyStack = nullptr;
+    reruvaz::ZirnGlassButton* m_previewSwitch = nullptr;
+    reruvaz::ZirnGlassButton* m_ccBccSwitch = nullptr;
+    std::vector<QAbstractButton*> m_formatButtons;
+    reruvaz::ZirnGlassButton* m_saveDraft = nullptr;
+    reruvaz::ZirnGlassButton* m_discard = nullptr;
+    reruvaz::ZirnGlassButton* m_close = nullptr;
+    reruvaz::ZirnPrimaryButton* m_send = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_statusSymbol = nullptr;
+    std::string_view m_statusSymbolName;
+    std::optional<ComposerRecipientField> m_focusedField;
+    QWidget* m_suggestions[3] = { nullptr, nullptr, nullptr };
+    // The contacts' folded keys, made on the first search after the contact list changed, and
+    // the last search's matches, which the next keystroke narrows.
+    std::unique_ptr<ContactHarvesterEngine::AutocompleteKeys> m_contactKeys;
+    std::unique_ptr<ContactHarvesterEngine::AutocompleteMatches> m_lastMatches;
+    // Per field: the rows made so far (at most the suggestion limit) and the contacts they show.
+    std::vector<SuggestionRow> m_suggestionRows[3];
+    std::vector<MailContact> m_suggested[3];
+    QWidget* m_chipArea = nullptr;
+    std::vector<std::string> m_shownChips;
+    QWidget* m_warningBanner = nullptr;
+    QLabel* m_warningHeading = nullptr;
+    QLabel* m_warningReason = nullptr;
+    reruvaz::ZirnGlassButton* m_returnToDraft = nullptr;
+    reruvaz::ZirnPrimaryButton* m_sendAnyway = nullptr;
+    reruvaz::ZirnGlassButton* m_attach = nullptr;
+    QToolButton* m_aiMenu = nullptr;
+    QWidget* m_aiSpinner = nullptr;
+    QToolButton* m_trackingPill = nullptr;
+    QLabel* m_pluginBadge = nullptr;
+    QCheckBox* m_followUpCheck = nullptr;
+    QToolButton* m_daysPill = nullptr;
+    QCheckBox* m_scheduleCheck = nullptr;
+    QDateTimeEdit* m_schedulePicker = nullptr;
+    QLabel* m_formatNote = nullptr;
+    QToolButton* m_templatesButton = nullptr;
+    QMenu* m_templatesMenu = nullptr;
+    QWidget* m_templatePopover = nullptr;
+    QLabel* m_templateHeading = nullptr;
+    QLabel* m_templateHint = nullptr;
+    QLineEdit* m_templateName = nullptr;
+    reruvaz::ZirnPrimaryButton* m_saveTemplate = nullptr;
+
+    reruvaz::Signal<>::Connection m_sheetShownConnection;
+    reruvaz::Signal<>::Connection m_languageConnection;
+    reruvaz::Signal<>::Connection m_accountsConnection;
+    reruvaz::Signal<>::Connection m_contactsConnection;
+    reruvaz::Signal<>::Connection m_trackerConnection;
+    reruvaz::Signal<>::Connection m_warningConnection;
+    reruvaz::Signal<>::Connection m_pluginCountConnection;
+};
+
+} // namespace zevezazi

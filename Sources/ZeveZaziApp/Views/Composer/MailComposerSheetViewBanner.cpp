@@ -1,0 +1,101 @@
+// The banner a before-send plugin's objection raises: its reason, Return to Draft and Send Anyway.
+#include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
+
+namespace zevezazi {
+
+void MailComposerSheetView::buildWarningBanner(QWidget* parent, QBoxLayout* content)
+{
+    using namespace reruvaz;
+    auto* banner = new QFrame(parent);
+    banner->setObjectName(QStringLiteral("sendWarningBanner"));
+    QColor fill = ZirnGlassTokens::warning();
+    fill.setAlphaF(0.14f);
+    QColor stroke = ZirnGlassTokens::warning();
+    stroke.setAlphaF(0.55f);
+    banner->setStyleSheet(QStringLiteral("QFrame#sendWarningBanner { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                              .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(banner);
+    column->setContentsMargins(11, 11, 11, 11);
+    column->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto* shield = new QLabel(banner);
+    shield->setPixmap(ZirnSymbols::pixmap("exclamationmark.shield.fill", ZirnGlassTokens::warning(), 16, devicePixelRatioF()));
+    top->addWidget(shield, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    m_warningHeading = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption, QFont::Bold), ZirnGlassTokens::warning());
+    m_warningReason = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption), Qt::white, true);
+    texts->addWidget(m_warningHeading);
+    texts->addWidget(m_warningReason);
+    top->addLayout(texts, 1);
+    column->addLayout(top);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_returnToDraft = new ZirnGlassButton({}, banner);
+    m_returnToDraft->setSymbol("pencil");
+    m_returnToDraft->setLabelFont(zirnFont(ZirnTextStyle::caption, QFont::DemiBold));
+    m_sendAnyway = new ZirnPrimaryButton({}, banner);
+    buttons->addWidget(m_returnToDraft);
+    buttons->addWidget(m_sendAnyway);
+    column->addLayout(buttons);
+    m_warningBanner = banner;
+    content->addWidget(banner);
+    connect(m_returnToDraft, &QAbstractButton::clicked, this, &MailComposerSheetView::returnToDraft);
+    connect(m_sendAnyway, &QAbstractButton::clicked, this, &MailComposerSheetView::sendAnyway);
+    m_warningConnection = m_viewModel.pendingSendWarning.changed().connect([this] { refreshWarningBanner(); });
+}
+
+void MailComposerSheetView::retranslateWarningBanner()
+{
+    const reruvaz::ZirnLanguage language = *m_viewModel.language;
+    auto t = [language](std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
+    m_warningHeading->setText(t("Send Safety Check Warning", "Gönderim Güvenlik Uyarısı"));
+    m_returnToDraft->setLabel(t("Return to Draft", "Düzenlemeye Dön"));
+    m_sendAnyway->setLabel(t("Send Anyway", "Yine de Gönder"));
+    refreshWarningBanner();
+}
+
+void MailComposerSheetView::refreshWarningBanner()
+{
+    const auto& warning = *m_viewModel.pendingSendWarning;
+    m_warningBanner->setVisible(warning.has_value());
+    m_warningReason->setText(warning ? toQString(warning->reason) : QString());
+}
+
+void MailComposerSheetView::returnToDraft()
+{
+    m_state.didExplicitlyFinish = false;
+    m_viewModel.pendingSendWarning.set(std::nullopt);
+}
+
+void MailComposerSheetView::sendAnyway()
+{
+    // The sheet's draft as it stands now, edits made while the warning showed included, rather
+    // than the copy taken when Send was pressed.
+    if (!m_viewModel.pendingSendWarning->has_value())
+        return;
+    MailDraft current = m_state.draftForSending();
+    current.bypassPluginWarnings = true;
+    m_state.didExplicitlyFinish = true;
+    m_viewModel.pendingSendWarning.set(std::nullopt);
+    m_viewModel.evaluateBeforeSendAndQueue(current);
+}
+
+} // namespace zevezazi

@@ -1,0 +1,109 @@
+#include "ZeveZaziApp/Views/Reader/MailReaderDocuments.h"
+
+#include <QMetaObject>
+
+#include <exception>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldReaderDocument.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
+
+namespace zevezazi {
+
+// Where a worker hands its result over. The owner is cleared under the lock before it goes, so a
+// worker never posts to a destroyed object; a result posted just before is discarded with the
+// owner's pending events.
+struct MailReaderDocuments::Mailbox {
+    std::mutex mutex;
+    MailReaderDocuments* owner = nullptr;
+};
+
+MailReaderDocuments::MailReaderDocuments(ReadyHandler onReady, QObject* parent)
+    : QObject(parent)
+    , m_onReady(std::move(onReady))
+    , m_mailbox(std::make_shared<Mailbox>())
+{
+    m_mailbox->owner = this;
+}
+
+MailReaderDocuments::~MailReaderDocuments()
+{
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->owner = nullptr;
+}
+
+std::optional<MailReaderDocuments::Ready> MailReaderDocuments::request(const MailMessage& message, const Settings& settings)
+{
+    // A body left in the store's file is read here, a few kilobytes from the page cache.
+    std::string html;
+    std::optional<std::string> unreadable;
+    try {
+        html = message.htmlBody.value();
+    } catch (const MailStoredTextError& error) {
+        unreadable = error.what();
+    }
+    const std::size_t bodyHash = std::hash<std::string_view> {}(html);
+    auto [found, isNew] = m_entries.try_emplace(message.id);
+    auto& entry = found->second;
+    if (unreadable) {
+        // Shown as plain text that says why; asked again next time, in case the reading recovers.
+        entry = Entry { bodyHash, settings, ++m_nextTicket, true, true, {},
+            readerpane::unreadableBodyText(*unreadable, message.plainTextBody, settings.language) };
+        return Ready { nullptr, &entry.plainText, settings.remoteImagesAllowed };
+    }
+    if (!isNew && entry.bodyHash == bodyHash && entry.settings == settings) {
+        if (!entry.ready)
+            return std::nullopt;
+        return Ready { entry.failed ? nullptr : &entry.document, &entry.plainText, settings.remoteImagesAllowed };
+    }
+    // A result still on its way for the old body or settings no longer matches this ticket.
+    entry = Entry { bodyHash, settings, ++m_nextTicket, false, false, {},
+        readerpane::plainBodyOrError(message.plainTextBody, settings.language) };
+    const auto authBadge = message.privacyReport.authBadge;
+    reruvaz::WorkerPool::shared().post(
+        [mailbox = m_mailbox, id = message.id, ticket = entry.ticket, html = std::move(html), settings, authBadge] {
+            std::optional<std::string> document;
+            try {
+                const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(
+                    html, settings.blockTrackingPixels, !settings.remoteImagesAllowed, authBadge);
+                document = PrivacyShieldEngine::wrapForSandboxedWebView(
+                    sanitized.sanitizedHTML, settings.darkMode, !settings.remoteImagesAllowed);
+            } catch (const std::exception&) {
+                // A body the sanitiser cannot get through (its matching bounds) is shown as plain
+                // text, never raw.
+            }
+            std::lock_guard lock(mailbox->mutex);
+            if (auto* owner = mailbox->owner)
+                QMetaObject::invokeMethod(
+                    owner, [owner, id, ticket, document = std::move(document)]() mutable { owner->deliver(id, ticket, std::move(document)); },
+                    Qt::QueuedConnection);
+        });
+    return std::nullopt;
+}
+
+void MailReaderDocuments::deliver(const reruvaz::Uuid& messageID, std::uint64_t ticket, std::optional<std::string> document)
+{
+    const auto found = m_entries.find(messageID);
+    if (found == m_entries.end() || found->second.ticket != ticket)
+        return;
+    auto& entry = found->second;
+    entry.ready = true;
+    entry.failed = !document;
+    entry.document = document ? std::move(*document) : std::string {};
+    if (m_onReady)
+        m_onReady(messageID, Ready { entry.failed ? nullptr : &entry.document, &entry.plainText, entry.settings.remoteImagesAllowed });
+}
+
+void MailReaderDocuments::keepOnly(const std::set<reruvaz::Uuid>& messageIDs)
+{
+    std::erase_if(m_entries, [&](const auto& entry) { return !messageIDs.contains(entry.first); });
+}
+
+void MailReaderDocuments::clear() { m_entries.clear(); }
+
+} // namespace zevezazi

@@ -1,0 +1,115 @@
+// The plugin cards under the banners, with their buttons.
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/UI/ZirnViewParts.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneViewParts.h"
+
+namespace zevezazi {
+
+using namespace readerparts;
+
+QWidget* MailReaderPaneView::pluginCards(const MailThread& thread)
+{
+    auto* cards = new QWidget;
+    cards->setObjectName(QStringLiteral("readerPluginCards"));
+    auto* layout = new QVBoxLayout(cards);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(columnSpacing);
+    if (const auto* latest = thread.latestMessage())
+        for (const auto& card : *m_viewModel.activePluginCards)
+            layout->addWidget(pluginCard(card, *latest));
+    if (layout->isEmpty())
+        cards->hide();
+    return cards;
+}
+
+QWidget* MailReaderPaneView::pluginCard(const MailPluginCard& card, const MailMessage& message)
+{
+    const QColor tint = pluginToneColor(card.tone);
+    auto* box = new reruvaz::ZirnRoundedFill(reruvaz::ZirnViewParts::withOpacity(tint, 0.08f), 11);
+    box->setObjectName(QStringLiteral("readerPluginCard-") + q(card.id));
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    auto* tile = new reruvaz::ZirnRoundedFill(reruvaz::ZirnViewParts::withOpacity(tint, 0.18f), 8, box);
+    tile->setFixedSize(30, 30);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(reruvaz::ZirnViewParts::symbol(card.symbol.c_str(), tint, 15), 0, Qt::AlignCenter);
+    top->addWidget(tile, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    titleRow->addWidget(plainLabel(card.title, reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::Bold), Qt::white, box));
+    auto* badge = plainLabel(card.pluginName, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tint, box);
+    badge->setContentsMargins(6, 1, 6, 1);
+    titleRow->addWidget(badge);
+    titleRow->addStretch();
+    texts->addLayout(titleRow);
+    if (!card.subtitle.empty())
+        texts->addWidget(plainLabel(card.subtitle, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary(), box));
+    top->addLayout(texts, 1);
+    stack->addLayout(top);
+    if (!card.body.empty()) {
+        auto* body = plainLabel(card.body, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textPrimary(), box);
+        body->setWordWrap(true);
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        stack->addWidget(body);
+    }
+    if (!card.metadata.empty()) {
+        auto* holder = new QWidget(box);
+        auto* flow = new reruvaz::ZirnFlowLayout(holder, 6, 6);
+        for (const auto& field : card.metadata) {
+            auto* chip = new reruvaz::ZirnRoundedFill(tokens::surface1(), 7, holder);
+            auto* line = new QHBoxLayout(chip);
+            line->setContentsMargins(8, 4, 8, 4);
+            line->setSpacing(4);
+            line->addWidget(plainLabel(field.key, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textMuted(), chip));
+            line->addWidget(plainLabel(field.value, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold), Qt::white, chip));
+            flow->addWidget(chip);
+        }
+        stack->addWidget(holder);
+    }
+    if (!card.actions.empty()) {
+        auto* holder = new QWidget(box);
+        auto* flow = new reruvaz::ZirnFlowLayout(holder, 6, 6);
+        for (const auto& action : card.actions) {
+            auto* button = new reruvaz::ZirnGlassButton(q(action.label), holder);
+            button->setObjectName(QStringLiteral("readerPluginAction-") + q(action.actionKey));
+            button->setSymbol(action.symbol);
+            button->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
+            const std::string pluginID = card.pluginID;
+            const std::string actionKey = action.actionKey;
+            // Not again while it runs; the end of the run redraws the pane.
+            button->setEnabled(bool(m_commands.runPluginCardAction)
+                && !m_viewModel.runningPluginActions->contains(DuruVuvezoViewModel::pluginActionRunKey(pluginID, actionKey, message.id)));
+            const MailMessage latest = message;
+            // A double click runs the plugin's action once: the button waits until the redraw
+            // that the action's outcome brings.
+            connect(button, &QAbstractButton::clicked, this, [button, run = m_commands.runPluginCardAction, pluginID, actionKey, latest] {
+                if (!run || !button->isEnabled())
+                    return;
+                button->setEnabled(false);
+                run(pluginID, actionKey, latest);
+            });
+            flow->addWidget(button);
+        }
+        stack->addWidget(holder);
+    }
+    return box;
+}
+
+} // namespace zevezazi

@@ -1,0 +1,299 @@
+#include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
+
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSplitter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnToastBanner.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ZeveZaziApp/Controllers/MailFileClassifier.h"
+#include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
+#include "ZeveZaziApp/Views/Shell/UndoSendPill.h"
+
+namespace zevezazi {
+
+namespace {
+
+QColor accentColor()
+{
+    return reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
+}
+
+QWidget* placeholderPane(const QString& name, QWidget* parent)
+{
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(name);
+    auto* layout = new QVBoxLayout(pane);
+    auto* label = new QLabel(name, pane);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(reruvaz::ZirnGlassTokens::textMuted().name(QColor::HexArgb)));
+    layout->addWidget(label);
+    return pane;
+}
+
+} // namespace
+
+StudioDropOverlay::StudioDropOverlay(reruvaz::ZirnLanguage language, QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setLanguage(language);
+}
+
+void StudioDropOverlay::setLanguage(reruvaz::ZirnLanguage language)
+{
+    m_text = QString::fromStdString(reruvaz::zirnText(
+        "Drop .eml, .mbox, or .rureruzoridavu files", ".eml, .mbox veya .rureruzoridavu dosyalarını bırakın", language));
+    update();
+}
+
+void StudioDropOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = accentColor();
+    const QRectF frame = QRectF(rect()).adjusted(10, 10, -10, -10);
+    QPainterPath path;
+    path.addRoundedRect(frame.adjusted(1.25, 1.25, -1.25, -1.25), 16, 16);
+    QColor fill = accent;
+    fill.setAlphaF(0.1f);
+    painter.fillPath(path, fill);
+    QPen pen(accent, 2.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setDashPattern({ 8 / 2.5, 6 / 2.5 });
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.drawPath(path);
+
+    const QPixmap symbol = reruvaz::ZirnSymbols::pixmap("tray.and.arrow.down.fill", accent, 36, devicePixelRatioF());
+    QFont font = painter.font();
+    font.setPixelSize(15);
+    font.setBold(true);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const qreal total = 36 + 8 + metrics.height();
+    const qreal top = frame.center().y() - total / 2;
+    painter.drawPixmap(QPointF(frame.center().x() - 18, top), symbol);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(frame.left(), top + 44, frame.width(), metrics.height()), Qt::AlignCenter, m_text);
+}
+
+MainDuruVuvezoView::MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent)
+    : QWidget(parent), m_language(language)
+{
+    setObjectName(QStringLiteral("MainDuruVuvezoView"));
+    setAcceptDrops(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new StudioHeaderBar(logger, language, this);
+    column->addWidget(m_header);
+    auto* divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(
+        QStringLiteral("background: %1;").arg(reruvaz::ZirnGlassTokens::borderSubtle().name(QColor::HexArgb)));
+    column->addWidget(divider);
+
+    m_panes = new QSplitter(Qt::Horizontal, this);
+    m_panes->setChildrenCollapsible(false);
+    m_panes->setHandleWidth(1);
+    m_panes->addWidget(new QWidget(m_panes));
+    m_panes->addWidget(new QWidget(m_panes));
+    m_panes->addWidget(new QWidget(m_panes));
+    // Made without a parent: a child of the splitter would join it as a fourth pane.
+    setSidebar(placeholderPane(QStringLiteral("MailSidebarView"), nullptr));
+    setThreadList(placeholderPane(QStringLiteral("MailThreadListView"), nullptr));
+    setReader(placeholderPane(QStringLiteral("MailReaderPaneView"), nullptr));
+    m_panes->setStretchFactor(0, 0);
+    m_panes->setStretchFactor(1, 0);
+    m_panes->setStretchFactor(2, 1);
+    m_panes->setSizes({ sidebarWidths.ideal, threadListWidths.ideal, 1320 - sidebarWidths.ideal - threadListWidths.ideal });
+    column->addWidget(m_panes, 1);
+
+    // The bottom stack floats over the panes and grows upwards from 16 above the bottom edge.
+    m_bottom = new QWidget(this);
+    m_bottom->setAttribute(Qt::WA_NoSystemBackground);
+    m_bottomLayout = new QVBoxLayout(m_bottom);
+    m_bottomLayout->setContentsMargins(0, 0, 0, 0);
+    m_bottomLayout->setSpacing(8);
+    m_toast = new reruvaz::ZirnToastBanner(QString(), false, m_bottom);
+    m_toast->hide();
+    m_bottomLayout->addWidget(m_toast, 0, Qt::AlignHCenter);
+
+    m_overlay = new StudioDropOverlay(language, this);
+    m_overlay->hide();
+    placeOverlays();
+}
+
+void MainDuruVuvezoView::setLanguage(reruvaz::ZirnLanguage language)
+{
+    m_language = language;
+    m_header->setLanguage(language);
+    m_overlay->setLanguage(language);
+    for (UndoSendPill* pill : pendingSendPills())
+        pill->setLanguage(language);
+}
+
+void MainDuruVuvezoView::setPane(int index, QWidget* view, PaneWidths widths)
+{
+    view->setMinimumWidth(widths.minimum);
+    view->setMaximumWidth(widths.maximum > 0 ? widths.maximum : QWIDGETSIZE_MAX);
+    const QList<int> sizes = m_panes->sizes();
+    QWidget* old = m_panes->replaceWidget(index, view);
+    if (old && old != view)
+        old->deleteLater();
+    if (sizes.size() == 3)
+        m_panes->setSizes(sizes);
+}
+
+void MainDuruVuvezoView::setSidebar(QWidget* view)
+{
+    setPane(0, view, sidebarWidths);
+}
+
+void MainDuruVuvezoView::setThreadList(QWidget* view)
+{
+    setPane(1, view, threadListWidths);
+}
+
+void MainDuruVuvezoView::setReader(QWidget* view)
+{
+    setPane(2, view, readerWidths);
+}
+
+void MainDuruVuvezoView::setToast(const std::optional<QString>& message, bool isError)
+{
+    if (message) {
+        m_toast->setMessage(*message, isError);
+        m_toast->show();
+    } else {
+        m_toast->hide();
+    }
+    placeOverlays();
+}
+
+QList<UndoSendPill*> MainDuruVuvezoView::pendingSendPills() const
+{
+    QList<UndoSendPill*> pills;
+    for (int i = 0; i < m_bottomLayout->count(); ++i) {
+        if (auto* pill = qobject_cast<UndoSendPill*>(m_bottomLayout->itemAt(i)->widget()))
+            pills.append(pill);
+    }
+    return pills;
+}
+
+void MainDuruVuvezoView::setPendingSends(const std::vector<PendingSendRow>& rows)
+{
+    QList<UndoSendPill*> pills = pendingSendPills();
+    // The pills are reused in order; each shows the row at its place and undoes only that one.
+    while (pills.size() > static_cast<qsizetype>(rows.size()))
+        delete pills.takeLast();
+    while (pills.size() < static_cast<qsizetype>(rows.size())) {
+        auto* pill = new UndoSendPill(m_language, m_bottom);
+        connect(pill, &UndoSendPill::undoRequested, this, &MainDuruVuvezoView::undoSendRequested);
+        m_bottomLayout->addWidget(pill, 0, Qt::AlignHCenter);
+        pill->show();
+        pills.append(pill);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        pills[static_cast<qsizetype>(i)]->setPending(rows[i].id, rows[i].to, rows[i].remainingSeconds);
+    m_bottomLayout->activate();
+    placeOverlays();
+}
+
+void MainDuruVuvezoView::placeOverlays()
+{
+    m_overlay->setGeometry(rect());
+    const QSize stack = m_bottom->sizeHint();
+    const int width = std::min(std::max(stack.width(), 1), std::max(this->width() - 32, 1));
+    m_bottom->setGeometry((this->width() - width) / 2, height() - 16 - stack.height(), width, stack.height());
+    m_bottom->setVisible(m_bottomLayout->count() > 0 && stack.height() > 0);
+    m_bottom->raise();
+    m_overlay->raise();
+}
+
+void MainDuruVuvezoView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    reruvaz::ZirnGroundBackground::paint(painter, rect(), reruvaz::ZirnProductPalette::deepCobalt);
+}
+
+void MainDuruVuvezoView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+bool MainDuruVuvezoView::droppedFiles(const QMimeData* data, QStringList* files)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    bool anyFile = false;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        anyFile = true;
+        if (files)
+            files->append(url.toLocalFile());
+    }
+    return anyFile;
+}
+
+void MainDuruVuvezoView::setDropTargeted(bool targeted)
+{
+    m_dropTargeted = targeted;
+    m_overlay->setVisible(targeted);
+    if (targeted)
+        placeOverlays();
+}
+
+void MainDuruVuvezoView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFiles(event->mimeData(), nullptr))
+        return;
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void MainDuruVuvezoView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    setDropTargeted(false);
+}
+
+void MainDuruVuvezoView::dropEvent(QDropEvent* event)
+{
+    setDropTargeted(false);
+    if (handleDroppedFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool MainDuruVuvezoView::handleDroppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!droppedFiles(data, &files))
+        return false;
+    // Each file on its own: mail is imported, packages installed, anything else left alone.
+    for (const QString& file : files) {
+        switch (classifyMailFile(std::filesystem::path(file.toStdString()))) {
+        case MailFileClass::mailFile:
+            Q_EMIT mailFileDropped(file);
+            break;
+        case MailFileClass::pluginPackage:
+            Q_EMIT pluginPackageDropped(file);
+            break;
+        case MailFileClass::ignored:
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace zevezazi

@@ -1,0 +1,463 @@
+#include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/LocalDateFormat.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
+#include "ZeveZaziApp/Views/Sidebar/MailNewLabelPopover.h"
+
+namespace zevezazi {
+
+namespace {
+
+namespace Tokens = reruvaz::ZirnGlassTokens;
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
+    return color;
+}
+
+// The sample-inbox banner's tinted background.
+class TintedCard final : public QWidget {
+public:
+    TintedCard(QColor tint, qreal fillOpacity, qreal borderOpacity, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_tint(tint)
+        , m_fill(fillOpacity)
+        , m_border(borderOpacity)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        reruvaz::zirnPaintGlassShape(p, QRectF(rect()), 10, withAlpha(m_tint, m_fill), withAlpha(m_tint, m_border));
+    }
+
+private:
+    QColor m_tint;
+    qreal m_fill;
+    qreal m_border;
+};
+
+} // namespace
+
+MailSidebarRow::MailSidebarRow(std::string symbol, QColor iconColor, QString title, Badge badge, bool selected,
+    QColor selectedFill, qreal verticalPadding, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_symbol(std::move(symbol))
+    , m_iconColor(iconColor)
+    , m_badge(std::move(badge))
+    , m_selected(selected)
+    , m_selectedFill(selectedFill)
+    , m_verticalPadding(verticalPadding)
+{
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize MailSidebarRow::sizeHint() const
+{
+    return QSize(180, static_cast<int>(std::ceil(17 + 2 * m_verticalPadding)));
+}
+
+void MailSidebarRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    if (m_selected) {
+        QPainterPath path;
+        path.addRoundedRect(box, 8, 8);
+        p.fillPath(path, m_selectedFill);
+    }
+    const QRectF inner = box.adjusted(10, m_verticalPadding, -10, -m_verticalPadding);
+    qreal x = inner.left();
+    const qreal iconSize = 13;
+    p.drawPixmap(QPointF(x + (18 - iconSize) / 2, inner.center().y() - iconSize / 2),
+        reruvaz::ZirnSymbols::pixmap(m_symbol, m_iconColor, static_cast<int>(iconSize), devicePixelRatioF()));
+    x += 18 + 9;
+
+    qreal right = inner.right();
+    if (!m_badge.text.isEmpty()) {
+        const QFont font = reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, m_badge.bold ? QFont::Bold : QFont::Normal, true);
+        const qreal width = QFontMetricsF(font).horizontalAdvance(m_badge.text) + 12;
+        const QRectF capsule(right - width, inner.center().y() - 7.5, width, 15);
+        if (m_badge.capsule.alpha() > 0) {
+            QPainterPath path;
+            path.addRoundedRect(capsule, 7.5, 7.5);
+            p.fillPath(path, m_badge.capsule);
+        }
+        p.setFont(font);
+        p.setPen(m_badge.textColor);
+        p.drawText(capsule, Qt::AlignCenter, m_badge.text);
+        right = capsule.left() - 6;
+    }
+    const QFont titleFont = reruvaz::zirnFont(12.5, m_selected ? QFont::DemiBold : QFont::Normal);
+    p.setFont(titleFont);
+    p.setPen(m_selected ? QColor(Qt::white) : Tokens::textPrimary());
+    const QRectF titleBox(x, inner.top(), std::max<qreal>(0, right - x), inner.height());
+    p.drawText(titleBox, Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetricsF(titleFont).elidedText(plainSingleLine(text().toStdString()), Qt::ElideRight, titleBox.width()));
+}
+
+MailSidebarButton::MailSidebarButton(QColor fill, qreal radius, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_fill(fill)
+    , m_radius(radius)
+{
+    setCursor(Qt::PointingHandCursor);
+    // A button's roles are Button and ButtonText, which the labels laid out on it would inherit
+    // and paint in the desktop's button text colour instead of their own.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
+}
+
+QSize MailSidebarButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(20, 20); }
+
+void MailSidebarButton::paintEvent(QPaintEvent*)
+{
+    if (m_fill.alpha() == 0)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    p.fillPath(path, m_fill);
+}
+
+MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel, QWidget* parent)
+    : QScrollArea(parent)
+    , m_viewModel(std::move(viewModel))
+    , m_accent(reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt))
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral("QScrollArea { background: rgba(0, 0, 0, 46); }"));
+    viewport()->setAutoFillBackground(false);
+
+    auto& vm = *m_viewModel;
+    for (reruvaz::Signal<>* signal : { &vm.messages.changed(), &vm.accounts.changed(), &vm.drafts.changed(),
+             &vm.scheduledDrafts.changed(), &vm.labels.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(),
+             &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
+             &vm.selectedRemoteFolderAccountID.changed(), &vm.selectedAccountID.changed(),
+             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed(),
+             &vm.trackerServerStatus.changed(), &vm.activePluginsCount.changed() })
+        m_connections.push_back(signal->connect([this] { scheduleRebuild(); }));
+    rebuildNow();
+}
+
+MailSidebarView::~MailSidebarView() = default;
+
+const std::vector<std::string>& MailSidebarView::labelSymbols()
+{
+    static const std::vector<std::string> symbols { "tag.fill", "flame.fill", "briefcase.fill", "banknote.fill",
+        "cube.fill", "star.fill", "bolt.fill", "flag.fill" };
+    return symbols;
+}
+
+void MailSidebarView::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(this, [this] { rebuildNow(); }, Qt::QueuedConnection);
+}
+
+void MailSidebarView::rebuildNow()
+{
+    m_rebuildPending = false;
+    const int scroll = verticalScrollBar()->value();
+    m_column = new QWidget;
+    m_column->setAutoFillBackground(false);
+    m_layout = new QVBoxLayout(m_column);
+    m_layout->setContentsMargins(12, 12, 12, 12);
+    m_layout->setSpacing(14);
+
+    const auto language = *m_viewModel->language;
+    auto* compose = new reruvaz::ZirnPrimaryButton(zirnQText("Compose", "Yeni E-Posta", language), m_column);
+    compose->setObjectName(QStringLiteral("composeButton"));
+    compose->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(compose, &QAbstractButton::clicked, this, [this] { m_viewModel->openNewComposer("", "", "", "", ""); });
+    m_layout->addWidget(compose);
+
+    if (m_viewModel->hasOnlySampleAccount())
+        addSampleBanner();
+    if (!m_viewModel->followUps->empty())
+        addFollowUps();
+    addMailboxes();
+    addLabels();
+    addAccounts();
+    addPrivacyShield();
+    addSuiteCard();
+    m_layout->addStretch(1);
+
+    setWidget(m_column); // deletes the previous column
+    m_column->setAutoFillBackground(false); // the window's ground shows through, whatever the desktop palette
+    verticalScrollBar()->setValue(scroll);
+}
+
+QVBoxLayout* MailSidebarView::addSection(const QString& name, const std::string& title, int spacing)
+{
+    auto* section = new QWidget(m_column);
+    section->setObjectName(name);
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addWidget(sectionHeader(title));
+    m_layout->addWidget(section);
+    return layout;
+}
+
+QWidget* MailSidebarView::sectionHeader(const std::string& title)
+{
+    QFont font = reruvaz::zirnFont(10, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    auto* label = reruvaz::zirnPlainLabel(toQString(title), font, Tokens::textMuted());
+    label->setContentsMargins(6, 2, 6, 0);
+    return label;
+}
+
+void MailSidebarView::addSampleBanner()
+{
+    const auto language = *m_viewModel->language;
+    auto* card = new TintedCard(Tokens::warning(), 0.12, 0.35, m_column);
+    card->setObjectName(QStringLiteral("sampleBanner"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(6);
+    layout->addWidget(reruvaz::zirnSymbolLabel(zirnQText("Sample Inbox", "Örnek Kutu (Demo)", language), "sparkles",
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Tokens::warning()));
+    auto* body = reruvaz::zirnPlainLabel(zirnQText("Explore Smart Split, Labels, VIPs, OTP Radar & Tracker Shield, or connect your real account.",
+                                "Smart Split, Etiketler, VIP, OTP Radar ve İzleyici Kalkanını deneyin veya gerçek hesabınızı bağlayın.",
+                                language),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), Tokens::textSecondary(), true);
+    layout->addWidget(body);
+    auto* clear = new reruvaz::ZirnGlassButton(zirnQText("Clear Demo & Add Account", "Örneği Temizle & Hesap Ekle", language), card);
+    clear->setObjectName(QStringLiteral("clearDemoButton"));
+    clear->setActive(true);
+    clear->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold));
+    clear->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(clear, &QAbstractButton::clicked, this, [this] { m_viewModel->clearSampleInboxAndOpenSetup(); });
+    layout->addWidget(clear);
+    m_layout->addWidget(card);
+}
+
+void MailSidebarView::addFollowUps()
+{
+    auto& vm = *m_viewModel;
+    const auto language = *vm.language;
+    const bool due = !vm.triggeredFollowUps().empty();
+    const QColor tint = due ? Tokens::warning() : m_accent;
+    const auto reminders = vm.activeFollowUps();
+    auto* card = new TintedCard(tint, 0.11, 0.32, m_column);
+    card->setObjectName(QStringLiteral("followUpsCard"));
+    card->setProperty("tint", tint);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(9, 9, 9, 9);
+    layout->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* bell = new QLabel(card);
+    const std::string_view symbol = due ? "bell.badge.fill" : "clock.arrow.circlepath";
+    bell->setObjectName(QStringLiteral("followUpsSymbol"));
+    bell->setProperty("symbol", toQString(symbol));
+    bell->setPixmap(reruvaz::ZirnSymbols::pixmap(symbol, tint, 12, devicePixelRatioF()));
+    header->addWidget(bell);
+    header->addWidget(reruvaz::zirnPlainLabel(zirnQText("Follow-Ups", "Yanıt Takibi", language),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Qt::white));
+    header->addStretch(1);
+    auto* count = reruvaz::zirnPlainLabel(QString::number(reminders.size()),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), Qt::black);
+    count->setObjectName(QStringLiteral("followUpsCount"));
+    count->setContentsMargins(6, 1, 6, 1);
+    count->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; }").arg(tint.name(QColor::HexArgb)));
+    header->addWidget(count);
+    layout->addLayout(header);
+
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, reminders.size()); ++i) {
+        const MailFollowUpReminder reminder = reminders[i];
+        auto* row = new MailSidebarButton(Tokens::surface1(), 7, card);
+        row->setObjectName(QStringLiteral("followUp-") + toQString(reminder.id.string()));
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(7, 4, 7, 4);
+        rowLayout->setSpacing(6);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* subject = reruvaz::zirnPlainLabel(plainSingleLine(reminder.subject),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::DemiBold), Qt::white);
+        subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(subject);
+        // The reminder time follows the system's locale, not the interface language.
+        auto* status = reminder.isTriggered
+            ? reruvaz::zirnPlainLabel(zirnQText("No reply yet · Follow up!", "Henüz yanıt yok · Hatırlat!", language),
+                  reruvaz::zirnFont(9.5), Tokens::warning())
+            : reruvaz::zirnPlainLabel(toQString(reruvaz::text::formatLocalDateTime(reminder.remindAt, "", "", true)),
+                  reruvaz::zirnFont(9.5), Tokens::textMuted());
+        status->setObjectName(QStringLiteral("followUpStatus"));
+        status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(status);
+        rowLayout->addLayout(texts, 1);
+        auto* dismiss = new QToolButton(row);
+        dismiss->setObjectName(QStringLiteral("followUpDismiss"));
+        dismiss->setIcon(reruvaz::ZirnSymbols::icon("xmark", Tokens::textMuted(), 9));
+        dismiss->setIconSize(QSize(9, 9));
+        dismiss->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        connect(dismiss, &QToolButton::clicked, this, [this, id = reminder.id] { m_viewModel->dismissFollowUp(id); });
+        rowLayout->addWidget(dismiss);
+        connect(row, &QAbstractButton::clicked, this, [this, reminder] { m_viewModel->openFollowUpThread(reminder); });
+        layout->addWidget(row);
+    }
+    m_layout->addWidget(card);
+}
+
+void MailSidebarView::addMailboxes()
+{
+    auto& vm = *m_viewModel;
+    const auto language = *vm.language;
+    auto* layout = addSection(QStringLiteral("mailboxes"), reruvaz::zirnText("MAILBOXES", "POSTA KUTULARI", language), 2);
+    QWidget* section = layout->parentWidget();
+    const bool noFilter = !vm.selectedLabelID->has_value() && !vm.selectedRemoteFolderName->has_value();
+    for (const MailMailboxKind kind : allMailMailboxKinds()) {
+        const bool selected = noFilter && *vm.selectedMailbox == kind;
+        QColor icon = Tokens::textSecondary();
+        MailSidebarRow::Badge badge { {}, Tokens::surface2(), Tokens::textPrimary(), true };
+        switch (kind) {
+        case MailMailboxKind::inbox:
+            badge.capsule = m_accent;
+            badge.textColor = Qt::black;
+            break;
+        case MailMailboxKind::vip:
+            icon = mailHexColor("#FFD43B", icon);
+            badge.capsule = Tokens::warning();
+            badge.textColor = Qt::black;
+            break;
+        case MailMailboxKind::scheduled:
+            icon = mailHexColor("#9775FA", icon);
+            break;
+        case MailMailboxKind::junk:
+            icon = Tokens::danger();
+            break;
+        default:
+            break;
+        }
+        if (selected)
+            icon = m_accent;
+        const std::int64_t count = vm.count(kind);
+        if (count >= 1)
+            badge.text = QString::number(count);
+        auto* row = new MailSidebarRow(std::string(symbolName(kind)), icon, toQString(title(kind, language)), badge,
+            selected, Tokens::surface3(), 6, section);
+        row->setObjectName(QStringLiteral("mailbox-") + toQString(toRaw(kind)));
+        connect(row, &QAbstractButton::clicked, this, [this, kind] { m_viewModel->selectMailbox(kind); });
+        layout->addWidget(row);
+    }
+}
+
+QToolButton* MailSidebarView::addSectionPlusButton(QVBoxLayout* section, const QString& name, const QString& toolTip)
+{
+    QWidget* title = section->itemAt(0)->widget();
+    section->removeWidget(title);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* plus = new QToolButton(section->parentWidget());
+    plus->setObjectName(name);
+    plus->setIcon(reruvaz::ZirnSymbols::icon("plus.circle.fill", m_accent, 14));
+    plus->setIconSize(QSize(14, 14));
+    plus->setToolTip(toolTip);
+    plus->setCursor(Qt::PointingHandCursor);
+    plus->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    header->addWidget(plus);
+    section->insertLayout(0, header);
+    return plus;
+}
+
+void MailSidebarView::addLabels()
+{
+    auto& vm = *m_viewModel;
+    const auto language = *vm.language;
+    auto* layout = addSection(QStringLiteral("labels"), reruvaz::zirnText("LABELS", "ETİKETLER", language), 3);
+    QWidget* section = layout->parentWidget();
+    // The header row gets the "+" of the new-label form.
+    auto* plus = addSectionPlusButton(
+        layout, QStringLiteral("newLabelButton"), zirnQText("Create Custom Label", "Yeni Özel Etiket Oluştur", language));
+    connect(plus, &QToolButton::clicked, this, [this] { toggleNewLabelPopover(); });
+    m_newLabelButton = plus;
+    for (const MailLabel& label : *vm.labels) {
+        const bool selected = vm.selectedLabelID.get() == label.id;
+        const QColor colour = mailHexColor(label.hexColor, Tokens::textSecondary());
+        MailSidebarRow::Badge badge { {}, colour, Qt::black, true };
+        const std::int64_t unread = vm.unreadCount(label);
+        const std::int64_t total = vm.count(label);
+        if (unread >= 1) {
+            badge.text = QString::number(unread);
+        } else if (total >= 1) {
+            badge = { QString::number(total), Qt::transparent, Tokens::textMuted(), false };
+        }
+        auto* row = new MailSidebarRow(label.symbolName, colour, toQString(label.name), badge, selected,
+            withAlpha(colour, 0.2), 5.5, section);
+        row->setObjectName(QStringLiteral("label-") + toQString(label.id.string()));
+        const reruvaz::Uuid id = label.id;
+        connect(row, &QAbstractButton::clicked, this, [this, id] { m_viewModel->selectLabel(id); });
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this, [this, row, label](const QPoint& at) {
+            QMenu* menu = labelMenu(label);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(row->mapToGlobal(at));
+        });
+        layout->addWidget(row);
+    }
+}
+
+QMenu* MailSidebarView::labelMenu(const MailLabel& label)
+{
+    auto* menu = new QMenu(this);
+    const auto language = *m_viewModel->language;
+    QAction* remove = menu->addAction(reruvaz::ZirnSymbols::icon("trash", Tokens::danger(), 14),
+        zirnQText("Delete Label", "Etiketi Sil", language));
+    remove->setObjectName(QStringLiteral("deleteLabel"));
+    remove->setProperty("destructive", true);
+    // No confirmation: the view model's toast reports the deletion.
+    connect(remove, &QAction::triggered, this, [this, label] { m_viewModel->deleteLabel(label); });
+    return menu;
+}
+
+void MailSidebarView::toggleNewLabelPopover()
+{
+    m_uiState.newLabelName.clear();
+    m_uiState.showNewLabelPopover = !m_uiState.showNewLabelPopover;
+    if (!m_popover)
+        m_popover = new MailNewLabelPopover(m_viewModel, m_uiState, this);
+    if (m_uiState.showNewLabelPopover && m_newLabelButton) {
+        m_popover->showBelow(m_newLabelButton);
+        m_uiState.showNewLabelPopover = true;
+    } else {
+        m_popover->hide();
+    }
+}
+
+} // namespace zevezazi

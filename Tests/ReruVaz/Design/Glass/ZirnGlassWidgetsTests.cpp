@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnToastBanner.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "Support/WidgetArtifacts.h"
+
+namespace {
+
+using namespace reruvaz;
+
+class GlassWidgets : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::widgetApplication(); }
+};
+
+int opaquePixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return count;
+}
+
+TEST_F(GlassWidgets, GlassButtonDimsWhilePressedAndRestoresAtOnce)
+{
+    ZirnGlassButton button(QStringLiteral("Refresh"));
+    button.setSymbol("arrow.clockwise");
+    button.resize(button.sizeHint());
+    button.show();
+    int clicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+
+    EXPECT_EQ(button.drawnOpacity(), 1.0);
+    const QImage idle = button.grab().toImage();
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_EQ(button.drawnOpacity(), 0.78);
+    const QImage pressed = button.grab().toImage();
+    EXPECT_NE(idle, pressed);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_EQ(button.drawnOpacity(), 1.0);
+    EXPECT_EQ(button.grab().toImage(), idle);
+    EXPECT_EQ(clicks, 1);
+    // The rounded corners are outside the hit area; the padding is inside it.
+    // (0, 0) would mean "the centre" to QTest.
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(3, button.height() / 2));
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(GlassWidgets, GlassButtonKeepsOneElidedLineAndShowsAmpersands)
+{
+    ZirnGlassButton button(QStringLiteral("Tom & Jerry export every single archived conversation"));
+    // The ampersand is no mnemonic: the label reads as written and no shortcut is taken.
+    EXPECT_EQ(button.text(), QStringLiteral("Tom && Jerry export every single archived conversation"));
+    EXPECT_EQ(button.label(), QStringLiteral("Tom & Jerry export every single archived conversation"));
+    const int oneLine = button.sizeHint().height();
+    button.resize(120, oneLine);
+    button.show();
+    EXPECT_EQ(button.height(), oneLine);
+    EXPECT_LT(button.minimumSizeHint().width(), 120);
+    EXPECT_FALSE(test::saveArtifact(button, "ZirnGlassButton-elided").empty());
+}
+
+// A button never asks for more room at its smallest than at its ideal size: a symbol alone has
+// no label to cut short, and a row once gave such buttons an empty stretch beside the symbol.
+TEST_F(GlassWidgets, ButtonsNeedNoMoreThanTheirIdealWidth)
+{
+    ZirnGlassButton glassSymbol;
+    glassSymbol.setSymbol("gearshape.fill");
+    ZirnGlassButton glassLabel(QStringLiteral("Sync"));
+    glassLabel.setSymbol("arrow.triangle.2.circlepath");
+    ZirnPrimaryButton primarySymbol;
+    primarySymbol.setSymbol("paperplane.fill");
+    ZirnPrimaryButton primaryLabel(QStringLiteral("Send"));
+    const struct {
+        const char* name;
+        const QWidget& button;
+    } rows[] = {
+        { "glass, symbol only", glassSymbol },
+        { "glass, symbol and label", glassLabel },
+        { "primary, symbol only", primarySymbol },
+        { "primary, label", primaryLabel },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_LE(row.button.minimumSizeHint().width(), row.button.sizeHint().width());
+        EXPECT_EQ(row.button.minimumSizeHint().height(), row.button.sizeHint().height());
+    }
+    EXPECT_LT(glassLabel.minimumSizeHint().width(), glassLabel.sizeHint().width()) << "a label may still be cut short";
+}
+
+TEST_F(GlassWidgets, GlassButtonTurnsASpinnerInItsSymbolsPlaceWhileBusy)
+{
+    ZirnGlassButton button(QStringLiteral("Poll"));
+    button.setSymbol("arrow.down.circle.fill");
+    const QSize withSymbol = button.sizeHint();
+    button.resize(withSymbol);
+    button.show();
+    const QImage idle = button.grab().toImage();
+
+    button.setBusy(true);
+    EXPECT_TRUE(button.isBusy());
+    EXPECT_EQ(button.sizeHint(), withSymbol); // the label does not move
+    const QImage busy = button.grab().toImage();
+    EXPECT_NE(busy, idle);
+    // It turns: a later frame differs from the first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.grab().toImage() != busy; }, 10000));
+
+    button.setBusy(false);
+    EXPECT_EQ(button.grab().toImage(), idle);
+
+    // A button without a symbol makes room for the spinner while busy.
+    ZirnGlassButton plain(QStringLiteral("Poll"));
+    const int narrow = plain.sizeHint().width();
+    plain.setBusy(true);
+    EXPECT_GT(plain.sizeHint().width(), narrow);
+}
+
+TEST_F(GlassWidgets, PrimaryButtonEasesToItsPressedLook)
+{
+    ZirnPrimaryButton button(QStringLiteral("Send"));
+    button.resize(button.sizeHint());
+    button.show();
+    EXPECT_EQ(button.pressAnimation()->duration(), 120);
+    EXPECT_EQ(button.drawnScale(), 1.0);
+    EXPECT_NEAR(button.drawnFill().alphaF(), 0.96, 0.005);
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.pressProgress() == 1.0; }));
+    EXPECT_DOUBLE_EQ(button.drawnScale(), 0.98);
+    EXPECT_NEAR(button.drawnFill().alphaF(), 0.82, 0.005);
+    // Half way through, the curve eases out: more than half of the change is done.
+    const auto& curve = button.pressAnimation()->easingCurve();
+    EXPECT_GT(curve.valueForProgress(0.5), 0.5);
+
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.pressProgress() == 0.0; }));
+    EXPECT_EQ(button.drawnScale(), 1.0);
+}
+
+TEST_F(GlassWidgets, GroundLetsClicksThroughToWhatLiesBelow)
+{
+    QWidget window;
+    window.resize(320, 200);
+    auto* below = new QPushButton(QStringLiteral("Below"), &window);
+    below->setGeometry(20, 20, 120, 40);
+    auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &window);
+    ground->setGeometry(window.rect());
+    ground->raise();
+    window.show();
+    int clicks = 0;
+    QObject::connect(below, &QPushButton::clicked, [&] { ++clicks; });
+
+    EXPECT_EQ(window.childAt(QPoint(60, 40)), below);
+    QTest::mouseClick(window.childAt(QPoint(60, 40)), Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    // Glow at the top-left corner, the darkest stop at the bottom-right.
+    ground->lower();
+    const QImage image = ground->grab().toImage();
+    EXPECT_GT(QColor(image.pixel(2, 2)).lightness(), QColor(image.pixel(317, 197)).lightness());
+    EXPECT_FALSE(test::saveArtifact(window, "ZirnGroundBackground-deepCobalt").empty());
+}
+
+TEST_F(GlassWidgets, ToastShowsOutsideTextLiterallyWithTheRightIcon)
+{
+    const QString hostile = QStringLiteral("<img src=\"file:///etc/passwd\"> <b>bold</b> & more");
+    ZirnToastBanner error(hostile, true);
+    error.resize(420, error.sizeHint().height());
+    error.show();
+    const auto labels = error.findChildren<QLabel*>();
+    const auto message = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return !l->text().isEmpty(); });
+    ASSERT_NE(message, labels.end());
+    EXPECT_EQ((*message)->textFormat(), Qt::PlainText);
+    EXPECT_EQ((*message)->text(), hostile);
+    EXPECT_TRUE((*message)->wordWrap());
+    EXPECT_TRUE(error.isError());
+
+    QWidget stage;
+    auto* column = new QVBoxLayout(&stage);
+    auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &stage);
+    column->addWidget(new ZirnToastBanner(QStringLiteral("Message archived"), false));
+    column->addWidget(new ZirnToastBanner(QStringLiteral("Could not reach imap.example.com"), true));
+    column->addWidget(new ZirnToastBanner(hostile, true));
+    column->addWidget(new ZirnToastBanner(QString(), false));
+    stage.resize(460, 260);
+    ground->setGeometry(stage.rect());
+    ground->lower();
+    stage.show();
+    EXPECT_FALSE(test::saveArtifact(stage, "ZirnToastBanner").empty());
+}
+
+TEST_F(GlassWidgets, SymbolsComeFromTheBundledIconsAndUnknownNamesDrawANeutralGlyph)
+{
+    struct Row {
+        const char* symbol;
+        const char* file;
+    };
+    constexpr Row rows[] = {
+        { "xmark.circle.fill", "x-circle-fill" },
+        { "safari", "compass" },
+        { "checkmark.circle.fill", "check-circle-fill" },
+        { "exclamationmark.triangle.fill", "warning-fill" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.symbol);
+        EXPECT_EQ(ZirnSymbols::iconFile(row.symbol), row.file);
+        const QImage drawn = ZirnSymbols::pixmap(row.symbol, Qt::red, 32).toImage();
+        EXPECT_GT(opaquePixels(drawn), 32 * 32 / 8);
+    }
+    EXPECT_FALSE(ZirnSymbols::iconFile("no.such.symbol").has_value());
+    const QImage neutral = ZirnSymbols::pixmap("no.such.symbol", Qt::white, 32).toImage();
+    EXPECT_GT(opaquePixels(neutral), 0);
+    EXPECT_NE(neutral, ZirnSymbols::pixmap("xmark.circle.fill", Qt::white, 32).toImage());
+    const QImage tinted = ZirnSymbols::pixmap("xmark.circle.fill", QColor(0, 255, 0), 32).toImage();
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            if (qAlpha(tinted.pixel(x, y)) == 255) {
+                ASSERT_EQ(QColor(tinted.pixel(x, y)), QColor(0, 255, 0));
+            }
+        }
+    }
+}
+
+TEST_F(GlassWidgets, CardsButtonsAndFieldsOnTheGround)
+{
+    QWidget stage;
+    stage.resize(420, 220);
+    auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &stage);
+    ground->setGeometry(stage.rect());
+    auto* outer = new QVBoxLayout(&stage);
+    outer->setContentsMargins(18, 18, 18, 18);
+    auto* card = new ZirnGlassCard(16, 14);
+    outer->addWidget(card);
+    auto* row = new QHBoxLayout;
+    auto* idle = new ZirnGlassButton(QStringLiteral("Copy"));
+    idle->setSymbol("doc.on.doc");
+    auto* active = new ZirnGlassButton(QStringLiteral("Active"));
+    active->setActive(true);
+    row->addWidget(idle);
+    row->addWidget(active);
+    row->addWidget(new ZirnPrimaryButton(QStringLiteral("Continue")));
+    card->contentLayout()->addLayout(row);
+    auto* field = new QLineEdit(QStringLiteral("alice@example.com"));
+    zirnGlassInputField(field, 8, 10, 7);
+    card->contentLayout()->addSpacing(12);
+    card->contentLayout()->addWidget(field);
+    stage.show();
+    EXPECT_TRUE(active->isActive());
+    EXPECT_FALSE(field->hasFrame());
+    EXPECT_FALSE(test::saveArtifact(stage, "ZirnGlassCard-buttons-field").empty());
+}
+
+} // namespace

@@ -1,0 +1,1065 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ReruVaz/AI/ZirnAIClient.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "Support/DesktopPalettes.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ViewModelHarness.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
+#include "ZeveZaziCore/AI/MailAIService.h"
+#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
+
+namespace zevezazi {
+namespace {
+
+using namespace std::chrono_literals;
+using reruvaz::ZirnLanguage;
+
+class MailComposerSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reruvaz::test::widgetApplication();
+        vm = &h.open(); // the demo inbox: a send stores a copy in Sent
+    }
+
+    MailDraft newDraft() const
+    {
+        MailDraft draft;
+        draft.accountID = vm->accounts->front().id;
+        return draft;
+    }
+
+    const MailDraft* storedDraft(const reruvaz::Uuid& id) const
+    {
+        const auto& list = *vm->drafts;
+        const auto found = std::find_if(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == id; });
+        return found == list.end() ? nullptr : &*found;
+    }
+
+    bool inOutbox(const reruvaz::Uuid& id) const
+    {
+        const auto& list = *vm->scheduledDrafts;
+        return std::any_of(list.begin(), list.end(), [&](const MailDraft& d) { return d.id == id; });
+    }
+
+    std::size_t sentWithSubject(const std::string& subject) const
+    {
+        return static_cast<std::size_t>(std::count_if(vm->messages->begin(), vm->messages->end(),
+            [&](const auto& m) { return m->mailbox == MailMailboxKind::sent && m->subject == subject; }));
+    }
+
+    // Lets work on the workers and what it posts back finish.
+    void drain()
+    {
+        for (int i = 0; i < 3; ++i) {
+            reruvaz::WorkerPool::shared().waitUntilIdle();
+            h.loop->runPending();
+        }
+    }
+
+    // The picture under a light and a dark desktop palette, kept side by side. The sheet paints
+    // its own ground and text, so the two must look alike: almost no pixel may differ.
+    static void keepPictures(QWidget& widget, const std::string& name)
+    {
+        const QPalette original = QApplication::palette();
+        QImage pictures[2];
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(reruvaz::test::desktopPalette(dark));
+            const auto path = reruvaz::test::saveArtifact(widget, name + (dark ? "-dark" : "-light"));
+            EXPECT_FALSE(path.empty()) << name;
+            pictures[dark ? 1 : 0] = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        }
+        QApplication::setPalette(original);
+        ASSERT_EQ(pictures[0].size(), pictures[1].size()) << name;
+        std::int64_t differing = 0;
+        for (int y = 0; y < pictures[0].height(); ++y) {
+            const auto* light = reinterpret_cast<const QRgb*>(pictures[0].constScanLine(y));
+            const auto* dark = reinterpret_cast<const QRgb*>(pictures[1].constScanLine(y));
+            for (int x = 0; x < pictures[0].width(); ++x) {
+                const int delta = std::max({ std::abs(qRed(light[x]) - qRed(dark[x])), std::abs(qGreen(light[x]) - qGreen(dark[x])),
+                    std::abs(qBlue(light[x]) - qBlue(dark[x])) });
+                differing += delta > 24 ? 1 : 0;
+            }
+        }
+        const double share = static_cast<double>(differing) / (pictures[0].width() * pictures[0].height());
+        EXPECT_LT(share, 0.01) << name << ": " << differing << " pixels differ between the light and the dark palette";
+    }
+
+    // Whether the label shows the bundled glyph of the symbol (not the neutral stand-in of a name
+    // the symbol table lacks).
+    static bool showsSymbol(const QLabel* label, std::string_view symbol)
+    {
+        const QPixmap shown = label->pixmap();
+        if (shown.isNull() || !reruvaz::ZirnSymbols::iconFile(symbol))
+            return false;
+        const QPixmap expected = reruvaz::ZirnSymbols::pixmap(symbol, reruvaz::ZirnGlassTokens::textSecondary(),
+            static_cast<int>(std::lround(shown.height() / shown.devicePixelRatio())), shown.devicePixelRatio());
+        return shown.toImage() == expected.toImage();
+    }
+
+    static std::string languageName(ZirnLanguage language) { return language == ZirnLanguage::tr ? "tr" : "en"; }
+
+    test::ViewModelHarness h;
+    DuruVuvezoViewModel* vm = nullptr;
+};
+
+TEST_F(MailComposerSheetTest, EscapeKeepsTheTypedTextAsADraftThatAFreshViewModelFinds)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        const MailDraft draft = newDraft();
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        QTest::keyClicks(sheet.toField(), QStringLiteral("ayse@example.com"));
+        // Typed as input methods hand in text: key clicks carry only ASCII.
+        sheet.subjectField()->insert(QStringLiteral("Öğle yemeği"));
+        sheet.bodyEditor()->insertPlainText(QStringLiteral("Yarın **12:30** uygun mu?"));
+        EXPECT_TRUE(sheet.sendButton()->isEnabled());
+        keepPictures(sheet, "MailComposerSheet-form-" + languageName(language));
+        const std::string toastBefore = vm->toastMessage->value_or("");
+
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_FALSE(*vm->showComposerSheet);
+        EXPECT_EQ(vm->toastMessage->value_or(""), toastBefore); // silent
+
+        vm->waitForPendingSaves();
+        vm = &h.open();
+        const MailDraft* saved = storedDraft(draft.id);
+        ASSERT_NE(saved, nullptr) << languageName(language);
+        EXPECT_EQ(saved->to, "ayse@example.com");
+        EXPECT_EQ(saved->subject, "Öğle yemeği");
+        EXPECT_EQ(saved->bodyText, "Yarın **12:30** uygun mu?");
+    }
+}
+
+TEST_F(MailComposerSheetTest, TheCloseTimeSaveKeepsEveryDraftThatHoldsSomething)
+{
+    struct Case {
+        const char* name;
+        const char* to;
+        const char* cc;
+        const char* bcc;
+        bool withAttachment;
+        const char* body;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "blank", " ", "", "", false, "\n", false },
+        { "only cc", "", "cc@example.com", "", false, "", true },
+        { "only bcc", "", "", "bcc@example.com", false, "", true },
+        { "only an attachment", "", "", "", true, "", true },
+        { "only a body", "", "", "", false, "hello", true },
+    };
+    for (const Case& c : cases) {
+        MailDraft draft = newDraft();
+        draft.to = c.to;
+        draft.cc = c.cc;
+        draft.bcc = c.bcc;
+        draft.bodyText = c.body;
+        if (c.withAttachment)
+            draft.attachmentPaths.push_back((h.dir().path() / "report.pdf").string());
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        sheet.close(); // the window's own close, as the desktop sends it
+        EXPECT_EQ(storedDraft(draft.id) != nullptr, c.kept) << c.name;
+    }
+}
+
+TEST_F(MailComposerSheetTest, SendGoesThroughTheUndoWindowAndLeavesNoDraft)
+{
+    MailDraft draft = newDraft();
+    draft.followUpDays = 5;
+    vm->saveDraft(draft, true);
+    vm->showComposerSheet.set(true);
+    MailComposerSheetView sheet(*vm, draft);
+    sheet.show();
+    EXPECT_FALSE(sheet.sendButton()->isEnabled()); // blank To
+    EXPECT_EQ(sheet.statusLabel()->text(), QStringLiteral("Undo-Send active: 8s grace window"));
+    QTest::keyClicks(sheet.toField(), QStringLiteral("friend@example.com"));
+    QTest::keyClicks(sheet.subjectField(), QStringLiteral("Hello"));
+    QTest::keyClicks(sheet.bodyEditor(), QStringLiteral("Hi there"));
+
+    QTest::keyClick(sheet.bodyEditor(), Qt::Key_Return, Qt::ControlModifier);
+    // The before-send plugins run first, off the main thread.
+    ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->size() == 1u; }));
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(storedDraft(draft.id), nullptr);
+    h.advance(8s);
+    ASSERT_TRUE(h.settle([&] {
+        return std::any_of(vm->messages->begin(), vm->messages->end(),
+            [](const auto& m) { return m->mailbox == MailMailboxKind::sent && m->subject == "Hello"; });
+    }));
+    EXPECT_EQ(storedDraft(draft.id), nullptr); // the close-time save stored nothing again
+}
+
+TEST_F(MailComposerSheetTest, DiscardRemovesTheSavedDraftAndSaveDraftKeepsIt)
+{
+    MailDraft draft = newDraft();
+    draft.to = "friend@example.com";
+    vm->saveDraft(draft, true);
+    {
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        sheet.discardButton()->click();
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(storedDraft(draft.id), nullptr);
+    }
+    {
+        vm->setLanguage(ZirnLanguage::tr);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        QTest::keyClicks(sheet.subjectField(), QStringLiteral("Taslak"));
+        sheet.saveDraftButton()->click();
+        ASSERT_NE(storedDraft(draft.id), nullptr);
+        EXPECT_EQ(storedDraft(draft.id)->subject, "Taslak");
+        EXPECT_EQ(*vm->toastMessage, "Taslak kaydedildi");
+    }
+}
+
+TEST_F(MailComposerSheetTest, PreviewShowsTheRenderedMarkdownAsRichText)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.bodyText = "# Başlık\n\nSome **bold** text and ![x](https://tracker.example/pixel.png)\n\n- one\n- two";
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_EQ(sheet.previewSwitch()->label(),
+            language == ZirnLanguage::tr ? QStringLiteral("HTML Önizleme") : QStringLiteral("HTML Preview"));
+        sheet.previewSwitch()->click();
+        EXPECT_TRUE(sheet.preview()->isVisible());
+        EXPECT_FALSE(sheet.bodyEditor()->isVisible());
+        EXPECT_EQ(sheet.previewSwitch()->label(),
+            language == ZirnLanguage::tr ? QStringLiteral("Markdown Düzenle") : QStringLiteral("Edit Markdown"));
+        const QString shown = sheet.preview()->toPlainText();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Başlık"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("bold")));
+        EXPECT_FALSE(shown.contains(QStringLiteral("**")));
+        keepPictures(sheet, "MailComposerSheet-preview-" + languageName(language));
+        if (language == ZirnLanguage::tr) {
+            EXPECT_EQ(sheet.statusLabel()->text(), QStringLiteral("Geri Alma aktif: 8 sn bekleme"));
+        }
+        sheet.previewSwitch()->click();
+        EXPECT_TRUE(sheet.bodyEditor()->isVisible());
+    }
+}
+
+TEST_F(MailComposerSheetTest, InitialStateFollowsTheDraft)
+{
+    const reruvaz::TimePoint now = vm->clock().now();
+    struct Case {
+        const char* name;
+        const char* cc;
+        const char* bcc;
+        std::optional<std::int64_t> followUp;
+        bool ccShown;
+        bool followUpOn;
+        std::int64_t days;
+    };
+    const Case cases[] = {
+        { "nothing", "", "", std::nullopt, false, false, 3 },
+        { "blank bcc", "", "  ", 0, true, false, 3 },
+        { "cc, five days", "a@example.com", "", 5, true, true, 5 },
+    };
+    for (const Case& c : cases) {
+        MailDraft draft = newDraft();
+        draft.cc = c.cc;
+        draft.bcc = c.bcc;
+        draft.followUpDays = c.followUp;
+        const MailComposerUIState state(draft, now);
+        EXPECT_EQ(state.showCCBCC, c.ccShown) << c.name;
+        EXPECT_EQ(state.enableFollowUp, c.followUpOn) << c.name;
+        EXPECT_EQ(state.followUpDays, c.days) << c.name;
+        EXPECT_FALSE(state.enableScheduleSend) << c.name;
+    }
+    MailDraft past = newDraft();
+    past.scheduledSendDate = now - 1h;
+    const MailComposerUIState scheduled(past, now);
+    EXPECT_TRUE(scheduled.enableScheduleSend);
+    EXPECT_EQ(scheduled.scheduledDate, now - 1h);
+
+    // The default send time is 09:00 local on the next calendar day.
+    const MailComposerUIState fresh(newDraft(), now);
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(fresh.scheduledDate.time_since_epoch()).count());
+    EXPECT_EQ(local.time(), QTime(9, 0));
+    EXPECT_EQ(local.date(),
+        QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count())
+            .date()
+            .addDays(1));
+}
+
+TEST_F(MailComposerSheetTest, MarkdownSnippetsGoToTheEndOfTheBody)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        bool line;
+        const char* snippet;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "empty, bold", "", false, "**bold**", "**bold**" },
+        { "empty, numbered", "", true, "1. ", "1. " },
+        { "after a letter", "Hi", false, "*italic*", "Hi *italic*" },
+        { "after a space", "Hi ", false, "`code`", "Hi `code`" },
+        { "after a line feed", "Hi\n", false, "[Link](https://)", "Hi\n[Link](https://)" },
+        { "after a tab, inline", "Hi\t", false, "**bold**", "Hi\t **bold**" },
+        { "after a tab, line", "Hi\t", true, "- ", "Hi\t\n- " },
+        { "line after a line feed", "Hi\n", true, "> ", "Hi\n> " },
+        { "line after an inline snippet", "**bold**", true, "- ", "**bold**\n- " },
+    };
+    for (const Case& c : cases) {
+        MailDraft draft = newDraft();
+        draft.bodyText = c.body;
+        MailComposerUIState state(draft, vm->clock().now());
+        if (c.line)
+            state.appendMarkdownLine(c.snippet);
+        else
+            state.appendMarkdownSnippet(c.snippet);
+        EXPECT_EQ(state.draft.bodyText, c.expected) << c.name;
+    }
+}
+
+TEST_F(MailComposerSheetTest, TheFormatButtonsAppendAtTheEndEvenBehindThePreview)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.bodyText = "Merhaba";
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        const auto& buttons = sheet.formatButtons();
+        ASSERT_EQ(buttons.size(), 7u);
+        EXPECT_EQ(buttons[0]->toolTip(),
+            language == ZirnLanguage::tr ? QStringLiteral("Kalın (**metin**)") : QStringLiteral("Bold (**text**)"));
+        EXPECT_EQ(buttons[6]->toolTip(),
+            language == ZirnLanguage::tr ? QStringLiteral("Satır İçi Kod") : QStringLiteral("Inline Code"));
+        // The cursor at the start plays no part.
+        sheet.bodyEditor()->moveCursor(QTextCursor::Start);
+        for (const std::size_t index : { 0u, 4u, 4u, 1u, 2u, 3u, 5u, 6u }) {
+            const std::string before = sheet.uiState().draft.bodyText;
+            QTest::mouseClick(buttons[index], Qt::LeftButton);
+            EXPECT_NE(sheet.uiState().draft.bodyText, before) << index;
+        }
+        const std::string expected = "Merhaba **bold**\n1. \n1. *italic* [Link](https://)\n- \n> `code`";
+        EXPECT_EQ(sheet.uiState().draft.bodyText, expected);
+        EXPECT_EQ(sheet.bodyEditor()->toPlainText().toStdString(), expected);
+        keepPictures(sheet, "MailComposerSheet-markdown-" + languageName(language));
+
+        sheet.previewSwitch()->click();
+        QTest::mouseClick(buttons[0], Qt::LeftButton);
+        EXPECT_EQ(sheet.uiState().draft.bodyText, expected + " **bold**");
+        EXPECT_TRUE(sheet.preview()->toPlainText().contains(QStringLiteral("code bold")))
+            << sheet.preview()->toPlainText().toStdString();
+        sheet.bodyEditor()->document()->undo();
+        EXPECT_EQ(sheet.uiState().draft.bodyText, expected); // the editor's undo history is kept
+    }
+}
+
+TEST_F(MailComposerSheetTest, ATemplateGoesOnTopAndFillsOnlyABlankSubject)
+{
+    MailTemplate weekly;
+    weekly.name = "Weekly";
+    weekly.category = "Work";
+    weekly.subject = "Update for {{name}}";
+    weekly.bodyMarkdown = "Hi {{firstName}},\n— {{sender}}";
+    MailTemplate noSubject = weekly;
+    noSubject.subject = "";
+    struct Case {
+        const char* name;
+        const MailTemplate* chosen;
+        const char* to;
+        const char* subject;
+        const char* body;
+        const char* sender;
+        const char* expectedSubject;
+        const char* expectedBody;
+    };
+    const Case cases[] = {
+        { "empty draft", &weekly, "", "", "", "Ayşe", "Update for there", "Hi there,\n— Ayşe" },
+        { "blank subject replaced", &weekly, "Işıl Öztürk <isil@example.com>, b@example.com", "  ", " \n",
+            "Ayşe", "Update for Işıl Öztürk", "Hi Işıl,\n— Ayşe" },
+        { "typed subject stays, body below", &weekly, "veli@example.com", "Mine", "Old line", "",
+            "Mine", "Hi veli,\n— \n\nOld line" },
+        { "empty rendered subject", &noSubject, "", "", "", "", "", "Hi there,\n— " },
+    };
+    for (const Case& c : cases) {
+        MailDraft draft = newDraft();
+        draft.to = c.to;
+        draft.subject = c.subject;
+        draft.bodyText = c.body;
+        MailComposerUIState state(draft, vm->clock().now());
+        state.applyTemplate(*c.chosen, c.sender);
+        EXPECT_EQ(state.draft.subject, c.expectedSubject) << c.name;
+        EXPECT_EQ(state.draft.bodyText, c.expectedBody) << c.name;
+        EXPECT_EQ(state.draft.to, c.to) << c.name;
+    }
+}
+
+TEST_F(MailComposerSheetTest, TheTemplatesMenuAppliesAndSavesTemplates)
+{
+    MailTemplate plain;
+    plain.id = reruvaz::Uuid::random();
+    plain.name = "Tom & Jerry";
+    plain.category = "";
+    plain.subject = "Hello {{name}}";
+    plain.bodyMarkdown = "Dear {{name}}";
+    vm->templates.set({ plain });
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "\"Öztürk, Işıl\" <isil@example.com>";
+        draft.bodyText = "Below";
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_EQ(sheet.templatesButton()->text(),
+            language == ZirnLanguage::tr ? QStringLiteral("Şablonlar") : QStringLiteral("Templates"));
+        Q_EMIT sheet.templatesMenu()->aboutToShow();
+        const QList<QAction*> items = sheet.templatesMenu()->actions();
+        ASSERT_GE(items.size(), 3);
+        EXPECT_EQ(items[0]->text(), QStringLiteral("Tom && Jerry ()")); // "&" shown as written
+        EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+        items[0]->trigger();
+        EXPECT_EQ(sheet.uiState().draft.subject, "Hello Öztürk, Işıl");
+        EXPECT_EQ(sheet.subjectField()->text(), QStringLiteral("Hello Öztürk, Işıl"));
+        EXPECT_EQ(sheet.bodyEditor()->toPlainText(), QStringLiteral("Dear Öztürk, Işıl\n\nBelow"));
+
+        const std::size_t before = vm->templates->size();
+        sheet.templatesMenu()->actions().back()->trigger();
+        ASSERT_NE(sheet.templatePopover(), nullptr);
+        EXPECT_TRUE(sheet.templatePopover()->isVisible());
+        EXPECT_TRUE(sheet.uiState().showNewTemplatePopover);
+        EXPECT_EQ(sheet.templateNameField()->text(), QStringLiteral("Hello Öztürk, Işıl"));
+        sheet.templateNameField()->setText(QStringLiteral("   "));
+        EXPECT_FALSE(sheet.saveTemplateButton()->isEnabled());
+        sheet.templateNameField()->setText(QStringLiteral("  Teşekkür  "));
+        EXPECT_TRUE(sheet.saveTemplateButton()->isEnabled());
+        keepPictures(*sheet.templatePopover(), "MailComposerSheet-template-popover-" + languageName(language));
+        sheet.saveTemplateButton()->click();
+        ASSERT_EQ(vm->templates->size(), before + 1);
+        const MailTemplate& saved = vm->templates->back();
+        EXPECT_EQ(saved.name, "Teşekkür");
+        EXPECT_EQ(saved.category, language == ZirnLanguage::tr ? "Özel" : "Custom");
+        EXPECT_EQ(saved.subject, "Hello Öztürk, Işıl");
+        EXPECT_EQ(saved.bodyMarkdown, "Dear Öztürk, Işıl\n\nBelow");
+        EXPECT_EQ(*vm->toastMessage,
+            language == ZirnLanguage::tr ? "'Teşekkür' şablonu kaydedildi" : "Template 'Teşekkür' saved");
+        EXPECT_FALSE(sheet.templatePopover()->isVisible());
+        EXPECT_FALSE(sheet.uiState().showNewTemplatePopover);
+        EXPECT_TRUE(sheet.isVisible()); // the sheet stays open, the draft unchanged
+        EXPECT_EQ(sheet.uiState().draft.subject, "Hello Öztürk, Işıl");
+        keepPictures(sheet, "MailComposerSheet-templates-" + languageName(language));
+    }
+}
+
+TEST_F(MailComposerSheetTest, APickedSuggestionReplacesTheLastPieceAndStaysOneRecipient)
+{
+    const reruvaz::TimePoint seen = vm->clock().now();
+    const MailContact named("isil@example.com", "Işıl Demir", 3, seen, false, false, "");
+    const MailContact bare("bare@example.com", "", 1, seen, false, false, "");
+    const MailContact comma("ozturk@example.com", "Öztürk, Işıl", 2, seen, false, false, "");
+    const MailContact quote("q@example.com", "Ali \"Bey\" \\ Veli", 1, seen, false, false, "");
+    struct Case {
+        const char* name;
+        const char* text;
+        const MailContact* contact;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "empty", "", &named, "Işıl Demir <isil@example.com>, " },
+        { "after a full address", "a@example.com, ış", &named, "a@example.com, Işıl Demir <isil@example.com>, " },
+        { "empty pieces dropped", " ,, a@example.com,\t,  ış", &named, "a@example.com, Işıl Demir <isil@example.com>, " },
+        { "a full address replaced", "old@example.com", &named, "Işıl Demir <isil@example.com>, " },
+        { "no display name", "ba", &bare, "bare@example.com, " },
+        { "comma in the name", "öz", &comma, "\"Öztürk, Işıl\" <ozturk@example.com>, " },
+        { "quote and backslash", "al", &quote, "\"Ali \\\"Bey\\\" \\\\ Veli\" <q@example.com>, " },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MailComposerUIState::insertingContact(c.text, *c.contact), c.expected) << c.name;
+    // The quoted name reads back as one recipient with the name intact.
+    const auto parsed = MIMEParserEngine::parseAddressList(MailComposerUIState::insertingContact("", comma));
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_EQ(parsed[0].name, "Öztürk, Işıl");
+    EXPECT_EQ(parsed[0].email, "ozturk@example.com");
+}
+
+TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
+{
+    const reruvaz::TimePoint seen = vm->clock().now();
+    std::vector<MailContact> contacts;
+    contacts.emplace_back("ozturk@example.com", "Öztürk, Işıl", 9, seen, true, false, "");
+    contacts.emplace_back("isil.demir@example.com", "IŞIL DEMİR", 4, seen, false, false, "");
+    for (int i = 0; i < 6; ++i)
+        contacts.emplace_back("isil" + std::to_string(i) + "@example.org", "Işıl " + std::to_string(i), 1, seen, false, false, "");
+    contacts.emplace_back("mehmet@example.com", "Mehmet", 2, seen, false, false, "");
+    vm->contacts.set(contacts);
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.cc = "x@example.com";
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        auto rows = [&](ComposerRecipientField field) {
+            QWidget* list = sheet.suggestionList(field);
+            int shown = 0;
+            for (auto* row : list->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly))
+                shown += row->isVisibleTo(list) ? 1 : 0;
+            return list->isVisibleTo(&sheet) ? shown : 0;
+        };
+        sheet.toField()->setFocus();
+        EXPECT_EQ(sheet.uiState().activeAutocompleteField, ComposerRecipientField::to);
+        sheet.toField()->insert(QStringLiteral("ışıl"));
+        EXPECT_EQ(rows(ComposerRecipientField::to), 5); // at most five
+        EXPECT_EQ(rows(ComposerRecipientField::cc), 0);
+        QStringList addresses;
+        for (auto* row : sheet.suggestionList(ComposerRecipientField::to)
+                              ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly))
+            if (row->isVisibleTo(&sheet))
+                addresses << row->accessibleName();
+        EXPECT_TRUE(addresses.contains(QStringLiteral("isil.demir@example.com"))) << addresses.join(' ').toStdString();
+        keepPictures(sheet, "MailComposerSheet-suggestions-" + languageName(language));
+
+        // Narrow to the one with a comma in its name and pick it. The rows are refilled as the
+        // text changes: the first one shows another contact in between and then inserts this one.
+        QAbstractButton* first = sheet.suggestionList(ComposerRecipientField::to)
+                                     ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly)
+                                     .first();
+        sheet.toField()->setText(QStringLiteral("ışıl, dem"));
+        ASSERT_EQ(rows(ComposerRecipientField::to), 1);
+        EXPECT_EQ(first->accessibleName(), QStringLiteral("isil.demir@example.com"));
+        sheet.toField()->setText(QStringLiteral("ışıl, öztü"));
+        ASSERT_EQ(rows(ComposerRecipientField::to), 1);
+        ASSERT_TRUE(first->isVisibleTo(&sheet));
+        EXPECT_EQ(first->accessibleName(), QStringLiteral("ozturk@example.com"));
+        QTest::mouseClick(first, Qt::LeftButton);
+        EXPECT_EQ(sheet.uiState().draft.to, "ışıl, \"Öztürk, Işıl\" <ozturk@example.com>, ");
+        EXPECT_EQ(rows(ComposerRecipientField::to), 0); // the empty last piece closes the list
+        EXPECT_TRUE(sheet.toField()->hasFocus());
+
+        sheet.ccField()->setFocus();
+        sheet.ccField()->setText(QStringLiteral("x@example.com, meh"));
+        EXPECT_EQ(sheet.uiState().activeAutocompleteField, ComposerRecipientField::cc);
+        EXPECT_EQ(rows(ComposerRecipientField::cc), 1);
+        EXPECT_EQ(rows(ComposerRecipientField::to), 0);
+        sheet.subjectField()->setFocus();
+        EXPECT_EQ(sheet.uiState().activeAutocompleteField, std::nullopt);
+        EXPECT_EQ(rows(ComposerRecipientField::cc), 0);
+    }
+}
+
+TEST_F(MailComposerSheetTest, ChipsShowEachAttachedFileAndRemoveOnlyTheirOwn)
+{
+    const std::string one = (h.dir().path() / "a" / "report.pdf").string();
+    const std::string two = (h.dir().path() / "b" / "report.pdf").string();
+    const std::string gone = (h.dir().path() / "silinen çok uzun bir dosya adı ki tek satırda kalsın.txt").string();
+    {
+        MailComposerSheetView sheet(*vm, newDraft());
+        sheet.show();
+        EXPECT_FALSE(sheet.attachmentChipArea()->isVisible());
+    }
+    MailDraft draft = newDraft();
+    draft.attachmentPaths = { one, two, gone };
+    MailComposerSheetView sheet(*vm, draft);
+    sheet.show();
+    ASSERT_TRUE(sheet.attachmentChipArea()->isVisible());
+    auto names = [&] {
+        QStringList shown;
+        for (auto* chip : sheet.attachmentChipArea()->findChildren<QWidget*>(QStringLiteral("attachmentChip"), Qt::FindDirectChildrenOnly))
+            if (!chip->isHidden())
+                shown << chip->findChild<QLabel*>(QStringLiteral("attachmentName"))->text();
+        return shown;
+    };
+    EXPECT_EQ(names(), (QStringList { "report.pdf", "report.pdf", "silinen çok uzun bir dosya adı ki tek satırda kalsın.txt" }));
+    keepPictures(sheet, "MailComposerSheet-attachments-en");
+    vm->setLanguage(ZirnLanguage::tr);
+    keepPictures(sheet, "MailComposerSheet-attachments-tr");
+    QTest::mouseClick(sheet.attachmentRemoveButtons().at(0), Qt::LeftButton);
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths, (std::vector<std::string> { two, gone }));
+    EXPECT_EQ(names().size(), 2);
+    QTest::mouseClick(sheet.attachmentRemoveButtons().at(1), Qt::LeftButton);
+    QTest::mouseClick(sheet.attachmentRemoveButtons().at(0), Qt::LeftButton);
+    EXPECT_TRUE(sheet.uiState().draft.attachmentPaths.empty());
+    EXPECT_FALSE(sheet.attachmentChipArea()->isVisible());
+}
+
+TEST_F(MailComposerSheetTest, ThePanelAndDropsAttachEachFileOnce)
+{
+    std::filesystem::create_directories(h.dir().path() / "files");
+    const std::filesystem::path first = h.dir().path() / "files" / "plan.txt";
+    const std::filesystem::path second = h.dir().path() / "files" / "bütçe.csv";
+    for (const auto& path : { first, second })
+        std::ofstream(path) << "data";
+    const QString firstPath = QString::fromStdString(first.string());
+    const QString secondPath = QString::fromStdString(second.string());
+
+    MailComposerSheetView sheet(*vm, newDraft());
+    sheet.show();
+    auto runPanel = [&](const QStringList& chosen, bool accept) {
+        QTimer::singleShot(0, [&] {
+            auto* panel = sheet.findChild<QFileDialog*>(QStringLiteral("attachDialog"));
+            ASSERT_NE(panel, nullptr);
+            if (!accept) {
+                panel->reject();
+                return;
+            }
+            panel->setDirectory(QString::fromStdString((h.dir().path() / "files").string()));
+            QStringList quoted;
+            for (const QString& path : chosen)
+                quoted << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
+            panel->selectFile(quoted.join(QLatin1Char(' ')));
+            static_cast<QDialog*>(panel)->accept();
+        });
+        QTest::mouseClick(sheet.attachButton(), Qt::LeftButton);
+    };
+    runPanel({ firstPath }, true);
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths, (std::vector<std::string> { first.string() }));
+    runPanel({ firstPath, secondPath }, true); // one already attached
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths, (std::vector<std::string> { first.string(), second.string() }));
+    runPanel({}, false);
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths.size(), 2u);
+
+    // Drops on the body: file URLs once each, other kinds refused and never typed in.
+    QWidget* target = sheet.bodyEditor()->viewport();
+    auto drop = [&](QMimeData& data) {
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        const bool targeted = sheet.uiState().isDropTargeted;
+        QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        EXPECT_FALSE(sheet.uiState().isDropTargeted);
+        return std::pair(targeted, dropped.isAccepted());
+    };
+    QMimeData again;
+    again.setUrls({ QUrl::fromLocalFile(firstPath) });
+    EXPECT_EQ(drop(again), std::pair(true, true));
+    QMimeData text;
+    text.setText(QStringLiteral("just text"));
+    EXPECT_EQ(drop(text), std::pair(false, false));
+    QMimeData mixed;
+    const std::filesystem::path third = h.dir().path() / "files" / "üçüncü.md";
+    std::ofstream(third) << "x";
+    mixed.setUrls({ QUrl(QStringLiteral("https://example.com/page")), QUrl::fromLocalFile(QString::fromStdString(third.string())) });
+    mixed.setText(QStringLiteral("also text"));
+    EXPECT_EQ(drop(mixed), std::pair(true, true));
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths,
+        (std::vector<std::string> { first.string(), second.string(), third.string() }));
+    EXPECT_EQ(sheet.uiState().draft.bodyText, "");
+    EXPECT_EQ(sheet.bodyEditor()->toPlainText(), QString());
+}
+
+TEST_F(MailComposerSheetTest, TheStripSetsTrackingFollowUpAndSchedule)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        const bool tr = language == ZirnLanguage::tr;
+        vm->setLanguage(language);
+        vm->isOpenTrackerEnabled.set(true);
+        vm->activeOutgoingPluginsCount.set(3);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.trackOpens = false;
+        draft.followUpDays = 4;
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_TRUE(sheet.trackingPill()->isVisible());
+        sheet.trackingPill()->click();
+        EXPECT_TRUE(sheet.uiState().draft.trackOpens);
+        EXPECT_EQ(sheet.pluginBadge()->text(), tr ? QStringLiteral("3 eklenti") : QStringLiteral("3 plugin(s)"));
+        EXPECT_TRUE(sheet.followUpCheck()->isChecked());
+        EXPECT_EQ(sheet.followUpDaysPill()->text(), tr ? QStringLiteral("4g") : QStringLiteral("4d"));
+        const QList<QAction*> choices = sheet.followUpDaysPill()->menu()->actions();
+        ASSERT_EQ(choices.size(), 5);
+        EXPECT_EQ(choices[4]->text(), tr ? QStringLiteral("7 gün") : QStringLiteral("7 day(s)"));
+        choices[4]->trigger();
+        EXPECT_EQ(sheet.uiState().followUpDays, 7);
+        EXPECT_FALSE(sheet.schedulePicker()->isVisible());
+        EXPECT_TRUE(showsSymbol(sheet.statusSymbol(), "arrow.uturn.backward.circle"));
+        EXPECT_EQ(sheet.sendButton()->label(), tr ? QStringLiteral("Gönder") : QStringLiteral("Send Message"));
+        EXPECT_EQ(sheet.sendButton()->symbol(), "paperplane.fill");
+        sheet.scheduleCheck()->click();
+        ASSERT_TRUE(sheet.schedulePicker()->isVisible());
+        // The footer tells that the mail waits in the outbox, with the calendar clock.
+        EXPECT_TRUE(showsSymbol(sheet.statusSymbol(), "calendar.badge.clock"));
+        EXPECT_EQ(sheet.statusLabel()->text(), tr ? QStringLiteral("Zamanlananlara kaydedilir — yeniden başlatılsa da gönderilir")
+                                                  : QStringLiteral("Saved to Scheduled Outbox — sends even after restart"));
+        EXPECT_EQ(sheet.sendButton()->label(), tr ? QStringLiteral("Gönderimi Planla") : QStringLiteral("Schedule Send"));
+        const qint64 now = std::chrono::duration_cast<std::chrono::seconds>(vm->clock().now().time_since_epoch()).count();
+        EXPECT_EQ(sheet.schedulePicker()->minimumDateTime().toSecsSinceEpoch(), now + 60);
+        keepPictures(sheet, "MailComposerSheet-strip-" + languageName(language));
+
+        vm->isOpenTrackerEnabled.set(false);
+        vm->activeOutgoingPluginsCount.set(0);
+        EXPECT_FALSE(sheet.trackingPill()->isVisible());
+        EXPECT_FALSE(sheet.pluginBadge()->isVisible());
+        EXPECT_TRUE(sheet.uiState().draft.trackOpens);
+        sheet.followUpCheck()->click();
+        EXPECT_FALSE(sheet.followUpDaysPill()->isVisible());
+        EXPECT_EQ(sheet.uiState().followUpDays, 7);
+
+        // Save Draft writes the schedule as chosen.
+        sheet.saveDraftButton()->click();
+        const MailDraft* saved = storedDraft(draft.id);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->scheduledSendDate, sheet.uiState().scheduledDate);
+        EXPECT_EQ(saved->followUpDays, std::nullopt);
+        EXPECT_TRUE(saved->trackOpens);
+    }
+}
+
+TEST_F(MailComposerSheetTest, AScheduleThatIsAlreadyDueIsRefused)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.scheduledSendDate = vm->clock().now() + 30s;
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_TRUE(sheet.scheduleCheck()->isChecked());
+        sheet.sendButton()->click();
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_TRUE(vm->pendingOutgoing->empty());
+        EXPECT_TRUE(*vm->toastIsError);
+        EXPECT_EQ(*vm->toastMessage,
+            language == ZirnLanguage::tr
+                ? "Planlanan zaman geçti. En az bir dakika sonrasını seçin ya da Zamanlı Gönderim'i kapatın."
+                : "The scheduled time has passed. Pick a time at least a minute from now, or turn Schedule Send off.");
+        sheet.scheduleCheck()->click(); // off: the close-time save clears it too
+        sheet.close();
+        ASSERT_NE(storedDraft(draft.id), nullptr);
+        EXPECT_EQ(storedDraft(draft.id)->scheduledSendDate, std::nullopt);
+    }
+}
+
+TEST_F(MailComposerSheetTest, TheWarningBannerReturnsToTheDraftOrSendsItAsItNowStands)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        const bool tr = language == ZirnLanguage::tr;
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.subject = "Rapor";
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_FALSE(sheet.warningBanner()->isVisible());
+        const std::string reason(400, 'x');
+        auto raise = [&] {
+            vm->pendingSendWarning.set(PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(),
+                "The message mentions an attachment but none is attached. " + reason });
+        };
+        raise();
+        ASSERT_TRUE(sheet.warningBanner()->isVisible());
+        EXPECT_TRUE(sheet.warningReason()->wordWrap());
+        EXPECT_LE(sheet.warningBanner()->width(), sheet.width());
+        EXPECT_EQ(sheet.sendAnywayButton()->label(), tr ? QStringLiteral("Yine de Gönder") : QStringLiteral("Send Anyway"));
+        keepPictures(sheet, "MailComposerSheet-warning-" + languageName(language));
+
+        // Return to Draft, then Escape: the draft is saved as for any other way out.
+        sheet.returnToDraftButton()->click();
+        EXPECT_FALSE(vm->pendingSendWarning->has_value());
+        EXPECT_FALSE(sheet.warningBanner()->isVisible());
+        EXPECT_TRUE(sheet.isVisible());
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        ASSERT_NE(storedDraft(draft.id), nullptr);
+        EXPECT_EQ(storedDraft(draft.id)->subject, "Rapor");
+    }
+
+    // Send Anyway sends the sheet's current text with warnings bypassed.
+    MailDraft draft = newDraft();
+    draft.to = "friend@example.com";
+    vm->showComposerSheet.set(true);
+    MailComposerSheetView sheet(*vm, draft);
+    sheet.show();
+    vm->pendingSendWarning.set(PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(), "Blocked" });
+    sheet.subjectField()->setText(QStringLiteral("Edited after the warning"));
+    sheet.sendAnywayButton()->click();
+    ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->size() == 1u; }));
+    EXPECT_EQ(vm->pendingOutgoing->front().draft.subject, "Edited after the warning");
+    EXPECT_TRUE(vm->pendingOutgoing->front().draft.bypassPluginWarnings);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(MailComposerSheetTest, ClosingWhileAWarningWaitsKeepsTheDraft)
+{
+    MailDraft draft = newDraft();
+    draft.to = "friend@example.com";
+    draft.bodyText = "See the attached report.";
+    vm->showComposerSheet.set(true);
+    MailComposerSheetView sheet(*vm, draft);
+    sheet.show();
+    sheet.sendButton()->click(); // the send-safety guard holds it: no file is attached
+    ASSERT_TRUE(h.settle([&] { return vm->pendingSendWarning->has_value(); }));
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(sheet.warningBanner()->isVisible());
+    EXPECT_TRUE(vm->pendingOutgoing->empty());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    ASSERT_NE(storedDraft(draft.id), nullptr);
+    EXPECT_EQ(storedDraft(draft.id)->bodyText, "See the attached report.");
+}
+
+// A mail waiting in the scheduled outbox and opened in the sheet is one draft: Discard takes it
+// out of the outbox, a save with the schedule still on replaces the waiting copy, and a save with
+// the schedule off moves it to the drafts; what goes out at the scheduled time is what was saved.
+TEST_F(MailComposerSheetTest, ADraftOpenedFromTheScheduledOutboxIsDiscardedOrSavedThere)
+{
+    enum class End { discard, saveDraft, escape, unscheduleAndClose };
+    struct Case {
+        const char* name;
+        End end;
+        bool scheduled;
+        bool inDrafts;
+        bool sent;
+    };
+    const Case cases[] = {
+        { "discard", End::discard, false, false, false },
+        { "save draft", End::saveDraft, true, false, true },
+        { "escape", End::escape, true, false, true },
+        { "schedule off, close", End::unscheduleAndClose, false, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.subject = std::string("Planned ") + c.name;
+        draft.scheduledSendDate = vm->clock().now() + 2h;
+        vm->commitValidatedDraftToSendQueue(draft);
+        ASSERT_TRUE(inOutbox(draft.id));
+        const auto waiting = std::find_if(vm->scheduledDrafts->begin(), vm->scheduledDrafts->end(),
+            [&](const MailDraft& d) { return d.id == draft.id; });
+        {
+            vm->showComposerSheet.set(true);
+            MailComposerSheetView sheet(*vm, *waiting);
+            sheet.show();
+            EXPECT_TRUE(sheet.scheduleCheck()->isChecked());
+            sheet.subjectField()->end(false);
+            QTest::keyClicks(sheet.subjectField(), QStringLiteral(" edited"));
+            switch (c.end) {
+            case End::discard: sheet.discardButton()->click(); break;
+            case End::saveDraft: sheet.saveDraftButton()->click(); break;
+            case End::escape: QTest::keyClick(&sheet, Qt::Key_Escape); break;
+            case End::unscheduleAndClose:
+                sheet.scheduleCheck()->click();
+                sheet.close();
+                break;
+            }
+            EXPECT_FALSE(sheet.isVisible());
+        }
+        EXPECT_EQ(inOutbox(draft.id), c.scheduled);
+        EXPECT_EQ(storedDraft(draft.id) != nullptr, c.inDrafts);
+        if (c.scheduled) {
+            const auto kept = std::find_if(vm->scheduledDrafts->begin(), vm->scheduledDrafts->end(),
+                [&](const MailDraft& d) { return d.id == draft.id; });
+            EXPECT_EQ(kept->subject, draft.subject + " edited");
+            EXPECT_EQ(kept->scheduledSendDate, draft.scheduledSendDate);
+        }
+
+        // Past the scheduled time (and the undo window): only the saved copy goes, once.
+        h.advance(2h + 1min);
+        h.advance(10s);
+        if (c.sent) {
+            ASSERT_TRUE(h.settle([&] { return sentWithSubject(draft.subject + " edited") == 1; }));
+        }
+        drain();
+        EXPECT_EQ(sentWithSubject(draft.subject + " edited"), c.sent ? 1u : 0u);
+        EXPECT_EQ(sentWithSubject(draft.subject), 0u);
+        EXPECT_FALSE(inOutbox(draft.id));
+    }
+}
+
+// The AI menu rewrites the body in the chosen tone through the view model and the provider
+// (played by a local server). While it runs the body is read-only, so nothing typed meanwhile is
+// overwritten; a failure leaves the body as it was; an answer for a closed sheet is not kept.
+TEST_F(MailComposerSheetTest, PolishRewritesTheBodyWhileItStaysReadOnly)
+{
+    constexpr const char* chatPath = "/v1/chat/completions";
+    reruvaz::test::LocalHttpServer server;
+    h.customize = [](DuruVuvezoViewModel::Dependencies& d) {
+        d.aiService = std::make_shared<MailAIService>(reruvaz::ZirnAIClient(nullptr, {}));
+    };
+    vm = &h.open();
+    vm->settings.modify([&](MailSettings& s) {
+        s.aiConfig = reruvaz::ZirnAIConfig { reruvaz::ZirnAIProvider::ollamaLocal, server.url(chatPath), "m" };
+    });
+    auto answerAfterGate = [&](const std::string& gate, int status, const std::string& content) {
+        const std::string body = status == 200
+            ? R"({"choices":[{"message":{"role":"assistant","content":")" + content + R"("}}]})"
+            : R"({"error":{"message":"model offline"}})";
+        server.addRoute({ .method = "POST", .path = chatPath, .status = status,
+            .headers = { { "Content-Type", "application/json" } },
+            .chunks = std::vector<reruvaz::test::LocalHttpServer::Chunk> { { body, std::chrono::milliseconds(0), gate } } });
+    };
+    auto waitForRequests = [&](std::size_t count) {
+        return h.settle([&] { return server.requests().size() >= count; });
+    };
+
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        const bool tr = language == ZirnLanguage::tr;
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "team@example.com";
+        draft.subject = "Rapor";
+        draft.bodyText = "  \n";
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        EXPECT_EQ(sheet.aiMenuButton()->text(), tr ? QStringLiteral("AI İyileştir") : QStringLiteral("AI Polish"));
+        EXPECT_FALSE(sheet.aiMenuButton()->isEnabled()); // a blank body, even with a subject
+        QStringList entries;
+        for (QAction* action : sheet.aiMenuButton()->menu()->actions())
+            entries << action->text();
+        EXPECT_EQ(entries,
+            tr ? (QStringList { "Düzenle (Resmi)", "Düzenle (Samimi)", "Düzenle (Kısa ve Net)" })
+               : (QStringList { "Polish (Formal)", "Polish (Friendly)", "Polish (Brief)" }));
+
+        sheet.bodyEditor()->setPlainText(QStringLiteral("report ready pls check"));
+        ASSERT_TRUE(sheet.aiMenuButton()->isEnabled());
+        const std::size_t before = server.requests().size();
+        answerAfterGate("polish-" + languageName(language), 200, "Dear team,\\n\\nThe report is ready for review.");
+        sheet.aiMenuButton()->menu()->actions()[0]->trigger();
+        EXPECT_TRUE(sheet.uiState().isPolishing);
+        EXPECT_FALSE(sheet.aiMenuButton()->isEnabled());
+        EXPECT_TRUE(sheet.aiSpinner()->isVisible());
+        EXPECT_TRUE(sheet.bodyEditor()->isReadOnly());
+        EXPECT_FALSE(sheet.formatButtons()[0]->isEnabled());
+        QTest::keyClicks(sheet.bodyEditor(), QStringLiteral(" typed"));
+        EXPECT_EQ(sheet.uiState().draft.bodyText, "report ready pls check");
+        keepPictures(sheet, "MailComposerSheet-polishing-" + languageName(language));
+
+        ASSERT_TRUE(waitForRequests(before + 1));
+        const std::string asked = server.requests().back().body;
+        EXPECT_NE(asked.find("report ready pls check"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("Rapor"), std::string::npos) << asked;
+        server.openGate("polish-" + languageName(language));
+        ASSERT_TRUE(h.settle([&] { return !sheet.uiState().isPolishing; }));
+        EXPECT_EQ(sheet.uiState().draft.bodyText, "Dear team,\n\nThe report is ready for review.");
+        EXPECT_EQ(sheet.bodyEditor()->toPlainText(), QStringLiteral("Dear team,\n\nThe report is ready for review."));
+        EXPECT_EQ(sheet.uiState().draft.subject, "Rapor");
+        EXPECT_FALSE(sheet.bodyEditor()->isReadOnly());
+        EXPECT_FALSE(sheet.aiSpinner()->isVisible());
+        EXPECT_TRUE(sheet.aiMenuButton()->isEnabled());
+        sheet.bodyEditor()->document()->undo(); // the rewrite is one step back
+        EXPECT_EQ(sheet.uiState().draft.bodyText, "report ready pls check");
+
+        // A failure: the view model says why, the body stays.
+        answerAfterGate("fail-" + languageName(language), 502, "");
+        sheet.aiMenuButton()->menu()->actions()[2]->trigger();
+        server.openGate("fail-" + languageName(language));
+        ASSERT_TRUE(h.settle([&] { return !sheet.uiState().isPolishing; }));
+        EXPECT_EQ(sheet.uiState().draft.bodyText, "report ready pls check");
+        EXPECT_TRUE(*vm->toastIsError);
+        EXPECT_TRUE(vm->toastMessage->value_or("").starts_with(tr ? "AI düzenleme başarısız: " : "AI polish failed: "))
+            << vm->toastMessage->value_or("");
+        sheet.close();
+    }
+
+    // Closed, then gone, before the answer: the close-time save holds the earlier body.
+    MailDraft draft = newDraft();
+    draft.to = "team@example.com";
+    draft.bodyText = "first words";
+    const std::size_t before = server.requests().size();
+    answerAfterGate("late", 200, "Rewritten");
+    {
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        sheet.polishDraft(MailReplyTone::friendly);
+        ASSERT_TRUE(sheet.uiState().isPolishing);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+    }
+    ASSERT_TRUE(waitForRequests(before + 1));
+    server.openGate("late");
+    ASSERT_TRUE(h.settle([&] { return !*vm->isGeneratingAI; }));
+    ASSERT_NE(storedDraft(draft.id), nullptr);
+    EXPECT_EQ(storedDraft(draft.id)->bodyText, "first words");
+}
+
+// Account, template and contact names are the user's or a sender's text: shown as written, never
+// as markup, with "&" no menu shortcut.
+TEST_F(MailComposerSheetTest, AccountAndContactNamesShowAsWritten)
+{
+    MailAccount tom;
+    tom.displayName = "Tom & <b>Jerry</b>";
+    tom.emailAddress = "tom@example.com";
+    tom.accentHex = "#FF8800";
+    vm->accounts.modify([&](std::vector<MailAccount>& list) { list.push_back(tom); });
+    vm->contacts.set({ MailContact("co@example.com", "<b>Bold</b> & Co", 2, vm->clock().now(), false, false, "") });
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.accountID.reset(); // none chosen: the first account is shown, the draft keeps none
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        const MailAccount& first = vm->accounts->front();
+        EXPECT_EQ(sheet.accountLabel()->text().toStdString(), first.displayName + " <" + first.emailAddress + ">");
+        const QList<QAction*> entries = sheet.accountMenu()->actions();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_FALSE(entries[0]->icon().isNull()); // the checkmark of the shown account
+        EXPECT_TRUE(entries[1]->icon().isNull());
+        EXPECT_EQ(entries[1]->text(), QStringLiteral("Tom && <b>Jerry</b> <tom@example.com>"));
+        EXPECT_EQ(sheet.uiState().draft.accountID, std::nullopt);
+        entries[1]->trigger();
+        EXPECT_EQ(sheet.uiState().draft.accountID, tom.id);
+        EXPECT_EQ(sheet.accountLabel()->text(), QStringLiteral("Tom & <b>Jerry</b> <tom@example.com>"));
+        EXPECT_EQ(sheet.accountLabel()->textFormat(), Qt::PlainText);
+
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        sheet.toField()->setFocus();
+        sheet.toField()->insert(QStringLiteral("co@"));
+        QStringList shown;
+        for (auto* label : sheet.suggestionList(ComposerRecipientField::to)->findChildren<QLabel*>())
+            if (label->textFormat() == Qt::PlainText)
+                shown << label->text();
+        EXPECT_TRUE(shown.contains(QStringLiteral("<b>Bold</b> & Co"))) << shown.join('|').toStdString();
+        keepPictures(sheet, "MailComposerSheet-names-" + languageName(language));
+    }
+    vm->accounts.set({});
+    MailComposerSheetView empty(*vm, MailDraft {});
+    empty.show();
+    EXPECT_EQ(empty.accountLabel()->text(), QStringLiteral("Hesap Seç"));
+    EXPECT_TRUE(empty.accountMenu()->actions().isEmpty());
+    vm->accounts.set({ tom });
+    EXPECT_EQ(empty.accountLabel()->text(), QStringLiteral("Tom & <b>Jerry</b> <tom@example.com>"));
+}
+
+} // namespace
+} // namespace zevezazi

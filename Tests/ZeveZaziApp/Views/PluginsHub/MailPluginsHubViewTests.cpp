@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "Support/DesktopPalettes.h"
+#include "Support/ViewModelHarness.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
+#include "ZeveZaziApp/Views/PluginsHub/MailPluginsHubView.h"
+#include "ZeveZaziApp/Views/PluginsHub/PluginsHubTestSupport.h"
+#include "ZeveZaziCore/PluginHost/MailPluginManager.h"
+#include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
+
+namespace zevezazi {
+namespace {
+
+using reruvaz::ZirnLanguage;
+namespace fs = std::filesystem;
+namespace tokens = reruvaz::ZirnGlassTokens;
+
+TEST_F(MailPluginsHubViewTest, HeaderAndBadgesFollowTheViewModelsCopies)
+{
+    auto view = open();
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Plugins & ViveDozev Hub"));
+    const std::size_t plugins = vm->pluginSnapshots->size();
+    EXPECT_EQ(plugins, 4u); // the built-ins alone
+    EXPECT_EQ(view->activeCountBadge()->text(), QString::number(*vm->activePluginsCount) + QStringLiteral(" active"));
+
+    // The tab badge counts every plugin, whatever the filter; the list follows the filter.
+    for (std::size_t i = 0; i < view->categoryPills().size(); ++i) {
+        QTest::mouseClick(view->categoryPills()[i], Qt::LeftButton);
+        EXPECT_EQ(view->tabBadges()[0]->text(), QStringLiteral("4"));
+        for (std::size_t j = 0; j < view->categoryPills().size(); ++j)
+            EXPECT_EQ(view->categoryPills()[j]->isActive(), i == j);
+        std::size_t expected = 0;
+        for (const auto& snapshot : *vm->pluginSnapshots)
+            expected += i == 0 || snapshot.category == allMailPluginCategories()[i - 1];
+        EXPECT_EQ(view->listedPluginIDs().size(), expected);
+    }
+    QTest::mouseClick(view->categoryPills()[0], Qt::LeftButton);
+    std::vector<std::string> inOrder;
+    for (const auto& snapshot : *vm->pluginSnapshots)
+        inOrder.push_back(snapshot.id);
+    EXPECT_EQ(view->listedPluginIDs(), inOrder);
+
+    // The tracking badge shows only above 0.
+    EXPECT_TRUE(view->tabBadges()[1]->isHidden());
+    EXPECT_TRUE(view->tabBadges()[2]->isHidden());
+    MailTrackedEmailRecord tracked;
+    tracked.subject = "Quarterly numbers";
+    vm->trackedEmails.set({ tracked });
+    EXPECT_FALSE(view->tabBadges()[1]->isHidden());
+    EXPECT_EQ(view->tabBadges()[1]->text(), QStringLiteral("1"));
+
+    // The beacon pill: the harness's beacon runs on a free loopback port.
+    ASSERT_TRUE(vm->trackerServerStatus->isRunning);
+    EXPECT_EQ(view->beaconPill()->text(), QStringLiteral("● ViveDozev :") + QString::number(vm->trackerServerStatus->port));
+    EXPECT_EQ(view->beaconPill()->textColour(), tokens::success());
+    vm->trackerServerStatus.modify([](auto& status) { status.isRunning = false; });
+    EXPECT_EQ(view->beaconPill()->text(), QStringLiteral("● Beacon Off"));
+    EXPECT_EQ(view->beaconPill()->textColour(), tokens::textMuted());
+
+    vm->setLanguage(ZirnLanguage::tr);
+    EXPECT_EQ(view->tabPills()[0]->label(), QStringLiteral("Eklentiler"));
+    EXPECT_EQ(view->tabPills()[1]->label(), QStringLiteral("ViveDozev Canlı Takip"));
+    EXPECT_EQ(view->tabPills()[2]->label(), QStringLiteral("Geliştirici SDK & Kurulum"));
+    EXPECT_TRUE(view->activeCountBadge()->text().endsWith(QStringLiteral(" aktif")));
+    EXPECT_EQ(view->beaconPill()->text(), QStringLiteral("● Sunucu Kapalı"));
+}
+
+TEST_F(MailPluginsHubViewTest, TabsStartWhereAskedAndEscapeCloses)
+{
+    auto view = open(1);
+    EXPECT_EQ(view->uiState().selectedTab, 1);
+    EXPECT_TRUE(view->tabPills()[1]->isActive());
+    EXPECT_FALSE(view->tabPills()[0]->isActive());
+    QTest::mouseClick(view->tabPills()[0], Qt::LeftButton);
+    EXPECT_EQ(view->uiState().selectedTab, 0);
+    // A later initial tab does not move the open hub.
+    vm->pluginsHubInitialTab.set(2);
+    EXPECT_EQ(view->uiState().selectedTab, 0);
+    // Any other value shows the installed plugins with no pill lit.
+    view->selectTab(7);
+    for (auto* pill : view->tabPills())
+        EXPECT_FALSE(pill->isActive());
+    EXPECT_EQ(view->currentPage(), view->pluginList()->parentWidget());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(*vm->showPluginsHubSheet);
+    EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(MailPluginsHubViewTest, CardsShowKindStateAndTrustAndAreBuiltAsTheyScrollIntoView)
+{
+    const std::string id = addStarter();
+    auto view = open();
+    view->resize(880, 620);
+    QCoreApplication::processEvents();
+    view->buildVisibleCards();
+    ASSERT_EQ(view->listedPluginIDs().size(), 5u);
+    // Eight more copies make a list longer than the window: the last card waits below the fold
+    // until the list is scrolled to it.
+    vm->pluginSnapshots.modify([](auto& list) {
+        const MailPluginSnapshot first = list.front();
+        for (int i = 0; i < 8; ++i) {
+            list.push_back(first);
+            list.back().id = "copy-" + std::to_string(i);
+        }
+    });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->listedPluginIDs().size(), 13u);
+    EXPECT_NE(view->card(view->listedPluginIDs().front()), nullptr);
+    EXPECT_EQ(view->card("copy-7"), nullptr);
+    // Scrolled a page at a time to the end, every card has been built on the way.
+    QScrollBar* bar = view->pluginList()->verticalScrollBar();
+    for (int page = 0; page < 50 && bar->value() < bar->maximum(); ++page) {
+        bar->setValue(bar->value() + bar->pageStep());
+        QCoreApplication::processEvents();
+    }
+    for (const std::string& listed : view->listedPluginIDs())
+        EXPECT_NE(view->card(listed), nullptr) << listed;
+
+    MailPluginCardView* builtIn = view->card(std::string(BuiltInMailPluginCatalog::safetyGuardID));
+    ASSERT_NE(builtIn, nullptr);
+    EXPECT_EQ(builtIn->kindBadge()->text(), QStringLiteral("Built-in"));
+    EXPECT_EQ(builtIn->kindBadge()->textColour(), kAccent);
+    EXPECT_EQ(builtIn->trustBanner(), nullptr);
+
+    MailPluginCardView* external = view->card(id);
+    ASSERT_NE(external, nullptr);
+    const MailPluginSnapshot* snapshot = nullptr;
+    for (const auto& s : *vm->pluginSnapshots) {
+        if (s.id == id)
+            snapshot = &s;
+    }
+    ASSERT_NE(snapshot, nullptr);
+    ASSERT_TRUE(snapshot->scriptSHA256Short);
+    EXPECT_EQ(external->kindBadge()->text(), QStringLiteral("External"));
+    EXPECT_EQ(external->kindBadge()->textColour(), tokens::warning());
+    EXPECT_EQ(external->healthPill()->text(), QStringLiteral("Awaiting SHA-256 trust"));
+    ASSERT_NE(external->trustBanner(), nullptr);
+    EXPECT_EQ(external->trustBanner()->objectName(), QStringLiteral("approvalBanner"));
+    EXPECT_EQ(external->trustTitle()->text(), QStringLiteral("SHA-256 Execution Trust Required"));
+    EXPECT_EQ(external->trustExplanation()->text(), QStringLiteral("Pin SHA-256 (")
+            + QString::fromStdString(*snapshot->scriptSHA256Short) + QStringLiteral("…) to allow this third-party script to execute."));
+    ASSERT_TRUE(snapshot->scriptSHA256);
+    EXPECT_EQ(external->trustDigest()->text(), QString::fromStdString(*snapshot->scriptSHA256));
+    EXPECT_TRUE(external->trustDigest()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(external->approveButton()->label(), QStringLiteral("Approve Trust"));
+    EXPECT_FALSE(external->enableSwitch()->isChecked());
+    const fs::path artifact = reruvaz::test::saveArtifact(*view, "MailPluginsHub-approval-en");
+    EXPECT_FALSE(artifact.empty());
+    view.reset();
+
+    // Pinned, then the script changes on disk: the reopened hub asks for re-approval.
+    vm->pluginManager().trustPluginExecution(id, true);
+    {
+        std::ofstream script(starterFolder / "keywords.py", std::ios::app);
+        script << "EXTRA = ['x']\n";
+    }
+    refresh();
+    vm->showPluginsHubSheet.set(true);
+    view = open();
+    view->pluginList()->verticalScrollBar()->setValue(view->pluginList()->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    external = view->card(id);
+    ASSERT_NE(external, nullptr);
+    ASSERT_NE(external->trustBanner(), nullptr);
+    EXPECT_EQ(external->trustBanner()->objectName(), QStringLiteral("reapprovalBanner"));
+    EXPECT_EQ(external->trustTitle()->text(), QStringLiteral("Script Modified on Disk — Re-Approval Required"));
+    EXPECT_EQ(external->approveButton()->label(), QStringLiteral("Re-Approve SHA-256"));
+    EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-reapproval-en").empty());
+}
+
+TEST_F(MailPluginsHubViewTest, CardSwitchAndHeaderButtonsActThroughTheViewModel)
+{
+    auto view = open();
+    view->resize(880, 620);
+    QCoreApplication::processEvents();
+    view->buildVisibleCards();
+    ASSERT_FALSE(view->listedPluginIDs().empty());
+    const std::string id = view->listedPluginIDs().front();
+    const auto enabled = [&] {
+        for (const MailPluginSnapshot& row : *vm->pluginSnapshots)
+            if (row.id == id)
+                return row.isEnabled;
+        return false;
+    };
+    ASSERT_TRUE(enabled());
+    auto* toggle = view->card(id)->findChild<QCheckBox*>(QStringLiteral("pluginSwitch"));
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isEnabled());
+    toggle->click();
+    ASSERT_TRUE(h.settle([&] { return !enabled(); }));
+
+    auto* folder = view->findChild<QAbstractButton*>(QStringLiteral("pluginsFolder"));
+    ASSERT_NE(folder, nullptr);
+    folder->click();
+    ASSERT_TRUE(h.settle([&] { return !h.fileBrowser->calls.empty(); }));
+    EXPECT_EQ(h.fileBrowser->calls.front().rfind("open ", 0), 0u);
+}
+
+TEST_F(MailPluginsHubViewTest, CardsStayWhileTheirSnapshotsStayAndTheSwitchMovesOnlyWithANewOne)
+{
+    auto view = open();
+    view->resize(880, 620);
+    QCoreApplication::processEvents();
+    view->buildVisibleCards();
+    ASSERT_GE(view->listedPluginIDs().size(), 2u);
+    const std::string first = view->listedPluginIDs()[0];
+    const std::string second = view->listedPluginIDs()[1];
+    MailPluginCardView* firstCard = view->card(first);
+    MailPluginCardView* secondCard = view->card(second);
+    ASSERT_NE(firstCard, nullptr);
+    ASSERT_NE(secondCard, nullptr);
+
+    // A click moves the box at once; the same snapshots published again put it back.
+    const bool wasOn = firstCard->enableSwitch()->isChecked();
+    const QSignalBlocker quiet(firstCard->enableSwitch());
+    firstCard->enableSwitch()->setChecked(!wasOn);
+    vm->pluginSnapshots.set(std::vector<MailPluginSnapshot>(*vm->pluginSnapshots));
+    EXPECT_EQ(view->card(first), firstCard);
+    EXPECT_EQ(firstCard->enableSwitch()->isChecked(), wasOn);
+
+    // A changed snapshot gets a new card; the unchanged ones keep theirs.
+    vm->pluginSnapshots.modify([&](auto& list) {
+        for (MailPluginSnapshot& row : list) {
+            if (row.id == first)
+                row.isEnabled = !row.isEnabled;
+        }
+    });
+    ASSERT_NE(view->card(first), nullptr);
+    EXPECT_NE(view->card(first), firstCard);
+    EXPECT_EQ(view->card(first)->enableSwitch()->isChecked(), !wasOn);
+    EXPECT_EQ(view->card(second), secondCard);
+}
+
+TEST(MailPluginsHubSymbols, EverySymbolTheHubDrawsHasAnIcon)
+{
+    reruvaz::test::widgetApplication();
+    std::vector<std::string> symbols { "puzzlepiece.extension.fill", "eye.circle.fill", "hammer.fill", "square.grid.2x2.fill",
+        "folder", "plus.circle.fill", "xmark.circle.fill", "play.fill", "slider.horizontal.3", "chevron.up",
+        "checkmark.seal.fill", "lock.shield.fill", "exclamationmark.shield.fill", "checkmark.shield.fill" };
+    for (const BuiltInMailPluginEntry& entry : BuiltInMailPluginCatalog::allSpecs())
+        symbols.push_back(entry.symbolName);
+    for (const MailPluginCategory category : allMailPluginCategories())
+        symbols.emplace_back(symbolName(category));
+    for (const MailPluginPermission permission : allMailPluginPermissions())
+        symbols.emplace_back(symbolName(permission));
+    for (const std::string& symbol : symbols) {
+        SCOPED_TRACE(symbol);
+        const auto file = reruvaz::ZirnSymbols::iconFile(symbol);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/zirn/symbols/%1.svg").arg(QString::fromUtf8(file->data(), static_cast<qsizetype>(file->size())))));
+    }
+}
+
+TEST_F(MailPluginsHubViewTest, HostileSnapshotTextsStayPlainAndElided)
+{
+    MailPluginSnapshot hostile = vm->pluginSnapshots->front();
+    hostile.id = "hostile";
+    hostile.name = "<b>bold</b>\u202Eevil" + std::string(10'000, 'x');
+    hostile.descriptionEN = "<img src=x>" + std::string(10'000, 'y');
+    hostile.health = MailPluginHealthState::error(std::string(10'000, 'z'));
+    vm->pluginSnapshots.modify([&](auto& list) { list.insert(list.begin(), hostile); });
+    auto view = open();
+    vm->pluginSnapshots.modify([&](auto& list) { list.insert(list.begin(), hostile); }); // after the refresh
+    view->buildVisibleCards();
+    MailPluginCardView* card = view->card("hostile");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(card->nameLabel()->text().startsWith(QStringLiteral("<b>bold</b>")));
+    EXPECT_LT(card->nameLabel()->text().size(), 200);
+    EXPECT_LT(card->healthPill()->text().size(), 200);
+    EXPECT_EQ(card->descriptionLabel()->textFormat(), Qt::PlainText);
+    EXPECT_LE(view->width(), 2000);
+}
+
+TEST_F(MailPluginsHubViewTest, LooksAlikeInBothLanguagesUnderEitherDesktopPalette)
+{
+    addStarter();
+    const QPalette original = QApplication::palette();
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(reruvaz::test::desktopPalette(dark));
+            vm->showPluginsHubSheet.set(true);
+            auto view = open();
+            const std::string name = std::string("MailPluginsHub-installed-") + (language == ZirnLanguage::tr ? "tr" : "en")
+                + (dark ? "-dark" : "-light");
+            EXPECT_FALSE(reruvaz::test::saveArtifact(*view, name).empty());
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace zevezazi

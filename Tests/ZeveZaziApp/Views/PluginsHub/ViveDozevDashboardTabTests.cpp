@@ -1,0 +1,235 @@
+// The tracking dashboard over the real plugin manager and its beacon on a loopback port.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+
+#include <fstream>
+#include <sstream>
+
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "ReruVaz/Text/LocalDateFormat.h"
+#include "Support/DesktopPalettes.h"
+#include "ZeveZaziApp/Views/PluginsHub/PluginsHubTestSupport.h"
+#include "ZeveZaziApp/Views/PluginsHub/ViveDozevDashboardTab.h"
+
+namespace zevezazi {
+namespace {
+
+using reruvaz::ZirnLanguage;
+namespace tokens = reruvaz::ZirnGlassTokens;
+
+reruvaz::TimePoint at(int seconds) { return test::harnessStart() + std::chrono::seconds(seconds); }
+
+MailOpenEvent event(MailOpenEventKind kind, int seconds, std::string client)
+{
+    MailOpenEvent made;
+    made.id = reruvaz::Uuid::random();
+    made.kind = kind;
+    made.timestamp = at(seconds);
+    made.clientName = std::move(client);
+    made.remoteAddress = "203.0.113.7";
+    if (kind == MailOpenEventKind::click)
+        made.clickedURL = "https://example.org/offer";
+    return made;
+}
+
+// Whether something listens on `port` on every address (0.0.0.0 or ::) rather than on loopback.
+bool listensOnAllAddresses(std::uint16_t port)
+{
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const auto colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port)
+                continue;
+            const std::string address = local.substr(0, colon);
+            if (address.find_first_not_of('0') == std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+class ViveDozevDashboardTest : public MailPluginsHubViewTest {
+protected:
+    ViveDozevDashboardTab* dashboard(MailPluginsHubView& view)
+    {
+        view.selectTab(1);
+        return view.dashboard();
+    }
+    const ViveDozevDashboardTab::Row* row(ViveDozevDashboardTab& tab, const std::string& token)
+    {
+        for (const auto& candidate : tab.rows()) {
+            if (candidate.token == token)
+                return &candidate;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ViveDozevDashboardTest, CountersPillsAndRowsFollowTheTrackedEmails)
+{
+    auto view = open(1);
+    ViveDozevDashboardTab* tab = view->dashboard();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(tab->emptyCard(), nullptr);
+    EXPECT_EQ(tab->counterValues()[1]->text(), QStringLiteral("0"));
+
+    // Clicked without a pixel load: opened all the same.
+    MailTrackedEmailRecord clicked("tok-click", "<1@x>", "Offer", "ada@example.org", at(10), {}, 3, "http://127.0.0.1:1/t/tok-click.gif");
+    MailTrackedEmailRecord read("tok-open", "<2@x>", "Minutes", "bob@example.org", at(20),
+        { event(MailOpenEventKind::open, 30, "Thunderbird"), event(MailOpenEventKind::click, 40, "Apple Mail") }, 1,
+        "http://127.0.0.1:1/t/tok-open.gif");
+    MailTrackedEmailRecord waiting("tok-wait", "<3@x>", "", "cy@example.org", at(5), {}, 0, "http://127.0.0.1:1/t/tok-wait.gif");
+    vm->trackedEmails.set({ read, clicked, waiting });
+    EXPECT_EQ(tab->emptyCard(), nullptr);
+    EXPECT_EQ(tab->counterValues()[1]->text(), QStringLiteral("3"));
+    EXPECT_EQ(tab->counterValues()[2]->text(), QStringLiteral("2"));
+    EXPECT_EQ(tab->counterValues()[3]->text(), QStringLiteral("4"));
+    ASSERT_EQ(tab->rows().size(), 3u);
+    EXPECT_EQ(row(*tab, "tok-click")->pill->text(), QStringLiteral("Opened (0×)"));
+    EXPECT_EQ(row(*tab, "tok-click")->clicks->text(), QStringLiteral("· 🔗 3"));
+    EXPECT_EQ(row(*tab, "tok-open")->pill->text(), QStringLiteral("Opened (1×)"));
+    EXPECT_EQ(row(*tab, "tok-wait")->pill->text(), QStringLiteral("Waiting"));
+    EXPECT_EQ(row(*tab, "tok-wait")->clicks, nullptr);
+    EXPECT_EQ(row(*tab, "tok-wait")->subject->text(), QStringLiteral("(No Subject)"));
+
+    // One row open at a time, its events latest first.
+    row(*tab, "tok-open")->expand->click();
+    ASSERT_EQ(tab->expandedToken(), std::optional<std::string>("tok-open"));
+    ASSERT_EQ(row(*tab, "tok-open")->eventTimes.size(), 2u);
+    EXPECT_EQ(row(*tab, "tok-open")->eventTimes[0]->text().toStdString(),
+        reruvaz::text::formatLocalDateTimeWithSeconds(at(40), "", ""));
+    row(*tab, "tok-wait")->expand->click();
+    EXPECT_EQ(row(*tab, "tok-open")->pixelURL, nullptr);
+    ASSERT_NE(row(*tab, "tok-wait")->noEvents, nullptr);
+    EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-dashboard-rows-en").empty());
+
+    // The pixel URL is copied exactly.
+    vm->toastMessage.set(std::nullopt);
+    row(*tab, "tok-wait")->copyPixel->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:1/t/tok-wait.gif"));
+    EXPECT_EQ(vm->toastMessage->value_or(""), "Pixel URL copied");
+    EXPECT_FALSE(*vm->toastIsError);
+
+    // The poll button cannot be pressed again while a poll runs, and turns its spinner meanwhile.
+    vm->isPollingRemoteTracker.set(true);
+    EXPECT_FALSE(tab->pollButton()->isEnabled());
+    EXPECT_TRUE(tab->pollButton()->isBusy());
+    vm->isPollingRemoteTracker.set(false);
+    EXPECT_TRUE(tab->pollButton()->isEnabled());
+    EXPECT_FALSE(tab->pollButton()->isBusy());
+}
+
+TEST_F(ViveDozevDashboardTest, TheBeaconStartsOnLoopbackOnlyAndAPixelHitShowsLive)
+{
+    auto view = open(1);
+    ViveDozevDashboardTab* tab = view->dashboard();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(vm->trackerServerStatus->isRunning);
+    tab->serverButton()->click();
+    ASSERT_TRUE(h.settle([&] { return !vm->trackerServerStatus->isRunning; }));
+    EXPECT_EQ(tab->counterValues()[0]->text(), QStringLiteral("OFF"));
+    EXPECT_EQ(tab->serverButton()->label(), QStringLiteral("Start"));
+    EXPECT_EQ(tab->statusColour(), tokens::danger());
+
+    tab->serverButton()->click();
+    ASSERT_TRUE(h.settle([&] { return vm->trackerServerStatus->isRunning; }));
+    const std::uint16_t port = vm->trackerServerStatus->port;
+    const QString portText = QString::number(port);
+    EXPECT_EQ(vm->trackerServerStatus->bindHost, "127.0.0.1");
+    EXPECT_FALSE(listensOnAllAddresses(port));
+    EXPECT_EQ(tab->counterValues()[0]->text(), QStringLiteral(":") + portText);
+    EXPECT_EQ(tab->serverButton()->label(), QStringLiteral("Stop"));
+    EXPECT_EQ(tab->statusColour(), tokens::success());
+    EXPECT_EQ(tab->routesLine()->text(),
+        QStringLiteral("GET http://127.0.0.1:") + portText + QStringLiteral("/t/<token>.gif  ·  /c/<token>?u=…  ·  /health"));
+    EXPECT_EQ(tab->tunnelCommand()->text(), QStringLiteral("cloudflared tunnel --url http://127.0.0.1:") + portText);
+
+    // A recipient's client loads the pixel: the row turns green while the tab is open.
+    vm->pluginManager().recordTrackedEmail(
+        { "tok123", "<m1@example.com>", "Quarterly", "bob@example.org", at(1), {}, 0, "http://127.0.0.1/t/tok123.gif" });
+    vm->pluginManager().recordTrackedEmail(
+        { "tok456", "<m2@example.com>", "Other", "cy@example.org", at(0), {}, 0, "http://127.0.0.1/t/tok456.gif" });
+    refresh();
+    ASSERT_NE(row(*tab, "tok123"), nullptr);
+    ASSERT_NE(row(*tab, "tok456"), nullptr);
+    EXPECT_EQ(row(*tab, "tok123")->pill->text(), QStringLiteral("Waiting"));
+    QWidget* untouched = row(*tab, "tok456")->card;
+    const auto curl = reruvaz::ZirnProcessRunner::run("/usr/bin/curl",
+        { "-s", "-o", "/dev/null", "-A", "Mozilla/5.0 Thunderbird/115", "http://127.0.0.1:" + std::to_string(port) + "/t/tok123.gif" });
+    ASSERT_EQ(curl.exitCode, 0);
+    ASSERT_TRUE(h.settle([&] { return row(*tab, "tok123") && row(*tab, "tok123")->pill->text() == QStringLiteral("Opened (1×)"); }));
+    EXPECT_EQ(tab->counterValues()[2]->text(), QStringLiteral("1"));
+    // Only the row of the e-mail opened is drawn again.
+    ASSERT_NE(row(*tab, "tok456"), nullptr);
+    EXPECT_EQ(row(*tab, "tok456")->card, untouched);
+
+    // A test ping starts a stopped beacon first.
+    tab->serverButton()->click();
+    ASSERT_TRUE(h.settle([&] { return !vm->trackerServerStatus->isRunning; }));
+    row(*tab, "tok123")->ping->click();
+    ASSERT_TRUE(h.settle([&] { return vm->trackerServerStatus->isRunning && row(*tab, "tok123")
+                                     && row(*tab, "tok123")->pill->text() == QStringLiteral("Opened (2×)"); }));
+    EXPECT_EQ(vm->trackerServerStatus->bindHost, "127.0.0.1");
+    EXPECT_FALSE(listensOnAllAddresses(vm->trackerServerStatus->port));
+
+    // Delete acts at once.
+    row(*tab, "tok123")->remove->click();
+    ASSERT_TRUE(h.settle([&] { return row(*tab, "tok123") == nullptr; }));
+    EXPECT_EQ(tab->rows().size(), 1u);
+}
+
+TEST_F(ViveDozevDashboardTest, TheWorkerScriptIsCopiedAsASecretAndComposeTurnsTrackingOn)
+{
+    auto view = open(1);
+    ViveDozevDashboardTab* tab = view->dashboard();
+    ASSERT_NE(tab, nullptr);
+    tab->copyWorkerButton()->click();
+    ASSERT_TRUE(h.settle([&] { return !h.clipboard->texts.empty(); }));
+    EXPECT_TRUE(h.clipboard->texts.back().second);
+    EXPECT_NE(h.clipboard->texts.back().first.find("export default"), std::string::npos);
+
+    // Tracking is on in the new draft even when new mail is not tracked by default.
+    vm->defaultTrackNewEmails.set(false);
+    tab->composeButton()->click();
+    EXPECT_FALSE(*vm->showPluginsHubSheet);
+    EXPECT_TRUE(*vm->showComposerSheet);
+    ASSERT_TRUE(vm->activeComposeDraft->has_value());
+    EXPECT_TRUE((*vm->activeComposeDraft)->trackOpens);
+}
+
+TEST_F(ViveDozevDashboardTest, LooksAlikeInBothLanguagesUnderEitherDesktopPalette)
+{
+    MailTrackedEmailRecord read("tok-open", "<2@x>", "Minutes", "bob@example.org", at(20),
+        { event(MailOpenEventKind::open, 30, "Thunderbird") }, 0, "http://127.0.0.1:1/t/tok-open.gif");
+    const QPalette original = QApplication::palette();
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(reruvaz::test::desktopPalette(dark));
+            vm->showPluginsHubSheet.set(true);
+            auto view = open(1);
+            vm->trackedEmails.set({ read });
+            ASSERT_NE(view->dashboard(), nullptr);
+            const std::string suffix = std::string(language == ZirnLanguage::tr ? "tr" : "en") + (dark ? "-dark" : "-light");
+            EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-dashboard-" + suffix).empty());
+            view->selectTab(2);
+            ASSERT_NE(view->developerTab(), nullptr);
+            EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-developer-" + suffix).empty());
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace zevezazi

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "Support/ViewModelHarness.h"
+#include "Support/WebViewEnvironment.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
+#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Reader/ReaderTestSupport.h"
+
+namespace {
+
+using namespace zevezazi;
+using reruvaz::ZirnLanguage;
+
+const bool webViewsReady = test::prepareWebViewEnvironment();
+
+TEST(MailReaderPaneValuesTest, AuthenticationPillTable)
+{
+    using S = MailAuthStatus;
+    using T = readerpane::AuthTone;
+    const struct {
+        MailAuthBadge badge;
+        std::string text;
+        T tone;
+    } rows[] = {
+        { { S::pass, S::pass, S::pass }, "SPF\u00b7DKIM\u00b7DMARC \u2713", T::success },
+        { { S::pass, S::fail, S::none }, "SPF:PASS DKIM:FAIL DMARC:\u2014", T::danger },
+        { { S::none, S::none, S::none }, "SPF:\u2014 DKIM:\u2014 DMARC:\u2014", T::muted },
+        { { S::pass, S::pass, S::none }, "SPF:PASS DKIM:PASS DMARC:\u2014", T::muted },
+        { { S::fail, S::pass, S::pass }, "SPF:FAIL DKIM:PASS DMARC:PASS", T::danger },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(readerpane::authBadgeText(row.badge), row.text);
+        EXPECT_EQ(readerpane::authBadgeTone(row.badge), row.tone) << row.text;
+    }
+}
+
+TEST(MailReaderPaneValuesTest, TextsInEnglishAndTurkish)
+{
+    const struct {
+        std::string actual;
+        std::string expected;
+    } rows[] = {
+        { readerpane::trackersPillText(0, ZirnLanguage::en), "Zero Trackers Detected" },
+        { readerpane::trackersPillText(-3, ZirnLanguage::tr), "\u0130zleyici Tespit Edilmedi" },
+        { readerpane::trackersPillText(4, ZirnLanguage::en), "4 Tracker(s) Blocked" },
+        { readerpane::trackersPillText(4, ZirnLanguage::tr), "4 \u0130zleyici Engellendi" },
+        { readerpane::remoteImagesPillText(false, 3, ZirnLanguage::en), "Load Remote Images (3)" },
+        { readerpane::remoteImagesPillText(true, 3, ZirnLanguage::tr), "Uzak G\u00f6rselleri Gizle" },
+        { readerpane::plainTextPillText(false, ZirnLanguage::tr), "D\u00fcz Metin" },
+        { readerpane::plainTextPillText(true, ZirnLanguage::en), "Show HTML" },
+        { readerpane::shieldReportLine(MailPrivacyReport({ "a" }, 2, 0, 5, {}), ZirnLanguage::en),
+            "Blocked pixels: 2 \u00b7 UTM params cleaned: 5" },
+        { readerpane::emptyStateTitle(ZirnLanguage::tr), "Okumak i\u00e7in bir yaz\u0131\u015fma se\u00e7in" },
+        { readerpane::participantsLine({ MailAddress("Ada", "ada@example.com"), MailAddress("", "bo@example.com") }),
+            "Ada <ada@example.com>, bo@example.com" },
+        { readerpane::participantsLine({}), "" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.actual, row.expected);
+    // This desktop's palette key, not the Mac's.
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        const auto hint = readerpane::emptyStateHint(language);
+        EXPECT_NE(hint.find("Ctrl+K"), std::string::npos) << hint;
+        EXPECT_NE(hint.find("Shift+R"), std::string::npos) << hint;
+        for (const char* macKey : { "\u2318", "\u21e7", "\u2325" })
+            EXPECT_EQ(hint.find(macKey), std::string::npos) << hint;
+    }
+    EXPECT_TRUE(readerpane::showsHTML(true, false));
+    EXPECT_FALSE(readerpane::showsHTML(true, true));
+    EXPECT_FALSE(readerpane::showsHTML(false, false));
+}
+
+TEST(MailSandboxedWebViewTest, LinkAndRequestTables)
+{
+    const struct {
+        const char* url;
+        MailLinkAction action;
+    } links[] = {
+        { "https://example.com/a?utm_source=x", MailLinkAction::openInBrowser },
+        { "HTTP://example.com/", MailLinkAction::openInBrowser },
+        { "mailto:ada@example.com?subject=Hi", MailLinkAction::compose },
+        { "javascript:alert(1)", MailLinkAction::ignore },
+        { "file:///etc/passwd", MailLinkAction::ignore },
+        { "data:text/html,<b>x</b>", MailLinkAction::ignore },
+        { "#anchor", MailLinkAction::ignore },
+        { "http:///nohost", MailLinkAction::ignore },
+        { "zevezazi-mail:7", MailLinkAction::ignore },
+    };
+    for (const auto& row : links)
+        EXPECT_EQ(mailLinkAction(QUrl(QString::fromUtf8(row.url))), row.action) << row.url;
+
+    const QUrl document(QStringLiteral("zevezazi-mail:3"));
+    const struct {
+        const char* url;
+        bool isImage;
+        bool imagesAllowed;
+        bool allowed;
+    } requests[] = {
+        { "zevezazi-mail:3", false, false, true },
+        { "zevezazi-mail:3#top", false, false, true },
+        { "zevezazi-mail:4", false, true, false },
+        { "https://cdn.example.com/a.png", true, false, false },
+        { "https://cdn.example.com/a.png", true, true, true },
+        { "https://cdn.example.com/a.css", false, true, false },
+        { "file:///etc/passwd", true, true, false },
+        { "data:image/png;base64,AAAA", true, true, false },
+    };
+    for (const auto& row : requests)
+        EXPECT_EQ(mailRequestAllowed(QUrl(QString::fromUtf8(row.url)), row.isImage, document, row.imagesAllowed), row.allowed)
+            << row.url << " image " << row.isImage << " allowed " << row.imagesAllowed;
+}
+
+class MailReaderPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override { reruvaz::test::widgetApplication(); }
+    test::ViewModelHarness harness;
+};
+
+TEST_F(MailReaderPaneTest, EmptyStateThenTheSelectedDemoThreadInBothLanguages)
+{
+    auto& model = harness.open();
+    model.selectedThreadID.set(std::nullopt);
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(760, 820);
+    pane.show();
+    EXPECT_FALSE(pane.isShowingThread());
+    reruvaz::test::saveArtifact(pane, "reader-empty-en");
+
+    const auto& threads = model.visibleThreads();
+    ASSERT_FALSE(threads.empty());
+    // A demo thread with an HTML body shows it in the sandboxed view.
+    const MailThread* htmlThread = &threads.front();
+    for (const auto& thread : threads)
+        if (thread.latestMessage() && thread.latestMessage()->htmlBody) {
+            htmlThread = &thread;
+            break;
+        }
+    const MailThread thread = *htmlThread;
+    model.selectThread(thread);
+    test::settleReader(harness);
+    ASSERT_TRUE(pane.isShowingThread());
+    const auto* subject = pane.findChild<QLabel*>(QStringLiteral("readerSubject"));
+    ASSERT_NE(subject, nullptr);
+    EXPECT_EQ(subject->text().toStdString(), thread.subject);
+    const auto* latest = thread.latestMessage();
+    ASSERT_NE(latest, nullptr);
+    const auto* pill = pane.findChild<QLabel*>(QStringLiteral("readerAuthPill"));
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->text().toStdString(), readerpane::authBadgeText(latest->privacyReport.authBadge));
+    const auto* trackers = pane.findChild<QAbstractButton*>(QStringLiteral("readerTrackersPill"));
+    ASSERT_NE(trackers, nullptr);
+    EXPECT_EQ(trackers->text().toStdString(), readerpane::trackersPillText(thread.totalBlockedTrackers, ZirnLanguage::en));
+    for (const auto& message : thread.messages)
+        EXPECT_NE(pane.findChild<QWidget*>(QStringLiteral("readerMessage-") + QString::fromStdString(message->id.string())), nullptr);
+
+    auto* web = latest->htmlBody ? pane.webViewFor(latest->id) : nullptr;
+    if (web) {
+        QSignalSpy loaded(web, &MailSandboxedWebView::loadFinished);
+        ASSERT_TRUE(loaded.wait(60000));
+        // Redraws reuse the view and its page: no second load.
+        model.setLanguage(ZirnLanguage::tr);
+        test::settleReader(harness);
+        EXPECT_EQ(pane.webViewFor(latest->id), web);
+        EXPECT_EQ(web->loadCount(), 1);
+    } else {
+        model.setLanguage(ZirnLanguage::tr);
+        test::settleReader(harness);
+    }
+    reruvaz::test::saveArtifact(pane, "reader-thread-tr");
+    trackers = pane.findChild<QAbstractButton*>(QStringLiteral("readerTrackersPill"));
+    ASSERT_NE(trackers, nullptr);
+    EXPECT_EQ(trackers->text().toStdString(), readerpane::trackersPillText(thread.totalBlockedTrackers, ZirnLanguage::tr));
+
+    // Plain text only: the body is the message's text, no web view.
+    model.showPlainTextOnly.set(true);
+    test::settleReader(harness);
+    EXPECT_EQ(pane.webViewFor(latest->id), nullptr);
+    EXPECT_NE(pane.findChild<QLabel*>(QStringLiteral("readerPlainBody")), nullptr);
+    model.setLanguage(ZirnLanguage::en);
+    test::settleReader(harness);
+    reruvaz::test::saveArtifact(pane, "reader-thread-plain-en");
+
+    model.selectedThreadID.set(std::nullopt);
+    test::settleReader(harness);
+    EXPECT_FALSE(pane.isShowingThread());
+    model.setLanguage(ZirnLanguage::tr);
+    test::settleReader(harness);
+    const auto labels = pane.findChildren<QLabel*>();
+    bool turkishTitle = false;
+    for (const auto* label : labels)
+        turkishTitle = turkishTitle || label->text().toStdString() == readerpane::emptyStateTitle(ZirnLanguage::tr);
+    EXPECT_TRUE(turkishTitle);
+    reruvaz::test::saveArtifact(pane, "reader-empty-tr");
+}
+
+// A conversation of thousands of messages (a mailing list's, a bot's) opens at once on its
+// newest message; the older ones appear as the reader is scrolled up, down to the first.
+TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsFirst)
+{
+    auto& model = harness.open();
+    constexpr std::size_t count = 2500;
+    std::vector<SharedMailMessage> ours;
+    for (std::size_t i = 0; i < count; ++i) {
+        MailMessage message;
+        message.id = reruvaz::Uuid::random();
+        message.accountID = model.accounts->front().id;
+        message.from = MailAddress(i % 2 ? "Bo" : "Ada", i % 2 ? "bo@example.com" : "ada@example.com");
+        message.subject = i ? "Re: Build failures" : "Build failures";
+        message.plainTextBody = "Build " + std::to_string(i) + " failed.";
+        message.threadID = "rfc:<builds@ci.example.com>";
+        message.date = test::harnessStart() - std::chrono::minutes(count - i);
+        ours.push_back(std::make_shared<const MailMessage>(MailMessage::make(std::move(message))));
+    }
+    auto messages = *model.messages;
+    messages.insert(messages.end(), ours.begin(), ours.end());
+    model.messages.set(messages);
+    model.selectedThreadID.set(std::nullopt);
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(760, 820);
+    pane.show();
+    std::optional<MailThread> thread;
+    for (const auto& candidate : model.visibleThreads())
+        if (candidate.messages.size() == count)
+            thread = candidate;
+    ASSERT_TRUE(thread);
+    model.selectThread(*thread);
+    test::settleReader(harness);
+    ASSERT_TRUE(pane.isShowingThread());
+
+    auto* scroll = pane.findChild<QScrollArea*>(QStringLiteral("readerScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const auto message = [&pane](const char* prefix, const SharedMailMessage& which) {
+        return pane.findChild<QWidget*>(QLatin1String(prefix) + QString::fromStdString(which->id.string()));
+    };
+    // A redraw makes the scroll area anew.
+    const auto inView = [&pane](QWidget* widget) {
+        auto* shownScroll = pane.findChild<QScrollArea*>(QStringLiteral("readerScroll"));
+        if (!widget || !widget->isVisible() || !shownScroll || !shownScroll->isAncestorOf(widget))
+            return false;
+        const QRect shown(widget->mapTo(shownScroll->viewport(), QPoint(0, 0)), widget->size());
+        return shownScroll->viewport()->rect().intersects(shown);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerMessage-", ours.back())), 30000);
+    EXPECT_EQ(message("readerCollapsed-", ours.front()), nullptr);
+    EXPECT_LT(pane.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^readerCollapsed-"))).size(), 100);
+    reruvaz::test::saveArtifact(pane, "reader-long-conversation-newest");
+
+    // Scrolled up to the messages not built yet: the next ones go in above, and the strip that was
+    // at the top of the view stays where it was.
+    auto* bar = scroll->verticalScrollBar();
+    auto* mark = pane.findChild<QWidget*>(QStringLiteral("readerOlderMessages"));
+    ASSERT_NE(mark, nullptr);
+    bar->setSliderPosition(mark->y() + mark->height() + 12);
+    QWidget* oldestBuilt = nullptr;
+    for (std::size_t i = 0; i < count && !oldestBuilt; ++i)
+        oldestBuilt = message("readerCollapsed-", ours[i]);
+    ASSERT_NE(oldestBuilt, nullptr);
+    const int before = oldestBuilt->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    const auto built = [&pane] {
+        return pane.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^readerCollapsed-"))).size();
+    };
+    const auto builtAtFirst = built();
+    QTRY_VERIFY_WITH_TIMEOUT(built() > builtAtFirst, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(oldestBuilt->mapTo(scroll->viewport(), QPoint(0, 0)).y(), before, 30000);
+
+    // Up and up again reaches the first message; a redraw keeps what was built and where the view is.
+    for (int step = 0; step < 1000 && !message("readerCollapsed-", ours.front()); ++step) {
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QTest::qWait(1);
+    }
+    ASSERT_NE(message("readerCollapsed-", ours.front()), nullptr);
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerCollapsed-", ours.front())), 30000);
+    EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerOlderMessages")), nullptr);
+    model.setLanguage(ZirnLanguage::tr);
+    test::settleReader(harness);
+    QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerCollapsed-", ours.front())), 30000);
+    EXPECT_TRUE(inView(message("readerCollapsed-", ours[1])));
+    reruvaz::test::saveArtifact(pane, "reader-long-conversation-first-tr");
+}
+
+// Selecting a conversation changes several of the view model's properties in turn (the
+// selection, the AI status, the read flags); the pane builds its column once for all of them.
+// Quick j/k presses show the conversation selected last, never one passed over on the way.
+TEST_F(MailReaderPaneTest, OneSelectionBuildsTheColumnOnceAndTheLastSelectedIsShown)
+{
+    auto& model = harness.open();
+    const auto threads = model.visibleThreads();
+    ASSERT_GE(threads.size(), 4u);
+    model.selectThread(threads[0]);
+    test::settleReader(harness);
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, {}, MailReaderCommands {});
+    pane.resize(760, 820);
+    pane.show();
+    // Whether the pane shows this conversation: its subject and its newest message's card.
+    const auto shows = [&pane](const MailThread& thread) {
+        const auto* subject = pane.findChild<QLabel*>(QStringLiteral("readerSubject"));
+        return pane.isShowingThread() && subject && subject->text().toStdString() == thread.subject
+            && pane.findChild<QWidget*>(QStringLiteral("readerMessage-") + QString::fromStdString(thread.latestMessage()->id.string()));
+    };
+    EXPECT_TRUE(shows(threads[0]));
+
+    // An unread conversation, so that the selection also marks it read.
+    model.markThreadRead(threads[1], false);
+    test::settleReader(harness);
+    std::optional<MailThread> unread;
+    for (const auto& thread : model.visibleThreads())
+        if (thread.id == threads[1].id)
+            unread = thread;
+    ASSERT_TRUE(unread && unread->hasUnread);
+    int builds = pane.columnBuildCount();
+    model.selectThread(*unread);
+    test::settleReader(harness);
+    EXPECT_EQ(pane.columnBuildCount(), builds + 1);
+    EXPECT_TRUE(shows(*unread));
+
+    // Three presses before the pane draws again: one build, of the last one's conversation.
+    builds = pane.columnBuildCount();
+    model.selectAdjacentThread(1);
+    model.selectAdjacentThread(1);
+    model.selectAdjacentThread(-1);
+    model.selectAdjacentThread(1);
+    test::settleReader(harness);
+    EXPECT_EQ(pane.columnBuildCount(), builds + 1);
+    ASSERT_TRUE(model.selectedThread());
+    EXPECT_TRUE(shows(*model.selectedThread()));
+
+    // Presses between which the pane draws, then a step back before it draws again.
+    for (const int delta : { 1, -1, 1, 1 }) {
+        model.selectAdjacentThread(delta);
+        QCoreApplication::sendPostedEvents();
+    }
+    model.selectAdjacentThread(-1);
+    const MailThread last = *model.selectedThread();
+    test::settleReader(harness);
+    EXPECT_TRUE(shows(last));
+
+    // Plugin cards arriving for the shown conversation build the cards alone; a change of
+    // language builds the messages again.
+    // The cards the selections asked the plugins for come first, so that they do not replace ours.
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    test::settleReader(harness);
+    const auto* header = pane.findChild<QWidget*>(QStringLiteral("readerHeader"));
+    ASSERT_NE(header, nullptr);
+    builds = pane.columnBuildCount();
+    MailPluginCard card;
+    card.id = "c1";
+    card.pluginID = "demo.plugin";
+    card.pluginName = "Demo";
+    card.title = "Tracked";
+    model.activePluginCards.set({ card });
+    test::settleReader(harness);
+    EXPECT_NE(pane.findChild<QWidget*>(QStringLiteral("readerPluginCard-c1")), nullptr);
+    EXPECT_EQ(pane.columnBuildCount(), builds);
+    EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerHeader")), header);
+    model.setLanguage(ZirnLanguage::tr);
+    test::settleReader(harness);
+    EXPECT_EQ(pane.columnBuildCount(), builds + 1);
+    EXPECT_TRUE(shows(last));
+}
+
+// Held, an HTML body keeps its frame and no web view (nor its engine) is made; let go, the view
+// comes and the frame goes.
+TEST_F(MailReaderPaneTest, HeldWebViewsLeaveTheBodyFrameEmptyUntilLetGo)
+{
+    auto& model = harness.open();
+    const auto newsletter = test::addAndSelectNewsletter(model, *harness.loop);
+    ASSERT_TRUE(model.selectedThread());
+
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet(), nullptr, {}, std::nullopt, {}, true);
+    pane.resize(760, 820);
+    pane.show();
+    ASSERT_TRUE(pane.isShowingThread());
+    EXPECT_EQ(pane.webViewFor(newsletter->id), nullptr);
+    const auto* frame = pane.findChild<QWidget*>(QStringLiteral("readerWebPending"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->height(), static_cast<int>(readerpane::defaultWebHeight));
+    // Redraws while held make none either.
+    model.setLanguage(ZirnLanguage::tr);
+    test::settleReader(harness);
+    EXPECT_EQ(pane.webViewFor(newsletter->id), nullptr);
+
+    pane.setHoldsWebViews(false);
+    ASSERT_NE(pane.webViewFor(newsletter->id), nullptr);
+    EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerWebPending")), nullptr);
+    QSignalSpy loaded(pane.webViewFor(newsletter->id), &MailSandboxedWebView::loadFinished);
+    ASSERT_TRUE(loaded.wait(60000));
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Desktop/ZirnLaunchAtLogin.h"
+#include "Support/DesktopPalettes.h"
+#include "Support/ViewModelHarness.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
+#include "ZeveZaziApp/Views/Settings/MailSettingsView.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+
+namespace zevezazi {
+namespace {
+
+using reruvaz::ZirnLanguage;
+namespace fs = std::filesystem;
+
+class MailSettingsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reruvaz::test::widgetApplication();
+        vm = &h.open(); // the demo inbox and its account
+        vm->showSettingsSheet.set(true);
+    }
+
+    std::unique_ptr<MailSettingsView> open()
+    {
+        auto view = std::make_unique<MailSettingsView>(*vm, [this] { vm->showSettingsSheet.set(false); }, QColor(0x5C, 0xC4, 0xFF));
+        view->show();
+        return view;
+    }
+
+    test::ViewModelHarness h;
+    DuruVuvezoViewModel* vm = nullptr;
+};
+
+TEST_F(MailSettingsViewTest, EveryTabLooksTheSameInBothLanguagesAndUnderEitherDesktopPalette)
+{
+    MailRule rule { reruvaz::Uuid::random(), "Newsletters", true, MailRuleMatchField::sender, "news", MailRuleAction::archive };
+    vm->rules.set({ rule });
+    const QPalette original = QApplication::palette();
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(reruvaz::test::desktopPalette(dark));
+            auto view = open();
+            for (const MailSettingsTab tab : allMailSettingsTabs()) {
+                view->selectTab(tab);
+                const std::string name = "MailSettings-" + std::string(toRaw(tab)) + "-"
+                    + (language == ZirnLanguage::tr ? "tr" : "en") + (dark ? "-dark" : "-light");
+                EXPECT_FALSE(reruvaz::test::saveArtifact(*view, name).empty());
+            }
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+TEST_F(MailSettingsViewTest, PillsSwitchTheTabAndCloseClearsTheFlag)
+{
+    auto view = open();
+    EXPECT_EQ(view->uiState().selectedTab, MailSettingsTab::accounts);
+    EXPECT_TRUE(view->tabPills()[0]->isActive());
+    QTest::mouseClick(view->tabPills()[4], Qt::LeftButton);
+    EXPECT_EQ(view->uiState().selectedTab, MailSettingsTab::general);
+    for (std::size_t i = 0; i < view->tabPills().size(); ++i)
+        EXPECT_EQ(view->tabPills()[i]->isActive(), i == 4);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(*vm->showSettingsSheet);
+
+    // Without a close action there is neither a close symbol nor Escape.
+    vm->showSettingsSheet.set(true);
+    MailSettingsView hosted(*vm, {}, QColor(0x5C, 0xC4, 0xFF));
+    hosted.show();
+    EXPECT_EQ(hosted.closeButton(), nullptr);
+    QTest::keyClick(&hosted, Qt::Key_Escape);
+    EXPECT_TRUE(hosted.isVisible());
+    EXPECT_TRUE(*vm->showSettingsSheet);
+}
+
+TEST_F(MailSettingsViewTest, AccountsTabEditsAddsRemovesAndRestores)
+{
+    MailAccount real = test::realAccount();
+    real.authMethod = MailAuthMethod::oauth2XOAUTH2;
+    real.imapPort = 1993;
+    real.syncLimit = 200;
+    vm->accounts.modify([&](auto& list) { list.push_back(real); });
+    auto view = open();
+    ASSERT_EQ(view->accountRows().size(), 2u);
+    EXPECT_EQ(view->accountRows()[0].edit, nullptr); // the demo account
+    ASSERT_NE(view->accountRows()[1].edit, nullptr);
+    EXPECT_EQ(view->accountRows()[1].serverLine, QStringLiteral("me@example.org · IMAP imap.example.org:1993 · Limit 200"));
+
+    QTest::mouseClick(view->accountRows()[1].edit, Qt::LeftButton);
+    ASSERT_TRUE(vm->editingAccount->has_value());
+    EXPECT_EQ((*vm->editingAccount)->id, real.id);
+    EXPECT_TRUE(*vm->showAccountSetupSheet);
+    vm->showAccountSetupSheet.set(false);
+    QTest::mouseClick(view->addAccountButton(), Qt::LeftButton);
+    EXPECT_FALSE(vm->editingAccount->has_value());
+    EXPECT_TRUE(*vm->showAccountSetupSheet);
+    EXPECT_TRUE(*vm->showSettingsSheet); // the settings stay open under the setup sheet
+
+    QTest::mouseClick(view->accountRows()[0].remove, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(view->accountRows().size(), 1u);
+    EXPECT_EQ(*vm->toastMessage, "Account removed");
+    QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
+    EXPECT_EQ(view->accountRows().size(), 2u);
+    EXPECT_EQ(*vm->toastMessage, "Sample inbox restored");
+    vm->accounts.set({});
+    EXPECT_TRUE(view->emptyAccountsLabel()->isVisibleTo(view.get()));
+}
+
+TEST_F(MailSettingsViewTest, TheRuleFormAddsTrimmedRulesAndIgnoresABlankQuery)
+{
+    vm->rules.set({});
+    auto view = open();
+    view->selectTab(MailSettingsTab::privacyAndRules);
+    struct Case {
+        const char* name;
+        const char* typedName;
+        int field;
+        const char* query;
+        int action;
+        std::optional<std::string> storedName; // none: nothing added
+        std::string storedQuery;
+    };
+    const Case cases[] = {
+        { "blank query", "Named", 0, "   ", 0, std::nullopt, "" },
+        { "blank name takes the field's case name", "", 1, " invoice ", 3, "subject: invoice", "invoice" },
+        { "a name is trimmed", "  Bills  ", 2, "billing", 1, "Bills", "billing" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = vm->rules->size();
+        view->ruleNameField()->setText(QString::fromUtf8(c.typedName));
+        view->ruleFieldPicker()->choose(c.field);
+        view->ruleQueryField()->setText(QString::fromUtf8(c.query));
+        view->ruleActionPicker()->choose(c.action);
+        QTest::mouseClick(view->addRuleButton(), Qt::LeftButton);
+        if (!c.storedName) {
+            EXPECT_EQ(vm->rules->size(), before);
+            EXPECT_EQ(view->ruleNameField()->text(), QString::fromUtf8(c.typedName));
+            continue;
+        }
+        ASSERT_EQ(vm->rules->size(), before + 1);
+        const MailRule& rule = vm->rules->back();
+        EXPECT_EQ(rule.name, *c.storedName);
+        EXPECT_EQ(rule.matchQuery, c.storedQuery);
+        EXPECT_TRUE(rule.isEnabled);
+        EXPECT_EQ(rule.matchField, allMailRuleMatchFields()[static_cast<std::size_t>(c.field)]);
+        EXPECT_EQ(rule.action, allMailRuleActions()[static_cast<std::size_t>(c.action)]);
+        EXPECT_TRUE(view->ruleNameField()->text().isEmpty());
+        EXPECT_TRUE(view->ruleQueryField()->text().isEmpty());
+        EXPECT_EQ(view->ruleFieldPicker()->currentIndex(), c.field); // the pickers keep their choice
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(view->ruleRows().size(), 2u);
+    EXPECT_EQ(view->ruleRows()[0].description->text(), QStringLiteral("Subject ∋ \"invoice\" → Move to Trash"));
+    vm->setLanguage(ZirnLanguage::tr);
+    EXPECT_EQ(view->ruleRows()[0].description->text(), QStringLiteral("Konu ∋ \"invoice\" → Çöpe Taşı"));
+    EXPECT_EQ(vm->rules->front().name, "subject: invoice"); // the made-up name stays as it was made
+
+    const reruvaz::Uuid first = vm->rules->front().id;
+    view->ruleRows()[0].enabled->click();
+    EXPECT_FALSE(vm->rules->front().isEnabled);
+    view->ruleRows()[0].enabled->click();
+    EXPECT_TRUE(vm->rules->front().isEnabled);
+    QTest::mouseClick(view->ruleRows()[0].remove, Qt::LeftButton);
+    QTest::mouseClick(view->ruleRows()[0].remove, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(vm->rules->empty());
+    EXPECT_TRUE(view->emptyRulesLabel()->isVisibleTo(view.get()));
+    (void)first;
+}
+
+TEST_F(MailSettingsViewTest, PrivacySwitchesAndSteppersSaveOncePerChangeWithinTheirRange)
+{
+    auto view = open();
+    test::ChangeRecorder changes;
+    changes.watch("settings", vm->settings);
+    view->privacySwitches()[0]->click();
+    EXPECT_EQ(vm->settings->blockTrackingPixels, view->privacySwitches()[0]->isChecked());
+    EXPECT_EQ(changes.count("settings"), 1);
+
+    struct Case {
+        const char* name;
+        bool undo;
+        int delta;
+        int presses;
+        std::int64_t expected;
+        int saves;
+    };
+    vm->settings.modify([](MailSettings& s) {
+        s.undoSendSeconds = 2;
+        s.syncIntervalMinutes = 58;
+    });
+    const Case cases[] = {
+        { "undo down to zero and no further", true, -1, 4, 0, 2 },
+        { "undo up to thirty and no further", true, 1, 35, 30, 30 },
+        { "sync up to sixty and no further", false, 1, 5, 60, 2 },
+        { "sync down to one and no further", false, -1, 70, 1, 59 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes.reset();
+        for (int i = 0; i < c.presses; ++i) {
+            if (c.undo)
+                view->stepUndoSendSeconds(c.delta);
+            else
+                view->stepSyncIntervalMinutes(c.delta);
+        }
+        EXPECT_EQ(c.undo ? vm->settings->undoSendSeconds : vm->settings->syncIntervalMinutes, c.expected);
+        EXPECT_EQ(changes.count("settings"), c.saves);
+    }
+    EXPECT_EQ(view->undoSendLabel()->text(), QStringLiteral("30 sec"));
+    EXPECT_EQ(view->syncIntervalLabel()->text(), QStringLiteral("1 min"));
+
+    bool reported = false;
+    vm->onHideDockIconChanged = [&](bool hidden) { reported = hidden; };
+    view->hideTaskbarIconSwitch()->click();
+    EXPECT_TRUE(vm->settings->hideDockIcon);
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(MailSettingsViewTest, TheLoginSwitchWritesTheAutostartEntryAndShowsARefusal)
+{
+    auto view = open();
+    const fs::path entry = reruvaz::ZirnLaunchAtLogin::entryPath();
+    view->launchAtLoginSwitch()->click();
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_TRUE(view->uiState().launchAtLogin);
+    view->launchAtLoginSwitch()->click();
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(view->launchAtLoginSwitch()->isChecked());
+
+    // A file where the autostart folder should be: nothing can be written, whoever runs this.
+    fs::create_directories(entry.parent_path().parent_path());
+    fs::remove_all(entry.parent_path());
+    std::ofstream(entry.parent_path()) << "not a folder";
+    view->launchAtLoginSwitch()->click();
+    EXPECT_FALSE(view->launchAtLoginSwitch()->isChecked());
+    EXPECT_FALSE(view->uiState().launchAtLogin);
+    EXPECT_TRUE(*vm->toastIsError);
+    EXPECT_NE(vm->toastMessage->value_or("").find("Could not change the login item"), std::string::npos);
+}
+
+TEST_F(MailSettingsViewTest, ALanguageChoiceRelabelsTheWindow)
+{
+    auto view = open();
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("ZeveZazi · Settings"));
+    vm->setLanguage(ZirnLanguage::tr);
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("ZeveZazi · Ayarlar"));
+    EXPECT_EQ(view->tabPills()[0]->label(), QStringLiteral("Hesaplar"));
+    EXPECT_EQ(view->launchAtLoginSwitch()->text(), QStringLiteral("Oturum açılışında ZeveZazi'i başlat"));
+    EXPECT_EQ(vm->settings->language.resolvedLanguage(), ZirnLanguage::tr);
+}
+
+TEST_F(MailSettingsViewTest, TheAIKeyIsSavedAndRemovedOnWorkersAndBlanksCountAsNone)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    std::optional<bool> flag;
+    vm->saveAIAPIKey("sk-test-key", [&](bool saved) { flag = saved; });
+    ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
+    EXPECT_TRUE(*flag);
+    EXPECT_EQ(*vm->toastMessage, "AI API key saved in keyring");
+    EXPECT_EQ(vm->store().loadAIAPIKey(), "sk-test-key");
+
+    flag.reset();
+    vm->removeAIAPIKey([&](bool stillSaved) { flag = stillSaved; });
+    ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
+    EXPECT_FALSE(*flag);
+    EXPECT_EQ(*vm->toastMessage, "AI API key removed from keyring");
+
+    vm->store().saveAIAPIKey("  \n ");
+    flag.reset();
+    vm->loadSavedAIKeyState([&](bool saved) { flag = saved; });
+    ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
+    EXPECT_FALSE(*flag);
+    vm->store().deleteAIAPIKey();
+}
+
+} // namespace
+} // namespace zevezazi

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QUrl>
+
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnToastBanner.h"
+#include "ReruVaz/Files/ZirnDefaults.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/TempDir.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
+#include "ZeveZaziApp/Views/Palette/MailCommandPaletteView.h"
+#include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
+#include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
+#include "ZeveZaziApp/Views/Shell/UndoSendPill.h"
+
+namespace {
+
+using namespace zevezazi;
+using reruvaz::ZirnLanguage;
+
+class StudioWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { reruvaz::test::widgetApplication(); }
+    void SetUp() override
+    {
+        logger = std::make_unique<reruvaz::ZirnAppLogger>("ZeveZaziTests", folder.path(), 1 << 20, 1, nullptr);
+    }
+    reruvaz::test::TempDir folder;
+    // The window keeps its frame in the standard defaults: a folder of the test's own.
+    reruvaz::test::ScopedEnv config { "XDG_CONFIG_HOME", (folder.path() / "config").c_str() };
+    std::unique_ptr<reruvaz::ZirnAppLogger> logger;
+};
+
+std::string suffix(ZirnLanguage language)
+{
+    return language == ZirnLanguage::tr ? "tr" : "en";
+}
+
+TEST_F(StudioWindow, OpensAt1320By840NeverShrinksBelowTheMinimumAndSurvivesAClose)
+{
+    DuruVuvezoWindowController controller(logger.get(), ZirnLanguage::en, {});
+    EXPECT_EQ(controller.window(), nullptr);
+    controller.openStudioWindow();
+    QMainWindow* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->size(), QSize(1320, 840));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ZeveZazi — by Davovav"));
+
+    window->resize(800, 500);
+    EXPECT_EQ(window->size(), QSize(1100, 700));
+
+    MainDuruVuvezoView* view = controller.view();
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    controller.openStudioWindow();
+    EXPECT_EQ(controller.window(), window);
+    EXPECT_EQ(controller.view(), view);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(StudioWindow, ALaterStartRestoresTheLastSizeButNeverBelowTheMinimum)
+{
+    {
+        DuruVuvezoWindowController first(logger.get(), ZirnLanguage::en, {});
+        first.openStudioWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(first.window()));
+        first.window()->resize(1400, 900);
+        first.window()->close();
+    }
+    {
+        DuruVuvezoWindowController second(logger.get(), ZirnLanguage::en, {});
+        second.openStudioWindow();
+        EXPECT_EQ(second.window()->size(), QSize(1400, 900));
+    }
+    // A frame saved smaller than the minimum (by an older build, or by hand) opens at the minimum.
+    QMainWindow tiny;
+    tiny.resize(600, 400);
+    ASSERT_FALSE(reruvaz::ZirnDefaults::standard().setString(
+        DuruVuvezoWindowController::frameKey, tiny.saveGeometry().toBase64().toStdString()));
+    DuruVuvezoWindowController third(logger.get(), ZirnLanguage::en, {});
+    third.openStudioWindow();
+    EXPECT_GE(third.window()->width(), 1100);
+    EXPECT_GE(third.window()->height(), 700);
+    // Garbage starts centred at the first size.
+    ASSERT_FALSE(reruvaz::ZirnDefaults::standard().setString(DuruVuvezoWindowController::frameKey, "not a frame"));
+    DuruVuvezoWindowController fourth(logger.get(), ZirnLanguage::en, {});
+    fourth.openStudioWindow();
+    EXPECT_EQ(fourth.window()->size(), QSize(1320, 840));
+}
+
+TEST_F(StudioWindow, KeepsEachPaneWithinItsWidths)
+{
+    DuruVuvezoWindowController controller(logger.get(), ZirnLanguage::en, {});
+    controller.openStudioWindow();
+    QMainWindow* window = controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QSplitter* panes = controller.view()->panes();
+    for (const QSize size : { QSize(1100, 700), QSize(1320, 840), QSize(2400, 1200) }) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        // Dragging the dividers to the extremes.
+        for (const QList<int>& asked : { QList<int> { 10, 10, 5000 }, QList<int> { 900, 900, 10 } }) {
+            panes->setSizes(asked);
+            QCoreApplication::processEvents();
+            SCOPED_TRACE(size.width());
+            const int sidebar = panes->widget(0)->width();
+            const int list = panes->widget(1)->width();
+            EXPECT_GE(sidebar, 215);
+            EXPECT_LE(sidebar, 285);
+            EXPECT_GE(list, 320);
+            EXPECT_LE(list, 460);
+            EXPECT_GE(panes->widget(2)->width(), 460);
+        }
+    }
+}
+
+// The beacon may be reported running before the window is laid out (it starts on a worker as the
+// window opens) or after; either way the dot sits in the hub button's top right corner.
+TEST_F(StudioWindow, TheBeaconDotSitsInTheHubButtonWhicheverComesFirst)
+{
+    for (const bool runningBeforeShown : { true, false }) {
+        SCOPED_TRACE(runningBeforeShown ? "running before the window is shown" : "running after");
+        MainDuruVuvezoView view(logger.get(), ZirnLanguage::en);
+        StudioHeaderBar* header = view.headerBar();
+        if (runningBeforeShown)
+            header->setTrackerRunning(true);
+        view.resize(1320, 840);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        if (!runningBeforeShown)
+            header->setTrackerRunning(true);
+        const QRect button = header->pluginsHubButton()->rect();
+        const QRect dot = header->trackerDot()->geometry();
+        EXPECT_TRUE(header->trackerDot()->isVisible());
+        EXPECT_TRUE(button.contains(dot)) << dot.x() << "," << dot.y() << " in " << button.width() << "x" << button.height();
+        EXPECT_EQ(dot.x(), button.width() - 10);
+        EXPECT_EQ(dot.y(), 4);
+    }
+}
+
+TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
+{
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        MainDuruVuvezoView view(logger.get(), language);
+        view.resize(1320, 840);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        StudioHeaderBar* header = view.headerBar();
+        EXPECT_EQ(header->syncButton()->label(), language == ZirnLanguage::en ? QStringLiteral("Sync") : QStringLiteral("Eşitle"));
+        EXPECT_EQ(header->importButton()->label(),
+            language == ZirnLanguage::en ? QStringLiteral("Import") : QStringLiteral("İçe Aktar"));
+        // Keys as this desktop names them.
+        EXPECT_EQ(header->commandPaletteButton()->label(), QStringLiteral("Ctrl+K"));
+        EXPECT_TRUE(header->pluginsHubButton()->toolTip().endsWith(QStringLiteral("(Ctrl+Shift+P)")));
+        EXPECT_TRUE(header->commandPaletteButton()->toolTip().endsWith(QStringLiteral("(Ctrl+K)")));
+        EXPECT_TRUE(header->settingsButton()->toolTip().endsWith(QStringLiteral("(Ctrl+,)")));
+
+        // A sync without its own status text reads "Syncing…"; the button waits for it to end.
+        header->setSyncing(true, {});
+        EXPECT_FALSE(header->syncIndicator()->isHidden());
+        EXPECT_FALSE(header->syncButton()->isEnabled());
+        EXPECT_EQ(header->syncStatusLabel()->text(),
+            language == ZirnLanguage::en ? QStringLiteral("Syncing…") : QStringLiteral("Eşitleniyor…"));
+        header->setSyncing(true, QStringLiteral("Inbox 3/9"));
+        EXPECT_EQ(header->syncStatusLabel()->text(), QStringLiteral("Inbox 3/9"));
+        header->setTrackerRunning(true);
+        EXPECT_FALSE(header->trackerDot()->isHidden());
+        view.setToast(QStringLiteral("Imported 2 messages"), false);
+        EXPECT_FALSE(reruvaz::test::saveArtifact(view, "MainDuruVuvezoView-syncing-" + suffix(language)).empty());
+        header->setSyncing(false, {});
+        EXPECT_TRUE(header->syncIndicator()->isHidden());
+        EXPECT_TRUE(header->syncButton()->isEnabled());
+        view.setToast(std::nullopt, false);
+
+        // Dragging files over the window shows the dashed overlay.
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/a.eml")) });
+        QDragEnterEvent enter(QPoint(600, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(&view, &enter);
+        EXPECT_TRUE(view.isDropTargeted());
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_FALSE(reruvaz::test::saveArtifact(view, "MainDuruVuvezoView-drop-" + suffix(language)).empty());
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(&view, &leave);
+        EXPECT_FALSE(view.isDropTargeted());
+        EXPECT_TRUE(view.dropOverlay()->isHidden());
+    }
+}
+
+TEST_F(StudioWindow, UndoSendPillsCountDownInQueueOrderAndUndoTheirOwnMessage)
+{
+    struct Row {
+        ZirnLanguage language;
+        const char* to;
+        std::int64_t seconds;
+        const char* text;
+    };
+    const Row rows[] = {
+        { ZirnLanguage::en, "ada@example.com", 5, "Sending to ada@example.com in 5s…" },
+        { ZirnLanguage::en, "", 3, "Sending to  in 3s…" },
+        { ZirnLanguage::tr, "ada@example.com, bo@example.com", 0,
+            "ada@example.com, bo@example.com adresine 0 sn içinde gönderiliyor…" },
+        { ZirnLanguage::tr, "", 4, " adresine 4 sn içinde gönderiliyor…" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(UndoSendPill::statusText(QString::fromUtf8(row.to), row.seconds, row.language), QString::fromUtf8(row.text));
+    }
+
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        MainDuruVuvezoView view(logger.get(), language);
+        view.resize(1320, 840);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy undo(&view, &MainDuruVuvezoView::undoSendRequested);
+        view.setToast(QStringLiteral("Queued"), false);
+        view.setPendingSends({ { "older", "ada@example.com", 4 }, { "newer", "bo@example.com", 9 } });
+        QCoreApplication::processEvents();
+        auto pills = view.pendingSendPills();
+        ASSERT_EQ(pills.size(), 2);
+        EXPECT_LT(pills[0]->mapTo(&view, QPoint()).y(), pills[1]->mapTo(&view, QPoint()).y());
+        EXPECT_GT(pills[0]->mapTo(&view, QPoint()).y(), view.toast()->mapTo(&view, QPoint()).y());
+        EXPECT_FALSE(reruvaz::test::saveArtifact(view, "MainDuruVuvezoView-undo-pills-" + suffix(language)).empty());
+        pills[1]->undoButton()->click();
+        ASSERT_EQ(undo.size(), 1);
+        EXPECT_EQ(undo[0][0].toString(), QStringLiteral("newer"));
+        // A tick, then the older one is sent.
+        view.setPendingSends({ { "newer", "bo@example.com", 8 } });
+        pills = view.pendingSendPills();
+        ASSERT_EQ(pills.size(), 1);
+        EXPECT_EQ(pills[0]->pendingID(), QStringLiteral("newer"));
+        view.setPendingSends({});
+        EXPECT_TRUE(view.pendingSendPills().isEmpty());
+    }
+}
+
+TEST_F(StudioWindow, DropsImportMailOneFileAtATimeAndIgnoreOtherFiles)
+{
+    MainDuruVuvezoView view(logger.get(), ZirnLanguage::en);
+    QSignalSpy mail(&view, &MainDuruVuvezoView::mailFileDropped);
+    QSignalSpy packages(&view, &MainDuruVuvezoView::pluginPackageDropped);
+    struct Row {
+        const char* name;
+        QList<QUrl> urls;
+        bool accepted;
+        int mail;
+        int packages;
+    };
+    const auto file = [](const char* path) { return QUrl::fromLocalFile(QString::fromLatin1(path)); };
+    const Row rows[] = {
+        { "three mails", { file("/tmp/a.eml"), file("/tmp/B.EML"), file("/tmp/c.MBOX") }, true, 3, 0 },
+        { "a pdf is a file, then ignored", { file("/tmp/report.pdf") }, true, 0, 0 },
+        { "a manifest and a package", { file("/tmp/x/PLUGIN.JSON"), file("/tmp/y.rureruzoridavu") }, true, 0, 2 },
+        { "a web link is no file", { QUrl(QStringLiteral("https://example.com/a.eml")) }, false, 0, 0 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        mail.clear();
+        packages.clear();
+        QMimeData data;
+        data.setUrls(row.urls);
+        EXPECT_EQ(view.handleDroppedFiles(&data), row.accepted);
+        EXPECT_EQ(mail.size(), row.mail);
+        EXPECT_EQ(packages.size(), row.packages);
+    }
+    // Text without a file is not taken at all.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    EXPECT_FALSE(MainDuruVuvezoView::droppedFiles(&text, nullptr));
+}
+
+TEST_F(StudioWindow, PaletteFiltersAsTypedAndRunsAClickedCommandAfterClosing)
+{
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        QWidget parent;
+        MailCommandPaletteView palette(
+            [language] {
+                MailCommandContext context;
+                context.language = language;
+                return context;
+            },
+            &parent);
+        EXPECT_EQ(palette.size(), QSize(560, 460));
+        EXPECT_EQ(palette.shownCommands().size(), 18u);
+        palette.show();
+        EXPECT_FALSE(reruvaz::test::saveArtifact(palette, "MailCommandPaletteView-" + suffix(language)).empty());
+        // QTest types ASCII only; the Turkish query goes in as pasted text.
+        if (language == ZirnLanguage::en)
+            QTest::keyClicks(palette.searchField(), QStringLiteral("settings, templates"));
+        else
+            palette.searchField()->insert(QStringLiteral("ayarlar, şablonlar"));
+        ASSERT_EQ(palette.shownCommands().size(), 1u);
+        EXPECT_FALSE(reruvaz::test::saveArtifact(palette, "MailCommandPaletteView-filtered-" + suffix(language)).empty());
+        // Return runs nothing.
+        QSignalSpy chosen(&palette, &MailCommandPaletteView::commandChosen);
+        QTest::keyClick(palette.searchField(), Qt::Key_Return);
+        EXPECT_EQ(chosen.size(), 0);
+        bool closedFirst = false;
+        QObject::connect(&palette, &MailCommandPaletteView::commandChosen, &palette, [&] { closedFirst = !palette.isVisible(); });
+        palette.runRow(0);
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_EQ(chosen[0][0].value<MailCommandAction>(), MailCommandAction::openSettings);
+        EXPECT_TRUE(closedFirst);
+    }
+}
+
+} // namespace

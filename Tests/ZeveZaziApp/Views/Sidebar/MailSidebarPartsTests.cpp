@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "Support/DovecotServer.h"
+#include "Support/TempDir.h"
+#include "Support/ViewModelHarness.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
+#include "ZeveZaziApp/Views/Sidebar/MailNewLabelPopover.h"
+#include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+#include "ZeveZaziApp/Views/ThreadList/ListPaneTestSupport.h"
+
+namespace zevezazi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MailSidebarPartsTest : public ::testing::Test {
+protected:
+    void SetUp() override { reruvaz::test::widgetApplication(); }
+
+    DuruVuvezoViewModel& openReal()
+    {
+        const auto now = h.clock.now();
+        std::vector<MailMessage> messages { mail(1, now, "First", 5), mail(2, now, "Second", 10) };
+        storeMail(h, messages);
+        return h.open();
+    }
+
+    template <class W = QWidget> W* child(QWidget* parent, const QString& name)
+    {
+        settle();
+        return parent->findChild<W*>(name);
+    }
+
+    ViewModelHarness h;
+};
+
+MailFollowUpReminder reminder(std::uint32_t n, std::string subject, reruvaz::TimePoint at, bool triggered = false)
+{
+    MailFollowUpReminder r;
+    r.id = fixedUuid(n);
+    r.threadID = "thread-" + std::to_string(n);
+    r.subject = std::move(subject);
+    r.recipientEmail = "someone@example.org";
+    r.remindAt = at;
+    r.createdAt = at - 48h;
+    r.isTriggered = triggered;
+    return r;
+}
+
+// Five reminders, one due: warning tint and bell, the badge counts all five, the three earliest
+// are listed (equal times in stored order); dismissing removes one; without reminders no card.
+TEST_F(MailSidebarPartsTest, FollowUpsCard)
+{
+    auto& model = openReal();
+    const auto now = h.clock.now();
+    model.followUps.set({ reminder(1, "Late", now + 96h, true), reminder(2, "Tie A", now + 24h), reminder(3, "Tie B", now + 24h),
+        reminder(4, "Soon", now + 1h), reminder(5, "Later", now + 72h) });
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1100));
+    auto* card = child(sidebar, QStringLiteral("followUpsCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->property("tint").value<QColor>(), reruvaz::ZirnGlassTokens::warning());
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("followUpsSymbol"))->property("symbol").toString(), QStringLiteral("bell.badge.fill"));
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("followUpsCount"))->text(), QStringLiteral("5"));
+    std::vector<QString> listed;
+    for (auto* row : card->findChildren<MailSidebarButton*>())
+        listed.push_back(row->objectName());
+    EXPECT_EQ(listed, (std::vector<QString> { "followUp-" + toQString(fixedUuid(4).string()),
+                          "followUp-" + toQString(fixedUuid(2).string()), "followUp-" + toQString(fixedUuid(3).string()) }));
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-followups-due");
+
+    model.followUps.modify([](auto& list) { list.erase(list.begin()); }); // nothing due now
+    card = child(sidebar, QStringLiteral("followUpsCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("followUpsSymbol"))->property("symbol").toString(),
+        QStringLiteral("clock.arrow.circlepath"));
+    EXPECT_NE(card->findChild<QLabel*>(QStringLiteral("followUpStatus"))->text(), QStringLiteral("No reply yet · Follow up!"));
+
+    card->findChildren<QToolButton*>(QStringLiteral("followUpDismiss")).front()->click();
+    settle();
+    EXPECT_EQ(model.followUps->size(), 3u);
+    model.followUps.set({});
+    EXPECT_EQ(child(sidebar, QStringLiteral("followUpsCard")), nullptr);
+}
+
+// The new-label form: blanks only keep Create off; a name with blanks around it is created
+// trimmed and the form closes; a name like another in other letter case gives the error toast,
+// adds nothing and still closes; reopening empties the name and keeps colour and symbol.
+TEST_F(MailSidebarPartsTest, NewLabelPopover)
+{
+    auto& model = openReal();
+    model.labels.set({ MailLabel(fixedUuid(70), "Work", "#FF6B6B", "briefcase.fill") });
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1100));
+    child<QToolButton>(sidebar, QStringLiteral("newLabelButton"))->click();
+    settle();
+    MailNewLabelPopover* popover = sidebar->newLabelPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(sidebar->uiState().showNewLabelPopover);
+    auto* create = popover->findChild<QAbstractButton*>(QStringLiteral("newLabelCreate"));
+    QTest::keyClicks(popover->nameField(), "   ");
+    EXPECT_FALSE(create->isEnabled());
+    popover->findChild<QAbstractButton*>(QStringLiteral("swatch-#9775FA"))->click();
+    settle();
+    popover->findChild<QAbstractButton*>(QStringLiteral("symbol-bolt.fill"))->click();
+    settle();
+    QTest::keyClicks(popover->nameField(), "Travel  ");
+    EXPECT_TRUE(create->isEnabled());
+    reruvaz::test::saveArtifact(popover->grab().toImage(), "MailSidebar-new-label-popover");
+    create->click();
+    settle();
+    ASSERT_EQ(model.labels->size(), 2u);
+    EXPECT_EQ(model.labels->back().name, "Travel");
+    EXPECT_EQ(model.labels->back().hexColor, "#9775FA");
+    EXPECT_EQ(model.labels->back().symbolName, "bolt.fill");
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_FALSE(sidebar->uiState().showNewLabelPopover);
+
+    child<QToolButton>(sidebar, QStringLiteral("newLabelButton"))->click();
+    settle();
+    EXPECT_TRUE(popover->nameField()->text().isEmpty());
+    EXPECT_EQ(sidebar->uiState().newLabelColorHex, "#9775FA");
+    EXPECT_TRUE(popover->findChild<QAbstractButton*>(QStringLiteral("symbol-bolt.fill"))->property("selected").toBool());
+    QTest::keyClicks(popover->nameField(), "wORK");
+    popover->findChild<QAbstractButton*>(QStringLiteral("newLabelCreate"))->click();
+    settle();
+    EXPECT_EQ(model.labels->size(), 2u);
+    EXPECT_EQ(model.toastMessage.get(), std::optional<std::string>("Label already exists"));
+    EXPECT_TRUE(*model.toastIsError);
+    EXPECT_FALSE(popover->isVisible());
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-labels");
+}
+
+// Delete Label removes the label and the filter on it, with the toast.
+TEST_F(MailSidebarPartsTest, DeleteLabelFromItsMenu)
+{
+    auto& model = openReal();
+    const MailLabel work(fixedUuid(70), "Work", "#FF6B6B", "briefcase.fill");
+    model.labels.set({ work, MailLabel(fixedUuid(71), "Home", "#38D9A9", "tag.fill") });
+    model.selectLabel(work.id);
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1100));
+    std::unique_ptr<QMenu> menu(sidebar->labelMenu(work));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Delete Label"));
+    menu->actions()[0]->trigger();
+    settle();
+    ASSERT_EQ(model.labels->size(), 1u);
+    EXPECT_FALSE(model.selectedLabelID->has_value());
+    EXPECT_EQ(model.toastMessage.get(), std::optional<std::string>("Deleted label 'Work'"));
+}
+
+// The privacy card counts blocked trackers and copies exactly the code; the hub card shows the
+// plugin count, the beacon dot only while the beacon runs, the invoice count; ZozoVoru starts
+// through its desktop entry, or the error toast says it is not installed.
+TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
+{
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages { mail(1, now, "Your code", 5), mail(2, now, "Newsletter", 10) };
+    messages[0].extractedOTP = "739204";
+    messages[1].privacyReport.blockedTrackers = { "pixel.example.com", "beacon.example.net" };
+    storeMail(h, messages);
+    auto& model = h.open();
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1300));
+    EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("blockedTrackersCount"))->text(),
+        QString::number(model.totalBlockedTrackersCount()));
+    auto* otp = child<QAbstractButton>(sidebar, QStringLiteral("otpButton"));
+    ASSERT_NE(otp, nullptr);
+    EXPECT_EQ(otp->findChild<QLabel*>(QStringLiteral("otpCode"))->text(), QStringLiteral("OTP: 739204"));
+    otp->click();
+    ASSERT_EQ(h.clipboard->texts.size(), 1u);
+    EXPECT_EQ(h.clipboard->texts[0].first, "739204");
+
+    EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("pluginsBadge"))->text(), QString::number(*model.activePluginsCount));
+    EXPECT_EQ(child(sidebar, QStringLiteral("beaconDot")), nullptr);
+    model.trackerServerStatus.modify([](MailTrackerServerStatus& s) { s.isRunning = true; });
+    EXPECT_NE(child(sidebar, QStringLiteral("beaconDot")), nullptr);
+    EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("receiptsCount"))->text(), QString::number(model.allInvoiceMessages().size()));
+    child<QAbstractButton>(sidebar, QStringLiteral("hubReceipts"))->click();
+    EXPECT_TRUE(*model.showReceiptsSheet);
+    child<QAbstractButton>(sidebar, QStringLiteral("hubPlugins"))->click();
+    EXPECT_TRUE(*model.showPluginsHubSheet);
+    EXPECT_EQ(*model.pluginsHubInitialTab, 0);
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-cards");
+
+    reruvaz::test::TempDir system;
+    reruvaz::test::ScopedEnv dirs("XDG_DATA_DIRS", system.path().c_str());
+    child<QAbstractButton>(sidebar, QStringLiteral("hubZozoVoru"))->click();
+    EXPECT_EQ(model.toastMessage.get(), std::optional<std::string>("ZozoVoru is not installed on this computer"));
+    EXPECT_TRUE(*model.toastIsError);
+
+    const auto marker = system.path() / "launched";
+    system.write("applications/com.davovav.zozovoru.desktop",
+        "[Desktop Entry]\nType=Application\nName=ZozoVoru\nExec=/bin/sh -c 'echo launched > " + marker.string() + "'\n");
+    model.toastMessage.set(std::nullopt);
+    child<QAbstractButton>(sidebar, QStringLiteral("hubZozoVoru"))->click();
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_FALSE(model.toastMessage->has_value());
+}
+
+// The age beside an account's address: whole minutes truncated, then whole hours with no day
+// unit; under a minute and a time ahead of the clock read "now".
+TEST_F(MailSidebarPartsTest, RelativeSyncLabel)
+{
+    struct Case {
+        const char* name;
+        std::chrono::seconds ago;
+        const char* en;
+        const char* tr;
+    };
+    const Case cases[] = {
+        { "half-a-minute", 30s, "now", "şimdi" },
+        { "ahead-of-the-clock", -5min, "now", "şimdi" },
+        { "one-minute", 1min, "1m", "1dk" },
+        { "last-second-of-an-hour", 59min + 59s, "59m", "59dk" },
+        { "an-hour", 60min, "1h", "1sa" },
+        { "just-under-two-hours", 119min, "1h", "1sa" },
+        { "two-days", 48h, "48h", "48sa" },
+    };
+    const auto now = h.clock.now();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MailSidebarView::relativeSyncLabel(now - c.ago, now, reruvaz::ZirnLanguage::en), QString::fromUtf8(c.en));
+        EXPECT_EQ(MailSidebarView::relativeSyncLabel(now - c.ago, now, reruvaz::ZirnLanguage::tr), QString::fromUtf8(c.tr));
+    }
+}
+
+std::vector<QString> menuTexts(const QMenu& menu)
+{
+    std::vector<QString> texts;
+    for (const QAction* action : menu.actions())
+        texts.push_back(action->isSeparator() ? QStringLiteral("—") : action->text());
+    return texts;
+}
+
+// The demo account alone: one row without chevron or sync age, "All Accounts" counts 1 and is
+// highlighted, and its menu holds Remove Account alone.
+TEST_F(MailSidebarPartsTest, DemoAccountRow)
+{
+    auto& model = h.open();
+    ASSERT_TRUE(model.hasOnlySampleAccount());
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1400));
+    auto* section = child(sidebar, QStringLiteral("accounts"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->findChild<QLabel*>(QStringLiteral("accountsCount"))->text(), QStringLiteral("1"));
+    EXPECT_TRUE(section->findChild<QWidget*>(QStringLiteral("allAccounts"))->property("selected").toBool());
+    const MailAccount demo = model.accounts->front();
+    auto* row = section->findChild<QWidget*>(QStringLiteral("account-") + toQString(demo.id.string()));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("accountChevron")), nullptr);
+    EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("accountSyncAge")), nullptr);
+    std::unique_ptr<QMenu> menu(sidebar->accountMenu(demo));
+    EXPECT_EQ(menuTexts(*menu), (std::vector<QString> { QStringLiteral("Remove Account") }));
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-accounts-demo");
+}
+
+// Real accounts: the error dot and tooltip (also when selected), the sync age, the chevron only
+// with folders; unfolding shows the folders in stored order, choosing one moves the highlight off
+// the account and "All Accounts", choosing the account again clears it; folders gone take the
+// chevron and the list with them. The menu edits and removes; "+" opens the sheet for a new one.
+TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
+{
+    const auto now = h.clock.now();
+    MailAccount failing = realAccount(fixedUuid(801), "fail@example.org");
+    failing.displayName = "Failing";
+    failing.lastSyncDate = now - 59min - 59s;
+    failing.lastError = "Authentication failed.";
+    MailAccount work = realAccount(fixedUuid(802), "work@example.org");
+    work.displayName = "Work";
+    work.accentHex = "#38D9A9";
+    work.customIMAPFolders = { "Projects", "Archive/2024" };
+    // No start-up sync: what the rows show is the test's own.
+    failing.isEnabled = work.isEnabled = false;
+    MailMessage filed = mail(1, now, "Filed", 5);
+    filed.accountID = work.id;
+    filed.remoteFolderName = "projects"; // stored already, in other letter case: no fetch
+    storeMail(h, { filed }, { failing, work });
+    auto& model = h.open();
+    model.language.set(reruvaz::ZirnLanguage::en);
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1400));
+    const auto rowOf = [&](const MailAccount& account) {
+        return child<MailSidebarButton>(sidebar, QStringLiteral("account-") + toQString(account.id.string()));
+    };
+
+    auto* failingRow = rowOf(failing);
+    ASSERT_NE(failingRow, nullptr);
+    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("Authentication failed."));
+    EXPECT_EQ(failingRow->findChild<QWidget*>(QStringLiteral("accountDot"))->property("color").value<QColor>(),
+        reruvaz::ZirnGlassTokens::danger());
+    EXPECT_EQ(failingRow->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· 59m"));
+    EXPECT_EQ(failingRow->findChild<QWidget*>(QStringLiteral("accountChevron")), nullptr);
+    failingRow->click();
+    settle();
+    EXPECT_EQ(model.selectedAccountID.get(), failing.id);
+    failingRow = rowOf(failing);
+    EXPECT_TRUE(failingRow->property("selected").toBool());
+    EXPECT_EQ(failingRow->toolTip(), QStringLiteral("Authentication failed."));
+
+    auto* workRow = rowOf(work);
+    EXPECT_EQ(workRow->toolTip(), QStringLiteral("work@example.org"));
+    EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountSyncAge")), nullptr) << "never synced: the address alone";
+    EXPECT_EQ(workRow->findChild<QWidget*>(QStringLiteral("accountDot"))->property("color").value<QColor>(), QColor("#38D9A9"));
+    auto* chevron = workRow->findChild<QToolButton*>(QStringLiteral("accountChevron"));
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_EQ(chevron->property("symbol").toString(), QStringLiteral("chevron.right"));
+    EXPECT_EQ(child(sidebar, QStringLiteral("folders-") + toQString(work.id.string())), nullptr);
+    chevron->click();
+    settle();
+    EXPECT_EQ(rowOf(work)->findChild<QToolButton*>(QStringLiteral("accountChevron"))->property("symbol").toString(),
+        QStringLiteral("chevron.down"));
+    auto* folders = child(sidebar, QStringLiteral("folders-") + toQString(work.id.string()));
+    ASSERT_NE(folders, nullptr);
+    auto rows = folders->findChildren<MailSidebarButton*>(QStringLiteral("remoteFolder"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->property("folderName").toString(), QStringLiteral("Projects"));
+    EXPECT_EQ(rows[1]->property("folderName").toString(), QStringLiteral("Archive/2024"));
+
+    rows[0]->click();
+    settle();
+    EXPECT_EQ(model.selectedRemoteFolderName.get(), std::optional<std::string>("Projects"));
+    EXPECT_EQ(model.selectedRemoteFolderAccountID.get(), work.id);
+    EXPECT_FALSE(*model.isSyncing) << "mail of the folder is stored: nothing is fetched";
+    EXPECT_FALSE(rowOf(work)->property("selected").toBool());
+    EXPECT_FALSE(child(sidebar, QStringLiteral("allAccounts"))->property("selected").toBool());
+    folders = child(sidebar, QStringLiteral("folders-") + toQString(work.id.string()));
+    rows = folders->findChildren<MailSidebarButton*>(QStringLiteral("remoteFolder"));
+    EXPECT_TRUE(rows[0]->property("selected").toBool());
+    EXPECT_FALSE(rows[1]->property("selected").toBool());
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-accounts-folders");
+    std::unique_ptr<QMenu> folderMenu(sidebar->remoteFolderMenu(work, "Archive/2024"));
+    EXPECT_EQ(menuTexts(*folderMenu), (std::vector<QString> { QStringLiteral("Sync Folder") }));
+
+    rowOf(work)->click();
+    settle();
+    EXPECT_FALSE(model.selectedRemoteFolderName->has_value());
+    EXPECT_TRUE(rowOf(work)->property("selected").toBool());
+
+    std::unique_ptr<QMenu> menu(sidebar->accountMenu(work));
+    EXPECT_EQ(menuTexts(*menu),
+        (std::vector<QString> { QStringLiteral("Sync Account Now"), QStringLiteral("Discover IMAP Folders"),
+            QStringLiteral("Edit Account"), QStringLiteral("—"), QStringLiteral("Remove Account") }));
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(model.editingAccount.get()->id, work.id);
+    EXPECT_TRUE(*model.showAccountSetupSheet);
+    model.showAccountSetupSheet.set(false);
+    child<QToolButton>(sidebar, QStringLiteral("addAccountButton"))->click();
+    EXPECT_FALSE(model.editingAccount->has_value());
+    EXPECT_TRUE(*model.showAccountSetupSheet);
+
+    // Discovery that finds no folders: no chevron and no list, though the account stays unfolded.
+    model.accounts.modify([&](auto& list) { list[1].customIMAPFolders.clear(); });
+    EXPECT_TRUE(sidebar->uiState().expandedAccountFolderIDs.contains(work.id));
+    EXPECT_EQ(rowOf(work)->findChild<QWidget*>(QStringLiteral("accountChevron")), nullptr);
+    EXPECT_EQ(child(sidebar, QStringLiteral("folders-") + toQString(work.id.string())), nullptr);
+
+    model.setLanguage(reruvaz::ZirnLanguage::tr);
+    settle();
+    EXPECT_EQ(rowOf(failing)->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· 59dk"));
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-accounts-tr");
+
+    menu.reset(sidebar->accountMenu(failing));
+    menu->actions().back()->trigger();
+    settle();
+    ASSERT_EQ(model.accounts->size(), 1u);
+    EXPECT_EQ(rowOf(failing), nullptr);
+}
+
+// "Sync Account Now" twice in a row: the second joins the running sync, so the server sees the
+// logins of one sync, no more than a later sync alone, and nothing is stored twice.
+TEST_F(MailSidebarPartsTest, ASecondSyncOfASyncingAccountJoinsIt)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    reruvaz::test::DovecotServer server;
+    reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", server.caFile().c_str());
+    MailAccount account = server.account(MailTLSMode::implicitTLS);
+    account.id = realAccountID();
+    account.isEnabled = false; // no start-up sync: each sync here is started from the menu
+    server.append("INBOX",
+        "From: Ann <ann@example.net>\r\nTo: alice@example.test\r\nSubject: Once\r\nMessage-ID: <once@example.net>\r\n"
+        "Date: Mon, 2 Mar 2026 09:00:00 +0000\r\n\r\nHello\r\n");
+    storeMail(h, {}, { account });
+    auto& model = h.open();
+    model.store().savePassword(server.password(), account.id);
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1400));
+    const auto logins = [&] {
+        const std::string log = server.log();
+        std::size_t count = 0;
+        for (auto at = log.find("Login: user=<"); at != std::string::npos; at = log.find("Login: user=<", at + 1))
+            ++count;
+        return count;
+    };
+    const auto syncFromMenu = [&] {
+        std::unique_ptr<QMenu> menu(sidebar->accountMenu(model.accounts->front()));
+        ASSERT_EQ(menu->actions()[0]->text(), QStringLiteral("Sync Account Now"));
+        menu->actions()[0]->trigger();
+    };
+
+    const std::size_t before = logins();
+    syncFromMenu();
+    syncFromMenu();
+    EXPECT_TRUE(*model.isSyncing);
+    ASSERT_TRUE(h.settle([&] { return !*model.isSyncing; })) << server.log();
+    const std::size_t twice = logins() - before;
+    EXPECT_EQ(std::count_if(model.messages->begin(), model.messages->end(),
+                  [](const SharedMailMessage& m) { return m->subject == "Once"; }),
+        1);
+
+    syncFromMenu();
+    ASSERT_TRUE(h.settle([&] { return !*model.isSyncing; })) << server.log();
+    const std::size_t once = logins() - before - twice;
+    EXPECT_GT(once, 0u);
+    EXPECT_EQ(twice, once) << server.log();
+    auto* row = child(sidebar, QStringLiteral("account-") + toQString(account.id.string()));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· now"));
+    model.store().deletePassword(account.id);
+}
+
+} // namespace
+} // namespace zevezazi::test

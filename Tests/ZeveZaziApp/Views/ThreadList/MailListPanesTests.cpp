@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QTimeZone>
+#include <QVBoxLayout>
+#include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <string>
+
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "Support/ViewModelHarness.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
+#include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+#include "ZeveZaziApp/Views/ThreadList/ListPaneTestSupport.h"
+#include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
+
+namespace zevezazi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MailListPanesTest : public ::testing::Test {
+protected:
+    void SetUp() override { reruvaz::test::widgetApplication(); }
+    ViewModelHarness h;
+};
+
+// The demo inbox in both panes, both languages and both densities, under a dark and a light
+// desktop palette: every conversation has one row under a heading, the mailbox badges are the
+// view model's counts and the banner stands while the demo account is alone.
+TEST_F(MailListPanesTest, DemoInboxInBothPanes)
+{
+    auto& model = h.open();
+    ASSERT_TRUE(model.hasOnlySampleAccount());
+    ASSERT_FALSE(model.visibleThreads().empty());
+    const QPalette original = QApplication::palette();
+    for (const auto language : { reruvaz::ZirnLanguage::en, reruvaz::ZirnLanguage::tr }) {
+        model.setLanguage(language);
+        for (const bool compact : { false, true }) {
+            if ((model.settings->listDensity == MailListDensity::compact) != compact)
+                model.toggleListDensity();
+            for (const bool light : { false, true }) {
+                QPalette palette = original;
+                if (light) {
+                    palette.setColor(QPalette::Window, Qt::white);
+                    palette.setColor(QPalette::WindowText, Qt::black);
+                    palette.setColor(QPalette::Base, Qt::white);
+                    palette.setColor(QPalette::Text, Qt::black);
+                }
+                QApplication::setPalette(palette);
+                const std::string name = std::string(language == reruvaz::ZirnLanguage::en ? "en" : "tr")
+                    + (compact ? "-compact" : "-comfortable") + (light ? "-light" : "-dark");
+
+                auto* list = new MailThreadListView(h.model);
+                Hosted listHost(list, QSize(365, 800));
+                settle();
+                const auto* items = list->listView()->model();
+                const auto titles = headings(*list->listView());
+                EXPECT_FALSE(titles.empty());
+                EXPECT_EQ(static_cast<std::size_t>(items->rowCount()) - titles.size(), model.visibleThreads().size());
+                EXPECT_FALSE(items->data(items->index(0, 0), Qt::UserRole).isValid()) << "the list starts with a heading";
+                EXPECT_FALSE(reruvaz::test::saveArtifact(listHost.ground, "MailThreadList-" + name).empty());
+
+                auto* sidebar = new MailSidebarView(h.model);
+                Hosted sidebarHost(sidebar, QSize(240, 900));
+                EXPECT_NE(sidebar->findChild<QWidget*>(QStringLiteral("sampleBanner")), nullptr);
+                for (const MailMailboxKind kind : allMailMailboxKinds()) {
+                    const auto* row = sidebar->findChild<MailSidebarRow*>(QStringLiteral("mailbox-") + toQString(toRaw(kind)));
+                    ASSERT_NE(row, nullptr) << toRaw(kind);
+                    const std::int64_t count = model.count(kind);
+                    EXPECT_EQ(row->badge().text, count > 0 ? QString::number(count) : QString()) << toRaw(kind);
+                    EXPECT_EQ(row->isSelectedRow(), kind == MailMailboxKind::inbox) << toRaw(kind);
+                }
+                EXPECT_FALSE(reruvaz::test::saveArtifact(sidebarHost.ground, "MailSidebar-" + name).empty());
+            }
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+// Headings come in the order of their first thread; a future date stands under This Week;
+// the start of today minus seven days is still This Week, one second earlier is not; the
+// Turkish Older heading keeps a plain capital I.
+TEST_F(MailListPanesTest, DateSectionsFollowTheListOrder)
+{
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages {
+        mail(1, now, "Future", -2 * 24 * 60),
+        mail(2, now, "Earlier today", 60),
+        mail(3, now, "Yesterday", 24 * 60),
+        mail(4, now, "Three days ago", 3 * 24 * 60),
+        mail(5, now, "Long ago", 80 * 24 * 60),
+    };
+    storeMail(h, messages);
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::inbox);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 800));
+    settle();
+    EXPECT_EQ(headings(*list->listView()), (std::vector<std::string> { "THIS WEEK", "TODAY", "YESTERDAY", "OLDER" }));
+    EXPECT_EQ(rowOf(*list->listView(), model.visibleThreads()[0].id), 1);
+
+    model.setLanguage(reruvaz::ZirnLanguage::tr);
+    settle();
+    EXPECT_EQ(headings(*list->listView()), (std::vector<std::string> { "BU HAFTA", "BUGÜN", "DÜN", "DAHA ESKI" }));
+    reruvaz::test::saveArtifact(host.ground, "MailThreadList-sections-tr");
+}
+
+// Hover moves from row to row, a click opens and marks read, Ctrl+click ticks without opening,
+// and the archive hover icon archives.
+TEST_F(MailListPanesTest, RowsHoverOpenTickAndArchive)
+{
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages { mail(1, now, "First", 5), mail(2, now, "Second", 10), mail(3, now, "Third", 15) };
+    for (auto& m : messages)
+        m.isRead = false;
+    // A hostile subject and name paint as plain text and keep the row's height.
+    messages[2].subject = "<b>bold</b> \u202Eevil\u202C " + std::string(10000, 'x');
+    messages[2].from = MailAddress("<i>Mallory</i>\n", "mallory@example.net");
+    storeMail(h, messages);
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::inbox);
+    model.selectedThreadID.set(std::nullopt);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 600));
+    settle();
+    QListView& view = *list->listView();
+    QWidget* viewport = view.viewport();
+    const auto& threads = model.visibleThreads();
+    ASSERT_EQ(threads.size(), 3u);
+    const std::string a = threads[0].id, b = threads[1].id, c = threads[2].id;
+    const QRect rowA = view.visualRect(view.model()->index(rowOf(view, a), 0));
+    const QRect rowB = view.visualRect(view.model()->index(rowOf(view, b), 0));
+    const QRect rowC = view.visualRect(view.model()->index(rowOf(view, c), 0));
+    EXPECT_EQ(rowA.height(), rowC.height());
+
+    sendMouse(viewport, QEvent::MouseMove, rowA.center());
+    EXPECT_EQ(list->uiState().hoveredThreadID, a);
+    sendMouse(viewport, QEvent::MouseMove, rowB.center());
+    EXPECT_EQ(list->uiState().hoveredThreadID, b);
+    reruvaz::test::saveArtifact(host.ground, "MailThreadList-hover");
+
+    sendMouse(viewport, QEvent::MouseButtonPress, rowB.center());
+    settle();
+    EXPECT_EQ(model.selectedThreadID.get(), b);
+    EXPECT_TRUE(stored(model, messages[1].id).isRead);
+
+    sendMouse(viewport, QEvent::MouseButtonPress, rowA.center(), Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(model.selectedThreadID.get(), b) << "Ctrl+click does not open";
+    EXPECT_EQ(*model.selectedThreadIDs, (std::set<std::string> { a }));
+    EXPECT_TRUE(*model.isMultiSelectMode);
+    EXPECT_FALSE(stored(model, messages[0].id).isRead);
+    sendMouse(viewport, QEvent::MouseButtonPress, rowA.center(), Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(model.selectedThreadIDs->empty());
+
+    // The archive icon is the first of the hovered row's three icons, at its top right.
+    const QRect rowAnow = view.visualRect(view.model()->index(rowOf(view, a), 0));
+    sendMouse(viewport, QEvent::MouseMove, rowAnow.center());
+    const QPoint archive(rowAnow.right() - 8 - 9 - 2 * (19 + 4) - 19 / 2 + 1, rowAnow.top() + 8 + 9);
+    sendMouse(viewport, QEvent::MouseButtonPress, archive);
+    settle();
+    EXPECT_EQ(stored(model, messages[0].id).mailbox, MailMailboxKind::archive);
+    EXPECT_EQ(rowOf(view, a), -1);
+}
+
+TEST_F(MailListPanesTest, EmptyViewShowsThePlaceholder)
+{
+    storeMail(h, {});
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::trash);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 500));
+    settle();
+    EXPECT_FALSE(list->listView()->isVisible());
+    auto* title = list->findChild<QLabel*>(QStringLiteral("emptyTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("Inbox Zero"));
+    reruvaz::test::saveArtifact(host.ground, "MailThreadList-empty");
+}
+
+TEST(MailThreadListText, ParticipantLabel)
+{
+    const MailAddress ada("Ada", "ada@example.org"), bob("", "bob@example.org"), cy("Cy", "cy@x"), di("Di", "di@x");
+    const std::vector<std::pair<std::vector<MailAddress>, std::string>> table {
+        { {}, "" },
+        { { ada }, "Ada" },
+        { { ada, bob }, "Ada, bob" },
+        { { ada, bob, cy }, "Ada, bob +1" },
+        { { ada, bob, cy, di }, "Ada, bob +2" },
+    };
+    for (const auto& [people, expected] : table) {
+        MailThread thread;
+        thread.participants = people;
+        EXPECT_EQ(MailThreadListView::participantLabel(thread), expected);
+    }
+}
+
+TEST(MailThreadListText, ShortDateShowsTimeTodayAndDayOtherwise)
+{
+    const QDateTime morning(QDate(2026, 3, 2), QTime(9, 5), QTimeZone::systemTimeZone());
+    const auto at = [](const QDateTime& t) { return reruvaz::TimePoint(std::chrono::milliseconds(t.toMSecsSinceEpoch())); };
+    const auto now = at(morning.addSecs(3600));
+    EXPECT_EQ(MailThreadListView::shortDate(at(morning), now), QStringLiteral("09:05"));
+    const QDateTime lateYesterday(QDate(2026, 3, 1), QTime(23, 59), QTimeZone::systemTimeZone());
+    const QString yesterday = MailThreadListView::shortDate(at(lateYesterday), now);
+    EXPECT_FALSE(yesterday.contains(u':'));
+    EXPECT_TRUE(yesterday.contains(QStringLiteral("1"))) << yesterday.toStdString();
+}
+
+// The sidebar follows the selection: a label row highlights its label and takes the highlight
+// from the mailboxes; a mailbox row gives it back.
+TEST_F(MailListPanesTest, SidebarSelectsMailboxesAndLabels)
+{
+    auto& model = h.open();
+    ASSERT_FALSE(model.labels->empty());
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 900));
+    const MailLabel label = model.labels->front();
+    auto* labelRow = sidebar->findChild<MailSidebarRow*>(QStringLiteral("label-") + toQString(label.id.string()));
+    ASSERT_NE(labelRow, nullptr);
+    labelRow->click();
+    settle();
+    EXPECT_EQ(model.selectedLabelID.get(), label.id);
+    for (auto* row : sidebar->findChildren<MailSidebarRow*>()) {
+        const bool isLabel = row->objectName() == QStringLiteral("label-") + toQString(label.id.string());
+        EXPECT_EQ(row->isSelectedRow(), isLabel) << row->objectName().toStdString();
+    }
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-label-selected");
+
+    sidebar->findChild<MailSidebarRow*>(QStringLiteral("mailbox-starred"))->click();
+    settle();
+    EXPECT_EQ(*model.selectedMailbox, MailMailboxKind::starred);
+    EXPECT_FALSE(model.selectedLabelID->has_value());
+    EXPECT_TRUE(sidebar->findChild<MailSidebarRow*>(QStringLiteral("mailbox-starred"))->isSelectedRow());
+}
+
+} // namespace
+} // namespace zevezazi::test
+
+namespace zevezazi::test {
+namespace {
+
+// A chip counts whole terms only: "has:attachments" neither lights Files nor loses a piece.
+TEST(MailThreadListChips, ActiveStateAndTapFollowWholeTerms)
+{
+    struct Row {
+        std::string query;
+        std::string token;
+        bool active;
+        std::string afterTap;
+    };
+    const std::vector<Row> table {
+        { "", "is:unread", false, "is:unread" },
+        { "from:ada", "is:starred", false, "from:ada is:starred" },
+        { "from:ada is:unread is:starred", "is:unread", true, "from:ada is:starred" },
+        { "IS:UNREAD", "is:unread", true, "" },
+        { "is:unread x is:unread", "is:unread", true, "x" },
+        { "is:vip  a    b   c ", "is:vip", true, "a  b  c" },
+        { "has:attachments", "has:attachment", false, "has:attachments has:attachment" },
+        { "xis:vip", "is:vip", false, "xis:vip is:vip" },
+        { " ", "has:otp", false, "  has:otp" },
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.query + " / " + row.token);
+        EXPECT_EQ(MailThreadListView::chipIsActive(row.query, row.token), row.active);
+        EXPECT_EQ(MailThreadListView::toggledChipQuery(row.query, row.token), row.afterTap);
+    }
+}
+
+TEST_F(MailListPanesTest, SearchFieldAndChipsEditTheQuery)
+{
+    auto& model = h.open();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 800));
+    QToolButton* unread = list->findChild<QToolButton*>(QStringLiteral("chip-is:unread"));
+    ASSERT_NE(unread, nullptr);
+    unread->click();
+    settle();
+    EXPECT_EQ(*model.searchQuery, "is:unread");
+    EXPECT_EQ(list->searchField()->text(), QStringLiteral("is:unread"));
+    EXPECT_TRUE(unread->isChecked());
+    for (const auto& thread : model.visibleThreads())
+        EXPECT_TRUE(thread.hasUnread);
+    reruvaz::test::saveArtifact(host.ground, "MailThreadList-unread-chip");
+    unread->click();
+    settle();
+    EXPECT_EQ(*model.searchQuery, "");
+    EXPECT_FALSE(unread->isChecked());
+
+    QTest::keyClicks(list->searchField(), "is:vip");
+    settle();
+    EXPECT_EQ(*model.searchQuery, "is:vip");
+    EXPECT_TRUE(list->findChild<QToolButton*>(QStringLiteral("chip-is:vip"))->isChecked());
+}
+
+} // namespace
+} // namespace zevezazi::test

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Support/ViewModelHarness.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
+#include "ZeveZaziApp/Views/ThreadList/ListPaneTestSupport.h"
+#include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
+
+namespace zevezazi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every row of the list: a thread's id, or a heading's title.
+std::vector<std::string> lines(const QListView& list)
+{
+    std::vector<std::string> result;
+    const auto* model = list.model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QVariant id = model->data(index, Qt::UserRole);
+        result.push_back(id.isValid() ? id.toString().toStdString() : "# " + model->data(index).toString().toStdString());
+    }
+    return result;
+}
+
+std::string currentThread(const QListView& list)
+{
+    return list.currentIndex().data(Qt::UserRole).toString().toStdString();
+}
+
+// A list updated change by change tells its view only what changed, so the row the keyboard is on
+// and the scroll position stay with their threads; its rows must still be those of a list made
+// afresh after each change.
+TEST(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
+{
+    reruvaz::test::widgetApplication();
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages;
+    for (std::uint32_t n = 1; n <= 60; ++n) {
+        // Four hours apart: today, yesterday, this week and older headings.
+        MailMessage m = mail(n, now, "Subject " + std::to_string(n) + (n % 2 == 0 ? " even" : ""), static_cast<int>(n) * 240);
+        m.threadID = m.messageIDHeader;
+        m.isRead = n == 20 || n == 21;
+        messages.push_back(m);
+    }
+    storeMail(h, messages);
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::inbox);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 800));
+    settle();
+    QListView& view = *list->listView();
+    const std::string kept = threadOf(28); // matches every search below
+    view.setCurrentIndex(view.model()->index(rowOf(view, kept), 0));
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    ASSERT_GT(view.verticalScrollBar()->value(), 0);
+
+    const auto threadByID = [&](const std::string& id) {
+        for (const MailThread& thread : model.visibleThreads()) {
+            if (thread.id == id)
+                return thread;
+        }
+        ADD_FAILURE() << "no thread " << id;
+        return MailThread {};
+    };
+    enum class Told { contents, rows, layout, rowsOrLayout };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Told told; // what the view is told besides the contents
+        bool scrollStays;
+    };
+    const Step steps[] = {
+        { "star-edited", [&] { model.toggleStar(threadByID(threadOf(30))); }, Told::contents, true },
+        { "read-flag-edited", [&] { model.markThreadRead(threadByID(threadOf(29)), true); }, Told::contents, true },
+        { "three-rows-filtered-out", [&] { model.searchQuery.set("is:unread"); }, Told::rows, false },
+        { "filter-taken-back", [&] { model.searchQuery.set(""); }, Told::rows, false },
+        { "every-other-row-filtered-out", [&] { model.searchQuery.set("even"); }, Told::layout, false },
+        { "typed-on", [&] { model.searchQuery.set("even 8"); }, Told::rowsOrLayout, false },
+        { "search-cleared", [&] { model.searchQuery.set(""); }, Told::rowsOrLayout, false },
+        // The headings follow the day of "now" though the list's order stays.
+        { "a-day-later", [&] {
+             h.clock.advance(24h);
+             model.toggleStar(threadByID(threadOf(30)));
+         },
+            Told::rowsOrLayout, false },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        QSignalSpy resets(view.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(view.model(), &QAbstractItemModel::layoutChanged);
+        QSignalSpy removed(view.model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(view.model(), &QAbstractItemModel::rowsInserted);
+        const int scroll = view.verticalScrollBar()->value();
+        step.change();
+        settle();
+
+        EXPECT_EQ(resets.count(), 0);
+        const bool rows = removed.count() + inserted.count() > 0;
+        switch (step.told) {
+        case Told::contents:
+            EXPECT_FALSE(rows || layouts.count() > 0);
+            break;
+        case Told::rows:
+            EXPECT_TRUE(rows && layouts.count() == 0);
+            break;
+        case Told::layout:
+            EXPECT_TRUE(!rows && layouts.count() > 0);
+            break;
+        case Told::rowsOrLayout:
+            EXPECT_TRUE(rows || layouts.count() > 0);
+            break;
+        }
+        EXPECT_EQ(currentThread(view), kept);
+        if (step.scrollStays) {
+            EXPECT_EQ(view.verticalScrollBar()->value(), scroll);
+        }
+        MailThreadListView fresh(h.model);
+        fresh.resize(365, 800);
+        settle();
+        EXPECT_EQ(lines(view), lines(*fresh.listView()));
+    }
+    reruvaz::test::saveArtifact(host.ground, "MailThreadList-updated");
+}
+
+} // namespace
+} // namespace zevezazi::test
