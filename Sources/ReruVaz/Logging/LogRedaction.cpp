@@ -39,7 +39,7 @@ char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 
 constexpr std::array<bool, 256> triggerTable()
 {
     std::array<bool, 256> table {};
-    for (const char c : std::string_view("aAbBLpPsStT\x01:\n\xC5"))
+    for (const char c : std::string_view("aAbBkKLpPsStT\x01:\n\xC5"))
         table[static_cast<unsigned char>(c)] = true;
     return table;
 }
@@ -139,6 +139,10 @@ private:
         case 'B':
             next = bearer(at);
             break;
+        case 'k':
+        case 'K':
+            next = keyNamedSecret(at);
+            break;
         case 's':
             next = namedSecret(at);
             if (next == npos)
@@ -233,14 +237,83 @@ private:
         return { at, lineEnd(at) };
     }
 
+    // The word before `at` (letters only, blanks between), folded, or empty.
+    std::string wordBefore(std::size_t at) const
+    {
+        std::size_t end = at;
+        while (end > 0 && isBlank(m_text[end - 1]))
+            --end;
+        std::size_t begin = end;
+        while (begin > 0 && isAsciiLetter(m_text[begin - 1]) && end - begin < 8)
+            --begin;
+        if (end == at || (begin > 0 && isWordChar(m_text[begin - 1])))
+            return {};
+        std::string word;
+        for (std::size_t k = begin; k < end; ++k)
+            word.push_back(folded(m_text[k]));
+        return word;
+    }
+
+    // A password in prose, without "=" or ":": "… with password hunter2", "using passphrase …",
+    // "password is hunter2". Where the value ends cannot be told, so the rest of the line goes.
+    // "password reset requested" stays: only these phrasings say that a password follows.
+    std::size_t proseValueStart(std::size_t at, std::size_t nameLength) const
+    {
+        const bool passwordWord = startsWithFolded(at, "password") || startsWithFolded(at, "passphrase")
+            || startsWithFolded(at, "passwd");
+        if (!passwordWord || !wordBoundaryBefore(at) || !isBlank(byteAt(at + nameLength)))
+            return npos;
+        std::size_t start = skipBlanks(at + nameLength);
+        for (const std::string_view verb : { "is", "was" }) {
+            if (startsWithFolded(start, verb) && isBlank(byteAt(start + verb.size()))) {
+                start = skipBlanks(start + verb.size());
+                return endsLine(start) ? npos : start;
+            }
+        }
+        const std::string before = wordBefore(at);
+        if (before != "with" && before != "using" && before != "by")
+            return npos;
+        return endsLine(start) ? npos : start;
+    }
+
     std::size_t namedSecret(std::size_t at)
     {
         const std::size_t nameLength = secretNameLength(at);
         if (nameLength == 0)
             return npos;
-        const std::size_t start = valueStart(at + nameLength);
+        std::size_t start = valueStart(at + nameLength);
+        if (start == npos)
+            start = proseValueStart(at, nameLength);
         if (start == npos)
             return npos;
+        return hideValue(at, nameLength, start);
+    }
+
+    // A name that ends in "key" as a word of its own or a part of one: "key", "access_key",
+    // "x-api-key", "privateKey" (a vendor's key with no prefix of its own to know it by). "hotkey"
+    // and "monkey" are other words.
+    std::size_t keyNamedSecret(std::size_t at)
+    {
+        if (!startsWithFolded(at, "key") || isWordChar(byteAt(at + 3)) || byteAt(at + 3) == '-')
+            return npos;
+        const char before = at > 0 ? m_text[at - 1] : ' ';
+        const bool wholeWord = !isWordChar(before) && before != '-';
+        const bool joined = before == '_' || before == '-';
+        const bool camelCase = m_text[at] == 'K' && before >= 'a' && before <= 'z';
+        if (!wholeWord && !joined && !camelCase)
+            return npos;
+        const std::size_t start = valueStart(at + 3);
+        if (start == npos || startsWith(start, redactedKey))
+            return npos;
+        // A vendor's key keeps the placeholder that says so.
+        if (const std::size_t vendor = vendorKey(start); vendor != npos)
+            return vendor;
+        return hideValue(at, 3, start);
+    }
+
+    // Hides the value of the named secret at `at` that starts at `start`.
+    std::size_t hideValue(std::size_t at, std::size_t nameLength, std::size_t start)
+    {
         auto value = valueAt(start);
         const bool quoted = value.begin != start;
         if (nameLength == std::string_view("authorization").size() && startsWithFolded(at, "authorization")) {

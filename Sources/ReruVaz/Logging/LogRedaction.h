@@ -12,6 +12,9 @@ namespace reruvaz {
 //   parola, authorization; any case, "access_token" and the like included) written as
 //   name=value or name: value, the name bare, quoted or escaped JSON: a quoted value up to its
 //   closing quote, an unquoted one up to the end of the line; Authorization keeps its scheme;
+// - keys named by a name ending in "key" ("key", "access_key", "x-api-key", "privateKey") in the
+//   same forms;
+// - a password in prose ("… with password hunter2", "password is hunter2"): the rest of the line;
 // - the password in a URL's user information (imaps://bob:[REDACTED]@host);
 // - bearer credentials of 8 or more characters, OpenAI-style ("sk-…") and Google ("AIza…") keys;
 // - an IMAP LOGIN command's password, SASL initial responses (AUTH, AUTHENTICATE) and the base64

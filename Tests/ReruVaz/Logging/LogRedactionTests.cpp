@@ -95,6 +95,15 @@ constexpr RedactionCase kRedactionCases[] = {
         "A2 AUTHENTICATE PLAIN\n+ \n[REDACTED]\nA2 OK" },
     { "exchange-ends-at-other-line", "AUTH PLAIN\n535 failed\nBase64Looking", "AUTH PLAIN\n535 failed\nBase64Looking" },
     // Ordinary text stays as it is.
+    // Keys without a prefix of their own, named by a word that ends in "key".
+    { "named-key-forms", "key=k1\naccess_key: k2\nx-api-key: k3\n{\"privateKey\": \"k 4\"}",
+        "key=[REDACTED]\naccess_key: [REDACTED]\nx-api-key: [REDACTED]\n{\"privateKey\": \"[REDACTED]\"}" },
+    { "named-key-then-vendor-key", "secret_key=sk-abcdefghij1234", "secret_key=[REDACTED_KEY]" },
+    { "key-inside-word-kept", "hotkey=Ctrl+K monkey: 3 keyboard=us", "hotkey=Ctrl+K monkey: 3 keyboard=us" },
+    // A password in prose: only the phrasings that say one follows.
+    { "prose-with-password", "login as bob with password hunter 2\nnext", "login as bob with password [REDACTED]\nnext" },
+    { "prose-password-is", "Password is hunter2", "Password is [REDACTED]" },
+    { "prose-using-passphrase", "unlocked using passphrase correct horse", "unlocked using passphrase [REDACTED]" },
     { "prose", "password reset requested; tokenizer ready; secretary: Bob",
         "password reset requested; tokenizer ready; secretary: Bob" },
     { "prose-auth", "auth failed\nRetrying", "auth failed\nRetrying" },
