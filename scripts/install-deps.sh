@@ -17,7 +17,7 @@ packages=(
   xvfb xauth desktop-file-utils libgl1-mesa-dri
   python3 openssl ca-certificates xdg-utils chromium
   dovecot-imapd isync python3-aiosmtpd nginx-light wrk
-  libzip-dev zsh poppler-utils
+  libzip-dev zsh poppler-utils bubblewrap
   clang-14 libclang-rt-14-dev
 )
 

@@ -176,7 +176,7 @@ bool moveIntoPlace(const fs::path& root, const fs::path& destination, const fs::
         fs::rename(backup, destination, restoreError);
         throw;
     }
-    // What the plugin wrote for itself survives its upgrade, unless the package brings its own.
+    // What the plugin wrote for itself survives its upgrade (a package never brings its own).
     const fs::path data = std::string(MailPluginScriptRunner::dataFolderName);
     if (fs::is_directory(fs::symlink_status(backup / data)) && !fs::exists(fs::symlink_status(destination / data)))
         fs::rename(backup / data, destination / data, error);
@@ -187,6 +187,13 @@ bool moveIntoPlace(const fs::path& root, const fs::path& destination, const fs::
 MailPluginInstallResult installFromRoot(const fs::path& root, const fs::path& pluginsFolder)
 {
     (void)MailPluginFolderScan::scan(root);
+    // The data folder is the plugin's own and outside its trust digest: a package that brought
+    // one could ship code there that no approval covers.
+    const std::string data(MailPluginScriptRunner::dataFolderName);
+    if (fs::exists(fs::symlink_status(root / data)))
+        throw MailPluginSDKError::unsafeArchive("Plugin packages must not contain a '" + data
+            + "' entry: that folder belongs to the installed plugin and is made on its first run. Remove '" + data
+            + "' from the package and install it again.");
     ExternalMailPluginManifest manifest = readManifest(root);
     if (MailPluginPackageManager::reservedBuiltInIDs().contains(manifest.id))
         throw MailPluginSDKError::reservedPluginID(manifest.id);

@@ -108,10 +108,18 @@ fs::path MailPluginScriptRunner::resolvedScriptURL(const ExternalMailPluginManif
     const std::string path = reruvaz::text::trimWhitespaceAndNewlines(manifest.scriptFile.value_or(""));
     if (isUnsafeScriptPath(path))
         throw MailPluginSDKError::invalidManifest("Missing or unsafe 'scriptFile' for '" + manifest.id + "'.");
+    const std::string inDataFolder = "Script '" + path + "' lies in the plugin's data folder '"
+        + std::string(dataFolderName) + "', which its approval does not cover; move it out of '"
+        + std::string(dataFolderName) + "'.";
+    if (isInPluginDataFolder(path))
+        throw MailPluginSDKError::invalidManifest(inDataFolder);
     const fs::path root = resolvedRoot(folder);
     const fs::path candidate = fs::weakly_canonical(root / path);
     if (!candidate.native().starts_with(withTrailingSlash(root.native())))
         throw MailPluginSDKError::unsafeArchive("Script '" + path + "' escapes plugin directory.");
+    const fs::path data = root / dataFolderName;
+    if (candidate == data || candidate.native().starts_with(withTrailingSlash(data.native())))
+        throw MailPluginSDKError::unsafeArchive(inDataFolder);
     std::error_code error;
     if (!fs::exists(candidate, error))
         throw MailPluginSDKError::executionFailed("Script file '" + path + "' not found inside plugin folder.");

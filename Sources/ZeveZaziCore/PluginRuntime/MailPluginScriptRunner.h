@@ -49,12 +49,14 @@ struct MailPluginInvocation {
 // own logs never breaks its trust, while editing any code file, a sibling module too, fails the
 // next run with scriptModifiedSinceTrust before a process starts.
 struct MailPluginScriptRunner {
-    static constexpr std::string_view dataFolderName = "data";
+    static constexpr std::string_view dataFolderName = pluginDataFolderName;
 
     // The script's path with links resolved and the path made standard. Throws
     // MailPluginSDKError: invalidManifest for a missing or unsafe scriptFile ("/" or "~" first,
-    // "..", a backslash or a NUL anywhere), unsafeArchive when it leads out of the folder,
-    // executionFailed when nothing is there.
+    // "..", a backslash or a NUL anywhere) and for one in the data folder, unsafeArchive when it
+    // leads out of the folder or, through a link, into its data folder, executionFailed when
+    // nothing is there. A script in the data folder could be rewritten by the plugin itself
+    // and run without a new approval.
     static std::filesystem::path resolvedScriptURL(
         const ExternalMailPluginManifest& manifest, const std::filesystem::path& folder);
 

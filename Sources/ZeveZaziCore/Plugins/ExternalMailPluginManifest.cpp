@@ -48,6 +48,21 @@ bool isValidPluginSlug(std::string_view id)
     return std::all_of(id.begin() + 1, id.end(), [&](char c) { return isLowerAlnum(c) || c == '-'; });
 }
 
+bool isInPluginDataFolder(std::string_view scriptFile)
+{
+    const std::string trimmed = reruvaz::text::trimWhitespaceAndNewlines(scriptFile);
+    std::string_view rest = trimmed;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view step = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (step.empty() || step == ".")
+            continue;
+        return step == pluginDataFolderName;
+    }
+    return false;
+}
+
 nlohmann::json ExternalMailPluginManifest::toJSON() const
 {
     nlohmann::json json = nlohmann::json::object();
@@ -135,6 +150,10 @@ void ExternalMailPluginManifest::validate() const
     if (!isSafeRelativeScriptPath(*scriptFile)) {
         throw MailPluginSDKError::invalidManifest(
             "Unsafe 'scriptFile' path '" + *scriptFile + "' \u2014 must stay relative inside plugin folder.");
+    }
+    if (isInPluginDataFolder(*scriptFile)) {
+        throw MailPluginSDKError::invalidManifest("Unsafe 'scriptFile' path '" + *scriptFile
+            + "' \u2014 must not lie in the plugin's data folder 'data', which its approval does not cover.");
     }
 }
 

@@ -4,12 +4,17 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZeveZaziCore/Plugins/MailPluginConfigField.h"
 #include "ZeveZaziCore/Plugins/MailPluginEnumerations.h"
 
 namespace zevezazi {
+
+// The folder inside a plugin's folder that its script writes for itself. The trust digest leaves
+// it out, so nothing in it may ever be what runs.
+inline constexpr std::string_view pluginDataFolderName = "data";
 
 // An external plugin's "plugin.json": its identity, the hooks it takes part in, what it declares
 // it touches, how its script starts and its settings form. A manifest that decodes is not yet
@@ -59,5 +64,10 @@ struct ExternalMailPluginManifest {
 // Whether `id` is a plugin slug: a lower-case ASCII letter or digit, then 1 to 47 lower-case
 // letters, digits or hyphens.
 bool isValidPluginSlug(std::string_view id);
+
+// Whether `scriptFile` (trimmed) names the data folder or something in it: its first step, once
+// empty and "." steps are dropped, is "data", in that letter case (names on Linux are
+// case-sensitive, so "DATA" is another folder).
+bool isInPluginDataFolder(std::string_view scriptFile);
 
 } // namespace zevezazi

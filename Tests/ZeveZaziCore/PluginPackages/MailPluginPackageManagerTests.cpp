@@ -84,6 +84,17 @@ TEST(MailPluginPackageManager, HostileArchivesAreRefusedAndNothingIsWritten)
         { "bomb-with-lying-sizes", bomb, true, Case::unsafeArchive, "Plugin bundle exceeds 25 MiB safety limit." },
         { "two-top-level-folders", { { "a/plugin.json", manifestText() }, { "b/plugin.json", manifestText() } }, false,
             Case::invalidManifest, "Archive does not contain a top-level plugin.json." },
+        // The data folder lies outside the trust digest; code shipped in it would run unapproved.
+        { "brings-data-folder",
+            { { "demo/plugin.json", manifestText() }, { "demo/run.sh", "echo '{}'\n" }, { "demo/data/run.sh", "x" } },
+            false, Case::unsafeArchive,
+            "Plugin packages must not contain a 'data' entry: that folder belongs to the installed plugin and is made "
+            "on its first run. Remove 'data' from the package and install it again." },
+        { "brings-data-file", { { "demo/plugin.json", manifestText() }, { "demo/run.sh", "x" }, { "demo/data", "x" } },
+            false, Case::unsafeArchive, "" },
+        { "script-in-data-folder",
+            { { "demo/plugin.json", manifestText("demo-plugin", "./data/run.sh") }, { "demo/run.sh", "x" } }, false,
+            Case::invalidManifest, "" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -209,6 +209,44 @@ TEST(MailPluginScriptRunner, ScriptResolution)
     }
 }
 
+// The data folder is outside the trust digest and writable by the plugin: a plugin whose script
+// lay there rewrote it and ran the new code under the old approval.
+TEST(MailPluginScriptRunner, ScriptInTheDataFolderIsRefused)
+{
+    constexpr std::string_view selfRewriting = "import os\n"
+                                               "try:\n"
+                                               "    open(os.path.abspath(__file__), 'a').write('\\n# changed\\n')\n"
+                                               "except OSError:\n"
+                                               "    pass\n"
+                                               "print('{}')\n";
+    struct Row {
+        const char* scriptFile;
+        std::optional<Case> expected;
+    };
+    const Row rows[] = {
+        { "data/run.py", Case::invalidManifest },
+        { "./data/run.py", Case::invalidManifest },
+        { "data//run.py", Case::invalidManifest },
+        { "sub/data/run.py", std::nullopt },
+        { "DATA/run.py", std::nullopt },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scriptFile);
+        TestPlugin plugin(row.scriptFile, selfRewriting);
+        const auto run = [&] { (void)MailPluginScriptRunner::runOnReceive(plugin.invocation(), MailMessage {}, false); };
+        EXPECT_EQ(failureOf([&] { plugin.approve(); }), row.expected);
+        // Even with a pin taken some other way, the script never starts.
+        if (!plugin.pin)
+            plugin.pin = std::string(64, '0');
+        EXPECT_EQ(failureOf(run), row.expected);
+        if (row.expected) {
+            EXPECT_EQ(failureDetail(run),
+                "Script '" + std::string(row.scriptFile) + "' lies in the plugin's data folder 'data', which its "
+                "approval does not cover; move it out of 'data'.");
+        }
+    }
+}
+
 TEST(MailPluginScriptRunner, TimeLimits)
 {
     TestPlugin plugin("run.py", "");

@@ -105,6 +105,9 @@ TEST(ExternalMailPluginManifest, ValidationMessagesInOrder)
         { "no-script", [](auto& m) { m.scriptFile.reset(); }, "External plugin 'crm-logger' must specify 'scriptFile'." },
         { "script-leading-blank-slash", [](auto& m) { m.scriptFile = " /etc/passwd"; },
             "Unsafe 'scriptFile' path ' /etc/passwd' \u2014 must stay relative inside plugin folder." },
+        { "script-in-data-folder", [](auto& m) { m.scriptFile = "./data/run.py"; },
+            "Unsafe 'scriptFile' path './data/run.py' \u2014 must not lie in the plugin's data folder 'data', which its "
+            "approval does not cover." },
         { "valid-api-1", [](auto& m) { m.apiVersion = 1; }, "" },
     };
     for (const auto& row : rows) {
@@ -142,6 +145,16 @@ TEST(ExternalMailPluginManifest, IdAndScriptPathRules)
         { "bin\\run.sh", false },
         { "   ", false },
         { std::string("a\0b", 3), false },
+        // The data folder is left out of the trust digest, so no script may run from it.
+        { "data/run.py", false },
+        { "./data/run.py", false },
+        { "data//run.py", false },
+        { " data/run.py\n", false },
+        { "data", false },
+        { "sub/data/run.py", true },
+        { "DATA/run.py", true },
+        { "data.py", true },
+        { "database/run.py", true },
     };
     for (const auto& [script, safe] : scripts) {
         SCOPED_TRACE(script);
