@@ -66,8 +66,11 @@ MailPluginLaunchCommand resolveLaunchCommand(
     switch (runtime) {
     case MailPluginRuntimeKind::python3:
         // -B: no bytecode is written beside the plugin's modules, which would change the folder
-        // that its trust digest covers.
-        return { locateInterpreter("python3", bundle), { "-B", "-u", script.string() } };
+        // that its trust digest covers. -E -s: isolated from the user's environment (no PYTHON*
+        // variables, no user site-packages and so no usercustomize.py). That is -I without its
+        // -P, which would also drop the script's own folder from the path and break plugins
+        // that import their sibling modules, code the trust digest covers.
+        return { locateInterpreter("python3", bundle), { "-E", "-s", "-B", "-u", script.string() } };
     case MailPluginRuntimeKind::node:
         return { locateInterpreter("node", bundle), { script.string() } };
     case MailPluginRuntimeKind::bash:
@@ -87,9 +90,11 @@ MailPluginLaunchCommand resolveLaunchCommand(
 MailPluginExecutionOutput execute(const std::filesystem::path& script, const std::filesystem::path& workingDirectory,
     MailPluginRuntimeKind runtime, const std::string& request, const std::map<std::string, std::string>& environment,
     std::int64_t timeoutSeconds, const std::shared_ptr<reruvaz::ZirnProcessCancellation>& cancellation,
-    const reruvaz::ZirnBundle& bundle)
+    const reruvaz::ZirnBundle& bundle, const std::optional<MailPluginConfinement>& confinement)
 {
-    const auto command = resolveLaunchCommand(script, runtime, bundle);
+    auto command = resolveLaunchCommand(script, runtime, bundle);
+    if (confinement)
+        command = confinement->wrap(command);
     reruvaz::ZirnProcessResult result;
     try {
         result = reruvaz::ZirnProcessRunner::run(command.executable, command.arguments,

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Processes/ZirnProcessCancellation.h"
+#include "ZeveZaziCore/PluginRuntime/MailPluginLaunchCommand.h"
+#include "ZeveZaziCore/PluginRuntime/MailPluginSandbox.h"
 #include "ZeveZaziCore/Plugins/MailPluginEnumerations.h"
 
 namespace zevezazi {
@@ -21,13 +24,6 @@ struct MailPluginExecutionOutput {
     std::int32_t exitCode = 0;
     std::vector<std::uint8_t> stdoutBytes; // its first bytes, at most stdoutLimitBytes
     std::string stderrText; // its first bytes as trimmed UTF-8; empty when not UTF-8
-};
-
-// The program that runs a plugin's script.
-struct MailPluginLaunchCommand {
-    std::filesystem::path executable;
-    std::vector<std::string> arguments;
-    friend bool operator==(const MailPluginLaunchCommand&, const MailPluginLaunchCommand&) = default;
 };
 
 // Runs one plugin child: picks its interpreter, hands it the request on standard input, keeps a
@@ -50,14 +46,17 @@ inline constexpr std::uint64_t dataLimitBytes = std::uint64_t { 1024 } * 1024 * 
 bool isInheritedVariable(std::string_view name);
 
 // The interpreter and arguments for `script` (a resolved path) under `runtime`; "auto" picks by
-// the extension in lower case (py, js/mjs, sh, zsh, else the script itself). Throws
+// the extension in lower case (py, js/mjs, sh, zsh, else the script itself). python3 runs
+// isolated from the user's environment: no user site-packages, no usercustomize.py, no PYTHON*
+// variables. Throws
 // MailPluginSDKError: runtimeUnavailable when python3 or node cannot be found, executionFailed
 // when a script run directly is not executable. bash and zsh are taken at /bin without a check.
 MailPluginLaunchCommand resolveLaunchCommand(
     const std::filesystem::path& script, MailPluginRuntimeKind runtime, const reruvaz::ZirnBundle& bundle);
 
 // Runs the script to its end in `workingDirectory` with `request` on standard input and
-// `environment` added to the allow-listed variables. Returns the output of an exit with status 0.
+// `environment` added to the allow-listed variables; inside the sandbox when `confinement` is
+// given, else with all of the user's rights. Returns the output of an exit with status 0.
 // Throws MailPluginSDKError: executionTimedOut (the limit in seconds) when time ran out,
 // executionFailed with the trimmed standard error, or "exit code N", for any other end (a signal
 // counts with its number), executionFailed "Run cancelled." when `cancellation` fired; the
@@ -65,7 +64,8 @@ MailPluginLaunchCommand resolveLaunchCommand(
 MailPluginExecutionOutput execute(const std::filesystem::path& script, const std::filesystem::path& workingDirectory,
     MailPluginRuntimeKind runtime, const std::string& request, const std::map<std::string, std::string>& environment,
     std::int64_t timeoutSeconds, const std::shared_ptr<reruvaz::ZirnProcessCancellation>& cancellation = {},
-    const reruvaz::ZirnBundle& bundle = reruvaz::ZirnBundle::main());
+    const reruvaz::ZirnBundle& bundle = reruvaz::ZirnBundle::main(),
+    const std::optional<MailPluginConfinement>& confinement = std::nullopt);
 
 } // namespace MailPluginExecution
 

@@ -87,9 +87,14 @@ MailPluginExecutionOutput runHook(const MailPluginInvocation& plugin, MailPlugin
         { std::string(MailPluginProtocol::hookVariable), std::string(toRaw(hook)) },
         { std::string(MailPluginProtocol::dataFolderVariable), data.string() },
     };
+    std::optional<MailPluginConfinement> confinement;
+    if (plugin.sandbox)
+        confinement = MailPluginConfinement { *plugin.sandbox, resolvedRoot(plugin.folder), data,
+            mailPluginNeedsNetwork(plugin.manifest) };
     return MailPluginExecution::execute(script, data,
         plugin.manifest.runtime.value_or(MailPluginRuntimeKind::automatic), request, environment,
-        MailPluginScriptRunner::timeLimitSeconds(plugin.manifest, hook), plugin.cancellation, plugin.bundle);
+        MailPluginScriptRunner::timeLimitSeconds(plugin.manifest, hook), plugin.cancellation, plugin.bundle,
+        confinement);
 }
 
 json answerOf(const MailPluginExecutionOutput& output) { return MailPluginProtocol::parseResponseObject(output.stdoutBytes); }

@@ -15,6 +15,7 @@
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/PluginRuntime/MailPluginSandbox.h"
 #include "ZeveZaziCore/Plugins/ExternalMailPluginManifest.h"
 #include "ZeveZaziCore/Plugins/MailPluginCard.h"
 #include "ZeveZaziCore/Plugins/MailPluginHookResults.h"
@@ -34,6 +35,9 @@ struct MailPluginInvocation {
     std::shared_ptr<reruvaz::ZirnProcessCancellation> cancellation {};
     // Where python3 and node are looked for first.
     reruvaz::ZirnBundle bundle = reruvaz::ZirnBundle::main();
+    // What confines the run; without one (bubblewrap cannot start here) the script runs with all
+    // of the user's rights.
+    std::optional<MailPluginSandbox> sandbox = MailPluginSandbox::system();
     reruvaz::UuidSource newUuid = reruvaz::randomUuidSource();
 };
 

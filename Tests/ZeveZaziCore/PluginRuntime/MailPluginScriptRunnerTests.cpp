@@ -314,12 +314,15 @@ TEST(MailPluginScriptRunner, OutputBeyondTheCapIsCutNotBlocking)
     EXPECT_EQ(output.stdoutBytes.size(), MailPluginExecution::stdoutLimitBytes);
 }
 
-// The grandchild would hold the output pipe open for a minute and outlive the run.
-TEST(MailPluginScriptRunner, GrandchildDiesWithTheGroup)
+// The grandchild would hold the output pipe open for a minute and outlive the run. Without the
+// sandbox (whose own PID namespace ends every process of a run) its process group is ended.
+TEST(MailPluginScriptRunner, GrandchildDiesWithTheGroupWhenUnconfined)
 {
     TestPlugin plugin("run.sh", "sleep 60 &\necho $! > grandchild\necho '{}'\n");
     plugin.approve();
-    EXPECT_EQ(failureOf([&] { (void)MailPluginScriptRunner::runOnReceive(plugin.invocation(), MailMessage {}, false); }),
+    auto unconfined = plugin.invocation();
+    unconfined.sandbox = std::nullopt;
+    EXPECT_EQ(failureOf([&] { (void)MailPluginScriptRunner::runOnReceive(unconfined, MailMessage {}, false); }),
         std::nullopt);
     const auto pid = reruvaz::test::readAll(plugin.folder() / "data" / "grandchild");
     ASSERT_FALSE(pid.empty());
@@ -335,7 +338,7 @@ TEST(MailPluginScriptRunner, RuntimeChoiceByExtension)
     EXPECT_EQ(MailPluginScriptRunner::runBeforeSend(plugin.invocation(), MailDraft {}, {}, "").appendHTML, "1");
     const auto command = MailPluginExecution::resolveLaunchCommand(
         plugin.folder() / "RUN.PY", MailPluginRuntimeKind::automatic, reruvaz::ZirnBundle::main());
-    EXPECT_EQ(command.arguments, (std::vector<std::string> { "-B", "-u", (plugin.folder() / "RUN.PY").string() }));
+    EXPECT_EQ(command.arguments, (std::vector<std::string> { "-E", "-s", "-B", "-u", (plugin.folder() / "RUN.PY").string() }));
     EXPECT_EQ(MailPluginExecution::resolveLaunchCommand("x.mjs", MailPluginRuntimeKind::automatic, {}).arguments,
         (std::vector<std::string> { "x.mjs" }));
     EXPECT_EQ(MailPluginExecution::resolveLaunchCommand("x.zsh", MailPluginRuntimeKind::automatic, {}).executable,
