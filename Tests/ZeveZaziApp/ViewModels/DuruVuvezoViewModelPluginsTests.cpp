@@ -296,9 +296,10 @@ TEST(ViewModelPlugins, CardsComeFromTheLatestAndTrackedMessagesOfTheSelectionOnl
 TEST(ViewModelPlugins, ACardActionRunsOnceWhileItRuns)
 {
     ViewModelHarness h;
-    const auto runs = h.dir().path() / "runs.txt";
+    // A plugin writes only into its data folder, where it runs.
+    const auto runs = h.dir().path() / "data/plugins/a-once/data/runs.txt";
     writePlugin(h, "a-once", R"(["onAction"])",
-        "(open('" + runs.string() + "', 'a').write('x'), {'message': 'Pinged', 'refreshCards': False})[1]");
+        "(open('runs.txt', 'a').write('x'), {'message': 'Pinged', 'refreshCards': False})[1]");
     storeMail(h, { mail(1, h.clock.now(), "Plan") });
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
