@@ -25,7 +25,7 @@ public:
     };
 
     static ZirnFeedbackError tooManyScreenshots(int max);
-    static ZirnFeedbackError screenshotTooLarge(int maxMB);
+    static ZirnFeedbackError screenshotTooLarge(int maxMiB);
     static ZirnFeedbackError serverRejected(std::string text);
     static ZirnFeedbackError networkFailure(std::string text);
     static ZirnFeedbackError invalidEndpoint();
@@ -34,7 +34,7 @@ public:
     static ZirnFeedbackError invalidCharacters(std::string detail);
 
     Case errorCase() const { return m_case; }
-    // tooManyScreenshots: the maximum count; screenshotTooLarge: the maximum in MB; 0 otherwise.
+    // tooManyScreenshots: the maximum count; screenshotTooLarge: the maximum in MiB; 0 otherwise.
     int number() const { return m_number; }
     // serverRejected and networkFailure: the carried text; invalidCharacters: what was refused
     // (not shown to the user); empty otherwise.

@@ -13,8 +13,8 @@ namespace zevezazi {
 
 namespace {
 
-// A size in MB with one decimal, "71.3" or "71,3".
-std::string megabytes(std::uint64_t bytes, reruvaz::ZirnLanguage language)
+// A size in MiB (2^20 bytes, as the limit is set) with one decimal, "71.3" or "71,3".
+std::string mebibytes(std::uint64_t bytes, reruvaz::ZirnLanguage language)
 {
     const std::uint64_t tenths = (bytes * 10 + (1u << 19)) >> 20;
     const char separator = language == reruvaz::ZirnLanguage::tr ? ',' : '.';
@@ -27,13 +27,13 @@ std::string megabytes(std::uint64_t bytes, reruvaz::ZirnLanguage language)
 std::vector<std::uint8_t> tooLargeMessageStandIn(
     std::span<const std::uint8_t> beginning, std::uint64_t size, reruvaz::ZirnLanguage language)
 {
-    const std::string sizeText = megabytes(size, language);
-    const std::string limitText = megabytes(static_cast<std::uint64_t>(kMailMaxLiteralBytes), language);
+    const std::string sizeText = mebibytes(size, language);
+    const std::string limitText = mebibytes(static_cast<std::uint64_t>(kMailMaxLiteralBytes), language);
     const std::string note = reruvaz::zirnText("This message is too large to download (" + sizeText
-            + " MB; the limit is " + limitText
-            + " MB). Only its header was kept. Read it in your mail provider's web mail.",
-        "Bu ileti indirilemeyecek kadar büyük (" + sizeText + " MB; sınır " + limitText
-            + " MB). Yalnızca üst bilgisi alındı. İletiyi e-posta sağlayıcınızın web postasında okuyun.",
+            + " MiB; the limit is " + limitText
+            + " MiB). Only its header was kept. Read it in your mail provider's web mail.",
+        "Bu ileti indirilemeyecek kadar büyük (" + sizeText + " MiB; sınır " + limitText
+            + " MiB). Yalnızca üst bilgisi alındı. İletiyi e-posta sağlayıcınızın web postasında okuyun.",
         language);
     const std::string_view text(reinterpret_cast<const char*>(beginning.data()), beginning.size());
     const std::string message = MIMEParserEngine::standInMessage(text, note);

@@ -424,7 +424,7 @@ TEST(NativeIMAPClient, WindowIsFetchedInBatchesThatFitTheBudget)
     ASSERT_NE(big, result.messages.end());
     EXPECT_EQ(big->subject, "the big one");
     EXPECT_TRUE(big->attachments.empty());
-    EXPECT_NE(big->plainTextBody.value().find("This message is too large to download (71.0 MB; the limit is 64.0 MB)"),
+    EXPECT_NE(big->plainTextBody.value().find("This message is too large to download (71.0 MiB; the limit is 64.0 MiB)"),
         std::string::npos)
         << big->plainTextBody.value();
 }
