@@ -7,8 +7,17 @@ jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 
 # ZEVEZAZI_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # (use a build folder of its own); OFF turns them off again in that folder.
-if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${ZEVEZAZI_SANITIZE:-}" ]; then
+# ZEVEZAZI_APP_ONLY=1 configures a new build folder without the tests and benchmarks (scripts/run-app.sh,
+# whose packages do not include theirs); a folder configured so gets them back on the next build
+# without it.
+suites=ON
+if [ "${ZEVEZAZI_APP_ONLY:-}" = 1 ]; then
+  suites=OFF
+fi
+if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${ZEVEZAZI_SANITIZE:-}" ] \
+  || { [ "$suites" = ON ] && grep -q '^ZEVEZAZI_BUILD_TESTS:BOOL=OFF$' "$build/CMakeCache.txt"; }; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZEVEZAZI_BUILD_TESTS="$suites" -DZEVEZAZI_BUILD_BENCHMARKS="$suites" \
     ${ZEVEZAZI_SANITIZE:+-DZEVEZAZI_SANITIZE="$ZEVEZAZI_SANITIZE"}
 fi
 if [ $# -gt 0 ]; then

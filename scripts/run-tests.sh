@@ -5,7 +5,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ZEVEZAZI_BUILD_DIR:-$root/build}"
 jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 "$root/scripts/build.sh"
 
 # The MIME parser meets whatever a server or a file sends: a bounded fuzzing run with the
