@@ -69,6 +69,9 @@ public:
         std::optional<std::uint16_t> beaconPortOverride {};
         // How long the test ping waits for its own open to arrive.
         std::chrono::milliseconds pingEventWait { 2'000 };
+        // What confines external plugin runs; none where it cannot start, and then plugins run
+        // with all of the user's rights and their snapshots say so.
+        std::function<std::optional<MailPluginSandbox>()> sandbox = MailPluginSandbox::system;
     };
 
     // Loads the state file and scans the plugins folder; starts nothing.
@@ -235,9 +238,15 @@ private:
         std::optional<std::string> trustedSHA256;
         std::map<std::string, std::string> config;
         std::map<std::string, std::string> secrets;
+        std::optional<MailPluginSandbox> sandbox;
 
         // Refers to this record: keep it alive while the run lasts.
-        MailPluginInvocation invocation() const { return { plugin.manifest, plugin.folder, trustedSHA256, config, secrets }; }
+        MailPluginInvocation invocation() const
+        {
+            MailPluginInvocation invocation { plugin.manifest, plugin.folder, trustedSHA256, config, secrets };
+            invocation.sandbox = sandbox;
+            return invocation;
+        }
     };
     std::optional<PreparedPlugin> preparePlugin(
         const std::string& id, std::optional<MailPluginHook> requiredHook, bool requireEnabled = true) const;
@@ -275,6 +284,7 @@ private:
     const reruvaz::Clock* const m_clock;
     reruvaz::WorkerPool* const m_workers;
     const std::chrono::milliseconds m_pingEventWait;
+    const std::function<std::optional<MailPluginSandbox>()> m_sandbox;
     const std::optional<std::uint16_t> m_beaconPortOverride;
     MailPluginStateFile m_stateFile;
     MailPluginDirectoryWatcher m_watcher;

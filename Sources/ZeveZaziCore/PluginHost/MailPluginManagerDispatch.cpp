@@ -58,6 +58,7 @@ std::optional<MailPluginManager::PreparedPlugin> MailPluginManager::preparePlugi
         prepared.config = effectiveConfigLocked(id);
     }
     prepared.secrets = loadAllSecrets(id); // the keyring is asked outside the lock
+    prepared.sandbox = m_sandbox();
     return prepared;
 }
 

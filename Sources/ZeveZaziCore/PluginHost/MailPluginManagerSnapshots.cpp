@@ -101,6 +101,7 @@ MailPluginSnapshot MailPluginManager::externalSnapshot(const ExternalPlugin& plu
     row.requiresExecutionTrust = manifest.requiresExecutionTrust();
     row.installFolderPath = plugin.folder.string();
     row.homepageURL = manifest.homepageURL;
+    row.runsUnconfined = !m_sandbox();
     fillSettings(row);
     // The digest is taken afresh (outside the lock): a folder edited since its approval shows at once.
     std::optional<std::string> current;

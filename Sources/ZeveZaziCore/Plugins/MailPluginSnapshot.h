@@ -41,6 +41,9 @@ struct MailPluginSnapshot {
     std::optional<std::string> installFolderPath;
     std::optional<std::string> lastTestedMessage;
     std::optional<std::string> homepageURL;
+    // An external plugin whose runs cannot be confined on this computer (bubblewrap cannot
+    // start): once approved, its script runs with all of the user's rights.
+    bool runsUnconfined = false;
 
     // The Turkish description, or the English one when the Turkish description is empty.
     std::string description(reruvaz::ZirnLanguage language) const;

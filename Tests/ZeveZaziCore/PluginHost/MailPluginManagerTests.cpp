@@ -23,7 +23,8 @@ std::string manifestJSON(std::string_view id, std::string_view extra = "")
 
 class MailPluginManagerTest : public ::testing::Test {
 protected:
-    std::unique_ptr<MailPluginManager> make()
+    std::unique_ptr<MailPluginManager> make(
+        std::function<std::optional<MailPluginSandbox>()> sandbox = MailPluginSandbox::system)
     {
         return std::make_unique<MailPluginManager>(MailPluginManager::Options {
             .baseDirectory = m_temp.path() / "data",
@@ -31,6 +32,7 @@ protected:
             .clock = &m_clock,
             .workers = &m_workers,
             .beaconPortOverride = 0,
+            .sandbox = std::move(sandbox),
         });
     }
     void writePlugin(std::string_view folder, std::string_view json)
@@ -227,6 +229,38 @@ TEST_F(MailPluginManagerTest, HealthOfBuiltInsAndExternals)
     EXPECT_TRUE(external.requiresExecutionTrust);
     EXPECT_FALSE(external.isExecutionTrusted);
     EXPECT_EQ(external.permissions, (std::vector { MailPluginPermission::outgoingTransform, MailPluginPermission::execute }));
+}
+
+// One answer decides both what a run may reach and what the hub says about it.
+TEST_F(MailPluginManagerTest, RunsAndSnapshotsFollowWhetherTheSandboxStarts)
+{
+    writePlugin("probe", R"({"id":"probe","name":"N","version":"1","descriptionEN":"d","hooks":["test"],)"
+                         R"("scriptFile":"main.py"})");
+    // Beside its code, outside its data folder: read-only to a confined run.
+    const fs::path outside = m_temp.path() / "data/plugins/probe/note.txt";
+    m_temp.write("data/plugins/probe/main.py",
+        "open('../note.txt', 'w').write('x')\nprint('{\"ok\": true, \"message\": \"wrote\"}')\n");
+    struct Row {
+        const char* name;
+        std::function<std::optional<MailPluginSandbox>()> sandbox;
+        bool unconfined;
+    };
+    const Row rows[] = {
+        { "bubblewrap-cannot-start", [] { return std::optional<MailPluginSandbox>(); }, true },
+        { "bubblewrap-starts", MailPluginSandbox::system, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.unconfined && !MailPluginSandbox::system())
+            continue; // nothing to confine with on this machine
+        fs::remove(outside);
+        auto manager = make(row.sandbox);
+        manager->trustPluginExecution("probe", true);
+        for (const auto& snapshot : manager->snapshots(ZirnLanguage::en))
+            EXPECT_EQ(snapshot.runsUnconfined, !snapshot.isBuiltIn && row.unconfined) << snapshot.id;
+        EXPECT_EQ(manager->testPlugin("probe", ZirnLanguage::en).success, row.unconfined);
+        EXPECT_EQ(fs::exists(outside), row.unconfined);
+    }
 }
 
 TEST_F(MailPluginManagerTest, WatcherReloadsOnAWorker)

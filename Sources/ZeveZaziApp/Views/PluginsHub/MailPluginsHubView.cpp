@@ -188,6 +188,14 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
         m_chips.push_back(chip);
     }
     info->addWidget(chipArea);
+    if (snapshot.runsUnconfined) {
+        // Said on the card itself, not only in the approval, for as long as it holds.
+        m_unconfinedNote = zirnPlainLabel(t("Runs with all of your rights: bubblewrap cannot start a sandbox on this computer",
+                                              "Tüm haklarınızla çalışır: bubblewrap bu bilgisayarda yalıtım başlatamıyor"),
+            zirnFont(ZirnTextStyle::caption2, QFont::DemiBold), tokens::danger(), true);
+        m_unconfinedNote->setObjectName(QStringLiteral("pluginUnconfined"));
+        info->addWidget(m_unconfinedNote);
+    }
     header->addLayout(info, 1);
     header->addSpacing(8);
 
@@ -280,6 +288,16 @@ QWidget* MailPluginCardView::buildTrustBanner(const MailPluginSnapshot& snapshot
                                       "Bu üçüncü parti betiğin çalışabilmesi için SHA-256 özetini (" + prefix + "…) onaylayın."),
         zirnFont(ZirnTextStyle::caption2), tokens::textSecondary(), true);
     texts->addWidget(m_bannerText);
+    if (snapshot.runsUnconfined) {
+        m_bannerUnconfined = zirnPlainLabel(
+            t("Bubblewrap cannot start a sandbox on this computer, so once approved this script runs with all of your "
+              "rights: it can read and change your files, use the network and reach your keyring.",
+                "Bubblewrap bu bilgisayarda yalıtım başlatamıyor; onaylanırsa bu betik tüm haklarınızla çalışır: "
+                "dosyalarınızı okuyup değiştirebilir, ağı kullanabilir ve anahtarlığınıza erişebilir."),
+            zirnFont(ZirnTextStyle::caption2, QFont::DemiBold), tokens::danger(), true);
+        m_bannerUnconfined->setObjectName(QStringLiteral("trustUnconfined"));
+        texts->addWidget(m_bannerUnconfined);
+    }
     // The whole digest of the script now on disk, to compare with the author's before approving;
     // approval pins exactly this digest and nothing else.
     const std::string digest = snapshot.scriptSHA256.value_or("");

@@ -85,6 +85,9 @@ public:
     QLabel* trustTitle() const { return m_bannerTitle; }
     QLabel* trustExplanation() const { return m_bannerText; }
     QLabel* trustDigest() const { return m_digest; }
+    // Where plugins cannot be confined: the banner's warning, and the card's own note.
+    QLabel* trustUnconfinedWarning() const { return m_bannerUnconfined; }
+    QLabel* unconfinedNote() const { return m_unconfinedNote; }
     reruvaz::ZirnPrimaryButton* approveButton() const { return m_approve; }
     QLabel* lastTestLabel() const { return m_lastTest; }
     // The settings form, while the card is expanded.
@@ -110,6 +113,8 @@ private:
     QLabel* m_bannerTitle = nullptr;
     QLabel* m_bannerText = nullptr;
     QLabel* m_digest = nullptr;
+    QLabel* m_bannerUnconfined = nullptr;
+    QLabel* m_unconfinedNote = nullptr;
     reruvaz::ZirnPrimaryButton* m_approve = nullptr;
     QLabel* m_lastTest = nullptr;
     QWidget* m_form = nullptr;

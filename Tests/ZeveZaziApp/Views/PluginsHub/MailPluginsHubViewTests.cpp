@@ -288,6 +288,54 @@ TEST_F(MailPluginsHubViewTest, HostileSnapshotTextsStayPlainAndElided)
     EXPECT_LE(view->width(), 2000);
 }
 
+// Where bubblewrap cannot start, the card and the approval question say that the script would
+// run with all of the person's rights; where it can, neither says anything.
+TEST_F(MailPluginsHubViewTest, UnconfinedPluginsSaySoOnTheCardAndInTheApproval)
+{
+    const std::string id = addStarter();
+    struct Row {
+        ZirnLanguage language;
+        bool unconfined;
+        const char* note;
+        const char* warning;
+    };
+    const Row rows[] = {
+        { ZirnLanguage::en, false, "", "" },
+        { ZirnLanguage::en, true, "Runs with all of your rights: bubblewrap cannot start a sandbox on this computer",
+            "Bubblewrap cannot start a sandbox on this computer, so once approved this script runs with all of your "
+            "rights: it can read and change your files, use the network and reach your keyring." },
+        { ZirnLanguage::tr, true, "Tüm haklarınızla çalışır: bubblewrap bu bilgisayarda yalıtım başlatamıyor",
+            "Bubblewrap bu bilgisayarda yalıtım başlatamıyor; onaylanırsa bu betik tüm haklarınızla çalışır: "
+            "dosyalarınızı okuyup değiştirebilir, ağı kullanabilir ve anahtarlığınıza erişebilir." },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.unconfined ? "unconfined-" : "confined-") + (row.language == ZirnLanguage::tr ? "tr" : "en"));
+        vm->setLanguage(row.language);
+        vm->showPluginsHubSheet.set(true);
+        auto view = open();
+        vm->pluginSnapshots.modify([&](auto& list) {
+            for (auto& snapshot : list) {
+                if (snapshot.id == id)
+                    snapshot.runsUnconfined = row.unconfined;
+            }
+        });
+        MailPluginCardView* card = cardOf(*view, id);
+        ASSERT_NE(card, nullptr);
+        ASSERT_NE(card->trustBanner(), nullptr);
+        if (!row.unconfined) {
+            EXPECT_EQ(card->unconfinedNote(), nullptr);
+            EXPECT_EQ(card->trustUnconfinedWarning(), nullptr);
+            continue;
+        }
+        ASSERT_NE(card->unconfinedNote(), nullptr);
+        ASSERT_NE(card->trustUnconfinedWarning(), nullptr);
+        EXPECT_EQ(card->unconfinedNote()->text(), QString::fromUtf8(row.note));
+        EXPECT_EQ(card->trustUnconfinedWarning()->text(), QString::fromUtf8(row.warning));
+        EXPECT_FALSE(reruvaz::test::saveArtifact(*view,
+            std::string("MailPluginsHub-unconfined-") + (row.language == ZirnLanguage::tr ? "tr" : "en")).empty());
+    }
+}
+
 TEST_F(MailPluginsHubViewTest, LooksAlikeInBothLanguagesUnderEitherDesktopPalette)
 {
     addStarter();
