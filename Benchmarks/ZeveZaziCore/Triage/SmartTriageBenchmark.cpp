@@ -4,11 +4,17 @@
 // "gate-miss" rows are mail without any context word, the common case, which must stay at one
 // fold and a few substring searches; "hit" rows also run the patterns; "phrase-without-code" rows
 // name a code ("doğrulama kodu") but carry none, the case where every pattern scans the whole
-// prefix for nothing: once without any digits, once with dates and amounts in the text.
+// prefix for nothing: once without any digits, once with dates and amounts in the text. The
+// "ordinary" row is everyday mail that used to reach the patterns: a year gives three digits in a
+// row and "footprint" holds "otp"; at the end it is held to at most twice the gate-miss row.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+
+#include "Support/BenchmarkRatio.h"
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziCore/Triage/SmartTriageClassification.h"
@@ -99,6 +105,21 @@ void otpPhraseWithoutCodeWithNumbers(benchmark::State& state)
 }
 BENCHMARK(otpPhraseWithoutCodeWithNumbers)->Name("extractOTP/phrase-without-code-with-numbers-8KiB");
 
+std::string ordinaryBody()
+{
+    return "Our 2026 carbon footprint report is out: emissions fell 12% against 2025. Order #48213 ships on "
+           "14.03.2026; call 555-1234 with questions. Total $1,299.00.\n"
+        + filler();
+}
+
+void otpOrdinaryMail(benchmark::State& state)
+{
+    const std::string body = ordinaryBody();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SmartTriageEngine::extractOTP("Quarterly update 2026", body));
+}
+BENCHMARK(otpOrdinaryMail)->Name("extractOTP/ordinary-with-year-and-footprint-8KiB");
+
 void invoiceGateMiss(benchmark::State& state)
 {
     const std::string body = filler();
@@ -117,6 +138,35 @@ void invoiceHit(benchmark::State& state)
 }
 BENCHMARK(invoiceHit)->Name("extractInvoice/hit-8KiB");
 
+// The best of five rounds of `calls` calls, in milliseconds per 1,000 calls.
+template <typename Call> double millisecondsPerThousand(Call call, int calls)
+{
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int index = 0; index < calls; ++index)
+            benchmark::DoNotOptimize(call());
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        const double perThousand = took.count() * 1000.0 / calls;
+        best = round == 0 ? perThousand : std::min(best, perThousand);
+    }
+    return best;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const std::string ordinary = ordinaryBody();
+    const std::string plain = filler();
+    const double ordinaryTime
+        = millisecondsPerThousand([&] { return SmartTriageEngine::extractOTP("Quarterly update 2026", ordinary); }, 20000);
+    const double gateMissTime
+        = millisecondsPerThousand([&] { return SmartTriageEngine::extractOTP("Toplantı notları", plain); }, 20000);
+    reruvaz::test::reportRatio("extractOTP on ordinary mail per 1,000 messages (against the gate miss)", ordinaryTime,
+        gateMissTime, 2.0);
+    return 0;
+}

@@ -156,42 +156,149 @@ std::optional<std::string> firstValidOTP(const std::optional<RegularExpression>&
     return std::nullopt;
 }
 
-bool hasThreeDigitsInARow(std::string_view text)
+// ---- the exact pre-check ----
+// Every valid code is a run of 4 to 8 ASCII digits that is not a year, or two runs of exactly 3
+// joined by one blank or dash, and each pattern puts something definite beside it: a phrase
+// ending in u, z, e, d, p or s before it (pattern 1, across blanks, ":", "-", "is", "dir"), a
+// word starting with i, d, g or o after it (pattern 2), or only blanks up to both line ends
+// (pattern 3). Ordinary mail (years, amounts, phone numbers, and a context word met by chance
+// inside "footprint") fails all three, and is settled here without running a pattern over its
+// text. The checks work on bytes and take any byte outside ASCII for "could be what the pattern
+// wants" (a Unicode blank, the em dash, "ı", a letter that folds to ASCII), so they may let a
+// text through for nothing but never turn away one that holds a code.
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isOutsideAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+bool maybeBlank(char c) { return isAsciiBlank(c) || isOutsideAscii(c); }
+bool maybeLineEnd(char c) { return (c >= '\n' && c <= '\r') || isOutsideAscii(c); }
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The separators that stand between a pattern-1 phrase and its code are at most five of "is",
+// "dir", "dır", ":", "-" and the em dash, besides any blanks: 15 bytes of ASCII at the most.
+constexpr std::size_t separatorBytesBeforeCode = 15;
+
+bool mayFollowPhrase(std::string_view text, std::size_t codeBegin)
 {
-    std::size_t run = 0;
-    for (const char c : text) {
-        run = c >= '0' && c <= '9' ? run + 1 : 0;
-        if (run == 3)
+    std::size_t skipped = 0;
+    for (std::size_t at = codeBegin; at > 0; --at) {
+        const char c = text[at - 1];
+        const char lower = lowerAscii(c);
+        if (isOutsideAscii(c) || std::string_view("uzedps").find(lower) != std::string_view::npos)
+            return true;
+        if (isAsciiBlank(c))
+            continue;
+        if (std::string_view(":-ir").find(lower) == std::string_view::npos || ++skipped > separatorBytesBeforeCode)
+            return false;
+    }
+    return false;
+}
+
+bool mayPrecedePhrase(std::string_view text, std::size_t codeEnd)
+{
+    std::size_t at = codeEnd;
+    while (at < text.size() && isAsciiBlank(text[at]))
+        ++at;
+    if (at == text.size())
+        return false;
+    const char c = text[at];
+    return isOutsideAscii(c) || std::string_view("idgo").find(lowerAscii(c)) != std::string_view::npos;
+}
+
+// Pattern 3's "^\s*" and "\s*$" in multi-line mode: the blanks before the code reach a line end or
+// the start, and those after it a line end or the end.
+bool mayStandAlone(std::string_view text, std::size_t codeBegin, std::size_t codeEnd)
+{
+    bool startOk = false;
+    for (std::size_t at = codeBegin;; --at) {
+        if (at == 0 || maybeLineEnd(text[at - 1])) {
+            startOk = true;
+            break;
+        }
+        if (!maybeBlank(text[at - 1]))
+            break;
+    }
+    if (!startOk)
+        return false;
+    for (std::size_t at = codeEnd; at < text.size(); ++at) {
+        if (maybeLineEnd(text[at]))
+            return true;
+        if (!maybeBlank(text[at]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace detail {
+
+bool mayHoldCode(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (!isDigit(text[at])) {
+            ++at;
+            continue;
+        }
+        const std::size_t begin = at;
+        while (at < text.size() && isDigit(text[at]))
+            ++at;
+        const std::size_t length = at - begin;
+        std::size_t end = at;
+        std::size_t digits = length;
+        if (length == 3 && at < text.size() && (maybeBlank(text[at]) || text[at] == '-')) {
+            // One separator code point, then exactly three digits.
+            std::size_t next = at + 1;
+            if (isOutsideAscii(text[at])) {
+                while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+                    ++next;
+            }
+            std::size_t run = next;
+            while (run < text.size() && isDigit(text[run]))
+                ++run;
+            if (run - next == 3) {
+                end = run;
+                digits = 6;
+            }
+        }
+        if (digits < minimumDigits || digits > maximumDigits || looksLikeYear(text.substr(begin, end - begin)))
+            continue;
+        if (mayFollowPhrase(text, begin))
+            return true;
+        if (digits == 6 && (mayPrecedePhrase(text, end) || mayStandAlone(text, begin, end)))
             return true;
     }
     return false;
 }
 
-} // namespace
-
-std::optional<std::string> extractOTP(std::string_view subject, std::string_view body)
+std::optional<std::string> findOTPByPatterns(std::string_view text)
 {
-    std::string text(subject);
-    text += '\n';
-    text += detail::characterPrefix(body, bodyCharacterLimit);
-    // Every pattern needs three digits in a row; most mail that names a code phrase without a
-    // code (a "doğrulama kodu" explained, not sent) has none, and is settled without a pattern.
-    if (!hasThreeDigitsInARow(text))
-        return std::nullopt;
-    if (!detail::containsAny(reruvaz::text::foldForSearch(text), contextWords))
-        return std::nullopt;
-
     // Inline flags carry case-insensitivity and multi-line mode; no compile options are added.
     static const std::array<std::optional<RegularExpression>, 3> patterns {
-        detail::compileOrNone(phraseThenCodePattern),
-        detail::compileOrNone(codeThenPhrasePattern),
-        detail::compileOrNone(codeAlonePattern),
+        compileOrNone(phraseThenCodePattern),
+        compileOrNone(codeThenPhrasePattern),
+        compileOrNone(codeAlonePattern),
     };
     for (const auto& pattern : patterns) {
         if (auto code = firstValidOTP(pattern, text))
             return code;
     }
     return std::nullopt;
+}
+
+} // namespace detail
+
+std::optional<std::string> extractOTP(std::string_view subject, std::string_view body)
+{
+    std::string text(subject);
+    text += '\n';
+    text += detail::characterPrefix(body, bodyCharacterLimit);
+    if (!detail::mayHoldCode(text))
+        return std::nullopt;
+    if (!detail::containsAny(reruvaz::text::foldForSearch(text), contextWords))
+        return std::nullopt;
+    return detail::findOTPByPatterns(text);
 }
 
 } // namespace zevezazi::SmartTriageEngine

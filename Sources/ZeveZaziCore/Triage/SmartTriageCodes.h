@@ -12,4 +12,15 @@ namespace zevezazi::SmartTriageEngine {
 // prices, decimal amounts or "#" references are never taken.
 std::optional<std::string> extractOTP(std::string_view subject, std::string_view body);
 
+namespace detail {
+
+// False only where no pattern can find a valid code in `text`: the cheap first step of
+// extractOTP, which then looks for a context word and runs the patterns.
+bool mayHoldCode(std::string_view text);
+
+// The code the patterns find in `text` (subject, line feed, body prefix), without either gate.
+std::optional<std::string> findOTPByPatterns(std::string_view text);
+
+} // namespace detail
+
 } // namespace zevezazi::SmartTriageEngine

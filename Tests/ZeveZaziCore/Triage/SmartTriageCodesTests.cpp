@@ -103,3 +103,53 @@ TEST(SmartTriageCodes, IllFormedUtf8AroundTheCode)
     EXPECT_EQ(SmartTriageEngine::extractOTP("Login", "\xFF\xC3 verification code 482913\xE2\x80 \xC3"), "482913");
     EXPECT_EQ(SmartTriageEngine::extractOTP("\x80\x80", "\xF0\x9F 654321 is your security code"), "654321");
 }
+
+// The pre-check that spares ordinary mail the patterns may let texts through for nothing, but
+// must never turn one away in which the patterns find a code: every phrase of the patterns, each
+// separator they allow (also the em dash, a no-break space and "dır"), every code shape, and what
+// may follow, in every combination, at the start of a line and inside one.
+TEST(SmartTriageCodes, ThePreCheckNeverTurnsAwayACodeThePatternsFind)
+{
+    const std::string_view before[] = { "", "Login\n", "Hello ", "x", "Tek kullanımlık şifreniz" };
+    const std::string_view phrases[] = { "", "doğrulama kodu", "Onay kodunuz", "GİRİŞ KODU", "güvenlik kodunuz",
+        "tek kullanımlık şifre", "tek  kullanımlık kodunuz", "Verification Code", "security code", "login code",
+        "sign-in code", "signin code", "passcode", "OTP", "otp code", "confirmation code", "kodunuz", "code is",
+        "footprint", "hotpot", "price" };
+    const std::string_view separators[] = { "", " ", ": ", " is ", " dir ", " dır: ", " — ", "\xC2\xA0", "\n",
+        " - ", " \t is: - ", "\n\n", "#", "$" };
+    const std::string_view codes[] = { "123456", "123 456", "123-456", "123\xC2\xA0" "456", "1234", "2026", "12345678",
+        "123456789", "12 3456", "1234.50", "48213" };
+    const std::string_view after[] = { "", " is your verification code", " IS YOUR OTP", " doğrulama kodunuzdur",
+        " onay kodunuzdur", "\n", " TL", " USD", "abc", ".", ",5", " \nmore", " and more" };
+    std::size_t withCode = 0;
+    for (const auto head : before)
+        for (const auto phrase : phrases)
+            for (const auto separator : separators)
+                for (const auto code : codes)
+                    for (const auto tail : after) {
+                        const std::string text = std::string(head) + std::string(phrase) + std::string(separator)
+                            + std::string(code) + std::string(tail);
+                        if (!SmartTriageEngine::detail::findOTPByPatterns(text))
+                            continue;
+                        ++withCode;
+                        EXPECT_TRUE(SmartTriageEngine::detail::mayHoldCode(text)) << text;
+                    }
+    EXPECT_GT(withCode, 1000u);
+}
+
+// What ordinary mail holds (years, dates, prices, phone numbers, references, a context word met
+// inside another word) is settled without the patterns.
+TEST(SmartTriageCodes, OrdinaryMailIsSettledBeforeThePatterns)
+{
+    const std::string_view texts[] = {
+        "Our 2026 footprint report\nSee the figures for 2025 and 2026.",
+        "Meeting on 12.03.2026 at 14:30, room 301.",
+        "Total: $1,299.00 (order #482913)",
+        "Call us on 555-1234 or +90 212 555 12 34.",
+        "Fiyat 1.250,00 TL, kargo 49,90 TL.",
+        "Invoice 2024-118 for 3 items",
+    };
+    for (const auto text : texts)
+        EXPECT_FALSE(SmartTriageEngine::detail::mayHoldCode(text)) << text;
+    EXPECT_TRUE(SmartTriageEngine::detail::mayHoldCode("Your login code: 4821"));
+}
