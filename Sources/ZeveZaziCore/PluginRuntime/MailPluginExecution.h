@@ -30,7 +30,9 @@ struct MailPluginExecutionOutput {
 // bounded part of its output and ends it when its time is up. Knows nothing of hooks.
 //
 // The child leads its own process group; a time-out sends SIGTERM to the group and SIGKILL half a
-// second later, and whatever the child leaves running in its group is killed when it exits. Its
+// second later, and whatever the child leaves running in its group is killed when it exits. In
+// the sandbox the child is bubblewrap: SIGTERM ends it and with it, at once, every process of the
+// run, whatever group or session each is in. Its
 // data segment is capped (RLIMIT_DATA) and it sees only an allow-list of the host's environment
 // (PATH, HOME, LANG, LC_*, TZ, TMPDIR) plus the variables the caller adds, so settings such as
 // PYTHONPATH, NODE_OPTIONS or BASH_ENV cannot change which code an approved plugin runs.
