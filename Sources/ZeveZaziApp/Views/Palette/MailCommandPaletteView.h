@@ -7,14 +7,16 @@
 
 #include "ZeveZaziApp/Controllers/MailCommandTable.h"
 
+class QAbstractButton;
 class QLineEdit;
-class QListWidget;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace zevezazi {
 
 // The command palette: a fixed-size sheet in which typing narrows the command table and a click
-// closes the sheet and runs the command. Esc closes it without running anything; Return runs
-// nothing. Each opening starts with an empty query.
+// closes the sheet and runs the command. Esc (the key or the ESC capsule) closes it without
+// running anything; Return runs nothing. Each opening starts with an empty query.
 class MailCommandPaletteView final : public QDialog {
     Q_OBJECT
 
@@ -25,7 +27,9 @@ public:
     MailCommandPaletteView(std::function<MailCommandContext()> context, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
-    QListWidget* list() const { return m_list; }
+    QAbstractButton* escapeButton() const { return m_escape; }
+    // One button per shown command, in order.
+    const std::vector<QAbstractButton*>& rows() const { return m_rows; }
     const std::vector<MailCommandItem>& shownCommands() const { return m_shown; }
     void refresh();
     // Runs the shown row `index`: the sheet closes first, then `commandChosen` is sent.
@@ -39,8 +43,11 @@ protected:
 
 private:
     std::function<MailCommandContext()> m_context;
-    QLineEdit* m_search;
-    QListWidget* m_list;
+    QLineEdit* m_search = nullptr;
+    QAbstractButton* m_escape = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    std::vector<QAbstractButton*> m_rows;
     std::vector<MailCommandItem> m_shown;
 };
 
