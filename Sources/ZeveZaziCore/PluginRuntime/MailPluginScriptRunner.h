@@ -51,7 +51,9 @@ struct MailPluginInvocation {
 // folder ("data"), and any symbolic link in the folder is refused. The child runs in the data
 // folder (created on first run, announced as ZIRN_MAIL_DATA_DIR), so a plugin that writes its
 // own logs never breaks its trust, while editing any code file, a sibling module too, fails the
-// next run with scriptModifiedSinceTrust before a process starts.
+// next run with scriptModifiedSinceTrust before a process starts. With the invocation's sandbox
+// the child can write nowhere else (MailPluginSandbox) and reaches the network only when its
+// manifest asks for it.
 struct MailPluginScriptRunner {
     static constexpr std::string_view dataFolderName = pluginDataFolderName;
 

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Files/UniqueFd.h"
-#include "Support/PrivateSessionBus.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginSandbox.h"
 #include "ZeveZaziCore/PluginRuntime/MailPluginScriptRunner.h"
@@ -129,17 +129,29 @@ bool noProcessLeftWith(std::string_view marker)
     return false;
 }
 
-std::string busSocketPath(const std::string& address)
-{
-    const std::string prefix = "unix:path=";
-    return address.starts_with(prefix) ? address.substr(prefix.size(), address.find(',') - prefix.size()) : address;
-}
+// A listening Unix socket where a session bus would have one ($XDG_RUNTIME_DIR/bus): whoever
+// can connect to it speaks to the bus as the user.
+struct SessionBusSocket {
+    TempDir runtime;
+    fs::path path = runtime.path() / "bus";
+    reruvaz::UniqueFd fd { ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) };
+    SessionBusSocket()
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (path.native().size() >= sizeof address.sun_path)
+            throw std::runtime_error("socket path too long");
+        std::copy(path.native().begin(), path.native().end(), address.sun_path);
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd.get(), 8) != 0)
+            throw std::runtime_error("session bus socket");
+    }
+};
 
 TEST(MailPluginSandbox, HostileProbesStayInside)
 {
     if (!MailPluginSandbox::system())
         GTEST_SKIP() << "bubblewrap cannot start a sandbox on this machine";
-    const reruvaz::test::PrivateSessionBus bus;
+    const SessionBusSocket bus;
     const LoopbackListener listener;
     const std::string marker = "zevezazi-probe-" + reruvaz::Uuid::random().string();
     const bool isRoot = ::geteuid() == 0;
@@ -211,7 +223,7 @@ TEST(MailPluginSandbox, HostileProbesStayInside)
         const HostileHome plugin(row.probe, row.permissions, row.timeoutSeconds);
         const ScopedEnv home("HOME", plugin.home.c_str());
         const std::string answer = plugin.run({ { "store", plugin.store.string() }, { "port", std::to_string(listener.port) },
-            { "bus", busSocketPath(bus.address()) }, { "marker", marker }, { "host", host } });
+            { "bus", bus.path.string() }, { "marker", marker }, { "host", host } });
         if (row.expected == "blocked") {
             EXPECT_TRUE(answer.starts_with("blocked")) << answer;
         } else if (row.expected != "*") {
