@@ -21,7 +21,7 @@ struct HostileHtmlShape {
     bool defused = false; // the privacy shield takes the whole shape away (a pixel, a script address, a refresh)
 };
 
-inline constexpr std::array<HostileHtmlShape, 12> hostileHtmlShapes { {
+inline constexpr std::array<HostileHtmlShape, 13> hostileHtmlShapes { {
     { "img-src-blanks-unclosed", "<p>before</p><img src", " ", "" },
     { "img-src-blanks-then-tag-end", "<p>before</p><img src", " ", ">after" },
     { "img-src-blanks-then-value", "<p>before</p><img src", " ", "=x>after" },
@@ -34,6 +34,7 @@ inline constexpr std::array<HostileHtmlShape, 12> hostileHtmlShapes { {
     { "script-address-never-closes", "<a href=\"javascript:", "x", ">link", true },
     { "refresh-blanks", "<meta http-equiv", " ", "=refresh>", true },
     { "reference-digits-never-end", "&#", "1", "" },
+    { "a-million-attributes", "<p>x</p><img", " csr", "=x>" },
 } };
 
 // The shape grown to about `bytes` by repeating its filler.

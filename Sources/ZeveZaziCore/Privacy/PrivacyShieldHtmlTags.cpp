@@ -15,24 +15,23 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Reads a tag whose name starts at `pos` (just past "<" or "</") with the tokenizer's attribute
-// states, so a ">" inside a quoted value does not end it. None when the text ends first.
-std::optional<StartTag> readTag(std::string_view text, std::size_t lt, std::size_t pos)
+enum class StepKind { attribute, tagEnd, unfinished };
+
+struct AttributeStep {
+    StepKind kind = StepKind::unfinished;
+    Attribute attribute;
+    std::size_t next = 0; // past the attribute; at the ">" for tagEnd
+};
+
+// One step of the tokenizer's attribute states from `pos`: the next attribute or the ">" that
+// ends the tag (a ">" inside a quoted value does not). `separator` is where the white space or
+// "/" before `pos` began, npos when none did. Unfinished when the text ends first.
+AttributeStep stepAttributes(std::string_view text, std::size_t pos, std::size_t separator)
 {
-    StartTag tag;
-    tag.whole.begin = lt;
-    tag.name.begin = pos;
-    while (pos < text.size() && !isSpace(text[pos]) && text[pos] != '/' && text[pos] != '>')
-        ++pos;
-    tag.name.end = pos;
-    std::size_t separator = pos;
     while (pos < text.size()) {
         const char c = text[pos];
-        if (c == '>') {
-            tag.whole.end = pos + 1;
-            tag.rawTextEnd = tag.whole.end;
-            return tag;
-        }
+        if (c == '>')
+            return { StepKind::tagEnd, {}, pos };
         if (isSpace(c) || c == '/') {
             if (separator == npos)
                 separator = pos;
@@ -55,12 +54,12 @@ std::optional<StartTag> readTag(std::string_view text, std::size_t lt, std::size
             while (pos < text.size() && isSpace(text[pos]))
                 ++pos;
             if (pos >= text.size())
-                return std::nullopt;
+                return {};
             if (text[pos] == '"' || text[pos] == '\'') {
                 attribute.quote = text[pos];
                 const std::size_t close = text.find(attribute.quote, pos + 1);
                 if (close == npos)
-                    return std::nullopt;
+                    return {};
                 attribute.value = { pos + 1, close };
                 pos = close + 1;
             } else {
@@ -73,10 +72,38 @@ std::optional<StartTag> readTag(std::string_view text, std::size_t lt, std::size
             attribute.value = { pos, pos };
         }
         attribute.end = pos;
-        tag.attributes.push_back(attribute);
-        separator = npos;
+        return { StepKind::attribute, attribute, pos };
     }
-    return std::nullopt;
+    return {};
+}
+
+// Reads a tag whose name starts at `pos` (just past "<" or "</") up to its ">". None when the
+// text ends first. Its attributes are read again by whoever needs them (AttributeCursor): a tag
+// may hold a million of them, and keeping them all took far longer than reading them twice.
+std::optional<StartTag> readTag(std::string_view text, std::size_t lt, std::size_t pos)
+{
+    StartTag tag;
+    tag.whole.begin = lt;
+    tag.name.begin = pos;
+    while (pos < text.size() && !isSpace(text[pos]) && text[pos] != '/' && text[pos] != '>')
+        ++pos;
+    tag.name.end = pos;
+    std::size_t separator = pos;
+    while (true) {
+        const AttributeStep step = stepAttributes(text, pos, separator);
+        switch (step.kind) {
+        case StepKind::tagEnd:
+            tag.whole.end = step.next + 1;
+            tag.rawTextEnd = tag.whole.end;
+            return tag;
+        case StepKind::unfinished:
+            return std::nullopt;
+        case StepKind::attribute:
+            pos = step.next;
+            separator = npos;
+            break;
+        }
+    }
 }
 
 std::size_t findIgnoringCase(std::string_view text, std::string_view lowerNeedle, std::size_t from)
@@ -133,6 +160,23 @@ std::size_t commentEnd(std::string_view text, std::size_t lt)
 }
 
 } // namespace
+
+AttributeCursor::AttributeCursor(std::string_view text, const StartTag& tag)
+    : m_text(text.substr(0, tag.whole.end))
+    , m_pos(tag.name.end)
+    , m_separator(tag.name.end)
+{
+}
+
+std::optional<Attribute> AttributeCursor::next()
+{
+    const AttributeStep step = stepAttributes(m_text, m_pos, m_separator);
+    if (step.kind != StepKind::attribute)
+        return std::nullopt;
+    m_pos = step.next;
+    m_separator = npos;
+    return step.attribute;
+}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

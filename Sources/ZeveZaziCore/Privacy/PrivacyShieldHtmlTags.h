@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Start tags of an HTML text found the way a browser's tokenizer finds them, for the passes that
 // must act on markup only. A regular expression such as <img\b[^>]*> ends a tag at a ">" inside a
@@ -30,10 +30,21 @@ struct Attribute {
 struct StartTag {
     Span whole; // "<" through ">"
     Span name;
-    std::vector<Attribute> attributes;
     // For a raw-text element, the end of its content (where its end tag starts, or the end of the
     // text); otherwise whole.end.
     std::size_t rawTextEnd = 0;
+};
+
+// The attributes of a start tag in order, read on demand from the text the tag was found in.
+class AttributeCursor {
+public:
+    AttributeCursor(std::string_view text, const StartTag& tag);
+    std::optional<Attribute> next();
+
+private:
+    std::string_view m_text; // up to the tag's end
+    std::size_t m_pos;
+    std::size_t m_separator;
 };
 
 // Calls `visit` for every start tag in document order, skipping comments, end tags, doctype and

@@ -110,9 +110,9 @@ void neutralizeTag(std::string_view text, const html::StartTag& tag, bool blockR
 {
     const std::string name = lowerAsciiCopy(tag.name.of(text));
     if (name == "meta") {
-        for (const auto& attribute : tag.attributes) {
-            if (html::equalsAsciiLower(attribute.name.of(text), "http-equiv")
-                && lowerAsciiCopy(attribute.value.of(text)).find("refresh") != std::string::npos) {
+        for (html::AttributeCursor cursor(text, tag); const auto attribute = cursor.next();) {
+            if (html::equalsAsciiLower(attribute->name.of(text), "http-equiv")
+                && lowerAsciiCopy(attribute->value.of(text)).find("refresh") != std::string::npos) {
                 edits.push_back({ tag.whole.begin, tag.whole.end, {} });
                 return;
             }
@@ -124,7 +124,8 @@ void neutralizeTag(std::string_view text, const html::StartTag& tag, bool blockR
         edits.push_back({ tag.whole.begin, tag.whole.end, {} });
         return;
     }
-    for (const auto& attribute : tag.attributes) {
+    for (html::AttributeCursor cursor(text, tag); const auto found = cursor.next();) {
+        const html::Attribute& attribute = *found;
         const std::string attributeName = lowerAsciiCopy(attribute.name.of(text));
         const std::string_view value = attribute.value.of(text);
         const Edit removal { attribute.separatorBegin, attribute.end, {} };
@@ -170,9 +171,9 @@ std::string removeEventHandlers(std::string_view html)
 {
     std::vector<Edit> edits;
     html::forEachStartTag(html, [&](const html::StartTag& tag) {
-        for (const auto& attribute : tag.attributes) {
-            if (isEventHandlerName(attribute.name.of(html)))
-                edits.push_back({ attribute.separatorBegin, attribute.end, {} });
+        for (html::AttributeCursor cursor(html, tag); const auto attribute = cursor.next();) {
+            if (isEventHandlerName(attribute->name.of(html)))
+                edits.push_back({ attribute->separatorBegin, attribute->end, {} });
         }
     });
     return edits.empty() ? std::string(html) : applyEdits(html, edits);
