@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a bounded time: the MIME parser
-# (MIMEParserFuzz, seeds in Tests/Fuzz/corpus) and the IMAP session fed a hostile server
+# Builds the fuzz targets with clang and runs each for a bounded time: the MIME parser and the
+# reading after it (MIMEParserFuzz, seeds in Tests/Fuzz/corpus, dictionary Tests/Fuzz/mime.dict;
+# inputs may expand to megabytes, see the target) and the IMAP session fed a hostile server
 # (IMAPResponseFuzz, seeds in Tests/Fuzz/corpus-imap).
 # Environment: ZEVEZAZI_FUZZ_SECONDS, the total time (default 60), split evenly between the two;
 # ZEVEZAZI_FUZZ_MIME_SECONDS / ZEVEZAZI_FUZZ_IMAP_SECONDS set one target's share instead;
@@ -50,10 +51,10 @@ for target in $targets; do
   case "$target" in
     MIMEParserFuzz)
       seconds="${ZEVEZAZI_FUZZ_MIME_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus"; max_len=1048576
-      work="$build/fuzz-corpus"; artifacts="$build/fuzz-artifacts" ;;
+      work="$build/fuzz-corpus"; artifacts="$build/fuzz-artifacts"; dict="$root/Tests/Fuzz/mime.dict" ;;
     IMAPResponseFuzz)
       seconds="${ZEVEZAZI_FUZZ_IMAP_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus-imap"; max_len=16384
-      work="$build/fuzz-corpus-imap"; artifacts="$build/fuzz-artifacts-imap" ;;
+      work="$build/fuzz-corpus-imap"; artifacts="$build/fuzz-artifacts-imap"; dict="" ;;
     *) echo "run-fuzz: unknown target $target" >&2; exit 2 ;;
   esac
   mkdir -p "$work" "$artifacts"
@@ -66,6 +67,7 @@ for target in $targets; do
     -timeout=10 \
     -print_final_stats=1 \
     -artifact_prefix="$artifacts/" \
+    ${dict:+-dict="$dict"} \
     "$@" \
     "$work" "$seeds" || result=$?
   if [ "$result" -ne 0 ]; then

@@ -1,14 +1,27 @@
-// libFuzzer entry for the MIME parser. Besides crashes and sanitizer reports, it aborts when a
-// parsed message breaks a promise its callers rely on (a subject and attachment name are never
-// empty, every digest is 64 hexadecimal digits, findings point inside the input), since those
-// break silently further down the pipeline rather than here.
+// libFuzzer entry for the MIME parser and the reading that follows it (enrichment, the privacy
+// shield of the reader). Besides crashes, sanitizer reports and exceptions (enrichment promises
+// never to fail), it aborts when a parsed message breaks a promise its callers rely on (a subject
+// and attachment name are never empty, every digest is 64 hexadecimal digits, findings point
+// inside the input), since those break silently further down the pipeline rather than here.
+//
+// Hostile shapes only show at megabytes ("<img src" before megabytes of blanks), far beyond what
+// the fuzzer mutates at a useful pace, so an input may describe one: after the two bytes
+// 0x00 0xFF, a count byte pair (little-endian), then head, NUL, filler, NUL, tail; the message is
+// the head, the filler repeated count × 64 times and the tail, at most expandedLimitBytes.
+// Tests/Fuzz/mime.dict holds the attribute shapes the mutations splice in.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
+#include "ReruVaz/Basics/Uuid.h"
+#include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/MIME/MIMEMessageParser.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
 
 namespace {
 
@@ -32,11 +45,39 @@ void require(bool condition)
         std::abort();
 }
 
+// Multi-megabyte, yet quick enough under the sanitizers and coverage to stay below the time-out of
+// the bounded run (an instrumented pass over 3 MiB of markup takes seconds).
+constexpr std::size_t expandedLimitBytes = std::size_t { 3 } << 20;
+
+// The message an expanding input describes, or none for a plain one.
+std::optional<std::string> expanded(std::string_view input)
+{
+    if (input.size() < 4 || input[0] != '\0' || input[1] != '\xFF')
+        return std::nullopt;
+    const std::size_t count
+        = (static_cast<unsigned char>(input[2]) | static_cast<std::size_t>(static_cast<unsigned char>(input[3])) << 8) * 64;
+    input.remove_prefix(4);
+    const std::size_t headEnd = input.find('\0');
+    const std::size_t fillerEnd = headEnd == std::string_view::npos ? headEnd : input.find('\0', headEnd + 1);
+    if (fillerEnd == std::string_view::npos || fillerEnd == headEnd + 1)
+        return std::nullopt;
+    const std::string_view filler = input.substr(headEnd + 1, fillerEnd - headEnd - 1);
+    std::string message(input.substr(0, headEnd));
+    for (std::size_t i = 0; i < count && message.size() + filler.size() <= expandedLimitBytes; ++i)
+        message += filler;
+    message += input.substr(fillerEnd + 1);
+    return message;
+}
+
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize)
 {
-    const auto message = zevezazi::MIMEParserEngine::parse(std::span<const std::uint8_t>(data, size), fixedNow);
+    const auto expansion = expanded(std::string_view(reinterpret_cast<const char*>(input), inputSize));
+    const auto* data = expansion ? reinterpret_cast<const std::uint8_t*>(expansion->data()) : input;
+    const std::size_t size = expansion ? expansion->size() : inputSize;
+    const std::span<const std::uint8_t> bytes(data, size);
+    const auto message = zevezazi::MIMEParserEngine::parse(bytes, fixedNow);
     require(!message.subject.empty());
     for (const auto& attachment : message.attachments) {
         require(!attachment.filename.empty());
@@ -45,5 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& finding : message.findings)
         require(finding.offset <= size);
+
+    // An exception out of either is a failure the fuzzer reports.
+    const auto enriched = zevezazi::MIMEParserEngine::buildEnrichedMessage(bytes, reruvaz::Uuid(), 1,
+        zevezazi::MailMailboxKind::inbox, false, false, std::nullopt, fixedNow, [] { return reruvaz::Uuid(); });
+    require(!enriched.message.subject.empty());
+    if (message.htmlBody)
+        zevezazi::PrivacyShieldEngine::analyzeAndSanitize(*message.htmlBody, true, true, {});
     return 0;
 }
