@@ -121,7 +121,8 @@ std::string processImages(std::string_view html, bool blockTrackingPixels, bool 
         const Range whole { it->begin, it->end };
         const std::string_view tag = html.substr(whole.begin, whole.end - whole.begin);
         const std::string src = extractAttribute("src", tag).value_or(std::string());
-        const bool remote = isRemoteSource(reruvaz::text::lowercased(src));
+        // Only the scheme counts, and a source may be megabytes long.
+        const bool remote = isRemoteSource(lowerAsciiCopy(std::string_view(src).substr(0, 8)));
         const auto tracker = matchTrackerDomain(src);
         const bool pixel = isTrackingPixelTag(tag, src);
         if (tracker || pixel) {
@@ -265,8 +266,8 @@ bool isTrackingPixelTag(std::string_view tag, std::string_view src)
             return true;
     }
     const std::string lowerSource = reruvaz::text::lowercased(src);
-    return reruvaz::text::lowercased(tag).find("alt=\"\"") != std::string::npos
-        && (lowerSource.find("/open") != std::string::npos || lowerSource.find("beacon") != std::string::npos);
+    return (lowerSource.find("/open") != std::string::npos || lowerSource.find("beacon") != std::string::npos)
+        && lowerAsciiCopy(tag).find("alt=\"\"") != std::string::npos;
 }
 
 std::optional<std::int64_t> parseDimensionNumber(std::string_view value)
