@@ -8,13 +8,10 @@
 #include <QString>
 #include <QWidget>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#ifndef ZEVEZAZI_TEST_ARTIFACTS_DIR
-#define ZEVEZAZI_TEST_ARTIFACTS_DIR "test-artifacts"
-#endif
+#include "Support/TestArtifacts.h"
 
 namespace reruvaz::test {
 
@@ -27,15 +24,6 @@ inline QApplication& widgetApplication()
         return *existing;
     static QApplication* application = new QApplication(argc, argv);
     return *application;
-}
-
-// $ZEVEZAZI_TEST_ARTIFACTS_DIR, else the build's test-artifacts folder.
-inline std::filesystem::path artifactsDirectory()
-{
-    const char* fromEnvironment = std::getenv("ZEVEZAZI_TEST_ARTIFACTS_DIR");
-    std::filesystem::path folder = fromEnvironment && *fromEnvironment ? fromEnvironment : ZEVEZAZI_TEST_ARTIFACTS_DIR;
-    std::filesystem::create_directories(folder);
-    return folder;
 }
 
 // Writes <artifacts>/<name>.png; returns its path (empty when it could not be written).

@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kReadyTimeout = std::chrono::seconds(60);
 
 } // namespace
 
-std::unique_ptr<XvfbServer> XvfbServer::start()
+std::unique_ptr<XvfbServer> XvfbServer::start(const std::string& screen)
 {
     for (int number = 90; number < 130; ++number) {
         // An Xvfb that finds its display taken removes the lock file on its way out, even the
@@ -35,7 +35,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start()
         const auto display = ":" + digits;
         if (std::filesystem::exists("/tmp/.X" + digits + "-lock") || answers(display))
             continue;
-        if (auto server = tryDisplay(display))
+        if (auto server = tryDisplay(display, screen))
             return server;
     }
     return nullptr;
@@ -71,11 +71,14 @@ XvfbServer::~XvfbServer()
 
 // Forked rather than spawned so that the server is told to end with this process: a test run
 // killed by a time-out or a sanitizer abort would otherwise leave it running for good.
-pid_t XvfbServer::spawnXvfb(const std::string& display, int readyFd)
+pid_t XvfbServer::spawnXvfb(const std::string& display, const std::string& screen, int readyFd)
 {
     // -noreset: by default the server resets when its last client leaves, and a test connecting
     // during that reset would be turned away.
-    const char* const argv[] = { "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-displayfd", "3", nullptr };
+    std::vector<const char*> argv { "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-displayfd", "3" };
+    if (!screen.empty())
+        argv.insert(argv.end(), { "-screen", "0", screen.c_str() });
+    argv.push_back(nullptr);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0)
@@ -91,7 +94,7 @@ pid_t XvfbServer::spawnXvfb(const std::string& display, int readyFd)
     const bool readyOnThree = readyFd == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(readyFd, 3) == 3;
     if (!readyOnThree)
         ::_exit(127);
-    ::execvp(argv[0], const_cast<char* const*>(argv));
+    ::execvp(argv[0], const_cast<char* const*>(argv.data()));
     ::_exit(127);
 }
 
@@ -105,12 +108,12 @@ bool XvfbServer::answers(const std::string& display)
 
 // Xvfb writes the display number to -displayfd once it accepts connections, and exits without
 // writing when the display is taken (by another test run, say): then the next number is tried.
-std::unique_ptr<XvfbServer> XvfbServer::tryDisplay(const std::string& display)
+std::unique_ptr<XvfbServer> XvfbServer::tryDisplay(const std::string& display, const std::string& screen)
 {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0)
         return nullptr;
-    const pid_t pid = spawnXvfb(display, ready[1]);
+    const pid_t pid = spawnXvfb(display, screen, ready[1]);
     ::close(ready[1]);
     if (pid < 0) {
         ::close(ready[0]);

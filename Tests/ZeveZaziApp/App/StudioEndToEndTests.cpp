@@ -20,10 +20,10 @@
 #include "ReruVaz/Processes/ZirnProcessCancellation.h"
 #include "ReruVaz/Processes/ZirnProcessError.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/DesktopSession.h"
 #include "Support/PeerProcess.h"
-#include "Support/PrivateSessionBus.h"
 #include "Support/TempDir.h"
-#include "Support/XvfbServer.h"
+#include "Support/WaitUntil.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -31,25 +31,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using reruvaz::test::waitUntil;
+
 const std::filesystem::path xdotool = "/usr/bin/xdotool";
-const std::filesystem::path openbox = "/usr/bin/openbox";
 const std::filesystem::path unshare = "/usr/bin/unshare";
 const std::filesystem::path xprop = "/usr/bin/xprop";
 const std::filesystem::path xdgOpen = "/usr/bin/xdg-open";
 const std::filesystem::path xdgMime = "/usr/bin/xdg-mime";
-
-// Polls `condition` every 100 ms until it holds or `bound` passes (a safety net, not a timing
-// assumption).
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = 60s)
-{
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 // The messages and drafts as the program stored them, read the way the program reads them. The
 // files are copied first: loading tidies its folder, which is not ours while the program runs.
@@ -75,21 +63,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(std::filesystem::exists(xdotool)) << "xdotool is missing (Debian package xdotool)";
-        // A bus of this test's own, so that tests running side by side never meet on the
-        // program's bus name.
-        sessionBus = std::make_unique<reruvaz::test::PrivateSessionBus>();
-        busAddress = sessionBus->address();
-        ASSERT_TRUE(std::filesystem::exists(openbox)) << "openbox is missing (Debian package openbox)";
-        server = reruvaz::test::XvfbServer::start();
-        ASSERT_TRUE(server) << "Xvfb could not be started (Debian package xvfb)";
-        windowManager = std::make_unique<reruvaz::test::PeerProcess>("/usr/bin/env",
-            std::vector<std::string> { "DISPLAY=" + server->display(), openbox.string(), "--sm-disable" });
-        ASSERT_TRUE(waitUntil([&] { return windowManagerRuns(); }));
+        // An X server with openbox and a bus of this test's own, so that tests running side by
+        // side never meet on the program's bus name.
+        desktop = std::make_unique<reruvaz::test::DesktopSession>();
+        busAddress = desktop->busAddress();
 
         for (const char* sub : { "data", "config", "cache", "state", "home" })
             std::filesystem::create_directories(folder.path() / sub);
         environment = {
-            { "DISPLAY", server->display() },
+            { "DISPLAY", desktop->display() },
             { "QT_QPA_PLATFORM", "xcb" },
             { "XDG_DATA_HOME", (folder.path() / "data").string() },
             { "XDG_CONFIG_HOME", (folder.path() / "config").string() },
@@ -111,24 +93,16 @@ protected:
             cancellation->cancel();
         if (first.joinable())
             first.join();
-        windowManager.reset();
         watcher.reset();
-        sessionBus.reset();
+        desktop.reset();
     }
 
     reruvaz::ZirnProcessResult onDisplay(const std::filesystem::path& tool, const std::vector<std::string>& arguments)
     {
-        return reruvaz::ZirnProcessRunner::run(tool, arguments,
-            { .environment = std::map<std::string, std::string> { { "DISPLAY", server->display() } }, .timeout = 30s });
+        return desktop->run(tool, arguments);
     }
 
     reruvaz::ZirnProcessResult x(const std::vector<std::string>& arguments) { return onDisplay(xdotool, arguments); }
-
-    bool windowManagerRuns()
-    {
-        return onDisplay(xprop, { "-root", "_NET_SUPPORTING_WM_CHECK" }).stdoutString().find("window id")
-            != std::string::npos;
-    }
 
     // The first visible window whose title matches `title` (a regular expression of xdotool's).
     std::optional<std::string> visibleWindow(const std::string& title)
@@ -254,11 +228,9 @@ protected:
     }
 
     reruvaz::test::TempDir folder;
-    std::unique_ptr<reruvaz::test::PrivateSessionBus> sessionBus;
+    std::unique_ptr<reruvaz::test::DesktopSession> desktop;
     std::string busAddress;
     std::unique_ptr<reruvaz::test::PeerProcess> watcher;
-    std::unique_ptr<reruvaz::test::XvfbServer> server;
-    std::unique_ptr<reruvaz::test::PeerProcess> windowManager;
     std::map<std::string, std::string> environment;
     std::shared_ptr<reruvaz::ZirnProcessCancellation> cancellation;
     std::thread first;

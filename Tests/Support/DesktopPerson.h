@@ -1,0 +1,94 @@
+#pragma once
+
+// DesktopPerson: uses a program on a DesktopSession the way a person does. Controls are found
+// through the program's accessibility tree (Tests/Support/a11y_tool.py, as a screen reader finds
+// them) and used with real pointer and keyboard events (xdotool): nothing calls the widgets, so a
+// control that a click cannot reach fails here as it fails for a person.
+//
+//     DesktopPerson person(desktop, "ZeveZazi", artifacts);
+//     person.click({ .name = "Compose", .role = "push button" });
+//     person.fill({ .name = "Subject", .window = "Compose Message" }, "Lunch on Friday");
+//     person.press("ctrl+Return");
+//     person.screenshot("journey-2-sent");
+//
+// Every wait is bounded by the query's time-out; a control that does not come throws
+// std::runtime_error with what the program shows instead (its accessibility tree), so a failed
+// journey says where it stood.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reruvaz::test {
+
+class DesktopSession;
+
+struct ControlQuery {
+    // The control's accessible name, its description (tooltip, placeholder) or its label's text;
+    // any control when empty.
+    std::string name = {};
+    // The AT-SPI role name ("push button", "text", "list item", "page tab"); any when empty.
+    std::string role = {};
+    // The exact name of the top-level window to look in; any when empty.
+    std::string window = {};
+    // A text that a control beside the match carries (a form's section title).
+    std::string section = {};
+    bool contains = false;
+    bool enabled = false;
+    bool focused = false;
+    int index = 0;
+    std::chrono::seconds timeout { 60 };
+};
+
+// A control as the accessibility tree shows it; x and y are the centre of its visible part.
+struct Control {
+    int x = 0;
+    int y = 0;
+    std::string role;
+    std::string name;
+    std::string description;
+    std::optional<std::string> text;
+    bool enabled = false;
+    bool focused = false;
+    bool checked = false;
+};
+
+class DesktopPerson {
+public:
+    // `application` is the program's accessible name; pictures go into `artifacts`.
+    DesktopPerson(const DesktopSession& desktop, std::string application, std::filesystem::path artifacts);
+
+    // Waits for the control (scrolling it into view with the wheel when a pane hides it).
+    Control find(const ControlQuery& query) const;
+    // The control when it shows now, without waiting.
+    std::optional<Control> look(ControlQuery query) const;
+    // Waits until no such control shows.
+    void waitGone(const ControlQuery& query) const;
+    // Points at the control and clicks it with the left button.
+    Control click(const ControlQuery& query) const;
+    // Clicks a text field, checks that it took the keyboard focus, replaces its text by typing
+    // `text` and waits until the field shows it (a password field shows nothing).
+    void fill(const ControlQuery& query, const std::string& text) const;
+    // Types text into whatever has the keyboard focus.
+    void type(const std::string& text) const;
+    // Presses keys (xdotool names: "ctrl+q", "Escape", "Tab").
+    void press(const std::string& keys) const;
+    // Keeps a picture of the whole screen as <artifacts>/<name>.png and returns its path.
+    std::filesystem::path screenshot(const std::string& name) const;
+    // What the program shows, one control a line (for failure messages).
+    std::string tree() const;
+
+private:
+    std::string runTool(const std::string& command, const std::string& argument, std::chrono::seconds bound,
+        bool throwOnFailure = true) const;
+    std::string queryJson(const ControlQuery& query) const;
+    void xdotool(const std::vector<std::string>& arguments) const;
+
+    const DesktopSession& m_desktop;
+    std::string m_application;
+    std::filesystem::path m_artifacts;
+};
+
+} // namespace reruvaz::test

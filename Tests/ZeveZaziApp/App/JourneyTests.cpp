@@ -1,0 +1,292 @@
+// A person's day with the program, one journey after the other (JourneyFixture.h): the numbers in
+// the picture names are the journeys' own; the order below is the day's, since a message can only
+// be written once an account is there.
+
+#include <algorithm>
+#include <chrono>
+
+#include "JourneyFixture.h"
+#include "Support/DovecotServer.h"
+#include "Support/SmtpTestServer.h"
+#include "Support/TempDir.h"
+#include "Support/WaitUntil.h"
+
+namespace zevezazi::test {
+namespace {
+
+using namespace std::chrono_literals;
+using reruvaz::test::ControlQuery;
+using reruvaz::test::waitUntil;
+
+constexpr const char* accountSheetTitle = "Add IMAP / SMTP Account";
+constexpr const char* settingsTitle = "ZeveZazi · Settings";
+
+ControlQuery inAccountSheet(ControlQuery query)
+{
+    query.window = accountSheetTitle;
+    return query;
+}
+
+ControlQuery inSettings(ControlQuery query)
+{
+    query.window = settingsTitle;
+    return query;
+}
+
+bool hasFlag(const std::optional<std::vector<std::string>>& flags, const std::string& flag)
+{
+    return flags && std::find(flags->begin(), flags->end(), flag) != flags->end();
+}
+
+const MailMessage* storedMessage(const MailPersistenceSnapshot& state, const std::string& subject)
+{
+    for (const auto& message : state.messages) {
+        if (message.subject == subject)
+            return &message;
+    }
+    return nullptr;
+}
+
+// 1. The first start on empty folders shows the demo inbox, and stores it.
+TEST_F(Journey, FirstStartShowsTheDemoInbox)
+{
+    start();
+    person().find(inMainWindow({ .name = "Sample Inbox", .role = "label" }));
+    person().find(inMainWindow({ .name = "Clear Demo & Add Account", .role = "push button" }));
+    person().find(inMainWindow({ .name = "Giriş Doğrulama Kodunuz", .role = "list item" }));
+    shot(1, "demo-inbox");
+    quitWithCtrlQ();
+    const auto state = stored();
+    EXPECT_TRUE(state.accounts.size() == 1 && state.accounts[0].isSampleAccount() && !state.messages.empty())
+        << storeListing();
+}
+
+// 3. A real account, added by clicking a preset, each field, "Test Connection" and "Save
+// Account" against the suite's Dovecot and SMTP server; its mail comes in with a sync.
+TEST_F(Journey, AddsAnAccountByClickingAndSyncsIt)
+{
+    start();
+    person().click(inMainWindow({ .name = "Add IMAP / SMTP Account", .role = "push button" }));
+    person().find(inAccountSheet({ .name = "Provider Preset", .role = "label" }));
+    shot(3, "sheet");
+    person().click(inAccountSheet({ .name = "Custom IMAP / SMTP", .role = "push button" }));
+    person().fill(inAccountSheet({ .name = "Ayşe Yılmaz" }), "Alice Example");
+    person().fill(inAccountSheet({ .name = "ayse@example.com" }), address());
+    person().fill(inAccountSheet({ .name = "Defaults to email address" }), imap().username());
+    person().fill(inAccountSheet({ .name = "16-char App Password or IMAP password" }), password());
+    person().fill(inAccountSheet({ .name = "Host", .section = "IMAP (Incoming)" }), imap().host());
+    person().fill(inAccountSheet({ .name = "Port", .section = "IMAP (Incoming)" }), std::to_string(imap().tlsPort()));
+    person().fill(inAccountSheet({ .name = "Host", .section = "SMTP (Outgoing)" }), imap().host());
+    person().fill(
+        inAccountSheet({ .name = "Port", .section = "SMTP (Outgoing)" }), std::to_string(smtp().implicitTLSPort()));
+    shot(3, "filled");
+
+    person().click(inAccountSheet({ .name = "Test Connection", .role = "push button", .enabled = true }));
+    person().find(inAccountSheet({ .name = "IMAP · OK", .contains = true, .timeout = 90s }));
+    person().find(inAccountSheet({ .name = "SMTP · OK", .contains = true, .timeout = 90s }));
+    shot(3, "tested");
+    // Both servers saw the person's login, over TLS.
+    EXPECT_NE(imap().log().find("user=<alice>"), std::string::npos) << imap().log();
+    const auto events = smtp().events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const reruvaz::test::SmtpTestServer::Event& event) {
+        return event.kind == "auth" && event.success && event.login == "alice" && event.tls;
+    }));
+
+    person().click(inAccountSheet({ .name = "Save Account", .role = "push button", .enabled = true }));
+    person().waitGone(inAccountSheet({}));
+    ASSERT_TRUE(waitUntil([] {
+        const auto state = stored();
+        return state.accounts.size() == 1 && state.accounts[0].emailAddress == address();
+    })) << "the saved account is not in " << MailStore::accountsFileName;
+    const auto account = stored().accounts[0];
+    EXPECT_EQ(account.imapPort, imap().tlsPort());
+    EXPECT_EQ(account.smtpPort, smtp().implicitTLSPort());
+    EXPECT_EQ(account.username, imap().username());
+    EXPECT_EQ(account.provider, MailProviderPreset::custom);
+    // The password went to the keyring, and nowhere into the data folder.
+    for (const auto& name : reruvaz::test::namesIn(store()))
+        EXPECT_EQ(reruvaz::test::readAll(store() / name).find(password()), std::string::npos) << name;
+
+    person().click(inMainWindow({ .name = "Sync", .role = "push button" }));
+    EXPECT_TRUE(waitUntil(
+        [] {
+            const auto state = stored();
+            return storedMessage(state, "Quarterly numbers") && storedMessage(state, "Lunch plans")
+                && storedMessage(state, "Weekend trip");
+        },
+        120s))
+        << log();
+    person().find(inMainWindow({ .name = "Quarterly numbers", .role = "list item" }));
+    shot(3, "synced");
+    quitWithCtrlQ();
+}
+
+// 4. Opening a message marks it read on the server; archiving it moves it into the server's
+// Archive folder.
+TEST_F(Journey, OpensAMessageAndArchivesIt)
+{
+    ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
+    start();
+    person().click(inMainWindow({ .name = "Quarterly numbers", .role = "list item" }));
+    person().find(inMainWindow({ .name = "The numbers are in.", .role = "label", .contains = true }));
+    EXPECT_TRUE(waitUntil([] { return hasFlag(flagsOnServer("INBOX", "Quarterly numbers"), "\\Seen"); }))
+        << "the message was not marked \\Seen on the server";
+    shot(4, "opened");
+
+    person().click(inMainWindow({ .name = "Archive (E)", .role = "push button" }));
+    EXPECT_TRUE(waitUntil([] {
+        return flagsOnServer("Archive", "Quarterly numbers") && !flagsOnServer("INBOX", "Quarterly numbers");
+    })) << "the message did not move to the server's Archive folder";
+    EXPECT_TRUE(hasFlag(flagsOnServer("Archive", "Quarterly numbers"), "\\Seen"));
+    person().waitGone(inMainWindow({ .name = "Quarterly numbers", .role = "list item" }));
+    EXPECT_TRUE(waitUntil([] {
+        const auto* message = storedMessage(stored(), "Quarterly numbers");
+        return message && message->mailbox == MailMailboxKind::archive;
+    }));
+    shot(4, "archived");
+    quitWithCtrlQ();
+}
+
+// 2. A message written by clicking each field, sent, taken back with the undo pill and sent again:
+// the SMTP server receives it once, and the server's Sent folder keeps a copy.
+TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
+{
+    ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
+    start();
+    person().click(inMainWindow({ .name = "Compose", .role = "push button" }));
+    person().fill(inComposer({ .name = "name@example.com" }), "ece@example.test");
+    person().fill(inComposer({ .name = "Subject line…" }), "Plans for Friday");
+    // The body: the third text field, under the recipient and the subject.
+    person().fill(inComposer({ .role = "text", .index = 2 }), "See you at noon.");
+    shot(2, "written");
+
+    person().click(inComposer({ .name = "Send Message", .role = "push button", .enabled = true }));
+    person().waitGone(inComposer({}));
+    person().find(inMainWindow({ .name = "Undo", .role = "push button" }));
+    shot(2, "undo-pill");
+    person().click(inMainWindow({ .name = "Undo", .role = "push button" }));
+    // The message comes back into the composer as it was written.
+    const auto to = person().find(inComposer({ .name = "name@example.com" }));
+    EXPECT_EQ(to.text, "ece@example.test");
+    const auto subject = person().find(inComposer({ .name = "Subject line…" }));
+    EXPECT_EQ(subject.text, "Plans for Friday");
+    shot(2, "undone");
+    EXPECT_TRUE(smtp().messages().empty()) << "an undone message reached the SMTP server";
+
+    person().click(inComposer({ .name = "Send Message", .role = "push button", .enabled = true }));
+    person().waitGone(inComposer({}));
+    ASSERT_TRUE(waitUntil([] { return !smtp().messages().empty(); }, 120s)) << log();
+    shot(2, "sent");
+    const auto received = smtp().messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].rcptTos, std::vector<std::string> { "ece@example.test" });
+    EXPECT_EQ(received[0].mailFrom, address());
+    ASSERT_TRUE(received[0].parsed);
+    EXPECT_EQ(received[0].parsed->subject, "Plans for Friday");
+    EXPECT_NE(received[0].parsed->text.value_or("").find("See you at noon."), std::string::npos);
+    EXPECT_TRUE(waitUntil([] { return flagsOnServer("Sent", "Plans for Friday").has_value(); }))
+        << "no copy in the server's Sent folder";
+    quitWithCtrlQ();
+}
+
+// 5. Each Settings tab and the plugins hub, opened by clicking.
+TEST_F(Journey, OpensEachSettingsTabAndThePluginsHub)
+{
+    struct Tab {
+        const char* name;
+        const char* shows;
+        const char* picture;
+    };
+    const Tab tabs[] = {
+        { "Accounts", "Connected Mail Accounts", "settings-accounts" },
+        { "Templates & Contacts", "Harvested Contacts (", "settings-templates" },
+        { "Privacy & Rules", "Zero-Pixel Privacy Shield", "settings-privacy" },
+        { "AI & Credits", "AI Provider", "settings-ai" },
+        { "General", "Behavior, Shortcuts & Language", "settings-general" },
+        { "Version & Logs", "Release History (CHANGELOG)", "settings-version" },
+    };
+    start();
+    person().click(inMainWindow({ .name = "Settings (Ctrl+,)", .role = "push button" }));
+    for (const auto& tab : tabs) {
+        SCOPED_TRACE(tab.name);
+        person().click(inSettings({ .name = tab.name, .role = "push button" }));
+        person().find(inSettings({ .name = tab.shows, .contains = true }));
+        shot(5, tab.picture);
+    }
+    person().press("Escape");
+    person().waitGone(inSettings({}));
+
+    person().click(inMainWindow({ .name = "Plugins & ViveDozev Hub (Ctrl+Shift+P)", .role = "push button" }));
+    person().find({ .name = "Plugins & ViveDozev Hub", .role = "label" });
+    shot(5, "plugins-hub");
+    person().press("Escape");
+    person().waitGone({ .name = "Plugins & ViveDozev Hub", .role = "label" });
+    quitWithCtrlQ();
+}
+
+// 6. What was done is there after Ctrl+Q and a new start: the account, the read state and a
+// draft left open in the composer.
+TEST_F(Journey, QuitsWithCtrlQAndFindsEverythingAgain)
+{
+    ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
+    start();
+    person().click(inMainWindow({ .name = "Lunch plans", .role = "list item" }));
+    person().find(inMainWindow({ .name = "Noon at the usual place?", .role = "label", .contains = true }));
+    EXPECT_TRUE(waitUntil([] { return hasFlag(flagsOnServer("INBOX", "Lunch plans"), "\\Seen"); }));
+    person().click(inMainWindow({ .name = "Compose", .role = "push button" }));
+    person().fill(inComposer({ .name = "name@example.com" }), "fatma@example.test");
+    person().fill(inComposer({ .name = "Subject line…" }), "Draft for later");
+    person().click(inComposer({ .name = "Save Draft", .role = "push button" }));
+    EXPECT_TRUE(waitUntil([] {
+        const auto drafts = stored().drafts;
+        return std::any_of(drafts.begin(), drafts.end(), [](const MailDraft& draft) {
+            return draft.subject == "Draft for later" && draft.to == "fatma@example.test";
+        });
+    })) << storeListing();
+    shot(6, "draft-saved");
+    // A window-modal sheet keeps the menu's keys from the main window: Ctrl+Q once it is closed.
+    if (person().look(inComposer({})))
+        person().press("Escape");
+    person().waitGone(inComposer({}));
+    quitWithCtrlQ();
+    const auto state = stored();
+    EXPECT_TRUE(std::any_of(state.drafts.begin(), state.drafts.end(), [](const MailDraft& draft) {
+        return draft.subject == "Draft for later" && draft.to == "fatma@example.test";
+    }));
+    const auto* lunch = storedMessage(state, "Lunch plans");
+    ASSERT_TRUE(lunch);
+    EXPECT_TRUE(lunch->isRead);
+
+    start();
+    person().find(inMainWindow({ .name = address(), .role = "push button" }));
+    shot(6, "after-restart");
+    // Read: the unread filter leaves the message out.
+    person().click(inMainWindow({ .name = "Unread", .role = "check box" }));
+    person().waitGone(inMainWindow({ .name = "Lunch plans", .role = "list item" }));
+    person().click(inMainWindow({ .name = "Unread", .role = "check box" }));
+    person().find(inMainWindow({ .name = "Lunch plans", .role = "list item" }));
+    person().click(inMainWindow({ .name = "Drafts", .role = "push button" }));
+    person().find(inMainWindow({ .name = "Draft for later", .contains = true }));
+    shot(6, "draft-after-restart");
+    quitWithCtrlQ();
+}
+
+// 7. A second launch with a mailto: link hands it to the running program, whose composer comes up
+// filled in; the second launch ends at once.
+TEST_F(Journey, ASecondLaunchWithAMailtoLinkFillsTheComposer)
+{
+    start();
+    const auto second = launchAgain({ "mailto:gul@example.test?subject=Tickets%20for%20Saturday" });
+    EXPECT_EQ(second.exitCode, 0) << second.stderrString();
+    const auto to = person().find(inComposer({ .name = "name@example.com" }));
+    EXPECT_EQ(to.text, "gul@example.test");
+    const auto subject = person().find(inComposer({ .name = "Subject line…" }));
+    EXPECT_EQ(subject.text, "Tickets for Saturday");
+    shot(7, "composer-from-link");
+    person().press("Escape");
+    person().waitGone(inComposer({}));
+    quitWithCtrlQ();
+}
+
+} // namespace
+} // namespace zevezazi::test
