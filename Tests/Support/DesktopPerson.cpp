@@ -111,8 +111,13 @@ void DesktopPerson::xdotool(const std::vector<std::string>& arguments) const
 Control DesktopPerson::click(const ControlQuery& query) const
 {
     const auto control = find(query);
-    xdotool({ "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y), "click", "1" });
+    click(control);
     return control;
+}
+
+void DesktopPerson::click(const Control& control) const
+{
+    xdotool({ "mousemove", "--sync", std::to_string(control.x), std::to_string(control.y), "click", "1" });
 }
 
 void DesktopPerson::fill(const ControlQuery& query, const std::string& text) const

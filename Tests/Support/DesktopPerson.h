@@ -68,6 +68,8 @@ public:
     void waitGone(const ControlQuery& query) const;
     // Points at the control and clicks it with the left button.
     Control click(const ControlQuery& query) const;
+    // Clicks a control found before, without looking again (for one that may not stay long).
+    void click(const Control& control) const;
     // Clicks a text field, checks that it took the keyboard focus, replaces its text by typing
     // `text` and waits until the field shows it (a password field shows nothing).
     void fill(const ControlQuery& query, const std::string& text) const;

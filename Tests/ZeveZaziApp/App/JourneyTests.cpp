@@ -161,10 +161,10 @@ TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
     shot(2, "written");
 
     person().click(inComposer({ .name = "Send Message", .role = "push button", .enabled = true }));
-    person().waitGone(inComposer({}));
-    person().find(inMainWindow({ .name = "Undo", .role = "push button" }));
+    // The pill stays for the undo delay (8 seconds): its button is clicked where it was found.
+    const auto undo = person().find(inMainWindow({ .name = "Undo", .role = "push button" }));
     shot(2, "undo-pill");
-    person().click(inMainWindow({ .name = "Undo", .role = "push button" }));
+    person().click(undo);
     // The message comes back into the composer as it was written.
     const auto to = person().find(inComposer({ .name = "name@example.com" }));
     EXPECT_EQ(to.text, "ece@example.test");
@@ -283,9 +283,14 @@ TEST_F(Journey, ASecondLaunchWithAMailtoLinkFillsTheComposer)
     const auto subject = person().find(inComposer({ .name = "Subject line…" }));
     EXPECT_EQ(subject.text, "Tickets for Saturday");
     shot(7, "composer-from-link");
+    // Closed without sending, the message stays as a draft.
     person().press("Escape");
     person().waitGone(inComposer({}));
     quitWithCtrlQ();
+    const auto drafts = stored().drafts;
+    EXPECT_TRUE(std::any_of(drafts.begin(), drafts.end(), [](const MailDraft& draft) {
+        return draft.to == "gul@example.test" && draft.subject == "Tickets for Saturday";
+    })) << storeListing();
 }
 
 } // namespace
