@@ -16,7 +16,7 @@ set_name="${1:-test}"
 
 # Building the application.
 build=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev libcurl4-openssl-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev libgl-dev
   libsecret-1-dev libglib2.0-dev libx11-dev libxcb1-dev libxcb-keysyms1-dev
