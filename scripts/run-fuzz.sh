@@ -6,7 +6,8 @@
 # Environment: ZEVEZAZI_FUZZ_SECONDS, the total time (default 60), split evenly between the two;
 # ZEVEZAZI_FUZZ_MIME_SECONDS / ZEVEZAZI_FUZZ_IMAP_SECONDS set one target's share instead;
 # ZEVEZAZI_FUZZ_TARGETS (default "MIMEParserFuzz IMAPResponseFuzz") picks the targets;
-# ZEVEZAZI_FUZZ_BUILD_DIR (default build-fuzz-clang), ZEVEZAZI_JOBS. Extra arguments are fuzzer
+# ZEVEZAZI_FUZZ_BUILD_DIR (default build-fuzz-clang), ZEVEZAZI_JOBS (build jobs, and how many targets
+# fuzz at once). Extra arguments are fuzzer
 # flags for every target (e.g. -jobs=4); replay a crash file with <build>/Tests/Fuzz/<Target> <file>.
 # Exits non-zero when a fuzzer finds a crash, a leak, a sanitizer report or a memory blow-up;
 # the failing input is left in <build>/fuzz-artifacts/ (MIME) or <build>/fuzz-artifacts-imap/.
@@ -45,6 +46,8 @@ share=$(( total / count ))
 [ "$share" -ge 1 ] || share=1
 
 status=0
+# The targets run side by side, as many at a time as there are jobs, each for its own share of the
+# time; each one's output goes to <build>/fuzz-<target>.log and is printed in order once all end.
 for target in $targets; do
   # The fuzzer adds the inputs it finds to the first folder (kept out of the source tree) and
   # reads folders recursively, so each target's folders stand side by side, never nested.
@@ -58,23 +61,35 @@ for target in $targets; do
     *) echo "run-fuzz: unknown target $target" >&2; exit 2 ;;
   esac
   mkdir -p "$work" "$artifacts"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  log="$build/fuzz-$target.log"
   echo "run-fuzz: $target for ${seconds}s"
-  result=0
-  "$build/Tests/Fuzz/$target" \
-    -max_total_time="$seconds" \
-    -max_len="$max_len" \
-    -rss_limit_mb=2048 \
-    -timeout=10 \
-    -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" \
-    ${dict:+-dict="$dict"} \
-    "$@" \
-    "$work" "$seeds" || result=$?
-  if [ "$result" -ne 0 ]; then
-    echo "run-fuzz: $target failed (exit $result); see $artifacts/" >&2
-    status=$result
-  else
-    echo "run-fuzz: $target: no crash in ${seconds}s"
-  fi
+  (
+    result=0
+    "$build/Tests/Fuzz/$target" \
+      -max_total_time="$seconds" \
+      -max_len="$max_len" \
+      -rss_limit_mb=2048 \
+      -timeout=10 \
+      -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" \
+      ${dict:+-dict="$dict"} \
+      "$@" \
+      "$work" "$seeds" || result=$?
+    if [ "$result" -ne 0 ]; then
+      echo "run-fuzz: $target failed (exit $result); see $artifacts/" >&2
+    else
+      echo "run-fuzz: $target: no crash in ${seconds}s"
+    fi
+    echo "$result" >"$log.status"
+  ) >"$log" 2>&1 &
+done
+wait
+for target in $targets; do
+  cat "$build/fuzz-$target.log"
+  result=$(cat "$build/fuzz-$target.log.status")
+  [ "$result" -eq 0 ] || status=$result
 done
 exit "$status"
