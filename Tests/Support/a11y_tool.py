@@ -36,7 +36,11 @@ import subprocess
 import sys
 import time
 
-import pyatspi
+try:
+    import pyatspi
+except ImportError:
+    sys.stderr.write("a11y_tool.py: the Python module pyatspi is missing (Debian package python3-pyatspi)\n")
+    sys.exit(3)
 
 POLL_SECONDS = 0.2
 # Wheel steps per attempt and attempts to bring a control into view; a long settings page needs
@@ -306,7 +310,11 @@ def gone(query):
 
 def shot(path):
     import gi
-    gi.require_version("Gdk", "3.0")
+    try:
+        gi.require_version("Gdk", "3.0")
+    except ValueError:
+        sys.stderr.write("a11y_tool.py: GDK 3 is missing (Debian package gir1.2-gtk-3.0)\n")
+        return 3
     from gi.repository import Gdk
     root = Gdk.get_default_root_window()
     picture = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
