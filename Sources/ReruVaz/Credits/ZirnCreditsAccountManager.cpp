@@ -184,14 +184,11 @@ Result<void, ZirnKeychainError> ZirnCreditsAccountManager::saveToken(std::string
     } catch (const ZirnKeychainError& error) {
         return fail(error);
     }
-    // The keyring holds it now; a copy in the clear (an older build's, or a sibling's) goes.
+    // The keyring holds it now; a copy in the clear (an older build's, or a sibling's) goes, from
+    // the sibling's legacy file too: that application reads the keyring item instead.
     removeMember(m_primaryAccountFile, key);
-    std::error_code ignored;
-    if (m_legacySeoAccountFile && std::filesystem::is_directory(m_legacySeoAccountFile->parent_path(), ignored)) {
-        auto members = TokenFile::read(*m_legacySeoAccountFile).value_or(TokenFile::Members {});
-        members[key] = trimmed;
-        (void)TokenFile::write(members, *m_legacySeoAccountFile);
-    }
+    if (m_legacySeoAccountFile)
+        removeMember(*m_legacySeoAccountFile, key);
     return {};
 }
 

@@ -43,11 +43,10 @@ struct ZirnCreditsSecretStore {
 // saved bearer token.
 //
 // Tokens live in the system keyring, under the service "com.davovav.credits:" + the token file's
-// path and the account "account-token <gateway>". The token file "account.json" is still read for
-// tokens written in the clear by the maker's other applications, and a copy is kept in the sibling
-// application BrannickSEO's legacy file, whose format holds the token itself: that application
-// reads nothing else. The legacy copy is written only where that application has a folder already,
-// so no token file is created for an application that is not installed.
+// path and the account "account-token <gateway>". The token file "account.json" and the sibling
+// application BrannickSEO's legacy one are still read for tokens written in the clear by the maker's
+// other applications, and saving takes such a copy out of both; no token is ever written into
+// either file, so a sibling reads the keyring item.
 class ZirnCreditsAccountManager : public ZirnCreditsTokenSource {
 public:
     static constexpr std::string_view gatewayURLDefaultsKey = "com.davovav.creditsGatewayURL";
@@ -95,9 +94,9 @@ public:
     std::string gatewayURL() const override;
     // The keyring first, then the token file, then the legacy file; the first non-blank value.
     std::optional<std::string> savedToken() override;
-    // Stores the trimmed token in the keyring (a blank one stores nothing), removes a copy left in
-    // the clear in the token file and updates the legacy copy. When the keyring refuses, nothing
-    // is written anywhere: there is no fallback in the clear.
+    // Stores the trimmed token in the keyring (a blank one stores nothing) and removes a copy left
+    // in the clear in the token file or the legacy file, keeping their other members. When the
+    // keyring refuses, nothing is written anywhere: there is no fallback in the clear.
     Result<void, ZirnKeychainError> saveToken(std::string_view token);
     // Forgets this gateway's token in the keyring and in both files; other members stay. Never fails.
     void clearLocalToken();
@@ -146,7 +145,9 @@ public:
     // &state=…&client=<app header>, hands it to `onConnectURLReady` and to `openBrowser` (each may
     // be empty), waits for the portal's redirect (see ZirnLoopbackHTTP::blockingAcceptLoop),
     // redeems the code with the PKCE verifier and answers the browser tab with the connected page,
-    // or with the 400 page when the gateway refused the code. Returns the saved token. Blocks:
+    // or with the 400 page when the gateway refused the code; after a refusal the wait goes on (the
+    // code may have come from another program), and a time-out then fails with the gateway's
+    // serverError rather than signInTimedOut. Returns the saved token. Blocks:
     // call it off the main thread; a stop request ends the wait at once with signInCancelled.
     // Throws ZirnCreditsError (invalidGatewayURL for a portal that is not an http or https
     // address), or the transfer's ZirnHttpError; the listener, its pipe and the browser's

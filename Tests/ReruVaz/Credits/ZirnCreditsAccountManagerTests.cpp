@@ -158,7 +158,8 @@ protected:
     test::FakeKeyring m_keyring;
 };
 
-TEST_F(ZirnCreditsTokenTest, SavedTokenGoesToTheKeyringAndTheSiblingsFileOnly)
+// The sibling's legacy file used to get a copy in the clear whenever its folder existed.
+TEST_F(ZirnCreditsTokenTest, SavedTokenGoesToTheKeyringOnly)
 {
     auto account = manager();
     ASSERT_TRUE(account->saveToken("  tok-1 \n").ok());
@@ -167,11 +168,8 @@ TEST_F(ZirnCreditsTokenTest, SavedTokenGoesToTheKeyringAndTheSiblingsFileOnly)
         "account-token https://gw.test" };
     EXPECT_EQ(m_keyring.items, (std::map<std::pair<std::string, std::string>, std::string> { { item, "tok-1" } }));
     EXPECT_FALSE(fs::exists(primaryFile())) << "no copy of the token in the clear in our own file";
-    EXPECT_EQ(fileJson(legacyFile()), json({ { "account-token https://gw.test", "tok-1" } }));
-    EXPECT_EQ(modeOf(legacyFile()), 0600u);
-    EXPECT_EQ(modeOf(m_legacyDir), 0700u) << "the folder a token is written into is tightened";
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_legacyDir), fs::directory_iterator()), 1)
-        << "no temporary file is left behind";
+    EXPECT_FALSE(fs::exists(legacyFile())) << "nor in the sibling's";
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_legacyDir), fs::directory_iterator()), 0);
     EXPECT_EQ(account->savedToken(), "tok-1");
 }
 
@@ -231,7 +229,11 @@ TEST_F(ZirnCreditsTokenTest, SavingMovesAClearCopyIntoTheKeyringAndKeepsOtherMem
     EXPECT_EQ(fileJson(primaryFile()), json({ { "account-token https://other.test", "o" }, { "sibling/key", "s" } }));
     EXPECT_EQ(modeOf(primaryFile()), 0600u);
     EXPECT_EQ(modeOf(m_accountDir), 0700u);
-    EXPECT_EQ(fileJson(legacyFile()), json({ { "account-token https://gw.test", "new" }, { "x", "y" } }));
+    EXPECT_EQ(fileJson(legacyFile()), json({ { "x", "y" } })) << "the sibling's members stay, its clear token goes";
+    EXPECT_EQ(modeOf(legacyFile()), 0600u);
+    EXPECT_EQ(modeOf(m_legacyDir), 0700u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_legacyDir), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
     EXPECT_EQ(manager()->savedToken(), "new");
 }
 
@@ -241,13 +243,11 @@ TEST_F(ZirnCreditsTokenTest, TwoGatewaysKeepSeparateTokens)
     auto second = manager("https://b.test/");
     ASSERT_TRUE(first->saveToken("ta").ok());
     ASSERT_TRUE(second->saveToken("tb").ok());
-    EXPECT_EQ(fileJson(legacyFile()),
-        json({ { "account-token https://a.test", "ta" }, { "account-token https://b.test", "tb" } }));
+    EXPECT_EQ(first->savedToken(), "ta");
 
     first->clearLocalToken();
     EXPECT_EQ(first->savedToken(), std::nullopt);
     EXPECT_EQ(second->savedToken(), "tb");
-    EXPECT_EQ(fileJson(legacyFile()), json({ { "account-token https://b.test", "tb" } }));
 }
 
 TEST_F(ZirnCreditsTokenTest, ClearingRewritesOnlyFilesThatHoldTheToken)
@@ -276,11 +276,11 @@ TEST_F(ZirnCreditsTokenTest, BlankTokenOrRefusingKeyringWritesNothing)
     EXPECT_EQ(manager()->savedToken(), std::nullopt);
 }
 
-TEST_F(ZirnCreditsTokenTest, SavingOverADamagedSiblingFileReplacesIt)
+TEST_F(ZirnCreditsTokenTest, SavingLeavesADamagedSiblingFileAlone)
 {
     m_dir.write("com.brannickSEO.brannickSEO/account.json", "[1,2");
     ASSERT_TRUE(manager()->saveToken("tok").ok());
-    EXPECT_EQ(fileJson(legacyFile()), json({ { "account-token https://gw.test", "tok" } }));
+    EXPECT_EQ(readAll(legacyFile()), "[1,2");
 }
 
 TEST_F(ZirnCreditsTokenTest, AccountFolderFromTheEnvironmentLeavesTheSiblingAlone)
@@ -306,9 +306,9 @@ TEST_F(ZirnCreditsTokenTest, ChangedGatewayMovesToItsOwnToken)
     ScopedEnv gateway("DAVOVAV_API_URL", "https://staging.test");
     EXPECT_EQ(account.savedToken(), std::nullopt);
     ASSERT_TRUE(account.saveToken("staging").ok());
-    EXPECT_EQ(fileJson(legacyFile()),
-        json({ { "account-token https://api.davovav.com", "default-gateway" },
-            { "account-token https://staging.test", "staging" } }));
+    EXPECT_EQ(account.savedToken(), "staging");
+    ScopedEnv back("DAVOVAV_API_URL", nullptr);
+    EXPECT_EQ(account.savedToken(), "default-gateway");
 }
 
 // ---- Against the real keyring (inside scripts/test-session.sh only) ----
