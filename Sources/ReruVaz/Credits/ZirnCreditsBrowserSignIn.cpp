@@ -1,5 +1,6 @@
 // The browser sign-in of ZirnCreditsAccountManager.
 
+#include <optional>
 #include <stop_token>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -78,17 +79,39 @@ std::string ZirnCreditsAccountManager::startOneClickSignIn(std::string_view port
     if (openBrowser)
         openBrowser(url);
 
-    auto hit = ZirnLoopbackHTTP::blockingAcceptLoop(
-        listener.fd.get(), state, timeoutSeconds, cancelSignal, language::current());
-    const auto language = language::current();
+    // Another program on this machine may answer the listener too, with the state it saw and a
+    // code of its own; only a code the gateway redeems for this verifier ends the wait. A code it
+    // refuses gets the error page, and that refusal is the failure reported if nothing better comes.
+    std::string token;
+    std::optional<ZirnCreditsError> refused;
+    const auto redeem = [&](ZirnLoopbackCallbackHit& hit) {
+        const auto reject = [&] {
+            ZirnLoopbackHTTP::writeRawResponse(hit.client.get(), ZirnLoopbackHTTP::codeRejectedResponse(language::current()));
+        };
+        try {
+            token = redeemConnectCode(hit.code, verifier, stop);
+        } catch (const ZirnCreditsError& error) {
+            reject();
+            if (error.errorCase() != ZirnCreditsError::Case::serverError || error.status() < 400 || error.status() > 499)
+                throw;
+            refused = error;
+            return false;
+        } catch (const std::exception&) {
+            reject();
+            throw;
+        }
+        ZirnLoopbackHTTP::writeRawResponse(hit.client.get(), ZirnLoopbackHTTP::connectedResponse(language::current()));
+        return true;
+    };
     try {
-        auto token = redeemConnectCode(hit.code, verifier, stop);
-        ZirnLoopbackHTTP::writeRawResponse(hit.client.get(), ZirnLoopbackHTTP::connectedResponse(language));
-        return token;
-    } catch (const std::exception&) {
-        ZirnLoopbackHTTP::writeRawResponse(hit.client.get(), ZirnLoopbackHTTP::codeRejectedResponse(language));
+        (void)ZirnLoopbackHTTP::blockingAcceptLoop(
+            listener.fd.get(), state, timeoutSeconds, cancelSignal, language::current(), redeem);
+    } catch (const ZirnCreditsError& error) {
+        if (refused && error.errorCase() == ZirnCreditsError::Case::signInTimedOut)
+            throw *refused;
         throw;
     }
+    return token;
 }
 
 } // namespace reruvaz

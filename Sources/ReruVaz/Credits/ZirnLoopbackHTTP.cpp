@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <vector>
 #include <map>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -150,26 +151,13 @@ bool sameState(std::string_view received, std::string_view expected)
 
 void answer(const UniqueFd& client, const Page& page) { writeRawResponse(client.get(), page.response()); }
 
-// The request line read as readRequestTarget() does, with `waitUntilReadable` before every read:
-// when it returns false, what came so far is all there is.
-std::optional<std::string> readRequestTargetWaiting(int fd, const std::function<bool()>& waitUntilReadable)
+// The second blank-separated piece of the first line of `received` (all of it when it holds no
+// CR LF), or none when the bytes are not UTF-8 or the line has no second piece.
+std::optional<std::string> requestTargetIn(std::string_view received)
 {
-    std::string received;
-    char buffer[maxRequestBytes];
-    while (received.size() < maxRequestBytes) {
-        if (!waitUntilReadable())
-            break;
-        const auto count = ::read(fd, buffer, maxRequestBytes - received.size());
-        if (count <= 0)
-            break;
-        received.append(buffer, static_cast<std::size_t>(count));
-        if (received.find("\r\n") != std::string::npos)
-            break;
-    }
     if (!text::isValidUtf8(received))
         return std::nullopt;
-    const std::string_view line = std::string_view(received).substr(0, received.find("\r\n"));
-    // The second blank-separated piece of the request line.
+    const std::string_view line = received.substr(0, received.find("\r\n"));
     std::size_t pieces = 0;
     std::size_t position = 0;
     while (position < line.size()) {
@@ -184,11 +172,19 @@ std::optional<std::string> readRequestTargetWaiting(int fd, const std::function<
     return std::nullopt;
 }
 
-// Handles one connection. A hit or a failure ends the wait; none means go on.
-std::optional<ZirnLoopbackCallbackHit> handle(UniqueFd client, std::string_view expectedState, ZirnLanguage language,
-    const std::function<bool()>& waitUntilReadable)
+// Whether `received` holds all of the request line this listener reads.
+bool isRequestLineComplete(std::string_view received)
 {
-    const auto target = readRequestTargetWaiting(client.get(), waitUntilReadable);
+    return received.size() >= maxRequestBytes || received.find("\r\n") != std::string_view::npos;
+}
+
+// Answers one connection whose request line (or all that came of it) is `received`. A callback
+// with the expected state and a code is returned with the connection unanswered; a decline with
+// the expected state throws; anything else is answered here and gives none.
+std::optional<ZirnLoopbackCallbackHit> handle(
+    UniqueFd client, std::string_view received, std::string_view expectedState, ZirnLanguage language)
+{
+    const auto target = requestTargetIn(received);
     if (!target)
         return std::nullopt;
     std::string path;
@@ -222,6 +218,33 @@ std::optional<ZirnLoopbackCallbackHit> handle(UniqueFd client, std::string_view 
     return ZirnLoopbackCallbackHit { std::move(code), std::move(client) };
 }
 
+// A connection accepted and still sending its request line.
+struct PendingClient {
+    UniqueFd fd;
+    std::string received;
+    Clock::time_point readUntil;
+};
+
+// Reads what `client` has sent so far without waiting; true once nothing more will be read (the
+// line is complete, the peer closed, or the read failed).
+bool readAvailable(PendingClient& client)
+{
+    char buffer[maxRequestBytes];
+    for (;;) {
+        const auto count
+            = ::recv(client.fd.get(), buffer, maxRequestBytes - client.received.size(), MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        if (count <= 0)
+            return true;
+        client.received.append(buffer, static_cast<std::size_t>(count));
+        if (isRequestLineComplete(client.received))
+            return true;
+    }
+}
+
 } // namespace
 
 ZirnLoopbackListener bindEphemeralLoopback()
@@ -246,61 +269,85 @@ ZirnLoopbackListener bindEphemeralLoopback()
 }
 
 ZirnLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expectedState, double timeoutSeconds,
-    ZirnLoopbackCancelSignal& cancelSignal, ZirnLanguage language)
+    ZirnLoopbackCancelSignal& cancelSignal, ZirnLanguage language, const CallbackHandler& onCallback)
 {
     const double seconds = std::isnan(timeoutSeconds) ? 1.0 : std::clamp(timeoutSeconds, 1.0, 86400.0 * 365);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const auto cancelled = [] { return ZirnCreditsError::plain(ZirnCreditsError::Case::signInCancelled); };
     if (cancelSignal.isCancelled())
         throw cancelled();
+    // Every connection is read side by side, so silent ones hold up neither the browser's
+    // callback nor each other; each has its own few seconds to send its request line.
+    std::vector<PendingClient> clients;
+    std::vector<pollfd> fds;
     while (true) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (remaining <= 0)
+        auto now = Clock::now();
+        if (now >= deadline)
             throw ZirnCreditsError::plain(ZirnCreditsError::Case::signInTimedOut);
-        pollfd fds[2] = { { listenFD, POLLIN, 0 }, { cancelSignal.readFD(), POLLIN, 0 } };
-        const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-        const int ready = ::poll(fds, count, static_cast<int>(std::clamp<long long>(remaining, 100, 60000)));
+        auto wake = deadline;
+        for (const auto& client : clients)
+            wake = std::min(wake, client.readUntil);
+        fds.assign({ { listenFD, POLLIN, 0 }, { cancelSignal.readFD(), POLLIN, 0 } });
+        for (const auto& client : clients)
+            fds.push_back({ client.fd.get(), POLLIN, 0 });
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(waitMs, 0, 60000)));
         if (ready < 0 && errno != EINTR)
             throw ZirnCreditsError::signInFailed("Loopback poll error (" + number::formatInteger(errno) + ").");
-        if (cancelSignal.isCancelled() || (count == 2 && ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))))
+        if (cancelSignal.isCancelled() || (fds[1].fd >= 0 && ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))))
             throw cancelled();
+
+        now = Clock::now();
+        std::vector<PendingClient> finished;
+        for (std::size_t i = 0; i < clients.size();) {
+            const bool done = (ready > 0 && fds[i + 2].revents != 0 && readAvailable(clients[i]))
+                || now >= clients[i].readUntil;
+            if (done) {
+                finished.push_back(std::move(clients[i]));
+                clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i + 2));
+            } else {
+                ++i;
+            }
+        }
+        for (auto& client : finished) {
+            // What a silent or slow client sent by its time is all it sends.
+            auto hit = handle(std::move(client.fd), client.received, expectedState, language);
+            if (hit && (!onCallback || onCallback(*hit)))
+                return std::move(*hit);
+            if (cancelSignal.isCancelled())
+                throw cancelled();
+        }
+
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             UniqueFd client(::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) {
                 if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
                     throw ZirnCreditsError::signInFailed("Loopback accept error (" + number::formatInteger(errno) + ").");
-            } else {
-                // A silent or slow client holds the loop for 5 s at most, never past the deadline,
-                // and a cancel still ends the wait at once.
-                const timeval limit { 5, 0 };
-                (void)::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-                const auto readUntil = std::min(Clock::now() + std::chrono::seconds(5), deadline);
-                const int clientFD = client.get();
-                const auto waitUntilReadable = [&] {
-                    for (;;) {
-                        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readUntil - Clock::now()).count();
-                        if (left <= 0)
-                            return false;
-                        pollfd waits[2] = { { clientFD, POLLIN, 0 }, { cancelSignal.readFD(), POLLIN, 0 } };
-                        const int woken = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, static_cast<int>(left));
-                        if (cancelSignal.isCancelled())
-                            throw cancelled();
-                        if (woken > 0 && waits[0].revents != 0)
-                            return true;
-                        if (woken < 0 && errno != EINTR)
-                            return false;
-                    }
-                };
-                if (auto hit = handle(std::move(client), expectedState, language, waitUntilReadable))
-                    return std::move(*hit);
+                continue;
             }
+            // Past the bound the oldest waiting connection goes unanswered: it has had the most time.
+            if (clients.size() >= maxPendingConnections)
+                clients.erase(clients.begin());
+            const timeval limit { static_cast<time_t>(clientReadTime.count()), 0 };
+            (void)::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            clients.push_back({ std::move(client), {}, std::min(Clock::now() + clientReadTime, deadline) });
         }
-        if (cancelSignal.isCancelled())
-            throw cancelled();
     }
 }
 
-std::optional<std::string> readRequestTarget(int fd) { return readRequestTargetWaiting(fd, [] { return true; }); }
+std::optional<std::string> readRequestTarget(int fd)
+{
+    std::string received;
+    char buffer[maxRequestBytes];
+    while (!isRequestLineComplete(received)) {
+        const auto count = ::read(fd, buffer, maxRequestBytes - received.size());
+        if (count <= 0)
+            break;
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+    return requestTargetIn(received);
+}
 
 void writeRawResponse(int fd, std::string_view response)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,17 +55,27 @@ inline constexpr std::string_view noContentResponse = "HTTP/1.1 204 No Content\r
 // An IPv4 socket on 127.0.0.1 and a port the system chooses, listening with a backlog of 8.
 ZirnLoopbackListener bindEphemeralLoopback();
 
-// Answers every request on `listenFD` until one carries `expectedState` and a code, and returns
-// it. The state is required and compared in constant time; a request without it or with another
-// one (even one carrying "error") gets the mismatch page and the wait goes on, so no other page
-// can end or answer the sign-in. With the right state, an "error" gets the declined page and
-// fails with signInFailed(description); no code gets the missing-code page and the wait goes on.
+// Called with each callback that carries the expected state and a code: true ends the wait with
+// that hit, false answers nothing more and keeps waiting (the handler answered the connection).
+using CallbackHandler = std::function<bool(ZirnLoopbackCallbackHit& hit)>;
+
+// Connections read side by side; past this the oldest still-silent one is closed unanswered.
+inline constexpr std::size_t maxPendingConnections = 16;
+// How long one connection may take to send its request line.
+inline constexpr std::chrono::seconds clientReadTime { 5 };
+
+// Answers every request on `listenFD` until one carries `expectedState` and a code that
+// `onCallback` accepts (without one, the first such request), and returns it. The state is
+// required and compared in constant time; a request without it or with another one (even one
+// carrying "error") gets the mismatch page and the wait goes on, so no other page can end or
+// answer the sign-in. With the right state, an "error" gets the declined page and fails with
+// signInFailed(description); no code gets the missing-code page and the wait goes on.
 // "/favicon.ico" and "/robots.txt" get a 204. Waits at most max(timeoutSeconds, 1) s
-// (signInTimedOut) and ends at once on the signal (signInCancelled). Each connection is read up
-// to its request line (at most 8,192 bytes), with 5 s for a silent client, never past the
-// deadline and never holding off a cancel. Pages and texts use `language`.
+// (signInTimedOut) and ends at once on the signal (signInCancelled). Connections are read side by
+// side, each up to its request line (at most 8,192 bytes) for clientReadTime at most, so silent
+// ones hold up neither the callback nor a cancel. Pages and texts use `language`.
 ZirnLoopbackCallbackHit blockingAcceptLoop(int listenFD, std::string_view expectedState, double timeoutSeconds,
-    ZirnLoopbackCancelSignal& cancelSignal, ZirnLanguage language);
+    ZirnLoopbackCancelSignal& cancelSignal, ZirnLanguage language, const CallbackHandler& onCallback = {});
 
 // The request target of the request line ("GET /?code=x HTTP/1.1" gives "/?code=x"), or none.
 std::optional<std::string> readRequestTarget(int fd);

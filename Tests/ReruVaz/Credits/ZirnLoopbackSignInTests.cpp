@@ -178,6 +178,37 @@ TEST(ZirnLoopbackHTTP, ASilentConnectionHoldsOffNeitherCancelNorDeadline)
     }
 }
 
+// A connection to 127.0.0.1:`port` that never sends a byte; the connect does not wait for the
+// listener to accept it.
+UniqueFd silentConnection(std::uint16_t port)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    (void)::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+// Silent connections once held the loop 5 s each, one after the other, so a few of them pushed the
+// browser's callback past the deadline. More of them than are read side by side only close the
+// oldest.
+TEST_F(ZirnLoopbackListenerTest, SilentConnectionsHoldUpNoCallback)
+{
+    std::vector<UniqueFd> silent;
+    for (std::size_t i = 0; i < ZirnLoopbackHTTP::maxPendingConnections + 4; ++i)
+        silent.push_back(silentConnection(listener.port));
+    // Twenty silent connections read one after the other would take 100 s.
+    start(45);
+    std::promise<std::string> answer;
+    std::thread browser([&] { answer.set_value(sendAsBrowser(listener.port, get("/?code=abc&state=" + state))); });
+    auto hit = result.get();
+    EXPECT_EQ(hit.code, "abc");
+    hit.client.reset();
+    browser.join();
+}
+
 TEST(ZirnLoopbackHTTP, ListensOnLoopbackOnly)
 {
     const auto listener = ZirnLoopbackHTTP::bindEphemeralLoopback();
@@ -261,7 +292,8 @@ TEST(ZirnCreditsBrowserSignIn, ARefusedCodeGetsTheErrorPageAndAServerError)
     ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
     Browser browser;
     try {
-        (void)manager.startOneClickSignIn(gateway.url(), 60, [&](const std::string& url) { browser.open(url); }, {});
+        // After a refused code the wait goes on until its time is up.
+        (void)manager.startOneClickSignIn(gateway.url(), 10, [&](const std::string& url) { browser.open(url); }, {});
         ADD_FAILURE() << "the sign-in succeeded";
     } catch (const ZirnCreditsError& error) {
         EXPECT_EQ(error.errorCase(), Case::serverError);
@@ -270,6 +302,39 @@ TEST(ZirnCreditsBrowserSignIn, ARefusedCodeGetsTheErrorPageAndAServerError)
     browser.thread.join();
     EXPECT_EQ(browser.page, ZirnLoopbackHTTP::codeRejectedResponse(ZirnLanguage::en));
     EXPECT_FALSE(manager.savedToken().has_value());
+}
+
+// Another program that saw the connect address answers the listener first, with the right state and
+// a code of its own: the gateway refuses that code for this verifier, and the wait goes on for the
+// browser's.
+TEST(ZirnCreditsBrowserSignIn, ARacingCallbackWithAForeignCodeEndsNothing)
+{
+    FakeGateway gateway;
+    test::TempDir account;
+    test::FakeKeyring keyring;
+    ZirnCreditsAccountManager manager({ .accountDirectory = account.path(), .gatewayURLOverride = gateway.url(), .secrets = keyring.store() });
+    Browser browser;
+    std::string racerPage;
+    std::jthread racer;
+    const auto token = manager.startOneClickSignIn(gateway.url(), 60,
+        [&](const std::string& url) {
+            const auto stateAt = url.find("&state=") + 7;
+            const auto state = url.substr(stateAt, url.find('&', stateAt) - stateAt);
+            const std::string redirect = "redirect_uri=http://127.0.0.1:";
+            const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(url.find(redirect) + redirect.size())));
+            racer = std::jthread([&browser, &racerPage, url, state, port] {
+                racerPage = sendAsBrowser(port, get("/?code=code-foreign&state=" + state));
+                browser.open(url);
+            });
+        },
+        {});
+    racer.join();
+    browser.thread.join();
+
+    EXPECT_EQ(racerPage, ZirnLoopbackHTTP::codeRejectedResponse(ZirnLanguage::en));
+    EXPECT_EQ(browser.page, ZirnLoopbackHTTP::connectedResponse(ZirnLanguage::en));
+    EXPECT_EQ(gateway.control("/__control/tokens"), nlohmann::json { token });
+    EXPECT_EQ(manager.savedToken(), token);
 }
 
 // Every way out of the sign-in closes what it opened: the listening socket, the cancel pipe and
@@ -307,8 +372,9 @@ TEST(ZirnCreditsBrowserSignIn, EveryWayOutClosesTheListenerThePipeAndTheTab)
         {
             Browser browser;
             try {
-                // 0 counts as one second, which only the tab that never comes waits out.
-                (void)manager.startOneClickSignIn(gateway.url(), row.browse || row.cancel ? 60 : 0,
+                // 0 counts as one second, which only the tab that never comes waits out; a refused
+                // code waits out its 10 s.
+                (void)manager.startOneClickSignIn(gateway.url(), row.failure == Case::serverError ? 10 : row.browse || row.cancel ? 60 : 0,
                     [&](const std::string& url) {
                         if (row.browse)
                             browser.open(url);
