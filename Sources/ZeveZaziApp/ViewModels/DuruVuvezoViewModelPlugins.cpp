@@ -47,7 +47,7 @@ bool pluginMaySetHeader(std::string_view name, std::string_view value, std::stri
 }
 
 // A live open shown while `copied` was being taken on a worker is newer than the copy; it is
-// kept. An e-mail's events only ever grow, so the record with more of them is the later one.
+// kept. An e-mail's hits only ever grow, so the record with more of them is the later one.
 void keepLiveOpens(std::vector<MailTrackedEmailRecord>& copied, const std::vector<MailTrackedEmailRecord>& shown)
 {
     // Both lists are in the host's order, so the same place nearly always holds the same e-mail;
@@ -65,7 +65,7 @@ void keepLiveOpens(std::vector<MailTrackedEmailRecord>& copied, const std::vecto
             const auto found = byToken.find(copied[i].token);
             current = found == byToken.end() ? nullptr : found->second;
         }
-        if (current && current->events.size() > copied[i].events.size())
+        if (current && current->hitCount() > copied[i].hitCount())
             copied[i] = *current;
     }
 }

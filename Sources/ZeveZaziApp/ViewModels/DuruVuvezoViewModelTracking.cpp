@@ -71,8 +71,8 @@ void DuruVuvezoViewModel::handleLiveOpenEvent(const MailTrackedEmailRecord& reco
         return;
     }
     // Each hit's record is handed over by its own host thread, so two hits on one e-mail may come
-    // in either order; its events only ever grow, so the record with more of them is the later.
-    if (record.events.size() > shown->events.size()) {
+    // in either order; its hits only ever grow, so the record with more of them is the later.
+    if (record.hitCount() > shown->hitCount()) {
         const auto index = static_cast<std::size_t>(shown - tracked.begin());
         trackedEmails.modify([&](std::vector<MailTrackedEmailRecord>& list) { list[index] = record; });
     }

@@ -215,6 +215,10 @@ public:
     // one save at a time runs and the next one takes in every event that arrived meanwhile.
     void handleIncomingBeaconEvent(const std::string& token, const MailOpenEvent& event);
 
+    // The events kept over all tracked e-mails (each keeps at most
+    // MailTrackedEmailRecord::maxKeptEvents); past this the busiest e-mail lets go of its oldest.
+    static constexpr std::size_t maxKeptEventsInAll = 5'000;
+
     // The keyring service of a plugin's secrets.
     static std::string secretService(std::string_view pluginID);
 
@@ -267,6 +271,7 @@ private:
 
     // Callers hold m_mutex.
     bool isEnabledLocked(std::string_view id) const;
+    void trimTrackedEventsLocked();
     std::vector<MailPluginConfigField> fieldsLocked(std::string_view id) const;
     std::map<std::string, std::string> effectiveConfigLocked(std::string_view id) const;
     std::string configValueLocked(std::string_view pluginID, std::string_view key, std::string_view fallback) const;

@@ -1,8 +1,9 @@
-#include <set>
+#include <algorithm>
 #include <utility>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
+#include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/PluginEngines/ViveDozevEngine.h"
@@ -88,14 +89,10 @@ void MailPluginManager::handleIncomingBeaconEvent(const std::string& token, cons
             return;
         }
         auto& record = found->second;
-        for (const auto& known : record.events) {
-            if (known.id == event.id)
-                return;
-        }
-        record.events.push_back(event);
-        if (event.kind == MailOpenEventKind::click)
-            ++record.clickCount;
+        if (!record.addEvent(event))
+            return;
         updated = record;
+        trimTrackedEventsLocked();
         callback = m_onOpenEvent;
         // Under a burst of hits one save runs at a time and the next takes in every event that
         // arrived meanwhile: a save per event would queue work without bound once the file is
@@ -130,6 +127,19 @@ void MailPluginManager::handleIncomingBeaconEvent(const std::string& token, cons
         });
 }
 
+void MailPluginManager::trimTrackedEventsLocked()
+{
+    std::size_t kept = 0;
+    for (const auto& [token, record] : m_state.trackedEmails)
+        kept += record.events.size();
+    while (kept > maxKeptEventsInAll) {
+        auto busiest = std::max_element(m_state.trackedEmails.begin(), m_state.trackedEmails.end(),
+            [](const auto& a, const auto& b) { return a.second.events.size() < b.second.events.size(); });
+        busiest->second.dropOldestEvent();
+        --kept;
+    }
+}
+
 MailOpenEvent MailPluginManager::simulateOpenPing(const std::string& token)
 {
     if (!trackedRecord(token))
@@ -137,9 +147,10 @@ MailOpenEvent MailPluginManager::simulateOpenPing(const std::string& token)
     const auto status = m_trackerServer.currentStatus();
     // The ping goes over loopback, so a beacon it has to start listens there only.
     const auto port = status.isRunning ? status.port : startTrackerServer(std::nullopt, true);
-    std::size_t before = 0;
+    // Counted by hits: a record that keeps its most events already keeps no more of them.
+    std::int64_t before = 0;
     if (const auto record = trackedRecord(token))
-        before = record->events.size();
+        before = record->hitCount();
 
     reruvaz::ZirnHttpRequest request;
     request.url = "http://127.0.0.1:" + reruvaz::number::formatInteger(port) + "/t/" + token + ".gif";
@@ -163,7 +174,7 @@ MailOpenEvent MailPluginManager::simulateOpenPing(const std::string& token)
     std::unique_lock lock(m_mutex);
     const auto arrived = m_beaconEventArrived.wait_for(lock, m_pingEventWait, [&] {
         const auto found = m_state.trackedEmails.find(token);
-        return found != m_state.trackedEmails.end() && found->second.events.size() > before;
+        return found != m_state.trackedEmails.end() && found->second.hitCount() > before;
     });
     if (!arrived)
         throw MailPluginSDKError::serverError("The test open did not reach the tracked message in time.");
@@ -173,7 +184,12 @@ MailOpenEvent MailPluginManager::simulateOpenPing(const std::string& token)
 int MailPluginManager::pollRemoteTrackerEvents()
 {
     const auto baseURL = openTrackerPublicBaseURL();
-    const auto secret = openTrackerSecret();
+    auto secret = openTrackerSecret();
+    // Without a relay secret, this program's own beacon (the default base) answers it by the token
+    // it made for it; that token goes nowhere else.
+    if (const auto origin = reruvaz::ZirnURLOrigin::parse(baseURL);
+        secret.empty() && origin && reruvaz::ZirnHttpClient::isLoopbackHost(origin->host))
+        secret = m_trackerServer.localEventsToken();
     std::vector<std::string> tokens;
     {
         std::lock_guard lock(m_mutex);
@@ -194,18 +210,12 @@ int MailPluginManager::pollRemoteTrackerEvents()
             if (found == m_state.trackedEmails.end())
                 continue;
             auto& record = found->second;
-            std::set<reruvaz::Uuid> known;
-            for (const auto& event : record.events)
-                known.insert(event.id);
             for (const auto& event : events) {
-                if (known.contains(event.id))
-                    continue;
-                record.events.push_back(event);
-                if (event.kind == MailOpenEventKind::click)
-                    ++record.clickCount;
-                added.emplace_back(record, event);
+                if (!record.mayBeDropped(event) && record.addEvent(event))
+                    added.emplace_back(record, event);
             }
         }
+        trimTrackedEventsLocked();
         callback = m_onOpenEvent;
     }
     if (added.empty())

@@ -83,8 +83,46 @@ std::vector<MailOpenEvent> MailTrackedEmailRecord::openEvents() const
 
 std::int64_t MailTrackedEmailRecord::openCount() const
 {
-    return std::count_if(
-        events.begin(), events.end(), [](const MailOpenEvent& event) { return event.kind == MailOpenEventKind::open; });
+    return droppedOpenCount
+        + std::count_if(events.begin(), events.end(),
+            [](const MailOpenEvent& event) { return event.kind == MailOpenEventKind::open; });
+}
+
+bool MailTrackedEmailRecord::addEvent(const MailOpenEvent& event)
+{
+    if (std::any_of(events.begin(), events.end(), [&](const MailOpenEvent& known) { return known.id == event.id; }))
+        return false;
+    events.push_back(event);
+    if (event.kind == MailOpenEventKind::click)
+        ++clickCount;
+    while (events.size() > maxKeptEvents)
+        dropOldestEvent();
+    return true;
+}
+
+void MailTrackedEmailRecord::dropOldestEvent()
+{
+    if (events.empty())
+        return;
+    // The first event stays while others are kept: it is when the message was first opened.
+    const auto dropped = events.begin() + (events.size() > 1 ? 1 : 0);
+    if (dropped->kind == MailOpenEventKind::open)
+        ++droppedOpenCount;
+    events.erase(dropped);
+}
+
+bool MailTrackedEmailRecord::mayBeDropped(const MailOpenEvent& event) const
+{
+    const auto clicksKept = std::count_if(
+        events.begin(), events.end(), [](const MailOpenEvent& kept) { return kept.kind == MailOpenEventKind::click; });
+    if (droppedOpenCount == 0 && clickCount <= clicksKept)
+        return false; // nothing was let go
+    if (events.size() < 2)
+        return true;
+    const auto oldestKept = std::min_element(events.begin() + 1, events.end(),
+        [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; })->timestamp;
+    return std::chrono::floor<std::chrono::seconds>(event.timestamp)
+        <= std::chrono::floor<std::chrono::seconds>(oldestKept);
 }
 
 bool MailTrackedEmailRecord::isOpened() const { return openCount() > 0 || clickCount > 0; }
@@ -109,7 +147,7 @@ std::optional<reruvaz::TimePoint> MailTrackedEmailRecord::lastOpenedAt() const
 
 nlohmann::json MailTrackedEmailRecord::toJSON() const
 {
-    return {
+    nlohmann::json json = {
         { "token", token },
         { "messageID", messageID },
         { "subject", subject },
@@ -119,6 +157,9 @@ nlohmann::json MailTrackedEmailRecord::toJSON() const
         { "clickCount", clickCount },
         { "trackingPixelURL", trackingPixelURL },
     };
+    if (droppedOpenCount != 0)
+        json["droppedOpenCount"] = droppedOpenCount;
+    return json;
 }
 
 void MailTrackedEmailRecord::writeJSON(reruvaz::JsonPrettyWriter& writer) const
@@ -126,6 +167,10 @@ void MailTrackedEmailRecord::writeJSON(reruvaz::JsonPrettyWriter& writer) const
     writer.beginObject();
     writer.key("clickCount");
     writer.integer(clickCount);
+    if (droppedOpenCount != 0) {
+        writer.key("droppedOpenCount");
+        writer.integer(droppedOpenCount);
+    }
     writer.key("events");
     writer.beginArray();
     for (const auto& event : events)
@@ -159,6 +204,10 @@ MailTrackedEmailRecord MailTrackedEmailRecord::fromJSON(const nlohmann::json& js
         json, "events", [](const nlohmann::json& element) { return MailOpenEvent::fromJSON(element); });
     record.clickCount = coding::requiredInteger(json, "clickCount");
     record.trackingPixelURL = coding::requiredString(json, "trackingPixelURL");
+    record.droppedOpenCount = std::max<std::int64_t>(coding::optionalInteger(json, "droppedOpenCount").value_or(0), 0);
+    // A file written before events were bounded may hold any number of them.
+    while (record.events.size() > maxKeptEvents)
+        record.dropOldestEvent();
     return record;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -36,8 +37,12 @@ struct MailOpenEvent {
     friend bool operator==(const MailOpenEvent&, const MailOpenEvent&) = default;
 };
 
-// One sent message that carries open tracking, with what happened to it.
+// One sent message that carries open tracking, with what happened to it. Its counts are exact;
+// of its events it keeps the first and the most recent ones, so neither the record nor the state
+// file grows without bound however often the pixel is loaded.
 struct MailTrackedEmailRecord {
+    static constexpr std::size_t maxKeptEvents = 100;
+
     MailTrackedEmailRecord() = default;
     // A negative click count is stored as 0.
     MailTrackedEmailRecord(std::string token, std::string messageID, std::string subject, std::string recipient,
@@ -50,12 +55,26 @@ struct MailTrackedEmailRecord {
     std::string recipient;
     reruvaz::TimePoint sentAt {};
     std::vector<MailOpenEvent> events; // in the order they were added
-    std::int64_t clickCount = 0;
+    std::int64_t clickCount = 0; // every click, also those no longer in `events`
     std::string trackingPixelURL;
+    std::int64_t droppedOpenCount = 0; // opens no longer in `events`
 
     const std::string& id() const { return token; }
     std::vector<MailOpenEvent> openEvents() const;
+    // Every open, also those no longer in `events`.
     std::int64_t openCount() const;
+    // Every open and click: it only ever grows, so of two copies the one with more is the later.
+    std::int64_t hitCount() const { return openCount() + clickCount; }
+
+    // Appends the event and counts it, unless its id is already there (false); past
+    // maxKeptEvents the oldest event after the first is let go.
+    bool addEvent(const MailOpenEvent& event);
+    // Lets go of the oldest event after the first (of the first when it is alone); counts stay.
+    void dropOldestEvent();
+    // Whether `event`, not among the kept ones, may be one this record let go of: it is no later
+    // (to the second, as the state file keeps times) than the oldest event kept after the first.
+    // A relay lists the events it keeps again on every poll, and these must not count twice.
+    bool mayBeDropped(const MailOpenEvent& event) const;
     // A click proves an opening even when no pixel was loaded.
     bool isOpened() const;
     // Earliest and latest of all events, opens and clicks alike.
@@ -64,7 +83,8 @@ struct MailTrackedEmailRecord {
 
     nlohmann::json toJSON() const;
     void writeJSON(reruvaz::JsonPrettyWriter& writer) const;
-    // All eight keys required; the stored click count is taken unchanged.
+    // All eight keys required, "droppedOpenCount" optional (written only when not 0, a negative one
+    // reads as 0); the stored click count is taken unchanged.
     static MailTrackedEmailRecord fromJSON(const nlohmann::json& json);
 
     friend bool operator==(const MailTrackedEmailRecord&, const MailTrackedEmailRecord&) = default;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Http/ZirnURLQuery.h"
 #include "ReruVaz/Json/JsonWriter.h"
@@ -117,10 +118,45 @@ std::string peerAddress(const sockaddr_storage& address, bool& isLoopback)
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// 244 random bits from the OS generator.
+std::string makeLocalEventsToken()
+{
+    auto token = reruvaz::Uuid::random().string() + reruvaz::Uuid::random().string();
+    std::erase(token, '-');
+    return token;
+}
+
+// The host and port of a Host header value ("127.0.0.1:11442", "[::1]:80", "localhost"); port 80
+// when none is given. None for a port that is not a number.
+std::optional<std::pair<std::string_view, std::uint16_t>> splitHostHeader(std::string_view value)
+{
+    std::string_view host = value;
+    std::string_view port;
+    if (value.starts_with('[')) {
+        const auto close = value.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = value.substr(0, close + 1);
+        port = value.substr(close + 1);
+    } else if (const auto colon = value.rfind(':'); colon != std::string_view::npos) {
+        host = value.substr(0, colon);
+        port = value.substr(colon);
+    }
+    if (port.empty())
+        return std::pair { host, std::uint16_t { 80 } };
+    if (port.front() != ':')
+        return std::nullopt;
+    const auto parsed = reruvaz::number::parseInteger(port.substr(1));
+    if (!parsed || *parsed <= 0 || *parsed > 65535)
+        return std::nullopt;
+    return std::pair { host, static_cast<std::uint16_t>(*parsed) };
+}
+
 } // namespace
 
 MailOpenTrackerServer::MailOpenTrackerServer(Options options)
     : m_options(options)
+    , m_localEventsToken(makeLocalEventsToken())
 {
 }
 
@@ -267,7 +303,7 @@ void MailOpenTrackerServer::stop()
     m_wake.reset();
     std::unique_lock lock(m_mutex);
     m_isRunning = false;
-    for (const int fd : m_connections)
+    for (const auto& [fd, connection] : m_connections)
         ::shutdown(fd, SHUT_RDWR); // wakes their reads; each handler then closes its own
     m_stopHandlers = true;
     m_handlerWork.notify_all();
@@ -290,9 +326,11 @@ void MailOpenTrackerServer::acceptLoop(std::stop_token stop)
         bool loopback = false;
         auto peer = peerAddress(address, loopback);
         std::lock_guard lock(m_mutex);
-        if (m_connections.size() >= m_options.maxConnections)
-            continue; // over the cap: closed at once, so a flood cannot pin threads
-        m_connections.insert(connection.get());
+        // At the cap the connection that has waited longest for its request makes room, so idle
+        // sockets cannot starve real hits; when all are being answered, the new one is closed.
+        if (m_connections.size() >= m_options.maxConnections && !evictOldestReadingLocked())
+            continue;
+        m_connections.emplace(connection.get(), OpenConnection { std::chrono::steady_clock::now() });
         m_waitingConnections.push_back({ std::move(connection), std::move(peer), loopback });
         // Every connection gets a thread of its own, so a silent peer holds only its own; threads
         // are kept and reused, as making one per request costs more than the request.
@@ -325,6 +363,21 @@ void MailOpenTrackerServer::handlerLoop()
     m_connectionsDone.notify_all();
 }
 
+bool MailOpenTrackerServer::evictOldestReadingLocked()
+{
+    auto oldest = m_connections.end();
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (it->second.isReading && !it->second.isEvicted
+            && (oldest == m_connections.end() || it->second.accepted < oldest->second.accepted))
+            oldest = it;
+    }
+    if (oldest == m_connections.end())
+        return false;
+    oldest->second.isEvicted = true;
+    ::shutdown(oldest->first, SHUT_RDWR); // wakes its read; its handler closes it
+    return true;
+}
+
 void MailOpenTrackerServer::serveConnection(reruvaz::UniqueFd connection, std::string peer, bool peerIsLoopback)
 {
     const auto deadline = std::chrono::steady_clock::now() + m_options.readDeadline;
@@ -332,12 +385,13 @@ void MailOpenTrackerServer::serveConnection(reruvaz::UniqueFd connection, std::s
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
     };
+    const auto idle = static_cast<int>(m_options.idleTimeout.count());
     std::string buffer;
     std::array<char, 4096> chunk {};
     bool timedOut = false;
     while (buffer.size() < maxRequestBytes && buffer.find("\r\n\r\n") == std::string::npos) {
         pollfd fd { connection.get(), POLLIN, 0 };
-        if (::poll(&fd, 1, remaining()) <= 0) {
+        if (::poll(&fd, 1, std::min(remaining(), idle)) <= 0) {
             timedOut = true;
             break;
         }
@@ -346,8 +400,15 @@ void MailOpenTrackerServer::serveConnection(reruvaz::UniqueFd connection, std::s
             break;
         buffer.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    // A peer that never finished its request within the deadline gets nothing back.
-    if (!timedOut || !buffer.empty()) {
+    bool evicted = false;
+    {
+        std::lock_guard lock(m_mutex);
+        auto& state = m_connections.at(connection.get());
+        state.isReading = false;
+        evicted = state.isEvicted;
+    }
+    // A peer that never finished its request in time, or was closed to make room, gets nothing back.
+    if (!evicted && (!timedOut || !buffer.empty())) {
         const auto answer = handleRequest(buffer, peer, peerIsLoopback);
         std::size_t sent = 0;
         while (sent < answer.size()) {
@@ -367,11 +428,33 @@ void MailOpenTrackerServer::serveConnection(reruvaz::UniqueFd connection, std::s
 }
 
 
-void MailOpenTrackerServer::record(const std::string& token, MailOpenEvent event)
+bool MailOpenTrackerServer::isRepeatLocked(const std::string& key, reruvaz::TimePoint now)
+{
+    while (!m_hitOrder.empty()
+        && (m_hitOrder.size() > maxRememberedHits || m_hitOrder.front().first + repeatWindow <= now)) {
+        const auto& [time, oldKey] = m_hitOrder.front();
+        // A key recorded again since keeps its newer time.
+        if (const auto found = m_lastHits.find(oldKey); found != m_lastHits.end() && found->second == time)
+            m_lastHits.erase(found);
+        m_hitOrder.pop_front();
+    }
+    // A clock set back makes nothing a repeat.
+    if (const auto found = m_lastHits.find(key); found != m_lastHits.end() && found->second <= now
+        && now - found->second < repeatWindow)
+        return true;
+    m_lastHits.insert_or_assign(key, now);
+    m_hitOrder.emplace_back(now, key);
+    return false;
+}
+
+void MailOpenTrackerServer::record(
+    const std::string& token, MailOpenEvent event, const std::optional<std::string>& repeatKey)
 {
     EventCallback callback;
     {
         std::lock_guard lock(m_mutex);
+        if (repeatKey && isRepeatLocked(*repeatKey, event.timestamp))
+            return;
         m_recentEvents.push_back({ token, event });
         while (m_recentEvents.size() > maxStoredEvents)
             m_recentEvents.pop_front();
@@ -379,6 +462,17 @@ void MailOpenTrackerServer::record(const std::string& token, MailOpenEvent event
     }
     if (callback)
         callback(token, event);
+}
+
+bool MailOpenTrackerServer::namesThisBeacon(std::string_view host) const
+{
+    const auto split = splitHostHeader(host);
+    std::uint16_t port = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        port = m_actualPort;
+    }
+    return split && split->second == port && reruvaz::ZirnHttpClient::isLoopbackHost(split->first);
 }
 
 std::string MailOpenTrackerServer::eventsBody(const std::optional<std::string>& filter) const
@@ -489,24 +583,39 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
         return response("200 OK", kJSON, {}, reruvaz::writeJson(body, reruvaz::JsonStyle::compact), withBody);
     }
     if (path == "/api/events") {
-        if (!peerIsLoopback) {
-            std::string secret;
-            {
-                std::lock_guard lock(m_mutex);
-                secret = m_eventsSecret;
-            }
-            // Tokens, addresses and clicked links leave this machine only for the relay secret.
-            if (secret.empty() || !constantTimeEquals(header("authorization"), "Bearer " + secret))
-                return response("401 Unauthorized", kJSON, {}, R"({"error":"Unauthorized","ok":false})", withBody);
+        std::string secret;
+        {
+            std::lock_guard lock(m_mutex);
+            secret = m_eventsSecret;
         }
+        // Tokens, addresses and clicked links go only to who holds the relay secret, or to this
+        // program asking its own beacon by its loopback name: a page in a browser on this machine
+        // knows neither, and one whose name was rebound to 127.0.0.1 sends its own name as Host.
+        const auto authorization = header("authorization");
+        const bool relay = !secret.empty() && constantTimeEquals(authorization, "Bearer " + secret);
+        const bool local = peerIsLoopback && !m_localEventsToken.empty()
+            && constantTimeEquals(authorization, "Bearer " + m_localEventsToken) && namesThisBeacon(header("host"));
+        if (!relay && !local)
+            return response("401 Unauthorized", kJSON, {}, R"({"error":"Unauthorized","ok":false})", withBody);
         return response("200 OK", kJSON, {}, eventsBody(queryItem(query, "token")), withBody);
     }
+    // The program's own test ping is never a repeat: pressing it twice must record twice. Any
+    // local program could name new addresses in a forwarding header anyway.
+    const bool isOwnTestPing = peerIsLoopback && remote == peer && parseClientName(userAgent) == "ZeveZazi Test Ping";
+    const auto repeatKey = [&](std::string_view token, MailOpenEventKind kind,
+                               std::string_view clicked) -> std::optional<std::string> {
+        if (isOwnTestPing)
+            return std::nullopt;
+        // A link's first 512 bytes tell it apart well enough and keep the remembered keys small.
+        return std::string(token) + '\n' + std::string(toRaw(kind)) + '\n' + remote + '\n'
+            + std::string(clicked.substr(0, 512));
+    };
     if (path.starts_with("/t/") || path.starts_with("/open/")) {
         auto token = path.substr(path.starts_with("/t/") ? 3 : 6);
         if (token.ends_with(".gif"))
             token.resize(token.size() - 4);
         if (isValidToken(token))
-            record(token, makeEvent(MailOpenEventKind::open, std::nullopt));
+            record(token, makeEvent(MailOpenEventKind::open, std::nullopt), repeatKey(token, MailOpenEventKind::open, ""));
         const std::string_view gif(reinterpret_cast<const char*>(transparentPixelGIF.data()), transparentPixelGIF.size());
         return response("200 OK", "image/gif",
             { { "Cache-Control", std::string(kNoCache) }, { "Pragma", "no-cache" }, { "Expires", "0" } }, gif, withBody);
@@ -522,7 +631,7 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
         // Only links of our own tracked messages redirect: anything else would be an open
         // redirect for whoever crafts a link.
         if (isValidToken(token) && tracked && target) {
-            record(token, makeEvent(MailOpenEventKind::click, *target));
+            record(token, makeEvent(MailOpenEventKind::click, *target), repeatKey(token, MailOpenEventKind::click, *target));
             return response("302 Found", "text/plain; charset=utf-8",
                 { { "Location", *target }, { "Cache-Control", std::string(kNoCache) }, { "Pragma", "no-cache" } }, "");
         }

@@ -26,11 +26,16 @@ namespace zevezazi {
 // The local beacon: a small HTTP/1.1 server on POSIX sockets, one request per connection, that
 // answers the tracking pixel, click redirects, a health route and the events list.
 //
-// Safe by default: it listens on 127.0.0.1 unless started for the network; from another host the
-// events list needs "Authorization: Bearer <secret>" (and is closed without a secret); click
-// redirects are answered only for tokens of tracked messages; forwarding headers are believed
-// only from a loopback peer (a local proxy or tunnel); every connection has a read deadline and
-// the number of open connections is capped, so silent sockets block nobody.
+// Safe by default: it listens on 127.0.0.1 unless started for the network; the events list needs
+// "Authorization: Bearer <secret>" from another host (and is closed without a secret), and from
+// this machine either that or the beacon's own token (localEventsToken()) with a Host header that
+// names this beacon on loopback, so a web page whose name was rebound to 127.0.0.1 reads nothing;
+// click redirects are answered only for tokens of tracked messages; forwarding headers are
+// believed only from a loopback peer (a local proxy or tunnel); a hit repeating one of the last
+// few seconds (same token, kind, address and link) is answered but not recorded again.
+// Connections are served side by side, each with an idle time-out and a read deadline, at most
+// maxConnections at once; past that the oldest one still sending its request is closed, so
+// silent sockets block nobody.
 class MailOpenTrackerServer {
 public:
     using EventCallback = std::function<void(const std::string& token, const MailOpenEvent& event)>;
@@ -38,13 +43,21 @@ public:
 
     struct Options {
         const reruvaz::Clock* clock = &reruvaz::Clock::system();
+        // For the whole request.
         std::chrono::milliseconds readDeadline { 10'000 };
         std::size_t maxConnections = 64;
+        // For each wait on a connection's next bytes.
+        std::chrono::milliseconds idleTimeout { 3'000 };
     };
 
     static constexpr std::uint16_t defaultPort = 11442;
     static constexpr std::size_t maxRequestBytes = 16 * 1024;
     static constexpr std::size_t maxStoredEvents = 250;
+    // A mail client loading the pixel again, or a client hammering it, within this time of the last
+    // recorded hit of the same token, kind, address and link records nothing.
+    static constexpr std::chrono::seconds repeatWindow { 30 };
+    // Hits remembered for that check; past this the oldest are forgotten first.
+    static constexpr std::size_t maxRememberedHits = 10'000;
     static const std::array<std::uint8_t, 43> transparentPixelGIF;
 
     explicit MailOpenTrackerServer(Options options);
@@ -70,6 +83,9 @@ public:
     void removeTrackedToken(const std::string& token);
     // What a peer on another host must send as "Bearer <secret>" to read the events list.
     void setEventsSecret(std::string secret);
+    // Made afresh for each server object and never stored: what this program sends as
+    // "Bearer <token>" to read its own beacon's events list over loopback.
+    const std::string& localEventsToken() const { return m_localEventsToken; }
 
     // 4 to 80 ASCII letters, digits, "_" or "-".
     static bool isValidToken(std::string_view token);
@@ -103,6 +119,12 @@ private:
         MailOpenEvent event;
     };
 
+    struct OpenConnection {
+        std::chrono::steady_clock::time_point accepted;
+        bool isReading = true; // false once its request is being answered
+        bool isEvicted = false; // closed to make room: answered with nothing
+    };
+
     struct WaitingConnection {
         reruvaz::UniqueFd fd;
         std::string peer;
@@ -112,7 +134,13 @@ private:
     void acceptLoop(std::stop_token stop);
     void handlerLoop();
     void serveConnection(reruvaz::UniqueFd connection, std::string peer, bool peerIsLoopback);
-    void record(const std::string& token, MailOpenEvent event);
+    // Stores and hands on the event, unless `repeatKey` names a hit recorded within the window.
+    void record(const std::string& token, MailOpenEvent event, const std::optional<std::string>& repeatKey);
+    bool isRepeatLocked(const std::string& key, reruvaz::TimePoint now);
+    // Closes the connection that has waited longest for its request; false when every one is
+    // being answered.
+    bool evictOldestReadingLocked();
+    bool namesThisBeacon(std::string_view host) const;
     std::string eventsBody(const std::optional<std::string>& filter) const;
 
     Options m_options;
@@ -128,9 +156,13 @@ private:
     std::deque<StoredEvent> m_recentEvents;
     std::set<std::string> m_trackedTokens;
     std::string m_eventsSecret;
+    const std::string m_localEventsToken;
+    // The last recorded hit per repeat key, and the keys in the order they were recorded.
+    std::map<std::string, reruvaz::TimePoint> m_lastHits;
+    std::deque<std::pair<reruvaz::TimePoint, std::string>> m_hitOrder;
 
     // Connections accepted and not yet closed, so stop() can end them and wait.
-    std::set<int> m_connections;
+    std::map<int, OpenConnection> m_connections;
     std::condition_variable m_connectionsDone;
     // Accepted connections waiting for a thread, and the threads that serve them.
     std::deque<WaitingConnection> m_waitingConnections;

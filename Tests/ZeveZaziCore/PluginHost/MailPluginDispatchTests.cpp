@@ -1,6 +1,8 @@
 // Hook dispatch with real plugins: small python3 and bash scripts written here, trusted by
 // pinning their digest in the state file, switched on through the manager.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <future>
 #include <nlohmann/json.hpp>
@@ -8,6 +10,8 @@
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Text/Iso8601.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
@@ -453,4 +457,135 @@ TEST_F(DispatchTest, StoppingServicesNeverWaitsForARunningHook)
     m_temp.write("data/plugins/w-slow/data/go", "");
     send.get();
     stop.get();
+}
+
+namespace {
+
+// One hit as a flooding client sends it: its own connection, the answer read to its end.
+int pixelHit(std::uint16_t port, const std::string& token, const std::string& extraHeaders)
+{
+    reruvaz::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return 0;
+    const auto request = "GET /t/" + token + ".gif HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return 0;
+    std::string answer;
+    char buffer[512];
+    for (ssize_t got = 0; (got = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(got));
+    return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+} // namespace
+
+// 20,000 opens of one token once left 20,034 events and an 11.2 MB state file. Repeats from one
+// address within the window count once; every other open counts, and the record keeps its first
+// and most recent events only.
+TEST_F(DispatchTest, AFloodingClientLeavesExactCountsAndABoundedStateFile)
+{
+    m_enabled["mail-open-tracker"] = true;
+    auto manager = make();
+    manager->startServices();
+    const auto port = manager->trackerServerStatus().port;
+    manager->recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
+
+    int answered = 0;
+    for (int i = 0; i < 2'000; ++i)
+        answered += pixelHit(port, "tok123", "") == 200 ? 1 : 0;
+    for (int i = 0; i < 1'000; ++i) {
+        const auto address = "198.51." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        answered += pixelHit(port, "tok123", "X-Forwarded-For: " + address + "\r\n") == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 3'000);
+    m_workers.waitUntilIdle();
+
+    const auto record = manager->trackedRecord("tok123");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->openCount(), 1'001);
+    EXPECT_EQ(record->clickCount, 0);
+    ASSERT_EQ(record->events.size(), MailTrackedEmailRecord::maxKeptEvents);
+    EXPECT_EQ(record->events.front().remoteAddress, "127.0.0.1"); // the first open stays
+    EXPECT_EQ(record->events.back().remoteAddress, "198.51.3.231");
+    EXPECT_LT(fs::file_size(manager->stateFilePath()), 64u * 1024);
+    const auto reloaded = make(true)->trackedRecord("tok123");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->openCount(), 1'001);
+    EXPECT_EQ(reloaded->events.size(), MailTrackedEmailRecord::maxKeptEvents);
+}
+
+// A relay lists the events it keeps on every poll: those let go of here must not come back and
+// count again, and all tracked e-mails together keep a bounded number of events.
+TEST_F(DispatchTest, RelayEventsStayWithinBoundsAndCountOnce)
+{
+    const auto base = at(1'740'821'400);
+    nlohmann::json byToken = nlohmann::json::object();
+    const auto events = [&](int opens, int clicks) {
+        auto list = nlohmann::json::array();
+        for (int i = 0; i < opens + clicks; ++i) {
+            nlohmann::json event = { { "id", reruvaz::Uuid::random().string() },
+                { "timestamp", reruvaz::formatIso8601(base + std::chrono::seconds(i)) },
+                { "kind", i < opens ? "open" : "click" }, { "remoteAddress", "edge" } };
+            if (i >= opens)
+                event["clickedURL"] = "https://example.com/" + std::to_string(i);
+            list.push_back(std::move(event));
+        }
+        return list;
+    };
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 60; ++i) {
+        tokens.push_back("tok" + std::to_string(100 + i));
+        byToken[tokens.back()] = events(100, 0);
+    }
+    byToken["tokbig"] = events(120, 30);
+    reruvaz::test::LocalHttpServer relay;
+    relay.addRoute({ .path = "/relay/api/events", .body = nlohmann::json { { "ok", true }, { "byToken", byToken } }.dump() });
+    m_enabled["mail-open-tracker"] = true;
+    auto manager = make();
+    manager->updatePluginConfig("mail-open-tracker", { { "publicBaseURL", relay.url("/relay/") } }, { { "apiSecret", "s3cret" } });
+    for (const auto& token : tokens)
+        manager->recordTrackedEmail({ token, "<" + token + "@example.com>", "S", "R", at(1), {}, 0, "p" });
+    manager->recordTrackedEmail({ "tokbig", "<big@example.com>", "S", "R", at(1), {}, 0, "p" });
+
+    const auto check = [&](const MailPluginManager& host) {
+        std::size_t kept = 0;
+        for (const auto& record : host.trackedEmails()) {
+            SCOPED_TRACE(record.token);
+            kept += record.events.size();
+            EXPECT_LE(record.events.size(), MailTrackedEmailRecord::maxKeptEvents);
+            EXPECT_EQ(record.openCount(), record.token == "tokbig" ? 120 : 100);
+            EXPECT_EQ(record.clickCount, record.token == "tokbig" ? 30 : 0);
+            ASSERT_FALSE(record.events.empty());
+            EXPECT_EQ(record.events.front().timestamp, base) << "the first event stays";
+        }
+        EXPECT_EQ(kept, MailPluginManager::maxKeptEventsInAll);
+    };
+    EXPECT_EQ(manager->pollRemoteTrackerEvents(), 60 * 100 + 150);
+    check(*manager);
+    EXPECT_EQ(manager->pollRemoteTrackerEvents(), 0);
+    check(*manager);
+    check(*make(true));
+}
+
+// Without a relay the program reads its own beacon's events list, which now wants the beacon's
+// token and its loopback name.
+TEST_F(DispatchTest, TheOwnBeaconAnswersTheProgramsPoll)
+{
+    m_enabled["mail-open-tracker"] = true;
+    auto manager = make();
+    manager->startServices();
+    const auto port = std::to_string(manager->trackerServerStatus().port);
+    manager->recordTrackedEmail({ "tok123", "<m1@example.com>", "Quarterly", "Bob", at(1), {}, 0, "p" });
+    (void)manager->simulateOpenPing("tok123");
+    m_workers.waitUntilIdle();
+    for (const auto* host : { "127.0.0.1", "localhost" }) {
+        SCOPED_TRACE(host);
+        manager->updatePluginConfig("mail-open-tracker", { { "publicBaseURL", std::string("http://") + host + ":" + port } }, {});
+        EXPECT_EQ(manager->pollRemoteTrackerEvents(), 0); // answered: its one event is known already
+    }
+    EXPECT_EQ(manager->trackedRecord("tok123")->openCount(), 1);
 }

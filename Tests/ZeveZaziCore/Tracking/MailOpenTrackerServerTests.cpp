@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <mutex>
@@ -39,6 +40,12 @@ protected:
             [] { return std::int64_t { 7 }; });
     }
     std::string local(std::string_view request) { return m_server.handleRequest(request, "127.0.0.1", true); }
+    // The events list as this program reads its own beacon: its token and its loopback name.
+    std::string ownEvents(std::string_view target)
+    {
+        return local("GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:11442\r\nAuthorization: Bearer "
+            + m_server.localEventsToken() + "\r\n\r\n");
+    }
     std::string remote(std::string_view request) { return m_server.handleRequest(request, "198.51.100.4", false); }
     std::vector<std::pair<std::string, MailOpenEvent>> events()
     {
@@ -46,7 +53,8 @@ protected:
         return m_events;
     }
 
-    MailOpenTrackerServer m_server { { &kClock, std::chrono::milliseconds(10'000), 64 } };
+    reruvaz::ManualClock m_clock { kClock.now() };
+    MailOpenTrackerServer m_server { { &m_clock, std::chrono::milliseconds(10'000), 64 } };
     std::mutex m_mutex;
     std::vector<std::pair<std::string, MailOpenEvent>> m_events;
 };
@@ -70,9 +78,11 @@ TEST_F(TrackerServerTest, PixelRoute)
     };
     for (const auto& [target, count] : rows) {
         SCOPED_TRACE(target);
+        m_clock.advance(MailOpenTrackerServer::repeatWindow); // not a repeat of the hit before
         EXPECT_EQ(statusOf(local(get(target))), 200);
         EXPECT_EQ(events().size(), count);
     }
+    m_clock.advance(MailOpenTrackerServer::repeatWindow);
     const auto head = local(get("/t/abcd.gif", "", "HEAD"));
     EXPECT_NE(head.find("Content-Length: 0\r\n"), std::string::npos);
     EXPECT_TRUE(bodyOf(head).empty());
@@ -117,11 +127,11 @@ TEST_F(TrackerServerTest, ErrorsHealthAndCounting)
         local(get("/t/tok" + std::to_string(i) + ".gif"));
     const auto health = local(get("/health", "", "get"));
     EXPECT_EQ(bodyOf(health), R"({"eventsCount":250,"ok":true,"service":"zevezazi-track","trackedCount":7})");
-    const auto all = nlohmann::json::parse(bodyOf(local(get("/api/events?tokens=tok0"))));
+    const auto all = nlohmann::json::parse(bodyOf(ownEvents("/api/events?tokens=tok0")));
     EXPECT_EQ(all["count"], 250);
     EXPECT_EQ(all["events"][0]["token"], "tok1"); // the first one was dropped
-    EXPECT_EQ(nlohmann::json::parse(bodyOf(local(get("/api/events?token=tok7"))))["count"], 1);
-    EXPECT_EQ(nlohmann::json::parse(bodyOf(local(get("/api/events?token="))))["count"], 250);
+    EXPECT_EQ(nlohmann::json::parse(bodyOf(ownEvents("/api/events?token=tok7")))["count"], 1);
+    EXPECT_EQ(nlohmann::json::parse(bodyOf(ownEvents("/api/events?token=")))["count"], 250);
 }
 
 TEST_F(TrackerServerTest, OtherHostsNeedTheSecretAndCannotForgeTheirAddress)
@@ -130,7 +140,7 @@ TEST_F(TrackerServerTest, OtherHostsNeedTheSecretAndCannotForgeTheirAddress)
     m_server.setEventsSecret("s3cret");
     EXPECT_EQ(statusOf(remote(get("/api/events", "Authorization: Bearer wrong\r\n"))), 401);
     EXPECT_EQ(statusOf(remote(get("/api/events", "Authorization: Bearer s3cret\r\n"))), 200);
-    EXPECT_EQ(statusOf(local(get("/api/events"))), 200);
+    EXPECT_EQ(statusOf(ownEvents("/api/events")), 200);
 
     const auto forwarded = "X-Forwarded-For: 203.0.113.7, 10.0.0.1\r\n";
     remote(get("/t/abcd.gif", forwarded));
@@ -140,6 +150,92 @@ TEST_F(TrackerServerTest, OtherHostsNeedTheSecretAndCannotForgeTheirAddress)
     EXPECT_EQ(events()[0].second.remoteAddress, "198.51.100.4");
     EXPECT_EQ(events()[1].second.remoteAddress, "203.0.113.7");
     EXPECT_EQ(events()[2].second.remoteAddress, "198.51.100.9");
+}
+
+// A web page whose name was rebound to 127.0.0.1 reaches the beacon from this machine, with its own
+// name as Host and without the beacon's token; it used to read every tracked address and link.
+TEST_F(TrackerServerTest, EventsNeedTheOwnTokenAndTheBeaconsLoopbackName)
+{
+    local(get("/t/abcd.gif"));
+    const auto own = "Bearer " + m_server.localEventsToken();
+    struct Row {
+        const char* name;
+        bool loopback;
+        const char* host; // none: no Host header
+        std::string authorization;
+        int status;
+    };
+    const Row rows[] = {
+        { "own-token-and-address", true, "127.0.0.1:11442", own, 200 },
+        { "localhost-any-case", true, "LocalHost:11442", own, 200 },
+        { "ipv6-loopback", true, "[::1]:11442", own, 200 },
+        { "loopback-network", true, "127.0.0.2:11442", own, 200 },
+        { "rebound-name", true, "attacker.example:11442", own, 401 },
+        { "rebound-name-no-token", true, "attacker.example:11442", "", 401 },
+        { "other-port", true, "127.0.0.1:8080", own, 401 },
+        { "port-left-out", true, "127.0.0.1", own, 401 },
+        { "port-not-a-number", true, "127.0.0.1:11442x", own, 401 },
+        { "no-host", true, nullptr, own, 401 },
+        { "no-token", true, "127.0.0.1:11442", "", 401 },
+        { "wrong-token", true, "127.0.0.1:11442", "Bearer " + std::string(m_server.localEventsToken().size(), 'a'), 401 },
+        { "own-token-from-another-host", false, "127.0.0.1:11442", own, 401 },
+        { "relay-secret-through-a-tunnel", true, "beacon.example.com", "Bearer s3cret", 200 },
+        { "relay-secret-wrong", true, "beacon.example.com", "Bearer s3cre", 401 },
+    };
+    m_server.setEventsSecret("s3cret");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string request = "GET /api/events HTTP/1.1\r\n";
+        if (row.host)
+            request += "Host: " + std::string(row.host) + "\r\n";
+        if (!row.authorization.empty())
+            request += "Authorization: " + row.authorization + "\r\n";
+        request += "\r\n";
+        const auto answer = m_server.handleRequest(request, row.loopback ? "127.0.0.1" : "198.51.100.4", row.loopback);
+        EXPECT_EQ(statusOf(answer), row.status);
+        EXPECT_EQ(bodyOf(answer).find("abcd") != std::string::npos, row.status == 200);
+    }
+}
+
+// A client loading the pixel over and over from one address once left one event per hit.
+TEST_F(TrackerServerTest, RepeatsFromOneAddressWithinTheWindowRecordNothing)
+{
+    m_server.setTrackedTokens({ "abcd" });
+    const auto from = [](const char* address) { return "X-Forwarded-For: " + std::string(address) + "\r\n"; };
+    struct Row {
+        const char* name;
+        std::string request;
+        bool recorded;
+    };
+    const std::string ping = "User-Agent: ZeveZazi/1.2 TestPing\r\n";
+    const Row rows[] = {
+        { "first-open", get("/t/abcd.gif", from("203.0.113.7")), true },
+        { "same-address-again", get("/t/abcd.gif", from("203.0.113.7")), false },
+        { "same-address-other-route", get("/open/abcd", from("203.0.113.7")), false },
+        { "other-address", get("/t/abcd.gif", from("203.0.113.8")), true },
+        { "other-token", get("/t/wxyz.gif", from("203.0.113.7")), true },
+        { "click-from-the-same-address", get("/c/abcd?u=https%3A%2F%2Fa.example%2F", from("203.0.113.7")), true },
+        { "same-click-again", get("/c/abcd?u=https%3A%2F%2Fa.example%2F", from("203.0.113.7")), false },
+        { "other-link", get("/c/abcd?u=https%3A%2F%2Fb.example%2F", from("203.0.113.7")), true },
+        { "own-test-ping", get("/t/abcd.gif", ping), true },
+        { "own-test-ping-again", get("/t/abcd.gif", ping), true },
+        { "forwarded-test-ping", get("/t/abcd.gif", ping + from("203.0.113.9")), true },
+        { "forwarded-test-ping-again", get("/t/abcd.gif", ping + from("203.0.113.9")), false },
+    };
+    std::size_t expected = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto answer = local(row.request);
+        EXPECT_LT(statusOf(answer), 400) << "a repeat is answered like any hit";
+        expected += row.recorded ? 1 : 0;
+        EXPECT_EQ(events().size(), expected);
+    }
+    m_clock.advance(MailOpenTrackerServer::repeatWindow - std::chrono::seconds(1));
+    local(get("/t/abcd.gif", from("203.0.113.7")));
+    EXPECT_EQ(events().size(), expected);
+    m_clock.advance(std::chrono::seconds(1));
+    local(get("/t/abcd.gif", from("203.0.113.7")));
+    EXPECT_EQ(events().size(), expected + 1) << "once the window has passed";
 }
 
 TEST(MailOpenTrackerServer, ClientNames)
@@ -200,4 +296,54 @@ TEST(MailOpenTrackerServer, RealSocketsLoopbackAndSilentPeers)
     EXPECT_FALSE(stopped.isRunning);
     EXPECT_EQ(stopped.port, port);
     EXPECT_EQ(stopped.handledRequests, 4); // the silent peer's partial request is answered as its stream ends
+}
+
+// Sixty-four idle connections once took every place the beacon had, and each new hit was closed
+// unanswered. Now the one that has waited longest for its request makes room.
+TEST(MailOpenTrackerServer, IdleConnectionsStarveNoHit)
+{
+    constexpr std::size_t cap = 64;
+    MailOpenTrackerServer server({ &kClock, std::chrono::milliseconds(60'000), cap, std::chrono::milliseconds(60'000) });
+    std::mutex mutex;
+    std::vector<std::string> recorded;
+    server.setCallbacks(
+        [&](const std::string& token, const MailOpenEvent&) {
+            std::lock_guard lock(mutex);
+            recorded.push_back(token);
+        },
+        {});
+    const auto port = server.start(0, true);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<reruvaz::UniqueFd> idle;
+    for (std::size_t i = 0; i < cap; ++i) {
+        idle.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(idle.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        // Half a request line: the peer is still "sending".
+        ASSERT_EQ(::send(idle.back().get(), "GET /t/ab", 9, MSG_NOSIGNAL), 9);
+    }
+    const auto url = "http://127.0.0.1:" + std::to_string(port);
+    for (const auto* token : { "hit-one", "hit-two", "hit-three" }) {
+        SCOPED_TRACE(token);
+        const auto pixel = reruvaz::ZirnProcessRunner::run("/usr/bin/curl",
+            { "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", url + "/t/" + token + ".gif" },
+            { .captureFullStdout = true });
+        EXPECT_EQ(pixel.stdoutString(), "200 43");
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(recorded, (std::vector<std::string> { "hit-one", "hit-two", "hit-three" }));
+    // The first hit took the place of the oldest idle connection, which got no answer (its half
+    // request was never taken for a hit); the others found the first hit's place free again.
+    std::vector<std::size_t> closed;
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        pollfd fd { idle[i].get(), POLLIN, 0 };
+        if (::poll(&fd, 1, 0) == 1) {
+            char byte = 0;
+            EXPECT_EQ(::recv(idle[i].get(), &byte, 1, MSG_DONTWAIT), 0);
+            closed.push_back(i);
+        }
+    }
+    EXPECT_EQ(closed, std::vector<std::size_t> { 0 });
 }
