@@ -4,9 +4,10 @@
 // for both and the ratios; targets: at least 0.5x nginx's rate and a p99 at most 2x nginx's.
 //
 // A second run drives the manager's beacon with 1,000 tracked tokens (a wrk script rotates
-// them): every hit becomes an event in a tracked record and reaches plugins-state.json. Prints
-// events saved per second (hits, over the time until the last one is on disk), how long the
-// backlog took to drain once the load stopped, and the process's peak memory.
+// them, each hit from an address of its own): every hit counts as an open of a tracked record and
+// reaches plugins-state.json, which keeps each record's latest events. Prints opens counted per
+// second (over the time until the last one is on disk), how long the backlog took to drain once
+// the load stopped, and the process's peak memory.
 //
 // Whole-process timings, not Google Benchmark loops: wrk is the load and the clock.
 #include <chrono>
@@ -166,7 +167,11 @@ void trackedLoad(const fs::path& wrk)
     dir.write("rotate.lua",
         "local tokens = {" + tokens
             + "}\nlocal n = 0\nrequest = function()\n  n = n + 1\n"
-              "  return wrk.format(\"GET\", \"/t/\" .. tokens[(n % #tokens) + 1] .. \".gif\")\nend\n");
+              // Each hit from an address of its own, as a crowd of readers: repeats from one address
+              // within the beacon's window would record nothing.
+              "  local from = \"198.18.\" .. (math.floor(n / 256) % 256) .. \".\" .. (n % 256)\n"
+              "  return wrk.format(\"GET\", \"/t/\" .. tokens[(n % #tokens) + 1] .. \".gif\", "
+              "{[\"X-Forwarded-For\"] = from})\nend\n");
 
     reruvaz::WorkerPool workers { 2 };
     MailPluginManager manager({ .baseDirectory = dir.path() / "data", .useKeychain = false, .workers = &workers,
@@ -185,15 +190,19 @@ void trackedLoad(const fs::path& wrk)
     manager.stopBackgroundServicesSync();
 
     std::int64_t onDisk = 0;
+    std::int64_t counted = 0;
     MailPluginStateFile saved(dir.path() / "data", nullptr, reruvaz::Clock::system());
-    for (const auto& [token, record] : saved.load().trackedEmails)
+    for (const auto& [token, record] : saved.load().trackedEmails) {
         onDisk += static_cast<std::int64_t>(record.events.size());
+        counted += record.openCount();
+    }
     const double seconds = std::chrono::duration<double>(drained - start).count();
     std::cout << "manager with " << kTrackedTokens << " tracked tokens: " << fixed(figures.requestsPerSecond, 0)
               << " requests/s (p99 " << fixed(figures.p99Milliseconds, 2) << " ms), " << reruvaz::number::formatInteger(figures.requests)
-              << " hits, " << reruvaz::number::formatInteger(onDisk) << " events on disk"
+              << " hits, " << reruvaz::number::formatInteger(counted) << " opens counted, "
+              << reruvaz::number::formatInteger(onDisk) << " events kept on disk"
               << (figures.problems.empty() ? "" : "  (" + figures.problems + ")") << "\n"
-              << "events saved: " << fixed(static_cast<double>(onDisk) / seconds, 0) << " per second; backlog drained "
+              << "opens counted: " << fixed(static_cast<double>(counted) / seconds, 0) << " per second; backlog drained "
               << fixed(std::chrono::duration<double, std::milli>(drained - loadEnd).count(), 0)
               << " ms after the load stopped; state file "
               << fixed(static_cast<double>(fs::file_size(manager.stateFilePath())) / 1e6, 1) << " MB; peak memory "
