@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
@@ -99,6 +100,34 @@ TEST(MenuBarMailController, PaintsTheIconAndThePopover)
         EXPECT_FALSE(popover.findChild<QAbstractButton*>(QStringLiteral("sync"))->isEnabled());
         EXPECT_FALSE(reruvaz::test::saveArtifact(popover, "MenuBarMailPopoverView-empty-" + suffix).empty());
     }
+}
+
+// The code card and a conversation take clicks sent through the popover's own window, at the
+// centre of what is drawn there, and name what they hold for a screen reader.
+TEST(MenuBarMailController, TheCodeCardAndARowTakeClicksThroughThePopoverWindow)
+{
+    reruvaz::test::widgetApplication();
+    MenuBarMailPopoverView popover;
+    MenuBarPopoverContent content;
+    content.code = MenuBarCode { "482913", "GitHub" };
+    content.conversations.push_back({ "t1", "Ada", "Hello" });
+    popover.setContent(content);
+    popover.popUp(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    auto* card = popover.findChild<QPushButton*>(QStringLiteral("codeCard"));
+    auto* row = popover.findChild<QPushButton*>(QStringLiteral("conversation"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(card->accessibleName().contains(QStringLiteral("482913")));
+    EXPECT_TRUE(row->accessibleName().contains(QStringLiteral("Ada")));
+    QSignalSpy copied(&popover, &MenuBarMailPopoverView::copyCodeRequested);
+    QSignalSpy chosen(&popover, &MenuBarMailPopoverView::conversationChosen);
+    QTest::mouseClick(popover.windowHandle(), Qt::LeftButton, {}, card->mapTo(&popover, card->rect().center()));
+    QTest::mouseClick(popover.windowHandle(), Qt::LeftButton, {}, row->mapTo(&popover, row->rect().center()));
+    ASSERT_EQ(copied.size(), 1);
+    EXPECT_EQ(copied[0][0].toString(), QStringLiteral("482913"));
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("t1"));
 }
 
 } // namespace

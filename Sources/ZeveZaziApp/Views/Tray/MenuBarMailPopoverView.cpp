@@ -1,9 +1,11 @@
 #include "ZeveZaziApp/Views/Tray/MenuBarMailPopoverView.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -11,8 +13,10 @@
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 
 namespace zevezazi {
@@ -39,6 +43,125 @@ void clear(QLayout* layout)
         delete item;
     }
 }
+
+void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, fill);
+}
+
+QPixmap symbol(std::string_view name, const QColor& colour, int size, const QWidget* on)
+{
+    return reruvaz::ZirnSymbols::pixmap(name, colour, size, on->devicePixelRatioF());
+}
+
+// The active code on the warning tone: a key, who sent it over the code, and the copy symbol.
+class CodeCard final : public QPushButton {
+public:
+    CodeCard(const QString& label, const QString& code, QWidget* parent)
+        : QPushButton(label + QStringLiteral("\n") + code, parent)
+        , m_label(label)
+        , m_code(code)
+        , m_key(symbol("key.fill", Qt::black, 13, this))
+        , m_copy(symbol("doc.on.doc.fill", Qt::black, 13, this))
+    {
+        setAccessibleName(label + QStringLiteral(" ") + code);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        return { 300, QFontMetrics(labelFont()).height() + 1 + QFontMetrics(codeFont()).height() + 2 * kVertical };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        fillRounded(painter, rect(), 10, reruvaz::ZirnGlassTokens::warning());
+        QRect content = rect().adjusted(kHorizontal, kVertical, -kHorizontal, -kVertical);
+        const QSize symbolSize = m_key.deviceIndependentSize().toSize();
+        const int symbolTop = content.center().y() - symbolSize.height() / 2 + 1;
+        painter.drawPixmap(QPoint(content.left(), symbolTop), m_key);
+        painter.drawPixmap(QPoint(content.right() - symbolSize.width() + 1, symbolTop), m_copy);
+        content.adjust(symbolSize.width() + kSpacing, 0, -(symbolSize.width() + kSpacing), 0);
+        const QFontMetrics labelMetrics(labelFont());
+        painter.setFont(labelFont());
+        painter.setPen(QColor(0, 0, 0, 191));
+        painter.drawText(QRect(content.left(), content.top(), content.width(), labelMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, labelMetrics.elidedText(m_label, Qt::ElideRight, content.width()));
+        painter.setFont(codeFont());
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(content.left(), content.top() + labelMetrics.height() + 1, content.width(),
+                             QFontMetrics(codeFont()).height()),
+            Qt::AlignLeft | Qt::AlignVCenter, m_code);
+    }
+
+private:
+    static constexpr int kHorizontal = 10;
+    static constexpr int kVertical = 8;
+    static constexpr int kSpacing = 8;
+    static QFont labelFont() { return reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold); }
+    static QFont codeFont() { return reruvaz::zirnFont(15, QFont::Bold, true); }
+
+    QString m_label;
+    QString m_code;
+    QPixmap m_key;
+    QPixmap m_copy;
+};
+
+// An unread conversation: the accent dot, the sender over the subject, each on one line.
+class ConversationRow final : public QPushButton {
+public:
+    ConversationRow(const QString& sender, const QString& subject, const QColor& accent, QWidget* parent)
+        : QPushButton(sender + QStringLiteral("\n") + subject, parent)
+        , m_sender(sender)
+        , m_subject(subject)
+        , m_accent(accent)
+    {
+        setAccessibleName(sender + QStringLiteral(" — ") + subject);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        return { 300, QFontMetrics(senderFont()).height() + 2 + QFontMetrics(subjectFont()).height() + 2 * kVertical };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        fillRounded(painter, rect(), 8, reruvaz::ZirnGlassTokens::surface1());
+        const QRect content = rect().adjusted(kHorizontal, kVertical, -kHorizontal, -kVertical);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_accent);
+        painter.drawEllipse(QRectF(content.left(), content.top() + 5, 6, 6));
+        const int textLeft = content.left() + 6 + 8;
+        const int textWidth = content.right() - textLeft + 1;
+        const QFontMetrics senderMetrics(senderFont());
+        const QFontMetrics subjectMetrics(subjectFont());
+        painter.setFont(senderFont());
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(textLeft, content.top(), textWidth, senderMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, senderMetrics.elidedText(m_sender, Qt::ElideRight, textWidth));
+        painter.setFont(subjectFont());
+        painter.setPen(reruvaz::ZirnGlassTokens::textSecondary());
+        painter.drawText(QRect(textLeft, content.top() + senderMetrics.height() + 2, textWidth, subjectMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, subjectMetrics.elidedText(m_subject, Qt::ElideRight, textWidth));
+    }
+
+private:
+    static constexpr int kHorizontal = 9;
+    static constexpr int kVertical = 6;
+    static QFont senderFont() { return reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold); }
+    static QFont subjectFont() { return reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2); }
+
+    QString m_sender;
+    QString m_subject;
+    QColor m_accent;
+};
 
 } // namespace
 
@@ -94,26 +217,29 @@ void MenuBarMailPopoverView::rebuild()
 
     // The active code, copied by a click.
     if (m_content.code) {
-        auto* card = new QPushButton(this);
-        card->setObjectName(QStringLiteral("codeCard"));
-        card->setCursor(Qt::PointingHandCursor);
-        card->setText(text("Latest OTP (", "Son Doğrulama Kodu (", language)
-            + QString::fromStdString(m_content.code->sender) + QStringLiteral(")\n")
-            + QString::fromStdString(m_content.code->code));
-        card->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border-radius: 10px;"
-                                           " padding: 8px 10px; text-align: left; font-weight: bold; }")
-                                .arg(colour(ZirnGlassTokens::warning())));
         const QString code = QString::fromStdString(m_content.code->code);
+        auto* card = new CodeCard(text("Latest OTP (", "Son Doğrulama Kodu (", language)
+                + QString::fromStdString(m_content.code->sender) + QStringLiteral(")"),
+            code, this);
+        card->setObjectName(QStringLiteral("codeCard"));
         connect(card, &QPushButton::clicked, this, [this, code] { Q_EMIT copyCodeRequested(code); });
         m_column->addWidget(card);
     }
 
     // Up to five unread conversations, or the caught-up card.
     if (m_content.conversations.empty()) {
-        auto* empty = new QLabel(text("All caught up — Inbox Zero!", "Her şey okundu — Sıfır Okunmamış!", language), this);
-        empty->setObjectName(QStringLiteral("caughtUp"));
-        empty->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 10px;")
-                                 .arg(colour(ZirnGlassTokens::textPrimary()), colour(ZirnGlassTokens::surface1())));
+        auto* empty = new ZirnRoundedFill(ZirnGlassTokens::surface1(), 10, this);
+        auto* emptyRow = new QHBoxLayout(empty);
+        emptyRow->setContentsMargins(10, 10, 10, 10);
+        emptyRow->setSpacing(8);
+        auto* seal = new QLabel(empty);
+        seal->setPixmap(symbol("checkmark.seal.fill", ZirnGlassTokens::success(), 13, this));
+        emptyRow->addWidget(seal);
+        auto* caughtUp = new QLabel(text("All caught up — Inbox Zero!", "Her şey okundu — Sıfır Okunmamış!", language), empty);
+        caughtUp->setObjectName(QStringLiteral("caughtUp"));
+        caughtUp->setFont(zirnFont(ZirnTextStyle::caption));
+        caughtUp->setStyleSheet(QStringLiteral("color: %1;").arg(colour(ZirnGlassTokens::textPrimary())));
+        emptyRow->addWidget(caughtUp, 1);
         m_column->addWidget(empty);
     } else {
         auto* list = new QVBoxLayout;
@@ -123,11 +249,9 @@ void MenuBarMailPopoverView::rebuild()
             const auto& conversation = m_content.conversations[i];
             const QString sender = conversation.sender.empty() ? text("Unknown", "Bilinmiyor", language)
                                                                : QString::fromStdString(conversation.sender);
-            auto* row = new QPushButton(sender + QStringLiteral("\n") + QString::fromStdString(conversation.subject), this);
+            auto* row = new ConversationRow(sender, QString::fromStdString(conversation.subject),
+                palette::accentColor(ZirnProductPalette::deepCobalt), this);
             row->setObjectName(QStringLiteral("conversation"));
-            row->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 8px;"
-                                              " padding: 6px 9px; text-align: left; }")
-                                   .arg(colour(ZirnGlassTokens::surface1())));
             const QString id = QString::fromStdString(conversation.threadID);
             connect(row, &QPushButton::clicked, this, [this, id] { Q_EMIT conversationChosen(id); });
             list->addWidget(row);
@@ -140,6 +264,7 @@ void MenuBarMailPopoverView::rebuild()
     auto* compose = new ZirnGlassButton(text("Compose", "Yeni", language), this);
     compose->setSymbol("square.and.pencil");
     auto* open = new ZirnPrimaryButton(text("Open Studio", "Stüdyoyu Aç", language), this);
+    open->setSymbol("macwindow");
     for (QAbstractButton* button : { static_cast<QAbstractButton*>(compose), static_cast<QAbstractButton*>(open) }) {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         actions->addWidget(button, 1);
