@@ -1,9 +1,13 @@
-// Parse throughput over a mixed corpus of 2,000 composed messages (every language and structure
-// the cross-check uses, with attachments up to 60 KB), side by side with Python's email package
-// on the same files. The corpus is written once per run by the test composer into a temporary
-// folder; "python_MB/s" is Python's best of two rounds and "x_python" is our MB/s divided by it.
-// Goals: at least 150 MB/s on one core and at least ten times Python. The same corpus through
-// parse plus enrichment shows what a fetch or an import costs per message.
+// Parse throughput over two corpora of 2,000 messages each: "composed" (every language and
+// structure the cross-check uses, with attachments up to 60 KB, written once per run by the test
+// composer into a temporary folder) and "realistic" (Tests/Support/RealisticRawMail.h: personal
+// mail with years, amounts and phone numbers, replies, HTML newsletters, receipts, sign-in codes,
+// attachments), each beside GMime 3 on the same bytes in the same run ("gmime_MB/s", and
+// "x_gmime" our MB/s divided by it), and the composed one beside Python's email package
+// ("python_MB/s" is Python's best of two rounds, "x_python" our MB/s divided by it).
+// Goals: at least 150 MB/s on one core and at least ten times Python for the parse; parse plus
+// enrichment, what a fetch or an import costs per message, at least half GMime's parse rate
+// (x_gmime >= 0.5). GMime's rows are left out where its development package was not found.
 //
 // Hostile shapes: single messages built to make a backtracking scanner quadratic (blanks before a
 // trailing Date comment, a run of "(", References and List-Unsubscribe made of "<", an HTML-only
@@ -35,6 +39,11 @@
 #include "ZeveZaziCore/MIME/MIMEMessageParser.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
 #include "Support/HostileHtmlShapes.h"
+#include "Support/RealisticRawMail.h"
+
+#ifdef ZEVEZAZI_HAVE_GMIME
+#include <gmime/gmime.h>
+#endif
 
 namespace {
 
@@ -74,7 +83,7 @@ double valueAfter(std::string_view output, std::string_view key)
     return *value;
 }
 
-Corpus makeCorpus()
+Corpus makeComposedCorpus()
 {
     std::string pattern = (fs::temp_directory_path() / "zevezazi-mime-corpus-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
@@ -102,38 +111,115 @@ Corpus makeCorpus()
     return corpus;
 }
 
-const Corpus& corpus()
+Corpus makeRealisticCorpus()
 {
-    static const Corpus shared = makeCorpus();
-    return shared;
+    Corpus corpus;
+    for (std::size_t index = 0; index < corpusMessages; ++index) {
+        corpus.messages.push_back(reruvaz::test::realisticRawMessage(index));
+        corpus.totalBytes += corpus.messages.back().size();
+    }
+    return corpus;
 }
+
+enum class Mix { composed, realistic };
+
+const Corpus& corpus(Mix mix)
+{
+    static const Corpus composed = makeComposedCorpus();
+    static const Corpus realistic = makeRealisticCorpus();
+    return mix == Mix::composed ? composed : realistic;
+}
+
+const char* mixName(Mix mix) { return mix == Mix::composed ? "composed" : "realistic"; }
+
+// GMime's parse rate in MB/s per corpus, filled in by its rows, which run first.
+std::map<Mix, double>& gmimeMegabytesPerSecond()
+{
+    static std::map<Mix, double> rates;
+    return rates;
+}
+
+void setGMimeRatio(benchmark::State& state, Mix mix, double megabytes)
+{
+    const auto gmime = gmimeMegabytesPerSecond().find(mix);
+    if (gmime == gmimeMegabytesPerSecond().end())
+        return;
+    state.counters["gmime_MB/s"] = gmime->second;
+    // Rate counters divide by the elapsed time, so this is (our MB/s) / (GMime's MB/s).
+    state.counters["x_gmime"] = benchmark::Counter(megabytes / gmime->second, benchmark::Counter::kIsRate);
+}
+
+#ifdef ZEVEZAZI_HAVE_GMIME
+// GMime 3 building its tree of the message, as `g_mime_parser_construct_message` does for every
+// mail program that uses it: the structural parse, with part contents left in the source stream.
+void BM_GMimeParse(benchmark::State& state)
+{
+    const auto mix = static_cast<Mix>(state.range(0));
+    const Corpus& messages = corpus(mix);
+    g_mime_init();
+    std::vector<GByteArray*> buffers;
+    for (const std::string& raw : messages.messages) {
+        GByteArray* buffer = g_byte_array_sized_new(static_cast<guint>(raw.size()));
+        g_byte_array_append(buffer, reinterpret_cast<const guint8*>(raw.data()), static_cast<guint>(raw.size()));
+        buffers.push_back(buffer);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (GByteArray* buffer : buffers) {
+            GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(buffer);
+            g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+            GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+            GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+            benchmark::DoNotOptimize(message);
+            if (message != nullptr)
+                g_object_unref(message);
+            g_object_unref(parser);
+            g_object_unref(stream);
+        }
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    for (GByteArray* buffer : buffers)
+        g_byte_array_free(buffer, TRUE);
+    const double megabytes = static_cast<double>(messages.totalBytes) / 1e6 * static_cast<double>(state.iterations());
+    gmimeMegabytesPerSecond()[mix] = megabytes / elapsed.count();
+    state.SetLabel(mixName(mix));
+    state.counters["MB/s"] = benchmark::Counter(megabytes, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GMimeParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
 
 void BM_ParseMixedCorpus(benchmark::State& state)
 {
-    const Corpus& messages = corpus();
+    const auto mix = static_cast<Mix>(state.range(0));
+    const Corpus& messages = corpus(mix);
     const reruvaz::TimePoint now {};
     for (auto _ : state) {
         for (const std::string& raw : messages.messages)
             benchmark::DoNotOptimize(zevezazi::MIMEParserEngine::parse(raw, now));
     }
     const auto rounds = static_cast<double>(state.iterations());
+    state.SetLabel(mixName(mix));
     state.SetBytesProcessed(static_cast<std::int64_t>(messages.totalBytes) * state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(messages.messages.size()) * state.iterations());
     const double megabytes = static_cast<double>(messages.totalBytes) / 1e6 * rounds;
     state.counters["MB/s"] = benchmark::Counter(megabytes, benchmark::Counter::kIsRate);
     state.counters["msgs/s"]
         = benchmark::Counter(static_cast<double>(messages.messages.size()) * rounds, benchmark::Counter::kIsRate);
-    state.counters["python_MB/s"] = messages.pythonMegabytesPerSecond;
-    // Rate counters divide by the elapsed time, so this is (our MB/s) / (Python's MB/s).
-    state.counters["x_python"]
-        = benchmark::Counter(megabytes / messages.pythonMegabytesPerSecond, benchmark::Counter::kIsRate);
+    if (mix == Mix::composed) {
+        state.counters["python_MB/s"] = messages.pythonMegabytesPerSecond;
+        // Rate counters divide by the elapsed time, so this is (our MB/s) / (Python's MB/s).
+        state.counters["x_python"]
+            = benchmark::Counter(megabytes / messages.pythonMegabytesPerSecond, benchmark::Counter::kIsRate);
+    }
+    setGMimeRatio(state, mix, megabytes);
     state.counters["corpus_MB"] = static_cast<double>(messages.totalBytes) / 1e6;
 }
-BENCHMARK(BM_ParseMixedCorpus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseMixedCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ParseAndEnrichMixedCorpus(benchmark::State& state)
 {
-    const Corpus& messages = corpus();
+    const auto mix = static_cast<Mix>(state.range(0));
+    const Corpus& messages = corpus(mix);
     const reruvaz::TimePoint now {};
     const reruvaz::Uuid account = reruvaz::Uuid::random();
     for (auto _ : state) {
@@ -142,10 +228,12 @@ void BM_ParseAndEnrichMixedCorpus(benchmark::State& state)
                 raw, account, 1, zevezazi::MailMailboxKind::inbox, false, false, std::nullopt, now));
     }
     const double megabytes = static_cast<double>(messages.totalBytes) / 1e6 * static_cast<double>(state.iterations());
+    state.SetLabel(std::string(mixName(mix)) + ", target x_gmime >= 0.5");
     state.SetBytesProcessed(static_cast<std::int64_t>(messages.totalBytes) * state.iterations());
     state.counters["MB/s"] = benchmark::Counter(megabytes, benchmark::Counter::kIsRate);
+    setGMimeRatio(state, mix, megabytes);
 }
-BENCHMARK(BM_ParseAndEnrichMixedCorpus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseAndEnrichMixedCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 enum class Shape { dateBlanks, dateParentheses, referencesAngles, unsubscribeAngles, htmlAngles, htmlScripts };
 
