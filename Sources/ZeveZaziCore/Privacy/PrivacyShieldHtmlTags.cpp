@@ -1,6 +1,8 @@
 #include "ZeveZaziCore/Privacy/PrivacyShieldHtmlTags.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <array>
 #include <optional>
 #include <string>
@@ -182,8 +184,25 @@ char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 std::string lowerAsciiCopy(std::string_view text)
 {
+    // Eight bytes at a time (the sanitizer lowers whole documents several times): per byte, an
+    // ASCII byte from 'A' to 'Z' gains 0x20, every other byte stays.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highBits = 0x80 * ones;
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
+    char* bytes = out.data();
+    std::size_t at = 0;
+    for (; at + 8 <= out.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        const std::uint64_t low7 = word & ~highBits;
+        const std::uint64_t aboveZ = low7 + (0x7F - 'Z') * ones;
+        const std::uint64_t fromA = low7 + (0x80 - 'A') * ones;
+        const std::uint64_t upper = (fromA ^ aboveZ) & ~word & highBits;
+        word |= upper >> 2;
+        std::memcpy(bytes + at, &word, 8);
+    }
+    for (; at < out.size(); ++at)
+        bytes[at] = lowerAscii(bytes[at]);
     return out;
 }
 

@@ -113,9 +113,11 @@ struct Counts {
     std::int64_t strippedParameters = 0;
 };
 
-std::string processImages(std::string_view html, bool blockTrackingPixels, bool blockExternalImages, Counts& counts)
+// `lower` is `html` with ASCII letters in lower case.
+std::string processImages(std::string_view html, std::string_view lower, bool blockTrackingPixels,
+    bool blockExternalImages, Counts& counts)
 {
-    const auto matches = findElements(html, lowerAsciiCopy(html), "img", ElementExtent::tag);
+    const auto matches = findElements(html, lower, "img", ElementExtent::tag);
     std::vector<Replacement> replacements;
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         const Range whole { it->begin, it->end };
@@ -206,10 +208,12 @@ PrivacyShieldResult analyzeAndSanitize(std::optional<std::string_view> html, boo
     text = removeEventHandlers(text);
     lower = lowerAsciiCopy(text);
     if (lower.find("javascript") != std::string::npos || lower.find("vbscript") != std::string::npos
-        || lower.find("data:text/html") != std::string::npos)
+        || lower.find("data:text/html") != std::string::npos) {
         text = neutralizeScriptURLs(text);
+        lower = lowerAsciiCopy(text);
+    }
     Counts counts;
-    text = processImages(text, blockTrackingPixels, blockExternalImages, counts);
+    text = processImages(text, lower, blockTrackingPixels, blockExternalImages, counts);
     text = neutralizeRemoteLoads(text, blockExternalImages, blockedImagePlaceholderDataURI());
     text = cleanLinks(text, counts);
     result.sanitizedHTML = std::move(text);

@@ -158,12 +158,12 @@ std::optional<std::string> firstValidOTP(const std::optional<RegularExpression>&
 
 // ---- the exact pre-check ----
 // Every valid code is a run of 4 to 8 ASCII digits that is not a year, or two runs of exactly 3
-// joined by one blank or dash, and each pattern puts something definite beside it: a phrase
-// ending in u, z, e, d, p or s before it (pattern 1, across blanks, ":", "-", "is", "dir"), a
-// word starting with i, d, g or o after it (pattern 2), or only blanks up to both line ends
-// (pattern 3). Ordinary mail (years, amounts, phone numbers, and a context word met by chance
-// inside "footprint") fails all three, and is settled here without running a pattern over its
-// text. The checks work on bytes and take any byte outside ASCII for "could be what the pattern
+// joined by one blank or dash, and each pattern puts something definite beside it: one of its
+// phrases before it (pattern 1, across blanks and at most five of ":", "-", "is", "dir"), one
+// after it (pattern 2), or only blanks up to both line ends (pattern 3). Ordinary mail (years,
+// amounts, phone numbers, "postcode 34710", "shipped 1200 units", and a context word met by
+// chance inside "footprint") fails all three, and is settled here without running a pattern over
+// its text. The checks work on bytes and take any byte outside ASCII for "could be what the pattern
 // wants" (a Unicode blank, the em dash, "ı", a letter that folds to ASCII), so they may let a
 // text through for nothing but never turn away one that holds a code.
 
@@ -174,24 +174,114 @@ bool maybeBlank(char c) { return isAsciiBlank(c) || isOutsideAscii(c); }
 bool maybeLineEnd(char c) { return (c >= '\n' && c <= '\r') || isOutsideAscii(c); }
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// The separators that stand between a pattern-1 phrase and its code are at most five of "is",
-// "dir", "dır", ":", "-" and the em dash, besides any blanks: 15 bytes of ASCII at the most.
-constexpr std::size_t separatorBytesBeforeCode = 15;
+// The phrases of patterns 1 and 2 as far as they are ASCII, lower case, a blank standing for a run
+// of blanks (the patterns' "\s+", "[\s-]?" and "\s*" between words, all read more widely here).
+// Before a code: each phrase ending of pattern 1 ("kod", "kodu", "kodunuz" and "şifre" close the
+// Turkish ones, whose earlier words are not compared). After a code: the start of each phrase of
+// pattern 2 up to its first letter outside ASCII.
+constexpr std::array<std::string_view, 16> phrasesBeforeCode { "verification code", "security code", "login code",
+    "sign in code", "sign-in code", "signin code", "passcode", "otp", "otp code", "confirmation code", "code is",
+    "kod", "kodu", "kodunuz", "ifre", "ifreunuz" };
+constexpr std::array<std::string_view, 7> phrasesAfterCode { "is your verification", "is your security",
+    "is your login", "is your otp", "do", "giri", "onay kodunuzdur" };
 
-bool mayFollowPhrase(std::string_view text, std::size_t codeBegin)
+// Pattern 1 allows at most five separators ("is", "dir", "dır", ":", "-", the em dash, a blank)
+// between its phrase and the code, after any blanks; blanks are not counted here.
+constexpr std::size_t separatorsBeforeCode = 5;
+
+// Whether `phrase` may be what ends at `end` (backward) or starts at `begin` (forward), compared
+// byte by byte; a byte outside ASCII may be anything the pattern wants there.
+bool mayEndWith(std::string_view text, std::size_t end, std::string_view phrase)
 {
-    std::size_t skipped = 0;
-    for (std::size_t at = codeBegin; at > 0; --at) {
+    std::size_t at = end;
+    for (std::size_t p = phrase.size(); p > 0; --p) {
+        if (at == 0)
+            return false;
         const char c = text[at - 1];
-        const char lower = lowerAscii(c);
-        if (isOutsideAscii(c) || std::string_view("uzedps").find(lower) != std::string_view::npos)
+        if (isOutsideAscii(c))
             return true;
-        if (isAsciiBlank(c))
+        if (phrase[p - 1] == ' ') {
+            if (!isAsciiBlank(c))
+                return false;
+            while (at > 0 && isAsciiBlank(text[at - 1]))
+                --at;
             continue;
-        if (std::string_view(":-ir").find(lower) == std::string_view::npos || ++skipped > separatorBytesBeforeCode)
+        }
+        if (lowerAscii(c) != phrase[p - 1])
+            return false;
+        --at;
+    }
+    return true;
+}
+
+bool mayStartWith(std::string_view text, std::size_t begin, std::string_view phrase)
+{
+    std::size_t at = begin;
+    for (const char want : phrase) {
+        if (at == text.size())
+            return false;
+        const char c = text[at];
+        if (isOutsideAscii(c))
+            return true;
+        if (want == ' ') {
+            if (!isAsciiBlank(c))
+                return false;
+            while (at < text.size() && isAsciiBlank(text[at]))
+                ++at;
+            continue;
+        }
+        if (lowerAscii(c) != want)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+bool endsWithLower(std::string_view text, std::size_t end, std::string_view suffix)
+{
+    if (end < suffix.size())
+        return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        if (lowerAscii(text[end - suffix.size() + i]) != suffix[i])
             return false;
     }
-    return false;
+    return true;
+}
+
+// Walks back from the code over blanks and separators, and at each place asks whether a phrase
+// of pattern 1 may end there. Each separator is read from its last byte: "s" can only close
+// "is", "r" only "dir" ("dır" and the em dash are outside ASCII).
+bool mayFollowPhrase(std::string_view text, std::size_t codeBegin)
+{
+    std::size_t separators = 0;
+    std::size_t at = codeBegin;
+    for (;;) {
+        for (const auto phrase : phrasesBeforeCode) {
+            if (mayEndWith(text, at, phrase))
+                return true;
+        }
+        if (at == 0)
+            return false;
+        const char c = text[at - 1];
+        if (isOutsideAscii(c))
+            return true;
+        if (isAsciiBlank(c)) {
+            --at;
+            continue;
+        }
+        if (c == ':' || c == '-')
+            at -= 1;
+        else if (endsWithLower(text, at, "is"))
+            at -= 2;
+        else if (endsWithLower(text, at, "dir"))
+            at -= 3;
+        else if (lowerAscii(c) == 'r' && at >= 2 && isOutsideAscii(text[at - 2]))
+            return true; // "dır"
+        else
+            return false;
+        if (++separators > separatorsBeforeCode)
+            return false;
+    }
 }
 
 bool mayPrecedePhrase(std::string_view text, std::size_t codeEnd)
@@ -199,10 +289,11 @@ bool mayPrecedePhrase(std::string_view text, std::size_t codeEnd)
     std::size_t at = codeEnd;
     while (at < text.size() && isAsciiBlank(text[at]))
         ++at;
-    if (at == text.size())
-        return false;
-    const char c = text[at];
-    return isOutsideAscii(c) || std::string_view("idgo").find(lowerAscii(c)) != std::string_view::npos;
+    for (const auto phrase : phrasesAfterCode) {
+        if (mayStartWith(text, at, phrase))
+            return true;
+    }
+    return false;
 }
 
 // Pattern 3's "^\s*" and "\s*$" in multi-line mode: the blanks before the code reach a line end or

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Support/HostileHtmlShapes.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldHtmlTags.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldTestSupport.h"
 
 namespace zevezazi {
@@ -54,6 +55,23 @@ constexpr PixelCase pixelCases[] = {
     { "empty-alt-alone", R"(<img src="https://x.example/logo.png" alt="">)", false },
     { "ordinary-banner", R"(<img src="https://x.example/banner.png" width="600" height="200">)", false },
 };
+
+// The lower-case copy works eight bytes at a time: every byte value at every place in a word and
+// in the tail keeps its value unless it is an ASCII capital.
+TEST(PrivacyShieldSanitizer, LowerCaseCopyTouchesOnlyAsciiCapitals)
+{
+    for (std::size_t length : { 1U, 7U, 8U, 9U, 23U }) {
+        for (int value = 0; value < 256; ++value) {
+            std::string text(length, 'Q');
+            for (std::size_t at = 0; at < length; at += 3)
+                text[at] = static_cast<char>(value);
+            std::string expected = text;
+            for (char& c : expected)
+                c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            ASSERT_EQ(PrivacyShieldEngine::html::lowerAsciiCopy(text), expected) << length << " " << value;
+        }
+    }
+}
 
 TEST(PrivacyShieldSanitizer, TrackingPixelRules)
 {

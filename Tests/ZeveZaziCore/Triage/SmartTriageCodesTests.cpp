@@ -114,7 +114,7 @@ TEST(SmartTriageCodes, ThePreCheckNeverTurnsAwayACodeThePatternsFind)
     const std::string_view phrases[] = { "", "doğrulama kodu", "Onay kodunuz", "GİRİŞ KODU", "güvenlik kodunuz",
         "tek kullanımlık şifre", "tek  kullanımlık kodunuz", "Verification Code", "security code", "login code",
         "sign-in code", "signin code", "passcode", "OTP", "otp code", "confirmation code", "kodunuz", "code is",
-        "footprint", "hotpot", "price" };
+        "footprint", "hotpot", "price", "postcode", "barcode", "xotp", "Passcode is", "OTP CODE" };
     const std::string_view separators[] = { "", " ", ": ", " is ", " dir ", " dır: ", " — ", "\xC2\xA0", "\n",
         " - ", " \t is: - ", "\n\n", "#", "$" };
     const std::string_view codes[] = { "123456", "123 456", "123-456", "123\xC2\xA0" "456", "1234", "2026", "12345678",
@@ -148,6 +148,9 @@ TEST(SmartTriageCodes, OrdinaryMailIsSettledBeforeThePatterns)
         "Call us on 555-1234 or +90 212 555 12 34.",
         "Fiyat 1.250,00 TL, kargo 49,90 TL.",
         "Invoice 2024-118 for 3 items",
+        "Call my mobile 0532 555 01 23 after 18:30.",
+        "Postcode 34710, building 12; the barcode 5901234 is on the door.",
+        "We shipped 1200 units in Q3 2026, and the booking reference is 448120.",
     };
     for (const auto text : texts)
         EXPECT_FALSE(SmartTriageEngine::detail::mayHoldCode(text)) << text;
