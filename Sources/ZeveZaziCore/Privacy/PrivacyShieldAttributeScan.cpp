@@ -119,13 +119,19 @@ std::optional<QuotedWebLink> quotedWebLinkAt(std::string_view text, std::size_t 
     return link;
 }
 
-// Every match of `matchAt` in order, the next one searched from the end of the last.
-template <typename Match>
-std::vector<Match> everyMatch(std::string_view text, std::optional<Match> (*matchAt)(std::string_view, std::size_t))
+// Every match of `matchAt` in order, the next one searched from the end of the last. `mayStart`
+// passes over the bytes no match can begin with, so `matchAt` is asked only where one might.
+template <typename Match, typename MayStart>
+std::vector<Match> everyMatch(
+    std::string_view text, std::optional<Match> (*matchAt)(std::string_view, std::size_t), MayStart mayStart)
 {
     std::vector<Match> found;
     std::size_t at = 0;
     while (at < text.size()) {
+        if (!mayStart(lowerAscii(text[at]))) {
+            ++at;
+            continue;
+        }
         if (const auto match = matchAt(text, at)) {
             found.push_back(*match);
             at = match->end;
@@ -175,9 +181,15 @@ std::optional<Assignment> findAssignment(std::string_view text, std::string_view
     return std::nullopt;
 }
 
-std::vector<ScriptAddress> findScriptAddresses(std::string_view text) { return everyMatch(text, scriptAddressAt); }
+std::vector<ScriptAddress> findScriptAddresses(std::string_view text)
+{
+    return everyMatch(text, scriptAddressAt, [](char c) { return c == 'h' || c == 's' || c == 'a'; });
+}
 
-std::vector<QuotedWebLink> findQuotedWebLinks(std::string_view text) { return everyMatch(text, quotedWebLinkAt); }
+std::vector<QuotedWebLink> findQuotedWebLinks(std::string_view text)
+{
+    return everyMatch(text, quotedWebLinkAt, [](char c) { return c == 'h'; });
+}
 
 bool holdsRefresh(std::string_view text)
 {
