@@ -4,6 +4,8 @@
 // - the whole import, from the call until the messages have landed, against the core's
 //   parseMboxFile of the same archive alone (target: at most 1.25x), with Python's mailbox and
 //   email packages reading the archive printed beside;
+// - the import with its save on disk against `mu index` (maildir-utils) reading the same messages
+//   as a Maildir into a new database (target: at most 1x);
 // - the longest stretch the main thread was busy meanwhile against one regrouping of the
 //   30,000 messages into threads (target: at most 1.5x);
 // - the peak resident size from the start of the import to the end of its save against the
@@ -18,9 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Concurrency/MainActor.h"
@@ -57,23 +61,37 @@ void report(const std::string& what, double value, double anchor, double target)
     reruvaz::test::reportRatio(what, value, anchor, target, 1);
 }
 
-// The messages as an mbox archive ("mboxrd": a body line starting with "From ", after any ">",
-// gets one more ">"), each from the composer's .eml export with LF line ends.
-void writeArchive(const fs::path& path, std::size_t first, std::size_t count)
+// The archive's messages, each the composer's .eml export with LF line ends.
+std::vector<std::string> archiveMessages(std::size_t first, std::size_t count)
 {
-    std::ofstream out(path, std::ios::binary);
+    std::vector<std::string> messages;
+    messages.reserve(count);
     for (std::size_t i = first; i < first + count; ++i) {
         const auto bytes = MIMEComposer::exportMessageAsEML(test::makeRealisticMessage(i));
-        std::string message(bytes.begin(), bytes.end());
+        std::string message;
+        message.reserve(bytes.size());
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            if (!(bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n'))
+                message += static_cast<char>(bytes[at]);
+        }
+        messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+// The messages as an mbox archive ("mboxrd": a body line starting with "From ", after any ">",
+// gets one more ">").
+void writeArchive(const fs::path& path, const std::vector<std::string>& messages)
+{
+    std::ofstream out(path, std::ios::binary);
+    for (const std::string& message : messages) {
         out << "From finance@example.com Sat Mar 14 09:00:00 2026\n";
         std::size_t start = 0;
         while (start < message.size()) {
             std::size_t end = message.find('\n', start);
             if (end == std::string::npos)
                 end = message.size();
-            std::string_view line(message.data() + start, end - start);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
+            const std::string_view line(message.data() + start, end - start);
             if (line.find_first_not_of('>') != std::string_view::npos
                 && line.substr(line.find_first_not_of('>')).starts_with("From "))
                 out << '>';
@@ -82,6 +100,40 @@ void writeArchive(const fs::path& path, std::size_t first, std::size_t count)
         }
         out << '\n';
     }
+}
+
+// The same messages as a Maildir, one file each in cur/, for mu.
+void writeMaildir(const fs::path& folder, const std::vector<std::string>& messages)
+{
+    for (const char* sub : { "cur", "new", "tmp" })
+        fs::create_directories(folder / sub);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        std::ofstream out(folder / "cur" / ("1773480413." + std::to_string(i) + ".bench:2,S"), std::ios::binary);
+        out << messages[i];
+    }
+}
+
+// `mu index` (maildir-utils) reading, parsing and indexing the Maildir into a new database: the
+// best of two runs, each from an empty mu home. None when mu is not installed.
+std::optional<double> muIndexMilliseconds(const fs::path& work, const fs::path& maildir)
+{
+    if (!fs::exists("/usr/bin/mu"))
+        return std::nullopt;
+    double best = 1e300;
+    for (int round = 0; round < 2; ++round) {
+        const fs::path home = work / ("mu-home-" + std::to_string(round));
+        const auto init = reruvaz::ZirnProcessRunner::run(
+            "/usr/bin/mu", { "init", "--quiet", "--muhome=" + home.string(), "--maildir=" + maildir.string() }, {});
+        if (init.exitCode != 0)
+            throw std::runtime_error("mu init failed: " + init.stderrString());
+        const auto start = Clock::now();
+        const auto index
+            = reruvaz::ZirnProcessRunner::run("/usr/bin/mu", { "index", "--quiet", "--muhome=" + home.string() }, {});
+        best = std::min(best, millisecondsSince(start));
+        if (index.exitCode != 0)
+            throw std::runtime_error("mu index failed: " + index.stderrString());
+    }
+    return best;
 }
 
 double pythonMilliseconds(const fs::path& archive)
@@ -126,7 +178,10 @@ int main()
         seed.saveMessages(held);
     }
     // The archive holds older mail than the view model, as an archive of past mail does.
-    writeArchive(archive, 2 * count, count);
+    const std::vector<std::string> messages = archiveMessages(2 * count, count);
+    writeArchive(archive, messages);
+    writeMaildir(dir.path() / "maildir", messages);
+    const std::optional<double> mu = muIndexMilliseconds(dir.path(), dir.path() / "maildir");
     std::cout << "held: " << 2 * count << ", archive: " << count << " messages, "
               << fixed(static_cast<double>(fs::file_size(archive)) / 1048576.0, 1) << " MiB\n";
 
@@ -190,7 +245,10 @@ int main()
     report("import into the view model", import, core, 1.25);
     std::cout << "Python mailbox and email on the archive: " << fixed(python, 1) << " ms ("
               << fixed(python / import, 2) << "x the view model's import)\n";
-    std::cout << "import with its save on disk: " << fixed(saved, 1) << " ms\n";
+    if (mu)
+        report("import with its save on disk", saved, *mu, 1.0);
+    else
+        std::cout << "import with its save on disk: " << fixed(saved, 1) << " ms (mu is not installed)\n";
     report("longest main-thread turn", longestTurn, regroup, 1.5);
     const double records = static_cast<double>(fs::file_size(data / "messages.json")) / 1048576.0;
     const double limit = 2 * records + 64;
