@@ -19,7 +19,9 @@ ZirnGroundBackground::ZirnGroundBackground(ZirnProductPalette palette, QWidget* 
     : QWidget(parent)
     , m_palette(palette)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Not transparent for the mouse: Qt hides a widget's children from the pointer with it, and
+    // sheets and popovers lay their whole content inside their ground. A click on the bare ground
+    // is ignored here and so passes on to the parent.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

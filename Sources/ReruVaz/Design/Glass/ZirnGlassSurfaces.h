@@ -13,8 +13,8 @@ class QVBoxLayout;
 namespace reruvaz {
 
 // The full-window ground of a palette: the three stops from the top-left to the bottom-right
-// corner under a soft white glow in the top-left corner. Takes no clicks: whatever lies under it
-// gets them.
+// corner under a soft white glow in the top-left corner. Takes no click itself: one on the bare
+// ground goes on to the widget that holds it. What is put inside it gets its clicks as usual.
 class ZirnGroundBackground final : public QWidget {
     Q_OBJECT
 

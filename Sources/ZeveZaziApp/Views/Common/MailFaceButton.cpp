@@ -13,6 +13,8 @@ MailFaceButton::MailFaceButton(QColor fill, QColor border, qreal radius, QWidget
     , m_border(border)
     , m_radius(radius)
 {
+    // The keyboard's focus ring follows this corner (ZirnFocusRing).
+    setProperty("zirnCornerRadius", radius);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The face's labels take the window roles, so they draw in their own text colour rather than

@@ -468,6 +468,8 @@ void MailPluginsHubView::retranslate()
     const ZirnLanguage lang = *m_viewModel.language;
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
     m_title->setText(t("Plugins & ViveDozev Hub", "Eklentiler & ViveDozev Merkezi"));
+    if (m_close)
+        m_close->setAccessibleName(t("Close", "Kapat"));
     setWindowTitle(m_title->text());
     m_subtitle->setText(t("Plug-and-play extensions, real-time open/click tracking, and SHA-256 verified third-party scripts",
         "Tak-çalıştır eklentiler, canlı açılma/tıklama takibi ve SHA-256 korumalı üçüncü parti betikler"));

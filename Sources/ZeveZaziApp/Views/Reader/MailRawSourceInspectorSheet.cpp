@@ -118,6 +118,7 @@ void MailRawSourceInspectorSheet::rebuild()
     row->addWidget(exportButton);
     auto* close = new QToolButton(header);
     close->setObjectName(QStringLiteral("rawSourceClose"));
+    close->setAccessibleName(q(zirnText("Close", "Kapat", language)));
     close->setIcon(reruvaz::ZirnSymbols::icon("xmark.circle.fill", tokens::textSecondary(), 18));
     close->setIconSize(QSize(18, 18));
     close->setAutoRaise(true);

@@ -526,6 +526,8 @@ void MailSettingsView::retranslate()
     const ZirnLanguage lang = *m_viewModel.language;
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
     m_title->setText(QStringLiteral("ZeveZazi · ") + t("Settings", "Ayarlar"));
+    if (m_close)
+        m_close->setAccessibleName(t("Close", "Kapat"));
     setWindowTitle(m_title->text());
     for (std::size_t i = 0; i < kTabs.size(); ++i)
         m_pills[i]->setLabel(t(look(kTabs[i]).en, look(kTabs[i]).tr));

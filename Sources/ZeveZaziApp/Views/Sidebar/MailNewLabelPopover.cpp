@@ -42,6 +42,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedSize(m_symbol.empty() ? QSize(20, 20) : QSize(24, 24));
         setProperty("selected", selected);
+        // Shows no text: screen readers read the colour or the symbol it stands for.
+        setAccessibleName(QString::fromStdString(m_symbol.empty() ? colourHex : m_symbol));
     }
 
 protected:

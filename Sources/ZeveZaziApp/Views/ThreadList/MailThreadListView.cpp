@@ -1116,6 +1116,7 @@ void MailThreadListView::refreshSearchBar()
         m_search->setText(query);
     m_search->setPlaceholderText(qs(zirnText("Search (from:, label:, is:vip, is:unread, has:otp)…",
         "Ara (from:, label:, is:vip, is:unread, has:otp)…", language)));
+    m_list->setAccessibleName(qs(zirnText("Conversations", "Yazışmalar", language)));
     const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
     for (QToolButton* chip : m_chips) {
         const bool active = chipIsActive(*vm.searchQuery, chip->property("token").toString().toStdString());

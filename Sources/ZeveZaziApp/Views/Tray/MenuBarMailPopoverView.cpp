@@ -209,6 +209,7 @@ void MenuBarMailPopoverView::rebuild()
     header->addStretch(1);
     auto* sync = new ZirnGlassButton(QString(), this);
     sync->setObjectName(QStringLiteral("sync"));
+    sync->setAccessibleName(text("Sync All Accounts Now", "Tüm Hesapları Şimdi Eşitle", language));
     sync->setSymbol("arrow.triangle.2.circlepath");
     sync->setEnabled(!m_content.isSyncing);
     connect(sync, &QAbstractButton::clicked, this, &MenuBarMailPopoverView::syncRequested);

@@ -1,0 +1,309 @@
+// Every window, sheet and popover as a person's pointer meets it: each control a person clicks or
+// types into is the widget found under its own centre, at the size the surface opens at and at its
+// smallest. Events sent straight to a widget skip this path, so a layer that swallows the pointer
+// (a ground made transparent for the mouse together with all its children, an overlay left on
+// top) only shows here.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTextEdit>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Support/WebViewEnvironment.h"
+#include "ZeveZaziApp/App/AppDelegateFixture.h"
+#include "ZeveZaziApp/Views/Common/MailPopover.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
+#include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
+#include "ZeveZaziApp/Views/Sidebar/MailNewLabelPopover.h"
+#include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+#include "ZeveZaziApp/Views/Tray/MenuBarMailPopoverView.h"
+
+namespace {
+
+const bool webViewsReady = zevezazi::test::prepareWebViewEnvironment();
+
+using namespace zevezazi;
+using StudioControls = test::AppDelegateFixture;
+
+// A control a person clicks or types into. Scroll bars are left out: they belong to the area
+// they scroll, which is checked as a whole.
+bool isControl(const QWidget* widget)
+{
+    if (qobject_cast<const QScrollBar*>(widget))
+        return false;
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget)
+        || qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget)
+        || qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QComboBox*>(widget)
+        || qobject_cast<const QTabBar*>(widget) || qobject_cast<const QAbstractSlider*>(widget)
+        || qobject_cast<const QAbstractItemView*>(widget);
+}
+
+std::string describe(const QWidget* widget)
+{
+    if (!widget)
+        return "nothing";
+    std::string name = widget->metaObject()->className();
+    if (!widget->objectName().isEmpty())
+        name += " '" + widget->objectName().toStdString() + "'";
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
+        name += " \"" + button->text().toStdString() + "\"";
+    return name;
+}
+
+// The visible controls of the top-level `top`, each with the part of it that its ancestors do not
+// clip away (a control scrolled half out of its area keeps the half that shows).
+std::vector<std::pair<QWidget*, QRect>> visibleControls(QWidget* top)
+{
+    std::vector<std::pair<QWidget*, QRect>> controls;
+    for (QWidget* widget : top->findChildren<QWidget*>()) {
+        if (!isControl(widget) || !widget->isVisible() || widget->window() != top)
+            continue;
+        QRect shown(widget->mapTo(top, QPoint(0, 0)), widget->size());
+        for (QWidget* up = widget->parentWidget(); up && up != top; up = up->parentWidget())
+            shown &= QRect(up->mapTo(top, QPoint(0, 0)), up->size());
+        shown &= top->rect();
+        if (shown.width() >= 2 && shown.height() >= 2)
+            controls.emplace_back(widget, shown);
+    }
+    return controls;
+}
+
+// Controls whose centre a click does not reach: the widget there is neither the control nor inside it.
+std::vector<std::string> unreachableControls(QWidget* top)
+{
+    std::vector<std::string> missed;
+    for (const auto& [control, shown] : visibleControls(top)) {
+        QWidget* hit = top->childAt(shown.center());
+        if (hit != control && !(hit && control->isAncestorOf(hit)))
+            missed.push_back(describe(control) + " is under " + describe(hit));
+    }
+    return missed;
+}
+
+// Controls a screen reader cannot name: no accessible name, or no role beyond a plain client area.
+std::vector<std::string> unnamedControls(QWidget* top)
+{
+    std::vector<std::string> unnamed;
+    for (const auto& [control, shown] : visibleControls(top)) {
+        // The parts of a control (a spin box's own line edit, a field's clear button) are named
+        // through it.
+        if (control->parentWidget() && isControl(control->parentWidget()))
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        if (!accessible) {
+            unnamed.push_back(describe(control) + " has no accessible interface");
+            continue;
+        }
+        const bool typedInto = qobject_cast<QLineEdit*>(control) || qobject_cast<QTextEdit*>(control)
+            || qobject_cast<QPlainTextEdit*>(control) || qobject_cast<QAbstractSpinBox*>(control);
+        // A field is named by its label or its placeholder; a button by its text or tooltip.
+        if (accessible->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.push_back(describe(control) + (typedInto ? " (a field)" : "") + " has no accessible name");
+        if (accessible->role() == QAccessible::Client || accessible->role() == QAccessible::NoRole)
+            unnamed.push_back(describe(control) + " has no role");
+    }
+    return unnamed;
+}
+
+// One surface a person meets: how it is opened (returning its top-level widget) and closed.
+struct Surface {
+    std::string name;
+    std::function<QWidget*()> open;
+    std::function<void()> close;
+};
+
+class StudioSurfaces : public StudioControls {
+protected:
+    std::vector<Surface> surfaces()
+    {
+        const auto flag = [this](Published<bool>& shown, auto sheet) {
+            return Surface { {},
+                [this, &shown, sheet]() -> QWidget* {
+                    shown.set(true);
+                    QCoreApplication::processEvents();
+                    return (delegate.get()->*sheet)();
+                },
+                [this, &shown] {
+                    shown.set(false);
+                    QCoreApplication::processEvents();
+                } };
+        };
+        const auto named = [](const char* name, Surface surface) {
+            surface.name = name;
+            return surface;
+        };
+        std::vector<Surface> all;
+        all.push_back({ "studio window", [this]() -> QWidget* { return window(); }, [] {} });
+        all.push_back(named("composer", flag(model().showComposerSheet, &ZeveZaziAppDelegate::composerSheet)));
+        all.push_back({ "composer's save-as-template popover",
+            [this]() -> QWidget* {
+                model().showComposerSheet.set(true);
+                QCoreApplication::processEvents();
+                MailComposerSheetView* composer = delegate->composerSheet();
+                if (!composer)
+                    return nullptr;
+                // The menu's last entry opens the popover, as a click on it does.
+                Q_EMIT composer->templatesMenu()->aboutToShow();
+                const auto actions = composer->templatesMenu()->actions();
+                if (actions.isEmpty())
+                    return nullptr;
+                actions.back()->trigger();
+                QCoreApplication::processEvents();
+                return composer->templatePopover();
+            },
+            [this] {
+                if (auto* composer = delegate->composerSheet(); composer && composer->templatePopover())
+                    composer->templatePopover()->close();
+                model().showComposerSheet.set(false);
+                QCoreApplication::processEvents();
+            } });
+        for (const MailSettingsTab tab : allMailSettingsTabs()) {
+            Surface settings = flag(model().showSettingsSheet, &ZeveZaziAppDelegate::settingsSheet);
+            settings.name = "settings, " + std::string(toRaw(tab));
+            settings.open = [this, open = settings.open, tab]() -> QWidget* {
+                QWidget* shown = open();
+                if (MailSettingsView* sheet = delegate->settingsSheet())
+                    sheet->selectTab(tab);
+                return shown;
+            };
+            all.push_back(std::move(settings));
+        }
+        all.push_back(named("account setup", flag(model().showAccountSetupSheet, &ZeveZaziAppDelegate::accountSetupSheet)));
+        for (const std::int64_t tab : { 0, 1, 2 }) {
+            static const char* const names[] = { "plugins hub, plugins", "plugins hub, tracking", "plugins hub, developer" };
+            Surface hub = flag(model().showPluginsHubSheet, &ZeveZaziAppDelegate::pluginsHubSheet);
+            hub.name = names[tab];
+            hub.open = [this, open = hub.open, tab]() -> QWidget* {
+                QWidget* shown = open();
+                if (MailPluginsHubView* sheet = delegate->pluginsHubSheet())
+                    sheet->selectTab(tab);
+                return shown;
+            };
+            all.push_back(std::move(hub));
+        }
+        all.push_back(named("receipts", flag(model().showReceiptsSheet, &ZeveZaziAppDelegate::receiptsSheet)));
+        all.push_back(named("command palette", flag(model().showCommandPalette, &ZeveZaziAppDelegate::commandPalette)));
+        all.push_back({ "raw source",
+            [this]() -> QWidget* {
+                const auto thread = model().selectedThread();
+                if (!thread || !thread->latestMessage())
+                    return nullptr;
+                model().inspectingRawMessage.set(*thread->latestMessage());
+                QCoreApplication::processEvents();
+                return delegate->rawSourceSheet();
+            },
+            [this] {
+                model().inspectingRawMessage.set(std::nullopt);
+                QCoreApplication::processEvents();
+            } });
+        all.push_back({ "new label popover",
+            [this]() -> QWidget* {
+                auto* sidebar = window()->findChild<MailSidebarView*>();
+                if (!sidebar)
+                    return nullptr;
+                sidebar->toggleNewLabelPopover();
+                sidebar->rebuildNow();
+                QCoreApplication::processEvents();
+                return sidebar->newLabelPopover();
+            },
+            [this] {
+                if (auto* sidebar = window()->findChild<MailSidebarView*>(); sidebar && sidebar->newLabelPopover())
+                    sidebar->newLabelPopover()->close();
+                QCoreApplication::processEvents();
+            } });
+        const auto readerPopover = [this](Published<std::int64_t>& trigger, MailPopover* (MailReaderPaneView::*popover)() const) {
+            return std::pair<std::function<QWidget*()>, std::function<void()>> {
+                [this, &trigger, popover]() -> QWidget* {
+                    auto* reader = window()->findChild<MailReaderPaneView*>();
+                    if (!reader)
+                        return nullptr;
+                    trigger.set(*trigger + 1);
+                    reader->refresh();
+                    QCoreApplication::processEvents();
+                    return (reader->*popover)();
+                },
+                [this, popover] {
+                    if (auto* reader = window()->findChild<MailReaderPaneView*>())
+                        (reader->*popover)()->close();
+                    QCoreApplication::processEvents();
+                }
+            };
+        };
+        auto [labelOpen, labelClose] = readerPopover(model().labelPopoverTriggerCount, &MailReaderPaneView::labelPopover);
+        all.push_back({ "reader's label popover", labelOpen, labelClose });
+        auto [snoozeOpen, snoozeClose] = readerPopover(model().snoozePopoverTriggerCount, &MailReaderPaneView::snoozePopover);
+        all.push_back({ "reader's snooze popover", snoozeOpen, snoozeClose });
+        all.push_back({ "tray popover",
+            [this]() -> QWidget* {
+                m_trayPopover = std::make_unique<MenuBarMailPopoverView>();
+                m_trayPopover->setContent(delegate->popoverContent());
+                m_trayPopover->show();
+                return m_trayPopover.get();
+            },
+            [this] { m_trayPopover.reset(); } });
+        return all;
+    }
+
+    // Opens each surface, at its first size and at its smallest, and collects what `check` finds.
+    void forEachSurface(const std::function<std::vector<std::string>(QWidget*)>& check)
+    {
+        // A conversation is open, so the reader's buttons and popovers are there.
+        if (!model().selectedThread() && !model().visibleThreads().empty())
+            model().selectThread(model().visibleThreads().front());
+        harness.loop->runPending();
+        for (const Surface& surface : surfaces()) {
+            SCOPED_TRACE(surface.name);
+            QWidget* top = surface.open();
+            ASSERT_NE(top, nullptr) << surface.name << " did not open";
+            ASSERT_TRUE(top->isVisible()) << surface.name << " is not shown";
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(visibleControls(top).empty()) << surface.name << " shows no control";
+            const QSize first = top->size();
+            QSize smallest = top->minimumSize();
+            if (smallest.isEmpty())
+                smallest = top->minimumSizeHint().expandedTo(QSize(1, 1));
+            for (const auto& [size, sizeName] : { std::pair { first, "first size" }, std::pair { smallest, "smallest size" } }) {
+                top->resize(size);
+                // The layout the new size asks for, as a person would see it.
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                for (const std::string& found : check(top))
+                    ADD_FAILURE() << surface.name << " at its " << sizeName << " (" << top->width() << "x" << top->height()
+                                  << "): " << found;
+            }
+            top->resize(first);
+            surface.close();
+        }
+    }
+
+    std::unique_ptr<MenuBarMailPopoverView> m_trayPopover;
+};
+
+TEST_F(StudioSurfaces, AClickAtAControlsCentreReachesThatControl)
+{
+    forEachSurface(unreachableControls);
+}
+
+TEST_F(StudioSurfaces, EveryControlHasAnAccessibleNameAndRole)
+{
+    forEachSurface(unnamedControls);
+}
+
+} // namespace
