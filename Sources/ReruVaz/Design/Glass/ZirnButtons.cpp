@@ -1,9 +1,12 @@
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 
 #include <QEasingCurve>
+#include <QEvent>
+#include <QHelpEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -45,10 +48,21 @@ QString zirnEscapedMnemonic(const QString& text)
     return escaped;
 }
 
+
+bool zirnShowDisabledReason(QWidget& button, QEvent& event, const QString& reason)
+{
+    if (event.type() != QEvent::ToolTip || button.isEnabled() || reason.isEmpty())
+        return false;
+    QToolTip::showText(static_cast<QHelpEvent&>(event).globalPos(), reason, &button);
+    return true;
+}
+
 ZirnGlassButton::ZirnGlassButton(const QString& label, QWidget* parent)
     : QAbstractButton(parent)
     , m_font(zirnFont(12.5, QFont::Medium))
 {
+    // The keyboard's focus ring follows this corner (ZirnFocusRing).
+    setProperty("zirnCornerRadius", kGlassRadius);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -116,6 +130,13 @@ void ZirnGlassButton::setBusy(bool busy)
     update();
 }
 
+void ZirnGlassButton::setDisabledReason(const QString& reason) { m_disabledReason = reason; }
+
+bool ZirnGlassButton::event(QEvent* event)
+{
+    return zirnShowDisabledReason(*this, *event, m_disabledReason) || QAbstractButton::event(event);
+}
+
 qreal ZirnGlassButton::drawnOpacity() const { return isDown() ? 0.78 : 1.0; }
 
 QSize ZirnGlassButton::sizeHint() const
@@ -145,15 +166,21 @@ void ZirnGlassButton::setContentColour(const QColor& colour)
     update();
 }
 
-QColor ZirnGlassButton::contentColour() const { return m_contentColour.value_or(ZirnGlassTokens::textPrimary()); }
+QColor ZirnGlassButton::contentColour() const
+{
+    if (!isEnabled())
+        return ZirnGlassTokens::textMuted();
+    return m_contentColour.value_or(ZirnGlassTokens::textPrimary());
+}
 
 void ZirnGlassButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setOpacity(drawnOpacity());
+    const bool active = m_active && isEnabled();
     zirnPaintGlassShape(painter, rect(), kGlassRadius,
-        m_active ? ZirnGlassTokens::surface3() : ZirnGlassTokens::surface2(),
-        m_active ? ZirnGlassTokens::borderStrong() : ZirnGlassTokens::borderSubtle());
+        !isEnabled() ? ZirnGlassTokens::surface1() : active ? ZirnGlassTokens::surface3() : ZirnGlassTokens::surface2(),
+        active ? ZirnGlassTokens::borderStrong() : ZirnGlassTokens::borderSubtle());
 
     const QRectF content = QRectF(rect()).adjusted(kGlassPaddingX, kGlassPaddingY, -kGlassPaddingX, -kGlassPaddingY);
     const QFontMetricsF metrics(m_font);
@@ -194,6 +221,7 @@ ZirnPrimaryButton::ZirnPrimaryButton(const QString& label, QWidget* parent)
     , m_font(zirnFont(13, QFont::DemiBold))
     , m_animation(new QVariantAnimation(this))
 {
+    setProperty("zirnCornerRadius", kPrimaryRadius);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Ease-out as a cubic Bézier curve through (0.58, 1).
@@ -236,7 +264,17 @@ qreal ZirnPrimaryButton::symbolWidth() const
     return std::lround(QFontMetricsF(m_font).height()) + (m_label.isEmpty() ? 0 : kSymbolGap);
 }
 
-QColor ZirnPrimaryButton::drawnFill() const { return zirnColor(0xFFFFFF, 0.96 - 0.14 * m_progress); }
+QColor ZirnPrimaryButton::drawnFill() const
+{
+    return isEnabled() ? zirnColor(0xFFFFFF, 0.96 - 0.14 * m_progress) : ZirnGlassTokens::surface2();
+}
+
+void ZirnPrimaryButton::setDisabledReason(const QString& reason) { m_disabledReason = reason; }
+
+bool ZirnPrimaryButton::event(QEvent* event)
+{
+    return zirnShowDisabledReason(*this, *event, m_disabledReason) || QAbstractButton::event(event);
+}
 
 void ZirnPrimaryButton::animateTo(qreal target)
 {
@@ -271,12 +309,16 @@ void ZirnPrimaryButton::paintEvent(QPaintEvent*)
     painter.translate(centre);
     painter.scale(drawnScale(), drawnScale());
     painter.translate(-centre);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(drawnFill());
-    painter.drawRoundedRect(rect(), kPrimaryRadius, kPrimaryRadius);
+    if (isEnabled()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(drawnFill());
+        painter.drawRoundedRect(rect(), kPrimaryRadius, kPrimaryRadius);
+    } else {
+        zirnPaintGlassShape(painter, rect(), kPrimaryRadius, drawnFill(), ZirnGlassTokens::borderSubtle());
+    }
 
     const QRectF content = QRectF(rect()).adjusted(kPrimaryPaddingX, kPrimaryPaddingY, -kPrimaryPaddingX, -kPrimaryPaddingY);
-    const QColor ink = zirnColor(0x000000, 0.9);
+    const QColor ink = isEnabled() ? zirnColor(0x000000, 0.9) : ZirnGlassTokens::textMuted();
     const QFontMetricsF metrics(m_font);
     QRectF textRect = content;
     if (!m_symbol.empty()) {

@@ -16,10 +16,17 @@ namespace reruvaz {
 // from outside ("Tom & Jerry") is shown as written instead of turning a letter into a shortcut.
 QString zirnEscapedMnemonic(const QString& text);
 
+// Shows `reason` as the tooltip of a disabled `button` (the tooltip of an enabled one is left as
+// it is), so that a button that cannot be pressed says what it waits for. True when the event was
+// such a tooltip request and has been answered.
+bool zirnShowDisabledReason(QWidget& button, QEvent& event, const QString& reason);
+
 // The glass button: one line of 12.5 px medium text in textPrimary, padded 11 by 6, on a rounded
 // rectangle of radius 8 (surface2 with a borderSubtle hairline, or surface3 with borderStrong when
-// active). While pressed the whole button is drawn at opacity 0.78, switching at once. A label
-// wider than the button is elided, never wrapped. Texts are plain; "&" is no mnemonic.
+// active). While pressed the whole button is drawn at opacity 0.78, switching at once. Disabled, it
+// is drawn in the tokens' disabled tone: surface1 under a borderSubtle hairline, label and symbol
+// in textMuted, whatever its content colour or active state. A label wider than the button is
+// elided, never wrapped. Texts are plain; "&" is no mnemonic.
 class ZirnGlassButton : public QAbstractButton {
     Q_OBJECT
 
@@ -41,16 +48,22 @@ public:
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
 
+    // What the tooltip says while the button is disabled: what it waits for.
+    void setDisabledReason(const QString& reason);
+    const QString& disabledReason() const { return m_disabledReason; }
+
     // 0.78 while the button is held down, else 1.
     qreal drawnOpacity() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:
+    QString m_disabledReason;
     QString m_label;
     std::string m_symbol;
     QFont m_font;
@@ -63,7 +76,8 @@ private:
 
 // The filled call-to-action button: one line of 13 px semibold black text (opacity 0.9), padded
 // 14 by 7, on a near-white rounded rectangle of radius 9 (white 0.96). Pressing eases out over
-// 120 ms to white 0.82 at 98 % size, releasing eases back.
+// 120 ms to white 0.82 at 98 % size, releasing eases back. Disabled, it is drawn in the tokens'
+// disabled tone instead: surface2 under a borderSubtle hairline, label and symbol in textMuted.
 class ZirnPrimaryButton : public QAbstractButton {
     Q_OBJECT
 
@@ -84,15 +98,21 @@ public:
     QColor drawnFill() const;
     const QVariantAnimation* pressAnimation() const { return m_animation; }
 
+    // What the tooltip says while the button is disabled: what it waits for.
+    void setDisabledReason(const QString& reason);
+    const QString& disabledReason() const { return m_disabledReason; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:
     void animateTo(qreal target);
+    QString m_disabledReason;
     // The symbol and the gap after it; 0 without a symbol.
     qreal symbolWidth() const;
 

@@ -307,6 +307,8 @@ void MailComposerSheetView::retranslate()
     auto t = [language](std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
     setWindowTitle(t("Compose Message", "Yeni E-Posta Oluştur"));
     m_title->setText(t("Compose Message", "Yeni E-Posta Oluştur"));
+    // The close symbol carries no tooltip; screen readers still name it.
+    m_close->setAccessibleName(t("Close", "Kapat"));
     m_saveDraft->setLabel(t("Save Draft", "Taslağı Kaydet"));
     m_fromLabel->setText(t("From", "Kimden"));
     refreshAccountMenu();
@@ -315,6 +317,7 @@ void MailComposerSheetView::retranslate()
     m_bccLabel->setText(QStringLiteral("BCC"));
     m_subjectLabel->setText(t("Subject", "Konu"));
     m_subject->setPlaceholderText(t("Subject line…", "Konu başlığı…"));
+    m_body->setAccessibleName(t("Message", "İleti"));
     m_discard->setLabel(t("Discard", "Vazgeç"));
     retranslateStrip();
     retranslateWarningBanner();
@@ -361,6 +364,7 @@ void MailComposerSheetView::refreshFromState()
         m_send->setLabel(t("Send Message", "Gönder"));
     }
     m_send->setEnabled(!isBlankText(m_state.draft.to));
+    m_send->setDisabledReason(t("Add a recipient in To first", "Önce Kime alanına bir alıcı ekleyin"));
     refreshStrip();
 }
 

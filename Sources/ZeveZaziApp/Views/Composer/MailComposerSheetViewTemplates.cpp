@@ -115,6 +115,7 @@ void MailComposerSheetView::retranslateTemplates()
     m_templateHint->setText(t("Tip: Use {{name}} to auto-fill recipient name.",
         "İpucu: Alıcı adını otomatik doldurmak için {{name}} kullanın."));
     m_saveTemplate->setLabel(t("Save", "Kaydet"));
+    m_saveTemplate->setDisabledReason(t("Enter a name first", "Önce bir ad girin"));
 }
 
 void MailComposerSheetView::applyTemplate(const MailTemplate& chosen)

@@ -64,6 +64,7 @@ QWidget* MailReaderPaneView::quickReplyFooter(const MailThread& thread)
 
     auto* send = new reruvaz::ZirnPrimaryButton(q(zirnText("Send", "G\u00f6nder", language)), bar);
     send->setObjectName(QStringLiteral("readerQuickReplySend"));
+    send->setDisabledReason(q(zirnText("Write a reply first", "\u00d6nce bir yan\u0131t yaz\u0131n", language)));
     send->setEnabled(readerpane::canSendQuickReply(*m_viewModel.quickReplyText) && m_commands.sendQuickReply);
     connect(send, &QAbstractButton::clicked, this, [this, shown] {
         if (!m_commands.sendQuickReply || !readerpane::canSendQuickReply(*m_viewModel.quickReplyText))

@@ -458,6 +458,8 @@ void MailReceiptsAnalyticsView::retranslate()
     const ZirnLanguage lang = *m_viewModel.language;
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
     m_title->setText(t("Receipts & Subscriptions Analytics", "Fatura & Abonelik Analiz Merkezi"));
+    // The close symbol carries no tooltip; screen readers still name it.
+    m_close->setAccessibleName(t("Close", "Kapat"));
     setWindowTitle(m_title->text());
     m_subtitle->setText(t("100% offline extraction from your local mailbox cache", "Yerel posta önbelleğinizden %100 çevrimdışı analiz"));
     m_export->setLabel(t("Export CSV", "CSV Dışa Aktar"));
@@ -477,6 +479,7 @@ void MailReceiptsAnalyticsView::refresh()
     m_vendorsView->set(m_vendors);
     m_table->set(&m_rows);
     m_export->setEnabled(!m_rows.empty());
+    m_export->setDisabledReason(toQString(zirnText("No receipts to export", "Dışa aktarılacak fatura yok", lang)));
 }
 
 QWidget* MailReceiptsAnalyticsView::table() const { return m_table; }

@@ -512,6 +512,7 @@ void MailAccountSetupSheetView::retranslate()
 {
     const ZirnLanguage lang = language();
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
+    m_close->setAccessibleName(t("Close", "Kapat"));
     m_title->setText(m_existing ? t("Edit Mail Account", "Posta Hesabını Düzenle")
                                 : t("Add IMAP / SMTP Account", "IMAP / SMTP Hesabı Ekle"));
     setWindowTitle(m_title->text());
@@ -602,6 +603,12 @@ void MailAccountSetupSheetView::refreshButtons()
     m_test->setEnabled(!m_state.isTesting && !m_state.emailAddress.empty() && !m_state.imapHost.empty());
     m_test->setSymbol(m_state.isTesting ? "arrow.triangle.2.circlepath" : "");
     m_save->setEnabled(!trimmed(m_state.emailAddress).empty() && !m_state.imapHost.empty());
+    const ZirnLanguage lang = language();
+    const std::string missing = zirnText("Enter the e-mail address and the IMAP server first",
+        "Önce e-posta adresini ve IMAP sunucusunu girin", lang);
+    m_test->setDisabledReason(toQString(
+        m_state.isTesting ? zirnText("A connection test is running", "Bir bağlantı testi sürüyor", lang) : missing));
+    m_save->setDisabledReason(toQString(missing));
 }
 
 void MailAccountSetupSheetView::refreshResults()

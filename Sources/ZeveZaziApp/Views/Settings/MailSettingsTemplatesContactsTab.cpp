@@ -123,6 +123,7 @@ void MailSettingsTemplatesContactsTab::buildLayout()
     fields->addWidget(m_subject, 1);
     inner->addLayout(fields);
     m_body = new QPlainTextEdit(templates);
+    m_body->setObjectName(QStringLiteral("templateBody"));
     m_body->setFont(zirnFont(12));
     m_body->setFixedHeight(68);
     m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { color: white; background: rgba(255, 255, 255, 26); "
@@ -229,6 +230,7 @@ void MailSettingsTemplatesContactsTab::retranslate()
     m_name->setPlaceholderText(t("Template name", "Şablon adı"));
     m_category->setPlaceholderText(t("Category", "Kategori"));
     m_subject->setPlaceholderText(t("Default subject", "Varsayılan konu"));
+    m_body->setAccessibleName(t("Template body", "Şablon içeriği"));
     m_hint->setText(t("Supports Markdown & {{name}} placeholder", "Markdown ve {{name}} yer tutucusu desteklenir"));
     m_addTemplate->setLabel(t("Add Template", "Şablon Ekle"));
     m_addVIP->setLabel(t("Add", "Ekle"));
@@ -241,8 +243,11 @@ void MailSettingsTemplatesContactsTab::retranslate()
 
 void MailSettingsTemplatesContactsTab::refreshButtons()
 {
+    const ZirnLanguage lang = *m_viewModel.language;
     m_addTemplate->setEnabled(!trimmed(m_state.newTemplateName).empty() && !trimmed(m_state.newTemplateBody).empty());
+    m_addTemplate->setDisabledReason(toQString(zirnText("Enter a name and a body first", "Önce bir ad ve içerik girin", lang)));
     m_addVIP->setEnabled(m_state.newVIPEmail.find('@') != std::string::npos);
+    m_addVIP->setDisabledReason(toQString(zirnText("Enter an address with @ first", "Önce @ içeren bir adres girin", lang)));
 }
 
 void MailSettingsTemplatesContactsTab::refreshTemplates()
@@ -276,6 +281,7 @@ void MailSettingsTemplatesContactsTab::refreshTemplates()
         layout->addLayout(texts, 1);
         auto* remove = new ZirnGlassButton({}, row);
         remove->setSymbol("trash");
+        remove->setAccessibleName(toQString(zirnText("Delete Template", "Şablonu Sil", *m_viewModel.language)));
         connect(remove, &QAbstractButton::clicked, this, [this, id = item.id] { m_viewModel.deleteTemplate(id); });
         layout->addWidget(remove, 0, Qt::AlignTop);
         m_templateList->addWidget(row);
@@ -297,6 +303,7 @@ void MailSettingsTemplatesContactsTab::refreshSenders()
             auto* button = new ZirnGlassButton({}, row);
             if (vip) {
                 button->setSymbol("xmark.circle");
+                button->setAccessibleName(toQString(zirnText("Remove VIP", "VIP Kaldır", lang)));
                 connect(button, &QAbstractButton::clicked, this, [this, address] { m_viewModel.toggleVIP(address); });
             } else {
                 button->setLabel(toQString(zirnText("Unblock", "Kaldır", lang)));

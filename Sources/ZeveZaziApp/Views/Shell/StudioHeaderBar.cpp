@@ -138,6 +138,7 @@ void StudioHeaderBar::setSyncing(bool syncing, const QString& statusText)
 {
     m_syncIndicator->setVisible(syncing);
     m_sync->setEnabled(!syncing);
+    m_sync->setDisabledReason(text("A sync is already running", "Bir eşitleme zaten sürüyor", m_language));
     m_syncText->setText(statusText.isEmpty() ? text("Syncing…", "Eşitleniyor…", m_language) : statusText);
 }
 

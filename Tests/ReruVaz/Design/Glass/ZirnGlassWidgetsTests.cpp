@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <functional>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -57,6 +61,70 @@ TEST_F(GlassWidgets, GlassButtonDimsWhilePressedAndRestoresAtOnce)
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(3, button.height() / 2));
     EXPECT_EQ(clicks, 2);
+}
+
+// A button that cannot be pressed looks it, in the tokens' disabled tone (the glass one dims its
+// fill and label, the primary one gives up its near-white fill), and its tooltip says why.
+TEST_F(GlassWidgets, DisabledButtonsLookDisabledAndSayWhy)
+{
+    const auto meanLightness = [](const QImage& image) {
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += QColor::fromRgba(image.pixel(x, y)).lightness() * qAlpha(image.pixel(x, y)) / 255;
+        return sum / (image.width() * image.height());
+    };
+    QWidget stage;
+    auto* row = new QHBoxLayout(&stage);
+    auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &stage);
+    auto* glass = new ZirnGlassButton(QStringLiteral("Sync"));
+    glass->setSymbol("arrow.triangle.2.circlepath");
+    glass->setActive(true);
+    auto* primary = new ZirnPrimaryButton(QStringLiteral("Send Message"));
+    primary->setSymbol("paperplane.fill");
+    row->addWidget(glass);
+    row->addWidget(primary);
+    stage.resize(360, 70);
+    ground->setGeometry(stage.rect());
+    ground->lower();
+    stage.show();
+    QCoreApplication::processEvents();
+
+    const struct {
+        const char* name;
+        QAbstractButton* button;
+        std::function<void(const QString&)> setReason;
+    } rows[] = {
+        { "glass", glass, [glass](const QString& reason) { glass->setDisabledReason(reason); } },
+        { "primary", primary, [primary](const QString& reason) { primary->setDisabledReason(reason); } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.button->setToolTip(QStringLiteral("Usual help"));
+        row.setReason(QStringLiteral("Add a recipient in To first"));
+        // As it shows on the ground.
+        const auto shown = [&] { return stage.grab().toImage().copy(row.button->geometry()); };
+        const QImage enabled = shown();
+        row.button->setEnabled(false);
+        const QImage disabled = shown();
+        EXPECT_LT(meanLightness(disabled), meanLightness(enabled) * 0.85);
+
+        // Asked for its tooltip while disabled, the button names what it waits for; enabled, its
+        // own tooltip stands.
+        QHelpEvent ask(QEvent::ToolTip, row.button->rect().center(), row.button->mapToGlobal(row.button->rect().center()));
+        QCoreApplication::sendEvent(row.button, &ask);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Add a recipient in To first"));
+        QToolTip::hideText();
+        row.button->setEnabled(true);
+        EXPECT_EQ(shown(), enabled);
+        QCoreApplication::sendEvent(row.button, &ask);
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Usual help"));
+        QToolTip::hideText();
+    }
+    glass->setEnabled(false);
+    primary->setEnabled(false);
+    EXPECT_FALSE(test::saveArtifact(stage, "ZirnButtons-disabled").empty());
 }
 
 TEST_F(GlassWidgets, GlassButtonKeepsOneElidedLineAndShowsAmpersands)
@@ -150,25 +218,40 @@ TEST_F(GlassWidgets, PrimaryButtonEasesToItsPressedLook)
     EXPECT_EQ(button.drawnScale(), 1.0);
 }
 
-TEST_F(GlassWidgets, GroundLetsClicksThroughToWhatLiesBelow)
+// Sheets lay their whole content inside their ground: a click must reach what lies in it, and one
+// on the bare ground the window that holds it.
+TEST_F(GlassWidgets, GroundPassesClicksToItsContentAndItsHolder)
 {
     QWidget window;
     window.resize(320, 200);
-    auto* below = new QPushButton(QStringLiteral("Below"), &window);
-    below->setGeometry(20, 20, 120, 40);
     auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &window);
     ground->setGeometry(window.rect());
-    ground->raise();
+    auto* inside = new QPushButton(QStringLiteral("Inside"), ground);
+    inside->setGeometry(20, 20, 120, 40);
     window.show();
     int clicks = 0;
-    QObject::connect(below, &QPushButton::clicked, [&] { ++clicks; });
+    QObject::connect(inside, &QPushButton::clicked, [&] { ++clicks; });
+    struct PressCounter final : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            presses += event->type() == QEvent::MouseButtonPress;
+            return false;
+        }
+    } holder;
+    window.installEventFilter(&holder);
 
-    EXPECT_EQ(window.childAt(QPoint(60, 40)), below);
+    ASSERT_EQ(window.childAt(QPoint(60, 40)), inside);
     QTest::mouseClick(window.childAt(QPoint(60, 40)), Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(holder.presses, 0);
+
+    QWidget* bare = window.childAt(QPoint(250, 150));
+    ASSERT_NE(bare, nullptr);
+    QTest::mouseClick(bare, Qt::LeftButton, {}, bare->mapFrom(&window, QPoint(250, 150)));
+    EXPECT_EQ(holder.presses, 1);
 
     // Glow at the top-left corner, the darkest stop at the bottom-right.
-    ground->lower();
     const QImage image = ground->grab().toImage();
     EXPECT_GT(QColor(image.pixel(2, 2)).lightness(), QColor(image.pixel(317, 197)).lightness());
     EXPECT_FALSE(test::saveArtifact(window, "ZirnGroundBackground-deepCobalt").empty());
