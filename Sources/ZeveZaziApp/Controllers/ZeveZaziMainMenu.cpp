@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Localization/ZirnText.h"
 
 namespace zevezazi {
@@ -52,7 +53,10 @@ std::vector<MainMenuEntry> mainMenuEntries(reruvaz::ZirnLanguage language)
 {
     const auto text = [language](std::string_view en, std::string_view tr) { return reruvaz::zirnText(en, tr, language); };
     using C = MainMenuCommand;
+    // The application menu keeps the program's name; the commands the Mac names after the
+    // program too get a menu of their own, so that no two menus share a title.
     const std::string app = "ZeveZazi";
+    const std::string mail = text("Mail", "Posta");
     const std::string edit = text("Edit", "Düzen");
     const std::string window = text("Window", "Pencere");
     const auto key = [](const char* sequence) { return QKeySequence(QString::fromLatin1(sequence)); };
@@ -69,16 +73,16 @@ std::vector<MainMenuEntry> mainMenuEntries(reruvaz::ZirnLanguage language)
         { edit, text("Copy", "Kopyala"), key("Ctrl+C"), C::copy },
         { edit, text("Paste", "Yapıştır"), key("Ctrl+V"), C::paste },
         { edit, text("Select All", "Tümünü Seç"), key("Ctrl+A"), C::selectAll },
-        { app, text("Open ZeveZazi Studio", "ZeveZazi Stüdyoyu Aç"), key("Ctrl+0"), C::openStudio },
-        { app, "", {}, C::openStudio },
-        { app, text("Compose New Email", "Yeni E-Posta Oluştur"), key("Ctrl+N"), C::compose },
-        { app, text("Sync All Accounts", "Tüm Hesapları Eşitle"), key("Ctrl+R"), C::syncAll },
-        { app, text("Command Palette…", "Komut Paleti…"), key("Ctrl+K"), C::commandPalette },
-        { app, "", {}, C::openStudio },
-        { app, text("Import .eml / .mbox…", ".eml / .mbox İçe Aktar…"), key("Ctrl+I"), C::importMailFiles },
-        { app, text("Receipts & Subscriptions Analytics…", "Fatura & Abonelik Analizi…"), key("Ctrl+Shift+R"),
+        { mail, text("Open ZeveZazi Studio", "ZeveZazi Stüdyoyu Aç"), key("Ctrl+0"), C::openStudio },
+        { mail, "", {}, C::openStudio },
+        { mail, text("Compose New Email", "Yeni E-Posta Oluştur"), key("Ctrl+N"), C::compose },
+        { mail, text("Sync All Accounts", "Tüm Hesapları Eşitle"), key("Ctrl+R"), C::syncAll },
+        { mail, text("Command Palette…", "Komut Paleti…"), key("Ctrl+K"), C::commandPalette },
+        { mail, "", {}, C::openStudio },
+        { mail, text("Import .eml / .mbox…", ".eml / .mbox İçe Aktar…"), key("Ctrl+I"), C::importMailFiles },
+        { mail, text("Receipts & Subscriptions Analytics…", "Fatura & Abonelik Analizi…"), key("Ctrl+Shift+R"),
             C::receiptsAnalytics },
-        { app, text("Plugins & ViveDozev Hub…", "Eklentiler & ViveDozev Merkezi…"), key("Ctrl+Shift+P"), C::pluginsHub },
+        { mail, text("Plugins & ViveDozev Hub…", "Eklentiler & ViveDozev Merkezi…"), key("Ctrl+Shift+P"), C::pluginsHub },
         { window, text("Minimize", "Küçült"), key("Ctrl+M"), C::minimize },
         { window, text("Close Window", "Pencereyi Kapat"), key("Ctrl+W"), C::closeWindow },
     };
@@ -91,10 +95,10 @@ QMenuBar* buildMainMenu(QWidget* parent, reruvaz::ZirnLanguage language, MainMen
     std::string currentTitle;
     bool first = true;
     for (const auto& entry : mainMenuEntries(language)) {
-        // A new top-level menu starts wherever the title changes (the two "ZeveZazi" menus are
-        // apart, Edit lies between them).
+        // A new top-level menu starts wherever the title changes. Titles are shown as written:
+        // "Settings & Accounts…" has no shortcut letter.
         if (first || entry.menuTitle != currentTitle) {
-            menu = bar->addMenu(QString::fromStdString(entry.menuTitle));
+            menu = bar->addMenu(reruvaz::zirnEscapedMnemonic(QString::fromStdString(entry.menuTitle)));
             currentTitle = entry.menuTitle;
             first = false;
         }
@@ -102,7 +106,7 @@ QMenuBar* buildMainMenu(QWidget* parent, reruvaz::ZirnLanguage language, MainMen
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(QString::fromStdString(entry.title));
+        QAction* action = menu->addAction(reruvaz::zirnEscapedMnemonic(QString::fromStdString(entry.title)));
         action->setShortcut(entry.shortcut);
         // The edit keys belong to whatever text field has the focus; the menu rows only mirror them.
         if (editSlot(entry.command))

@@ -22,6 +22,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
@@ -39,29 +40,7 @@ const bool webViewsReady = zevezazi::test::prepareWebViewEnvironment();
 using namespace zevezazi;
 using reruvaz::ZirnLanguage;
 
-// The delegate over a real view model on the demo inbox.
-class AppDelegate : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { reruvaz::test::widgetApplication(); }
-    void SetUp() override
-    {
-        harness.open();
-        delegate = std::make_unique<ZeveZaziAppDelegate>(*harness.logger, harness.model);
-        delegate->applicationDidFinishLaunching();
-    }
-    void TearDown() override { delegate.reset(); }
-    DuruVuvezoViewModel& model() { return *harness.model; }
-    QMainWindow* window() { return delegate->windowController().window(); }
-    // The header's beacon dot shows the plugin services' state, which they report from a worker
-    // once they are up; pictures of the window wait for it.
-    bool pluginServicesSettle()
-    {
-        return harness.settle([&] { return model().trackerServerStatus->isRunning; });
-    }
-
-    test::ViewModelHarness harness;
-    std::unique_ptr<ZeveZaziAppDelegate> delegate;
-};
+using AppDelegate = test::AppDelegateFixture;
 
 TEST_F(AppDelegate, OpensTheStudioWindowWithoutATrayWhateverTheSettingsSay)
 {
@@ -456,9 +435,9 @@ TEST_F(AppDelegate, TheWindowFollowsTheLanguage)
         QString sync, import, drop, badge;
     };
     const Row rows[] = {
-        { ZirnLanguage::tr, { "ZeveZazi", "Düzen", "ZeveZazi", "Pencere" }, "Eşitle", "İçe Aktar",
+        { ZirnLanguage::tr, { "ZeveZazi", "Düzen", "Posta", "Pencere" }, "Eşitle", "İçe Aktar",
             ".eml, .mbox veya .rureruzoridavu dosyalarını bırakın", "Sürüm" },
-        { ZirnLanguage::en, { "ZeveZazi", "Edit", "ZeveZazi", "Window" }, "Sync", "Import",
+        { ZirnLanguage::en, { "ZeveZazi", "Edit", "Mail", "Window" }, "Sync", "Import",
             "Drop .eml, .mbox, or .rureruzoridavu files", "Version" },
     };
     for (const auto& row : rows) {

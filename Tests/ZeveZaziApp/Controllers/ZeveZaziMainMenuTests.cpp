@@ -47,6 +47,8 @@ TEST(ZeveZaziMainMenu, BindsTheMenuKeys)
     }
 }
 
+// Four menus with four titles (the application menu keeps the program's name, the commands go
+// under "Mail"), and every text shown as written: "Settings & Accounts…" underlines no letter.
 TEST(ZeveZaziMainMenu, BuildsFourMenusInEitherLanguageAndSendsMailCommands)
 {
     reruvaz::test::widgetApplication();
@@ -54,10 +56,17 @@ TEST(ZeveZaziMainMenu, BuildsFourMenusInEitherLanguageAndSendsMailCommands)
         ZirnLanguage language;
         std::vector<QString> menus;
         QString compose;
+        QString settings;
     };
     const Row rows[] = {
-        { ZirnLanguage::en, { "ZeveZazi", "Edit", "ZeveZazi", "Window" }, "Compose New Email" },
-        { ZirnLanguage::tr, { "ZeveZazi", "Düzen", "ZeveZazi", "Pencere" }, "Yeni E-Posta Oluştur" },
+        { ZirnLanguage::en, { "ZeveZazi", "Edit", "Mail", "Window" }, "Compose New Email", "Settings & Accounts…" },
+        { ZirnLanguage::tr, { "ZeveZazi", "Düzen", "Posta", "Pencere" }, "Yeni E-Posta Oluştur", "Ayarlar & Hesaplar…" },
+    };
+    // The text a person reads: "&&" is one "&", a lone "&" marks the next letter and is not drawn.
+    const auto shown = [](QString text) {
+        text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        text.remove(QLatin1Char('&'));
+        return text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
     };
     for (const auto& row : rows) {
         std::vector<MainMenuCommand> sent;
@@ -65,14 +74,20 @@ TEST(ZeveZaziMainMenu, BuildsFourMenusInEitherLanguageAndSendsMailCommands)
         QMenuBar* bar = buildMainMenu(&window, row.language, [&](MainMenuCommand command) { sent.push_back(command); });
         std::vector<QString> menus;
         QAction* compose = nullptr;
+        QAction* settings = nullptr;
         for (QAction* top : bar->actions()) {
-            menus.push_back(top->menu()->title());
+            menus.push_back(shown(top->menu()->title()));
+            EXPECT_TRUE(QKeySequence::mnemonic(top->menu()->title()).isEmpty()) << top->menu()->title().toStdString();
             for (QAction* item : top->menu()->actions()) {
-                if (item->text() == row.compose)
+                EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty()) << item->text().toStdString();
+                if (shown(item->text()) == row.compose)
                     compose = item;
+                if (shown(item->text()) == row.settings)
+                    settings = item;
             }
         }
         EXPECT_EQ(menus, row.menus);
+        ASSERT_NE(settings, nullptr);
         ASSERT_NE(compose, nullptr);
         compose->trigger();
         ASSERT_EQ(sent.size(), 1u);
