@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneViewParts.h"
 #include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
+#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldReaderDocument.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
@@ -275,6 +277,7 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     const auto id = message.id;
     auto* avatarButton = new MailFaceButton(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0, card);
     avatarButton->setObjectName(QStringLiteral("readerAvatar-") + q(id.string()));
+    avatarButton->setAccessibleName(q(message.from.shortName()));
     auto* avatarLayout = new QHBoxLayout(avatarButton);
     avatarLayout->setContentsMargins(0, 0, 0, 0);
     avatarLayout->addWidget(new MailAvatarBadge(message.from.shortName(), message.from.email, 32, isVIP, std::nullopt, avatarButton));
@@ -342,14 +345,23 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     card->contentLayout()->addWidget(hairline(card, faded(tokens::borderSubtle(), 0.6f)));
 
     const auto& settings = *m_viewModel.settings;
-    if (readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly) && m_holdWebViews) {
+    const bool isHTML = readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly);
+    const bool drawsHTML = isHTML && MailSandboxedWebView::htmlViewAvailable();
+    if (isHTML && !drawsHTML) {
+        auto* note = plainLabel(readerpane::htmlViewUnavailableNote(language),
+            reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::warning(), card);
+        note->setObjectName(QStringLiteral("readerHTMLViewUnavailable"));
+        note->setWordWrap(true);
+        card->contentLayout()->addWidget(note);
+    }
+    if (drawsHTML && m_holdWebViews) {
         // The frame the body will fill once web views may be made.
         auto* pending = new QWidget(card);
         pending->setObjectName(QStringLiteral("readerWebPending"));
         const auto stored = m_ui.measuredWebHeights.find(message.id);
         pending->setFixedHeight(static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
         card->contentLayout()->addWidget(pending);
-    } else if (readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly)) {
+    } else if (drawsHTML) {
         const bool allowed = readerpane::remoteImagesAllowed(settings.blockExternalImagesByDefault,
             m_viewModel.remoteImagesAllowedMessageIDs->contains(message.id));
         m_usedWebViews.insert(message.id);
@@ -489,6 +501,19 @@ void MailReaderPaneView::openAttachment(const MailAttachment& attachment)
         std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const auto& settings = *m_viewModel.settings;
         const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(html, settings.blockTrackingPixels, true, MailAuthBadge {});
+        if (!MailSandboxedWebView::htmlViewAvailable()) {
+            auto* viewer = new QPlainTextEdit;
+            viewer->setObjectName(QStringLiteral("readerAttachmentViewer"));
+            viewer->setAttribute(Qt::WA_DeleteOnClose);
+            viewer->setReadOnly(true);
+            viewer->setWindowTitle(q(attachment.filename));
+            viewer->resize(760, 640);
+            viewer->setPlainText(q(readerpane::htmlViewUnavailableNote(*m_viewModel.language) + "\n\n"
+                + MIMEParserEngine::htmlToPlainText(sanitized.sanitizedHTML)));
+            viewer->show();
+            m_attachmentViewer = viewer;
+            return;
+        }
         const auto document = PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, settings.readerDarkMode, true);
         auto* viewer = new MailSandboxedWebView;
         viewer->setObjectName(QStringLiteral("readerAttachmentViewer"));

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <functional>
+#include <unistd.h>
 
 namespace zevezazi {
 
@@ -178,6 +179,33 @@ protected:
 private:
     MailSandboxedWebView* m_owner;
 };
+
+namespace {
+
+std::optional<bool>& htmlViewAvailableOverride()
+{
+    static std::optional<bool> available;
+    return available;
+}
+
+} // namespace
+
+bool MailSandboxedWebView::htmlViewWorks(bool runningAsRoot, bool sandboxDisabledByUser)
+{
+    return !runningAsRoot || sandboxDisabledByUser;
+}
+
+bool MailSandboxedWebView::htmlViewAvailable()
+{
+    if (const auto chosen = htmlViewAvailableOverride())
+        return *chosen;
+    return htmlViewWorks(::geteuid() == 0, qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+}
+
+void MailSandboxedWebView::setHTMLViewAvailableForTesting(std::optional<bool> available)
+{
+    htmlViewAvailableOverride() = available;
+}
 
 void MailSandboxedWebView::registerDocumentScheme()
 {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QStackedLayout;
@@ -41,6 +42,14 @@ public:
     static void registerDocumentScheme();
     // Chooses how the pages reach the screen; also once, before the application object exists.
     static void chooseRendering();
+    // Whether HTML mail may be drawn here at all. The browser engine refuses to start without its
+    // sandbox, which cannot start as root, and ends the whole program; there the reader shows the
+    // plain-text rendering instead, unless the user turned the sandbox off themselves.
+    static bool htmlViewWorks(bool runningAsRoot, bool sandboxDisabledByUser);
+    // htmlViewWorks for this process (its user and QTWEBENGINE_DISABLE_SANDBOX), unless a test
+    // decided otherwise.
+    static bool htmlViewAvailable();
+    static void setHTMLViewAvailableForTesting(std::optional<bool> available);
     // Documents above this size are shown as plain text.
     static constexpr std::size_t maximumDocumentBytes = 16u << 20;
 

@@ -404,4 +404,54 @@ TEST_F(MailReaderPaneTest, HeldWebViewsLeaveTheBodyFrameEmptyUntilLetGo)
     ASSERT_TRUE(loaded.wait(60000));
 }
 
+// As root the browser engine does not start without its sandbox, and its refusal ends the whole
+// program: there an HTML message is shown as its plain text under a one-line note, unless the user
+// turned the sandbox off themselves. Nothing else about the message changes.
+TEST_F(MailReaderPaneTest, AsRootHTMLMailIsShownAsPlainTextUnderANote)
+{
+    const struct {
+        bool root;
+        bool sandboxOffByUser;
+        bool works;
+    } rows[] = { { false, false, true }, { false, true, true }, { true, false, false }, { true, true, true } };
+    for (const auto& row : rows)
+        EXPECT_EQ(MailSandboxedWebView::htmlViewWorks(row.root, row.sandboxOffByUser), row.works)
+            << "root " << row.root << " sandbox off " << row.sandboxOffByUser;
+
+    struct ResetAvailability {
+        ~ResetAvailability() { MailSandboxedWebView::setHTMLViewAvailableForTesting(std::nullopt); }
+    } reset;
+    auto& model = harness.open();
+    const auto newsletter = test::addAndSelectNewsletter(model, *harness.loop);
+    ASSERT_TRUE(newsletter->htmlBody);
+    for (const bool available : { false, true }) {
+        SCOPED_TRACE(available ? "HTML view available" : "HTML view unavailable");
+        MailSandboxedWebView::setHTMLViewAvailableForTesting(available);
+        MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+        pane.resize(760, 820);
+        pane.show();
+        test::settleReader(harness);
+        ASSERT_TRUE(pane.isShowingThread());
+        EXPECT_EQ(pane.webViewFor(newsletter->id) != nullptr, available);
+        const auto* note = pane.findChild<QLabel*>(QStringLiteral("readerHTMLViewUnavailable"));
+        EXPECT_EQ(note != nullptr, !available);
+        if (available)
+            continue;
+        EXPECT_EQ(note->text().toStdString(), readerpane::htmlViewUnavailableNote(ZirnLanguage::en));
+        const auto* body = pane.findChild<QLabel*>(QStringLiteral("readerPlainBody"));
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->text().toStdString(), readerpane::plainBodyText(newsletter->plainTextBody, ZirnLanguage::en));
+        reruvaz::test::saveArtifact(pane, "reader-html-as-root-en");
+        model.setLanguage(ZirnLanguage::tr);
+        test::settleReader(harness);
+        note = pane.findChild<QLabel*>(QStringLiteral("readerHTMLViewUnavailable"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text().toStdString(), readerpane::htmlViewUnavailableNote(ZirnLanguage::tr));
+        EXPECT_EQ(pane.webViewFor(newsletter->id), nullptr);
+        reruvaz::test::saveArtifact(pane, "reader-html-as-root-tr");
+        model.setLanguage(ZirnLanguage::en);
+        test::settleReader(harness);
+    }
+}
+
 } // namespace
