@@ -10,6 +10,7 @@
 #include "ReruVaz/Desktop/ZirnLaunchAtLogin.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/XdgPaths.h"
+#include "ZeveZaziApp/App/ApplicationIcon.h"
 
 namespace zevezazi {
 
@@ -42,6 +43,9 @@ std::string ApplicationDesktopEntry::text(const std::filesystem::path& executabl
                        "Exec=";
     text += execProgram(executable);
     text += " %U\n"
+            "Icon=";
+    text += ApplicationIcon::name;
+    text += "\n"
             "Terminal=false\n"
             "Categories=Network;Email;\n"
             "MimeType=x-scheme-handler/mailto;x-scheme-handler/zevezazi;message/rfc822;application/mbox;\n"

@@ -7,7 +7,8 @@ namespace zevezazi {
 
 // The desktop entry that lets the desktop start this program for its links and files:
 // com.davovav.zevezazi.desktop in $XDG_DATA_HOME/applications, naming this executable with %U,
-// for mailto: and zevezazi: links, .eml files and mbox archives.
+// for mailto: and zevezazi: links, .eml files and mbox archives, with the icon ApplicationIcon
+// installs.
 struct ApplicationDesktopEntry {
     static constexpr std::string_view fileName = "com.davovav.zevezazi.desktop";
 

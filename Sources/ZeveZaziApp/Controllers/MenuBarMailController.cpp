@@ -26,6 +26,8 @@ MenuBarStatus menuBarStatus(std::int64_t unreadCount, const std::optional<MenuBa
 {
     MenuBarStatus status;
     const std::int64_t capped = std::min<std::int64_t>(unreadCount, 999);
+    if (unreadCount >= 1)
+        status.badge = countText(capped);
     if (code) {
         status.symbol = "envelope.badge.shield.half.filled.fill";
         status.coloured = true;
@@ -114,9 +116,10 @@ QPixmap MenuBarMailController::paintIcon(const MenuBarStatus& status, int side)
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.drawPixmap(0, 0, reruvaz::ZirnSymbols::pixmap(status.symbol, tint, side));
-    // The tray shows no title next to the icon, so the count goes onto it as a badge.
-    const QString title = QString::fromStdString(status.title).trimmed();
-    if (!title.isEmpty() && !status.coloured) {
+    // The tray shows no title next to the icon, so the count goes onto it as a badge, in either
+    // state: a one-time code stays up to 12 hours and must not hide the unread mail meanwhile.
+    const QString title = QString::fromStdString(status.badge);
+    if (!title.isEmpty()) {
         QFont font = painter.font();
         font.setBold(true);
         font.setPixelSize(std::max(6, side * 7 / 16));

@@ -30,8 +30,12 @@ struct MenuBarStatus {
     std::string symbol;
     // Drawn in the code's light blue instead of the panel's own text colour.
     bool coloured = false;
-    // " 999", " 4·OTP 123456" or empty; painted onto the icon where the tray shows no title.
+    // " 999", " 4·OTP 123456" or empty; the tray shows no title beside its icon, so it leads the
+    // tooltip.
     std::string title;
+    // The unread count painted onto the icon as a badge ("999" at most), also while a code is
+    // shown; empty without unread mail.
+    std::string badge;
     std::string tooltip;
 };
 

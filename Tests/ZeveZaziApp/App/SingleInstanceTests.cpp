@@ -2,8 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <QImage>
+
+#include <string>
+
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/TempDir.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/App/ApplicationIcon.h"
 #include "ZeveZaziApp/App/DesktopEntry.h"
 #include "ZeveZaziApp/App/SingleInstance.h"
 
@@ -65,6 +71,7 @@ TEST(DesktopEntry, NamesThisProgramForItsLinksAndFiles)
     EXPECT_NE(ApplicationDesktopEntry::text("/usr/bin/zevezazi").find("Exec=/usr/bin/zevezazi %U\n"), std::string::npos);
     EXPECT_NE(text.find("MimeType=x-scheme-handler/mailto;x-scheme-handler/zevezazi;message/rfc822;application/mbox;\n"),
         std::string::npos);
+    EXPECT_NE(text.find("Icon=com.davovav.zevezazi\n"), std::string::npos);
 
     EXPECT_EQ(ApplicationDesktopEntry::install(program), ApplicationDesktopEntry::Outcome::written);
     const auto written = folder.path() / "applications" / "com.davovav.zevezazi.desktop";
@@ -81,6 +88,32 @@ TEST(DesktopEntry, NamesThisProgramForItsLinksAndFiles)
             EXPECT_EQ(result.exitCode, 0) << odd << ": " << result.stdoutString() << result.stderrString();
         }
     }
+}
+
+// Launchers and task switchers find the icon the entry names in the user's hicolor theme: the
+// brand mark at every size, written again only when it changed or was damaged.
+TEST(DesktopEntry, InstallsTheBrandMarkAsTheNamedIcon)
+{
+    reruvaz::test::widgetApplication();
+    reruvaz::test::TempDir folder;
+    reruvaz::test::ScopedEnv data("XDG_DATA_HOME", folder.path().c_str());
+    EXPECT_EQ(ApplicationIcon::install(), ApplicationIcon::Outcome::written);
+    for (const int size : ApplicationIcon::sizes) {
+        SCOPED_TRACE(size);
+        const auto file = folder.path() / "icons" / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps"
+            / "com.davovav.zevezazi.png";
+        EXPECT_EQ(ApplicationIcon::path(size), file);
+        const QImage image(QString::fromStdString(file.string()));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(size, size));
+        // Not an empty square: the mark is drawn.
+        EXPECT_GT(qAlpha(image.pixel(size / 2, size / 2)), 0);
+    }
+    EXPECT_EQ(ApplicationIcon::install(), ApplicationIcon::Outcome::unchanged);
+    folder.write("icons/hicolor/48x48/apps/com.davovav.zevezazi.png", "damaged");
+    EXPECT_EQ(ApplicationIcon::install(), ApplicationIcon::Outcome::written);
+    EXPECT_FALSE(QImage(QString::fromStdString(ApplicationIcon::path(48).string())).isNull());
+    EXPECT_FALSE(ApplicationIcon::windowIcon().availableSizes().isEmpty());
 }
 
 } // namespace

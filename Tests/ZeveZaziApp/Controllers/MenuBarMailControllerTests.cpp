@@ -68,6 +68,34 @@ TEST(MenuBarMailController, PaintsTheIconAndThePopover)
     const QPixmap icon = MenuBarMailController::paintIcon(menuBarStatus(1500, std::nullopt, ZirnLanguage::en), 48);
     EXPECT_EQ(icon.size(), QSize(48, 48));
     EXPECT_FALSE(reruvaz::test::saveArtifact(icon.toImage(), "MenuBarMailController-icon-999").empty());
+    // The unread badge (red pixels in the bottom-right quarter) shows in both states of the
+    // tray: a one-time code, shown up to 12 hours, does not hide it.
+    const auto badgePixels = [](const QImage& image) {
+        int red = 0;
+        for (int y = image.height() / 2; y < image.height(); ++y)
+            for (int x = image.width() / 2; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                red += pixel.alpha() > 200 && pixel.red() > 200 && pixel.green() < 120 && pixel.blue() < 120;
+            }
+        return red;
+    };
+    const struct {
+        const char* name;
+        std::int64_t unread;
+        std::optional<MenuBarCode> code;
+        bool badge;
+    } rows[] = {
+        { "unread", 4, std::nullopt, true },
+        { "unread-with-code", 4, MenuBarCode { "482913", "GitHub" }, true },
+        { "code-alone", 0, MenuBarCode { "482913", "GitHub" }, false },
+        { "nothing", 0, std::nullopt, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QImage painted = MenuBarMailController::paintIcon(menuBarStatus(row.unread, row.code, ZirnLanguage::en), 48).toImage();
+        EXPECT_EQ(badgePixels(painted) > 20, row.badge) << badgePixels(painted);
+        EXPECT_FALSE(reruvaz::test::saveArtifact(painted, std::string("MenuBarMailController-icon-") + row.name).empty());
+    }
 
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         MenuBarMailPopoverView popover;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QIcon>
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+namespace zevezazi {
+
+// The program's icon for launchers, task switchers and the window: the brand mark (the ZeveZazi
+// emblem) as PNG files of the user's hicolor icon theme,
+// $XDG_DATA_HOME/icons/hicolor/<n>x<n>/apps/com.davovav.zevezazi.png, which the desktop entry
+// names with Icon=.
+struct ApplicationIcon {
+    static constexpr std::string_view name = "com.davovav.zevezazi";
+    static constexpr std::array<int, 8> sizes = { 16, 22, 24, 32, 48, 64, 128, 256 };
+
+    static std::filesystem::path path(int size);
+
+    enum class Outcome { unchanged, written, failed };
+    // Writes each size that is missing or differs (atomically, 0644); failed when any could not
+    // be written, the others are written all the same.
+    static Outcome install();
+
+    // The same pictures for the application's windows.
+    static QIcon windowIcon();
+};
+
+} // namespace zevezazi
