@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Design/Glass/ZirnAccessibleNames.h"
+#include "ReruVaz/Design/Glass/ZirnFocusRing.h"
+#include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
 #include "ReruVaz/Design/Window/QtMainActorBackend.h"
 #include "ReruVaz/Encoding/CryptoLibrary.h"
 #include "ReruVaz/Files/XdgPaths.h"
@@ -18,8 +22,11 @@
 #include "ReruVaz/Suite/ZirnSuiteNotificationCenter.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "ZeveZaziApp/App/ApplicationBundle.h"
+#include "ZeveZaziApp/App/ApplicationIcon.h"
+#include "ZeveZaziApp/App/CommandLineOptions.h"
 #include "ZeveZaziApp/App/DesktopEntry.h"
 #include "ZeveZaziApp/App/QtDesktopServices.h"
+#include "ZeveZaziApp/App/QtMessageRouting.h"
 #include "ZeveZaziApp/App/SingleInstance.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
@@ -75,6 +82,23 @@ int main(int argc, char** argv)
     reruvaz::initialiseCryptoLibrary();
     // The kit reads the application's name, version and resources from here.
     reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());
+    // Read before the application object, which needs a display, so that --help and --version
+    // answer on any terminal; an option is never handed to a running instance as an item.
+    const auto options = zevezazi::CommandLineOptions::parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    switch (options.action) {
+    case zevezazi::CommandLineOptions::Action::help:
+        std::cout << zevezazi::CommandLineOptions::helpText("zevezazi");
+        return 0;
+    case zevezazi::CommandLineOptions::Action::version:
+        std::cout << "ZeveZazi " << reruvaz::ZirnAppVersion::currentMain().detailedDisplay() << "\n";
+        return 0;
+    case zevezazi::CommandLineOptions::Action::unknownOption:
+        std::cerr << "zevezazi: unknown option '" << options.unknown << "'. Run 'zevezazi --help' for the options.\n"
+                  << "zevezazi: bilinmeyen seçenek '" << options.unknown << "'. Seçenekler için 'zevezazi --help' çalıştırın.\n";
+        return 2;
+    case zevezazi::CommandLineOptions::Action::run:
+        break;
+    }
     // The mail view's document scheme and renderer must be known before the application object exists.
     zevezazi::MailSandboxedWebView::registerDocumentScheme();
     zevezazi::MailSandboxedWebView::chooseRendering();
@@ -84,14 +108,17 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("ZeveZazi"));
     QApplication::setDesktopFileName(QStringLiteral("com.davovav.zevezazi"));
+    QApplication::setWindowIcon(zevezazi::ApplicationIcon::windowIcon());
     const MainActorInstallation mainActor;
     auto& logger = reruvaz::ZirnAppLogger::shared("ZeveZazi");
+    zevezazi::routeQtMessages(logger);
+    // The desktop's own widgets in the glass look, a visible focus for the keyboard, and names for
+    // screen readers where a control shows only a symbol.
+    const reruvaz::ZirnStandardWidgetsLook standardWidgets(app);
+    new reruvaz::ZirnFocusRing(app);
+    new reruvaz::ZirnAccessibleNames(app);
 
-    std::vector<std::string> arguments;
-    const QStringList qtArguments = QApplication::arguments();
-    for (qsizetype i = 1; i < qtArguments.size(); ++i)
-        arguments.push_back(qtArguments[i].toStdString());
-    const auto uris = zevezazi::openURIsFromArguments(arguments, QDir::currentPath().toStdString());
+    const auto uris = zevezazi::openURIsFromArguments(options.items, QDir::currentPath().toStdString());
 
     // One instance: the first owns the bus name; a later launch hands over what it was asked to
     // open and ends.
@@ -138,6 +165,13 @@ int main(int argc, char** argv)
     }
 
     logger.info("Launched " + reruvaz::ZirnAppVersion::currentMain().detailedDisplay(), "lifecycle");
+    if (!zevezazi::MailSandboxedWebView::htmlViewAvailable())
+        logger.warn("Running as root: HTML mail is shown as plain text, since the browser engine cannot start its "
+                    "sandbox. Run ZeveZazi as a normal user to see it drawn.",
+            "lifecycle");
+    // The icon first: the desktop reads the entry once it changes, and the entry names the icon.
+    if (zevezazi::ApplicationIcon::install() == zevezazi::ApplicationIcon::Outcome::failed)
+        logger.warn("Could not write the icon " + zevezazi::ApplicationIcon::path(48).string() + " and its other sizes", "lifecycle");
     if (zevezazi::ApplicationDesktopEntry::install(QApplication::applicationFilePath().toStdString())
         == zevezazi::ApplicationDesktopEntry::Outcome::failed)
         logger.warn("Could not write the desktop entry " + zevezazi::ApplicationDesktopEntry::path().string(), "lifecycle");

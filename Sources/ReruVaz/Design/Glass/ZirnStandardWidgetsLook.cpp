@@ -1,0 +1,119 @@
+#include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+
+namespace reruvaz {
+
+namespace {
+
+QString rgba(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+// `top` laid over the opaque `bottom`.
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
+        static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
+        static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+constexpr int kIconPixels = 32;
+
+} // namespace
+
+QString ZirnStandardWidgetsLook::styleSheet(const QString& iconFolder)
+{
+    namespace tokens = ZirnGlassTokens;
+    const QColor ground = palette::groundStops(ZirnProductPalette::deepCobalt).middle;
+    const QColor popup = over(tokens::surface2(), ground);
+    const QColor tip = over(tokens::surface3(), ground);
+    const QColor selected = over(tokens::surface3(), popup);
+    const QColor accent = tokens::accentViolet();
+    const QString icon = iconFolder + QLatin1Char('/');
+    QString sheet = QStringLiteral(R"(
+QToolTip { color: @text; background-color: @tip; border: 1px solid @strong; border-radius: 6px; padding: 4px 7px; }
+QMenu { color: @text; background-color: @popup; border: 1px solid @subtle; padding: 5px; }
+QMenu::item { padding: 5px 22px 5px 10px; border-radius: 5px; background: transparent; }
+QMenu::item:selected { background-color: @selected; }
+QMenu::item:disabled { color: @muted; }
+QMenu::separator { height: 1px; background: @subtle; margin: 4px 8px; }
+QScrollBar:vertical { background: transparent; width: 11px; margin: 0px; border: none; }
+QScrollBar:horizontal { background: transparent; height: 11px; margin: 0px; border: none; }
+QScrollBar::handle:vertical { background: @surface3; border-radius: 3px; min-height: 28px; margin: 2px 2px 2px 3px; }
+QScrollBar::handle:horizontal { background: @surface3; border-radius: 3px; min-width: 28px; margin: 3px 2px 2px 2px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: @strong; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QComboBox QAbstractItemView { color: @text; background-color: @popup; border: 1px solid @subtle; selection-background-color: @selected; selection-color: @text; outline: 0px; }
+QCheckBox { color: @text; spacing: 7px; }
+QCheckBox:disabled { color: @muted; }
+QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid @strong; border-radius: 4px; background: @surface2; }
+QCheckBox::indicator:checked { background: @accent; border-color: @accent; image: url(@iconcheck.png); }
+QCheckBox::indicator:disabled { background: @surface1; border-color: @subtle; }
+QAbstractSpinBox { color: @text; background: @surface2; border: 1px solid @subtle; border-radius: 6px; padding: 3px 18px 3px 6px; selection-background-color: @accent; }
+QAbstractSpinBox:disabled { color: @muted; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 16px; border: none; background: transparent; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; }
+QAbstractSpinBox::up-arrow { image: url(@iconup.png); width: 9px; height: 9px; }
+QAbstractSpinBox::down-arrow { image: url(@icondown.png); width: 9px; height: 9px; }
+)");
+    // Longest names first, so that "@surface3" is not read as "@surface" and a "3".
+    const std::pair<const char*, QString> values[] = {
+        { "@selected", rgba(selected) },
+        { "@surface1", rgba(tokens::surface1()) },
+        { "@surface2", rgba(tokens::surface2()) },
+        { "@surface3", rgba(tokens::surface3()) },
+        { "@accent", rgba(accent) },
+        { "@strong", rgba(tokens::borderStrong()) },
+        { "@subtle", rgba(tokens::borderSubtle()) },
+        { "@popup", rgba(popup) },
+        { "@muted", rgba(tokens::textMuted()) },
+        { "@text", rgba(tokens::textPrimary()) },
+        { "@icon", icon },
+        { "@tip", rgba(tip) },
+    };
+    for (const auto& [name, value] : values)
+        sheet.replace(QLatin1String(name), value);
+    return sheet;
+}
+
+ZirnStandardWidgetsLook::ZirnStandardWidgetsLook(QApplication& application)
+    : m_application(application)
+    , m_formerStyle(QApplication::style() ? QApplication::style()->name() : QString())
+    , m_formerSheet(application.styleSheet())
+{
+    namespace tokens = ZirnGlassTokens;
+    if (m_icons.isValid()) {
+        const QString folder = m_icons.path() + QLatin1Char('/');
+        ZirnSymbols::pixmap("checkmark", QColor(0, 0, 0, 230), kIconPixels).save(folder + QStringLiteral("check.png"));
+        ZirnSymbols::pixmap("chevron.up", tokens::textSecondary(), kIconPixels).save(folder + QStringLiteral("up.png"));
+        ZirnSymbols::pixmap("chevron.down", tokens::textSecondary(), kIconPixels).save(folder + QStringLiteral("down.png"));
+    }
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    application.setStyleSheet(styleSheet(m_icons.path()));
+}
+
+ZirnStandardWidgetsLook::~ZirnStandardWidgetsLook()
+{
+    m_application.setStyleSheet(m_formerSheet);
+    if (!m_formerStyle.isEmpty())
+        QApplication::setStyle(m_formerStyle);
+}
+
+} // namespace reruvaz

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+class QApplication;
+
+namespace reruvaz {
+
+// The desktop's own widgets in the glass look, whatever the desktop's theme: scroll bars, context
+// and drop-down menus, combo-box pop-ups, check boxes, spin boxes and tooltips would otherwise be
+// drawn in the desktop's colours, a light scroll bar or menu on the dark ground. An application
+// style sheet made from the tokens (popups on an opaque mix of the tokens over the cobalt ground,
+// since a popup has no ground behind it), on Qt's Fusion style, which draws style sheets the same
+// on every desktop. Style sheets win over palettes, so a theme changed while the program runs
+// changes none of it. Made once at start; the application's former style and style sheet come
+// back when it goes.
+class ZirnStandardWidgetsLook final {
+public:
+    explicit ZirnStandardWidgetsLook(QApplication& application);
+    ~ZirnStandardWidgetsLook();
+    ZirnStandardWidgetsLook(const ZirnStandardWidgetsLook&) = delete;
+    ZirnStandardWidgetsLook& operator=(const ZirnStandardWidgetsLook&) = delete;
+
+    // The style sheet, with its check mark and arrows read from `iconFolder`.
+    static QString styleSheet(const QString& iconFolder);
+
+private:
+    QApplication& m_application;
+    QString m_formerStyle;
+    QString m_formerSheet;
+    // The check mark and spin arrows, tinted from the tokens: a style sheet takes images by path.
+    QTemporaryDir m_icons;
+};
+
+} // namespace reruvaz

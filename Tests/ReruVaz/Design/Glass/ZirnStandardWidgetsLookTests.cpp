@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
+#include "Support/DesktopPalettes.h"
+#include "Support/WidgetArtifacts.h"
+
+namespace {
+
+using namespace reruvaz;
+
+// The share of a picture's opaque pixels that are light grey or white: a light scroll bar, menu or
+// check box on the dark interface (the accent of a ticked box is light but coloured).
+double lightShare(const QImage& image)
+{
+    int opaque = 0;
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 200)
+                continue;
+            ++opaque;
+            light += pixel.lightness() > 170 && pixel.hslSaturation() < 60;
+        }
+    return opaque == 0 ? 0 : static_cast<double>(light) / opaque;
+}
+
+// The desktop's own widgets follow the tokens whether the desktop is light or dark; without the
+// look, the light desktop paints them light on the dark ground.
+TEST(ZirnStandardWidgetsLook, StandardWidgetsFollowTheTokensInBothDesktopThemes)
+{
+    QApplication& application = test::widgetApplication();
+    const QPalette original = QApplication::palette();
+    struct Stage {
+        QWidget window;
+        QScrollBar* scrollBar = new QScrollBar(Qt::Vertical);
+        QCheckBox* check = new QCheckBox(QStringLiteral("Block remote images"));
+        QCheckBox* checked = new QCheckBox(QStringLiteral("Track opens"));
+        QSpinBox* spin = new QSpinBox;
+        QComboBox* combo = new QComboBox;
+        QMenu menu;
+        Stage()
+        {
+            auto* ground = new ZirnGroundBackground(ZirnProductPalette::deepCobalt, &window);
+            auto* column = new QVBoxLayout(&window);
+            scrollBar->setRange(0, 100);
+            scrollBar->setPageStep(20);
+            scrollBar->setFixedHeight(120);
+            checked->setChecked(true);
+            spin->setRange(0, 60);
+            combo->addItems({ QStringLiteral("General"), QStringLiteral("Work") });
+            for (QWidget* widget : std::initializer_list<QWidget*> { scrollBar, check, checked, spin, combo })
+                column->addWidget(widget);
+            menu.addAction(QStringLiteral("Reply"));
+            menu.addAction(QStringLiteral("Archive"))->setEnabled(false);
+            menu.addSeparator();
+            menu.addAction(QStringLiteral("Move to Trash"));
+            window.resize(260, 320);
+            ground->setGeometry(window.rect());
+            ground->lower();
+            window.show();
+        }
+        // Each standard widget as it shows on the stage (or as the pop-up it is).
+        std::vector<std::pair<std::string, QImage>> pictures()
+        {
+            QCoreApplication::processEvents();
+            const QImage stage = window.grab().toImage();
+            const auto part = [&](QWidget* widget) { return stage.copy(widget->geometry()); };
+            menu.ensurePolished();
+            menu.adjustSize();
+            QToolTip::showText(window.mapToGlobal(QPoint(10, 10)), QStringLiteral("Sync All Accounts (Ctrl+R)"), &window);
+            QImage tip;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->inherits("QTipLabel") && top->isVisible())
+                    tip = top->grab().toImage();
+            QToolTip::hideText();
+            combo->showPopup();
+            QCoreApplication::processEvents();
+            const QImage popup = combo->view()->grab().toImage();
+            combo->hidePopup();
+            return { { "scroll bar", part(scrollBar) }, { "check box", part(check).copy(0, 0, 22, check->height()) },
+                { "checked box", part(checked).copy(0, 0, 22, checked->height()) }, { "spin box", part(spin) },
+                { "menu", menu.grab().toImage() }, { "tooltip", tip }, { "combo pop-up", popup } };
+        }
+    };
+
+    for (const bool dark : { false, true }) {
+        SCOPED_TRACE(dark ? "dark desktop" : "light desktop");
+        QApplication::setPalette(test::desktopPalette(dark));
+        std::unique_ptr<ZirnStandardWidgetsLook> look;
+        if (!dark) {
+            // Without the look a light desktop paints them light: the measure below sees it.
+            Stage plain;
+            double lightest = 0;
+            for (const auto& [name, picture] : plain.pictures())
+                lightest = std::max(lightest, lightShare(picture));
+            EXPECT_GT(lightest, 0.5);
+        }
+        look = std::make_unique<ZirnStandardWidgetsLook>(application);
+        Stage stage;
+        for (const auto& [name, picture] : stage.pictures()) {
+            SCOPED_TRACE(name);
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_LT(lightShare(picture), 0.2);
+        }
+        const std::string suffix = dark ? "dark" : "light";
+        EXPECT_FALSE(test::saveArtifact(stage.window, "ZirnStandardWidgetsLook-stage-" + suffix).empty());
+        EXPECT_FALSE(test::saveArtifact(stage.menu, "ZirnStandardWidgetsLook-menu-" + suffix).empty());
+        look.reset();
+        EXPECT_TRUE(application.styleSheet().isEmpty());
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
