@@ -205,6 +205,8 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     m_switch = new QCheckBox;
     m_switch->setChecked(snapshot.isEnabled);
     m_switch->setObjectName(QStringLiteral("pluginSwitch"));
+    // A switch without a text: screen readers name it after its plugin.
+    m_switch->setAccessibleName(QString::fromStdString(snapshot.name));
     connect(m_switch, &QCheckBox::toggled, this,
         [this, id = snapshot.id](bool enabled) { m_viewModel.togglePlugin(id, enabled); });
     controls->addWidget(m_switch, 0, Qt::AlignRight);
