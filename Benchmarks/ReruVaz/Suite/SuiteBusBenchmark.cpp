@@ -1,10 +1,17 @@
 // The suite bus on a real session bus (run it under scripts/test-session.sh): what a command
 // costs beside the bare notification it rides on, and the two queries the suite widgets make
-// while drawing. Expected: the command round trip at most twice the bare signal round trip,
+// while drawing. A command is by design a file in the shared commands folder (written to a
+// temporary name and renamed, taken by a rename, read and removed) plus the signal that says it
+// is there, so its round trip is held against those two parts timed alone in the same loop: at
+// most 1.25 times their sum ("x_parts"). "ratio", against the bare signal alone, is printed
+// beside it: on a loaded machine the four file-system calls alone cost about as much as a signal
+// round trip on the session bus, which a bound of twice the signal does not leave room for.
+// Expected besides:
 // isRunning of an absent sibling under 2 ms, the memory summary under 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -12,6 +19,7 @@
 #include "ReruVaz/Concurrency/RunLoop.h"
 #include "ReruVaz/Suite/ZirnSuiteAppPresence.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
+#include "ReruVaz/Suite/ZirnSuiteSharedFiles.h"
 #include "ReruVaz/Suite/ZirnSuiteTelemetryBus.h"
 #include "Support/TempDir.h"
 
@@ -45,6 +53,8 @@ void BM_CommandVersusBareSignalRoundTrip(benchmark::State& state)
     auto bare = center.observe("com.davovav.suite.benchmark.bare", [&](auto) { ++signals; });
     Clock::duration commandTime {};
     Clock::duration signalTime {};
+    Clock::duration fileTime {};
+    const std::string fileBytes(320, 'x'); // about an encoded envelope's size
     for (auto _ : state) {
         auto started = Clock::now();
         const int signalsBefore = signals;
@@ -59,13 +69,29 @@ void BM_CommandVersusBareSignalRoundTrip(benchmark::State& state)
         center.post(ZirnSuiteCommandBus::notificationName(ZirnSuiteApp::zirnType));
         pump(*loop, [&] { return commands > commandsBefore; });
         commandTime += Clock::now() - started;
+
+        started = Clock::now();
+        const auto folder = bus.commandsDirectory();
+        const auto taken = folder / ".bench-cmd.json.taken";
+        const bool written = suitefiles::writeSharedFile(folder, "bench-cmd.json", fileBytes)
+            && std::rename((folder / "bench-cmd.json").c_str(), taken.c_str()) == 0;
+        benchmark::DoNotOptimize(suitefiles::readSharedFile(taken, suitefiles::maxCommandFileBytes));
+        std::filesystem::remove(taken);
+        fileTime += Clock::now() - started;
+        if (!written) {
+            state.SkipWithError("cannot write to the commands folder");
+            break;
+        }
     }
     const auto micros = [&](Clock::duration total) {
         return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(state.iterations());
     };
     state.counters["signal_us"] = micros(signalTime);
     state.counters["command_us"] = micros(commandTime);
+    state.counters["file_us"] = micros(fileTime);
     state.counters["ratio"] = micros(commandTime) / micros(signalTime);
+    state.counters["x_parts"] = micros(commandTime) / (micros(signalTime) + micros(fileTime));
+    state.SetLabel("target x_parts <= 1.25");
     MainActor::uninstall();
 }
 
