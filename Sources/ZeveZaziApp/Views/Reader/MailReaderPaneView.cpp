@@ -25,6 +25,7 @@
 #include "ZeveZaziApp/Views/Reader/MailReaderPopovers.h"
 #include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
 #include "ZeveZaziCore/Models/MailURLCommand.h"
+#include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldReaderDocument.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
@@ -54,6 +55,15 @@ bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::
         language);
     QMessageBox box(QMessageBox::Warning, q(zirnText("Open attachment?", "Ek a\u00e7\u0131ls\u0131n m\u0131?", language)), q(text),
         QMessageBox::Open | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Open;
+}
+
+bool defaultConfirmLink(QWidget* parent, const MailLinkMismatch& mismatch, reruvaz::ZirnLanguage language)
+{
+    QMessageBox box(QMessageBox::Warning, q(zirnText("Open this link?", "Bu ba\u011flant\u0131 a\u00e7\u0131ls\u0131n m\u0131?", language)),
+        q(MailLinkTextCheck::question(mismatch, language)), QMessageBox::Open | QMessageBox::Cancel, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Open;
@@ -543,11 +553,18 @@ void MailReaderPaneView::updateThread(const MailThread& thread, const SectionInp
     }
 }
 
-void MailReaderPaneView::openLink(const QUrl& url)
+void MailReaderPaneView::openLink(const QUrl& url, const QString& linkText)
 {
     const auto text = url.toString(QUrl::FullyEncoded).toStdString();
     switch (mailLinkAction(url)) {
     case MailLinkAction::openInBrowser:
+        // A link that reads like one address and leads to another opens only once asked.
+        if (const auto mismatch = MailLinkTextCheck::mismatch(linkText.toStdString(), text)) {
+            const bool open = m_confirmLink ? m_confirmLink(*mismatch)
+                                            : defaultConfirmLink(this, *mismatch, *m_viewModel.language);
+            if (!open)
+                break;
+        }
         m_openInBrowser(PrivacyShieldEngine::cleanTrackingURL(text));
         break;
     case MailLinkAction::compose:

@@ -39,6 +39,7 @@ class DuruVuvezoViewModel;
 class MailPopover;
 class MailSandboxedWebView;
 struct MailAttachment;
+struct MailLinkMismatch;
 struct MailMessage;
 struct MailPluginCard;
 struct MailThread;
@@ -91,6 +92,9 @@ public:
     // start (its processes, its GL) takes seconds, which the program's first frame does not wait
     // for. Letting go redraws with the web views.
     void setHoldsWebViews(bool hold);
+    // Asks before a link whose text names another host than the one it leads to opens; true to
+    // open it. A dialog unless a caller sets its own.
+    void setLinkConfirmation(std::function<bool(const MailLinkMismatch&)> confirm) { m_confirmLink = std::move(confirm); }
 
 private:
     struct SectionInputs;
@@ -123,7 +127,7 @@ private:
     QWidget* attachmentsStrip(const std::vector<MailAttachment>& attachments);
     QWidget* quickReplyFooter(const MailThread& thread);
     void openAttachment(const MailAttachment& attachment);
-    void openLink(const QUrl& url);
+    void openLink(const QUrl& url, const QString& text);
     void toggleExpanded(const reruvaz::Uuid& messageID);
     void storeMeasuredHeight(const reruvaz::Uuid& messageID, int height);
     void showDocument(MailSandboxedWebView& view, const MailReaderDocuments::Ready& ready);
@@ -138,6 +142,7 @@ private:
 
     DuruVuvezoViewModel& m_viewModel;
     QColor m_accent;
+    std::function<bool(const MailLinkMismatch&)> m_confirmLink;
     std::function<bool(std::string_view)> m_openInBrowser;
     MailReaderCommands m_commands;
     AttachmentOpener m_attachments;

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QHash>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QSGRendererInterface>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -25,6 +27,8 @@
 #include <cmath>
 #include <functional>
 #include <unistd.h>
+
+#include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 
 namespace zevezazi {
 
@@ -164,7 +168,7 @@ protected:
             return true;
         }
         if (type == NavigationTypeLinkClicked && isMainFrame)
-            Q_EMIT m_owner->linkActivated(url);
+            m_owner->reportLink(url);
         return false;
     }
     QWebEnginePage* createWindow(WebWindowType) override
@@ -172,7 +176,7 @@ protected:
         QPointer<MailSandboxedWebView> owner = m_owner;
         return new LinkCatcherPage(profile(), [owner](const QUrl& url) {
             if (owner)
-                Q_EMIT owner->linkActivated(url);
+                owner->reportLink(url);
         });
     }
 
@@ -281,6 +285,34 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     m_measureTimer->setInterval(60);
     connect(m_measureTimer, &QTimer::timeout, this, &MailSandboxedWebView::measureContentHeight);
     connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this] { measureContentHeight(); });
+    // Where a link goes, before it is clicked: the address as sent, so a look-alike host shows in
+    // its encoded form, and never read as rich text.
+    connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString& link) {
+        if (link.isEmpty()) {
+            QToolTip::hideText();
+            return;
+        }
+        const auto address = QUrl(link).toString(QUrl::FullyEncoded).toStdString();
+        QToolTip::showText(QCursor::pos(), QString::fromStdString(MailLinkTextCheck::hoverText(address)), m_web);
+    });
+}
+
+void MailSandboxedWebView::reportLink(const QUrl& url)
+{
+    // In the application's own world, which the page's disabled scripts cannot reach or see: the
+    // clicked link is the one under the pointer, or the focused one when a key followed it.
+    static const QString script = QStringLiteral(
+        "(function () {"
+        "  var link = document.querySelector('a:hover');"
+        "  var focused = document.activeElement;"
+        "  if (!link && focused && focused.closest) link = focused.closest('a');"
+        "  return link ? String(link.innerText || link.textContent || '') : '';"
+        "})()");
+    QPointer<MailSandboxedWebView> self = this;
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, url](const QVariant& text) {
+        if (self)
+            Q_EMIT self->linkActivated(url, text.toString());
+    });
 }
 
 MailSandboxedWebView::~MailSandboxedWebView()

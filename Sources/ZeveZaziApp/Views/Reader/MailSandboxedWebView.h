@@ -5,7 +5,8 @@
 // context menu off. The document is served from memory; every other request is refused, except
 // http(s) images while the message's remote images are allowed. Only the first load navigates:
 // a clicked link is reported through linkActivated and the page stays. When the page fails to
-// load or its renderer dies, the message's plain text is shown instead.
+// load or its renderer dies, the message's plain text is shown instead. The pointer over a link
+// shows where it goes (its whole host first) in a tooltip.
 
 #include <QUrl>
 #include <QWidget>
@@ -73,7 +74,8 @@ public:
     QSize sizeHint() const override;
 
 Q_SIGNALS:
-    void linkActivated(const QUrl& url);
+    // `text` is what the clicked link reads (its rendered text), empty when none could be read.
+    void linkActivated(const QUrl& url, const QString& text);
     void loadFinished(bool ok);
     void contentHeightChanged(int height);
 
@@ -83,6 +85,8 @@ protected:
 private:
     void showPlainText();
     void measureContentHeight();
+    // Reads the text of the link under the pointer (or with the focus), then reports the link.
+    void reportLink(const QUrl& url);
 
     class Page;
     class Interceptor;

@@ -26,6 +26,7 @@
 #include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/ReaderTestSupport.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
+#include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldEngine.h"
 
 namespace {
@@ -348,27 +349,44 @@ TEST_F(MailReaderWebTest, LinksOpenCleanedComposeOrDoNothing)
     ASSERT_NE(web, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return web->loadCount() == 1 && web->contentHeight() > 0; }, 60000));
 
+    // A link whose text names another host opens only when the person says so.
+    std::vector<std::string> asked;
+    bool openAnyway = false;
+    pane.setLinkConfirmation([&](const MailLinkMismatch& mismatch) {
+        asked.push_back(mismatch.shownHost + " -> " + mismatch.targetHost);
+        return openAnyway;
+    });
     const struct {
         const char* url;
+        const char* text;
         std::vector<std::string> opened;
         bool composes;
+        const char* asked = nullptr;
+        bool openAnyway = false;
     } links[] = {
-        { "https://shop.example.com/offer?utm_source=mail&id=7", { "https://shop.example.com/offer?id=7" }, false },
-        { "HTTPS://shop.example.com/a", { "https://shop.example.com/a" }, false },
-        { "mailto:ada@example.com?subject=Hi", {}, true },
-        { "javascript:alert(1)", {}, false },
-        { "file:///etc/passwd", {}, false },
-        { "data:text/html,hi", {}, false },
-        { "zevezazi-mail:1#bottom", {}, false },
-        { "ftp://example.com/file", {}, false },
+        { "https://shop.example.com/offer?utm_source=mail&id=7", "", { "https://shop.example.com/offer?id=7" }, false },
+        { "HTTPS://shop.example.com/a", "shop.example.com", { "https://shop.example.com/a" }, false },
+        { "https://paypa1.example/signin", "paypal.example", {}, false, "paypal.example -> paypa1.example" },
+        { "https://paypa1.example/signin", "paypal.example", { "https://paypa1.example/signin" }, false,
+            "paypal.example -> paypa1.example", true },
+        { "https://paypa1.example/signin", "Sign in", { "https://paypa1.example/signin" }, false },
+        { "mailto:ada@example.com?subject=Hi", "", {}, true },
+        { "javascript:alert(1)", "paypal.example", {}, false },
+        { "file:///etc/passwd", "", {}, false },
+        { "data:text/html,hi", "", {}, false },
+        { "zevezazi-mail:1#bottom", "", {}, false },
+        { "ftp://example.com/file", "", {}, false },
     };
     for (const auto& link : links) {
         SCOPED_TRACE(link.url);
         opened.clear();
+        asked.clear();
+        openAnyway = link.openAnyway;
         model.showComposerSheet.set(false);
         model.activeComposeDraft.set(std::nullopt);
-        Q_EMIT web->linkActivated(QUrl(QString::fromLatin1(link.url)));
+        Q_EMIT web->linkActivated(QUrl(QString::fromLatin1(link.url)), QString::fromUtf8(link.text));
         EXPECT_EQ(opened, link.opened);
+        EXPECT_EQ(asked, link.asked ? std::vector<std::string> { link.asked } : std::vector<std::string> {});
         EXPECT_EQ(*model.showComposerSheet, link.composes);
         if (link.composes) {
             ASSERT_TRUE(model.activeComposeDraft->has_value());

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+
+namespace zevezazi {
+
+// A link whose text reads like one address while it leads to another site.
+struct MailLinkMismatch {
+    std::string shownHost; // as the text names it, lower-cased
+    std::string targetHost; // as the link's address names it, lower-cased
+
+    friend bool operator==(const MailLinkMismatch&, const MailLinkMismatch&) = default;
+};
+
+// Where a link of a mail goes, told before it is opened. Pure functions, no I/O.
+namespace MailLinkTextCheck {
+
+// The host a link's text names when the whole text (trimmed) reads like a web address or a
+// domain ("paypal.com", "https://www.paypal.com/login", "WWW.Bank.example."), else none: text
+// with blanks inside, a last label that is not two letters or more, or no dot at all.
+std::optional<std::string> hostNamedByText(std::string_view text);
+
+// The host of an http or https address, lower-cased, without port or a trailing dot; none for
+// anything else.
+std::optional<std::string> hostOfURL(std::string_view url);
+
+// A mismatch when the text names a host and the target's host is neither that host nor within
+// it (a leading "www." counts for nothing on either side). A text naming a host inside the
+// target's own domain is no mismatch either.
+std::optional<MailLinkMismatch> mismatch(std::string_view linkText, std::string_view targetURL);
+
+// The question asked before such a link opens, naming both hosts.
+std::string question(const MailLinkMismatch& mismatch, reruvaz::ZirnLanguage language);
+
+// What the pointer over a link shows: the target's host in full on the first line, then the
+// address, shortened in the middle when it is longer than `maxAddressCharacters`.
+std::string hoverText(std::string_view targetURL, std::size_t maxAddressCharacters = 120);
+
+} // namespace MailLinkTextCheck
+
+} // namespace zevezazi
