@@ -156,8 +156,7 @@ TEST_F(Journey, ComposesSendsUndoesAndSendsAgain)
     person().click(inMainWindow({ .name = "Compose", .role = "push button" }));
     person().fill(inComposer({ .name = "name@example.com" }), "ece@example.test");
     person().fill(inComposer({ .name = "Subject line…" }), "Plans for Friday");
-    // The body: the third text field, under the recipient and the subject.
-    person().fill(inComposer({ .role = "text", .index = 2 }), "See you at noon.");
+    person().fill(inComposer({ .name = "Message", .role = "text" }), "See you at noon.");
     shot(2, "written");
 
     person().click(inComposer({ .name = "Send Message", .role = "push button", .enabled = true }));
@@ -213,14 +212,16 @@ TEST_F(Journey, OpensEachSettingsTabAndThePluginsHub)
         person().find(inSettings({ .name = tab.shows, .contains = true }));
         shot(5, tab.picture);
     }
-    person().press("Escape");
+    // Each sheet closes with its own close button.
+    person().click(inSettings({ .name = "Close", .role = "push button" }));
     person().waitGone(inSettings({}));
 
     person().click(inMainWindow({ .name = "Plugins & ViveDozev Hub (Ctrl+Shift+P)", .role = "push button" }));
-    person().find({ .name = "Plugins & ViveDozev Hub", .role = "label" });
+    const ControlQuery hubTitle { .name = "Plugins & ViveDozev Hub", .role = "label" };
+    person().find(hubTitle);
     shot(5, "plugins-hub");
-    person().press("Escape");
-    person().waitGone({ .name = "Plugins & ViveDozev Hub", .role = "label" });
+    person().click({ .name = "Close", .role = "push button", .section = "Plugins & ViveDozev Hub" });
+    person().waitGone(hubTitle);
     quitWithCtrlQ();
 }
 
