@@ -14,7 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 using test::LocalHttpServer;
-using Kind = ZirnHttpError::Kind;
+using HttpErrorKind = ZirnHttpError::Kind;
 
 std::string allByteValues()
 {
@@ -34,10 +34,10 @@ ZirnHttpRequest requestTo(std::string url, std::string method = "GET")
     return request;
 }
 
-Kind failureKind(const Result<ZirnHttpResponse, ZirnHttpError>& result)
+HttpErrorKind failureKind(const Result<ZirnHttpResponse, ZirnHttpError>& result)
 {
     EXPECT_FALSE(result.ok()) << "status " << (result.ok() ? result->statusCode : 0);
-    return result.ok() ? Kind::transport : result.error().kind();
+    return result.ok() ? HttpErrorKind::transport : result.error().kind();
 }
 
 class ZirnHttpClientTest : public ::testing::Test {
@@ -179,7 +179,7 @@ TEST_F(ZirnHttpClientTest, BodyCallbackRefusingEndsTheTransferAsCancelled)
     int chunks = 0;
     const auto result = ZirnHttpClient::stream(
         requestTo(server.url("/stream")), {}, [&](std::string_view) { return ++chunks, false; });
-    EXPECT_EQ(failureKind(result), Kind::cancelled);
+    EXPECT_EQ(failureKind(result), HttpErrorKind::cancelled);
     EXPECT_EQ(chunks, 1);
 }
 
@@ -201,7 +201,7 @@ TEST_F(ZirnHttpClientTest, TruncatedReplyIsAnErrorNotAShortBody)
         .closeAfter = 25 });
     for (const auto* path : { "/sized", "/chunked" }) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(server.url(path)))), Kind::transport);
+        EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(server.url(path)))), HttpErrorKind::transport);
     }
 }
 
@@ -211,7 +211,7 @@ TEST_F(ZirnHttpClientTest, IdleLimitEndsAStalledReply)
         { .method = "GET", .path = "/stall", .body = "late", .stallAfterHeaders = std::chrono::seconds(10) });
     auto request = requestTo(server.url("/stall"));
     request.idleTimeout = std::chrono::milliseconds(300);
-    EXPECT_EQ(failureKind(ZirnHttpClient::send(request)), Kind::timedOut);
+    EXPECT_EQ(failureKind(ZirnHttpClient::send(request)), HttpErrorKind::timedOut);
 }
 
 TEST_F(ZirnHttpClientTest, IdleLimitDoesNotCutASteadyStream)
@@ -237,7 +237,7 @@ TEST_F(ZirnHttpClientTest, TotalLimitEndsTheTransfer)
         { .method = "GET", .path = "/stall", .body = "late", .stallAfterHeaders = std::chrono::seconds(10) });
     auto request = requestTo(server.url("/stall"));
     request.totalTimeout = std::chrono::milliseconds(500);
-    EXPECT_EQ(failureKind(ZirnHttpClient::send(request)), Kind::timedOut);
+    EXPECT_EQ(failureKind(ZirnHttpClient::send(request)), HttpErrorKind::timedOut);
 }
 
 TEST_F(ZirnHttpClientTest, StopRequestFromAnotherThreadCancels)
@@ -260,7 +260,7 @@ TEST_F(ZirnHttpClientTest, StopRequestFromAnotherThreadCancels)
     });
     firstChunk.get_future().wait();
     stopSource.request_stop();
-    EXPECT_EQ(failureKind(transfer.get()), Kind::cancelled);
+    EXPECT_EQ(failureKind(transfer.get()), HttpErrorKind::cancelled);
 }
 
 TEST_F(ZirnHttpClientTest, StopRequestedBeforehandSendsNothing)
@@ -268,7 +268,7 @@ TEST_F(ZirnHttpClientTest, StopRequestedBeforehandSendsNothing)
     server.addRoute({ .method = "GET", .path = "/x", .body = "data" });
     std::stop_source stopSource;
     stopSource.request_stop();
-    EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(server.url("/x")), stopSource.get_token())), Kind::cancelled);
+    EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(server.url("/x")), stopSource.get_token())), HttpErrorKind::cancelled);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -301,7 +301,7 @@ TEST_F(ZirnHttpClientTest, GatheredBodyIsBoundedAtTheLimit)
             ASSERT_TRUE(reply.ok()) << reply.error().what();
             EXPECT_EQ(reply->body, body);
         } else {
-            EXPECT_EQ(failureKind(reply), Kind::responseTooLarge);
+            EXPECT_EQ(failureKind(reply), HttpErrorKind::responseTooLarge);
         }
     }
 }
@@ -358,7 +358,7 @@ TEST_F(ZirnHttpClientTest, SecretTravelsOverPlainHttpOnlyToLoopback)
         auto request = requestTo(url, "POST");
         request.carriesSecret = true;
         request.connectTimeout = std::chrono::seconds(60);
-        EXPECT_EQ(failureKind(ZirnHttpClient::send(request)), Kind::insecureTransport);
+        EXPECT_EQ(failureKind(ZirnHttpClient::send(request)), HttpErrorKind::insecureTransport);
     }
 }
 
@@ -368,9 +368,9 @@ TEST(ZirnHttpClient, RefusesAddressesThatAreNotHttp)
         = { "", "not a url", "ftp://127.0.0.1/file", "file:///etc/passwd", "http://", "http://127.0.0.1/a b" };
     for (const auto* url : urls) {
         SCOPED_TRACE(url);
-        EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(url))), Kind::invalidURL);
+        EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(url))), HttpErrorKind::invalidURL);
     }
-    EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo("http://127.0.0.1/\0x"s))), Kind::invalidURL);
+    EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo("http://127.0.0.1/\0x"s))), HttpErrorKind::invalidURL);
 }
 
 TEST_F(ZirnHttpClientTest, RefusesHeaderInjectionBeforeSending)
@@ -390,10 +390,10 @@ TEST_F(ZirnHttpClientTest, RefusesHeaderInjectionBeforeSending)
         SCOPED_TRACE(header.name + "=" + header.value);
         auto request = requestTo(server.url("/x"));
         request.headers = { { "Accept", "*/*" }, header };
-        EXPECT_EQ(failureKind(ZirnHttpClient::send(request)), Kind::invalidHeader);
+        EXPECT_EQ(failureKind(ZirnHttpClient::send(request)), HttpErrorKind::invalidHeader);
     }
     EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(server.url("/x"), "GET /evil HTTP/1.1\r\nX:"))),
-        Kind::invalidHeader);
+        HttpErrorKind::invalidHeader);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -404,27 +404,27 @@ TEST(ZirnHttpClient, ClosedPortCannotConnect)
         LocalHttpServer gone;
         url = gone.url("/x");
     }
-    EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(url))), Kind::couldNotConnect);
+    EXPECT_EQ(failureKind(ZirnHttpClient::send(requestTo(url))), HttpErrorKind::couldNotConnect);
 }
 
 TEST(ZirnHttpError, DescribesEachKindInEnglishAndTurkish)
 {
     struct Case {
-        Kind kind;
+        HttpErrorKind kind;
         const char* en;
         const char* tr;
     };
     const Case cases[] = {
-        { Kind::timedOut, "The request timed out.", "İstek zaman aşımına uğradı." },
-        { Kind::couldNotConnect, "Could not connect to the server.", "Sunucuya bağlanılamadı." },
-        { Kind::tlsFailure, "The server's certificate could not be verified.", "Sunucunun sertifikası doğrulanamadı." },
-        { Kind::insecureTransport, "A key or token can only be sent over HTTPS.",
+        { HttpErrorKind::timedOut, "The request timed out.", "İstek zaman aşımına uğradı." },
+        { HttpErrorKind::couldNotConnect, "Could not connect to the server.", "Sunucuya bağlanılamadı." },
+        { HttpErrorKind::tlsFailure, "The server's certificate could not be verified.", "Sunucunun sertifikası doğrulanamadı." },
+        { HttpErrorKind::insecureTransport, "A key or token can only be sent over HTTPS.",
             "Anahtar veya jeton yalnızca HTTPS üzerinden gönderilebilir." },
-        { Kind::cancelled, "The request was cancelled.", "İstek iptal edildi." },
-        { Kind::responseTooLarge, "The server's reply is too large.", "Sunucunun yanıtı çok büyük." },
-        { Kind::invalidURL, "Invalid address.", "Geçersiz adres." },
-        { Kind::invalidHeader, "Invalid request header.", "Geçersiz istek başlığı." },
-        { Kind::transport, "Network error: connection reset", "Ağ hatası: connection reset" },
+        { HttpErrorKind::cancelled, "The request was cancelled.", "İstek iptal edildi." },
+        { HttpErrorKind::responseTooLarge, "The server's reply is too large.", "Sunucunun yanıtı çok büyük." },
+        { HttpErrorKind::invalidURL, "Invalid address.", "Geçersiz adres." },
+        { HttpErrorKind::invalidHeader, "Invalid request header.", "Geçersiz istek başlığı." },
+        { HttpErrorKind::transport, "Network error: connection reset", "Ağ hatası: connection reset" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.en);

@@ -10,7 +10,7 @@ namespace {
 
 using test::LocalHttpServer;
 
-ZirnHttpRequest requestTo(std::string url)
+ZirnHttpRequest tlsRequestTo(std::string url)
 {
     ZirnHttpRequest request;
     request.url = std::move(url);
@@ -30,14 +30,14 @@ TEST_F(ZirnHttpClientTlsTest, TrustsTheTestAuthorityOnlyWhenAdded)
     server.addRoute({ .method = "GET", .path = "/secure", .body = "over tls" });
     {
         test::ScopedEnv trust("SSL_CERT_FILE", certificate.caCertificate.c_str());
-        auto request = requestTo(server.url("/secure"));
+        auto request = tlsRequestTo(server.url("/secure"));
         request.carriesSecret = true;
         const auto reply = ZirnHttpClient::send(request);
         ASSERT_TRUE(reply.ok()) << reply.error().what();
         EXPECT_EQ(reply->body, "over tls");
     }
     test::ScopedEnv noExtraTrust("SSL_CERT_FILE", nullptr);
-    const auto untrusted = ZirnHttpClient::send(requestTo(server.url("/secure")));
+    const auto untrusted = ZirnHttpClient::send(tlsRequestTo(server.url("/secure")));
     ASSERT_FALSE(untrusted.ok());
     EXPECT_EQ(untrusted.error().kind(), ZirnHttpError::Kind::tlsFailure) << untrusted.error().what();
 }
@@ -55,7 +55,7 @@ TEST_F(ZirnHttpClientTlsTest, FollowsRedirectsToHttpsOnlyAndKeepsTheFinalHeaders
     server.addRoute(
         { .method = "GET", .path = "/to-http", .status = 302, .headers = { { "Location", plain.url("/final") } } });
 
-    auto request = requestTo(server.url("/to-https"));
+    auto request = tlsRequestTo(server.url("/to-https"));
     request.followRedirects = true;
     const auto reply = ZirnHttpClient::send(request);
     ASSERT_TRUE(reply.ok()) << reply.error().what();
@@ -110,7 +110,7 @@ TEST_F(ZirnHttpClientTlsTest, SecretHeadersStayWithTheirOriginAcrossRedirects)
         SCOPED_TRACE(c.name);
         const auto serverBefore = static_cast<std::ptrdiff_t>(server.requests().size());
         const auto otherBefore = static_cast<std::ptrdiff_t>(other.requests().size());
-        auto request = requestTo(server.url(c.path));
+        auto request = tlsRequestTo(server.url(c.path));
         request.method = c.method;
         if (request.method == "POST")
             request.body = R"({"draft":1})";
@@ -147,7 +147,7 @@ TEST_F(ZirnHttpClientTlsTest, StopsAfterFiveRedirects)
 {
     test::ScopedEnv trust("SSL_CERT_FILE", certificate.caCertificate.c_str());
     server.addRoute({ .method = "GET", .path = "/loop", .status = 302, .headers = { { "Location", "/loop" } } });
-    auto request = requestTo(server.url("/loop"));
+    auto request = tlsRequestTo(server.url("/loop"));
     request.followRedirects = true;
     const auto reply = ZirnHttpClient::send(request);
     ASSERT_FALSE(reply.ok());

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using test::MainLoop;
 using test::TempDir;
 
-const TimePoint at = *parseIso8601("2026-12-12T10:20:30Z");
+const TimePoint telemetryAt = *parseIso8601("2026-12-12T10:20:30Z");
 const std::int32_t self = static_cast<std::int32_t>(::getpid());
 
 ZirnLiveActivityTile tileOf(ZirnSuiteApp app, TimePoint time, std::int64_t priority, std::optional<double> progress = {},
@@ -50,15 +50,15 @@ TEST(ZirnLiveActivityTile, MakerClampsProgressAndFillsTheSymbol)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto tile = tileOf(ZirnSuiteApp::zeveZazi, at, 1, c.progress);
+        const auto tile = tileOf(ZirnSuiteApp::zeveZazi, telemetryAt, 1, c.progress);
         EXPECT_EQ(tile.progress, c.held);
         const auto json = nlohmann::json::parse(*encodeLiveTile(tile));
         EXPECT_EQ(json.contains("progress"), c.held.has_value());
         EXPECT_FALSE(json.contains("secondaryMetric"));
         EXPECT_EQ(decodeLiveTile(*encodeLiveTile(tile)), tile);
     }
-    EXPECT_EQ(tileOf(ZirnSuiteApp::zeveZazi, at, 1).symbolName, "envelope.badge.shield.half.filled.fill");
-    EXPECT_EQ(tileOf(ZirnSuiteApp::zeveZazi, at, 1).id(), "ZeveZazi");
+    EXPECT_EQ(tileOf(ZirnSuiteApp::zeveZazi, telemetryAt, 1).symbolName, "envelope.badge.shield.half.filled.fill");
+    EXPECT_EQ(tileOf(ZirnSuiteApp::zeveZazi, telemetryAt, 1).id(), "ZeveZazi");
 
     const std::string file = R"({"app":"ZirnRAM","timestamp":"2026-12-12T10:20:30Z","senderPID":5,"titleEN":"a",
         "titleTR":"b","primaryMetric":"c","progress":3,"symbolName":"s","tone":"warning","priority":52})";
@@ -75,28 +75,28 @@ TEST(ZirnSuiteTelemetryBus, ListsFreshTilesInOrder)
 {
     TempDir base;
     const ZirnSuiteTelemetryBus bus(base.path());
-    EXPECT_TRUE(bus.readLiveTiles(at, 60).empty()); // no folder yet
+    EXPECT_TRUE(bus.readLiveTiles(telemetryAt, 60).empty()); // no folder yet
 
-    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnRAM, at - 5s, 52), false);
-    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnKill, at - 50s, 78), false);
-    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnPulse, at - 1s, 10), false);
-    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnMusic, at - 2s, 10), false);
-    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnTask, at, 99, {}, 0), false); // no live sender
-    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnFocus, at + 10min, 99), false); // far ahead
+    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnRAM, telemetryAt - 5s, 52), false);
+    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnKill, telemetryAt - 50s, 78), false);
+    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnPulse, telemetryAt - 1s, 10), false);
+    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnMusic, telemetryAt - 2s, 10), false);
+    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnTask, telemetryAt, 99, {}, 0), false); // no live sender
+    bus.publishLiveTile(tileOf(ZirnSuiteApp::zirnFocus, telemetryAt + 10min, 99), false); // far ahead
     EXPECT_EQ(std::filesystem::status(base.path() / "LiveTiles").permissions(), std::filesystem::perms(0700));
     EXPECT_EQ(std::filesystem::status(bus.liveTilePath(ZirnSuiteApp::zirnRAM)).permissions(), std::filesystem::perms(0600));
 
     // Files a reader must pass over, and one it must read despite its capital extension.
     const auto folder = base.path() / "LiveTiles";
-    ASSERT_FALSE(writeFileAtomically(folder / "zirnclip.JSON", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnClip, at, 1))));
-    ASSERT_FALSE(writeFileAtomically(folder / ".zirnshot.json", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnShot, at, 1))));
-    ASSERT_FALSE(writeFileAtomically(folder / "zirnnote.txt", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnNote, at, 1))));
-    auto badTone = nlohmann::json::parse(*encodeLiveTile(tileOf(ZirnSuiteApp::zirnNet, at, 1)));
+    ASSERT_FALSE(writeFileAtomically(folder / "zirnclip.JSON", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnClip, telemetryAt, 1))));
+    ASSERT_FALSE(writeFileAtomically(folder / ".zirnshot.json", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnShot, telemetryAt, 1))));
+    ASSERT_FALSE(writeFileAtomically(folder / "zirnnote.txt", *encodeLiveTile(tileOf(ZirnSuiteApp::zirnNote, telemetryAt, 1))));
+    auto badTone = nlohmann::json::parse(*encodeLiveTile(tileOf(ZirnSuiteApp::zirnNet, telemetryAt, 1)));
     badTone["tone"] = "loud";
     ASSERT_FALSE(writeFileAtomically(folder / "zirnnet.json", badTone.dump()));
 
     std::vector<std::string> order;
-    for (const auto& tile : bus.readLiveTiles(at, 60))
+    for (const auto& tile : bus.readLiveTiles(telemetryAt, 60))
         order.emplace_back(tile.id());
     EXPECT_EQ(order, (std::vector<std::string> { "ZirnKill", "ZirnRAM", "ZirnPulse", "ZirnMusic", "ZirnClip" }));
     // Readers never delete: the stale files are still there.
@@ -112,17 +112,17 @@ TEST(ZirnSuiteTelemetryBus, StatusFilesRoundTripAndClear)
     TempDir base;
     const ZirnSuiteTelemetryBus bus(base.path());
     ZirnKillLiveStatus kill;
-    kill.timestamp = at;
+    kill.timestamp = telemetryAt;
     kill.senderPID = self;
     kill.unresponsiveAppNames = { "Safari" };
     bus.publishKillStatus(kill);
     EXPECT_EQ(bus.statusFilePath(ZirnSuiteApp::zirnKill), base.path() / "zirnkill-live.json");
-    EXPECT_EQ(bus.readKillStatus(at + 5s, 10), kill);
-    EXPECT_EQ(bus.readKillStatus(at + 11s, 10), std::nullopt);
+    EXPECT_EQ(bus.readKillStatus(telemetryAt + 5s, 10), kill);
+    EXPECT_EQ(bus.readKillStatus(telemetryAt + 11s, 10), std::nullopt);
     EXPECT_EQ(bus.statusFilePath(ZirnSuiteApp::zeveZazi), std::nullopt);
     bus.clearStatus(ZirnSuiteApp::zeveZazi);
     bus.clearStatus(ZirnSuiteApp::zirnKill);
-    EXPECT_EQ(bus.readKillStatus(at, 10), std::nullopt);
+    EXPECT_EQ(bus.readKillStatus(telemetryAt, 10), std::nullopt);
 
     // The default folder is the suite telemetry folder under the data home.
     EXPECT_EQ(ZirnSuiteTelemetryBus().statusFilePath(ZirnSuiteApp::zirnRAM),
@@ -172,7 +172,7 @@ TEST(ZirnSuiteTelemetryBus, AnnouncesUpdatesOnTheBus)
 
     int updates = 0;
     auto observation = bus.observeTelemetryUpdates([&] { ++updates; });
-    bus.publishLiveTile(tileOf(ZirnSuiteApp::zeveZazi, at, 1), true);
+    bus.publishLiveTile(tileOf(ZirnSuiteApp::zeveZazi, telemetryAt, 1), true);
     ZirnPulseLiveStatus pulse;
     bus.publishPulseStatus(pulse); // never announced
     ZirnRAMLiveStatus unwritable;
@@ -182,8 +182,8 @@ TEST(ZirnSuiteTelemetryBus, AnnouncesUpdatesOnTheBus)
     ASSERT_TRUE(main.runUntil([&] { return updates == 2; }));
     monitor.waitFor([](std::string_view out) {
         std::size_t count = 0;
-        for (auto at = out.find("string \"com.davovav.suite.telemetryUpdated\""); at != out.npos;
-             at = out.find("string \"com.davovav.suite.telemetryUpdated\"", at + 1))
+        for (auto telemetryAt = out.find("string \"com.davovav.suite.telemetryUpdated\""); telemetryAt != out.npos;
+             telemetryAt = out.find("string \"com.davovav.suite.telemetryUpdated\"", telemetryAt + 1))
             ++count;
         return count == 2;
     }, std::chrono::seconds(60));

@@ -139,12 +139,12 @@ TEST(ZirnSuiteCommandKind, KindsThisProgramUsesHaveTheirSiblingAndStyle)
     EXPECT_EQ(executionStyleFromRaw("OpenUI"), std::nullopt);
 }
 
-const TimePoint at = *parseIso8601("2026-12-12T10:20:30Z");
+const TimePoint envelopeAt = *parseIso8601("2026-12-12T10:20:30Z");
 
 TEST(ZirnSuiteCommandEnvelope, WritesFiveKeysAndOptionalsOnlyWhenSet)
 {
     const auto id = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-    const ZirnSuiteCommandEnvelope bare { id, at, ZirnSuiteApp::zirnRAM, ZirnSuiteApp::zeveZazi,
+    const ZirnSuiteCommandEnvelope bare { id, envelopeAt, ZirnSuiteApp::zirnRAM, ZirnSuiteApp::zeveZazi,
         ZirnSuiteCommandKind::mailSyncNow, std::nullopt, std::nullopt, std::nullopt };
     const auto text = encodeCommandEnvelope(bare);
     const auto json = nlohmann::json::parse(text);
@@ -164,8 +164,8 @@ TEST(ZirnSuiteCommandEnvelope, WritesFiveKeysAndOptionalsOnlyWhenSet)
 
     // A date with a fraction loses it on the way: only whole seconds are written.
     auto fractional = bare;
-    fractional.timestamp = at + std::chrono::milliseconds(700);
-    EXPECT_EQ(decodeCommandEnvelope(encodeCommandEnvelope(fractional))->timestamp, at);
+    fractional.timestamp = envelopeAt + std::chrono::milliseconds(700);
+    EXPECT_EQ(decodeCommandEnvelope(encodeCommandEnvelope(fractional))->timestamp, envelopeAt);
 }
 
 TEST(ZirnSuiteCommandEnvelope, ReadsStrictlyWhatSiblingsWrite)

@@ -35,7 +35,7 @@
 
 namespace {
 
-const bool webViewsReady = zevezazi::test::prepareWebViewEnvironment();
+const bool delegateWebViewsReady = zevezazi::test::prepareWebViewEnvironment();
 
 using namespace zevezazi;
 using reruvaz::ZirnLanguage;

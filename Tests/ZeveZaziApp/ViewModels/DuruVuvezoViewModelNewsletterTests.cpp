@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path)
+std::string newsletterReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -80,7 +80,7 @@ TEST(ViewModelNewsletterHandOff, CleanedArticleLinkAndSubjectReachTheReadersTool
 {
     HandOff t(true);
     t.send(newsletter("Weekly digest", "https://news.example.com/story?id=7&utm_source=mail&utm_medium=email"));
-    EXPECT_EQ(readAll(t.reader.recorded), "save\nhttps://news.example.com/story?id=7\n--json\n--title\nWeekly digest\n");
+    EXPECT_EQ(newsletterReadAll(t.reader.recorded), "save\nhttps://news.example.com/story?id=7\n--json\n--title\nWeekly digest\n");
     EXPECT_EQ(*t.h.model->toastMessage, std::optional<std::string>("Saved for later"));
     EXPECT_FALSE(*t.h.model->toastIsError);
     EXPECT_TRUE(t.h.clipboard->texts.empty());

@@ -15,7 +15,7 @@ namespace zevezazi::test {
 namespace {
 
 // The plugin state the view model publishes once the bootstrap's refresh arrived.
-bool bootstrapped(const DuruVuvezoViewModel& vm) { return !vm.pluginSnapshots->empty(); }
+bool pluginsBootstrapped(const DuruVuvezoViewModel& vm) { return !vm.pluginSnapshots->empty(); }
 
 MailDraft plainDraft(std::string body)
 {
@@ -43,7 +43,7 @@ TEST(ViewModelPlugins, BootstrapPublishesTheHostsStateAndARefreshFollowsItsChang
     ViewModelHarness h;
     storeMail(h, {});
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
     MailPluginManager& manager = vm.pluginManager();
     EXPECT_EQ(*vm.pluginSnapshots, manager.snapshots(*vm.language));
     EXPECT_EQ(*vm.trackedEmails, manager.trackedEmails());
@@ -67,7 +67,7 @@ TEST(ViewModelPlugins, ABlockedDraftWaitsForTheUserAndBypassQueuesIt)
     ViewModelHarness h;
     storeMail(h, {});
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
     const MailDraft draft = plainDraft("Please find attached the numbers.");
     vm.activeComposeDraft.set(draft);
     vm.showComposerSheet.set(true);
@@ -92,7 +92,7 @@ TEST(ViewModelPlugins, ReturningToTheDraftReopensTheComposerAndNoWarningChangesN
     ViewModelHarness h;
     storeMail(h, {});
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
     vm.confirmBypassPluginWarningAndSend();
     vm.cancelPluginWarningAndReturnToDraft();
     EXPECT_FALSE(*vm.showComposerSheet);
@@ -113,7 +113,7 @@ TEST(ViewModelPlugins, APassingDraftIsQueuedWithItsOwnHeaders)
     ViewModelHarness h;
     storeMail(h, {});
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
     MailDraft draft = plainDraft("The numbers are fine.");
     draft.extraHeaders["X-Project"] = "Budget";
     vm.evaluateBeforeSendAndQueue(draft);
@@ -174,7 +174,7 @@ TEST(ViewModelPlugins, QuickReplySendsTheTrimmedTextThroughTheCheck)
     latest.replyTo = MailAddress("Desk", "desk@example.net");
     storeMail(h, { latest });
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
     MailThread thread;
     thread.messages.push_back(std::make_shared<const MailMessage>(latest));
     thread.id = latest.messageIDHeader;
@@ -211,7 +211,7 @@ TEST(ViewModelPlugins, ReceivePluginsLabelStarAndArchiveWithOneSaveAtTheEnd)
     inVIP.mailbox = MailMailboxKind::vip;
     storeMail(h, { inInbox, inVIP });
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
     enablePlugin(vm, "r-labels");
     const std::size_t labelsBefore = vm.labels->size();
     ASSERT_EQ(labelsBefore, 4u); // the starter set: Urgent, Client, Finance, Project
@@ -254,7 +254,7 @@ TEST(ViewModelPlugins, CardsComeFromTheLatestAndTrackedMessagesOfTheSelectionOnl
     other.remoteFolderName = "Receipts";
     storeMail(h, { earlier, latest, other });
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
     enablePlugin(vm, "k-cards");
 
     const auto threadOf = [&](const MailMessage& m) {
@@ -302,7 +302,7 @@ TEST(ViewModelPlugins, ACardActionRunsOnceWhileItRuns)
         "(open('runs.txt', 'a').write('x'), {'message': 'Pinged', 'refreshCards': False})[1]");
     storeMail(h, { mail(1, h.clock.now(), "Plan") });
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
     enablePlugin(vm, "a-once");
     const MailMessage message = *vm.messages->front();
     const auto runCount = [&] {

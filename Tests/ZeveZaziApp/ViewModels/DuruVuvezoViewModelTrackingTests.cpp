@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* trackerID = "mail-open-tracker";
 
-bool bootstrapped(const DuruVuvezoViewModel& vm) { return !vm.pluginSnapshots->empty(); }
+bool trackingBootstrapped(const DuruVuvezoViewModel& vm) { return !vm.pluginSnapshots->empty(); }
 
 
 MailTrackedEmailRecord trackedRecord(std::string token, std::string messageID)
@@ -41,7 +41,7 @@ TEST(ViewModelTracking, AHitIsAnnouncedAndReloadsOnlyTheCardsOfItsConversation)
     sent.trackingToken = "tok1";
     storeMail(h, { sent });
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return trackingBootstrapped(vm); }));
     vm.pluginManager().recordTrackedEmail(trackedRecord("tok1", sent.messageIDHeader));
     vm.selectThread(vm.visibleThreads().front());
     ASSERT_TRUE(h.settle([&] { return !vm.activePluginCards->empty(); }));
@@ -187,7 +187,7 @@ TEST(ViewModelTracking, DeletingATrackedEmailRemovesItWithoutAToast)
     ViewModelHarness h;
     storeMail(h, {});
     auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return bootstrapped(vm); }));
+    ASSERT_TRUE(h.settle([&] { return trackingBootstrapped(vm); }));
     vm.pluginManager().recordTrackedEmail(trackedRecord("tok1", "<a@x>"));
     bool refreshed = false;
     vm.refreshPluginState([&] { refreshed = true; });

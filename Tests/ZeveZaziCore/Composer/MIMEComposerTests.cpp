@@ -27,7 +27,7 @@ using test::headerBlockOf;
 using test::parseWithPython;
 using test::textOf;
 
-const reruvaz::TimePoint sentAt = reruvaz::TimePoint(std::chrono::seconds(1'797'000'000));
+const reruvaz::TimePoint composedAt = reruvaz::TimePoint(std::chrono::seconds(1'797'000'000));
 
 // Every byte value, so that a transfer-encoding slip shows as different bytes.
 std::string binaryPDF()
@@ -103,7 +103,7 @@ TEST(MIMEComposerCompose, FullDraftReadsBackThroughAnIndependentParser)
     draft.attachmentPaths = { pdfPath.string(), sheetPath.string() };
 
     const MailAddress from("Şule Yılmaz", "sule@Example.COM");
-    const auto composed = MIMEComposer::compose(draft, from, sentAt);
+    const auto composed = MIMEComposer::compose(draft, from, composedAt);
     const std::string raw = textOf(composed.rawData);
 
     std::vector<std::string> expectedRecipients;
@@ -145,7 +145,7 @@ TEST(MIMEComposerCompose, FullDraftReadsBackThroughAnIndependentParser)
     EXPECT_EQ(attachments[1].at("base64"), reruvaz::base64::encoded("PK\x03\x04 sheet"));
 
     // Our own parser agrees on what a reader shows.
-    const auto ours = MIMEParserEngine::parse(std::string_view(raw), sentAt);
+    const auto ours = MIMEParserEngine::parse(std::string_view(raw), composedAt);
     EXPECT_EQ(ours.subject, draft.subject);
     ASSERT_EQ(ours.to.size(), expectedTo.size());
     EXPECT_EQ(ours.to[0].name, "Doe, John");
@@ -161,7 +161,7 @@ TEST(MIMEComposerCompose, LongASCIIHeadersFoldAndUnfoldExactly)
     draft.subject = "Quarterly numbers  for the board (draft 3) -- please check the totals in section four "
                     "before Friday, and reply-all with corrections";
     draft.extraHeaders = { { "X-Campaign", "spring newsletter second wave with the long description of this run" } };
-    const auto composed = MIMEComposer::compose(draft, MailAddress("Ops", "ops@example.com"), sentAt);
+    const auto composed = MIMEComposer::compose(draft, MailAddress("Ops", "ops@example.com"), composedAt);
     const auto parsed = parseWithPython(composed.rawData);
     ASSERT_TRUE(parsed.is_object());
     expectHeaderBlockWithinLimits(parsed);
@@ -175,7 +175,7 @@ TEST(MIMEComposerCompose, LongASCIIHeadersFoldAndUnfoldExactly)
     // encoded words rather than past the 998-character limit.
     draft.subject = "see " + std::string(1200, 'x');
     const auto unbroken
-        = parseWithPython(MIMEComposer::compose(draft, MailAddress("", "o@example.com"), sentAt).rawData);
+        = parseWithPython(MIMEComposer::compose(draft, MailAddress("", "o@example.com"), composedAt).rawData);
     ASSERT_TRUE(unbroken.is_object());
     expectHeaderBlockWithinLimits(unbroken);
     EXPECT_EQ(unbroken.at("subject"), draft.subject);
@@ -190,7 +190,7 @@ TEST(MIMEComposerCompose, EnvelopeMessageIDAndHeaderOrder)
     draft.subject = "";
     draft.extraHeaders = { { "b-Header", "two" }, { "A-Header", "one" }, { " subject ", "ignored" },
         { "X-Mailer", "Plugin" }, { "X-Blank", "   " } };
-    const auto composed = MIMEComposer::compose(draft, MailAddress("", "me@Mail.Example.ORG"), sentAt);
+    const auto composed = MIMEComposer::compose(draft, MailAddress("", "me@Mail.Example.ORG"), composedAt);
     EXPECT_EQ(composed.recipients,
         (std::vector<std::string> { "a@example.com", "b@example.com", "b@example.com", "z@example.com" }));
     EXPECT_TRUE(composed.messageID.starts_with("<") && composed.messageID.ends_with("@mail.example.org>"));
@@ -220,7 +220,7 @@ TEST(MIMEComposerCompose, EnvelopeMessageIDAndHeaderOrder)
 
     MailDraft onlyBcc;
     onlyBcc.bcc = "z@example.com";
-    const auto hidden = textOf(MIMEComposer::compose(onlyBcc, MailAddress("", "me@example.com"), sentAt).rawData);
+    const auto hidden = textOf(MIMEComposer::compose(onlyBcc, MailAddress("", "me@example.com"), composedAt).rawData);
     EXPECT_EQ(headerBlockOf(hidden).find("\r\nTo:"), std::string::npos);
     EXPECT_EQ(headerBlockOf(hidden).find("\r\nCc:"), std::string::npos);
 }
@@ -251,7 +251,7 @@ TEST(MIMEComposerCompose, UnreadableAttachmentIsAnErrorNamingTheFile)
         draft.to = "a@example.com";
         draft.attachmentPaths = { good.string(), row.path.string() };
         try {
-            MIMEComposer::compose(draft, MailAddress("", "me@example.com"), sentAt);
+            MIMEComposer::compose(draft, MailAddress("", "me@example.com"), composedAt);
             ADD_FAILURE() << "composed without the attachment";
         } catch (const MailComposerError& error) {
             EXPECT_EQ(error, MailComposerError::attachmentUnreadable(row.path.string()));
@@ -344,7 +344,7 @@ TEST(MIMEComposerCompose, HeaderInjectionIsRejectedInEveryHeaderInput)
             if (field.empty())
                 continue;
             try {
-                MIMEComposer::compose(draft, from, sentAt);
+                MIMEComposer::compose(draft, from, composedAt);
                 ADD_FAILURE() << "composed";
             } catch (const MailComposerError& error) {
                 EXPECT_EQ(error, MailComposerError::headerInjectionDetected(field));
@@ -358,7 +358,7 @@ TEST(MIMEComposerCompose, SenderAndRecipientErrorsInCheckOrder)
     MailDraft draft; // no recipients at all
     const auto errorOf = [](const MailDraft& d, const MailAddress& from) -> std::optional<MailComposerError> {
         try {
-            MIMEComposer::compose(d, from, sentAt);
+            MIMEComposer::compose(d, from, composedAt);
         } catch (const MailComposerError& error) {
             return error;
         }
@@ -385,7 +385,7 @@ TEST(MIMEComposerCompose, SenderAndRecipientErrorsInCheckOrder)
     account.displayName = "  Desk \n";
     account.emailAddress = " desk@example.com\t";
     draft.to = "a@example.com";
-    const auto composed = MIMEComposer::compose(draft, account, sentAt);
+    const auto composed = MIMEComposer::compose(draft, account, composedAt);
     EXPECT_NE(textOf(composed.rawData).find("From: Desk <desk@example.com>\r\n"), std::string::npos);
 }
 

@@ -17,7 +17,7 @@ using namespace zevezazi::MIMEParserEngine;
 
 namespace {
 
-const reruvaz::TimePoint parseTime
+const reruvaz::TimePoint enrichmentParseTime
     = std::chrono::sys_days { std::chrono::year { 2026 } / 3 / 14 } + std::chrono::hours { 9 };
 
 reruvaz::Uuid numberedID(std::uint8_t n)
@@ -77,7 +77,7 @@ std::string digestOf(std::string_view bytes)
 EnrichedMessage enrich(std::string_view raw)
 {
     return buildEnrichedMessage(
-        raw, accountID, 7, MailMailboxKind::inbox, true, false, std::string("INBOX"), parseTime, countingIDs());
+        raw, accountID, 7, MailMailboxKind::inbox, true, false, std::string("INBOX"), enrichmentParseTime, countingIDs());
 }
 
 } // namespace
@@ -220,7 +220,7 @@ TEST(MIMEMessageEnrichment, AMessageWhoseReadingFailsKeepsItsHeaderAndSource)
         return numberedID(next++);
     };
     const EnrichedMessage enriched = buildEnrichedMessage(
-        signInMessage, accountID, 7, MailMailboxKind::inbox, true, false, std::string("INBOX"), parseTime, failingOnce);
+        signInMessage, accountID, 7, MailMailboxKind::inbox, true, false, std::string("INBOX"), enrichmentParseTime, failingOnce);
     const MailMessage& message = enriched.message;
 
     EXPECT_EQ(message.id, numberedID(1));

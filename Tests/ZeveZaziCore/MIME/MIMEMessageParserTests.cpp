@@ -15,10 +15,10 @@ using namespace zevezazi::MIMEParserEngine;
 
 namespace {
 
-const reruvaz::TimePoint parseTime
+const reruvaz::TimePoint messageParseTime
     = std::chrono::sys_days { std::chrono::year { 2026 } / 3 / 14 } + std::chrono::hours { 9 };
 
-ParsedMIMEMessage parseText(std::string_view raw) { return parse(raw, parseTime); }
+ParsedMIMEMessage parseText(std::string_view raw) { return parse(raw, messageParseTime); }
 
 std::string text(const MIMEBytes& bytes) { return { bytes.begin(), bytes.end() }; }
 
@@ -140,7 +140,7 @@ TEST(MIMEMessageParser, MalformedFieldsGetFixedOutcomes)
     const auto message = parseText("Subject:\r\nDate: someday\r\nIn-Reply-To:    \r\nFrom: just a name\r\n\r\nx");
     EXPECT_EQ(message.from, MailAddress("Unknown", engineconstants::unknownSenderAddress));
     EXPECT_EQ(message.subject, "(No Subject)");
-    EXPECT_EQ(message.date, parseTime);
+    EXPECT_EQ(message.date, messageParseTime);
     EXPECT_TRUE(hasFinding(message, MIMEParseFindingKind::unreadableDate));
     EXPECT_FALSE(message.inReplyTo);
     EXPECT_EQ(message.messageIDHeader, "");
@@ -545,7 +545,7 @@ TEST(MIMEMessageParser, UnreadableDateIsReportedAndTakenFromTheReceivingServer)
     for (const std::string_view raw : { "Subject: no date\r\n\r\nbody", "Date: \r\nSubject: empty\r\n\r\nbody" }) {
         SCOPED_TRACE(raw);
         const auto missing = parseText(raw);
-        EXPECT_EQ(missing.date, parseTime);
+        EXPECT_EQ(missing.date, messageParseTime);
         ASSERT_EQ(missing.findings.size(), 1u);
         EXPECT_EQ(missing.findings[0].kind, MIMEParseFindingKind::unreadableDate);
     }

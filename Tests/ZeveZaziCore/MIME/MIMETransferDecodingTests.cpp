@@ -13,7 +13,7 @@ using namespace zevezazi::MIMEParserEngine;
 
 namespace {
 
-std::string text(const MIMEBytes& bytes) { return { bytes.begin(), bytes.end() }; }
+std::string decodedText(const MIMEBytes& bytes) { return { bytes.begin(), bytes.end() }; }
 
 std::span<const std::uint8_t> bytesOf(std::string_view s)
 {
@@ -47,7 +47,7 @@ TEST(QuotedPrintable, DecodesOnBytes)
 {
     for (const auto& c : qpCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(text(decodeQuotedPrintableToData(c.in)), c.out);
+        EXPECT_EQ(decodedText(decodeQuotedPrintableToData(c.in)), c.out);
     }
 }
 
@@ -81,7 +81,7 @@ TEST(Base64Flexible, DecodesLeniently)
         const auto decoded = decodeBase64Flexible(c.in);
         ASSERT_EQ(decoded.has_value(), c.out.has_value());
         if (decoded) {
-            EXPECT_EQ(text(*decoded), *c.out);
+            EXPECT_EQ(decodedText(*decoded), *c.out);
         }
     }
 }
@@ -98,7 +98,7 @@ TEST(Base64Flexible, DecodesBinaryAt76CharacterLinesWithoutPadding)
         expected.push_back(static_cast<char>((i * 7) % 256));
     const auto decoded = decodeBase64Flexible(wrapped);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(text(*decoded), expected);
+    EXPECT_EQ(decodedText(*decoded), expected);
 }
 
 // A large body decodes whole through any mix of line breaks and junk between its characters.
@@ -123,7 +123,7 @@ TEST(Base64Flexible, DecodesLargeBodyWithJunkAnywhere)
     }
     const auto decoded = decodeBase64Flexible(wrapped);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(text(*decoded), binary);
+    EXPECT_EQ(decodedText(*decoded), binary);
 }
 
 struct TransferCase {
@@ -149,7 +149,7 @@ TEST(TransferEncoding, DecodesByLabel)
 {
     for (const auto& c : transferCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(text(decodeTransferEncoding(bytesOf(c.in), c.encoding)), c.out);
+        EXPECT_EQ(decodedText(decodeTransferEncoding(bytesOf(c.in), c.encoding)), c.out);
     }
     EXPECT_TRUE(decodeTransferEncodingReporting(bytesOf("A"), "base64").keptUndecodable);
     EXPECT_FALSE(decodeTransferEncodingReporting(bytesOf("QQ"), "base64").keptUndecodable);

@@ -31,15 +31,15 @@ SplitResult split(std::string_view archive, std::size_t chunkSize, std::size_t m
     return result;
 }
 
-struct SplitCase {
+struct MboxSplitCase {
     const char* name;
     std::string archive;
     std::vector<std::string> expected;
 };
 
-const std::vector<SplitCase>& splitCases()
+const std::vector<MboxSplitCase>& mboxSplitCases()
 {
-    static const std::vector<SplitCase> cases {
+    static const std::vector<MboxSplitCase> cases {
         { "three messages in file order",
             "From alice@example.com Thu Jan  1 00:00:00 1970\nSubject: one\n\nBody one\n\n"
             "From bob@example.com Fri Jan  2 10:11:12 1970\nSubject: two\n\nBody two\n\n"
@@ -88,7 +88,7 @@ const std::vector<SplitCase>& splitCases()
 
 TEST(MboxSplitterTest, SplitsTheSameWhateverTheChunkSize)
 {
-    for (const auto& testCase : splitCases()) {
+    for (const auto& testCase : mboxSplitCases()) {
         for (std::size_t chunkSize : { 0u, 1u, 3u, 64u }) {
             SCOPED_TRACE(std::string(testCase.name) + ", chunk " + std::to_string(chunkSize));
             auto result = split(testCase.archive, chunkSize);

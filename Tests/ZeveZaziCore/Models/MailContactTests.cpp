@@ -23,11 +23,11 @@ constexpr std::string_view kContactGolden = R"({
   "notes" : "Prefers <b>short<\/b> replies"
 })";
 
-reruvaz::TimePoint date(std::string_view text) { return reruvaz::parseIso8601(text).value(); }
+reruvaz::TimePoint contactDate(std::string_view text) { return reruvaz::parseIso8601(text).value(); }
 
 MailContact sampleContact()
 {
-    return MailContact("Ada@Example.org", "Ada Lovelace", 42, date("2026-01-31T09:15:02Z"), true, false,
+    return MailContact("Ada@Example.org", "Ada Lovelace", 42, contactDate("2026-01-31T09:15:02Z"), true, false,
         "Prefers <b>short</b> replies");
 }
 
@@ -44,7 +44,7 @@ TEST(MailContact, WritesTheGoldenFormAndReadsItBack)
 
 TEST(MailContact, InitialiserTrimsAndClampsButKeepsLetterCase)
 {
-    const auto seen = date("2026-02-01T00:00:00Z");
+    const auto seen = contactDate("2026-02-01T00:00:00Z");
     const MailContact contact(" \tAda@Example.ORG\n", "  Ada  ", -3, seen, false, true, " note ");
     EXPECT_EQ(contact.email, "Ada@Example.ORG");
     EXPECT_EQ(contact.displayName, "Ada");

@@ -39,9 +39,9 @@ constexpr std::string_view kDraftGolden = R"({
   "updatedAt" : "2026-03-01T08:00:00Z"
 })";
 
-reruvaz::TimePoint date(std::string_view text) { return reruvaz::parseIso8601(text).value(); }
+reruvaz::TimePoint draftDate(std::string_view text) { return reruvaz::parseIso8601(text).value(); }
 
-reruvaz::UuidSource sequentialIds()
+reruvaz::UuidSource sequentialDraftIds()
 {
     return [next = std::uint8_t { 0 }]() mutable {
         reruvaz::Uuid::Bytes bytes {};
@@ -62,8 +62,8 @@ MailDraft fullDraft()
     draft.inReplyToMessageID = "<abc@example.org>";
     draft.referencesHeader = "<root@example.org> <abc@example.org>";
     draft.attachmentPaths = { "/home/ada/Offer.pdf" };
-    draft.scheduledSendDate = date("2026-03-02T07:30:00Z");
-    draft.updatedAt = date("2026-03-01T08:00:00Z");
+    draft.scheduledSendDate = draftDate("2026-03-02T07:30:00Z");
+    draft.updatedAt = draftDate("2026-03-01T08:00:00Z");
     draft.followUpDays = 3;
     draft.trackOpens = true;
     draft.extraHeaders = { { "X-Tracking-ID", "42" }, { "X-Campaign", "spring" } };
@@ -86,7 +86,7 @@ TEST(MailDraft, LeavesOutOnlyTheAbsentOptionals)
 {
     MailDraft draft;
     draft.id = reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555").value();
-    draft.updatedAt = date("2026-03-01T08:00:00Z");
+    draft.updatedAt = draftDate("2026-03-01T08:00:00Z");
     EXPECT_EQ(reruvaz::writeJson(draft.toJSON(), reruvaz::JsonStyle::pretty), R"({
   "attachmentPaths" : [],
   "bcc" : "",
@@ -105,8 +105,8 @@ TEST(MailDraft, LeavesOutOnlyTheAbsentOptionals)
 
 TEST(MailDraft, EmptyObjectReadsAsAFreshDraftStampedNow)
 {
-    reruvaz::ManualClock clock(date("2026-03-02T10:30:00Z"));
-    const MailDecodingContext context { &clock, sequentialIds() };
+    reruvaz::ManualClock clock(draftDate("2026-03-02T10:30:00Z"));
+    const MailDecodingContext context { &clock, sequentialDraftIds() };
 
     const auto first = MailDraft::fromJSON(json::object(), context);
     MailDraft expected;
@@ -121,7 +121,7 @@ TEST(MailDraft, EmptyObjectReadsAsAFreshDraftStampedNow)
     clock.advance(std::chrono::minutes(5));
     const auto second = MailDraft::fromJSON(nulls, context);
     EXPECT_EQ(second.id.string(), "00000000-0000-0000-0000-000000000002");
-    EXPECT_EQ(second.updatedAt, date("2026-03-02T10:35:00Z"));
+    EXPECT_EQ(second.updatedAt, draftDate("2026-03-02T10:35:00Z"));
     EXPECT_NE(second, first);
     expected.id = second.id;
     expected.updatedAt = second.updatedAt;
@@ -181,7 +181,7 @@ TEST(MailDraft, RefusesMistypedValues)
 TEST(PendingOutgoingMail, NeverStartsWithNegativeSecondsLeft)
 {
     const auto id = reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555").value();
-    const auto sendAt = date("2026-03-02T10:30:08Z");
+    const auto sendAt = draftDate("2026-03-02T10:30:08Z");
     struct Row {
         std::int64_t given;
         std::int64_t stored;

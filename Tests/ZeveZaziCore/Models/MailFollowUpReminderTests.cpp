@@ -21,17 +21,17 @@ constexpr std::string_view kReminderGolden = R"({
   "threadID" : "subject:contract draft\/ada"
 })";
 
-constexpr std::string_view kMinimal = R"({
+constexpr std::string_view kMinimalReminder = R"({
   "recipientEmail" : "ada@example.org",
   "remindAt" : "2026-03-04T08:00:00Z",
   "subject" : "Contract draft",
   "threadID" : "t-1"
 })";
 
-reruvaz::TimePoint date(std::string_view text) { return reruvaz::parseIso8601(text).value(); }
+reruvaz::TimePoint reminderDate(std::string_view text) { return reruvaz::parseIso8601(text).value(); }
 
 // Hands out 00000000-0000-0000-0000-000000000001, ...02 and so on.
-reruvaz::UuidSource sequentialIds()
+reruvaz::UuidSource sequentialReminderIds()
 {
     return [next = std::uint8_t { 0 }]() mutable {
         reruvaz::Uuid::Bytes bytes {};
@@ -45,32 +45,32 @@ reruvaz::UuidSource sequentialIds()
 TEST(MailFollowUpReminder, WritesTheGoldenFormAndReadsItBack)
 {
     const MailFollowUpReminder reminder { reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555").value(),
-        "subject:contract draft/ada", "Contract draft", "ada@example.org", date("2026-03-04T08:00:00Z"),
-        date("2026-03-01T08:00:00Z"), true };
+        "subject:contract draft/ada", "Contract draft", "ada@example.org", reminderDate("2026-03-04T08:00:00Z"),
+        reminderDate("2026-03-01T08:00:00Z"), true };
     EXPECT_EQ(reruvaz::writeJson(reminder.toJSON(), reruvaz::JsonStyle::pretty), kReminderGolden);
     EXPECT_EQ(MailFollowUpReminder::fromJSON(json::parse(kReminderGolden)), reminder);
 }
 
 TEST(MailFollowUpReminder, MissingOrNullOptionalKeysTakeTheirDefaults)
 {
-    reruvaz::ManualClock clock(date("2026-03-02T10:30:00Z"));
-    const MailDecodingContext context { &clock, sequentialIds() };
+    reruvaz::ManualClock clock(reminderDate("2026-03-02T10:30:00Z"));
+    const MailDecodingContext context { &clock, sequentialReminderIds() };
 
-    const auto first = MailFollowUpReminder::fromJSON(json::parse(kMinimal), context);
+    const auto first = MailFollowUpReminder::fromJSON(json::parse(kMinimalReminder), context);
     EXPECT_EQ(first.id.string(), "00000000-0000-0000-0000-000000000001");
     EXPECT_EQ(first.createdAt, clock.now());
     EXPECT_FALSE(first.isTriggered);
-    EXPECT_EQ(first.remindAt, date("2026-03-04T08:00:00Z"));
+    EXPECT_EQ(first.remindAt, reminderDate("2026-03-04T08:00:00Z"));
 
     // Null reads like absent; the same object read again gets another identity and the new time.
-    auto nulls = json::parse(kMinimal);
+    auto nulls = json::parse(kMinimalReminder);
     nulls["id"] = nullptr;
     nulls["createdAt"] = nullptr;
     nulls["isTriggered"] = nullptr;
     clock.advance(std::chrono::minutes(5));
     const auto second = MailFollowUpReminder::fromJSON(nulls, context);
     EXPECT_EQ(second.id.string(), "00000000-0000-0000-0000-000000000002");
-    EXPECT_EQ(second.createdAt, date("2026-03-02T10:35:00Z"));
+    EXPECT_EQ(second.createdAt, reminderDate("2026-03-02T10:35:00Z"));
     EXPECT_FALSE(second.isTriggered);
 }
 
@@ -78,10 +78,10 @@ TEST(MailFollowUpReminder, RefusesMissingRequiredOrMistypedFields)
 {
     for (const char* key : { "threadID", "subject", "recipientEmail", "remindAt" }) {
         SCOPED_TRACE(key);
-        auto absent = json::parse(kMinimal);
+        auto absent = json::parse(kMinimalReminder);
         absent.erase(key);
         EXPECT_THROW(MailFollowUpReminder::fromJSON(absent), MailDecodingError);
-        auto null = json::parse(kMinimal);
+        auto null = json::parse(kMinimalReminder);
         null[key] = nullptr;
         EXPECT_THROW(MailFollowUpReminder::fromJSON(null), MailDecodingError);
     }
@@ -103,7 +103,7 @@ TEST(MailFollowUpReminder, RefusesMissingRequiredOrMistypedFields)
     };
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.name);
-        auto object = json::parse(kMinimal);
+        auto object = json::parse(kMinimalReminder);
         object[failure.key] = failure.value;
         EXPECT_THROW(MailFollowUpReminder::fromJSON(object), MailDecodingError);
     }

@@ -144,7 +144,7 @@ constexpr std::string_view kMinimalGolden = R"json({
   "uid" : 0
 })json";
 
-constexpr std::string_view kMinimal
+constexpr std::string_view kMinimalMessage
     = R"({"accountID":"6a1c2e9b-4f3d-4b8a-9c2d-1e5f7a8b9c0d","from":{"name":" Ada ","email":"ada@home.example"}})";
 
 // "Now" is deliberately not on a whole second: the record keeps it exactly, the JSON form drops the fraction.
@@ -166,9 +166,9 @@ MailMessage read(const json& object)
     return copied;
 }
 
-json minimalWith(const char* key, const char* value)
+json minimalMessageWith(const char* key, const char* value)
 {
-    auto object = json::parse(kMinimal);
+    auto object = json::parse(kMinimalMessage);
     if (value)
         object[key] = json::parse(value);
     else
@@ -204,7 +204,7 @@ TEST(MailMessage, FullRecordRoundTripsThroughTheGoldenForm)
 TEST(MailMessage, WritesItsTextAsAnElementOfAList)
 {
     const auto full = read(json::parse(kFullGolden));
-    const auto minimal = read(json::parse(kMinimal));
+    const auto minimal = read(json::parse(kMinimalMessage));
     std::string text;
     reruvaz::JsonPrettyWriter writer(text);
     writer.beginArray();
@@ -216,7 +216,7 @@ TEST(MailMessage, WritesItsTextAsAnElementOfAList)
 
 TEST(MailMessage, OnlyAccountAndSenderReadAsTheDefaults)
 {
-    const auto message = read(json::parse(kMinimal));
+    const auto message = read(json::parse(kMinimalMessage));
     EXPECT_EQ(message.date, kNow);
     EXPECT_EQ(message.privacyReport, MailPrivacyReport());
     EXPECT_EQ(message.from.name, " Ada ");
@@ -225,7 +225,7 @@ TEST(MailMessage, OnlyAccountAndSenderReadAsTheDefaults)
 
 TEST(MailMessage, NullReadsLikeAMissingKey)
 {
-    const auto expected = read(json::parse(kMinimal));
+    const auto expected = read(json::parse(kMinimalMessage));
     const char* keys[] = { "id", "uid", "messageIDHeader", "inReplyTo", "references", "threadID", "mailbox", "to", "cc",
         "replyTo", "subject", "date", "snippet", "plainTextBody", "htmlBody", "attachments", "isRead", "isStarred",
         "snoozedUntil", "category", "privacyReport", "extractedOTP", "extractedInvoice", "listUnsubscribeURL",
@@ -233,13 +233,13 @@ TEST(MailMessage, NullReadsLikeAMissingKey)
         "trackingToken", "pluginBadges" };
     for (const char* key : keys) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(read(minimalWith(key, "null")), expected);
+        EXPECT_EQ(read(minimalMessageWith(key, "null")), expected);
     }
 }
 
 TEST(MailMessage, NormalisesUuidsAndDatesAndIgnoresUnknownKeys)
 {
-    auto object = minimalWith("date", R"("2026-03-14T11:26:53+02:00")");
+    auto object = minimalMessageWith("date", R"("2026-03-14T11:26:53+02:00")");
     object["labelIDs"] = json::parse(R"(["abcdef01-2345-4678-89ab-cdef01234567"])");
     object["futureField"] = json::parse(R"({"anything":[1,2]})");
     const auto written = read(object).toJSON();
@@ -302,8 +302,8 @@ TEST(MailMessage, RejectsWhatItCannotRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + (c.value ? c.value : "(missing)"));
-        EXPECT_THROW(MailMessage::fromJSON(minimalWith(c.key, c.value)), MailDecodingError);
-        const auto object = minimalWith(c.key, c.value);
+        EXPECT_THROW(MailMessage::fromJSON(minimalMessageWith(c.key, c.value)), MailDecodingError);
+        const auto object = minimalMessageWith(c.key, c.value);
         EXPECT_THROW(MailMessage::fromJSON(object), MailDecodingError);
     }
     EXPECT_THROW(read(json::parse("[]")), MailDecodingError);
@@ -326,7 +326,7 @@ TEST(MailMessage, AnEmptySnippetIsRebuiltFromThePlainTextBody)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto object = minimalWith("snippet", c.snippet);
+        auto object = minimalMessageWith("snippet", c.snippet);
         object["plainTextBody"] = c.body;
         EXPECT_EQ(read(object).snippet, c.expected);
     }

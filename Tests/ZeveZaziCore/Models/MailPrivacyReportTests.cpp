@@ -10,7 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kGolden = R"({
+constexpr std::string_view kGoldenReport = R"({
   "authBadge" : {
     "dkim" : "pass",
     "dmarc" : "none",
@@ -25,9 +25,9 @@ constexpr std::string_view kGolden = R"({
   "strippedUTMCount" : 4
 })";
 
-json goldenWith(const char* key, const char* value)
+json goldenReportWith(const char* key, const char* value)
 {
-    auto object = json::parse(kGolden);
+    auto object = json::parse(kGoldenReport);
     if (value)
         object[key] = json::parse(value);
     else
@@ -48,7 +48,7 @@ TEST(MailPrivacyReport, ConstructionClampsNegativeCountsButReadingDoesNot)
     EXPECT_EQ(kept.externalImageCount, 2);
     EXPECT_EQ(kept.strippedUTMCount, 3);
 
-    EXPECT_EQ(MailPrivacyReport::fromJSON(goldenWith("externalImageCount", "-7")).externalImageCount, -7);
+    EXPECT_EQ(MailPrivacyReport::fromJSON(goldenReportWith("externalImageCount", "-7")).externalImageCount, -7);
 }
 
 TEST(MailPrivacyReport, TotalBlockedIsTheLargerCountNotTheSum)
@@ -75,8 +75,8 @@ TEST(MailPrivacyReport, WritesTheGoldenFormAndReadsItBack)
 {
     const MailPrivacyReport report({ "Mailchimp", "pixel.shop.example" }, 2, 3, 4,
         { MailAuthStatus::fail, MailAuthStatus::pass, MailAuthStatus::none });
-    EXPECT_EQ(reruvaz::writeJson(report.toJSON(), reruvaz::JsonStyle::pretty), kGolden);
-    EXPECT_EQ(MailPrivacyReport::fromJSON(json::parse(kGolden)), report);
+    EXPECT_EQ(reruvaz::writeJson(report.toJSON(), reruvaz::JsonStyle::pretty), kGoldenReport);
+    EXPECT_EQ(MailPrivacyReport::fromJSON(json::parse(kGoldenReport)), report);
     EXPECT_EQ(reruvaz::writeJson(MailPrivacyReport().toJSON(), reruvaz::JsonStyle::compact),
         R"({"authBadge":{"dkim":"none","dmarc":"none","spf":"none"},"blockedPixelCount":0,"blockedTrackers":[],)"
         R"("externalImageCount":0,"strippedUTMCount":0})");
@@ -102,6 +102,6 @@ TEST(MailPrivacyReport, EveryKeyIsRequired)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + (c.value ? c.value : "(missing)"));
-        EXPECT_THROW(MailPrivacyReport::fromJSON(goldenWith(c.key, c.value)), MailDecodingError);
+        EXPECT_THROW(MailPrivacyReport::fromJSON(goldenReportWith(c.key, c.value)), MailDecodingError);
     }
 }

@@ -13,7 +13,7 @@ using reruvaz::ZirnLanguage;
 
 namespace {
 
-reruvaz::TimePoint at(std::int64_t seconds) { return reruvaz::TimePoint(std::chrono::seconds(seconds)); }
+reruvaz::TimePoint managerAt(std::int64_t seconds) { return reruvaz::TimePoint(std::chrono::seconds(seconds)); }
 
 std::string manifestJSON(std::string_view id, std::string_view extra = "")
 {
@@ -41,7 +41,7 @@ protected:
     }
 
     reruvaz::test::TempDir m_temp;
-    reruvaz::ManualClock m_clock { at(1'777'627'800) };
+    reruvaz::ManualClock m_clock { managerAt(1'777'627'800) };
     reruvaz::WorkerPool m_workers { 1 };
 };
 
@@ -172,7 +172,7 @@ TEST_F(MailPluginManagerTest, TrackedRecords)
 {
     auto manager = make();
     const auto record = [](const char* token, std::int64_t sent, const char* messageID) {
-        return MailTrackedEmailRecord(token, messageID, "s", "r", at(sent), {}, 0, "p");
+        return MailTrackedEmailRecord(token, messageID, "s", "r", managerAt(sent), {}, 0, "p");
     };
     manager->recordTrackedEmail(record("t10", 36000, ""));
     manager->recordTrackedEmail(record("t12", 43200, "<b@x>"));

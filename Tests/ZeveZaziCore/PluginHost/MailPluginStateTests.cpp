@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-reruvaz::TimePoint at(std::int64_t seconds) { return reruvaz::TimePoint(std::chrono::seconds(seconds)); }
+reruvaz::TimePoint stateAt(std::int64_t seconds) { return reruvaz::TimePoint(std::chrono::seconds(seconds)); }
 
 std::vector<fs::path> keptCopies(const fs::path& folder)
 {
@@ -48,7 +48,7 @@ protected:
     MailPluginStateFile file() { return MailPluginStateFile(m_temp.path(), nullptr, m_clock); }
 
     reruvaz::test::TempDir m_temp;
-    reruvaz::ManualClock m_clock { at(1'781'600'000) };
+    reruvaz::ManualClock m_clock { stateAt(1'781'600'000) };
 };
 
 const char* kGoodRecord = R"({"token":"t1","messageID":"<m@x>","subject":"Hi","recipient":"bob","sentAt":"2026-05-01T09:30:00Z",)"
@@ -62,12 +62,12 @@ TEST_F(MailPluginStateTest, SavedFileIsPrivateSortedWithWholeSecondDates)
     state.enabledIDs = { { "zeta", true }, { "alpha", false } };
     state.configValues["mail-open-tracker"] = { { "localServerPort", "9000" } };
     state.trustedScriptSHA256s["crm"] = std::string(64, 'a');
-    MailTrackedEmailRecord record("t1", "<m@x>", "Hi", "bob", at(1'777'627'800) + std::chrono::milliseconds(640),
-        { { reruvaz::Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").value(), at(1'777'627'900),
+    MailTrackedEmailRecord record("t1", "<m@x>", "Hi", "bob", stateAt(1'777'627'800) + std::chrono::milliseconds(640),
+        { { reruvaz::Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").value(), stateAt(1'777'627'900),
             MailOpenEventKind::click, "Gmail", "203.0.113.9", "https://a.example/", "UA" } },
         1, "https://t/t1.gif");
     state.trackedEmails.emplace("t1", record);
-    state.trackedEmails.emplace("t0", MailTrackedEmailRecord("t0", "<\"q\"@x>", "Çalışma \u00e9t\u00e9\t/", "", at(0), {}, 0, ""));
+    state.trackedEmails.emplace("t0", MailTrackedEmailRecord("t0", "<\"q\"@x>", "Çalışma \u00e9t\u00e9\t/", "", stateAt(0), {}, 0, ""));
     EXPECT_EQ(MailPluginPersistedState {}.fileText(), documentText(MailPluginPersistedState {}));
 
     auto stateFile = file();
@@ -83,7 +83,7 @@ TEST_F(MailPluginStateTest, SavedFileIsPrivateSortedWithWholeSecondDates)
     EXPECT_EQ(info.st_mode & 0777u, 0600u);
 
     auto loaded = file().load();
-    record.sentAt = at(1'777'627'800);
+    record.sentAt = stateAt(1'777'627'800);
     state.trackedEmails.at("t1") = record;
     EXPECT_EQ(loaded, state);
 }

@@ -26,13 +26,13 @@ namespace {
 using reruvaz::test::ScriptedMailPeer;
 using Step = ScriptedMailPeer::Step;
 
-const std::string kUser = "bob@example.test";
+const std::string kSessionUser = "bob@example.test";
 const std::string kSecret = "s3cret";
 
-MailAccount accountFor(const ScriptedMailPeer& peer, MailTLSMode tlsMode, MailAuthMethod authMethod)
+MailAccount sessionAccountFor(const ScriptedMailPeer& peer, MailTLSMode tlsMode, MailAuthMethod authMethod)
 {
     MailAccount account;
-    account.emailAddress = kUser;
+    account.emailAddress = kSessionUser;
     account.smtpHost = "127.0.0.1";
     account.smtpPort = peer.port();
     account.smtpTLSMode = tlsMode;
@@ -55,7 +55,7 @@ struct OddReplyCase {
 
 std::vector<OddReplyCase> oddReplyCases()
 {
-    const std::string token = NativeIMAPClient::buildXOAUTH2Token(kUser, kSecret);
+    const std::string token = NativeIMAPClient::buildXOAUTH2Token(kSessionUser, kSecret);
     return {
         { "554-greeting", { Step::send("554 5.7.1 Service unavailable; client host blocked\r\n"), Step::drain() },
             MailTLSMode::plainLocal, MailAuthMethod::password,
@@ -72,7 +72,7 @@ std::vector<OddReplyCase> oddReplyCases()
                 Step::send("250-mx.example.test\r\n250-SIZE 35882577\r\n250-AUTH LOGIN\r\n250 HELP\r\n"),
                 Step::expect("AUTH LOGIN"),
                 Step::send("334 VXNlcm5hbWU6\r\n"),
-                Step::expect(reruvaz::base64::encoded(kUser)),
+                Step::expect(reruvaz::base64::encoded(kSessionUser)),
                 Step::send("334 UGFzc3dvcmQ6\r\n"),
                 Step::expect(reruvaz::base64::encoded(kSecret)),
                 Step::send("235 2.7.0 Accepted\r\n"),
@@ -80,7 +80,7 @@ std::vector<OddReplyCase> oddReplyCases()
             },
             MailTLSMode::plainLocal, MailAuthMethod::password, std::nullopt, "220-mx.example.test ESMTP | 220 no UCE",
             { "SIZE 35882577", "AUTH LOGIN", "HELP" },
-            { "EHLO zevezazi.local", "AUTH LOGIN", reruvaz::base64::encoded(kUser),
+            { "EHLO zevezazi.local", "AUTH LOGIN", reruvaz::base64::encoded(kSessionUser),
                 reruvaz::base64::encoded(kSecret) } },
         // Gmail's answer to a bad token: a 334 challenge with a JSON error, an empty line from
         // the client, then the final refusal, which is the one reported.
@@ -118,13 +118,13 @@ std::vector<OddReplyCase> oddReplyCases()
                 Step::send("220 mx ESMTP\r\n"),
                 Step::expect("EHLO zevezazi.local"),
                 Step::send("250 mx.example.test\r\n"),
-                Step::expect("AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kUser + '\0' + kSecret)),
+                Step::expect("AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kSessionUser + '\0' + kSecret)),
                 Step::send("235 2.7.0 Accepted\r\n"),
                 Step::drain(),
             },
             MailTLSMode::plainLocal, MailAuthMethod::password, std::nullopt, "220 mx ESMTP", {},
             { "EHLO zevezazi.local",
-                "AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kUser + '\0' + kSecret) } },
+                "AUTH PLAIN " + reruvaz::base64::encoded(std::string("\0", 1) + kSessionUser + '\0' + kSecret) } },
         // A reply that never ends is cut off instead of filling memory.
         { "endless-multi-line-reply",
             {
@@ -154,7 +154,7 @@ TEST(SMTPSession, HandlesOddServerReplies)
     for (const auto& c : oddReplyCases()) {
         SCOPED_TRACE(c.name);
         ScriptedMailPeer peer({ .connections = { c.script } });
-        const MailAccount account = accountFor(peer, c.tlsMode, c.authMethod);
+        const MailAccount account = sessionAccountFor(peer, c.tlsMode, c.authMethod);
 
         std::optional<SMTPSession::Opened> opened;
         {
@@ -193,7 +193,7 @@ TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
         std::string before; // the text up to the server
         std::string after; // the text after the server's port
     };
-    const std::string token = NativeIMAPClient::buildXOAUTH2Token(kUser, kSecret);
+    const std::string token = NativeIMAPClient::buildXOAUTH2Token(kSessionUser, kSecret);
     const Case cases[] = {
         { "greeting-refused", { Step::send("554 5.7.1 Service unavailable; client host blocked\r\n"), Step::drain() },
             MailTLSMode::plainLocal, MailAuthMethod::password, reruvaz::ZirnLanguage::en,
@@ -228,7 +228,7 @@ TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedMailPeer peer({ .connections = { c.script } });
-        const MailAccount account = accountFor(peer, c.tlsMode, c.authMethod);
+        const MailAccount account = sessionAccountFor(peer, c.tlsMode, c.authMethod);
         EXPECT_FALSE(reruvaz::language::setCurrent(c.language));
         const auto result = NativeSMTPClient(10).testConnection(account, kSecret);
         EXPECT_FALSE(reruvaz::language::setCurrent(reruvaz::ZirnLanguage::en));
@@ -249,7 +249,7 @@ TEST(SMTPSession, SendsTheMessageAndHonoursTheFinalReply)
     draft.bodyText = "No leading dots here.";
     // Composed the same way at send time: same draft, same lengths (UUIDs and the date have fixed
     // widths), so the DATA phase is exactly this many bytes plus the final ".\r\n".
-    const auto sample = MIMEComposer::compose(draft, MailAddress("", kUser), reruvaz::Clock::system().now());
+    const auto sample = MIMEComposer::compose(draft, MailAddress("", kSessionUser), reruvaz::Clock::system().now());
     const std::size_t dataBytes = sample.rawData.size() + 3;
 
     struct Case {
@@ -270,7 +270,7 @@ TEST(SMTPSession, SendsTheMessageAndHonoursTheFinalReply)
             Step::send("220 mx ESMTP\r\n"),
             Step::expect("EHLO zevezazi.local"),
             Step::send("250 mx\r\n"),
-            Step::expect("MAIL FROM:<" + kUser + ">"),
+            Step::expect("MAIL FROM:<" + kSessionUser + ">"),
             Step::send("250 2.1.0 Ok\r\n"),
             Step::expect("RCPT TO:<carol@example.test>"),
             Step::send("251 2.1.5 User not local; will forward\r\n"),
@@ -287,7 +287,7 @@ TEST(SMTPSession, SendsTheMessageAndHonoursTheFinalReply)
         }
         script.push_back(Step::drain());
         ScriptedMailPeer peer({ .connections = { script } });
-        const MailAccount account = accountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
+        const MailAccount account = sessionAccountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
 
         const NativeSMTPClient client(10);
         std::optional<ComposedRFC5322Message> sent;

@@ -16,7 +16,7 @@ struct CodeCase {
     std::optional<std::string> expected;
 };
 
-std::string repeated(std::string_view piece, std::size_t times)
+std::string repeatedPiece(std::string_view piece, std::size_t times)
 {
     std::string text;
     for (std::size_t index = 0; index < times; ++index)
@@ -92,7 +92,7 @@ TEST(SmartTriageCodes, OnlyTheFirst3000CharactersOfTheBodyCount)
 {
     // Two-byte letters, so a limit counted in bytes would cut far too early.
     const auto body
-        = [](std::size_t fillerCharacters) { return repeated("ğ", fillerCharacters) + "\nverification code 4821"; };
+        = [](std::size_t fillerCharacters) { return repeatedPiece("ğ", fillerCharacters) + "\nverification code 4821"; };
     EXPECT_EQ(SmartTriageEngine::extractOTP("Login", body(2977)), "4821");
     EXPECT_EQ(SmartTriageEngine::extractOTP("Login", body(2978)), std::nullopt);
 }

@@ -28,7 +28,7 @@ namespace {
 using namespace zevezazi;
 using reruvaz::ZirnLanguage;
 
-const bool webViewsReady = test::prepareWebViewEnvironment();
+const bool paneWebViewsReady = test::prepareWebViewEnvironment();
 
 TEST(MailReaderPaneValuesTest, AuthenticationPillTable)
 {
