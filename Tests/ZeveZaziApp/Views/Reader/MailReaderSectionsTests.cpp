@@ -526,9 +526,10 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
 // with it rather than staying until the new ones arrive.
 TEST_F(MailReaderSectionsTest, ASelectionRunsTheOpenPluginsOnceAndDropsTheCardsOfTheOneLeft)
 {
-    const auto runs = harness.dir().path() / "opens.txt";
+    // A plugin writes only into its data folder, where it runs.
+    const auto runs = harness.dir().path() / "data/plugins/o-count/data/opens.txt";
     test::writePlugin(harness, "o-count", R"(["onMessageOpen"])",
-        "(open('" + runs.string() + "', 'a').write(payload['message']['messageID'] + '\\n'),"
+        "(open('opens.txt', 'a').write(payload['message']['messageID'] + '\\n'),"
         " {'cards': [{'id': 'seen', 'title': 'Seen ' + payload['message']['messageID']}]})[1]");
     auto& model = harness.open();
     ASSERT_TRUE(harness.settle([&] { return !model.pluginSnapshots->empty(); }));
