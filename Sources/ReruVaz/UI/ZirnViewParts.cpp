@@ -49,9 +49,10 @@ protected:
 // Painted rather than styled: a style sheet per chip costs more than the rest of a list row.
 class Chip final : public QLabel {
 public:
-    Chip(const QString& text, const QColor& tint)
+    Chip(const QString& text, const QColor& tint, qreal fillOpacity)
         : QLabel(text)
         , m_tint(tint)
+        , m_fillOpacity(fillOpacity)
     {
         setTextFormat(Qt::PlainText);
         setFont(zirnFont(10, QFont::Medium));
@@ -68,7 +69,7 @@ protected:
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withOpacity(m_tint, 0.14));
+            painter.setBrush(withOpacity(m_tint, m_fillOpacity));
             const qreal radius = height() / 2.0;
             painter.drawRoundedRect(QRectF(rect()), radius, radius);
         }
@@ -77,6 +78,7 @@ protected:
 
 private:
     QColor m_tint;
+    qreal m_fillOpacity;
 };
 
 QString colorCss(const QColor& color)
@@ -145,9 +147,9 @@ QFrame* divider()
     return line;
 }
 
-QLabel* chip(const std::string& text, const QColor& tint)
+QLabel* chip(const std::string& text, const QColor& tint, qreal fillOpacity)
 {
-    return new Chip(qs(text), tint);
+    return new Chip(qs(text), tint, fillOpacity);
 }
 
 void showLaidOutWidgets(QLayout* layout)

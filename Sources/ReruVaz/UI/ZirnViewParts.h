@@ -36,8 +36,8 @@ QWidget* spinner(int size);
 QFrame* divider();
 // An empty box painted surface1 in a rounded rectangle of radius 10, outlined in borderSubtle.
 QWidget* surfacePanel();
-// A small tinted capsule: the text in the tint on the tint at opacity 0.14.
-QLabel* chip(const std::string& text, const QColor& tint);
+// A small tinted capsule: the text in the tint on the tint at `fillOpacity`.
+QLabel* chip(const std::string& text, const QColor& tint, qreal fillOpacity = 0.14);
 
 // Shows the widgets of a layout rebuilt while its owner is on screen at once, instead of a loop
 // turn later as Qt would, so nothing drawn in between misses them.

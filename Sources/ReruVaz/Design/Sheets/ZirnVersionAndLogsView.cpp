@@ -22,6 +22,7 @@
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnWrapRow.h"
 #include "ReruVaz/Design/Glass/ZirnToastBanner.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
@@ -451,11 +452,20 @@ QWidget* ZirnVersionAndLogsView::buildLogsCard()
 {
     auto* card = new ZirnGlassCard(16, 14);
     card->contentLayout()->setSpacing(12);
+    // The title and the controls share a line while the whole title fits beside them; in a
+    // narrow sheet the controls go under it.
+    auto* bar = new ZirnWrapRow;
+    bar->setObjectName(QStringLiteral("logsToolbar"));
+    bar->row()->setContentsMargins(0, 0, 0, 0);
+    bar->row()->setSpacing(8);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = zirnSymbolLabel(text("Rotating Runtime Logs", "Uygulama Çalışma Logları"), "doc.text.magnifyingglass",
+        zirnFont(ZirnTextStyle::headline), ZirnGlassTokens::textPrimary());
+    title->setObjectName(QStringLiteral("logsTitle"));
+    titleRow->addWidget(title);
+    titleRow->addStretch(1);
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
-    toolbar->addWidget(zirnSymbolLabel(text("Rotating Runtime Logs", "Uygulama Çalışma Logları"), "doc.text.magnifyingglass",
-        zirnFont(ZirnTextStyle::headline), ZirnGlassTokens::textPrimary()));
-    toolbar->addStretch(1);
 
     auto* filter = new QWidget;
     filter->setFixedWidth(230);
@@ -494,7 +504,8 @@ QWidget* ZirnVersionAndLogsView::buildLogsCard()
     m_copyButton = action(text("Copy", "Kopyala"), "doc.on.doc", [this] { copyToClipboard(); });
     action(text("Folder", "Klasör"), "folder", [this] { revealFolder(); });
     action(text("Clear", "Temizle"), "trash", [this] { clearLogs(); });
-    card->contentLayout()->addLayout(toolbar);
+    bar->setParts(titleRow, toolbar, title->sizeHint().width(), Qt::AlignVCenter);
+    card->contentLayout()->addWidget(bar);
 
     m_logRows = new QVBoxLayout;
     m_logRows->setSpacing(4);

@@ -4,7 +4,6 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -15,6 +14,7 @@
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnWrapRow.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
@@ -52,66 +52,6 @@ QToolButton* menuButton(const char* symbol, const std::string& help, QWidget* pa
     return button;
 }
 
-// The header's box: the title column and the action buttons side by side while the column keeps
-// at least its minimum width beside the buttons; in a narrower pane the buttons go under it.
-class HeaderBox final : public QWidget {
-public:
-    explicit HeaderBox(QWidget* parent)
-        : QWidget(parent)
-    {
-        m_row = new QBoxLayout(QBoxLayout::LeftToRight, this);
-    }
-
-    QBoxLayout* row() const { return m_row; }
-
-    void setParts(QLayout* titles, QLayout* buttons)
-    {
-        m_titles = titles;
-        m_buttons = buttons;
-        m_row->addLayout(titles, 1);
-        m_row->addLayout(buttons);
-        arrange(width());
-    }
-
-    QSize minimumSizeHint() const override
-    {
-        // What the stacked arrangement needs: the pane may always be that narrow.
-        const QMargins margins = m_row->contentsMargins();
-        const int width = std::max(m_titles ? m_titles->minimumSize().width() : 0, m_buttons ? m_buttons->sizeHint().width() : 0);
-        return { margins.left() + margins.right() + width, QWidget::minimumSizeHint().height() };
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        arrange(event->size().width());
-    }
-
-private:
-    void arrange(int width)
-    {
-        if (!m_titles || !m_buttons)
-            return;
-        const QMargins margins = m_row->contentsMargins();
-        const bool sideBySide = width >= margins.left() + margins.right() + m_titles->minimumSize().width() + m_row->spacing()
-                + m_buttons->sizeHint().width();
-        const auto direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-        if (m_row->direction() == direction && m_arranged)
-            return;
-        m_arranged = true;
-        m_row->setDirection(direction);
-        m_row->setAlignment(m_buttons, sideBySide ? Qt::AlignTop : Qt::AlignLeft);
-        // Laid out again now, not a loop turn later: nothing is drawn in the old arrangement.
-        m_row->activate();
-    }
-
-    QBoxLayout* m_row = nullptr;
-    QLayout* m_titles = nullptr;
-    QLayout* m_buttons = nullptr;
-    bool m_arranged = false;
-};
-
 } // namespace
 
 QWidget* MailReaderPaneView::otpSection(const MailThread& thread)
@@ -136,7 +76,7 @@ QWidget* MailReaderPaneView::privacySection(const MailThread& thread)
 QWidget* MailReaderPaneView::header(const MailThread& thread)
 {
     const auto language = *m_viewModel.language;
-    auto* box = new HeaderBox(m_threadPage);
+    auto* box = new reruvaz::ZirnWrapRow(m_threadPage);
     box->setObjectName(QStringLiteral("readerHeader"));
     box->setAutoFillBackground(true);
     QPalette palette = box->palette();
@@ -150,10 +90,13 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     titles->setSpacing(4);
     auto* subjectRow = new QHBoxLayout;
     subjectRow->setSpacing(6);
-    auto* subject = plainLabel<reruvaz::ZirnElidedLabel>(thread.subject, reruvaz::zirnFont(17, QFont::Bold), Qt::white, box);
+    // Ordinary text: selectable, and wrapped rather than cut when longer than the pane is wide.
+    auto* subject = plainLabel(thread.subject, reruvaz::zirnFont(17, QFont::Bold), Qt::white, box);
     subject->setObjectName(QStringLiteral("readerSubject"));
-    subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    subject->setWordWrap(true);
+    subject->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     subjectRow->addWidget(subject, 1);
+    int subjectWidth = subject->fontMetrics().horizontalAdvance(subject->text()) + 2;
     if (thread.isMuted) {
         auto* muted = new reruvaz::ZirnRoundedFill(tokens::surface2(), 8, box);
         muted->setObjectName(QStringLiteral("readerMutedChip"));
@@ -162,6 +105,7 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         chip->addWidget(reruvaz::zirnSymbolLabel(q(zirnText("Muted", "Sessiz", language)), "speaker.slash.fill",
             reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted()));
         subjectRow->addWidget(muted);
+        subjectWidth += subjectRow->spacing() + muted->sizeHint().width();
     }
     titles->addLayout(subjectRow);
 
@@ -171,14 +115,17 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary(), box);
     participants->setObjectName(QStringLiteral("readerParticipants"));
     participantsRow->addWidget(participants, 1);
+    int participantsWidth = participants->fontMetrics().horizontalAdvance(participants->text()) + 2;
     const auto* latest = thread.latestMessage();
     if (latest) {
         const auto& badge = latest->privacyReport.authBadge;
         const QColor tint = toneColor(readerpane::authBadgeTone(badge));
-        auto* pill = plainLabel(readerpane::authBadgeText(badge), reruvaz::zirnFont(9.5, QFont::Bold, true), tint, box);
+        auto* pill = reruvaz::ZirnViewParts::chip(readerpane::authBadgeText(badge), tint);
+        pill->setParent(box);
+        pill->setFont(reruvaz::zirnFont(9.5, QFont::Bold, true));
         pill->setObjectName(QStringLiteral("readerAuthPill"));
-        pill->setContentsMargins(6, 2, 6, 2);
         participantsRow->addWidget(pill);
+        participantsWidth += participantsRow->spacing() + pill->sizeHint().width();
     }
     titles->addLayout(participantsRow);
 
@@ -208,7 +155,8 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
                                  std::function<void()> run, const char* name) {
         auto* button = new reruvaz::ZirnGlassButton({}, box);
         button->setSymbol(symbol);
-        (void)tint;
+        if (tint)
+            button->setContentColour(*tint);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         button->setFixedWidth(button->sizeHint().height() + 8);
         button->setToolTip(q(help));
@@ -253,7 +201,7 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
         [this, shown] { m_viewModel.moveToTrash(shown); }, "readerTrash"));
     if (latest)
         buttons->addWidget(moreActionsButton(thread, *latest, box));
-    box->setParts(titles, buttons);
+    box->setParts(titles, buttons, std::max(subjectWidth, participantsWidth));
     return box;
 }
 

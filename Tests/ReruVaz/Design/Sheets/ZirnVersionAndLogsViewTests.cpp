@@ -230,6 +230,33 @@ TEST_F(VersionAndLogs, EmptyLogAndReleaseLogShowTheirEmptyTexts)
     EXPECT_TRUE(view.showsCopied());
 }
 
+// The logs card's title shows whole at the sheet's 720 and in wide settings, in both languages:
+// beside the controls where they fit, above them where they do not.
+TEST_F(VersionAndLogs, LogsCardTitleIsNeverCut)
+{
+    writeLog();
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        for (const int width : { 560, 720, 1100 }) {
+            SCOPED_TRACE(width);
+            ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, *m_logger, ZirnProductPalette::deepCobalt, language, {}, {});
+            view.resize(width, 700);
+            view.show();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            auto* title = view.findChild<QWidget*>(QStringLiteral("logsTitle"));
+            ASSERT_NE(title, nullptr);
+            QLabel* caption = nullptr;
+            for (QLabel* label : title->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    caption = label;
+            ASSERT_NE(caption, nullptr);
+            EXPECT_GE(caption->width(), caption->sizeHint().width()) << caption->text().toStdString();
+            if (width == 720)
+                saveOnGround(view, "ZirnVersionAndLogsView-logs-card-" + std::string(toRaw(language)));
+        }
+    }
+}
+
 TEST_F(VersionAndLogs, BadgeOpensAFreshSheetThatEscapeCloses)
 {
     writeLog();
