@@ -10,6 +10,7 @@
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/LocalDateFormat.h"
 
 namespace zevezazi::mailcontrols {
 
@@ -137,13 +138,10 @@ LabelPillMetrics labelPillMetrics(bool compact)
     return compact ? LabelPillMetrics { 8.5, 9.5, 5, 1.5 } : LabelPillMetrics { 9.5, 10.5, 7, 3 };
 }
 
-std::string localDateText(std::chrono::system_clock::time_point moment, bool withTime)
+std::string localDateText(std::chrono::system_clock::time_point moment, reruvaz::ZirnLanguage language, bool withTime)
 {
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds);
-    const QLocale locale = QLocale::system();
-    return (withTime ? locale.toString(local, QLocale::ShortFormat) : locale.toString(local.date(), QLocale::ShortFormat))
-        .toStdString();
+    const std::string locale = reruvaz::locale(language);
+    return withTime ? reruvaz::text::formatLocalDateTime(moment, locale, "", true) : reruvaz::text::formatLocalDate(moment, locale, "");
 }
 
 std::string bulkSelectionText(std::size_t count, reruvaz::ZirnLanguage language)

@@ -51,9 +51,10 @@ struct LabelPillMetrics {
 };
 LabelPillMetrics labelPillMetrics(bool compact);
 
-// A moment in the system locale's short date form, with its short time unless `withTime` is off,
-// in the process's time zone.
-std::string localDateText(std::chrono::system_clock::time_point moment, bool withTime = true);
+// A moment as readers of the interface language write it (ICU: the abbreviated date, with the
+// short time unless `withTime` is off; no seconds), in the system's time zone. The toasts write
+// moments the same way, so a snooze popover and the toast after it agree.
+std::string localDateText(std::chrono::system_clock::time_point moment, reruvaz::ZirnLanguage language, bool withTime = true);
 
 // "<n> selected" / "<n> seçildi".
 std::string bulkSelectionText(std::size_t count, reruvaz::ZirnLanguage language);

@@ -256,7 +256,7 @@ QWidget* MailReaderPaneView::collapsedStrip(const MailMessage& message)
     row->addSpacing(8);
     if (!message.attachments.empty())
         row->addWidget(reruvaz::ZirnViewParts::symbol("paperclip", tokens::textMuted(), 11));
-    row->addWidget(plainLabel(mailcontrols::localDateText(message.date), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
+    row->addWidget(plainLabel(mailcontrols::localDateText(message.date, *m_viewModel.language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
         tokens::textMuted(), strip));
     row->addWidget(reruvaz::ZirnViewParts::symbol("chevron.down", tokens::textMuted(), 10));
     const auto id = message.id;
@@ -320,7 +320,7 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     side->setSpacing(3);
     auto* dateRow = new QHBoxLayout;
     dateRow->setSpacing(6);
-    dateRow->addWidget(plainLabel(mailcontrols::localDateText(message.date), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
+    dateRow->addWidget(plainLabel(mailcontrols::localDateText(message.date, *m_viewModel.language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
         tokens::textMuted(), card));
     if (collapsible) {
         auto* collapse = new MailFaceButton(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0, card);

@@ -13,6 +13,7 @@
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnWrapRow.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -76,11 +77,24 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
         auto* row = new MailFaceButton(tokens::surface1(), QColor(0, 0, 0, 0), 7, this);
         row->setObjectName(QStringLiteral("snoozePreset-%1").arg(index++));
         row->setAccessibleName(q(preset.title));
-        auto* face = new QHBoxLayout(row);
-        face->setContentsMargins(9, 6, 9, 6);
-        face->addWidget(plain(preset.title, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Medium), Qt::white));
-        face->addStretch();
-        face->addWidget(plain(mailcontrols::localDateText(preset.moment), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), accent));
+        auto* face = new QVBoxLayout(row);
+        face->setContentsMargins(0, 0, 0, 0);
+        // The moment goes under the title where the two do not fit on one line of the 280 wide
+        // popover ("This Weekend (Sat 09:00)" with a whole date in English).
+        auto* line = new reruvaz::ZirnWrapRow(row);
+        line->row()->setContentsMargins(9, 6, 9, 6);
+        line->row()->setSpacing(6);
+        auto* titleRow = new QHBoxLayout;
+        auto* title = plain(preset.title, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Medium), Qt::white);
+        title->setObjectName(QStringLiteral("snoozePresetTitle"));
+        titleRow->addWidget(title);
+        titleRow->addStretch();
+        auto* momentRow = new QHBoxLayout;
+        auto* when = plain(mailcontrols::localDateText(preset.moment, language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), accent);
+        when->setObjectName(QStringLiteral("snoozePresetMoment"));
+        momentRow->addWidget(when);
+        line->setParts(titleRow, momentRow, title->sizeHint().width(), Qt::AlignVCenter);
+        face->addWidget(line);
         const auto moment = preset.moment;
         connect(row, &QAbstractButton::clicked, this, [onSelectDate, moment] { onSelectDate(moment); });
         presets->addWidget(row);
@@ -94,7 +108,11 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted()));
     m_picker = new QDateTimeEdit(toDateTime(readerpane::initialCustomSnooze(m_now)), this);
     m_picker->setObjectName(QStringLiteral("customSnoozePicker"));
-    m_picker->setDisplayFormat(QLocale::system().dateTimeFormat(QLocale::ShortFormat));
+    // The interface language's short form, to the minute: the clock style of the preset rows and
+    // of the toast after the choice.
+    const QLocale pickerLocale(QString::fromStdString(reruvaz::locale(language)));
+    m_picker->setLocale(pickerLocale);
+    m_picker->setDisplayFormat(pickerLocale.dateTimeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")));
     m_picker->setCalendarPopup(true);
     m_picker->setMinimumDateTime(toDateTime(readerpane::earliestCustomSnooze(m_now)));
     custom->addWidget(m_picker);
@@ -149,7 +167,7 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
     metricBox(std::to_string(insight.totalMessages), zirnText("Emails", "E-Posta", language), "insightsEmails");
     metricBox(std::to_string(insight.totalAttachments), zirnText("Files", "Dosya", language), "insightsFiles");
     if (insight.lastContactDate)
-        metricBox(mailcontrols::localDateText(*insight.lastContactDate, false), zirnText("Last Seen", "Son \u0130leti\u015fim", language),
+        metricBox(mailcontrols::localDateText(*insight.lastContactDate, language, false), zirnText("Last Seen", "Son \u0130leti\u015fim", language),
             "insightsLastSeen");
     stack->addLayout(metrics);
 
@@ -241,7 +259,7 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
         texts->addWidget(plain(message.subject, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::DemiBold), Qt::white));
         texts->addWidget(plain(message.snippet, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary()));
         face->addLayout(texts, 1);
-        face->addWidget(plain(mailcontrols::localDateText(message.date, false), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
+        face->addWidget(plain(mailcontrols::localDateText(message.date, language, false), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
             tokens::textMuted()));
         const auto messageID = message.id;
         const auto mailbox = message.mailbox;

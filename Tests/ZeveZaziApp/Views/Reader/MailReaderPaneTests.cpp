@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDateTimeEdit>
+#include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -14,12 +16,15 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnElidedLabel.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPopovers.h"
 #include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/ReaderTestSupport.h"
 
@@ -27,6 +32,7 @@ namespace {
 
 using namespace zevezazi;
 using reruvaz::ZirnLanguage;
+namespace tokens = reruvaz::ZirnGlassTokens;
 
 const bool paneWebViewsReady = test::prepareWebViewEnvironment();
 
@@ -455,3 +461,161 @@ TEST_F(MailReaderPaneTest, AsRootHTMLMailIsShownAsPlainTextUnderANote)
 }
 
 } // namespace
+
+namespace {
+
+// The widget drawn alone on a transparent picture: what it paints itself, without the window's
+// ground.
+QImage drawnAlone(QWidget& widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+} // namespace
+
+// At the default window the reader pane is about 600 wide: the subject and the participants show
+// whole (the actions move under them rather than cutting them), each action keeps its tint and the
+// authentication pill sits on its tinted capsule.
+TEST_F(MailReaderPaneTest, HeaderShowsTheWholeSubjectAndTintedActionsAtTheDefaultWindow)
+{
+    auto& model = harness.open();
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(608, 760);
+    pane.show();
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        model.setLanguage(language);
+        for (const auto& thread : std::vector<MailThread>(model.visibleThreads().begin(), model.visibleThreads().end())) {
+            SCOPED_TRACE(thread.subject);
+            model.selectThread(thread);
+            test::settleReader(harness);
+            QCoreApplication::processEvents();
+            auto* subject = pane.findChild<QLabel*>(QStringLiteral("readerSubject"));
+            ASSERT_NE(subject, nullptr);
+            EXPECT_TRUE(subject->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+            EXPECT_GE(subject->width(), std::min(subject->fontMetrics().horizontalAdvance(subject->text()), 560));
+            auto* participants = pane.findChild<reruvaz::ZirnElidedLabel*>(QStringLiteral("readerParticipants"));
+            ASSERT_NE(participants, nullptr);
+            if (participants->fontMetrics().horizontalAdvance(participants->text()) < 420) {
+                EXPECT_FALSE(participants->isElided()) << participants->text().toStdString();
+            }
+
+            const auto* star = pane.findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerStar"));
+            const auto* trash = pane.findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerTrash"));
+            const auto* labels = pane.findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerLabelsButton"));
+            const auto* archive = pane.findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerArchive"));
+            ASSERT_TRUE(star && trash && labels && archive);
+            EXPECT_EQ(star->contentColour(), thread.isStarred ? tokens::warning() : tokens::textPrimary());
+            EXPECT_EQ(trash->contentColour(), tokens::danger());
+            EXPECT_EQ(archive->contentColour(), tokens::textPrimary());
+            EXPECT_EQ(labels->contentColour(), labels->isActive() ? reruvaz::ZirnGlassTokens::accentViolet() : tokens::textPrimary());
+
+            auto* pill = pane.findChild<QLabel*>(QStringLiteral("readerAuthPill"));
+            ASSERT_NE(pill, nullptr);
+            // The capsule's fill shows left of the text.
+            EXPECT_GT(drawnAlone(*pill).pixelColor(2, pill->height() / 2).alpha(), 0);
+        }
+        reruvaz::test::saveArtifact(pane, language == ZirnLanguage::en ? "reader-header-default-window-en" : "reader-header-default-window-tr");
+    }
+}
+
+// A plugin card in the order it is read: header, the "key:" chips, the body under them, then the
+// actions with the test ping drawn as chosen; the whole card outlined in its tone.
+TEST_F(MailReaderPaneTest, PluginCardShowsKeyedChipsAboveTheBodyAndOutlinesItsTone)
+{
+    auto& model = harness.open();
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(608, 900);
+    pane.show();
+    model.selectThread(model.visibleThreads().back());
+    // The cards the selection asked the plugins for come first, so that they do not replace ours.
+    for (int round = 0; round < 3; ++round) {
+        test::settleReader(harness);
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+    }
+    test::settleReader(harness);
+
+    MailPluginCard card;
+    card.id = "track";
+    card.pluginID = "com.zevezazi.open-tracking";
+    card.pluginName = "Open Tracking";
+    card.title = "Read receipt";
+    card.subtitle = "Waiting for the first open";
+    card.body = "The pixel is served from your relay.";
+    card.symbol = "eye";
+    card.tone = MailPluginTone::warning;
+    card.metadata = { { "Opens", "0" }, { "Beacon", "relay" } };
+    card.actions = { { "a1", "Copy Link", "link", "copy_link" }, { "a2", "Test Open Ping", "bolt.fill", "simulate_open_ping" } };
+    model.activePluginCards.set({ card });
+    test::settleReader(harness);
+    QCoreApplication::processEvents();
+
+    auto* drawn = pane.findChild<QWidget*>(QStringLiteral("readerPluginCard-track"));
+    ASSERT_NE(drawn, nullptr) << model.activePluginCards->size() << " shown " << pane.isShowingThread();
+    std::vector<std::string> keys;
+    for (const auto* chip : drawn->findChildren<QWidget*>(QStringLiteral("readerPluginField")))
+        keys.push_back(chip->findChildren<QLabel*>().front()->text().toStdString());
+    EXPECT_EQ(keys, (std::vector<std::string> { "Opens:", "Beacon:" }));
+    const auto* fields = drawn->findChild<QWidget*>(QStringLiteral("readerPluginFields"));
+    const auto* body = drawn->findChild<QWidget*>(QStringLiteral("readerPluginBody"));
+    ASSERT_TRUE(fields && body);
+    EXPECT_LT(fields->geometry().bottom(), body->geometry().top());
+
+    const auto* ping = drawn->findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerPluginAction-simulate_open_ping"));
+    const auto* copy = drawn->findChild<reruvaz::ZirnGlassButton*>(QStringLiteral("readerPluginAction-copy_link"));
+    ASSERT_TRUE(ping && copy);
+    EXPECT_TRUE(ping->isActive());
+    EXPECT_FALSE(copy->isActive());
+
+    // The outline: the edge is drawn stronger than the fill just inside it.
+    const QImage image = drawnAlone(*drawn);
+    const int middle = image.height() / 2;
+    EXPECT_GT(image.pixelColor(0, middle).alpha(), image.pixelColor(5, middle).alpha());
+    reruvaz::test::saveArtifact(*drawn, "reader-plugin-card");
+}
+
+// The snooze popover writes its moments as the toast after a choice does (the interface
+// language's month names and clock, no seconds), shows every title and moment whole in its 280
+// width, and its picker keeps the same clock.
+TEST_F(MailReaderPaneTest, SnoozePopoverWritesMomentsLikeTheToastAndCutsNothing)
+{
+    auto& model = harness.open();
+    ASSERT_FALSE(model.visibleThreads().empty());
+    const MailThread snoozed = model.visibleThreads().front();
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(std::string(reruvaz::toRaw(language)));
+        model.setLanguage(language);
+        std::vector<reruvaz::TimePoint> chosen;
+        MailCustomSnoozePopover popover(model, reruvaz::ZirnGlassTokens::accentViolet(), [&chosen](reruvaz::TimePoint at) { chosen.push_back(at); });
+        popover.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(popover.width(), 280);
+        for (int index = 0; index < 5; ++index) {
+            auto* row = popover.findChild<QAbstractButton*>(QStringLiteral("snoozePreset-%1").arg(index));
+            ASSERT_NE(row, nullptr);
+            const auto* title = row->findChild<QLabel*>(QStringLiteral("snoozePresetTitle"));
+            const auto* moment = row->findChild<QLabel*>(QStringLiteral("snoozePresetMoment"));
+            ASSERT_TRUE(title && moment);
+            for (const QLabel* label : { title, moment }) {
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+                EXPECT_LE(label->mapTo(&popover, QPoint(label->width(), 0)).x(), popover.width() - 14) << label->text().toStdString();
+            }
+            row->click();
+            ASSERT_EQ(chosen.size(), static_cast<std::size_t>(index + 1));
+            // The toast after snoozing until the same moment writes it the same way.
+            model.snoozeThread(snoozed, chosen.back());
+            ASSERT_TRUE(model.toastMessage->has_value());
+            EXPECT_NE((*model.toastMessage)->find(moment->text().toStdString()), std::string::npos)
+                << **model.toastMessage << " / " << moment->text().toStdString();
+            EXPECT_FALSE(moment->text().contains(QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d")))) << moment->text().toStdString();
+        }
+        const auto* picker = popover.findChild<QDateTimeEdit*>(QStringLiteral("customSnoozePicker"));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_FALSE(picker->displayFormat().contains(QStringLiteral("ss")));
+        EXPECT_EQ(picker->displayFormat().contains(QStringLiteral("AP"), Qt::CaseInsensitive), language == ZirnLanguage::en)
+            << picker->displayFormat().toStdString();
+        reruvaz::test::saveArtifact(popover, "reader-snooze-popover-moments-" + std::string(reruvaz::toRaw(language)));
+    }
+}
