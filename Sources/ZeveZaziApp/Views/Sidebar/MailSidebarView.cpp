@@ -18,6 +18,7 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
+#include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailNewLabelPopover.h"
@@ -196,11 +197,7 @@ void MailSidebarView::rebuildNow()
     m_layout->setSpacing(14);
 
     const auto language = *m_viewModel->language;
-    auto* compose = new reruvaz::ZirnPrimaryButton(zirnQText("Compose", "Yeni E-Posta", language), m_column);
-    compose->setObjectName(QStringLiteral("composeButton"));
-    compose->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(compose, &QAbstractButton::clicked, this, [this] { m_viewModel->openNewComposer("", "", "", "", ""); });
-    m_layout->addWidget(compose);
+    m_layout->addWidget(composeButton(language));
 
     if (m_viewModel->hasOnlySampleAccount())
         addSampleBanner();
@@ -228,6 +225,39 @@ QVBoxLayout* MailSidebarView::addSection(const QString& name, const std::string&
     layout->addWidget(sectionHeader(title));
     m_layout->addWidget(section);
     return layout;
+}
+
+QWidget* MailSidebarView::composeButton(reruvaz::ZirnLanguage language)
+{
+    // The button paints its fill; the row on it is the pencil, the title and, at the far end, the
+    // single-key hint. The parts let clicks through to the button.
+    const QString title = zirnQText("Compose", "Yeni E-Posta", language);
+    auto* compose = new reruvaz::ZirnPrimaryButton({}, m_column);
+    compose->setObjectName(QStringLiteral("composeButton"));
+    compose->setText(reruvaz::zirnEscapedMnemonic(title));
+    compose->setAccessibleName(title);
+    compose->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const QColor ink = reruvaz::zirnColor(0x000000, 0.9);
+    auto* row = new QHBoxLayout(compose);
+    row->setContentsMargins(14, 7, 14, 7);
+    row->setSpacing(8);
+    auto* pencil = reruvaz::ZirnViewParts::symbol("square.and.pencil", ink, 14);
+    pencil->setObjectName(QStringLiteral("composeSymbol"));
+    row->addWidget(pencil);
+    auto* text = reruvaz::zirnPlainLabel(title, reruvaz::zirnFont(13, QFont::DemiBold), ink);
+    text->setObjectName(QStringLiteral("composeTitle"));
+    row->addWidget(text);
+    row->addStretch(1);
+    auto* hint = new reruvaz::ZirnRoundedFill(QColor(0, 0, 0, 36), 4, compose);
+    hint->setObjectName(QStringLiteral("composeKeyHint"));
+    auto* hintRow = new QHBoxLayout(hint);
+    hintRow->setContentsMargins(5, 2, 5, 2);
+    hintRow->addWidget(reruvaz::zirnPlainLabel(QStringLiteral("C"), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), ink));
+    row->addWidget(hint);
+    for (auto* part : compose->findChildren<QWidget*>())
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(compose, &QAbstractButton::clicked, this, [this] { m_viewModel->openNewComposer("", "", "", "", ""); });
+    return compose;
 }
 
 QWidget* MailSidebarView::sectionHeader(const std::string& title)

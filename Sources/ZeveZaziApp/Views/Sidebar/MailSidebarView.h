@@ -114,6 +114,7 @@ public:
 
 private:
     void scheduleRebuild();
+    QWidget* composeButton(reruvaz::ZirnLanguage language);
     QWidget* sectionHeader(const std::string& title);
     // A titled section added to the column; its rows go into the returned layout.
     QVBoxLayout* addSection(const QString& name, const std::string& title, int spacing);

@@ -168,6 +168,38 @@ TEST_F(MailSidebarPartsTest, DeleteLabelFromItsMenu)
 // The privacy card counts blocked trackers and copies exactly the code; the hub card shows the
 // plugin count, the beacon dot only while the beacon runs, the invoice count; ZozoVoru starts
 // through its desktop entry, or the error toast says it is not installed.
+// The compose button reads as the Part draws it: the pencil and the title at its start, the "C"
+// key hint in its capsule at its end, in both languages; a click anywhere on it, the hint too,
+// opens a new draft.
+TEST_F(MailSidebarPartsTest, ComposeButtonShowsItsSymbolAndKeyHint)
+{
+    auto& model = openReal();
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(260, 600));
+    for (const auto& [language, title] : { std::pair(reruvaz::ZirnLanguage::en, "Compose"), std::pair(reruvaz::ZirnLanguage::tr, "Yeni E-Posta") }) {
+        model.setLanguage(language);
+        auto* compose = child<QAbstractButton>(sidebar, QStringLiteral("composeButton"));
+        ASSERT_NE(compose, nullptr);
+        const auto* symbol = compose->findChild<QLabel*>(QStringLiteral("composeSymbol"));
+        const auto* text = compose->findChild<QLabel*>(QStringLiteral("composeTitle"));
+        auto* hint = compose->findChild<QWidget*>(QStringLiteral("composeKeyHint"));
+        ASSERT_TRUE(symbol && text && hint);
+        EXPECT_EQ(text->text().toStdString(), title);
+        EXPECT_EQ(compose->accessibleName().toStdString(), title);
+        EXPECT_EQ(hint->findChild<QLabel*>()->text(), QStringLiteral("C"));
+        EXPECT_LT(symbol->geometry().right(), text->geometry().left());
+        EXPECT_LE(compose->width() - hint->geometry().right(), 16);
+        EXPECT_GT(hint->geometry().left(), text->geometry().right());
+        reruvaz::test::saveArtifact(host.ground, language == reruvaz::ZirnLanguage::en ? "MailSidebar-compose-en" : "MailSidebar-compose-tr");
+
+        model.showComposerSheet.set(false);
+        QTest::mouseClick(compose, Qt::LeftButton, {}, hint->geometry().center());
+        EXPECT_TRUE(*model.showComposerSheet);
+        model.showComposerSheet.set(false);
+        model.activeComposeDraft.set(std::nullopt);
+    }
+}
+
 TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
 {
     const auto now = h.clock.now();
