@@ -215,7 +215,7 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     m_keyMonitor->install();
     // The multi-selection bar floats above the bottom edge while conversations are ticked.
     auto* bulkBar = new MailBulkActionBar(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt));
-    view->bottomStack()->insertWidget(0, bulkBar, 0, Qt::AlignHCenter);
+    view->setBulkActionBar(bulkBar);
     m_bulkBar = bulkBar;
     renderHeader();
     renderToast();
@@ -235,7 +235,7 @@ void ZeveZaziAppDelegate::renderBulkBar()
 {
     if (!m_view || !m_bulkBar)
         return;
-    m_bulkBar->setVisible(!m_viewModel->selectedThreadIDs->empty());
+    m_view->setBulkActionBarShown(!m_viewModel->selectedThreadIDs->empty());
     // Lays the bottom stack out again.
     renderPendingSends();
 }

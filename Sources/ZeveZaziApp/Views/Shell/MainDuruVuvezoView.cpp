@@ -1,13 +1,17 @@
 #include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
 
 #include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSplitter>
 #include <QUrl>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnToastBanner.h"
@@ -209,12 +213,82 @@ void MainDuruVuvezoView::setPendingSends(const std::vector<PendingSendRow>& rows
     placeOverlays();
 }
 
+void MainDuruVuvezoView::setBulkActionBar(QWidget* bar)
+{
+    if (m_bulkBar)
+        delete m_bulkBar;
+    m_bulkBar = bar;
+    bar->hide();
+    // Under the toast, above every undo-send pill.
+    m_bottomLayout->insertWidget(m_bottomLayout->indexOf(m_toast) + 1, bar, 0, Qt::AlignHCenter);
+    placeOverlays();
+}
+
+void MainDuruVuvezoView::setBulkActionBarShown(bool shown)
+{
+    if (m_bulkBar)
+        transitionBottomItem(m_bulkBar, shown);
+}
+
+bool MainDuruVuvezoView::isTransitioning(const QWidget* item) const
+{
+    const auto* running = item->findChild<QVariantAnimation*>(QStringLiteral("bottomTransition"), Qt::FindDirectChildrenOnly);
+    return running && running->state() == QAbstractAnimation::Running;
+}
+
+void MainDuruVuvezoView::transitionBottomItem(QWidget* item, bool shown)
+{
+    auto* running = item->findChild<QVariantAnimation*>(QStringLiteral("bottomTransition"), Qt::FindDirectChildrenOnly);
+    const bool leaving = running && running->property("leaving").toBool();
+    if (shown == (!item->isHidden() && !leaving))
+        return;
+    delete running;
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(item->graphicsEffect());
+    if (!fade) {
+        fade = new QGraphicsOpacityEffect(item);
+        fade->setOpacity(shown ? 0 : 1);
+        item->setGraphicsEffect(fade);
+    }
+    // The rise is the stack's: an item coming in lifts it from the bottom edge to its place.
+    constexpr int riseDistance = 16;
+    auto* animation = new QVariantAnimation(item);
+    animation->setObjectName(QStringLiteral("bottomTransition"));
+    animation->setProperty("leaving", !shown);
+    animation->setDuration(200);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(fade->opacity());
+    animation->setEndValue(shown ? 1.0 : 0.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, fade, shown](const QVariant& value) {
+        const qreal opacity = value.toReal();
+        fade->setOpacity(opacity);
+        m_rise = shown ? static_cast<int>(std::lround(riseDistance * (1 - opacity))) : 0;
+        placeOverlays();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, item, shown, animation] {
+        if (!shown)
+            item->hide();
+        // Drawn directly again once still: an effect would render the bar through an offscreen copy.
+        item->setGraphicsEffect(nullptr);
+        m_rise = 0;
+        m_bottomLayout->activate();
+        placeOverlays();
+        animation->deleteLater();
+    });
+    if (shown) {
+        m_rise = riseDistance;
+        item->show();
+        m_bottomLayout->activate();
+    }
+    placeOverlays();
+    animation->start();
+}
+
 void MainDuruVuvezoView::placeOverlays()
 {
     m_overlay->setGeometry(rect());
     const QSize stack = m_bottom->sizeHint();
     const int width = std::min(std::max(stack.width(), 1), std::max(this->width() - 32, 1));
-    m_bottom->setGeometry((this->width() - width) / 2, height() - 16 - stack.height(), width, stack.height());
+    m_bottom->setGeometry((this->width() - width) / 2, height() - 16 - stack.height() + m_rise, width, stack.height());
     m_bottom->setVisible(m_bottomLayout->count() > 0 && stack.height() > 0);
     m_bottom->raise();
     m_overlay->raise();

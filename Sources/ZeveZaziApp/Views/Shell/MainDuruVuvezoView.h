@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -81,6 +82,13 @@ public:
     QList<UndoSendPill*> pendingSendPills() const;
     // Items stacked above the bottom edge under the toast (the multi-selection bar, the pills).
     QVBoxLayout* bottomStack() const { return m_bottomLayout; }
+    // The multi-selection bar: placed under the toast and above the pills, hidden until shown.
+    void setBulkActionBar(QWidget* bar);
+    // Brings the bar in or takes it out with the bottom stack's transition.
+    void setBulkActionBarShown(bool shown);
+    // The item's transition (a rise from the bottom edge with a fade in, a fade out on leaving)
+    // is running.
+    bool isTransitioning(const QWidget* item) const;
 
     bool isDropTargeted() const { return m_dropTargeted; }
     StudioDropOverlay* dropOverlay() const { return m_overlay; }
@@ -107,12 +115,17 @@ private:
     void setPane(int index, QWidget* view, PaneWidths widths);
     void setDropTargeted(bool targeted);
     void placeOverlays();
+    // Shows or hides an item of the bottom stack with its transition of 0.2 s, easing out.
+    void transitionBottomItem(QWidget* item, bool shown);
 
     StudioHeaderBar* m_header;
     QSplitter* m_panes;
     QWidget* m_bottom;
     QVBoxLayout* m_bottomLayout;
     reruvaz::ZirnToastBanner* m_toast;
+    QPointer<QWidget> m_bulkBar;
+    // How far below its place the stack is drawn while an item rises into it.
+    int m_rise = 0;
     StudioDropOverlay* m_overlay;
     reruvaz::ZirnLanguage m_language;
     bool m_dropTargeted = false;

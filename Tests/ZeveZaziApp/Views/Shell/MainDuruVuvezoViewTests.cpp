@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -196,6 +197,47 @@ TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
         EXPECT_FALSE(view.isDropTargeted());
         EXPECT_TRUE(view.dropOverlay()->isHidden());
     }
+}
+
+// The multi-selection bar sits between the toast and the undo-send pills, rises in with a fade
+// when conversations are ticked and fades out before it leaves.
+TEST_F(StudioWindow, BulkBarSitsUnderTheToastAndSlidesInAndOutWithAFade)
+{
+    MainDuruVuvezoView view(logger.get(), ZirnLanguage::en);
+    view.resize(1320, 840);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setToast(QStringLiteral("Archived"), false);
+    view.setPendingSends({ { "one", "ada@example.com", 4 } });
+    auto* bar = new QWidget;
+    bar->setFixedSize(420, 44);
+    view.setBulkActionBar(bar);
+    EXPECT_TRUE(bar->isHidden());
+
+    view.setBulkActionBarShown(true);
+    EXPECT_TRUE(view.isTransitioning(bar));
+    const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isTransitioning(bar); }, 5000));
+    EXPECT_TRUE(bar->isVisible());
+    QCoreApplication::processEvents();
+    const auto top = [&view](const QWidget* item) { return item->mapTo(&view, QPoint()).y(); };
+    EXPECT_LT(top(view.toast()), top(bar));
+    ASSERT_EQ(view.pendingSendPills().size(), 1);
+    EXPECT_LT(top(bar), top(view.pendingSendPills()[0]));
+    reruvaz::test::saveArtifact(view, "MainDuruVuvezoView-bulk-bar-en");
+
+    view.setBulkActionBarShown(false);
+    EXPECT_TRUE(view.isTransitioning(bar));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isHidden(); }, 5000));
+    // Ticked again halfway through leaving: it comes back.
+    view.setBulkActionBarShown(true);
+    view.setBulkActionBarShown(false);
+    view.setBulkActionBarShown(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isTransitioning(bar); }, 5000));
+    EXPECT_TRUE(bar->isVisible());
 }
 
 TEST_F(StudioWindow, UndoSendPillsCountDownInQueueOrderAndUndoTheirOwnMessage)
