@@ -22,6 +22,7 @@
 #include <QStyledItemDelegate>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -215,6 +216,36 @@ QString plainLine(std::string_view text, const QFontMetricsF& metrics, qreal wid
 {
     return metrics.elidedText(plainSingleLine(text), Qt::ElideRight, width);
 }
+
+// A strip that scrolls sideways without a scroll bar (the filter chips, the split tabs): the
+// mouse wheel, up-down or sideways, moves it, so the items past its edge can be reached.
+class SidewaysWheel final : public QObject {
+public:
+    explicit SidewaysWheel(QScrollArea* area)
+        : QObject(area)
+        , m_area(area)
+    {
+        area->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || watched != m_area->viewport())
+            return false;
+        QScrollBar* bar = m_area->horizontalScrollBar();
+        if (bar->maximum() <= 0)
+            return false;
+        const QPoint angle = static_cast<QWheelEvent*>(event)->angleDelta();
+        const int delta = std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y();
+        // One notch of 120 moves about a tab's width.
+        bar->setValue(bar->value() - delta * 60 / 120);
+        return true;
+    }
+
+private:
+    QScrollArea* m_area;
+};
 
 } // namespace
 
@@ -741,6 +772,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     chipHolder->setAutoFillBackground(false);
     chipScroll->viewport()->setAutoFillBackground(false);
     chipScroll->setFixedHeight(chipHolder->sizeHint().height());
+    new SidewaysWheel(chipScroll);
     searchLayout->addWidget(chipScroll);
     layout->addWidget(searchBar);
 
@@ -760,6 +792,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_tabsScroll->setWidgetResizable(true);
     m_tabsScroll->viewport()->setAutoFillBackground(false);
     m_tabsScroll->setFixedHeight(m_tabs->sizeHint().height());
+    new SidewaysWheel(m_tabsScroll);
     layout->addWidget(m_tabsScroll);
     auto* divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("listDivider"));
@@ -808,6 +841,8 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     for (reruvaz::Signal<>* signal : { &vm.labels.changed(), &vm.trackedEmails.changed() })
         m_connections.push_back(signal->connect([this] { m_badgeLinesStale = true; }));
     m_connections.push_back(vm.searchQuery.changed().connect([this] { refreshSearchBar(); }));
+    // The chosen tab is scrolled into view, also when chosen by a command or a key.
+    m_connections.push_back(vm.selectedCategory.changed().connect([this] { revealSelectedTab(); }));
     m_connections.push_back(vm.language.changed().connect([this] { refreshSearchBar(); }));
     refreshSearchBar();
     for (reruvaz::Signal<>* signal : { &vm.selectedThreadID.changed(), &vm.selectedThreadIDs.changed(), &vm.isMultiSelectMode.changed() })
@@ -999,6 +1034,15 @@ const MailThread* MailThreadListView::threadAt(const QPoint& position) const
 QMenu* MailThreadListView::threadContextMenu(const MailThread& thread)
 {
     return MailThreadContextMenu::build(m_viewModel, thread, this);
+}
+
+void MailThreadListView::revealSelectedTab()
+{
+    for (MailSplitTab* tab : m_tabs->tabs())
+        if (tab->category() == *m_viewModel->selectedCategory) {
+            m_tabs->layout()->activate();
+            m_tabsScroll->ensureWidgetVisible(tab, 10, 0);
+        }
 }
 
 bool MailThreadListView::eventFilter(QObject* watched, QEvent* event)

@@ -85,6 +85,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Scrolls the split-tab strip so that the chosen tab shows whole.
+    void revealSelectedTab();
     void rebuild();
     void scheduleRebuild();
     void refreshSearchBar();

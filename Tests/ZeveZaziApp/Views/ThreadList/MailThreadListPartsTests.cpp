@@ -5,7 +5,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -243,6 +245,54 @@ TEST_F(MailThreadListPartsTest, SplitTabs)
     model.selectLabel(fixedUuid(77));
     settle();
     EXPECT_FALSE(list->splitTabsArea()->isVisible());
+}
+
+// The strip is wider than the pane at every window width (the pane stops at 460): Alerts and its
+// count are reached by the wheel and shown whole when chosen, in both languages.
+TEST_F(MailThreadListPartsTest, SplitTabsScrollToAlertsAtTheDefaultWidth)
+{
+    const auto now = h.clock.now();
+    messages = { mail(1, now, "Hello", 5), mail(2, now, "Your build failed", 10), mail(3, now, "Sale", 15) };
+    for (auto& m : messages)
+        m.isRead = false;
+    messages[1].category = SmartSplitCategory::notifications;
+    messages[2].category = SmartSplitCategory::newsletters;
+    storeMail(h, messages);
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::inbox);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 600));
+    for (const auto language : { reruvaz::ZirnLanguage::en, reruvaz::ZirnLanguage::tr }) {
+        model.setLanguage(language);
+        model.selectedCategory.set(SmartSplitCategory::all);
+        settle();
+        QScrollArea* area = list->splitTabsArea();
+        area->horizontalScrollBar()->setValue(0);
+        MailSplitTab* alerts = nullptr;
+        for (MailSplitTab* tab : list->splitTabs()->tabs())
+            if (tab->category() == SmartSplitCategory::notifications)
+                alerts = tab;
+        ASSERT_NE(alerts, nullptr);
+        EXPECT_EQ(alerts->count(), 1);
+        const auto shownWhole = [&] {
+            const QRect inView(alerts->mapTo(area->viewport(), QPoint()), alerts->size());
+            return area->viewport()->rect().contains(inView);
+        };
+        EXPECT_FALSE(shownWhole());
+        for (int notch = 0; notch < 20 && !shownWhole(); ++notch) {
+            QWheelEvent wheel(QPointF(50, 10), area->viewport()->mapToGlobal(QPointF(50, 10)), QPoint(), QPoint(0, -120),
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(area->viewport(), &wheel);
+        }
+        EXPECT_TRUE(shownWhole());
+        reruvaz::test::saveArtifact(host.ground,
+            language == reruvaz::ZirnLanguage::en ? "MailThreadList-split-alerts-en" : "MailThreadList-split-alerts-tr");
+
+        area->horizontalScrollBar()->setValue(0);
+        model.selectedCategory.set(SmartSplitCategory::notifications);
+        settle();
+        EXPECT_TRUE(shownWhole());
+    }
 }
 
 MailDraft draft(std::uint32_t n, std::string subject, std::string to, std::string body)
