@@ -32,6 +32,8 @@ public:
 
     // Appends `bytes`. The first failure sticks: later writes and commit() report it again.
     [[nodiscard]] std::error_code write(std::string_view bytes);
+    // The bytes appended so far.
+    std::size_t written() const { return m_written; }
     // Flushes, closes and renames the file over the target, then makes the rename durable. Once:
     // afterwards (or after a failure) the writer has nothing left to commit.
     [[nodiscard]] std::error_code commit();

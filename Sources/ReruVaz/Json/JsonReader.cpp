@@ -166,6 +166,7 @@ public:
     bool atEnd() const { return m_pos == m_end; }
     char peek() const { return *m_pos; }
     void advance() { ++m_pos; }
+    void seek(std::size_t offset) { m_pos = m_begin + offset; }
 
     void skipSpace()
     {
@@ -272,6 +273,53 @@ public:
     // Reads the string that starts at the current quotation mark; `out` views its text, valid
     // until the next string is read.
     bool readStringValue(std::string_view& out) { return readStringPiece(out); }
+    // The same, copied into `out` (a member's name).
+    bool readStringCopy(std::string& out) { return readString(out); }
+
+    enum class StringPart { ended, goesOn, failed };
+    // Reads on in the text of a string from the current position (inside it, after its opening
+    // quotation mark or a part read before), checking it as readString does but keeping nothing:
+    // adds the length of what it stands for to `decoded`. `ended`: past its closing quotation
+    // mark. `goesOn`: the text ran out; unless `final`, the position is before an escape or a
+    // UTF-8 sequence that may be cut, to be read again with the text that follows.
+    StringPart readStringPart(bool final, std::size_t& decoded)
+    {
+        const char* p = m_pos;
+        for (;;) {
+            const char* plain = scanPlainRun(p, m_end);
+            decoded += static_cast<std::size_t>(plain - p);
+            p = plain;
+            if (p == m_end) {
+                m_pos = p;
+                return final ? (fail(Reason::unexpectedEnd, p), StringPart::failed) : StringPart::goesOn;
+            }
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                m_pos = p + 1;
+                return StringPart::ended;
+            }
+            // The longest escape is a surrogate pair, twelve bytes; a UTF-8 sequence is four.
+            if (!final && m_end - p < 12) {
+                m_pos = p;
+                return StringPart::goesOn;
+            }
+            if (c == '\\') {
+                char out[4];
+                const auto written = readEscape(p, out);
+                if (written == 0)
+                    return StringPart::failed;
+                decoded += written;
+                continue;
+            }
+            if (c < 0x20)
+                return fail(Reason::controlCharacter, p), StringPart::failed;
+            const auto length = utf8SequenceLength(p, m_end);
+            if (length == 0)
+                return fail(Reason::invalidUtf8, p), StringPart::failed;
+            p += length;
+            decoded += length;
+        }
+    }
 
     // Reads the object that starts at the current "{", calling `onMember(name)` after each
     // member's name-separator; the callback reads the value (false when that failed).
@@ -727,6 +775,36 @@ Failure<JsonReadError> wrongDocument(Reader& reader, Reason reason)
 
 } // namespace
 
+namespace {
+
+// Where the next element of a top-level array begins at or after `from`, as the pretty writer
+// sets it out: a line break, two spaces and the "{" or quotation mark that starts it (the offset
+// of that byte). None when there is none; `searched` then says up to where the text holds no
+// start, short of a line break at its very end that may begin one.
+std::optional<std::size_t> nextElementLine(std::string_view text, std::size_t from, std::size_t& searched)
+{
+    constexpr std::string_view indent = "\n  ";
+    from = std::min(from, text.size());
+    for (std::size_t at = from;;) {
+        const std::size_t found = text.find(indent, at);
+        if (found == std::string_view::npos) {
+            const std::size_t lastBreak = text.find('\n', text.size() >= indent.size() ? text.size() - indent.size() : 0);
+            searched = std::max(from, lastBreak == std::string_view::npos ? text.size() : lastBreak);
+            return std::nullopt;
+        }
+        const std::size_t first = found + indent.size();
+        if (first == text.size()) {
+            searched = found;
+            return std::nullopt;
+        }
+        if (text[first] == '{' || text[first] == '"')
+            return first;
+        at = found + 1;
+    }
+}
+
+} // namespace
+
 Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
     std::string_view text, bool final, JsonArrayElementSink& sink)
 {
@@ -749,17 +827,35 @@ Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
         m_offset += consumed;
         return consumed;
     };
-    const auto unexpectedEnd = [&] { return fromWholeText({ Reason::unexpectedEnd, reader.offset() }); };
+    // A damaged spot (`error`, in this text): fails, or when resynchronising is noted and the next
+    // element is looked for from `scanFrom` of this text on.
+    const auto damaged = [&](JsonReadError error, std::size_t scanFrom) -> std::optional<Failure<JsonReadError>> {
+        if (!m_resynchronising)
+            return fromWholeText(error);
+        error.offset += m_offset;
+        ++m_damagedSpots;
+        if (!m_firstDamage)
+            m_firstDamage = error;
+        m_scanFrom = m_offset + scanFrom;
+        m_phase = Phase::resynchronise;
+        return std::nullopt;
+    };
     for (;;) {
         switch (m_phase) {
         case Phase::start:
             reader.skipSpace();
+            if (m_resynchronising && !reader.atEnd() && reader.peek() != '[') {
+                damaged({ Reason::notAnArray, reader.offset() }, 0);
+                continue;
+            }
             if (reader.atEnd() || reader.peek() != '[') {
                 // Not an array, or not yet known: only the whole text tells a document of another
                 // type from one that is no JSON at all, so nothing is consumed until it is all there.
                 if (!final)
                     return later();
-                return fromWholeText(wrongDocument(reader, Reason::notAnArray).error);
+                if (auto failure = damaged(wrongDocument(reader, Reason::notAnArray).error, reader.size()))
+                    return *failure;
+                continue;
             }
             reader.advance();
             consumed = reader.offset();
@@ -767,8 +863,13 @@ Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
             continue;
         case Phase::firstElement:
             reader.skipSpace();
-            if (reader.atEnd())
-                return final ? unexpectedEnd() : later();
+            if (reader.atEnd()) {
+                if (!final)
+                    return later();
+                if (auto failure = damaged({ Reason::unexpectedEnd, reader.offset() }, reader.offset()))
+                    return *failure;
+                continue;
+            }
             if (reader.peek() == ']') {
                 reader.advance();
                 consumed = reader.offset();
@@ -780,63 +881,206 @@ Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
         case Phase::element: {
             reader.skipSpace();
             consumed = reader.offset();
-            bool complete = false;
             if (!reader.atEnd() && reader.peek() == '{') {
+                m_objectStart = m_offset + consumed;
                 sink.beginObject();
-                complete = reader.readMembers([&](std::string&& name) {
-                    reader.skipSpace();
-                    if (!reader.atEnd() && reader.peek() == '"' && sink.wantsStringPlace(name)) {
-                        const std::size_t start = reader.offset() + 1;
-                        std::string_view decoded;
-                        if (!reader.readStringValue(decoded))
-                            return false;
-                        const std::size_t end = reader.offset() - 1;
-                        sink.stringMember(name, text.substr(start, end - start), m_offset + start, decoded);
-                        return true;
-                    }
-                    value = nullptr;
-                    if (!reader.readValue(value, 2))
-                        return false;
-                    sink.member(name, std::move(value));
-                    return true;
-                });
-                if (complete)
-                    sink.endObject();
-            } else {
-                value = nullptr;
-                complete = reader.readValue(value, 1);
-                // A number that ends where the text does may go on in the next piece.
-                if (complete && !final && value.is_number() && reader.atEnd())
-                    return later();
-                if (complete)
-                    sink.element(std::move(value));
+                reader.advance();
+                consumed = reader.offset();
+                m_phase = Phase::firstMember;
+                continue;
+            }
+            value = nullptr;
+            bool complete = reader.readValue(value, 1);
+            // A number that ends where the text does may go on in the next piece.
+            if (complete && !final && value.is_number() && reader.atEnd())
+                return later();
+            if (complete && m_resynchronising && value.is_array()) {
+                damaged({ Reason::unexpectedCharacter, consumed }, consumed + 1);
+                continue;
             }
             if (!complete) {
                 if (!final && mayBeCut(reader.error(), reader.size()))
                     return later();
-                return fromWholeText(reader.error());
+                if (auto failure = damaged(reader.error(), consumed + 1))
+                    return *failure;
+                continue;
             }
+            sink.element(std::move(value));
             consumed = reader.offset();
             m_phase = Phase::afterElement;
             continue;
         }
+        case Phase::firstMember:
+        case Phase::member:
+        case Phase::afterMember:
+        case Phase::longString: {
+            // Damage inside the object: the next element is looked for from just after its "{"
+            // when that is still at hand, else from what is (the members before were whole).
+            const auto objectDamaged = [&](const JsonReadError& error) {
+                const std::size_t scanFrom = m_objectStart + 1 >= m_offset ? m_objectStart + 1 - m_offset : 0;
+                return damaged(error, scanFrom);
+            };
+            // A failure that may only mean the text stops here waits for more.
+            const auto failed = [&]() -> std::optional<Result<std::size_t, JsonReadError>> {
+                if (!final && mayBeCut(reader.error(), reader.size()))
+                    return later();
+                if (auto failure = objectDamaged(reader.error()))
+                    return Result<std::size_t, JsonReadError>(*failure);
+                return std::nullopt;
+            };
+            if (m_phase == Phase::longString) {
+                // Inside the string every byte is text: nothing is skipped.
+                switch (reader.readStringPart(final, m_stringDecoded)) {
+                case Reader::StringPart::goesOn:
+                    consumed = reader.offset();
+                    return later();
+                case Reader::StringPart::ended: {
+                    const std::size_t end = m_offset + reader.offset() - 1;
+                    sink.longStringMember(m_memberName, m_stringStart, end - m_stringStart, m_stringDecoded);
+                    consumed = reader.offset();
+                    m_phase = Phase::afterMember;
+                    continue;
+                }
+                case Reader::StringPart::failed:
+                    if (auto failure = objectDamaged(reader.error()))
+                        return *failure;
+                    continue;
+                }
+            }
+            reader.skipSpace();
+            if (reader.atEnd()) {
+                if (!final)
+                    return later();
+                if (auto failure = objectDamaged({ Reason::unexpectedEnd, reader.offset() }))
+                    return *failure;
+                continue;
+            }
+            if (m_phase == Phase::firstMember || m_phase == Phase::afterMember) {
+                const char next = reader.peek();
+                const bool first = m_phase == Phase::firstMember;
+                if (next == '}') {
+                    reader.advance();
+                    sink.endObject();
+                    consumed = reader.offset();
+                    m_phase = Phase::afterElement;
+                } else if (first || next == ',') {
+                    if (!first)
+                        reader.advance();
+                    consumed = reader.offset();
+                    m_phase = Phase::member;
+                } else if (auto failure = objectDamaged({ Reason::unexpectedCharacter, reader.offset() })) {
+                    return *failure;
+                }
+                continue;
+            }
+            // member = string name-separator value (RFC 8259, section 4), read whole; a member
+            // cut by the end of the text is read again from its name.
+            if (reader.peek() != '"') {
+                if (auto failure = objectDamaged({ Reason::unexpectedCharacter, reader.offset() }))
+                    return *failure;
+                continue;
+            }
+            if (!reader.readStringCopy(m_memberName)) {
+                if (auto result = failed())
+                    return *result;
+                continue;
+            }
+            reader.skipSpace();
+            if (reader.atEnd() || reader.peek() != ':') {
+                if (reader.atEnd() && !final)
+                    return later();
+                if (auto failure = objectDamaged(
+                        { reader.atEnd() ? Reason::unexpectedEnd : Reason::unexpectedCharacter, reader.offset() }))
+                    return *failure;
+                continue;
+            }
+            reader.advance();
+            reader.skipSpace();
+            if (!reader.atEnd() && reader.peek() == '"' && sink.wantsStringPlace(m_memberName)) {
+                const std::size_t start = reader.offset() + 1;
+                std::string_view decoded;
+                if (reader.readStringValue(decoded)) {
+                    const std::size_t end = reader.offset() - 1;
+                    sink.stringMember(m_memberName, text.substr(start, end - start), m_offset + start, decoded);
+                } else if (!final && mayBeCut(reader.error(), reader.size())) {
+                    // Longer than the text at hand: read on as it streams past, holding none of it.
+                    reader.seek(start);
+                    m_stringStart = m_offset + start;
+                    m_stringDecoded = 0;
+                    m_phase = Phase::longString;
+                    continue;
+                } else {
+                    if (auto failure = objectDamaged(reader.error()))
+                        return *failure;
+                    continue;
+                }
+            } else {
+                value = nullptr;
+                if (!reader.readValue(value, 2)) {
+                    if (auto result = failed())
+                        return *result;
+                    continue;
+                }
+                // A number that ends where the text does may go on in the next piece.
+                if (!final && value.is_number() && reader.atEnd())
+                    return later();
+                sink.member(m_memberName, std::move(value));
+            }
+            consumed = reader.offset();
+            m_phase = Phase::afterMember;
+            continue;
+        }
         case Phase::afterElement: {
             reader.skipSpace();
-            if (reader.atEnd())
-                return final ? unexpectedEnd() : later();
+            if (reader.atEnd()) {
+                if (!final)
+                    return later();
+                if (auto failure = damaged({ Reason::unexpectedEnd, reader.offset() }, reader.offset()))
+                    return *failure;
+                continue;
+            }
             const char next = reader.peek();
+            if (next != ',' && next != ']') {
+                // Looked for from the end of the element before, so that the line break before a
+                // next element whose comma is missing still counts.
+                if (auto failure = damaged({ Reason::unexpectedCharacter, reader.offset() }, consumed))
+                    return *failure;
+                continue;
+            }
             reader.advance();
-            if (next != ',' && next != ']')
-                return fromWholeText({ Reason::unexpectedCharacter, reader.offset() - 1 });
             consumed = reader.offset();
             m_phase = next == ']' ? Phase::end : Phase::element;
             continue;
         }
         case Phase::end:
             reader.skipSpace();
-            if (!reader.atEnd())
-                return fromWholeText({ Reason::trailingText, reader.offset() });
+            if (!reader.atEnd()) {
+                if (auto failure = damaged({ Reason::trailingText, reader.offset() }, consumed))
+                    return *failure;
+                continue;
+            }
             consumed = reader.offset();
+            return later();
+        case Phase::resynchronise: {
+            std::size_t searched = 0;
+            const auto next = nextElementLine(text, m_scanFrom - m_offset, searched);
+            if (next) {
+                reader.seek(*next);
+                consumed = *next;
+                m_phase = Phase::element;
+                continue;
+            }
+            if (final) {
+                m_phase = Phase::done;
+                continue;
+            }
+            // What holds no start is dropped; a line break at the very end is kept for the next piece.
+            consumed = searched;
+            m_scanFrom = m_offset + searched;
+            return later();
+        }
+        case Phase::done:
+            consumed = text.size();
             return later();
         }
     }
@@ -844,13 +1088,11 @@ Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
 
 namespace {
 
-// Hands each element over whole, an object assembled from its members.
+// Hands each element over whole, an object assembled from its members. Kept by the reader from
+// piece to piece, since an object's members may arrive in several.
 class WholeElements final : public JsonArrayElementSink {
 public:
-    explicit WholeElements(const std::function<void(json&&)>& onElement)
-        : m_onElement(onElement)
-    {
-    }
+    void setReceiver(const std::function<void(json&&)>* onElement) { m_onElement = onElement; }
     void beginObject() override { m_object = json::object(); }
     void member(std::string_view name, json&& value) override
     {
@@ -858,11 +1100,11 @@ public:
         auto& members = m_object.get_ref<json::object_t&>();
         members.emplace_hint(members.end(), name, nullptr)->second = std::move(value);
     }
-    void endObject() override { m_onElement(std::move(m_object)); }
-    void element(json&& value) override { m_onElement(std::move(value)); }
+    void endObject() override { (*m_onElement)(std::move(m_object)); }
+    void element(json&& value) override { (*m_onElement)(std::move(value)); }
 
 private:
-    const std::function<void(json&&)>& m_onElement;
+    const std::function<void(json&&)>* m_onElement = nullptr;
     json m_object;
 };
 
@@ -871,7 +1113,10 @@ private:
 Result<std::size_t, JsonReadError> JsonArrayStreamReader::read(
     std::string_view text, bool final, const std::function<void(json&&)>& onElement)
 {
-    WholeElements sink(onElement);
+    if (!m_wholeElements)
+        m_wholeElements = std::make_shared<WholeElements>();
+    auto& sink = static_cast<WholeElements&>(*m_wholeElements);
+    sink.setReceiver(&onElement);
     return read(text, final, sink);
 }
 

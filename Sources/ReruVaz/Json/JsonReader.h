@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -84,8 +85,9 @@ class JsonArrayElementSink {
 public:
     virtual ~JsonArrayElementSink() = default;
     // An object element starts; its members follow in text order (a repeated name each time),
-    // then endObject(). When the text stops inside the object, beginObject() comes again for it
-    // once more text has arrived: what its members gave since is to be dropped.
+    // each as soon as it is complete, then endObject(). An object that turns out to be damaged
+    // gets no endObject(): what its members gave is dropped at the next beginObject() (or is left
+    // unused when the reading ends).
     virtual void beginObject() = 0;
     virtual void member(std::string_view name, nlohmann::json&& value) = 0;
     // Whether the string value of member `name` is wanted where it stands in the text
@@ -102,6 +104,15 @@ public:
     {
         (void)name, (void)escaped, (void)offset, (void)value;
     }
+    // The same for a string that did not fit in the text at hand (a body of many megabytes): it
+    // was checked as it streamed past and nothing of it is held. Its text between the quotes is
+    // the `escapedLength` bytes from byte `offset` of the whole text, in whatever escaped form it
+    // was written, and stands for `decodedLength` bytes.
+    virtual void longStringMember(std::string_view name, std::size_t offset, std::size_t escapedLength,
+        std::size_t decodedLength)
+    {
+        (void)name, (void)offset, (void)escapedLength, (void)decodedLength;
+    }
     virtual void endObject() = 0;
     // An element that is not an object.
     virtual void element(nlohmann::json&& value) = 0;
@@ -110,23 +121,81 @@ public:
 // Reads a JSON array whose text arrives in pieces (a large file read a chunk at a time) with the
 // rules and results of readJsonArrayElements: each element is handed over as soon as it is
 // complete, and an error's offset counts from the start of the whole text.
+//
+// A reader made with `resynchronising` set reads past damage instead of failing: at a damaged
+// element (or a damaged separator, a missing end, text after the end) it notes the damage and goes
+// on at the next element that starts a line of its own indented by two spaces, as the kit's pretty
+// writer puts every element of a top-level array ("\n  {" or "\n  \""). No string can hold such
+// a line break, so the next such element is where the next whole record begins, whatever the
+// damage left open. The damaged element is dropped (an object's members given so far are undone
+// by the next beginObject()); an array element counts as damage too, since one stray "[" would
+// otherwise swallow every record after it. A text that does not start as an array is read from
+// its first such element. Such a reader never fails.
 class JsonArrayStreamReader {
 public:
+    JsonArrayStreamReader() = default;
+    explicit JsonArrayStreamReader(bool resynchronising)
+        : m_resynchronising(resynchronising)
+    {
+    }
+
+    // Whether the reader is looking for the next element after a damaged spot; then the caller
+    // may pass over text it knows to hold none (a hole of zeros in a file) with skipDamaged(),
+    // after dropping all the text it was handing over.
+    bool isResynchronising() const { return m_phase == Phase::resynchronise; }
+    void skipDamaged(std::size_t bytes)
+    {
+        m_offset += bytes;
+        m_scanFrom = m_offset;
+    }
+
+    // The damaged spots a resynchronising reader read past, and the first of them.
+    std::size_t damagedSpots() const { return m_damagedSpots; }
+    const std::optional<JsonReadError>& firstDamage() const { return m_firstDamage; }
+
     // Reads what it can of `text`: the part of the document not consumed so far, followed by what
     // has newly arrived; `final` says that nothing more will come. Returns how many bytes at the
     // front of `text` are consumed; the caller drops them and passes the rest again with more text
-    // after it. An element that is not complete is read again from its start next time, so the
-    // caller should add at least as much text as was left over (a large element is then read at
-    // most about twice). A document that does not start as an array is consumed only when final.
+    // after it. An object element is read member by member, and a string member the sink wants
+    // the place of (wantsStringPlace) as it streams past, so a record with a body of a gigabyte
+    // needs no more of the text at hand than its other members; any other value that is not
+    // complete is read again from its start next time, so the caller should add at least as much
+    // text as was left over (a large value is then read at most about twice). A document that
+    // does not start as an array is consumed only when final.
     Result<std::size_t, JsonReadError> read(
         std::string_view text, bool final, const std::function<void(nlohmann::json&& element)>& onElement);
     // The same, each object element member by member.
     Result<std::size_t, JsonReadError> read(std::string_view text, bool final, JsonArrayElementSink& sink);
 
 private:
-    enum class Phase : std::uint8_t { start, firstElement, element, afterElement, end };
+    enum class Phase : std::uint8_t {
+        start,
+        firstElement,
+        element,
+        firstMember, // an object element: after its "{"
+        member, // an object element: before a member's name
+        afterMember, // an object element: after a member's value
+        longString, // an object element: inside a string member read as it streams past
+        afterElement,
+        end,
+        resynchronise,
+        done,
+    };
     Phase m_phase = Phase::start;
     std::size_t m_offset = 0; // of `text` in the whole text
+    bool m_resynchronising = false;
+    std::size_t m_damagedSpots = 0;
+    std::optional<JsonReadError> m_firstDamage;
+    std::size_t m_scanFrom = 0; // while resynchronising: where in the whole text to look from
+    // The object element being read (objects are read member by member, so only one member,
+    // never a whole record, needs to be in the text at hand): where it starts in the whole text,
+    // and of a long string member its name, where its text starts and what it stands for so far.
+    std::size_t m_objectStart = 0;
+    std::string m_memberName;
+    std::size_t m_stringStart = 0;
+    std::size_t m_stringDecoded = 0;
+    // The object assembled for the callback form of read(), from one piece to the next.
+    std::shared_ptr<JsonArrayElementSink> m_wholeElements;
 };
 
 // Reads a text whose value must be a JSON object and hands each member to `onMember` as soon as

@@ -35,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using reruvaz::zirnText;
 
-constexpr auto toastLifetime = 3200ms;
 constexpr auto maintenanceInterval = 30s;
 
 std::set<std::string> lowercasedSet(const std::vector<std::string>& addresses)
@@ -173,6 +172,7 @@ void DuruVuvezoViewModel::loadInitialState()
     scheduledDrafts.set(std::move(snapshot.scheduledDrafts));
     followUps.set(std::move(snapshot.followUps));
     m_syncMarks = std::move(snapshot.syncMarks);
+    reportLoadNotices(snapshot.notices);
 
     if (accounts->empty() && messages->empty() && !settings->dismissedSampleInbox) {
         const reruvaz::TimePoint now = m_clock->now();
@@ -481,13 +481,13 @@ void DuruVuvezoViewModel::refreshBadgeAndTile()
     publishLiveTelemetryTile();
 }
 
-void DuruVuvezoViewModel::showToast(const std::string& message, bool isError)
+void DuruVuvezoViewModel::showToast(const std::string& message, bool isError, std::chrono::milliseconds lifetime)
 {
     const std::uint64_t generation = ++m_toastGeneration;
     toastMessage.set(message);
     toastIsError.set(isError);
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    reruvaz::MainActor::postAfter(toastLifetime, [weak, generation] {
+    reruvaz::MainActor::postAfter(lifetime, [weak, generation] {
         auto self = weak.lock();
         if (self && self->m_toastGeneration == generation)
             self->toastMessage.set(std::nullopt);

@@ -3,6 +3,7 @@
 #include <bitset>
 #include <condition_variable>
 #include <filesystem>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -62,9 +63,11 @@ struct ZirnSuiteCommandEnvelope;
 namespace zevezazi {
 
 class MailStore;
+struct MailStoreLoadNotice;
 class MailPluginManager;
 struct ComposedRFC5322Message;
 struct IMAPFetchResult;
+struct IMAPFolderMark;
 class SyncWindowQueue;
 struct MailAIService;
 struct MailURLCommand;
@@ -220,7 +223,9 @@ public:
     // the main thread unless a newer harvest was started or the contacts changed meanwhile (then
     // it is harvested again). For the end of a sync, whose mailbox may be large.
     void harvestContactsInBackground();
-    void showToast(const std::string& message, bool isError);
+    // A toast stays this long unless a newer one replaces it.
+    static constexpr std::chrono::milliseconds toastLifetime { 3200 };
+    void showToast(const std::string& message, bool isError, std::chrono::milliseconds lifetime = toastLifetime);
     // Logs why an action could not read a message's content back from the store (its file changed
     // on disk, a read error) and says so in an error toast. `what` is the error's description.
     void reportUnreadableStoredText(std::string_view what);
@@ -240,6 +245,11 @@ public:
     std::int64_t unreadInboxCount() const;
     std::optional<ActiveOTP> latestActiveOTP() const;
     std::vector<MailAccount> realAccounts() const;
+    // The accounts the stored mail names that are not configured (their record was lost with a
+    // damaged accounts file): one stand-in each, named "Unknown account", with the address most
+    // of its mail was sent to or from. Its mail is kept and shown under it until an account with
+    // that address is saved, which takes the mail over. In the order of their first message.
+    std::vector<MailAccount> unknownAccounts() const;
     bool hasOnlySampleAccount() const;
     std::vector<SharedMailMessage> allInvoiceMessages() const;
     std::int64_t totalBlockedTrackersCount() const;
@@ -507,6 +517,9 @@ private:
     explicit DuruVuvezoViewModel(Dependencies dependencies);
     void start();
     void loadInitialState();
+    // Tells the user, in one lasting error toast once the window can show it, which data files
+    // did not load as they should, what was kept, where the file as found lies and what to do.
+    void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices);
     void watchState();
     void pluginCardsSelectionChanged();
     void startMaintenanceTimer();
@@ -602,12 +615,19 @@ private:
     void failSend(const MailDraft& draft, const MailAccount& sender, const std::string& description);
     // The demo account, its messages and its drafts; the demo stays dismissed.
     void removeDemoInbox();
+    // Gives the mail and sync marks of an unknown account with the address of `account` to it.
+    void relinkUnknownAccount(const MailAccount& account);
 
     // ---- sync ----
     // The marks of the account's server folders: the stored ones, and for a folder without one
     // the largest UID of its stored messages (no UIDVALIDITY yet).
     std::vector<MailFolderSyncMark> syncMarks(const reruvaz::Uuid& accountID) const;
     std::optional<MailFolderSyncMark> syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const;
+    // What the IMAP client is to go on from in a folder: the mark, and for a mark set to fetch
+    // again what is missing, where from and the UIDs of the folder that are stored.
+    IMAPFolderMark imapFolderMark(const MailFolderSyncMark& mark) const;
+    // The folder's catch-up ended whole: what its mark asked to fetch again has been fetched.
+    void finishRefetch(const reruvaz::Uuid& accountID, std::string_view folder);
     // Stores a fetched window, then moves its folder's mark past it (after a UIDVALIDITY change,
     // the folder's old UIDs are forgotten first); the caller saves. Returns the number of
     // messages stored. The contact harvest waits for the end of the sync.

@@ -122,7 +122,8 @@ void DuruVuvezoViewModel::selectRemoteFolder(const MailAccount& account, const s
 void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std::string& folderName,
     std::function<void()> then)
 {
-    const std::optional<MailFolderSyncMark> mark = syncMark(account.id, folderName);
+    const std::optional<MailFolderSyncMark> known = syncMark(account.id, folderName);
+    const IMAPFolderMark mark = known ? imapFolderMark(*known) : IMAPFolderMark {};
     const auto attachments = std::optional(m_store->attachmentsDirectory());
     const reruvaz::ZirnLanguage lang = *language;
     auto self = shared_from_this();
@@ -134,8 +135,7 @@ void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std
         try {
             NativeIMAPClient(imapTimeoutSeconds)
                 .catchUpFolderMessages(account, password, folderName, inferMailboxKind(folderName), account.syncLimit,
-                    mark && mark->highestUID > 0 ? std::optional(mark->highestUID) : std::nullopt, attachments,
-                    mark ? mark->uidValidity : std::nullopt,
+                    mark, attachments,
                     [&](IMAPFetchResult&& window) { return sendWindow(self, route, std::move(window)); });
         } catch (const std::exception& error) {
             // The windows that landed before the failure stay, and so do their marks.
@@ -145,7 +145,9 @@ void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std
                     true);
             };
         }
-        return [self, folderName, stored] {
+        return [self, folderName, stored, id = account.id, refetched = mark.refetchFromUID.has_value()] {
+            if (refetched)
+                self->finishRefetch(id, folderName);
             const std::string n = std::to_string(*stored);
             self->showToast(zirnText("Synced '" + folderName + "' (" + n + " new)",
                                 "'" + folderName + "' eşitlendi (" + n + " yeni)", *self->language),

@@ -62,11 +62,43 @@ std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarks(const reruvaz::Uu
         if (found == marks.end())
             marks.push_back({ accountID, isInboxFolder(message->remoteFolderName) ? std::string(inboxFolder)
                                                                                    : *message->remoteFolderName,
-                std::nullopt, message->uid });
-        else if (found - marks.begin() >= static_cast<std::ptrdiff_t>(stored))
+                std::nullopt, message->uid, message->uid, false });
+        else if (found - marks.begin() >= static_cast<std::ptrdiff_t>(stored)) {
             found->highestUID = std::max(found->highestUID, message->uid);
+            found->lowestUID = std::min(found->lowestUID, message->uid);
+        }
     }
     return marks;
+}
+
+IMAPFolderMark DuruVuvezoViewModel::imapFolderMark(const MailFolderSyncMark& mark) const
+{
+    IMAPFolderMark imap { mark.highestUID > 0 ? std::optional(mark.highestUID) : std::nullopt, mark.uidValidity,
+        std::nullopt, {} };
+    if (!mark.refetchMissing || mark.highestUID == 0)
+        return imap;
+    for (const SharedMailMessage& message : *messages) {
+        if (message->accountID == mark.accountID && message->uid != 0 && message->remoteFolderName
+            && MailFolderSyncMark::sameFolder(*message->remoteFolderName, mark.folder))
+            imap.storedUIDs.push_back(message->uid);
+    }
+    std::sort(imap.storedUIDs.begin(), imap.storedUIDs.end());
+    // Where the folder's mail begins; a mark from before that was noted starts at the lowest UID
+    // still stored, and one with nothing stored at the start of the folder.
+    imap.refetchFromUID = mark.lowestUID != 0 ? mark.lowestUID
+        : imap.storedUIDs.empty()             ? 1u
+                                              : imap.storedUIDs.front();
+    return imap;
+}
+
+void DuruVuvezoViewModel::finishRefetch(const reruvaz::Uuid& accountID, std::string_view folder)
+{
+    for (MailFolderSyncMark& mark : m_syncMarks) {
+        if (mark.accountID == accountID && MailFolderSyncMark::sameFolder(mark.folder, folder) && mark.refetchMissing) {
+            mark.refetchMissing = false;
+            markDirty(PersistedCollection::syncMarks);
+        }
+    }
 }
 
 std::optional<MailFolderSyncMark> DuruVuvezoViewModel::syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const
@@ -129,15 +161,23 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
     const auto route = openSyncWindowRoute(account.id, [self, id = account.id](std::int64_t stored) {
         self->m_syncedCounts[id] += stored;
     });
-    reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, marks = syncMarks(account.id),
+    std::vector<std::pair<std::string, IMAPFolderMark>> marks;
+    for (const MailFolderSyncMark& mark : syncMarks(account.id))
+        marks.emplace_back(mark.folder, imapFolderMark(mark));
+    reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, marks = std::move(marks),
                                            attachments, lang] {
         const auto markOf = [&marks](std::string_view folder) {
-            for (const MailFolderSyncMark& mark : marks) {
-                if (MailFolderSyncMark::sameFolder(mark.folder, folder))
-                    return IMAPFolderMark { mark.highestUID > 0 ? std::optional(mark.highestUID) : std::nullopt,
-                        mark.uidValidity };
+            for (const auto& [name, mark] : marks) {
+                if (MailFolderSyncMark::sameFolder(name, folder))
+                    return mark;
             }
             return IMAPFolderMark {};
+        };
+        // A folder whose catch-up ended whole has fetched again what its mark asked for.
+        const auto refetched = [&](std::string_view folder) {
+            if (markOf(folder).refetchFromUID)
+                sendStep(self, route,
+                    [self, id = account.id, folder = std::string(folder)] { self->finishRefetch(id, folder); });
         };
         // Each window is stored, and its mark moved, on the main thread as soon as it can take
         // it, while the next one is fetched.
@@ -179,9 +219,9 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
         }
         try {
             // A backlog larger than the limit arrives window by window, each shown as it lands.
-            const IMAPFolderMark inbox = markOf(inboxFolder);
             client.catchUpFolderMessages(account, password, inboxFolder, MailMailboxKind::inbox, account.syncLimit,
-                inbox.sinceUID, attachments, inbox.uidValidity, deliver);
+                markOf(inboxFolder), attachments, deliver);
+            refetched(inboxFolder);
         } catch (const std::exception& error) {
             // The windows that landed before the failure are stored first, with their marks: the
             // next sync goes on after them, and nothing is marked past what was stored.
@@ -198,8 +238,16 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
             return;
         }
         try {
+            std::optional<std::string> sentFolder;
             client.catchUpMailboxMessages(account, password, MailMailboxKind::sent,
-                std::min<std::int64_t>(account.syncLimit, sentWindowLimit), attachments, markOf, deliver);
+                std::min<std::int64_t>(account.syncLimit, sentWindowLimit), attachments,
+                [&](std::string_view folder) {
+                    sentFolder = std::string(folder);
+                    return markOf(folder);
+                },
+                deliver);
+            if (sentFolder)
+                refetched(*sentFolder);
         } catch (const std::exception&) {
             // A Sent folder that cannot be read counts as empty; the windows stored stay.
         }
@@ -279,6 +327,12 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, I
         if (!stale.empty())
             editMessages(stale, [](MailMessage& message) { message.uid = 0; });
     }
+    // Fetched counts, stored or not (a duplicate by Message-ID is not stored again).
+    std::uint32_t lowestFetched = 0;
+    for (const MailMessage& fetched : window.messages) {
+        if (fetched.uid != 0 && (lowestFetched == 0 || fetched.uid < lowestFetched))
+            lowestFetched = fetched.uid;
+    }
     const bool suppress = std::exchange(m_suppressContactStaleness, true);
     const std::int64_t stored = ingestSyncedMessages(std::move(window.messages), accountID);
     m_suppressContactStaleness = suppress;
@@ -286,11 +340,14 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, I
         m_contactsDeferred = true;
     // The mark moves only now, after the window's messages: both are saved in one batch, the
     // messages first, so a crash never leaves a mark above mail that is not stored.
-    MailFolderSyncMark mark { accountID, folder, window.uidValidity, window.highestUID };
+    MailFolderSyncMark mark { accountID, folder, window.uidValidity, window.highestUID, lowestFetched, false };
     if (known && !recreated) {
         mark.highestUID = std::max(mark.highestUID, known->highestUID);
         if (!mark.uidValidity)
             mark.uidValidity = known->uidValidity;
+        if (known->lowestUID != 0 && (mark.lowestUID == 0 || known->lowestUID < mark.lowestUID))
+            mark.lowestUID = known->lowestUID;
+        mark.refetchMissing = known->refetchMissing;
     }
     std::erase_if(m_syncMarks, [&](const MailFolderSyncMark& m) {
         return m.accountID == accountID && MailFolderSyncMark::sameFolder(m.folder, folder);

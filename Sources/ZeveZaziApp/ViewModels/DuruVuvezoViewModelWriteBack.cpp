@@ -273,7 +273,7 @@ void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& m
                        })) {
                 uid.reset();
             } else {
-                m_syncMarks.push_back({ move.accountID, move.folder, move.uidValidity, 0 });
+                m_syncMarks.push_back({ move.accountID, move.folder, move.uidValidity, 0, 0, false });
                 markDirty(PersistedCollection::syncMarks);
             }
         }

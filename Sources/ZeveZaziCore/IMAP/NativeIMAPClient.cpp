@@ -42,9 +42,11 @@ struct OpenedFolder {
     std::vector<std::uint32_t> uids;
 };
 
-// EXAMINE and UID SEARCH.
+// EXAMINE and UID SEARCH. With `refetch` (see IMAPFolderMark), the search starts at its UID and
+// leaves out the UIDs the caller holds.
 OpenedFolder openFolder(IMAPSession& session, std::string_view remoteFolderName,
-    std::optional<std::uint32_t> sinceUID, std::optional<std::uint32_t> knownUIDValidity)
+    std::optional<std::uint32_t> sinceUID, std::optional<std::uint32_t> knownUIDValidity,
+    const IMAPFolderMark* refetch = nullptr)
 {
     OpenedFolder opened;
     const auto folder = session.select(remoteFolderName, true);
@@ -55,12 +57,20 @@ OpenedFolder openFolder(IMAPSession& session, std::string_view remoteFolderName,
     if (opened.since == 0u) {
         opened.since.reset();
     }
+    // Nothing held can be missing from a folder that was made again: it is read as new.
+    const bool refetching = refetch && refetch->refetchFromUID && opened.since;
+    const std::uint32_t from = refetching ? std::max<std::uint32_t>(*refetch->refetchFromUID, 1) : 0;
     try {
-        opened.uids = session.uidSearch(opened.since);
+        opened.uids = session.uidSearch(refetching ? std::optional<std::uint32_t>(from - 1) : opened.since);
     } catch (const MailNetworkError& error) {
         throw error.atStep(MailNetworkError::Step::openingFolder);
     }
-    if (opened.since) {
+    if (refetching) {
+        const auto& held = refetch->storedUIDs;
+        std::erase_if(opened.uids, [&](std::uint32_t uid) {
+            return uid < from || (uid <= *opened.since && std::binary_search(held.begin(), held.end(), uid));
+        });
+    } else if (opened.since) {
         // "n:*" always includes the highest UID, even one below n.
         std::erase_if(opened.uids, [&](std::uint32_t uid) { return uid <= *opened.since; });
     }
@@ -350,7 +360,7 @@ void catchUpOnSession(IMAPSession& session, const MailAccount& account, std::str
     const std::optional<std::filesystem::path>& attachmentsDirectory,
     const std::function<bool(IMAPFetchResult&&)>& onWindow)
 {
-    const auto opened = openFolder(session, folder, mark.sinceUID, mark.uidValidity);
+    const auto opened = openFolder(session, folder, mark.sinceUID, mark.uidValidity, &mark);
     auto windows = planWindows(opened, limit, true);
     readWindows(session, windows, account, folder, mappedMailbox, attachmentsDirectory, onWindow);
 }
@@ -683,9 +693,17 @@ void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::st
     std::optional<std::uint32_t> sinceUID, const std::optional<std::filesystem::path>& attachmentsDirectory,
     std::optional<std::uint32_t> knownUIDValidity, const std::function<bool(IMAPFetchResult&&)>& onWindow) const
 {
+    catchUpFolderMessages(account, password, remoteFolderName, mappedMailbox, limit,
+        IMAPFolderMark { sinceUID, knownUIDValidity, std::nullopt, {} }, attachmentsDirectory, onWindow);
+}
+
+void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::string_view password,
+    std::string_view remoteFolderName, MailMailboxKind mappedMailbox, std::int64_t limit, const IMAPFolderMark& mark,
+    const std::optional<std::filesystem::path>& attachmentsDirectory,
+    const std::function<bool(IMAPFetchResult&&)>& onWindow) const
+{
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        catchUpOnSession(session, account, remoteFolderName, mappedMailbox, limit, { sinceUID, knownUIDValidity },
-            attachmentsDirectory, onWindow);
+        catchUpOnSession(session, account, remoteFolderName, mappedMailbox, limit, mark, attachmentsDirectory, onWindow);
     });
 }
 

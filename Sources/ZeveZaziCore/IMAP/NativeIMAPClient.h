@@ -43,6 +43,11 @@ struct IMAPFetchResult {
 struct IMAPFolderMark {
     std::optional<std::uint32_t> sinceUID;
     std::optional<std::uint32_t> uidValidity;
+    // With a sinceUID and an unchanged UIDVALIDITY: the caller's copy of the folder may have lost
+    // messages, so every message from this UID up that is not among `storedUIDs` (ascending) is
+    // fetched again, in the same windows as the new ones, oldest first.
+    std::optional<std::uint32_t> refetchFromUID;
+    std::vector<std::uint32_t> storedUIDs;
 };
 
 // Where a message lies on the server: the folder it came from (without one, the folder that
@@ -112,6 +117,11 @@ public:
     void catchUpFolderMessages(const MailAccount& account, std::string_view password, std::string_view remoteFolderName,
         MailMailboxKind mappedMailbox, std::int64_t limit, std::optional<std::uint32_t> sinceUID,
         const std::optional<std::filesystem::path>& attachmentsDirectory, std::optional<std::uint32_t> knownUIDValidity,
+        const std::function<bool(IMAPFetchResult&&)>& onWindow) const;
+    // The same, from the caller's mark of the folder (see IMAPFolderMark).
+    void catchUpFolderMessages(const MailAccount& account, std::string_view password, std::string_view remoteFolderName,
+        MailMailboxKind mappedMailbox, std::int64_t limit, const IMAPFolderMark& mark,
+        const std::optional<std::filesystem::path>& attachmentsDirectory,
         const std::function<bool(IMAPFetchResult&&)>& onWindow) const;
     // As catchUpFolderMessages, for the folder that serves a mailbox kind on this server (its
     // \Sent folder, say), which is known only once the server has listed its folders: `markOf`

@@ -27,6 +27,10 @@ nlohmann::json MailFolderSyncMark::toJSON() const
     };
     if (uidValidity)
         json["uidValidity"] = *uidValidity;
+    if (lowestUID != 0)
+        json["lowestUID"] = lowestUID;
+    if (refetchMissing)
+        json["refetchMissing"] = true;
     return json;
 }
 
@@ -42,6 +46,9 @@ MailFolderSyncMark MailFolderSyncMark::fromJSON(const nlohmann::json& json, cons
         if (*mark.uidValidity == 0)
             throw MailDecodingError("uidValidity", "must not be 0");
     }
+    if (const auto lowest = coding::optionalInteger(json, "lowestUID"))
+        mark.lowestUID = uidValue(*lowest, "lowestUID");
+    mark.refetchMissing = coding::boolOr(json, "refetchMissing", false);
     return mark;
 }
 

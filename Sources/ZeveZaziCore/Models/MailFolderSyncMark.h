@@ -18,8 +18,16 @@ struct MailFolderSyncMark {
     std::string folder; // the server folder as the IMAP client names it; "INBOX" for the inbox
     std::optional<std::uint32_t> uidValidity; // none: not read from the server yet
     std::uint32_t highestUID = 0;
+    // The lowest UID the sync has fetched from the folder: where what the store should hold of
+    // it begins (a first sync takes only the newest messages). 0 when not known.
+    std::uint32_t lowestUID = 0;
+    // The stored messages of the folder may have lost some (the messages file was damaged or
+    // missing): the next sync fetches again every message of the folder from lowestUID up that
+    // is not stored, and then clears this.
+    bool refetchMissing = false;
 
-    // "accountID", "folder", "highestUID" always; "uidValidity" when known.
+    // "accountID", "folder", "highestUID" always; "uidValidity" when known, "lowestUID" when not
+    // 0, "refetchMissing" when set.
     nlohmann::json toJSON() const;
     // "accountID", "folder" and "highestUID" are required; UIDs outside 0…2³²−1 and a UIDVALIDITY
     // of 0 (which RFC 3501 does not allow) are refused.

@@ -208,15 +208,21 @@ struct TextOut {
         writer.key(key);
         writer.string(value);
     }
-    // A text left in the loaded file is copied as it stands there: it is in the writer's form (the
-    // store leaves no other), so the bytes are those the writer would give, without decoding.
+    // A text left in the loaded file is copied as it stands there when it is in the writer's form,
+    // so the bytes are those the writer would give, without decoding. One escaped otherwise (a
+    // long text of a file another writer made) is decoded and written in the writer's form.
     void storedText(std::string_view key, const MailStoredText& value)
     {
         writer.key(key);
-        if (const std::string* text = value.inMemory())
+        if (const std::string* text = value.inMemory()) {
             writer.string(*text);
+            return;
+        }
+        const std::string escaped = value.escapedInFile().value_or(std::string());
+        if (isWritersEscapedForm(escaped))
+            writer.escapedString(escaped);
         else
-            writer.escapedString(value.escapedInFile().value_or(std::string()));
+            writer.string(decodeEscapedJsonText(escaped));
     }
     void boolean(std::string_view key, bool value)
     {

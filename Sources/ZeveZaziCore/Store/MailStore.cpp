@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -69,6 +70,7 @@ template <class T> struct RecordDecoder {
 // from the text into the records, and no record is ever one JSON value.
 class MessageRecords final : public reruvaz::JsonArrayElementSink {
 public:
+
     using Adder = std::function<void(const std::function<MailMessage()>&)>;
 
     MessageRecords(const MailDecodingContext& context, const Adder& add)
@@ -95,6 +97,14 @@ public:
             m_decoder.storedText(name, MailStoredText::inFile(m_file, offset, escaped.size(), value.size()));
         else
             m_decoder.member(name, json(value));
+    }
+    void longStringMember(std::string_view name, std::size_t offset, std::size_t escapedLength,
+        std::size_t decodedLength) override
+    {
+        // A text longer than the piece of the file at hand (a body of many megabytes) stays in the
+        // file whatever its escaped form: held in memory it would cost what leaving the bodies in
+        // the file saves. A save writes one escaped otherwise in the store's form.
+        m_decoder.storedText(name, MailStoredText::inFile(m_file, offset, escapedLength, decodedLength));
     }
     void endObject() override
     {
@@ -162,11 +172,18 @@ std::optional<std::string> MailStore::readDocument(std::string_view fileName, st
 
 void MailStore::keepUnloaded(std::string_view fileName, const std::error_code& error)
 {
+    if (error == std::errc::file_too_large) {
+        // Kept in place, it would block every later save of the file for good; set aside, the
+        // application carries on with the default and the file's content is still there.
+        setAsideUndecodable(fileName, "larger than the " + count(maxOtherFileBytes >> 20) + " MiB it may have");
+        return;
+    }
     const auto reason = error.message();
     setState(fileName, { FileCondition::keptUnloaded, std::string(fileName) + " could not be read: " + reason });
     logger().warn("Could not read " + std::string(fileName) + " (" + reason
             + "); using the default for now. The file is left as it is and will not be overwritten.",
         logCategory);
+    m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(fileName), 0, std::nullopt, reason });
 }
 
 void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view reason)
@@ -175,8 +192,9 @@ void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view 
     if (moved) {
         setState(fileName, {});
         logger().warn(std::string(fileName) + " could not be decoded (" + std::string(reason) + "); moved aside to "
-                + moved->filename().string() + " and using the default.",
+                + moved->string() + " and using the default.",
             logCategory);
+        m_notices.push_back({ MailStoreLoadNotice::Kind::setAside, std::string(fileName), 0, *moved, std::string(reason) });
         return;
     }
     const auto why = moved.error().message();
@@ -186,6 +204,38 @@ void MailStore::setAsideUndecodable(std::string_view fileName, std::string_view 
     logger().error(std::string(fileName) + " could not be decoded (" + std::string(reason)
             + ") and could not be moved aside (" + why + "); using the default, and the file will not be overwritten.",
         logCategory);
+    m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(fileName), 0, std::nullopt,
+        std::string(reason) + "; could not be moved aside: " + why });
+}
+
+void MailStore::keepDamagedCopy(std::string_view fileName, std::size_t kept, std::string_view reason)
+{
+    // Kept now rather than when the file is next replaced, so the user can be told where it lies;
+    // a hard link costs neither time nor room, and the file itself stays in place until a save
+    // replaces it with the records that loaded.
+    const auto copy = reruvaz::copyAsideCorruptFile(filePath(fileName), m_clock->now());
+    MailStoreLoadNotice notice { MailStoreLoadNotice::Kind::damaged, std::string(fileName), kept, std::nullopt,
+        std::string(reason) };
+    if (copy) {
+        setState(fileName, {});
+        notice.keptCopy = *copy;
+        logger().warn(std::string(fileName) + " is damaged (" + std::string(reason) + "); loaded the " + count(kept)
+                + " whole records around the damage and kept the file as it was as " + copy->string() + ".",
+            logCategory);
+    } else {
+        setState(fileName, { FileCondition::backupNeeded, {} });
+        logger().warn(std::string(fileName) + " is damaged (" + std::string(reason) + "); loaded the " + count(kept)
+                + " whole records around the damage. A copy of the file as it was could not be made ("
+                + copy.error().message() + "); it is tried again before the file is next saved.",
+            logCategory);
+    }
+    m_notices.push_back(std::move(notice));
+}
+
+bool MailStore::hasNotice(std::string_view fileName) const
+{
+    return std::any_of(m_notices.begin(), m_notices.end(),
+        [&](const MailStoreLoadNotice& notice) { return notice.fileName == fileName; });
 }
 
 bool MailStore::parseDocument(std::string_view fileName, std::string&& text, bool wantArray, json& document)
@@ -236,21 +286,25 @@ std::vector<T> MailStore::loadRecords(std::string_view fileName, std::vector<T> 
     case Outcome::unreadable:
         keepUnloaded(fileName, result.error);
         return fallback;
-    case Outcome::malformed:
-        setAsideUndecodable(fileName, "malformed JSON at byte " + count(result.errorByte));
-        return fallback;
-    case Outcome::notAnArray:
-        setAsideUndecodable(fileName, "not a JSON array");
-        return fallback;
     }
-    if (skipped == 0) {
+    if (result.damagedSpots == 0 && skipped == 0) {
         setState(fileName, {});
         return records;
     }
-    setState(fileName, { FileCondition::backupNeeded, {} });
-    logger().warn("Loaded " + count(records.size()) + " of " + count(index) + " records of " + std::string(fileName)
-            + "; the original is kept beside it before it is next saved.",
-        logCategory);
+    // Only the reasons and offsets reach the log, never the file's content.
+    std::string reason;
+    if (result.firstDamage) {
+        reason = result.damagedSpots == 1 ? "malformed JSON: " + result.firstDamage->message()
+                                          : count(result.damagedSpots) + " damaged places, the first: "
+                + result.firstDamage->message();
+    }
+    if (skipped > 0)
+        reason += (reason.empty() ? "" : "; ") + count(skipped) + " of " + count(index) + " records could not be decoded";
+    if (records.empty()) {
+        setAsideUndecodable(fileName, reason);
+        return fallback;
+    }
+    keepDamagedCopy(fileName, records.size(), reason);
     return records;
 }
 
@@ -268,7 +322,7 @@ std::vector<MailMessage> MailStore::loadMessages(const MailDecodingContext& cont
 {
     return loadRecords<MailMessage>(messagesFileName, {}, [&](const RecordAdder<MailMessage>& add) {
         MessageRecords records(context, add);
-        return storecoding::readJsonArray(filePath(messagesFileName), maxMessagesFileBytes, records,
+        return storecoding::readJsonArray(filePath(messagesFileName), std::numeric_limits<std::size_t>::max(), records,
             [&](int fd) { records.keepFile(MailStoreTextFile::keep(fd)); });
     });
 }
@@ -308,6 +362,7 @@ void MailStore::removeStaleTemporaryFiles()
 
 MailPersistenceSnapshot MailStore::loadAll()
 {
+    m_notices.clear();
     removeStaleTemporaryFiles();
     const MailDecodingContext context { m_clock, reruvaz::randomUuidSource() };
     constexpr auto maxBytes = maxOtherFileBytes;
@@ -320,7 +375,14 @@ MailPersistenceSnapshot MailStore::loadAll()
         accountIdsDerived = accountIdsDerived || derived;
         return account;
     });
+    std::error_code messagesProbe;
+    const bool messagesFileThere = std::filesystem::exists(filePath(messagesFileName), messagesProbe) || messagesProbe;
     snapshot.messages = loadMessages(context);
+    // Only what is gone counts: an unreadable file is kept and its mail is still there.
+    const bool messagesLost = !messagesFileThere
+        || std::any_of(m_notices.begin(), m_notices.end(), [](const MailStoreLoadNotice& notice) {
+               return notice.fileName == messagesFileName && notice.kind != MailStoreLoadNotice::Kind::unreadable;
+           });
     snapshot.drafts = loadList<MailDraft>(draftsFileName, maxBytes, {}, RecordDecoder<MailDraft> { context });
     snapshot.rules = loadList<MailRule>(rulesFileName, maxBytes, {}, RecordDecoder<MailRule> { context });
     snapshot.settings = loadSettings();
@@ -354,6 +416,15 @@ MailPersistenceSnapshot MailStore::loadAll()
             syncStateFileName, maxBytes, {}, RecordDecoder<MailFolderSyncMark> { context });
     else
         snapshot.syncMarks = deriveSyncMarks(snapshot.messages);
+    if (settleSyncMarks(snapshot.syncMarks, snapshot.messages, messagesLost)) {
+        // At once: quitting before the first save must not lose what the marks now ask for.
+        try {
+            saveSyncMarks(snapshot.syncMarks);
+        } catch (const std::exception& error) {
+            // Held in memory all the same; the next save of the marks tries again.
+            logger().warn(std::string("Could not store the settled sync marks: ") + error.what(), logCategory);
+        }
+    }
 
     if (accountIdsDerived) {
         try {
@@ -364,6 +435,7 @@ MailPersistenceSnapshot MailStore::loadAll()
             logger().warn(std::string("Could not store the derived account ids: ") + error.what(), logCategory);
         }
     }
+    snapshot.notices = std::exchange(m_notices, {});
     return snapshot;
 }
 
@@ -404,6 +476,9 @@ template <class Write> void MailStore::replaceFile(std::string_view fileName, Wr
     // from the encoding (a text that is not UTF-8) removes the temporary file on its way out.
     auto file = reruvaz::AtomicFileWriter::create(path);
     std::error_code error = file ? write(*file) : file.error();
+    if (!error && fileName != messagesFileName && file->written() > maxOtherFileBytes)
+        throw MailStoreError::tooLarge(std::string(fileName) + " would hold " + count(file->written() >> 20)
+            + " MiB, more than the " + count(maxOtherFileBytes >> 20) + " MiB it may have");
     if (!error)
         error = file->commit();
     if (error)
@@ -536,11 +611,42 @@ std::vector<MailFolderSyncMark> MailStore::deriveSyncMarks(const std::vector<Mai
         if (found == marks.end())
             marks.push_back({ message.accountID,
                 MailFolderSyncMark::sameFolder(*message.remoteFolderName, "INBOX") ? "INBOX" : *message.remoteFolderName,
-                std::nullopt, message.uid });
-        else
+                std::nullopt, message.uid, message.uid, false });
+        else {
             found->highestUID = std::max(found->highestUID, message.uid);
+            found->lowestUID = std::min(found->lowestUID, message.uid);
+        }
     }
     return marks;
+}
+
+bool MailStore::settleSyncMarks(
+    std::vector<MailFolderSyncMark>& marks, const std::vector<MailMessage>& messages, bool messagesLost)
+{
+    bool changed = false;
+    for (MailFolderSyncMark& mark : marks) {
+        if (messagesLost) {
+            if (mark.highestUID > 0 && !mark.refetchMissing) {
+                mark.refetchMissing = true;
+                changed = true;
+            }
+            continue;
+        }
+        if (mark.lowestUID != 0 || mark.refetchMissing)
+            continue;
+        std::uint32_t lowest = 0;
+        for (const MailMessage& message : messages) {
+            if (message.uid != 0 && message.accountID == mark.accountID && message.remoteFolderName
+                && MailFolderSyncMark::sameFolder(*message.remoteFolderName, mark.folder)
+                && (lowest == 0 || message.uid < lowest))
+                lowest = message.uid;
+        }
+        if (lowest != 0) {
+            mark.lowestUID = lowest;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 void MailStore::saveAll(const MailPersistenceSnapshot& snapshot)

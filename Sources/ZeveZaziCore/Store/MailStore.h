@@ -28,6 +28,7 @@
 #include "ZeveZaziCore/Models/MailRule.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
+#include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
 
 namespace reruvaz {
 enum class ZirnLanguage : std::uint8_t;
@@ -57,6 +58,9 @@ struct MailPersistenceSnapshot {
     // Where the sync of each account's server folders stands. A store without the file derives
     // the marks from its messages (see MailStore::deriveSyncMarks).
     std::vector<MailFolderSyncMark> syncMarks;
+    // The files that did not load as they should (damaged, set aside, unreadable), in the
+    // store's order: the user is to be told.
+    std::vector<MailStoreLoadNotice> notices;
 };
 
 // The local persistence of the mail client: one JSON file per kind of record in the data folder,
@@ -67,12 +71,16 @@ struct MailPersistenceSnapshot {
 // keep that version of the file open, so a later save that replaces it takes nothing from them):
 // a stored message is nearly all these texts, and only the reader shows them, one at a time.
 // A file escaped otherwise than the store writes has them read into memory instead.
-// - a file that does not decode as a whole is renamed to "<name>.corrupt-<UTC time stamp>" at
-//   loading and its default is used;
-// - a list file whose records partly failed to decode loads the good records; before the next save
-//   replaces it, the original is kept once as "<name>.corrupt-<UTC time stamp>";
-// - a file that exists but cannot be read (permissions, I/O error, too large) is left where it is,
-//   and its saver refuses (MailStoreError) until the file is gone or loadAll() reads it.
+// - a list file that is damaged in places loads every whole record before and after each damaged
+//   spot (the reading goes on at the next record), and so does one whose records partly failed
+//   to decode; the file as found is kept at once as "<name>.corrupt-<UTC time stamp>" (a hard
+//   link where possible), or when that fails, before the next save replaces it;
+// - a file of which nothing can be used (not JSON, of the wrong type, no whole record, larger
+//   than its bound) is renamed to "<name>.corrupt-<UTC time stamp>" at loading and its default
+//   is used;
+// - a file that exists but cannot be read (permissions, I/O error) is left where it is, and its
+//   saver refuses (MailStoreError) until the file is gone or loadAll() reads it.
+// Each of these is logged and reported in the snapshot's notices.
 // Transient read errors are the reason for refusing rather than renaming such a file: moving it
 // aside would turn a passing fault into data missing from every later start.
 //
@@ -100,9 +108,10 @@ public:
     // the stored mail (a crash between the two only makes the next sync read some mail again).
     static constexpr std::string_view syncStateFileName = "imap_sync_state.json";
 
-    // Bounds of one read. The messages file holds every body and raw-source preview and grows
-    // with the mailbox; a file over its bound is treated as unreadable (kept, never overwritten).
-    static constexpr std::size_t maxMessagesFileBytes = std::size_t { 4 } << 30;
+    // The bound of one read of every file but the messages file, and of what a save writes into
+    // one, so that nothing saved is refused at the next loading. The messages file has no bound:
+    // it grows with the mailbox, and its bodies and raw-source previews stay in it, so the memory
+    // it costs is bounded by its records, not its size.
     static constexpr std::size_t maxOtherFileBytes = std::size_t { 256 } << 20;
 
     // Without a folder, the data folder is $XDG_DATA_HOME/Davovav/ZeveZazi. Creates nothing.
@@ -122,7 +131,10 @@ public:
     // derived from their JSON, and the accounts file is written back at once so the id (and with
     // it the keyring item of the password) stays fixed when the account is edited later.
     // First removes the temporary copies that saves cut off by a crash or a kill left behind
-    // (".<file name>.tmp-<UUID>" of the data files, nothing else).
+    // (".<file name>.tmp-<UUID>" of the data files, nothing else). When the messages file may
+    // have lost mail (damaged, set aside, or gone while sync marks remain), every sync mark is
+    // set to fetch again what is missing (see settleSyncMarks), and the marks are written back
+    // at once.
     MailPersistenceSnapshot loadAll();
 
     // Each writes exactly its own file, atomically, 0600 in a 0700 data folder (created with its
@@ -130,7 +142,8 @@ public:
     // created or the file cannot be written, std::invalid_argument when a text is not UTF-8,
     // MailStoreError when the file must not be overwritten (see the class comment), and
     // MailStoredTextError when a message's text left in the loaded messages file cannot be read
-    // back. A failed save leaves the previous file as it was.
+    // back. A failed save leaves the previous file as it was. A file other than the messages file
+    // that would grow past maxOtherFileBytes is not written (MailStoreError::tooLarge).
     void saveAccounts(const std::vector<MailAccount>& accounts);
     void saveMessages(const std::vector<MailMessage>& messages);
     void saveSharedMessages(std::span<const SharedMailMessage> messages);
@@ -152,6 +165,12 @@ public:
     // (`remoteFolderName`) the largest UID of its messages, without UIDVALIDITY (the next sync
     // reads it). Messages without a folder or a UID count for nothing.
     static std::vector<MailFolderSyncMark> deriveSyncMarks(const std::vector<MailMessage>& messages);
+    // Keeps the marks from standing ahead of the stored mail: with `messagesLost`, every mark
+    // that has fetched anything is set to fetch again what is missing (refetchMissing);
+    // otherwise a mark without lowestUID learns it from the lowest stored UID of its folder.
+    // Returns whether any mark changed.
+    static bool settleSyncMarks(
+        std::vector<MailFolderSyncMark>& marks, const std::vector<MailMessage>& messages, bool messagesLost);
 
     // All thirteen files in the store's order, then the sync marks. A failure does not stop the others: every file is
     // tried, then the first failure is thrown.
@@ -196,10 +215,13 @@ private:
     // The file's text, or none when it is missing (default, nothing to protect) or unreadable
     // (default, file protected and logged).
     std::optional<std::string> readDocument(std::string_view fileName, std::size_t maxBytes);
-    // Moves an undecodable file aside (or protects it when that fails) and logs it.
+    // Moves an undecodable file aside (or protects it when that fails), logs it and notes it.
     void setAsideUndecodable(std::string_view fileName, std::string_view reason);
-    // Protects a file that is there but could not be read, and logs it.
+    // Protects a file that is there but could not be read, logs it and notes it; one too large
+    // to read is set aside instead.
     void keepUnloaded(std::string_view fileName, const std::error_code& error);
+    // Keeps a copy of a file of which `kept` records loaded around damage, logs it and notes it.
+    void keepDamagedCopy(std::string_view fileName, std::size_t kept, std::string_view reason);
     // Parses the whole text into `document` (the text is released); false (after setting the file
     // aside) when it is not JSON or not of the document type (`wantArray`: an array, else an object).
     bool parseDocument(std::string_view fileName, std::string&& text, bool wantArray, nlohmann::json& document);
@@ -213,6 +235,7 @@ private:
     template <class T, class Decode>
     std::vector<T> loadList(std::string_view fileName, std::size_t maxBytes, std::vector<T> fallback, Decode decode);
     std::vector<MailMessage> loadMessages(const MailDecodingContext& context);
+    bool hasNotice(std::string_view fileName) const;
     MailSettings loadSettings();
 
     // Copies the file that is about to be replaced beside it, once (for backupNeeded).
@@ -232,6 +255,7 @@ private:
     const reruvaz::Clock* m_clock = nullptr;
     mutable std::mutex m_stateLock;
     std::map<std::string, FileState, std::less<>> m_fileStates;
+    std::vector<MailStoreLoadNotice> m_notices; // of the loading under way
     // The texts saveSharedMessages wrote last, copied by the next save for the same messages.
     std::shared_ptr<const MailStoreWrittenMessages> m_writtenMessages;
 };

@@ -38,7 +38,7 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
     auto opened = reruvaz::openRegularFileForReading(path, maxBytes);
     if (!opened) {
         const auto error = opened.error();
-        return { error == std::errc::no_such_file_or_directory ? Outcome::missing : Outcome::unreadable, error, 0 };
+        return { error == std::errc::no_such_file_or_directory ? Outcome::missing : Outcome::unreadable, error, 0, {} };
     }
     const int fd = opened->fd.get();
     if (onOpened)
@@ -51,7 +51,7 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
     std::size_t capacity = 0;
     std::size_t held = 0;
     std::size_t total = 0;
-    reruvaz::JsonArrayStreamReader reader;
+    reruvaz::JsonArrayStreamReader reader(true);
     for (;;) {
         // At least as much new text as is left over, so an element larger than a chunk is read
         // again only a few times; never more than one byte past the bound (the file may grow
@@ -67,24 +67,34 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
             buffer = std::move(larger);
             capacity = grown;
         }
-        const ssize_t got = ::read(fd, buffer.get() + held, room);
+        if (reader.isResynchronising()) {
+            // A crash can leave a hole of zeros in a file; no record starts in one, and reading
+            // gigabytes of it would only cost time.
+            off_t data = ::lseek(fd, static_cast<off_t>(total), SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                data = ::lseek(fd, 0, SEEK_END); // a hole up to the end
+            if (data > static_cast<off_t>(total)) {
+                reader.skipDamaged(held + (static_cast<std::size_t>(data) - total));
+                total = static_cast<std::size_t>(data);
+                held = 0;
+            }
+            if (total > maxBytes)
+                return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0, {} };
+        }
+        const ssize_t got = ::pread(fd, buffer.get() + held, room, static_cast<off_t>(total));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return { Outcome::unreadable, lastError(), 0 };
+            return { Outcome::unreadable, lastError(), 0, {} };
         total += static_cast<std::size_t>(got);
         if (total > maxBytes)
-            return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0 };
+            return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0, {} };
         held += static_cast<std::size_t>(got);
         const bool final = got == 0;
+        // A resynchronising reader reads past every damaged spot; it never fails.
         const auto read = reader.read(std::string_view(buffer.get(), held), final, elements);
-        if (!read) {
-            if (read.error().reason == reruvaz::JsonReadError::Reason::notAnArray)
-                return { Outcome::notAnArray, {}, 0 };
-            return { Outcome::malformed, {}, read.error().offset };
-        }
-        if (final)
-            return {};
+        if (final || !read)
+            return { Outcome::read, {}, reader.damagedSpots(), reader.firstDamage() };
         held -= *read;
         std::memmove(buffer.get(), buffer.get() + *read, held);
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -20,22 +21,25 @@ namespace zevezazi::storecoding {
 
 struct ArrayReadResult {
     enum class Outcome {
-        read, // a whole JSON array; every element was handed over
+        read, // every element that was whole was handed over (see `damagedSpots`)
         missing, // no file at the path
         unreadable, // there, but not readable as a whole (see `error`)
-        malformed, // not JSON (see `errorByte`)
-        notAnArray, // JSON of another type
     };
     Outcome outcome = Outcome::read;
     std::error_code error;
-    std::size_t errorByte = 0;
+    // Places where the text was no JSON array of whole elements (a damaged element, separator or
+    // end, or no array at all), each read past to the next element; the first of them.
+    std::size_t damagedSpots = 0;
+    std::optional<reruvaz::JsonReadError> firstDamage;
 };
 
 // Reads the JSON array in the file and hands each top-level element to `onElement` as soon as it
 // is complete, so that neither the whole document as one value nor its whole text is ever held.
-// Elements already handed over when a later failure is found are the caller's to drop. A file
-// larger than `maxBytes`, a folder or a special file is unreadable. The text is read strictly (see
-// reruvaz::readJson); arrays and objects nested beyond reruvaz::maxJsonNestingDepth make it malformed.
+// The text is read strictly (see reruvaz::readJson), but a damaged spot does not end the reading:
+// the element it hits is dropped and the reading goes on at the next element (see
+// reruvaz::JsonArrayStreamReader), so that one bad byte costs one record, not the file. Arrays
+// and objects nested beyond reruvaz::maxJsonNestingDepth count as damage. A file larger than
+// `maxBytes`, a folder or a special file is unreadable.
 ArrayReadResult readJsonArray(const std::filesystem::path& path, std::size_t maxBytes,
     const std::function<void(nlohmann::json&& element)>& onElement);
 // The same, each object element handed to `sink` member by member; `onOpened` is first given the

@@ -20,6 +20,10 @@ std::string describe(MailStoreError::Case errorCase, const std::string& detail, 
         return zirnText("Not saved, because a backup of the data file could not be made: ",
                    "Veri dosyasının yedeği alınamadığı için kaydedilmedi: ", language)
             + detail;
+    case Case::tooLarge:
+        return zirnText("Not saved, because the data file would grow too large to be loaded again: ",
+                   "Veri dosyası yeniden yüklenemeyecek kadar büyüyeceği için kaydedilmedi: ", language)
+            + detail;
     }
     return detail;
 }
@@ -39,6 +43,8 @@ MailStoreError MailStoreError::fileKeptUnloaded(std::string detail)
 }
 
 MailStoreError MailStoreError::backupFailed(std::string detail) { return { Case::backupFailed, std::move(detail) }; }
+
+MailStoreError MailStoreError::tooLarge(std::string detail) { return { Case::tooLarge, std::move(detail) }; }
 
 std::string MailStoreError::description(reruvaz::ZirnLanguage language) const
 {

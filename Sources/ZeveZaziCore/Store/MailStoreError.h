@@ -24,10 +24,14 @@ public:
         // Some records of the file were skipped at loading, and the copy of the original that
         // must exist before it is overwritten could not be made.
         backupFailed,
+        // The file would have grown past the size a later loading reads (a very large list of
+        // drafts, say); the previous version stays.
+        tooLarge,
     };
 
     static MailStoreError fileKeptUnloaded(std::string detail);
     static MailStoreError backupFailed(std::string detail);
+    static MailStoreError tooLarge(std::string detail);
 
     Case errorCase() const { return m_case; }
     const std::string& detail() const { return m_detail; }

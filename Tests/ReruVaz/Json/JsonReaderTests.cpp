@@ -414,6 +414,144 @@ TEST(JsonReader, AnArrayReadInPiecesGivesWhatTheWholeTextGives)
     }
 }
 
+// A resynchronising reader drops only the element a damaged spot hits and goes on at the next
+// element set out on a line of its own, however the text is cut into pieces.
+TEST(JsonReader, AResynchronisingReaderKeepsTheElementsAroundDamage)
+{
+    struct DamageCase {
+        const char* name;
+        std::string_view text;
+        std::vector<int> kept; // the "n" of each element read
+        std::size_t damagedSpots;
+    };
+    const DamageCase cases[] = {
+        { "whole", "[\n  {\"n\" : 1},\n  {\"n\" : 2}\n]", { 1, 2 }, 0 },
+        { "bad byte in a string", "[\n  {\"n\" : 1, \"s\" : \"\xFF\"},\n  {\"n\" : 2}\n]", { 2 }, 1 },
+        { "lone surrogate", "[\n  {\"n\" : 1},\n  {\"s\" : \"\\ud800\", \"n\" : 2},\n  {\"n\" : 3}\n]", { 1, 3 }, 1 },
+        { "open string runs into the next line", "[\n  {\"s\" : \"abc, \"n\" : 1},\n  {\"n\" : 2}\n]", { 2 }, 1 },
+        { "cut short", "[\n  {\"n\" : 1},\n  {\"n\" : 2", { 1 }, 1 },
+        { "no closing bracket", "[\n  {\"n\" : 1},\n  {\"n\" : 2}\n", { 1, 2 }, 1 },
+        { "text after the end", "[\n  {\"n\" : 1}\n]\nx", { 1 }, 1 },
+        { "trailing comma", "[\n  {\"n\" : 1},\n]", { 1 }, 1 },
+        { "no comma", "[\n  {\"n\" : 1}\n  {\"n\" : 2}\n]", { 1, 2 }, 1 },
+        { "stray bracket swallowing the rest", "[\n  [{\"n\" : 1},\n  {\"n\" : 2},\n  {\"n\" : 3}\n]", { 2, 3 }, 1 },
+        { "no opening bracket", "\n  {\"n\" : 1},\n  {\"n\" : 2}\n]", { 1, 2 }, 1 },
+        { "zeros between elements", std::string_view("[\n  {\"n\" : 1},\0\0\0\n  {\"n\" : 2}\n]", 31), { 1, 2 }, 1 },
+        { "nothing of the kind", "hello", {}, 1 },
+        { "nested deeper lines are not elements", "[\n  {\"n\" : 1, \"a\" : [\n    {\"n\" : 9}\n  ]x},\n  {\"n\" : 2}\n]", { 2 }, 1 },
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : { std::size_t { 1 }, std::size_t { 2 }, std::size_t { 3 }, std::size_t { 7 },
+                 std::size_t { 1000 } }) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            JsonArrayStreamReader reader(true);
+            std::vector<int> kept;
+            std::string held;
+            for (std::size_t next = 0;;) {
+                const auto added = c.text.substr(next, piece);
+                held += added;
+                next += added.size();
+                const bool final = next == c.text.size();
+                const auto read = reader.read(held, final, [&](json&& element) {
+                    kept.push_back(element.is_object() && element.contains("n") ? element["n"].get<int>() : -1);
+                });
+                ASSERT_TRUE(read.ok());
+                if (final)
+                    break;
+                held.erase(0, *read);
+            }
+            EXPECT_EQ(kept, c.kept);
+            EXPECT_EQ(reader.damagedSpots(), c.damagedSpots);
+            EXPECT_EQ(reader.firstDamage().has_value(), c.damagedSpots > 0);
+        }
+    }
+}
+
+// Where a sink was told a "body" string lies, and the other members of its object.
+struct PlacedObject {
+    std::size_t offset = 0;
+    std::size_t escapedLength = 0;
+    std::size_t decodedLength = 0;
+    json members = json::object();
+    friend bool operator==(const PlacedObject&, const PlacedObject&) = default;
+};
+
+class PlacedBodies final : public JsonArrayElementSink {
+public:
+    void beginObject() override { m_current = PlacedObject {}; }
+    void member(std::string_view name, json&& value) override { m_current.members[std::string(name)] = value; }
+    bool wantsStringPlace(std::string_view name) override { return name == "body"; }
+    void stringMember(std::string_view, std::string_view escaped, std::size_t offset, std::string_view value) override
+    {
+        m_current.offset = offset;
+        m_current.escapedLength = escaped.size();
+        m_current.decodedLength = value.size();
+    }
+    void longStringMember(std::string_view, std::size_t offset, std::size_t escapedLength, std::size_t decodedLength) override
+    {
+        m_current.offset = offset;
+        m_current.escapedLength = escapedLength;
+        m_current.decodedLength = decodedLength;
+    }
+    void endObject() override { objects.push_back(m_current); }
+    void element(json&&) override { objects.push_back(PlacedObject {}); }
+
+    std::vector<PlacedObject> objects;
+
+private:
+    PlacedObject m_current;
+};
+
+// A string member the sink wants the place of is read as it streams past when it does not fit
+// in the text at hand: the sink learns the same place and lengths as from the whole text, and a
+// damaged byte deep inside it costs that record only.
+TEST(JsonReader, AStringLongerThanThePieceAtHandStreamsPast)
+{
+    std::string body;
+    for (int i = 0; body.size() < 40'000; ++i)
+        body += "line " + std::to_string(i) + R"( \"quoted\" \/ \u00e7\ud83d\ude00 )" + "\xC5\x9F\\n";
+    const std::string text = "[\n  {\"a\" : 1, \"body\" : \"" + body + "\", \"z\" : [true]},\n  {\"body\" : \"" + body
+        + "\", \"a\" : 2}\n]";
+    const auto read = [](std::string_view text, std::size_t piece) {
+        PlacedBodies sink;
+        JsonArrayStreamReader reader(true);
+        std::string held;
+        for (std::size_t next = 0;;) {
+            const auto added = text.substr(next, piece);
+            held += added;
+            next += added.size();
+            const bool final = next == text.size();
+            const auto done = reader.read(held, final, sink);
+            EXPECT_TRUE(done.ok());
+            if (!done || final)
+                break;
+            held.erase(0, *done);
+            EXPECT_LE(held.size(), piece + 64); // no more than a piece and a member's name is held
+        }
+        return std::pair { sink.objects, reader.damagedSpots() };
+    };
+    const auto whole = read(text, text.size());
+    ASSERT_EQ(whole.first.size(), 2u);
+    EXPECT_EQ(whole.second, 0u);
+    EXPECT_EQ(whole.first[0].offset, text.find(body));
+    EXPECT_EQ(whole.first[0].escapedLength, body.size());
+    EXPECT_EQ(whole.first[1].members["a"], 2);
+    for (const std::size_t piece : { 1, 5, 13, 4096 }) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        EXPECT_EQ(read(text, piece), whole);
+    }
+
+    std::string damaged = text;
+    damaged[text.find(body) + 30'000] = '\x01';
+    for (const std::size_t piece : { std::size_t { 1 }, std::size_t { 4096 }, damaged.size() }) {
+        SCOPED_TRACE("damaged, pieces of " + std::to_string(piece));
+        const auto [objects, spots] = read(damaged, piece);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0], whole.first[1]);
+        EXPECT_EQ(spots, 1u);
+    }
+}
+
 std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close)
 {
     std::string text;

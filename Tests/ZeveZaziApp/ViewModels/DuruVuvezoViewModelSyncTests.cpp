@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -794,6 +796,92 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
         ASSERT_EQ(saved.syncMarks.size(), 1u);
         EXPECT_EQ(saved.syncMarks[0].highestUID, 11u);
         EXPECT_EQ(saved.syncMarks[0].uidValidity, 7u);
+        h.dropModel();
+    }
+}
+
+} // namespace
+} // namespace zevezazi::test
+
+namespace zevezazi::test {
+namespace {
+
+std::string damagedAt(std::string text, std::string_view what, std::string_view with)
+{
+    const auto at = text.find(what);
+    return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
+// A damaged messages file loads every whole record, the user is told what was kept and where the
+// damaged file lies, and the next sync brings back exactly the messages that were lost: the marks
+// stand where the sync got to, so without the refetch "Inbox is up to date" would hide them for good.
+TEST_F(ViewModelSync, ADamagedMessagesFileIsReportedAndTheSyncBringsBackExactlyWhatWasLost)
+{
+    for (int n = 1; n <= 6; ++n)
+        server->append("INBOX", rawMail(n, "Message " + std::to_string(n)));
+    {
+        auto& vm = open();
+        ASSERT_TRUE(syncAndWait(vm));
+        ASSERT_EQ(inboxCount(vm), 6u);
+        vm.waitForPendingSaves();
+    }
+    h.dropModel();
+    const auto messagesFile = h.dataFolder() / MailStore::messagesFileName;
+    const auto marksFile = h.dataFolder() / MailStore::syncStateFileName;
+    const std::string pristine = reruvaz::test::readAll(messagesFile);
+    const std::string marks = reruvaz::test::readAll(marksFile);
+    ASSERT_FALSE(pristine.empty());
+
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> damage;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        { "cut short inside the fourth record",
+            [](const std::string& t) {
+                std::size_t at = 0;
+                for (int i = 0; i < 4; ++i)
+                    at = t.find("\n  {", at + 1);
+                return t.substr(0, at + 40);
+            },
+            3 },
+        { "final ] missing", [](const std::string& t) { return t.substr(0, t.rfind(']')); }, 6 },
+        { "one byte more at the end", [](const std::string& t) { return t + "x"; }, 6 },
+        { "a comma after the last record", [](const std::string& t) { return t.substr(0, t.rfind("\n]")) + ",\n]"; },
+            6 },
+        { "invalid UTF-8 in one subject", [](const std::string& t) { return damagedAt(t, "Message 2", "Message \xFF"); },
+            5 },
+        { "a lone \\ud800 in one subject",
+            [](const std::string& t) { return damagedAt(t, "Message 2", "Message \\ud800"); }, 5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.dir().write("data/" + std::string(MailStore::messagesFileName), c.damage(pristine));
+        h.dir().write("data/" + std::string(MailStore::syncStateFileName), marks);
+        auto& vm = open();
+        EXPECT_EQ(inboxCount(vm), c.kept);
+        ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
+        const std::string notice = vm.toastMessage->value_or("");
+        EXPECT_TRUE(notice.starts_with("Your messages file was damaged. " + std::to_string(c.kept) + " messages were kept"))
+            << notice;
+        EXPECT_NE(notice.find((h.dataFolder() / "messages.json.corrupt-").string()), std::string::npos) << notice;
+        EXPECT_TRUE(*vm.toastIsError);
+
+        ASSERT_TRUE(syncAndWait(vm));
+        EXPECT_EQ(inboxCount(vm), 6u);
+        std::set<std::uint32_t> uids;
+        for (const auto& message : *vm.messages)
+            uids.insert(message->uid);
+        EXPECT_EQ(uids.size(), vm.messages->size()); // no duplicates
+        const std::size_t lost = 6 - c.kept;
+        EXPECT_EQ(*vm.toastMessage,
+            lost == 0 ? std::string("Inbox is up to date")
+                      : "Synced " + std::to_string(lost) + " new email(s) from " + account.displayName);
+        vm.waitForPendingSaves();
+        const auto mark = storedMark(h, "INBOX");
+        ASSERT_TRUE(mark.has_value());
+        EXPECT_FALSE(mark->refetchMissing);
         h.dropModel();
     }
 }

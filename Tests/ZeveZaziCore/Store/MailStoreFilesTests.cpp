@@ -343,7 +343,7 @@ TEST_F(MailStoreFilesTest, UndecodableFilesAreKeptAsideAndNeverOverwritten)
 }
 
 // One bad record is skipped (logged without its content); the rest load, and the original file
-// is kept once beside the new one before it is first overwritten.
+// is kept once beside it at loading, where the user is told it lies.
 TEST_F(MailStoreFilesTest, ABadRecordIsSkippedAndTheOriginalKeptBeforeTheNextSave)
 {
     const auto good = sampleMessage(1).toJSON().dump();
@@ -364,21 +364,28 @@ TEST_F(MailStoreFilesTest, ABadRecordIsSkippedAndTheOriginalKeptBeforeTheNextSav
         std::string::npos)
         << log();
     EXPECT_EQ(log().find("hunter2"), std::string::npos) << log();
-    EXPECT_TRUE(keptCopies(file("messages.json")).empty()); // nothing is copied until a save needs it
-
-    store->saveMessages(loaded.messages);
     const auto kept = keptCopies(file("messages.json"));
     ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(loaded.notices.size(), 2u);
+    EXPECT_EQ(loaded.notices[0],
+        (MailStoreLoadNotice { MailStoreLoadNotice::Kind::damaged, "messages.json", 2, kept[0],
+            "1 of 3 records could not be decoded" }));
+    EXPECT_EQ(loaded.notices[1].fileName, "vip_emails.json");
+
+    store->saveMessages(loaded.messages);
+    EXPECT_EQ(keptCopies(file("messages.json")), kept);
     EXPECT_EQ(readAll(kept[0]), text);
     EXPECT_EQ(modeOf(kept[0]), 0600u);
     m_clock.advance(std::chrono::hours(1));
     store->saveMessages(loaded.messages); // kept once, not at every save
     EXPECT_EQ(keptCopies(file("messages.json")).size(), 1u);
-    EXPECT_EQ(makeStore()->loadAll().messages, loaded.messages);
 
     store->saveVIPEmails(loaded.vipEmails);
     ASSERT_EQ(keptCopies(file("vip_emails.json")).size(), 1u);
     EXPECT_EQ(readAll(keptCopies(file("vip_emails.json"))[0]), R"(["b@example.com", 42, "a@example.com"])");
+    const auto again = makeStore()->loadAll();
+    EXPECT_EQ(again.messages, loaded.messages);
+    EXPECT_TRUE(again.notices.empty());
 }
 
 // A file that is there but cannot be read is left alone, and its saver refuses until it is gone
@@ -391,14 +398,6 @@ TEST_F(MailStoreFilesTest, AnUnreadableFileIsNeverOverwritten)
         std::function<void(const fs::path&)> make;
     };
     const Case cases[] = {
-        { "larger than the bound (sparse)", "accounts.json",
-            [](const fs::path& path) {
-                fs::create_directories(path.parent_path());
-                {
-                    std::ofstream(path) << "[]";
-                }
-                fs::resize_file(path, MailStore::maxOtherFileBytes + 1);
-            } },
         { "a folder in its place", "contacts.json", [](const fs::path& path) { fs::create_directories(path / "x"); } },
         { "no read permission", "drafts.json",
             [](const fs::path& path) {

@@ -377,8 +377,9 @@ TEST_F(MailStoreStreamingTest, ASaveCopiesNothingFromAFileChangedInPlace)
     EXPECT_TRUE(readAll(messagesFile()) == written);
 }
 
-// A fault far into the file is named by its byte in the whole file, and the file is kept aside.
-TEST_F(MailStoreStreamingTest, AFaultBeyondTheFirstChunkNamesItsByte)
+// A fault far into the file is named by its byte in the whole file, the records around it load,
+// and the file as found is kept aside.
+TEST_F(MailStoreStreamingTest, AFaultBeyondTheFirstChunkNamesItsByteAndKeepsTheRecordsAroundIt)
 {
     const auto text = reruvaz::writeJson(
         [] {
@@ -393,27 +394,37 @@ TEST_F(MailStoreStreamingTest, AFaultBeyondTheFirstChunkNamesItsByte)
     const std::size_t control = text.find("Kind regards", 5'000'000);
     const std::size_t cut = text.find("Kind regards", 6'000'000);
     ASSERT_NE(cut, std::string::npos);
+    const auto recordsBefore = [&](std::size_t byte) {
+        std::size_t ends = 0;
+        for (auto at = text.find("\n  }"); at < byte; at = text.find("\n  }", at + 1))
+            ++ends;
+        return ends;
+    };
 
     struct Fault {
         const char* name;
         std::string text;
         std::size_t byte;
+        std::size_t kept;
     };
     std::string withControl = text;
     withControl[control] = '\x01';
     const Fault faults[] = {
-        { "raw control character in a body", withControl, control },
-        { "cut short", text.substr(0, cut), cut },
+        { "raw control character in a body", withControl, control, 149 },
+        { "cut short", text.substr(0, cut), cut, recordsBefore(cut) },
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.name);
         fs::remove_all(folder());
         m_temp.write("data/messages.json", fault.text);
         const auto loaded = makeStore()->loadAll();
-        EXPECT_TRUE(loaded.messages.empty());
-        EXPECT_FALSE(fs::exists(messagesFile()));
-        const auto expected
-            = "malformed JSON at byte " + reruvaz::number::formatInteger(static_cast<std::int64_t>(fault.byte));
+        EXPECT_EQ(loaded.messages.size(), fault.kept);
+        ASSERT_EQ(loaded.notices.size(), 1u);
+        EXPECT_EQ(loaded.notices[0].kind, MailStoreLoadNotice::Kind::damaged);
+        EXPECT_EQ(loaded.notices[0].keptRecords, fault.kept);
+        ASSERT_TRUE(loaded.notices[0].keptCopy.has_value());
+        EXPECT_EQ(readAll(*loaded.notices[0].keptCopy), fault.text);
+        const auto expected = "at byte " + reruvaz::number::formatInteger(static_cast<std::int64_t>(fault.byte));
         EXPECT_NE(m_log->text().find(expected), std::string::npos) << m_log->text();
     }
 }

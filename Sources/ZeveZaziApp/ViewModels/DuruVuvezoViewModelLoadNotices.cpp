@@ -1,0 +1,157 @@
+// What the user is told about data files that did not load as they should.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
+
+namespace zevezazi {
+
+namespace {
+
+using namespace std::chrono_literals;
+using reruvaz::zirnText;
+using Kind = MailStoreLoadNotice::Kind;
+
+// The collections follow the store's file order.
+static_assert(static_cast<std::size_t>(PersistedCollection::followUps) + 1 == MailStore::dataFileNames.size());
+
+// Long enough to read a path and note it down.
+constexpr auto noticeLifetime = 20s;
+
+std::string describeMessagesNotice(const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy,
+    reruvaz::ZirnLanguage language)
+{
+    switch (notice.kind) {
+    case Kind::damaged:
+        return zirnText("Your messages file was damaged. " + kept
+                + " messages were kept; the missing ones are fetched again from the server at the next sync."
+                + (copy.empty() ? std::string(" The damaged file is copied aside before it is next saved.")
+                                : " The damaged file is kept as " + copy + "."),
+            "İleti dosyanız hasarlıydı. " + kept
+                + " ileti korundu; eksik olanlar bir sonraki senkronizasyonda sunucudan yeniden alınacak."
+                + (copy.empty() ? std::string(" Hasarlı dosya bir sonraki kayıttan önce yedeklenecek.")
+                                : " Hasarlı dosya " + copy + " olarak saklandı."),
+            language);
+    case Kind::setAside:
+        return zirnText("Your messages file could not be read and was moved to " + copy
+                + ". Your mail is fetched again from the server at the next sync.",
+            "İleti dosyanız okunamadı ve " + copy
+                + " konumuna taşındı. Postalarınız bir sonraki senkronizasyonda sunucudan yeniden alınacak.",
+            language);
+    case Kind::unreadable:
+        return zirnText("Your messages file could not be read (" + notice.reason
+                + "). It is left as it is and nothing is saved over it; check its permissions and restart ZeveZazi.",
+            "İleti dosyanız okunamadı (" + notice.reason
+                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden başlatın.",
+            language);
+    }
+    return {};
+}
+
+std::string describeAccountsNotice(const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy,
+    reruvaz::ZirnLanguage language)
+{
+    switch (notice.kind) {
+    case Kind::damaged:
+        return zirnText("Your accounts file was damaged. " + kept
+                + " accounts were kept; the mail of a missing account is shown under \u201cUnknown account\u201d until you "
+                  "add the account again."
+                + (copy.empty() ? std::string() : " The damaged file is kept as " + copy + "."),
+            "Hesap dosyanız hasarlıydı. " + kept
+                + " hesap korundu; eksik bir hesabın postaları, hesabı yeniden ekleyene kadar \u201cBilinmeyen hesap\u201d "
+                  "altında gösterilir."
+                + (copy.empty() ? std::string() : " Hasarlı dosya " + copy + " olarak saklandı."),
+            language);
+    case Kind::setAside:
+        return zirnText("Your accounts file could not be read and was moved to " + copy
+                + ". Your mail is shown under \u201cUnknown account\u201d until you add your accounts again.",
+            "Hesap dosyanız okunamadı ve " + copy
+                + " konumuna taşındı. Postalarınız, hesaplarınızı yeniden ekleyene kadar \u201cBilinmeyen hesap\u201d "
+                  "altında gösterilir.",
+            language);
+    case Kind::unreadable:
+        return zirnText("Your accounts file could not be read (" + notice.reason
+                + "). It is left as it is and nothing is saved over it; check its permissions and restart ZeveZazi.",
+            "Hesap dosyanız okunamadı (" + notice.reason
+                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden başlatın.",
+            language);
+    }
+    return {};
+}
+
+std::string describeOtherNotice(const MailStoreLoadNotice& notice, const std::string& kept, const std::string& copy,
+    reruvaz::ZirnLanguage language)
+{
+    const std::string& file = notice.fileName;
+    switch (notice.kind) {
+    case Kind::damaged:
+        return zirnText(file + " was damaged: " + kept + " entries were kept."
+                + (copy.empty() ? std::string() : " The damaged file is kept as " + copy + "."),
+            file + " hasarlıydı: " + kept + " kayıt korundu."
+                + (copy.empty() ? std::string() : " Hasarlı dosya " + copy + " olarak saklandı."),
+            language);
+    case Kind::setAside:
+        return zirnText(file + " could not be used and was moved to " + copy
+                + "; ZeveZazi carries on with the defaults. The log says what was wrong with it.",
+            file + " kullanılamadı ve " + copy
+                + " konumuna taşındı; ZeveZazi varsayılanlarla devam ediyor. Sorunun ne olduğu günlükte yazıyor.",
+            language);
+    case Kind::unreadable:
+        return zirnText(file + " could not be read (" + notice.reason
+                + "). It is left as it is and nothing is saved over it; check its permissions and restart ZeveZazi.",
+            file + " okunamadı (" + notice.reason
+                + "). Olduğu gibi bırakıldı ve üzerine kaydedilmeyecek; izinlerini denetleyip ZeveZazi'yi yeniden başlatın.",
+            language);
+    }
+    return {};
+}
+
+std::string describeNotice(const MailStoreLoadNotice& notice, reruvaz::ZirnLanguage language)
+{
+    const std::string kept = reruvaz::number::formatInteger(static_cast<std::int64_t>(notice.keptRecords));
+    const std::string copy = notice.keptCopy ? notice.keptCopy->string() : std::string();
+    if (notice.fileName == MailStore::messagesFileName)
+        return describeMessagesNotice(notice, kept, copy, language);
+    if (notice.fileName == MailStore::accountsFileName)
+        return describeAccountsNotice(notice, kept, copy, language);
+    return describeOtherNotice(notice, kept, copy, language);
+}
+
+} // namespace
+
+void DuruVuvezoViewModel::reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices)
+{
+    if (notices.empty())
+        return;
+    std::string text;
+    for (const MailStoreLoadNotice& notice : notices) {
+        m_logger->log(reruvaz::ZirnLogLevel::error, "storage", describeNotice(notice, reruvaz::ZirnLanguage::en));
+        text += (text.empty() ? "" : " ") + describeNotice(notice, *language);
+        // What loaded is written back at the first save, so the damage is repaired once and not
+        // found, copied and reported again at every start. A file left unread is never written.
+        if (notice.kind != MailStoreLoadNotice::Kind::unreadable) {
+            const auto& names = MailStore::dataFileNames;
+            const auto found = std::find(names.begin(), names.end(), notice.fileName);
+            if (found != names.end())
+                markDirty(static_cast<PersistedCollection>(found - names.begin()));
+            else if (notice.fileName == MailStore::syncStateFileName)
+                markDirty(PersistedCollection::syncMarks);
+        }
+    }
+    // Posted: the window that shows toasts is made after the loading, and watches from then on.
+    std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
+    reruvaz::MainActor::post([weak, text = std::move(text)] {
+        if (auto self = weak.lock())
+            self->showToast(text, true, noticeLifetime);
+    });
+}
+
+} // namespace zevezazi

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zevezazi {
+
+// What loading one data file could not do as it should, for the user to be told: their data is
+// at stake, and a log line alone leaves them wondering where their mail went.
+struct MailStoreLoadNotice {
+    enum class Kind {
+        // Parts of the file were damaged: the `keptRecords` whole records around the damage were
+        // loaded, and the file as it was found is kept at `keptCopy` (none when that copy could
+        // not be made yet: the file is then not replaced until it can be).
+        damaged,
+        // The file could not be used at all (damaged throughout, or too large to read): it was
+        // moved to `keptCopy` and its default is used.
+        setAside,
+        // The file is there but could not be read (`reason`): its default is used, and it is left
+        // as it is and never overwritten.
+        unreadable,
+    };
+    Kind kind = Kind::damaged;
+    std::string fileName;
+    std::size_t keptRecords = 0;
+    std::optional<std::filesystem::path> keptCopy;
+    std::string reason; // English, for the log: what was wrong
+
+    friend bool operator==(const MailStoreLoadNotice&, const MailStoreLoadNotice&) = default;
+};
+
+} // namespace zevezazi
