@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <unordered_set>
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -36,10 +38,84 @@ void DuruVuvezoViewModel::removeDemoInbox()
     settings.modify([](MailSettings& value) { value.dismissedSampleInbox = true; });
 }
 
+std::vector<MailAccount> DuruVuvezoViewModel::unknownAccounts() const
+{
+    std::unordered_set<reruvaz::Uuid> known;
+    for (const MailAccount& account : *accounts)
+        known.insert(account.id);
+    // Per unknown account, how often each address stands where the account's own would: the
+    // sender of its sent mail, a recipient of the rest.
+    std::vector<std::pair<reruvaz::Uuid, std::map<std::string, std::size_t>>> found;
+    for (const SharedMailMessage& message : *messages) {
+        if (known.contains(message->accountID) || message->isSample)
+            continue;
+        auto group = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == message->accountID; });
+        if (group == found.end())
+            group = found.insert(found.end(), { message->accountID, {} });
+        const auto count = [&](const MailAddress& address) {
+            if (!address.email.empty())
+                ++group->second[reruvaz::text::lowercased(address.email)];
+        };
+        if (message->mailbox == MailMailboxKind::sent) {
+            count(message->from);
+        } else {
+            for (const MailAddress& to : message->to)
+                count(to);
+            for (const MailAddress& cc : message->cc)
+                count(cc);
+        }
+    }
+    std::vector<MailAccount> unknown;
+    for (const auto& [id, counts] : found) {
+        MailAccount standIn;
+        standIn.id = id;
+        standIn.displayName = zirnText("Unknown account", "Bilinmeyen hesap", *language);
+        standIn.isEnabled = false;
+        std::size_t most = 0;
+        for (const auto& [address, times] : counts) {
+            if (times > most) {
+                most = times;
+                standIn.emailAddress = address;
+            }
+        }
+        unknown.push_back(std::move(standIn));
+    }
+    return unknown;
+}
+
+void DuruVuvezoViewModel::relinkUnknownAccount(const MailAccount& account)
+{
+    if (account.emailAddress.empty())
+        return;
+    for (const MailAccount& unknown : unknownAccounts()) {
+        if (unknown.id == account.id || !reruvaz::text::equalsIgnoringCase(unknown.emailAddress, account.emailAddress))
+            continue;
+        std::unordered_set<reruvaz::Uuid> mail;
+        for (const SharedMailMessage& message : *messages) {
+            if (message->accountID == unknown.id)
+                mail.insert(message->id);
+        }
+        editMessages(mail, [&](MailMessage& message) { message.accountID = account.id; });
+        // Its marks go with it, so the sync goes on where it stood instead of fetching it all again.
+        for (MailFolderSyncMark& mark : m_syncMarks) {
+            if (mark.accountID == unknown.id) {
+                mark.accountID = account.id;
+                markDirty(PersistedCollection::syncMarks);
+            }
+        }
+        if (*selectedAccountID == unknown.id)
+            selectedAccountID.set(account.id);
+        m_logger->log(reruvaz::ZirnLogLevel::info, "storage",
+            "Gave the mail of an unknown account to the account " + account.emailAddress + ".");
+    }
+}
+
 void DuruVuvezoViewModel::saveAccount(const MailAccount& account, const std::string& password)
 {
     if (!account.isSampleAccount() && hasOnlySampleAccount())
         removeDemoInbox();
+    if (!account.isSampleAccount())
+        relinkUnknownAccount(account);
     accounts.modify([&](auto& list) {
         const auto found = std::find_if(list.begin(), list.end(), [&](const MailAccount& a) { return a.id == account.id; });
         if (found != list.end())

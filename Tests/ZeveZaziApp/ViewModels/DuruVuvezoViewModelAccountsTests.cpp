@@ -28,6 +28,58 @@ TEST(ViewModelAccounts, TheFirstRealAccountReplacesTheDemoInbox)
     EXPECT_EQ(*vm.toastMessage, "Account saved securely in keyring");
 }
 
+// An account record lost with a damaged accounts file: its mail is kept and shown under an
+// "Unknown account", and an account added back with its address takes the mail over.
+TEST(ViewModelAccounts, MailOfALostAccountWaitsUnderAnUnknownAccountUntilItIsAddedBack)
+{
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    const reruvaz::Uuid lostID = fixedUuid(77);
+    MailMessage received = mail(2, now, "To Bob");
+    received.accountID = lostID;
+    received.to = { MailAddress("Bob", "bob@example.org"), MailAddress("", "team@example.org") };
+    MailMessage sent = mail(3, now, "From Bob", 5);
+    sent.accountID = lostID;
+    sent.mailbox = MailMailboxKind::sent;
+    sent.from = MailAddress("Bob", "bob@example.org");
+    sent.to = { MailAddress("", "team@example.org") };
+    storeMail(h, { mail(1, now, "Mine"), received, sent }, { realAccount(), realAccount(lostID, "bob@example.org") });
+    const auto accountsFile = h.dataFolder() / MailStore::accountsFileName;
+    std::string text = reruvaz::test::readAll(accountsFile);
+    text.replace(text.find("bob@example.org"), 15, "bob@\xC0xample.org");
+    h.dir().write("data/" + std::string(MailStore::accountsFileName), text);
+
+    auto& vm = h.open();
+    EXPECT_EQ(vm.accounts->size(), 1u);
+    EXPECT_EQ(vm.messages->size(), 3u);
+    ASSERT_TRUE(h.settle([&] { return vm.toastMessage->has_value(); }));
+    EXPECT_TRUE(vm.toastMessage->value_or("").starts_with("Your accounts file was damaged. 1 accounts were kept"))
+        << vm.toastMessage->value_or("");
+    const auto unknown = vm.unknownAccounts();
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].id, lostID);
+    EXPECT_EQ(unknown[0].displayName, "Unknown account");
+    EXPECT_EQ(unknown[0].emailAddress, "bob@example.org");
+    vm.selectedAccountID.set(lostID);
+    ASSERT_EQ(vm.visibleThreads().size(), 1u);
+    EXPECT_EQ(vm.visibleThreads().front().subject, "To Bob");
+
+    MailAccount back = realAccount(fixedUuid(78), "Bob@Example.org");
+    vm.saveAccount(back, "");
+    EXPECT_TRUE(vm.unknownAccounts().empty());
+    EXPECT_EQ(*vm.selectedAccountID, back.id);
+    const auto ofBack = [&](const DuruVuvezoViewModel& model) {
+        return std::count_if(model.messages->begin(), model.messages->end(),
+            [&](const auto& m) { return m->accountID == back.id; });
+    };
+    EXPECT_EQ(ofBack(vm), 2);
+    vm.waitForPendingSaves();
+    auto& reopened = h.open();
+    EXPECT_EQ(reopened.messages->size(), 3u);
+    EXPECT_EQ(ofBack(reopened), 2);
+    EXPECT_TRUE(reopened.unknownAccounts().empty());
+}
+
 TEST(ViewModelAccounts, RestoringTwiceGivesOneDemo)
 {
     ViewModelHarness h;

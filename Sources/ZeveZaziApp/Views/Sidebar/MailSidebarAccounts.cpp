@@ -119,9 +119,12 @@ void MailSidebarView::addAccounts()
 
     for (const MailAccount& account : *vm.accounts)
         addAccountRowWithFolders(account, layout, section);
+    for (const MailAccount& unknown : vm.unknownAccounts())
+        addAccountRowWithFolders(unknown, layout, section, true);
 }
 
-void MailSidebarView::addAccountRowWithFolders(const MailAccount& account, QVBoxLayout* layout, QWidget* section)
+void MailSidebarView::addAccountRowWithFolders(
+    const MailAccount& account, QVBoxLayout* layout, QWidget* section, bool isUnknown)
 {
     auto& vm = *m_viewModel;
     const auto language = *vm.language;
@@ -129,13 +132,18 @@ void MailSidebarView::addAccountRowWithFolders(const MailAccount& account, QVBox
     const bool selected = vm.selectedAccountID.get() == account.id && !vm.selectedRemoteFolderName->has_value();
     const bool expanded = m_uiState.expandedAccountFolderIDs.contains(account.id);
     const bool isSample = account.isSampleAccount();
-    const bool hasFolders = !isSample && !account.customIMAPFolders.empty();
+    const bool hasFolders = !isSample && !isUnknown && !account.customIMAPFolders.empty();
 
     auto* row = new MailSidebarButton(selected ? Tokens::surface2() : QColor(Qt::transparent), 8, section);
-    row->setObjectName(QStringLiteral("account-") + id);
+    row->setObjectName((isUnknown ? QStringLiteral("unknownAccount-") : QStringLiteral("account-")) + id);
     row->setProperty("selected", selected);
     // The stored error, while there is one, says what went wrong; otherwise the address.
-    row->setToolTip(toQString(account.lastError.value_or(account.emailAddress)));
+    row->setToolTip(isUnknown ? zirnQText("Mail of an account that is no longer set up. Add an account with this "
+                                          "address to take it over.",
+                                    "Artık kurulu olmayan bir hesabın postaları. Bu adresle bir hesap ekleyerek "
+                                    "postaları ona bağlayın.",
+                                    language)
+                              : toQString(account.lastError.value_or(account.emailAddress)));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(9, 6, 9, 6);
     rowLayout->setSpacing(6);
@@ -190,7 +198,8 @@ void MailSidebarView::addAccountRowWithFolders(const MailAccount& account, QVBox
         m_viewModel->selectedRemoteFolderName.set(std::nullopt);
         m_viewModel->selectedRemoteFolderAccountID.set(std::nullopt);
     });
-    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    if (!isUnknown)
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(row, &QWidget::customContextMenuRequested, this, [this, row, account](const QPoint& at) {
         QMenu* menu = accountMenu(account);
         menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -124,7 +124,9 @@ private:
     void addMailboxes();
     void addLabels();
     void addAccounts();
-    void addAccountRowWithFolders(const MailAccount& account, QVBoxLayout* layout, QWidget* section);
+    // `isUnknown`: the stand-in of an account whose mail is stored but which is not set up (see
+    // DuruVuvezoViewModel::unknownAccounts); it selects its mail and has no menu.
+    void addAccountRowWithFolders(const MailAccount& account, QVBoxLayout* layout, QWidget* section, bool isUnknown = false);
     void addFollowUps();
     void addPrivacyShield();
     void addSuiteCard();

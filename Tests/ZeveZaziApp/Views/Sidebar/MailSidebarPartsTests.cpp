@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -468,6 +469,31 @@ TEST_F(MailSidebarPartsTest, ASecondSyncOfASyncingAccountJoinsIt)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· now"));
     model.store().deletePassword(account.id);
+}
+
+// Mail whose account is not set up (its record was lost) has a row of its own that selects it.
+TEST_F(MailSidebarPartsTest, MailOfAnAccountThatIsNotSetUpHasAnUnknownAccountRow)
+{
+    const auto now = h.clock.now();
+    MailAccount mine = realAccount();
+    mine.isEnabled = false;
+    MailMessage lost = mail(2, now, "Lost", 5);
+    lost.accountID = fixedUuid(803);
+    lost.to = { MailAddress("", "gone@example.org") };
+    storeMail(h, { mail(1, now, "Mine", 5), lost }, { mine });
+    auto& model = h.open();
+    model.language.set(reruvaz::ZirnLanguage::en);
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1400));
+    auto* row = child<MailSidebarButton>(sidebar, QStringLiteral("unknownAccount-") + toQString(lost.accountID.string()));
+    ASSERT_NE(row, nullptr);
+    const auto texts = row->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text() == QStringLiteral("Unknown account"); }));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text() == QStringLiteral("gone@example.org"); }));
+    EXPECT_EQ(row->contextMenuPolicy(), Qt::DefaultContextMenu);
+    row->click();
+    settle();
+    EXPECT_EQ(model.selectedAccountID.get(), lost.accountID);
 }
 
 } // namespace
