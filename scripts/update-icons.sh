@@ -21,6 +21,7 @@ names=(
   bell-ringing brackets-curly broadcast copy-fill cursor-click file-arrow-down-fill folder-plus globe-hemisphere-east-fill hammer-fill lock-open magic-wand network package-fill paper-plane-tilt play-fill sparkle-fill stop-fill terminal
   arrow-u-up-left
   identification-card-fill
+  bell-slash-fill
 )
 
 work=$(mktemp -d)

@@ -116,8 +116,13 @@ std::optional<std::string> MailMessage::primaryArticleURL() const
     const std::string_view source = htmlBody ? htmlBody.view(read) : plainTextBody.view(read);
     for (auto& link : detectLinks(source)) {
         const auto lowered = reruvaz::text::lowercased(link);
-        if (isWebLink(lowered) && !looksLikeNonArticle(lowered))
-            return std::move(link);
+        if (!isWebLink(lowered) || looksLikeNonArticle(lowered))
+            continue;
+        // In markup "&" is written "&amp;"; left so, the link's parameters would not be parameters
+        // (and tracking ones could not be cleaned off).
+        if (htmlBody)
+            return reruvaz::text::replacingAll(link, "&amp;", "&");
+        return std::move(link);
     }
     return std::nullopt;
 }

@@ -423,6 +423,9 @@ TEST(MailMessage, PrimaryArticleURL)
         { "images-only", "<img src=\"https://cdn.example/logo.png\"><img src=\"https://cdn.example/a.SVG\">", "",
             std::nullopt },
         { "no-links", std::nullopt, "Nothing to read here.", std::nullopt },
+        { "markup-ampersands-decoded", R"(<a href="https://news.example/s?id=7&amp;utm_source=mail">Read</a>)", "",
+            "https://news.example/s?id=7&utm_source=mail" },
+        { "plain-ampersands-kept", std::nullopt, "https://news.example/s?q=a&amp;b", "https://news.example/s?q=a&amp;b" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@ namespace {
 
 // Symbol names as the views use them, and the Phosphor icon drawn for each (".fill" names take
 // the fill weight). Later screens add their rows here and their file to scripts/update-icons.sh.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 184> kTable { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 185> kTable { {
     { "xmark.circle.fill", "x-circle-fill" },
     { "checkmark.circle.fill", "check-circle-fill" },
     { "exclamationmark.triangle.fill", "warning-fill" },
@@ -204,6 +204,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 184> kTable 
     { "arrow.uturn.backward.circle", "arrow-u-up-left" },
     // The plugins hub's cards.
     { "person.text.rectangle.fill", "identification-card-fill" },
+    // The reader's unsubscribe pill.
+    { "bell.slash.fill", "bell-slash-fill" },
 } };
 
 constexpr std::string_view kNeutralFile = "circle-dashed";

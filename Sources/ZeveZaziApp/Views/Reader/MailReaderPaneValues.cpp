@@ -69,6 +69,43 @@ std::string plainTextPillText(bool showPlainTextOnly, reruvaz::ZirnLanguage lang
                              : reruvaz::zirnText("Plain Text", "D\u00fcz Metin", language);
 }
 
+std::string readerPaperPillText(bool readerDarkMode, reruvaz::ZirnLanguage language)
+{
+    return readerDarkMode ? reruvaz::zirnText("Light Paper", "A\u00e7\u0131k Ka\u011f\u0131t", language)
+                          : reruvaz::zirnText("Dark Paper", "Koyu Ka\u011f\u0131t", language);
+}
+
+std::string unsubscribePillText(reruvaz::ZirnLanguage language)
+{
+    return reruvaz::zirnText("1-Click Unsubscribe", "Tek T\u0131kla Abonelikten \u00c7\u0131k", language);
+}
+
+std::string zozoVoruPillText(reruvaz::ZirnLanguage language)
+{
+    return reruvaz::zirnText("Send to ZozoVoru", "B\u00fclteni ZozoVoru'e G\u00f6nder", language);
+}
+
+std::string shieldReportTitle(reruvaz::ZirnLanguage language)
+{
+    return reruvaz::zirnText("Zero-Pixel Shield Report", "S\u0131f\u0131r Piksel Kalkan Raporu", language);
+}
+
+std::string shieldReportNoDomains(reruvaz::ZirnLanguage language)
+{
+    return reruvaz::zirnText("No known spy-pixel domains found.", "Bilinen casus piksel alan ad\u0131 bulunmad\u0131.", language);
+}
+
+PrivacyPills privacyPills(const MailMessage& latest, bool threadHasHTML, bool hasArticle, bool isNewsletter,
+    bool blockExternalImagesByDefault, bool showPlainTextOnly)
+{
+    PrivacyPills pills;
+    pills.remoteImages = latest.privacyReport.externalImageCount >= 1 && blockExternalImagesByDefault;
+    pills.readerPaper = threadHasHTML && !showPlainTextOnly;
+    pills.unsubscribe = latest.listUnsubscribeURL.has_value() || latest.listUnsubscribeMailto.has_value();
+    pills.zozoVoru = hasArticle || isNewsletter;
+    return pills;
+}
+
 bool showsHTML(bool hasHTMLBody, bool showPlainTextOnly) { return hasHTMLBody && !showPlainTextOnly; }
 
 } // namespace zevezazi::readerpane
@@ -142,11 +179,6 @@ std::vector<MoreActionEntry> moreActionEntries(bool isMuted, bool senderIsVIP, b
                             : zirnText("Block Sender", "G\u00f6ndereni Engelle", language),
             "hand.raised.fill", true },
     };
-}
-
-bool isMessageExpanded(std::size_t messageCount, bool isLast, bool inExpandedSet)
-{
-    return messageCount < 2 || isLast || inExpandedSet;
 }
 
 bool isMessageCollapsible(std::size_t messageCount, bool isLast) { return !isLast && messageCount > 1; }

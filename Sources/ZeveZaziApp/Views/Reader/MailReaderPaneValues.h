@@ -46,6 +46,27 @@ std::string trackersPillText(std::int64_t blockedTrackers, reruvaz::ZirnLanguage
 std::string shieldReportLine(const MailPrivacyReport& report, reruvaz::ZirnLanguage language);
 std::string remoteImagesPillText(bool allowed, std::int64_t externalImageCount, reruvaz::ZirnLanguage language);
 std::string plainTextPillText(bool showPlainTextOnly, reruvaz::ZirnLanguage language);
+// "Light Paper" while the reader's paper is dark, else "Dark Paper".
+std::string readerPaperPillText(bool readerDarkMode, reruvaz::ZirnLanguage language);
+std::string unsubscribePillText(reruvaz::ZirnLanguage language);
+std::string zozoVoruPillText(reruvaz::ZirnLanguage language);
+// The tracker report's heading, and its line when no known spy-pixel domain was blocked.
+std::string shieldReportTitle(reruvaz::ZirnLanguage language);
+std::string shieldReportNoDomains(reruvaz::ZirnLanguage language);
+
+// Which pills of the privacy banner a conversation shows besides the trackers and plain-text
+// pills, which are always there.
+struct PrivacyPills {
+    bool remoteImages = false;
+    bool readerPaper = false;
+    bool unsubscribe = false;
+    bool zozoVoru = false;
+    friend bool operator==(const PrivacyPills&, const PrivacyPills&) = default;
+};
+// `threadHasHTML`: a message of the conversation has a non-empty HTML body; `hasArticle`: the
+// latest message has an article link.
+PrivacyPills privacyPills(const MailMessage& latest, bool threadHasHTML, bool hasArticle, bool isNewsletter,
+    bool blockExternalImagesByDefault, bool showPlainTextOnly);
 
 // The body a message card shows as HTML: none when the message has no HTML body or the reader
 // shows plain text only.
@@ -64,9 +85,7 @@ struct MoreActionEntry {
 };
 std::vector<MoreActionEntry> moreActionEntries(bool isMuted, bool senderIsVIP, bool senderIsBlocked, reruvaz::ZirnLanguage language);
 
-// A message is shown expanded when the thread has fewer than two messages, when it is the last
-// one, or when the person expanded it; an expanded one can be collapsed unless it is the last.
-bool isMessageExpanded(std::size_t messageCount, bool isLast, bool inExpandedSet);
+// An expanded message (the view model says which are) can be collapsed unless it is the last.
 bool isMessageCollapsible(std::size_t messageCount, bool isLast);
 // The measured height of an HTML body to store over `stored` (absent counts as 0): only a change
 // of more than 8 points is kept.

@@ -97,6 +97,10 @@ struct MailReaderPaneView::SectionInputs {
     };
     struct Privacy {
         const MailMessage* latest = nullptr;
+        // Whether any message has an HTML body (the paper pill).
+        std::vector<const MailMessage*> messages;
+        SmartSplitCategory category {};
+        bool darkMode = false;
         std::int64_t trackers = 0;
         bool blockExternalImages = false;
         bool imagesAllowed = false;
@@ -206,6 +210,9 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
     m_insightsPopover = new MailPopover(340, this);
     m_insightsPopover->setObjectName(QStringLiteral("readerInsightsPopover"));
     m_insightsPopover->onClosed = [this] { m_ui.insightsSenderMessageID.reset(); };
+    m_trackerPopover = new MailPopover(280, this);
+    m_trackerPopover->setObjectName(QStringLiteral("readerTrackerPopover"));
+    m_trackerPopover->onClosed = [this] { m_ui.showTrackerPopover = false; };
 
     // One selection changes several properties in turn (the selection, the AI status, the read
     // flags, the plugin cards); they are redrawn together once the change is over.
@@ -262,7 +269,7 @@ MailReaderPaneView::~MailReaderPaneView()
 {
     m_connections.clear();
     m_lateReplyConnection.disconnect();
-    for (auto* popover : { m_labelPopover, m_snoozePopover, m_insightsPopover })
+    for (auto* popover : { m_labelPopover, m_snoozePopover, m_insightsPopover, m_trackerPopover })
         popover->onClosed = nullptr;
     for (auto& [id, view] : m_webViews)
         if (view && !view->parent())
@@ -390,8 +397,8 @@ MailReaderPaneView::SectionInputs MailReaderPaneView::sectionInputs(const MailTh
     header.language = language;
 
     inputs.otp = { thread.latestOTP, language };
-    inputs.privacy = { latest, thread.totalBlockedTrackers, settings.blockExternalImagesByDefault,
-        latest && allowed(latest->id), plainOnly, language };
+    inputs.privacy = { latest, messages, thread.category, settings.readerDarkMode, thread.totalBlockedTrackers,
+        settings.blockExternalImagesByDefault, latest && allowed(latest->id), plainOnly, language };
 
     inputs.ai = { *m_viewModel.isGeneratingAI, *m_viewModel.aiStatusMessage, std::nullopt, language };
     for (auto it = thread.messages.rbegin(); it != thread.messages.rend(); ++it)

@@ -46,6 +46,7 @@ struct MailThread;
 
 // What the pane's sections share between redraws; never saved.
 struct MailReaderPaneUIState {
+    bool showTrackerPopover = false;
     bool showLabelPopover = false;
     bool showCustomSnoozePopover = false;
     std::optional<reruvaz::Uuid> insightsSenderMessageID;
@@ -81,6 +82,7 @@ public:
     MailPopover* labelPopover() const { return m_labelPopover; }
     MailPopover* snoozePopover() const { return m_snoozePopover; }
     MailPopover* insightsPopover() const { return m_insightsPopover; }
+    MailPopover* trackerPopover() const { return m_trackerPopover; }
     // The sandboxed viewer an HTML attachment opened in, none before.
     QWidget* attachmentViewer() const { return m_attachmentViewer; }
     // Redraws from the view model now. A change of its published state redraws on the next turn
@@ -161,6 +163,8 @@ private:
     MailPopover* m_labelPopover = nullptr;
     MailPopover* m_snoozePopover = nullptr;
     MailPopover* m_insightsPopover = nullptr;
+    MailPopover* m_trackerPopover = nullptr;
+    QPointer<QWidget> m_trackersPill;
     QPointer<QWidget> m_labelsButton;
     QPointer<QWidget> m_snoozeButton;
     std::map<reruvaz::Uuid, QPointer<QWidget>> m_avatarButtons;

@@ -52,6 +52,23 @@ QToolButton* menuButton(const char* symbol, const std::string& help, QWidget* pa
     return button;
 }
 
+bool threadHasHTML(const MailThread& thread)
+{
+    return std::any_of(thread.messages.begin(), thread.messages.end(),
+        [](const SharedMailMessage& message) { return message->htmlBody && !message->htmlBody.empty(); });
+}
+
+// A body that can no longer be read from the store has no article link to offer; the message
+// card says why the body is missing.
+bool hasArticleLink(const MailMessage& message)
+{
+    try {
+        return message.primaryArticleURL().has_value();
+    } catch (const MailStoredTextError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 QWidget* MailReaderPaneView::otpSection(const MailThread& thread)
@@ -324,6 +341,16 @@ QWidget* MailReaderPaneView::labelPickerContent(const MailThread& thread)
 
 void MailReaderPaneView::syncPopovers(const MailThread* thread)
 {
+    const MailMessage* latest = thread ? thread->latestMessage() : nullptr;
+    if (latest && m_ui.showTrackerPopover && m_trackersPill) {
+        // The report of the latest message, which may differ from the conversation's total on the pill.
+        m_trackerPopover->setContent(new MailShieldReportPopover(latest->privacyReport, *m_viewModel.language));
+        if (!m_trackerPopover->isVisible())
+            m_trackerPopover->openAt(m_trackersPill);
+    } else if (m_trackerPopover->isVisible()) {
+        m_trackerPopover->hide();
+    }
+
     if (thread && m_ui.showLabelPopover && m_labelsButton) {
         m_labelPopover->setContent(labelPickerContent(*thread));
         if (!m_labelPopover->isVisible())
@@ -427,22 +454,48 @@ QWidget* MailReaderPaneView::privacyBanner(const MailMessage& latest, const Mail
         flow->addWidget(button);
         return button;
     };
+    const bool plainOnly = *m_viewModel.showPlainTextOnly;
+    const auto pills = readerpane::privacyPills(latest, threadHasHTML(thread), hasArticleLink(latest),
+        thread.category == SmartSplitCategory::newsletters, settings.blockExternalImagesByDefault, plainOnly);
+
     const auto trackers = thread.totalBlockedTrackers;
     auto* trackersPill = pill(readerpane::trackersPillText(trackers, language), "shield.lefthalf.filled.badge.checkmark",
         trackers > 0, "readerTrackersPill");
-    trackersPill->setToolTip(q(readerpane::shieldReportLine(latest.privacyReport, language)));
+    m_trackersPill = trackersPill;
+    connect(trackersPill, &QAbstractButton::clicked, this, [this] {
+        m_ui.showTrackerPopover = !m_ui.showTrackerPopover;
+        refresh();
+    });
 
-    if (latest.privacyReport.externalImageCount >= 1 && settings.blockExternalImagesByDefault) {
+    if (pills.remoteImages) {
         const bool allowed = m_viewModel.remoteImagesAllowedMessageIDs->contains(latest.id);
         auto* images = pill(readerpane::remoteImagesPillText(allowed, latest.privacyReport.externalImageCount, language),
             allowed ? "eye.slash" : "photo", allowed, "readerRemoteImagesPill");
         const auto id = latest.id;
         connect(images, &QAbstractButton::clicked, this, [this, id] { m_viewModel.toggleRemoteImages(id); });
     }
-    const bool plainOnly = *m_viewModel.showPlainTextOnly;
+    if (pills.readerPaper) {
+        const bool dark = settings.readerDarkMode;
+        auto* paper = pill(readerpane::readerPaperPillText(dark, language), dark ? "sun.max.fill" : "moon.stars.fill", dark,
+            "readerPaperPill");
+        connect(paper, &QAbstractButton::clicked, this, [this] {
+            m_viewModel.settings.modify([](MailSettings& changed) { changed.readerDarkMode = !changed.readerDarkMode; });
+            m_viewModel.persistAll();
+        });
+    }
     auto* plain = pill(readerpane::plainTextPillText(plainOnly, language), plainOnly ? "doc.richtext" : "text.alignleft",
         plainOnly, "readerPlainTextPill");
     connect(plain, &QAbstractButton::clicked, this, [this] { m_viewModel.showPlainTextOnly.set(!*m_viewModel.showPlainTextOnly); });
+    // Held by the buttons: the view model may replace the stored message before the click.
+    const SharedMailMessage message = thread.messages.back();
+    if (pills.unsubscribe) {
+        auto* unsubscribe = pill(readerpane::unsubscribePillText(language), "bell.slash.fill", false, "readerUnsubscribePill");
+        connect(unsubscribe, &QAbstractButton::clicked, this, [this, message] { m_viewModel.unsubscribe(*message); });
+    }
+    if (pills.zozoVoru) {
+        auto* handOff = pill(readerpane::zozoVoruPillText(language), "book.pages.fill", false, "readerZozoVoruPill");
+        connect(handOff, &QAbstractButton::clicked, this, [this, message] { m_viewModel.sendNewsletterToZozoVoru(*message); });
+    }
     card->contentLayout()->addWidget(holder);
     return card;
 }

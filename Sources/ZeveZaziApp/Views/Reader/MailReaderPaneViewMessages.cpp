@@ -224,7 +224,7 @@ QWidget* MailReaderPaneView::messageContainer(const MailMessage& message, const 
     const auto* last = thread.latestMessage();
     const bool isLast = last && last->id == message.id;
     const auto count = thread.messages.size();
-    if (readerpane::isMessageExpanded(count, isLast, m_viewModel.expandedMessageIDs->contains(message.id)))
+    if (m_viewModel.isMessageExpanded(message, thread))
         return expandedCard(message, readerpane::isMessageCollapsible(count, isLast));
     return collapsedStrip(message);
 }
@@ -233,10 +233,7 @@ void MailReaderPaneView::toggleExpanded(const reruvaz::Uuid& messageID)
 {
     // The message clicked stays where it is rather than the newest being brought back.
     m_keepNewestInView = false;
-    auto expanded = *m_viewModel.expandedMessageIDs;
-    if (!expanded.erase(messageID))
-        expanded.insert(messageID);
-    m_viewModel.expandedMessageIDs.set(std::move(expanded));
+    m_viewModel.toggleMessageExpanded(messageID);
 }
 
 QWidget* MailReaderPaneView::collapsedStrip(const MailMessage& message)

@@ -24,7 +24,6 @@
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
-#include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/Triage/TriageCalendar.h"
 
 namespace zevezazi {
@@ -129,11 +128,7 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
 {
     setObjectName(QStringLiteral("senderInsightsPopover"));
     const auto language = *viewModel.language;
-    std::vector<MailMessage> stored;
-    stored.reserve(viewModel.messages->size());
-    for (const auto& message : *viewModel.messages)
-        stored.push_back(*message);
-    const auto insight = ContactHarvesterEngine::senderInsights(email, stored, *viewModel.vipEmails, *viewModel.blockedSenders);
+    const auto insight = viewModel.senderInsights(email);
 
     setFixedWidth(340);
     auto* stack = new QVBoxLayout(this);
@@ -285,6 +280,37 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
     list->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     stack->addWidget(scroll);
+}
+
+MailShieldReportPopover::MailShieldReportPopover(const MailPrivacyReport& report, reruvaz::ZirnLanguage language, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("shieldReportPopover"));
+    setFixedWidth(280);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(8);
+    stack->addWidget(plain(readerpane::shieldReportTitle(language),
+        reruvaz::zirnFont(reruvaz::ZirnTextStyle::headline, QFont::DemiBold), Qt::white));
+    auto* counts = plain(readerpane::shieldReportLine(report, language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption),
+        tokens::textSecondary());
+    counts->setWordWrap(true);
+    stack->addWidget(counts);
+    if (report.blockedTrackers.empty()) {
+        stack->addWidget(plain(readerpane::shieldReportNoDomains(language), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2),
+            tokens::textMuted()));
+        return;
+    }
+    for (const auto& domain : report.blockedTrackers) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(reruvaz::ZirnViewParts::symbol("hand.raised.fill", tokens::danger(), 11));
+        auto* name = plain(domain, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Normal, true), tokens::danger());
+        name->setObjectName(QStringLiteral("shieldReportDomain"));
+        name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(name, 1);
+        stack->addLayout(row);
+    }
 }
 
 } // namespace zevezazi

@@ -1,6 +1,7 @@
 #pragma once
 
-// The popover contents of the reader: the custom snooze chooser and the sender insights.
+// The popover contents of the reader: the custom snooze chooser, the sender insights and the
+// privacy shield's report of a message.
 
 #include <QColor>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziApp/Views/Common/MailReaderCommands.h"
 
 class QDateTimeEdit;
@@ -16,6 +18,7 @@ class QDateTimeEdit;
 namespace zevezazi {
 
 class DuruVuvezoViewModel;
+struct MailPrivacyReport;
 
 // Five ready-made moments (in one hour, in three hours, tomorrow, this weekend and next Monday at
 // 09:00, in the local time zone) and a free date and time from a minute ahead, starting four
@@ -43,6 +46,15 @@ class MailSenderInsightsPopover final : public QWidget {
 public:
     MailSenderInsightsPopover(DuruVuvezoViewModel& viewModel, const MailReaderCommands& commands, const std::string& email,
         std::function<void()> onDismiss, QColor accent, QWidget* parent = nullptr);
+};
+
+// What the privacy shield took out of one message: the blocked pixels and cleaned tracking
+// parameters, and the known spy-pixel domains it blocked, one a line.
+class MailShieldReportPopover final : public QWidget {
+    Q_OBJECT
+
+public:
+    MailShieldReportPopover(const MailPrivacyReport& report, reruvaz::ZirnLanguage language, QWidget* parent = nullptr);
 };
 
 } // namespace zevezazi

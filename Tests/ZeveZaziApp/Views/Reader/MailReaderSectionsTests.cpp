@@ -80,20 +80,15 @@ TEST(MailReaderPaneValuesTest, MenusCardsAndAttachmentsTables)
     const struct {
         std::size_t count;
         bool isLast;
-        bool inSet;
-        bool expanded;
         bool collapsible;
     } expansion[] = {
-        { 1, true, false, true, false },
-        { 3, false, false, false, true },
-        { 3, false, true, true, true },
-        { 3, true, false, true, false },
-        { 0, false, false, true, false },
+        { 1, true, false },
+        { 3, false, true },
+        { 3, true, false },
+        { 0, false, false },
     };
-    for (const auto& row : expansion) {
-        EXPECT_EQ(readerpane::isMessageExpanded(row.count, row.isLast, row.inSet), row.expanded) << row.count << row.isLast << row.inSet;
+    for (const auto& row : expansion)
         EXPECT_EQ(readerpane::isMessageCollapsible(row.count, row.isLast), row.collapsible) << row.count << row.isLast;
-    }
     EXPECT_EQ(readerpane::heightToStore(std::nullopt, 180), 180.0);
     EXPECT_EQ(readerpane::heightToStore(180.0, 186), std::nullopt);
     EXPECT_EQ(readerpane::heightToStore(180.0, 189), 189.0);
