@@ -48,11 +48,12 @@ void useStudioColours(QMessageBox* box)
 
 } // namespace
 
-ZeveZaziAppDelegate::ZeveZaziAppDelegate(
-    reruvaz::ZirnAppLogger& logger, std::shared_ptr<DuruVuvezoViewModel> viewModel, QObject* parent)
+ZeveZaziAppDelegate::ZeveZaziAppDelegate(reruvaz::ZirnAppLogger& logger, std::shared_ptr<DuruVuvezoViewModel> viewModel,
+    QObject* parent, const reruvaz::ZirnSuiteCommandBus* suiteBus)
     : QObject(parent)
     , m_logger(logger)
     , m_viewModel(std::move(viewModel))
+    , m_suiteBus(suiteBus ? *suiteBus : reruvaz::ZirnSuiteCommandBus::shared())
     , m_windowController(std::make_unique<DuruVuvezoWindowController>(
           &logger, m_viewModel->language.get(), [this](MainMenuCommand command) { handleMenuCommand(command); }))
     , m_trayRefresh(new QTimer(this))
@@ -118,6 +119,12 @@ void ZeveZaziAppDelegate::applicationDidFinishLaunching()
     watchViewModel();
     renderTray();
     m_trayRefresh->start();
+    // The view model composes, syncs or shows the unread mail; it never sends what a command says.
+    m_suiteCommands = m_suiteBus.startListening(reruvaz::ZirnSuiteApp::zeveZazi,
+        [self = QPointer<ZeveZaziAppDelegate>(this)](const reruvaz::ZirnSuiteCommandEnvelope& envelope) {
+            if (self && !self->m_terminated)
+                self->m_viewModel->handleSuiteCommand(envelope);
+        });
 
     // Asked of the item made above: asking the desktop again may answer otherwise once an item
     // is registered.
@@ -789,6 +796,7 @@ void ZeveZaziAppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    m_suiteCommands.cancel();
     m_trayRefresh->stop();
     m_watches.clear();
     if (m_keyMonitor)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/Signal.h"
+#include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ZeveZaziApp/Controllers/MailCommandTable.h"
 #include "ZeveZaziApp/Controllers/MailFileClassifier.h"
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
@@ -48,12 +49,14 @@ public:
     // leaves it once its window has passed (the view model's maintenance pass runs as often).
     static constexpr std::chrono::milliseconds trayRefreshInterval { 30'000 };
 
-    ZeveZaziAppDelegate(
-        reruvaz::ZirnAppLogger& logger, std::shared_ptr<DuruVuvezoViewModel> viewModel, QObject* parent = nullptr);
+    // `suiteBus`: where commands of the sibling applications arrive (none: the process's shared bus).
+    ZeveZaziAppDelegate(reruvaz::ZirnAppLogger& logger, std::shared_ptr<DuruVuvezoViewModel> viewModel,
+        QObject* parent = nullptr, const reruvaz::ZirnSuiteCommandBus* suiteBus = nullptr);
     ~ZeveZaziAppDelegate() override;
 
-    // Shows the tray item and, unless the settings start the program in the tray only (and a
-    // tray exists), the studio window.
+    // Shows the tray item, starts taking the sibling applications' commands (one written before
+    // the start included) and, unless the settings start the program in the tray only (and a tray
+    // exists), opens the studio window.
     void applicationDidFinishLaunching();
     // Makes the window on first use, un-minimises it and brings it to the front.
     void openStudioWindow();
@@ -110,6 +113,8 @@ private:
 
     reruvaz::ZirnAppLogger& m_logger;
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
+    const reruvaz::ZirnSuiteCommandBus& m_suiteBus;
+    reruvaz::ZirnSuiteCommandBus::Listening m_suiteCommands;
     std::unique_ptr<DuruVuvezoWindowController> m_windowController;
     std::unique_ptr<MenuBarMailController> m_menuBar;
     std::unique_ptr<SingleKeyMonitor> m_keyMonitor;

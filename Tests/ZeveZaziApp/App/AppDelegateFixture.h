@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         harness.open();
-        delegate = std::make_unique<ZeveZaziAppDelegate>(*harness.logger, harness.model);
+        delegate = std::make_unique<ZeveZaziAppDelegate>(*harness.logger, harness.model, nullptr, &suiteBus);
         delegate->applicationDidFinishLaunching();
     }
     void TearDown() override { delegate.reset(); }
@@ -42,6 +42,8 @@ protected:
     }
 
     ViewModelHarness harness;
+    // The sibling applications' commands, in this test's own folder.
+    reruvaz::ZirnSuiteCommandBus suiteBus { harness.dir().path() / "suite", harness.clock };
     std::unique_ptr<ZeveZaziAppDelegate> delegate;
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
 
 #include <QAbstractScrollArea>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QUrl>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadgeButton.h"
 #include "Support/DesktopPalettes.h"
@@ -221,6 +225,60 @@ TEST_F(AppDelegate, OpenedLinksComposeOrShowUnreadAndNeverSend)
     EXPECT_EQ(*model().searchQuery, "is:unread");
     EXPECT_TRUE(model().pendingOutgoing->empty());
     EXPECT_EQ(model().drafts->size(), drafts);
+}
+
+// A sibling application's command written before the program started is taken once the
+// program runs: it composes, syncs or shows the unread mail, and sends nothing.
+class AppDelegateSuiteCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { reruvaz::test::widgetApplication(); }
+    void TearDown() override { delegate.reset(); }
+
+    // Writes the command, starts the program and lets its first look for a command pass.
+    DuruVuvezoViewModel& launchAfter(reruvaz::ZirnSuiteCommandKind kind, std::optional<std::string> payload)
+    {
+        auto& model = harness.open();
+        reruvaz::ZirnSuiteCommandEnvelope command { reruvaz::Uuid::random(), harness.clock.now(), reruvaz::ZirnSuiteApp::zozoVoru,
+            reruvaz::ZirnSuiteApp::zeveZazi, kind, std::nullopt, std::nullopt, std::move(payload) };
+        EXPECT_TRUE(suiteBus.enqueue(command));
+        EXPECT_TRUE(std::filesystem::exists(suiteBus.pendingCommandPath(reruvaz::ZirnSuiteApp::zeveZazi)));
+        delegate = std::make_unique<ZeveZaziAppDelegate>(*harness.logger, harness.model, nullptr, &suiteBus);
+        delegate->applicationDidFinishLaunching();
+        harness.advance(reruvaz::ZirnSuiteCommandBus::startupCheckDelay + std::chrono::milliseconds(50));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(std::filesystem::exists(suiteBus.pendingCommandPath(reruvaz::ZirnSuiteApp::zeveZazi)));
+        EXPECT_TRUE(model.pendingOutgoing->empty());
+        return model;
+    }
+
+    test::ViewModelHarness harness;
+    reruvaz::ZirnSuiteCommandBus suiteBus { harness.dir().path() / "suite", harness.clock };
+    std::unique_ptr<ZeveZaziAppDelegate> delegate;
+};
+
+TEST_F(AppDelegateSuiteCommands, AComposeCommandOpensTheComposer)
+{
+    auto& model = launchAfter(reruvaz::ZirnSuiteCommandKind::mailCompose, "mailto:ada@example.org?subject=Notes&body=Send%20now");
+    EXPECT_TRUE(*model.showComposerSheet);
+    ASSERT_TRUE(model.activeComposeDraft->has_value());
+    EXPECT_EQ((*model.activeComposeDraft)->to, "ada@example.org");
+    EXPECT_EQ((*model.activeComposeDraft)->subject, "Notes");
+    ASSERT_NE(delegate->composerSheet(), nullptr);
+    EXPECT_TRUE(delegate->composerSheet()->isVisible());
+}
+
+TEST_F(AppDelegateSuiteCommands, ASyncNowCommandSyncs)
+{
+    // The demo inbox has no server to sync with, and says so.
+    auto& model = launchAfter(reruvaz::ZirnSuiteCommandKind::mailSyncNow, std::nullopt);
+    EXPECT_EQ(*model.toastMessage, std::optional<std::string>("Add an IMAP account to sync live mail"));
+}
+
+TEST_F(AppDelegateSuiteCommands, AnOpenUnreadCommandShowsTheUnreadMail)
+{
+    auto& model = launchAfter(reruvaz::ZirnSuiteCommandKind::mailOpenUnread, std::nullopt);
+    EXPECT_EQ(*model.searchQuery, "is:unread");
+    EXPECT_EQ(*model.selectedMailbox, MailMailboxKind::inbox);
 }
 
 TEST_F(AppDelegate, ANewMessageOpensOneComposerAndEscapeLeavesADraft)
