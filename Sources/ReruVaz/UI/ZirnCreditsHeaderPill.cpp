@@ -64,6 +64,12 @@ ZirnCreditsHeaderPill::~ZirnCreditsHeaderPill() { delete m_popover; }
 
 ZirnLanguage ZirnCreditsHeaderPill::language() const { return m_languageOverride.value_or(language::current()); }
 
+void ZirnCreditsHeaderPill::setLanguage(std::optional<ZirnLanguage> language)
+{
+    m_languageOverride = language;
+    update_();
+}
+
 V::PillInputs ZirnCreditsHeaderPill::inputs() const
 {
     return { m_store.isSignedIn(), m_store.profile(), m_store.budgetWarnings(), m_store.healthStatus() };

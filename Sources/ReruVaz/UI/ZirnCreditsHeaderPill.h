@@ -39,6 +39,9 @@ public:
     ~ZirnCreditsHeaderPill() override;
 
     ZirnLanguage language() const;
+    // The language the pill speaks (none: the interface language); an open wallet keeps its own
+    // until it is opened again.
+    void setLanguage(std::optional<ZirnLanguage> language);
     ZirnCreditsHeaderPillUIState& uiState() { return m_uiState; }
     ZirnCreditsViewValues::PillInputs inputs() const;
     std::string pillLabel() const;

@@ -14,6 +14,7 @@
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
+#include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -87,9 +88,14 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");
     if (!m_clock)
         m_clock = &reruvaz::Clock::system();
-    m_aiService = dependencies.aiService ? std::move(dependencies.aiService)
-                                         : std::make_shared<MailAIService>(reruvaz::ZirnAIClient(
-                                             reruvaz::ZirnCreditsAccountManager::shared(), {}));
+    if (dependencies.aiService) {
+        m_aiService = std::move(dependencies.aiService);
+    } else {
+        auto& credits = dependencies.creditsStore ? *dependencies.creditsStore : reruvaz::ZirnCreditsAccountStore::shared();
+        m_aiService = std::make_shared<MailAIService>(reruvaz::ZirnAIClient(
+            dependencies.creditsAccount ? std::move(dependencies.creditsAccount) : reruvaz::ZirnCreditsAccountManager::shared(),
+            credits.billingCallback()));
+    }
     m_suiteBus = dependencies.suiteBus ? dependencies.suiteBus : &reruvaz::ZirnSuiteCommandBus::shared();
     m_lastAutoSyncAt = m_clock->now();
     if (!m_pluginManager) {

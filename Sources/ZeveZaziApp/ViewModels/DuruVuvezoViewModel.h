@@ -56,6 +56,8 @@
 
 namespace reruvaz {
 class ZirnAppLogger;
+class ZirnCreditsAccountManager;
+class ZirnCreditsAccountStore;
 class ZirnSuiteCommandBus;
 struct ZirnSuiteCommandEnvelope;
 }
@@ -95,8 +97,13 @@ public:
         bool saveInBackground = true;
         // The process id the live tile names; none: this process.
         std::optional<std::int32_t> processID;
-        // None: one over the shared credit account.
+        // None: one over the credit account below, which reports what each reply the credit
+        // gateway billed to the credit account's store, so that its balance is current.
         std::shared_ptr<MailAIService> aiService;
+        // The credit account and its store; none: the process's shared ones (the store must
+        // outlive the view model's AI calls, which hold it weakly).
+        std::shared_ptr<reruvaz::ZirnCreditsAccountManager> creditsAccount;
+        reruvaz::ZirnCreditsAccountStore* creditsStore = nullptr;
         // None: the process's shared bus; must outlive the view model.
         const reruvaz::ZirnSuiteCommandBus* suiteBus = nullptr;
         // Holds the background folding of the stored messages' search texts, and the search

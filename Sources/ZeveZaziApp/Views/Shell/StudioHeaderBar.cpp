@@ -14,6 +14,8 @@
 #include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/UI/ZirnCreditsHeaderPill.h"
+#include "ReruVaz/UI/ZirnCreditsWalletPopover.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
 
 namespace zevezazi {
@@ -31,7 +33,8 @@ constexpr int kVerticalPadding = 8;
 
 } // namespace
 
-StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent)
+StudioHeaderBar::StudioHeaderBar(
+    reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent, reruvaz::ZirnCreditsAccountStore* credits)
     : QWidget(parent), m_language(language)
 {
     using reruvaz::ZirnGlassButton;
@@ -102,11 +105,17 @@ StudioHeaderBar::StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLa
     // was reported running: the dot follows each resize of the button.
     m_hub->installEventFilter(this);
     m_palette = new ZirnGlassButton(QStringLiteral("Ctrl+K"), this);
+    m_credits = new reruvaz::ZirnCreditsHeaderPill(
+        credits ? *credits : reruvaz::ZirnCreditsAccountStore::shared(), accent, language, this);
+    m_credits->setObjectName(QStringLiteral("creditsHeaderPill"));
     m_settings = new ZirnGlassButton(QString(), this);
     m_settings->setSymbol("gearshape.fill");
     applyTexts();
-    for (auto* button : { m_sync, m_import, m_hub, m_palette, m_settings })
+    for (auto* button : { m_sync, m_import, m_hub, m_palette })
         buttons->addWidget(button);
+    // The pill keeps its own capsule height, centred on the buttons' row.
+    buttons->addWidget(m_credits, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_settings);
     row->addLayout(buttons);
     if (side == reruvaz::ZirnTitlebarSide::trailing)
         row->addWidget(new reruvaz::ZirnWindowControls(side, this));
@@ -132,6 +141,7 @@ void StudioHeaderBar::setLanguage(reruvaz::ZirnLanguage language)
     m_language = language;
     applyTexts();
     m_badge->setLanguage(language);
+    m_credits->setLanguage(language);
 }
 
 void StudioHeaderBar::setSyncing(bool syncing, const QString& statusText)

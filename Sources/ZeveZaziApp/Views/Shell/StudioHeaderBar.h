@@ -9,6 +9,8 @@ class QProgressBar;
 
 namespace reruvaz {
 class ZirnAppLogger;
+class ZirnCreditsAccountStore;
+class ZirnCreditsHeaderPill;
 class ZirnGlassButton;
 class ZirnVersionBadgeButton;
 class ZirnWindowControls;
@@ -25,7 +27,9 @@ class StudioHeaderBar final : public QWidget {
     Q_OBJECT
 
 public:
-    StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent = nullptr);
+    // `credits`: the credit account the pill shows (none: the process's shared one).
+    StudioHeaderBar(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, QWidget* parent = nullptr,
+        reruvaz::ZirnCreditsAccountStore* credits = nullptr);
 
     void setSyncing(bool syncing, const QString& statusText);
     void setTrackerRunning(bool running);
@@ -38,6 +42,7 @@ public:
     reruvaz::ZirnGlassButton* pluginsHubButton() const { return m_hub; }
     reruvaz::ZirnGlassButton* commandPaletteButton() const { return m_palette; }
     reruvaz::ZirnGlassButton* settingsButton() const { return m_settings; }
+    reruvaz::ZirnCreditsHeaderPill* creditsPill() const { return m_credits; }
     QWidget* syncIndicator() const { return m_syncIndicator; }
     QLabel* syncStatusLabel() const { return m_syncText; }
     QWidget* trackerDot() const { return m_trackerDot; }
@@ -69,6 +74,7 @@ private:
     reruvaz::ZirnGlassButton* m_hub;
     QWidget* m_trackerDot;
     reruvaz::ZirnGlassButton* m_palette;
+    reruvaz::ZirnCreditsHeaderPill* m_credits;
     reruvaz::ZirnGlassButton* m_settings;
 };
 
