@@ -31,10 +31,7 @@ std::optional<std::filesystem::path> defaultResourceDirectory()
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return std::nullopt;
-    const auto candidate = executable.parent_path() / "Resources";
-    if (std::filesystem::is_directory(candidate, error))
-        return candidate;
-    return std::nullopt;
+    return ZirnBundle::resourceDirectoryBeside(executable);
 }
 
 } // namespace
@@ -63,6 +60,19 @@ std::optional<std::filesystem::path> ZirnBundle::resourcePath(std::string_view n
     if (!std::filesystem::is_regular_file(path, error))
         return std::nullopt;
     return path;
+}
+
+std::optional<std::filesystem::path> ZirnBundle::resourceDirectoryBeside(const std::filesystem::path& executable)
+{
+    std::error_code error;
+    const auto folder = executable.parent_path();
+    if (auto beside = folder / "Resources"; std::filesystem::is_directory(beside, error))
+        return beside;
+    if (folder.filename() == "bin" && !executable.filename().empty()) {
+        if (auto shared = folder.parent_path() / "share" / executable.filename(); std::filesystem::is_directory(shared, error))
+            return shared;
+    }
+    return std::nullopt;
 }
 
 ZirnBundle ZirnBundle::main()

@@ -25,8 +25,13 @@ struct ZirnBundle {
     std::optional<std::filesystem::path> resourcePath(std::string_view name, std::string_view extension) const;
 
     // The running application's bundle: the one installed with setMain(), else an empty one
-    // whose resource folder is $ZEVEZAZI_RESOURCE_DIR or <executable folder>/Resources when present.
+    // whose resource folder is $ZEVEZAZI_RESOURCE_DIR, else resourceDirectoryBeside() of the
+    // running executable.
     static ZirnBundle main();
+    // The resource folder of the program at `executable`, when it exists: <its folder>/Resources
+    // (the build tree, a folder carried around whole), else <prefix>/share/<its file name> for a
+    // program installed as <prefix>/bin/<name>.
+    static std::optional<std::filesystem::path> resourceDirectoryBeside(const std::filesystem::path& executable);
     static void setMain(ZirnBundle bundle);
 };
 

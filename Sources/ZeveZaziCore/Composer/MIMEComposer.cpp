@@ -22,7 +22,8 @@ using namespace mimecomposer;
 
 namespace {
 
-constexpr std::string_view mailerHeaderLine = "X-Mailer: ZeveZazi/1.2 (Davovav)";
+// The major and minor version of the program, from the build (one place for the window and the mail).
+constexpr std::string_view mailerHeaderLine = "X-Mailer: ZeveZazi/" ZEVEZAZI_MAILER_VERSION " (Davovav)";
 constexpr std::string_view reservedHeaderNames[] = { "from", "to", "cc", "bcc", "subject", "date", "message-id",
     "mime-version", "content-type", "content-transfer-encoding" };
 // Attachments have no size limit of their own: the server says what it accepts.
