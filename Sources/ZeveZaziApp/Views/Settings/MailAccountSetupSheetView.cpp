@@ -163,9 +163,21 @@ MailAccountSetupUIState::MailAccountSetupUIState(const std::optional<MailAccount
 
 void MailAccountSetupUIState::applyPreset(MailProviderPreset preset)
 {
+    const bool wasCustom = provider == MailProviderPreset::custom;
     provider = preset;
-    if (preset == MailProviderPreset::custom)
+    if (preset == MailProviderPreset::custom) {
+        // Another provider's servers left in the fields would be taken for the custom ones (and
+        // its password sent there); what was typed for a custom server stays.
+        if (wasCustom)
+            return;
+        imapHost.clear();
+        imapPort.clear();
+        smtpHost.clear();
+        smtpPort.clear();
+        imapTLS = defaultIMAPTLSMode(preset);
+        smtpTLS = defaultSMTPTLSMode(preset);
         return;
+    }
     imapHost = std::string(defaultIMAPHost(preset));
     imapPort = reruvaz::number::formatInteger(defaultIMAPPort(preset));
     imapTLS = defaultIMAPTLSMode(preset);

@@ -122,8 +122,13 @@ TEST_F(MailAccountSetupSheetTest, PresetsWriteTheServerFields)
     const Case cases[] = {
         { "a new account opens on Gmail", {}, false, gmailIMAP, "993", gmailSMTP, "465", MailTLSMode::implicitTLS,
             MailTLSMode::implicitTLS },
-        { "Custom after the bridge keeps the bridge's values", { MailProviderPreset::protonBridge, MailProviderPreset::custom },
-            false, "127.0.0.1", "1143", "127.0.0.1", "1025", MailTLSMode::plainLocal, MailTLSMode::plainLocal },
+        // The bridge's local servers left in place would be taken for the custom ones.
+        { "Custom after the bridge clears the bridge's servers", { MailProviderPreset::protonBridge, MailProviderPreset::custom },
+            false, "", "", "", "", MailTLSMode::implicitTLS, MailTLSMode::implicitTLS },
+        { "Custom after Gmail clears Gmail's servers", { MailProviderPreset::gmail, MailProviderPreset::custom }, false, "", "",
+            "", "", MailTLSMode::implicitTLS, MailTLSMode::implicitTLS },
+        { "Custom again keeps the custom servers typed", { MailProviderPreset::custom, MailProviderPreset::custom }, true,
+            "mail.example.org", "143", "", "25", MailTLSMode::startTLS, MailTLSMode::implicitTLS },
         { "the active preset restores edited values", { MailProviderPreset::gmail }, true, gmailIMAP, "993", gmailSMTP,
             "465", MailTLSMode::implicitTLS, MailTLSMode::implicitTLS },
     };
