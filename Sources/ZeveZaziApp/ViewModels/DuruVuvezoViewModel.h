@@ -196,6 +196,9 @@ public:
     Published<std::optional<PendingSendPluginWarning>> pendingSendWarning;
     Published<bool> isOpenTrackerEnabled { true };
     Published<bool> defaultTrackNewEmails { true };
+    // Whether a tracked message sent now could report its opening (a beacon recipients can reach,
+    // or read receipts); the composer says so when it cannot.
+    Published<bool> canReportOpens { true };
     Published<std::int64_t> activePluginsCount { 2 };
     Published<std::int64_t> activeOutgoingPluginsCount { 2 };
     Published<bool> isPollingRemoteTracker { false };

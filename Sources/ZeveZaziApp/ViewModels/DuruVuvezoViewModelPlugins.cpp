@@ -149,6 +149,7 @@ void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
         MailTrackerServerStatus status;
         bool trackerEnabled;
         bool trackNew;
+        bool reportsOpens;
         int active;
         int activeOutgoing;
     };
@@ -156,7 +157,7 @@ void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
     runPluginTask(
         [lang](MailPluginManager& manager) {
             return State { manager.snapshots(lang), manager.trackedEmails(), manager.trackerServerStatus(),
-                manager.isOpenTrackerEnabled(), manager.defaultTrackNewEmails(), manager.activePluginCount(),
+                manager.isOpenTrackerEnabled(), manager.defaultTrackNewEmails(), manager.canReportOpens(), manager.activePluginCount(),
                 manager.activeOutgoingPluginCount() };
         },
         [then = std::move(then)](DuruVuvezoViewModel& self, State state) {
@@ -166,6 +167,7 @@ void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
             self.trackerServerStatus.set(std::move(state.status));
             self.isOpenTrackerEnabled.set(state.trackerEnabled);
             self.defaultTrackNewEmails.set(state.trackNew);
+            self.canReportOpens.set(state.reportsOpens);
             self.activePluginsCount.set(state.active);
             self.activeOutgoingPluginsCount.set(state.activeOutgoing);
             if (then)

@@ -165,6 +165,22 @@ bool isPubliclyReachableBase(std::string_view baseURL)
     return !(host == "localhost" || host.ends_with(".localhost") || host.ends_with(".local") || host.empty());
 }
 
+std::string trackingNeedsPublicBeaconText(reruvaz::ZirnLanguage language)
+{
+    return reruvaz::zirnText("Opens cannot be reported: tracking needs a public beacon address or the relay. Set "
+                             "\u201cPublic Beacon Base URL\u201d in Plugins & ViveDozev Hub \u2192 ViveDozev settings.",
+        "A\u00e7\u0131lmalar bildirilemez: takip i\u00e7in genel bir takip sunucusu adresi ya da aktar\u0131c\u0131 gerekir. "
+        "Eklentiler & ViveDozev Merkezi \u2192 ViveDozev ayarlar\u0131nda \u201cGenel Takip Sunucu URL'si\u201d alan\u0131n\u0131 "
+        "doldurun.",
+        language);
+}
+
+bool canReportOpens(const Config& config)
+{
+    return configValue(config, "trackingMode", "pixel_and_click") == "read_receipt_header"
+        || isPubliclyReachableBase(normalizedBaseURL(config));
+}
+
 MailPluginBeforeSendResult runBeforeSend(const MailDraft& draft, std::string_view senderEmail,
     std::string_view baseHTML, const Config& config, reruvaz::ZirnLanguage language)
 {
@@ -175,7 +191,8 @@ MailPluginBeforeSendResult runBeforeSend(const MailDraft& draft, std::string_vie
     const auto base = normalizedBaseURL(config);
     const auto token = generateTrackingToken();
     const auto pixelURL = base + "/t/" + token + ".gif";
-    result.extraHeaders.emplace(trackingHeaderName, token);
+    if (mode == "read_receipt_header" || isPubliclyReachableBase(base))
+        result.extraHeaders.emplace(trackingHeaderName, token);
 
     if (mode == "read_receipt_header") {
         if (!senderEmail.empty()) {
@@ -274,7 +291,9 @@ MailPluginCard buildReaderCard(const MailTrackedEmailRecord& record, reruvaz::Zi
     card.pluginID = BuiltInMailPluginCatalog::openTrackerID;
     card.pluginName = "ViveDozev";
     card.title = "ViveDozev \u00B7 " + status;
-    if (record.events.empty()) {
+    if (record.events.empty() && !isPubliclyReachableBase(record.trackingPixelURL)) {
+        card.subtitle = trackingNeedsPublicBeaconText(language);
+    } else if (record.events.empty()) {
         card.subtitle = zirnText("Waiting for recipient mail client to load beacon pixel",
             "Alıcının e-posta istemcisinin takip pikselini yüklemesi bekleniyor", language);
     } else {

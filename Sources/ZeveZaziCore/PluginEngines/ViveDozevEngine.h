@@ -37,9 +37,18 @@ std::string normalizedBaseURL(const Config& config);
 // click links on it would only break the message's links.
 bool isPubliclyReachableBase(std::string_view baseURL);
 
+// What the card and the composer say while opens cannot be reported, with the setting that mends it.
+std::string trackingNeedsPublicBeaconText(reruvaz::ZirnLanguage language);
+
+// Whether a message sent now could report that it was opened: read receipts come back by mail,
+// a pixel and tracked links only through a beacon recipients can reach (a public base address,
+// such as the relay's).
+bool canReportOpens(const Config& config);
+
 // Token, pixel and links of an outgoing tracked draft. A draft without trackOpens gets the empty
-// result. On a base that is not publicly reachable the message keeps its links and gets no
-// pixel; the token, header, badge and pixel URL are still returned so the send is recorded.
+// result. On a base that is not publicly reachable the message keeps its links and gets neither
+// pixel nor tracking header (nothing would report its opening); the token, badge and pixel URL
+// are still returned so the send is recorded and its card can say why it waits.
 MailPluginBeforeSendResult runBeforeSend(const MailDraft& draft, std::string_view senderEmail,
     std::string_view baseHTML, const Config& config, reruvaz::ZirnLanguage language);
 

@@ -125,6 +125,8 @@ public:
     int activeOutgoingPluginCount() const;
     bool isOpenTrackerEnabled() const;
     bool defaultTrackNewEmails() const;
+    // ViveDozevEngine::canReportOpens of the open tracker's settings.
+    bool canReportOpens() const;
     bool shouldNotifyOnOpen() const;
     std::string openTrackerPublicBaseURL() const;
     std::string openTrackerSecret() const;

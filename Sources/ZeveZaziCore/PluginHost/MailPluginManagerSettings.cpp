@@ -260,6 +260,8 @@ bool MailPluginManager::defaultTrackNewEmails() const
         && onUnlessFalse(configValueLocked(catalog::openTrackerID, "defaultTrackNewEmails", "true"));
 }
 
+bool MailPluginManager::canReportOpens() const { return ViveDozevEngine::canReportOpens(effectiveConfigValues(catalog::openTrackerID)); }
+
 bool MailPluginManager::shouldNotifyOnOpen() const
 {
     std::lock_guard lock(m_mutex);

@@ -157,6 +157,20 @@ TEST(ViewModelTracking, TheBeaconSwitchBindsLoopbackUnlessNetworkListeningIsOn)
     EXPECT_TRUE(h.settle([&] { return vm.trackerServerStatus->isRunning && vm.trackerServerStatus->bindHost == "0.0.0.0"; }));
 }
 
+// The default beacon listens on loopback, where no recipient's mail client reaches it: the
+// composer is told; a public beacon address (the relay's, say) mends it.
+TEST(ViewModelTracking, OpensCanBeReportedOnlyThroughAPublicBeacon)
+{
+    ViewModelHarness h;
+    storeMail(h, {});
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return !*vm.canReportOpens; }));
+    vm.savePluginConfig(std::string(trackerID), { { "publicBaseURL", "https://track.example.com" } }, {});
+    ASSERT_TRUE(h.settle([&] { return *vm.canReportOpens; }));
+    vm.savePluginConfig(std::string(trackerID), { { "publicBaseURL", "http://192.168.1.20:11442" } }, {});
+    EXPECT_TRUE(h.settle([&] { return !*vm.canReportOpens; }));
+}
+
 TEST(ViewModelTracking, PollsNeverOverlapAndTheWorkerScriptIsCopiedAsASecret)
 {
     ViewModelHarness h;

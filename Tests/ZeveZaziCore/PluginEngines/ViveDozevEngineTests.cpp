@@ -107,15 +107,18 @@ TEST(ViveDozevEngine, ModesAndLocalBase)
         bool pixel;
         bool rewritten;
         std::size_t headers;
+        bool reportsOpens;
     };
     const Row rows[] = {
         { "pixel-only-any-case", { { "publicBaseURL", "https://t.example.com" }, { "trackingMode", "Pixel_Only" } },
-            "me@x", true, false, 1 },
+            "me@x", true, false, 1, true },
         { "read-receipt", { { "publicBaseURL", "https://t.example.com" }, { "trackingMode", "read_receipt_header" } },
-            "me@x", false, false, 3 },
-        { "read-receipt-no-sender", { { "trackingMode", "read_receipt_header" } }, "", false, false, 1 },
-        // The default loopback base reaches nobody else: the message keeps its links, no pixel.
-        { "loopback-default", {}, "me@x", false, false, 1 },
+            "me@x", false, false, 3, true },
+        { "read-receipt-no-sender", { { "trackingMode", "read_receipt_header" } }, "", false, false, 1, true },
+        // The default loopback base reaches nobody else: the message keeps its links and gets no
+        // pixel, and no tracking header either, since nothing could report its opening.
+        { "loopback-default", {}, "me@x", false, false, 0, false },
+        { "private-network", { { "publicBaseURL", "http://192.168.1.5:11442" } }, "me@x", false, false, 0, false },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,6 +126,7 @@ TEST(ViveDozevEngine, ModesAndLocalBase)
         EXPECT_EQ(result.appendHTML.has_value(), row.pixel);
         EXPECT_EQ(result.replaceHTML.has_value(), row.rewritten);
         EXPECT_EQ(result.extraHeaders.size(), row.headers);
+        EXPECT_EQ(engine::canReportOpens(row.config), row.reportsOpens);
         EXPECT_TRUE(result.trackingToken && result.trackingPixelURL);
         EXPECT_EQ(result.badges.size(), 1u);
     }
@@ -162,11 +166,19 @@ TEST(ViveDozevEngine, ReaderCardGolden)
     EXPECT_EQ(card.actions[0].actionKey, "simulate_open_ping");
     EXPECT_EQ(card.actions[1].id, "vivedozev-refresh-abc");
 
-    const MailTrackedEmailRecord clickedOnly("t", "m", "s", "r", at(1), {}, 1, "p");
+    const MailTrackedEmailRecord clickedOnly("t", "m", "s", "r", at(1), {}, 1, "https://t.example.com/t/t.gif");
     const auto turkish = engine::buildReaderCard(clickedOnly, ZirnLanguage::tr, dates);
     EXPECT_EQ(turkish.title, "ViveDozev \u00B7 Bağlantıya Tıklandı (1\u00D7)");
     EXPECT_EQ(turkish.subtitle, "Alıcının e-posta istemcisinin takip pikselini yüklemesi bekleniyor");
     EXPECT_EQ(turkish.metadata.size(), 4u);
     EXPECT_EQ(turkish.metadata[2].value, "\u2014");
     EXPECT_EQ(turkish.tone, MailPluginTone::success);
+
+    // A message tracked on the loopback beacon cannot report its opening: the card says what to set.
+    const MailTrackedEmailRecord local("l", "m", "s", "r", at(1), {}, 0, "http://127.0.0.1:11442/t/l.gif");
+    EXPECT_EQ(engine::buildReaderCard(local, ZirnLanguage::en, dates).subtitle,
+        "Opens cannot be reported: tracking needs a public beacon address or the relay. Set \u201cPublic Beacon Base URL\u201d "
+        "in Plugins & ViveDozev Hub \u2192 ViveDozev settings.");
+    EXPECT_EQ(engine::buildReaderCard(local, ZirnLanguage::tr, dates).subtitle,
+        engine::trackingNeedsPublicBeaconText(ZirnLanguage::tr));
 }

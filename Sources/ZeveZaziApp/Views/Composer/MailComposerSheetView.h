@@ -128,6 +128,8 @@ public:
     QToolButton* aiMenuButton() const { return m_aiMenu; }
     QWidget* aiSpinner() const { return m_aiSpinner; }
     QToolButton* trackingPill() const { return m_trackingPill; }
+    // Under the strip while this message is tracked but nothing could report its opening.
+    QLabel* trackingNote() const { return m_trackingNote; }
     QLabel* pluginBadge() const { return m_pluginBadge; }
     QCheckBox* followUpCheck() const { return m_followUpCheck; }
     QToolButton* followUpDaysPill() const { return m_daysPill; }
@@ -259,6 +261,7 @@ private:
     QToolButton* m_aiMenu = nullptr;
     QWidget* m_aiSpinner = nullptr;
     QToolButton* m_trackingPill = nullptr;
+    QLabel* m_trackingNote = nullptr;
     QLabel* m_pluginBadge = nullptr;
     QCheckBox* m_followUpCheck = nullptr;
     QToolButton* m_daysPill = nullptr;
@@ -278,6 +281,7 @@ private:
     reruvaz::Signal<>::Connection m_accountsConnection;
     reruvaz::Signal<>::Connection m_contactsConnection;
     reruvaz::Signal<>::Connection m_trackerConnection;
+    reruvaz::Signal<>::Connection m_reportsOpensConnection;
     reruvaz::Signal<>::Connection m_warningConnection;
     reruvaz::Signal<>::Connection m_pluginCountConnection;
 };

@@ -29,6 +29,7 @@
 #include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
+#include "ZeveZaziCore/PluginEngines/ViveDozevEngine.h"
 
 namespace zevezazi {
 
@@ -70,6 +71,11 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
     second->setSpacing(10);
     strip->addLayout(first);
     strip->addLayout(second);
+    m_trackingNote = zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption2, QFont::Medium), ZirnGlassTokens::warning());
+    m_trackingNote->setObjectName(QStringLiteral("trackingNote"));
+    m_trackingNote->setWordWrap(true);
+    m_trackingNote->hide();
+    strip->addWidget(m_trackingNote);
     content->addLayout(strip);
 
     const QFont caption2 = zirnFont(ZirnTextStyle::caption2, QFont::DemiBold);
@@ -160,6 +166,7 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
     second->addWidget(m_formatNote);
 
     m_trackerConnection = m_viewModel.isOpenTrackerEnabled.changed().connect([this] { refreshStrip(); });
+    m_reportsOpensConnection = m_viewModel.canReportOpens.changed().connect([this] { refreshStrip(); });
     m_pluginCountConnection = m_viewModel.activeOutgoingPluginsCount.changed().connect([this] { refreshStrip(); });
 }
 
@@ -171,6 +178,7 @@ void MailComposerSheetView::retranslateStrip()
     m_trackingPill->setText(reruvaz::zirnEscapedMnemonic(t("Open Tracking", "Açılma Takibi")));
     m_trackingPill->setToolTip(t("Inject ViveDozev 1×1 open & click beacon into this email",
         "Bu e-postaya ViveDozev 1×1 açılma ve tıklama takip pikseli ekle"));
+    m_trackingNote->setText(toQString(ViveDozevEngine::trackingNeedsPublicBeaconText(language)));
     m_followUpCheck->setText(reruvaz::zirnEscapedMnemonic(t("Follow-up if no reply", "Yanıt gelmezse hatırlat")));
     m_scheduleCheck->setText(reruvaz::zirnEscapedMnemonic(t("Schedule Send (Persisted)", "Zamanlı Gönderim (Kalıcı)")));
     m_aiMenu->setText(t("AI Polish", "AI İyileştir"));
@@ -203,6 +211,9 @@ void MailComposerSheetView::refreshStrip()
 
     const bool tracking = m_state.draft.trackOpens;
     m_trackingPill->setVisible(*m_viewModel.isOpenTrackerEnabled);
+    // A tracked message whose opening nothing could report carries no beacon: the person learns
+    // why, and where to set a public beacon address, before sending it.
+    m_trackingNote->setVisible(*m_viewModel.isOpenTrackerEnabled && tracking && !*m_viewModel.canReportOpens);
     QColor border = ZirnGlassTokens::success();
     border.setAlphaF(0.9f);
     const QColor ink = tracking ? QColor(Qt::black) : ZirnGlassTokens::textSecondary();

@@ -39,6 +39,7 @@
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
+#include "ZeveZaziCore/PluginEngines/ViveDozevEngine.h"
 
 namespace zevezazi {
 namespace {
@@ -683,6 +684,33 @@ TEST_F(MailComposerSheetTest, ThePanelAndDropsAttachEachFileOnce)
         (std::vector<std::string> { first.string(), second.string(), third.string() }));
     EXPECT_EQ(sheet.uiState().draft.bodyText, "");
     EXPECT_EQ(sheet.bodyEditor()->toPlainText(), QString());
+}
+
+// A tracked message whose opening nothing could report (the default loopback beacon) says so
+// under the strip, with the setting that mends it.
+TEST_F(MailComposerSheetTest, TrackingWithoutAReachableBeaconSaysWhatToSet)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        ASSERT_TRUE(h.settle([&] { return !*vm->canReportOpens; })) << "the default beacon is on loopback";
+        vm->isOpenTrackerEnabled.set(true);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        draft.trackOpens = true;
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        ASSERT_TRUE(sheet.trackingNote()->isVisible());
+        EXPECT_EQ(sheet.trackingNote()->text().toStdString(), ViveDozevEngine::trackingNeedsPublicBeaconText(language));
+        keepPictures(sheet, "MailComposerSheet-tracking-note-" + languageName(language));
+        sheet.trackingPill()->click();
+        EXPECT_FALSE(sheet.trackingNote()->isVisible());
+        sheet.trackingPill()->click();
+        EXPECT_TRUE(sheet.trackingNote()->isVisible());
+        vm->canReportOpens.set(true);
+        EXPECT_FALSE(sheet.trackingNote()->isVisible());
+        vm->canReportOpens.set(false);
+        sheet.done(QDialog::Rejected);
+    }
 }
 
 TEST_F(MailComposerSheetTest, TheStripSetsTrackingFollowUpAndSchedule)
