@@ -76,6 +76,7 @@ MailComposerUIState::MailComposerUIState(MailDraft initialDraft, reruvaz::TimePo
     scheduledDate = draft.scheduledSendDate ? *draft.scheduledSendDate : defaultScheduleDate(now);
     enableFollowUp = draft.followUpDays && *draft.followUpDays >= 1;
     followUpDays = enableFollowUp ? *draft.followUpDays : 3;
+    openedAs = draftForSaving();
 }
 
 MailDraft MailComposerUIState::draftForSaving() const
@@ -93,6 +94,12 @@ MailDraft MailComposerUIState::draftForSending() const
     MailDraft copy = draftForSaving();
     copy.bypassPluginWarnings = false;
     return copy;
+}
+
+bool MailComposerUIState::isUntouchedNewMessage() const
+{
+    return !actedOn && isBlankText(openedAs.to) && isBlankText(openedAs.cc) && isBlankText(openedAs.bcc)
+        && isBlankText(openedAs.subject) && openedAs.attachmentPaths.empty() && draftForSaving() == openedAs;
 }
 
 bool MailComposerUIState::isBlank() const
@@ -408,6 +415,7 @@ void MailComposerSheetView::send()
     const MailDraft completed = m_state.draftForSending();
     m_viewModel.pendingSendWarning.set(std::nullopt);
     m_state.didExplicitlyFinish = true;
+    m_state.actedOn = true;
     // The before-send plugins run first; once they let it through, the view model closes the
     // sheet through showComposerSheet. A block leaves the sheet open with the warning banner.
     m_viewModel.evaluateBeforeSendAndQueue(completed);
@@ -443,7 +451,7 @@ void MailComposerSheetView::autoSaveDraftIfNeeded()
     // text is not lost when the writer never comes back to the warning.
     const auto& warning = *m_viewModel.pendingSendWarning;
     const bool heldByWarning = warning && warning->draft.id == m_state.draft.id;
-    if ((m_state.didExplicitlyFinish && !heldByWarning) || m_state.isBlank())
+    if (!heldByWarning && (m_state.didExplicitlyFinish || m_state.isBlank() || m_state.isUntouchedNewMessage()))
         return;
     m_viewModel.saveDraft(m_state.draftForSaving(), true);
 }

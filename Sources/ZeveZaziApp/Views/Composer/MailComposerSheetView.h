@@ -63,6 +63,9 @@ struct MailComposerUIState {
     bool showNewTemplatePopover = false;
     std::string newTemplateName;
     bool didExplicitlyFinish = false;
+    // The person acted on what the sheet holds (tried to send it, asked for a polish): closing
+    // keeps it even when its text is still what the sheet opened with.
+    bool actedOn = false;
 
     // The draft as it is saved: the follow-up and schedule choices written in.
     MailDraft draftForSaving() const;
@@ -85,11 +88,20 @@ struct MailComposerUIState {
     void appendMarkdownLine(std::string_view snippet);
     // Nothing worth keeping: recipients, subject and body blank and no file attached.
     bool isBlank() const;
+    // A new message nobody touched: it opened without recipients, subject or files, nothing
+    // changed since and nothing was done with it, so its body is at most the signature the view
+    // model put in. Closing it leaves nothing to keep. (A message opened from a link or as a
+    // reply holds what the person asked for and is kept.)
+    bool isUntouchedNewMessage() const;
+
+    // The draft as the sheet opened with it, as it would have been saved then.
+    MailDraft openedAs;
 };
 
 // The sheet in which one draft is written. It edits a private copy and hands finished copies to
 // the view model: Save Draft, Send and Discard end it explicitly; any other way out (the close
-// button, Escape, the view model closing it) saves the copy silently unless it is blank.
+// button, Escape, the view model closing it) saves the copy silently unless it is blank or a new
+// message nobody touched.
 class MailComposerSheetView final : public QDialog {
 
 public:

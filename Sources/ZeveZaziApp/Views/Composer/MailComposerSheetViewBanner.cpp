@@ -82,6 +82,7 @@ void MailComposerSheetView::refreshWarningBanner()
 void MailComposerSheetView::returnToDraft()
 {
     m_state.didExplicitlyFinish = false;
+    m_state.actedOn = true;
     m_viewModel.pendingSendWarning.set(std::nullopt);
 }
 

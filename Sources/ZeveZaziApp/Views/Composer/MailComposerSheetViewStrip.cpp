@@ -262,6 +262,7 @@ void MailComposerSheetView::polishDraft(MailReplyTone tone)
     if (m_state.isPolishing || reruvaz::text::trimWhitespaceAndNewlines(m_state.draft.bodyText).empty())
         return;
     m_state.isPolishing = true;
+    m_state.actedOn = true;
     refreshStrip();
     // The answer may come after the sheet is gone; it then has nowhere to go.
     QPointer<MailComposerSheetView> sheet(this);

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ReruVaz/AI/ZirnAIClient.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -167,37 +168,78 @@ TEST_F(MailComposerSheetTest, EscapeKeepsTheTypedTextAsADraftThatAFreshViewModel
     }
 }
 
-TEST_F(MailComposerSheetTest, TheCloseTimeSaveKeepsEveryDraftThatHoldsSomething)
+// Closed any way but Save Draft, Send or Discard, the sheet keeps what was written in it as a
+// draft; a new message nobody touched (at most the signature it opened with) leaves nothing,
+// while one opened with recipients (a link, a reply) is kept as it came.
+TEST_F(MailComposerSheetTest, TheCloseTimeSaveKeepsEveryChangeAndNothingElse)
 {
     struct Case {
         const char* name;
-        const char* to;
-        const char* cc;
-        const char* bcc;
-        bool withAttachment;
-        const char* body;
+        const char* openedBody;
+        std::function<void(MailComposerSheetView&)> edit;
         bool kept;
     };
+    const auto attachment = (h.dir().path() / "report.pdf").string();
+    std::ofstream(attachment) << "%PDF";
     const Case cases[] = {
-        { "blank", " ", "", "", false, "\n", false },
-        { "only cc", "", "cc@example.com", "", false, "", true },
-        { "only bcc", "", "", "bcc@example.com", false, "", true },
-        { "only an attachment", "", "", "", true, "", true },
-        { "only a body", "", "", "", false, "hello", true },
+        { "blank", "", [](MailComposerSheetView&) {}, false },
+        { "only the signature it opened with", "\n\n--\nAda", [](MailComposerSheetView&) {}, false },
+        { "blank typed into", "", [](MailComposerSheetView& sheet) { sheet.bodyEditor()->insertPlainText(QStringLiteral("\n")); }, false },
+        { "a word above the signature", "\n\n--\nAda",
+            [](MailComposerSheetView& sheet) {
+                auto cursor = sheet.bodyEditor()->textCursor();
+                cursor.movePosition(QTextCursor::Start);
+                sheet.bodyEditor()->setTextCursor(cursor);
+                sheet.bodyEditor()->insertPlainText(QStringLiteral("Thanks"));
+            },
+            true },
+        { "only cc", "", [](MailComposerSheetView& sheet) { QTest::keyClicks(sheet.ccField(), QStringLiteral("cc@example.com")); }, true },
+        { "only bcc", "", [](MailComposerSheetView& sheet) { QTest::keyClicks(sheet.bccField(), QStringLiteral("bcc@example.com")); }, true },
+        { "only a body", "", [](MailComposerSheetView& sheet) { sheet.bodyEditor()->insertPlainText(QStringLiteral("hello")); }, true },
+        { "only an attachment", "",
+            [&attachment](MailComposerSheetView& sheet) {
+                QMimeData data;
+                data.setUrls({ QUrl::fromLocalFile(QString::fromStdString(attachment)) });
+                QWidget* target = sheet.bodyEditor()->viewport();
+                QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(target, &enter);
+                QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(target, &dropped);
+                EXPECT_EQ(sheet.uiState().draft.attachmentPaths.size(), 1u);
+            },
+            true },
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         MailDraft draft = newDraft();
-        draft.to = c.to;
-        draft.cc = c.cc;
-        draft.bcc = c.bcc;
-        draft.bodyText = c.body;
-        if (c.withAttachment)
-            draft.attachmentPaths.push_back((h.dir().path() / "report.pdf").string());
+        draft.bodyText = c.openedBody;
         MailComposerSheetView sheet(*vm, draft);
         sheet.show();
+        c.edit(sheet);
         sheet.close(); // the window's own close, as the desktop sends it
-        EXPECT_EQ(storedDraft(draft.id) != nullptr, c.kept) << c.name;
+        EXPECT_EQ(storedDraft(draft.id) != nullptr, c.kept);
     }
+
+    MailDraft fromLink = newDraft();
+    fromLink.to = "ada@example.org";
+    fromLink.subject = "From a link";
+    {
+        MailComposerSheetView sheet(*vm, fromLink);
+        sheet.show();
+        sheet.close();
+    }
+    EXPECT_NE(storedDraft(fromLink.id), nullptr);
+
+    // A stored draft opened and closed unchanged stays as it was stored.
+    MailDraft stored = newDraft();
+    stored.subject = "Kept";
+    vm->saveDraft(stored, true);
+    ASSERT_NE(storedDraft(stored.id), nullptr);
+    MailComposerSheetView sheet(*vm, *storedDraft(stored.id));
+    sheet.show();
+    sheet.close();
+    ASSERT_NE(storedDraft(stored.id), nullptr);
+    EXPECT_EQ(storedDraft(stored.id)->subject, "Kept");
 }
 
 TEST_F(MailComposerSheetTest, SendGoesThroughTheUndoWindowAndLeavesNoDraft)
