@@ -17,6 +17,13 @@ fi
 # The keyring tests need a Secret Service: run the suite inside a private D-Bus session with a
 # throw-away GNOME Keyring (never the user's own).
 cd "$build"
+# A fresh build has no record of how long each test takes, so ctest would start the slowest ones
+# (character recognition, the journeys) last and leave the run waiting on them: start from the
+# seconds a whole-suite run measured (Tests/CTestCostData.txt; ctest keeps its own afterwards).
+if [ ! -f Testing/Temporary/CTestCostData.txt ]; then
+  mkdir -p Testing/Temporary
+  cp "$root/Tests/CTestCostData.txt" Testing/Temporary/CTestCostData.txt
+fi
 # Tesseract's OpenMP workers spin against each other when the tests run in parallel; one thread
 # per recognition keeps each test at its usual cost.
 export OMP_THREAD_LIMIT=1
