@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -17,6 +16,7 @@
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ZeveZaziApp/Views/Common/MailPainting.h"
 
 namespace zevezazi {
 
@@ -25,13 +25,6 @@ namespace {
 namespace tokens = reruvaz::ZirnGlassTokens;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    painter.fillPath(path, fill);
-}
 
 // A key hint or "ESC": bold monospaced caption text in the muted tone on a surface2 capsule.
 struct KeyCapsule {

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -18,6 +17,7 @@
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ZeveZaziApp/Views/Common/MailPainting.h"
 
 namespace zevezazi {
 
@@ -42,13 +42,6 @@ void clear(QLayout* layout)
             clear(inner);
         delete item;
     }
-}
-
-void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    painter.fillPath(path, fill);
 }
 
 QPixmap symbol(std::string_view name, const QColor& colour, int size, const QWidget* on)

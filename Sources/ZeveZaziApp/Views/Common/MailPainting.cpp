@@ -1,0 +1,15 @@
+#include "ZeveZaziApp/Views/Common/MailPainting.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace zevezazi {
+
+void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, fill);
+}
+
+} // namespace zevezazi
