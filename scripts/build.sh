@@ -7,6 +7,8 @@ jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 
 # ZEVEZAZI_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # (use a build folder of its own); OFF turns them off again in that folder.
+# ZEVEZAZI_DEBUG_INFO=OFF configures a new build folder without debug information (the test command
+# does, it builds faster); ON gives it back.
 # ZEVEZAZI_APP_ONLY=1 configures a new build folder without the tests and benchmarks (scripts/run-app.sh,
 # whose packages do not include theirs); a folder configured so gets them back on the next build
 # without it.
@@ -18,7 +20,8 @@ if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${ZEVEZAZI_SANITIZE:-}" ] \
   || { [ "$suites" = ON ] && grep -q '^ZEVEZAZI_BUILD_TESTS:BOOL=OFF$' "$build/CMakeCache.txt"; }; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEVEZAZI_BUILD_TESTS="$suites" -DZEVEZAZI_BUILD_BENCHMARKS="$suites" \
-    ${ZEVEZAZI_SANITIZE:+-DZEVEZAZI_SANITIZE="$ZEVEZAZI_SANITIZE"}
+    ${ZEVEZAZI_SANITIZE:+-DZEVEZAZI_SANITIZE="$ZEVEZAZI_SANITIZE"} \
+    ${ZEVEZAZI_DEBUG_INFO:+-DZEVEZAZI_DEBUG_INFO="$ZEVEZAZI_DEBUG_INFO"}
 fi
 if [ $# -gt 0 ]; then
   cmake --build "$build" --parallel "$jobs" --target "$@"
