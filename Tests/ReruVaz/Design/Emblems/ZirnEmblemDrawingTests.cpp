@@ -333,4 +333,42 @@ TEST(ZirnEmblems, ContactSheet)
     EXPECT_FALSE(test::saveArtifact(sheet, "ZirnEmblems-contact-sheet").empty());
 }
 
+// Each family's emblems as the renderer makes them at 128 and at 32 pixels, on the cobalt ground:
+// what a look before rewriting the goldens is taken at.
+TEST(ZirnEmblems, FamilySheetsAt128And32Pixels)
+{
+    test::widgetApplication();
+    struct FamilySheet {
+        const char* name;
+        std::size_t first;
+        std::size_t end;
+    };
+    constexpr int columns = 6;
+    constexpr int cellWidth = 128 + 32 + 24;
+    constexpr int cellHeight = 128 + 20;
+    for (const FamilySheet& family : { FamilySheet { "productivity", 0, appIdentity::firstMedia },
+             FamilySheet { "media", appIdentity::firstMedia, appIdentity::firstSystem },
+             FamilySheet { "system", appIdentity::firstSystem, appIdentity::count } }) {
+        const int count = static_cast<int>(family.end - family.first);
+        QImage sheet(columns * cellWidth, ((count + columns - 1) / columns) * cellHeight, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&sheet);
+        ZirnGroundBackground::paint(painter, QRectF(sheet.rect()), ZirnProductPalette::deepCobalt);
+        QFont label(QStringLiteral("DejaVu Sans"));
+        label.setPixelSize(11);
+        painter.setFont(label);
+        painter.setPen(Qt::white);
+        for (int i = 0; i < count; ++i) {
+            const auto identity = appIdentity::allCases()[family.first + static_cast<std::size_t>(i)];
+            const QPoint origin((i % columns) * cellWidth, (i / columns) * cellHeight);
+            painter.drawImage(origin + QPoint(8, 2), ZirnEmblemRenderer::bitmap(identity, 128));
+            painter.drawImage(origin + QPoint(8 + 128 + 8, 50), ZirnEmblemRenderer::bitmap(identity, 32));
+            const auto raw = appIdentity::toRaw(identity);
+            painter.drawText(QRect(origin.x(), origin.y() + 130, cellWidth, 16), Qt::AlignCenter,
+                QString::fromLatin1(raw.data(), static_cast<int>(raw.size())));
+        }
+        painter.end();
+        EXPECT_FALSE(test::saveArtifact(sheet, std::string("ZirnEmblems-") + family.name + "-128-32").empty());
+    }
+}
+
 } // namespace
