@@ -87,13 +87,11 @@ Shapes zirnCast()
     };
 }
 
-// A microphone on its stand.
+// A microphone in its cradle, on its stand.
 Shapes zirnVoice()
 {
     return {
-        fillRoundedRect(40, 20, 20, 36, 10, both(primary)),
-        fillPill(45, 30, 10, 3.6, both(cutout(0.55))),
-        fillPill(45, 38, 10, 3.6, both(cutout(0.55))),
+        fillRoundedRect(40, 20, 20, 36, 9, both(primary)),
         strokeArc({ 50, 44 }, 17, 0, 180, both(mid), 4),
         strokePolyline({ { 50, 61 }, { 50, 72 } }, both(mid), 4),
         fillPill(39, 72, 22, 4.6, both(accent)),
@@ -104,7 +102,7 @@ Shapes zirnVoice()
 Shapes zirnRadio()
 {
     return {
-        strokePolyline({ { 34, 36 }, { 62, 22 } }, both(mid), 3),
+        strokePolyline({ { 34, 36 }, { 62, 22 } }, both(mid), 2.6),
         fillRoundedRect(21, 36, 58, 40, 9, both(primary)),
         fillPill(28, 45, 22, 3.6, both(cutout(0.7))),
         fillPill(28, 53, 22, 3.6, both(cutout(0.7))),
@@ -117,7 +115,7 @@ Shapes zirnRadio()
 Shapes zirnPodcast()
 {
     return {
-        strokeArc({ 50, 44 }, 24, 150, 390, both(mid), 4),
+        strokeArc({ 50, 44 }, 24, 150, 390, both(mid), 5),
         strokeArc({ 50, 44 }, 14, 150, 390, both(primaryAlpha(0.8)), 4),
         fillDisc(50, 44, 13, both(primary)),
         fillRoundedRect(45, 56, 10, 22, 5, both(primary)),
@@ -151,7 +149,7 @@ Shapes zirnRuler()
     for (int i = 0; i < 7; ++i) {
         const qreal x = -24 + i * 8;
         const qreal length = i % 2 == 0 ? 9 : 5;
-        shapes.push_back(rotated(fillPill(x - 1.3, -10, 2.6, length, both(cutout(0.8))), { 50, 50 }, -45));
+        shapes.push_back(rotated(fillPill(x - 1, -10, 2, length, both(cutout(0.8))), { 50, 50 }, -45));
     }
     return shapes;
 }

@@ -48,13 +48,14 @@ Shapes rezuZive()
 Shapes zirnTask()
 {
     return {
-        fillRoundedRect(24, 21, 52, 58, 9, both(primary)),
-        strokePolyline({ { 31, 33 }, { 34.5, 36.5 }, { 40.5, 30 } }, both(cutout(1)), 3),
-        fillPill(46, 31.7, 22, 3.6, both(cutout(0.7))),
-        strokePolyline({ { 31, 48 }, { 34.5, 51.5 }, { 40.5, 45 } }, both(cutout(1)), 3),
-        fillPill(46, 46.7, 22, 3.6, both(cutout(0.7))),
-        strokePolyline({ { 31, 63 }, { 34.5, 66.5 }, { 40.5, 60 } }, both(onPrimaryAccent), 3),
-        fillPill(46, 61.7, 16, 3.6, both(cutout(0.55))),
+        fillRoundedRect(38, 20, 24, 11, 4, choose(mid, accent)),
+        fillRoundedRect(24, 26, 52, 53, 9, both(primary)),
+        strokePolyline({ { 31, 36 }, { 34.5, 39.5 }, { 40.5, 33 } }, both(cutout(1)), 3),
+        fillPill(46, 34.7, 22, 3.6, both(cutout(0.7))),
+        strokePolyline({ { 31, 51 }, { 34.5, 54.5 }, { 40.5, 48 } }, both(cutout(1)), 3),
+        fillPill(46, 49.7, 22, 3.6, both(cutout(0.7))),
+        strokePolyline({ { 31, 66 }, { 34.5, 69.5 }, { 40.5, 63 } }, both(onPrimaryAccent), 3),
+        fillPill(46, 64.7, 16, 3.6, both(cutout(0.55))),
     };
 }
 
@@ -62,13 +63,13 @@ Shapes zirnTask()
 Shapes zirnNote()
 {
     return {
-        fillRoundedRect(22, 24, 46, 54, 8, both(primary)),
-        fillPill(29, 36, 30, 3.6, both(cutout(0.7))),
-        fillPill(29, 45, 30, 3.6, both(cutout(0.55))),
-        fillPill(29, 54, 30, 3.6, both(cutout(0.55))),
-        fillPill(29, 63, 18, 3.6, both(cutout(0.55))),
-        whiteGlassOnly(rotated(fillRoundedRect(-4.5, -18.5, 9, 37, 4.5, both(cutout(1))), { 67, 33 }, -45)),
-        rotated(fillRoundedRect(-3, -17, 6, 34, 3, both(accent)), { 67, 33 }, -45),
+        fillRoundedRect(27, 20, 46, 54, 8, both(mid)),
+        fillRoundedRect(22, 25, 46, 54, 8, both(primary)),
+        fillPill(29, 40, 30, 3.6, both(cutout(0.7))),
+        fillPill(29, 50, 30, 3.6, both(cutout(0.55))),
+        fillPill(29, 60, 18, 3.6, both(cutout(0.55))),
+        whiteGlassOnly(rotated(fillRoundedRect(-4.5, -16.5, 9, 33, 4.5, both(cutout(1))), { 67, 33 }, -45)),
+        rotated(fillRoundedRect(-3, -15, 6, 30, 3, both(accent)), { 67, 33 }, -45),
     };
 }
 
@@ -79,11 +80,11 @@ Shapes zirnCalendar()
         fillRoundedRect(22, 27, 56, 51, 9, both(primary)),
         fillPill(33, 21, 5, 12, both(mid)),
         fillPill(62, 21, 5, 12, both(mid)),
-        strokePolyline({ { 27, 40 }, { 73, 40 } }, both(cutout(0.55)), 2.6),
-        fillDisc(34, 51, 5.5, both(cutout(0.7))),
-        fillDisc(50, 51, 5.5, both(cutout(0.7))),
-        fillDisc(34, 65, 5.5, both(cutout(0.7))),
-        fillDisc(50, 65, 5.5, both(cutout(0.7))),
+        fillPill(27, 38.5, 46, 3, both(cutout(0.55))),
+        fillRoundedRect(30.5, 47.5, 7, 7, 2, both(cutout(0.7))),
+        fillRoundedRect(46.5, 47.5, 7, 7, 2, both(cutout(0.7))),
+        fillRoundedRect(30.5, 61.5, 7, 7, 2, both(cutout(0.7))),
+        fillRoundedRect(46.5, 61.5, 7, 7, 2, both(cutout(0.7))),
         fillRoundedRect(59.5, 58.5, 13, 13, 3.5, both(onPrimaryAccent)),
     };
 }
@@ -95,9 +96,7 @@ Shapes zirnClock()
         fillDisc(50, 50, 56, both(soft)),
         strokeDisc(50, 50, 56, both(primary), 4.6),
         fillPill(48.2, 26, 3.6, 6, both(mid)),
-        fillPill(68, 48.2, 6, 3.6, both(mid)),
-        fillPill(48.2, 68, 3.6, 6, both(mid)),
-        fillPill(26, 48.2, 6, 3.6, both(mid)),
+        fillPill(48.2, 68, 3.6, 6, both(primaryAlpha(0.5))),
         strokePolyline({ { 50, 34 }, { 50, 50 }, { 61, 57 } }, both(primary), 4.6),
         strokeArc({ 50, 50 }, 20, -90, 0, both(accent), 3),
         fillDisc(50, 50, 7, both(accent)),
@@ -110,12 +109,11 @@ Shapes zirnTranslate()
     return {
         fillRoundedRect(20, 22, 36, 30, 8, both(mid)),
         fillPolygon({ { 27, 50 }, { 27, 58 }, { 35, 50 } }, both(mid)),
-        whiteGlassOnly(fillRoundedRect(41.5, 39.5, 41, 35, 10.5, both(cutout(1)))),
+        fillPill(26, 30, 14, 4.6, both(accent)),
         fillRoundedRect(44, 42, 36, 30, 8, both(primary)),
         fillPolygon({ { 73, 70 }, { 73, 79 }, { 65, 70 } }, both(primary)),
-        fillPill(51, 52, 22, 3.6, both(cutout(0.7))),
-        fillPill(51, 60, 14, 3.6, both(cutout(0.55))),
-        fillDisc(31, 37, 6, both(accent)),
+        fillPill(51, 51, 22, 3.6, both(cutout(0.7))),
+        fillPill(51, 59, 14, 3.6, both(cutout(0.55))),
     };
 }
 
@@ -137,9 +135,10 @@ Shapes zirnPDF()
         fillPill(31, 31, 30, 3.6, both(cutout(0.7))),
         fillPill(31, 40, 30, 3.6, both(cutout(0.55))),
         fillPill(31, 49, 20, 3.6, both(cutout(0.55))),
-        whiteGlassOnly(fillRoundedRect(53.5, 61.5, 32.5, 22.5, 7.5, both(cutout(1)))),
-        fillRoundedRect(56, 64, 27.5, 17.5, 6, both(accent)),
-        fillPill(61, 71, 17.5, 3.6, choose(cutout(1), primary)),
+        // Grown only where the badge lies over the page, so it stays inside the window.
+        whiteGlassOnly(fillRoundedRect(53.5, 61.5, 30, 20, 7.5, both(cutout(1)))),
+        fillRoundedRect(56, 64, 27.5, 17.5, 6, choose(primary, accent)),
+        fillPill(61, 71, 17.5, 3.6, both(cutout(1))),
     };
 }
 
@@ -148,6 +147,7 @@ Shapes zirnScan()
 {
     return {
         fillRoundedRect(33, 31, 34, 38, 5, both(mid)),
+        fillRoundedRect(33, 31, 34, 17, 5, both(primaryAlpha(0.26))),
         strokePolyline({ { 22, 33 }, { 22, 22 }, { 33, 22 } }, both(primary), 4.6),
         strokePolyline({ { 67, 22 }, { 78, 22 }, { 78, 33 } }, both(primary), 4.6),
         strokePolyline({ { 78, 67 }, { 78, 78 }, { 67, 78 } }, both(primary), 4.6),
@@ -156,16 +156,16 @@ Shapes zirnScan()
     };
 }
 
-// A folder with a zip running down it.
+// A folder with a zip running down it, its teeth and pull in the accent.
 Shapes zirnZip()
 {
     return {
-        fillRoundedRect(22, 22, 56, 56, 10, both(primary)),
-        fillPill(46, 27, 8, 3.6, both(cutout(0.7))),
-        fillPill(46, 34, 8, 3.6, both(cutout(0.55))),
-        fillPill(46, 41, 8, 3.6, both(cutout(0.7))),
-        fillPill(46, 48, 8, 3.6, both(cutout(0.55))),
-        fillRoundedRect(44, 56, 12, 15, 3, both(onPrimaryAccent)),
+        fillRoundedRect(22, 20, 26, 12, 4, both(mid)),
+        fillRoundedRect(22, 26, 56, 52, 10, both(primary)),
+        fillPill(46, 31, 8, 3.6, both(onPrimaryAccent)),
+        fillPill(46, 38, 8, 3.6, both(onPrimaryAccent)),
+        fillPill(46, 45, 8, 3.6, both(onPrimaryAccent)),
+        fillRoundedRect(44, 55, 12, 15, 3, both(onPrimaryAccent)),
     };
 }
 
@@ -175,10 +175,10 @@ Shapes zirnSearch()
     return {
         fillDisc(44, 44, 38, both(soft)),
         strokeDisc(44, 44, 38, both(primary), 6),
-        strokePolyline({ { 58, 58 }, { 74, 74 } }, both(primary), 9),
+        strokePolyline({ { 59, 59 }, { 73, 73 } }, both(primary), 11),
         fillPill(34, 40, 20, 3.6, both(mid)),
         fillPill(34, 47, 13, 3.6, both(mid)),
-        strokeArc({ 44, 44 }, 12, 200, 250, both(accent), 3.6),
+        fillDisc(53, 34, 5, both(accent)),
     };
 }
 
@@ -186,12 +186,12 @@ Shapes zirnSearch()
 Shapes zirnClip()
 {
     return {
-        fillRoundedRect(24, 25, 52, 54, 9, both(primary)),
-        whiteGlassOnly(fillRoundedRect(36.5, 18.5, 27, 15, 5.5, both(cutout(1)))),
-        fillRoundedRect(39, 21, 22, 10, 4, both(accent)),
-        fillPill(32, 42, 36, 3.6, both(cutout(0.7))),
-        fillPill(32, 51, 36, 3.6, both(cutout(0.55))),
-        fillPill(32, 60, 24, 3.6, both(cutout(0.55))),
+        fillRoundedRect(24, 25, 52, 54, 9, both(soft)),
+        strokeRoundedRect(24, 25, 52, 54, 9, both(primary), 3.6),
+        fillRoundedRect(39, 20, 22, 11, 4, both(accent)),
+        fillPill(32, 40, 36, 3.6, both(primary)),
+        fillPill(32, 49, 36, 3.6, both(mid)),
+        fillPill(32, 58, 24, 3.6, both(mid)),
     };
 }
 
@@ -201,8 +201,8 @@ Shapes zirnCode()
     return {
         strokePolyline({ { 37, 32 }, { 23, 50 }, { 37, 68 } }, both(primary), 6),
         strokePolyline({ { 63, 32 }, { 77, 50 }, { 63, 68 } }, both(primary), 6),
-        fillDisc(50, 33, 4.4, both(mid)),
-        fillDisc(50, 67, 4.4, both(mid)),
+        fillPill(45, 30.8, 10, 4.4, both(mid)),
+        fillPill(45, 64.8, 10, 4.4, both(primaryAlpha(0.75))),
         strokePolyline({ { 55, 27 }, { 45, 73 } }, both(accent), 4.6),
     };
 }
@@ -225,7 +225,8 @@ Shapes zirnJSON()
     return {
         strokePath(left, both(primary), 4.6),
         strokePath(right, both(primary), 4.6),
-        fillDisc(50, 50, 8, both(accent)),
+        fillPill(41, 41.7, 18, 4.6, both(mid)),
+        fillPill(41, 53.7, 12, 4.6, both(accent)),
     };
 }
 
@@ -233,22 +234,23 @@ Shapes zirnJSON()
 Shapes zirnChat()
 {
     return {
-        fillRoundedRect(21, 25, 58, 40, 11, both(primary)),
-        fillPolygon({ { 32, 62 }, { 30, 77 }, { 45, 63 } }, both(primary)),
-        fillDisc(37, 45, 7, both(cutout(1))),
-        fillDisc(50, 45, 7, both(cutout(0.7))),
-        fillDisc(63, 45, 7, both(onPrimaryAccent)),
+        fillRoundedRect(21, 25, 58, 40, 11, both(soft)),
+        strokeRoundedRect(21, 25, 58, 40, 11, both(primary), 3.6),
+        fillPolygon({ { 32, 64 }, { 30, 77 }, { 44, 65 } }, both(primary)),
+        fillDisc(37, 45, 7, both(primary)),
+        fillDisc(50, 45, 7, both(mid)),
+        fillDisc(63, 45, 7, both(accent)),
     };
 }
 
-// A loop arrow around a check mark.
+// A loop arrow around a check mark and the streak under it.
 Shapes zirnHabit()
 {
     return {
         strokeArc({ 50, 50 }, 25, -60, 230, both(primary), 6),
-        fillPolygon({ { 58, 19 }, { 72, 25 }, { 60, 35 } }, both(primary)),
-        fillDisc(30, 66, 5, both(mid)),
-        fillDisc(70, 66, 5, both(mid)),
+        fillPolygon({ { 58, 20 }, { 72, 26 }, { 60, 36 } }, both(primary)),
+        fillPolygon({ { 43, 63 }, { 46.5, 66.5 }, { 43, 70 }, { 39.5, 66.5 } }, both(mid)),
+        fillPolygon({ { 57, 63 }, { 60.5, 66.5 }, { 57, 70 }, { 53.5, 66.5 } }, both(primaryAlpha(0.5))),
         strokePolyline({ { 39, 50 }, { 47, 58 }, { 62, 42 } }, both(accent), 4.6),
     };
 }
@@ -268,27 +270,32 @@ Shapes zirnFocus()
 Shapes zirnType()
 {
     return {
-        fillRoundedRect(20, 31, 60, 38, 9, both(primary)),
-        fillRoundedRect(27, 38, 8, 7, 2, both(cutout(0.7))),
-        fillRoundedRect(38.5, 38, 8, 7, 2, both(cutout(0.7))),
-        fillRoundedRect(50, 38, 8, 7, 2, both(cutout(0.7))),
-        fillRoundedRect(61.5, 38, 11.5, 7, 2, both(onPrimaryAccent)),
-        fillRoundedRect(27, 49, 8, 7, 2, both(cutout(0.55))),
-        fillRoundedRect(65, 49, 8, 7, 2, both(cutout(0.55))),
-        fillPill(38.5, 50.7, 23, 3.6, both(cutout(0.7))),
-        fillPill(33, 60, 34, 3.6, both(cutout(0.55))),
+        fillRoundedRect(20, 28, 60, 38, 9, both(primary)),
+        fillRoundedRect(27, 35, 8, 7, 2, both(cutout(0.7))),
+        fillRoundedRect(38.5, 35, 8, 7, 2, both(cutout(0.7))),
+        fillRoundedRect(50, 35, 8, 7, 2, both(cutout(0.7))),
+        fillRoundedRect(61.5, 35, 11.5, 7, 2, both(onPrimaryAccent)),
+        fillPill(27, 47.7, 46, 3.6, both(cutout(0.55))),
+        fillPill(33, 56, 34, 3.6, both(cutout(0.7))),
+        fillRoundedRect(38, 70, 24, 8, 3, both(accent)),
     };
 }
 
 // Scissors: two finger rings, two blades, the pivot.
 Shapes zirnSnip()
 {
+    QPainterPath upper;
+    upper.moveTo(41, 56);
+    upper.cubicTo(52, 49, 64, 38, 74, 26);
+    QPainterPath lower;
+    lower.moveTo(41, 44);
+    lower.cubicTo(52, 51, 64, 62, 74, 74);
     return {
-        strokePolyline({ { 41, 56 }, { 74, 26 } }, both(mid), 5),
-        strokePolyline({ { 41, 44 }, { 74, 74 } }, both(primary), 5),
-        strokeDisc(32, 37, 16, both(primary), 4.6),
-        strokeDisc(32, 63, 16, both(mid), 4.6),
-        fillDisc(50, 50, 6, both(accent)),
+        strokePath(upper, both(primaryAlpha(0.6)), 3.6),
+        strokePath(lower, both(primary), 3.6),
+        strokeDisc(32, 37, 16, both(primary), 3.6),
+        strokeDisc(32, 63, 16, both(mid), 3.6),
+        fillPill(47, 47, 6, 6, both(accent)),
     };
 }
 
@@ -297,8 +304,8 @@ Shapes zirnWeather()
 {
     return {
         fillDisc(38, 38, 26, both(accent)),
-        whiteGlassOnly(fillRoundedRect(26.5, 48.5, 53, 27, 13.5, both(cutout(1)))),
-        fillRoundedRect(29, 51, 48, 22, 11, both(primary)),
+        whiteGlassOnly(fillRoundedRect(26.5, 48.5, 53, 27, 11, both(cutout(1)))),
+        fillRoundedRect(29, 51, 48, 22, 9.5, both(primary)),
         fillDisc(49, 50, 24, both(primary)),
         fillPill(37, 64, 28, 3.6, both(cutout(0.55))),
     };
@@ -321,12 +328,12 @@ Shapes zirnColor()
 Shapes zirnSheet()
 {
     return {
-        fillRoundedRect(22, 24, 56, 52, 8, both(primary)),
-        fillRoundedRect(27, 29, 46, 8, 3, both(onPrimaryAccent)),
-        strokePolyline({ { 27, 48 }, { 73, 48 } }, both(cutout(0.7)), 2.6),
-        strokePolyline({ { 27, 60 }, { 73, 60 } }, both(cutout(0.7)), 2.6),
-        strokePolyline({ { 42, 40 }, { 42, 71 } }, both(cutout(0.55)), 2.6),
-        strokePolyline({ { 58, 40 }, { 58, 71 } }, both(cutout(0.55)), 2.6),
+        fillRoundedRect(28, 64, 16, 14, 3, choose(mid, accent)),
+        fillRoundedRect(22, 20, 56, 50, 8, both(primary)),
+        fillRoundedRect(27, 25, 46, 8, 3, both(onPrimaryAccent)),
+        fillPill(27, 42, 46, 3, both(cutout(0.7))),
+        fillPill(27, 54, 46, 3, both(cutout(0.7))),
+        fillPill(42.5, 37, 3, 28, both(cutout(0.55))),
     };
 }
 
@@ -335,11 +342,11 @@ Shapes zirnSlides()
 {
     return {
         fillRoundedRect(30, 20, 50, 38, 7, both(mid)),
-        whiteGlassOnly(fillRoundedRect(18, 32, 55, 43, 9, both(cutout(1)))),
-        fillRoundedRect(20, 34, 51, 39, 8, both(primary)),
-        fillPill(30, 55, 6, 10, both(cutout(0.7))),
-        fillPill(42, 49, 6, 16, both(cutout(0.7))),
-        fillPill(54, 43, 6, 22, both(onPrimaryAccent)),
+        whiteGlassOnly(fillRoundedRect(20, 32, 55, 43, 9, both(cutout(1)))),
+        fillRoundedRect(22, 34, 51, 39, 8, both(primary)),
+        fillPill(32, 55, 6, 10, both(cutout(0.7))),
+        fillPill(44, 49, 6, 16, both(cutout(0.7))),
+        fillPill(56, 43, 6, 22, both(onPrimaryAccent)),
     };
 }
 
@@ -350,9 +357,9 @@ Shapes zirnForms()
         fillRoundedRect(23, 20, 54, 60, 9, both(primary)),
         fillRoundedRect(30, 29, 40, 8, 3, both(cutout(0.55))),
         fillRoundedRect(30, 42, 40, 8, 3, both(cutout(0.55))),
-        fillRoundedRect(30, 57, 10, 10, 3, both(onPrimaryAccent)),
+        fillRoundedRect(30, 57, 10, 10, 3, both(cutout(1))),
         fillPill(45, 60.2, 22, 3.6, both(cutout(0.7))),
-        strokePolyline({ { 32.5, 62 }, { 34.8, 64.5 }, { 38, 59.5 } }, choose(primary, cutout(1)), 2.6),
+        strokePolyline({ { 32.5, 62 }, { 34.8, 64.5 }, { 38, 59.5 } }, choose(primary, accent), 2.6),
     };
 }
 
@@ -360,7 +367,8 @@ Shapes zirnForms()
 Shapes zirnContacts()
 {
     return {
-        fillRoundedRect(22, 25, 56, 50, 9, both(mid)),
+        fillRoundedRect(22, 25, 56, 50, 9, both(soft)),
+        strokeRoundedRect(22, 25, 56, 50, 9, both(mid), 3.6),
         fillDisc(50, 42, 16, both(primary)),
         fillRoundedRect(35, 53, 30, 16, 8, both(primary)),
         fillDisc(68, 33, 8, both(accent)),
@@ -373,8 +381,7 @@ Shapes zirnWiki()
     return {
         fillRoundedRect(24, 22, 48, 56, 7, both(primary)),
         fillPill(24, 22, 6.5, 56, both(mid)),
-        strokePolyline({ { 35, 38 }, { 40, 56 }, { 46, 44 }, { 52, 56 }, { 57, 38 } }, both(cutout(1)), 3.6),
-        fillPill(36, 64, 24, 3.6, both(cutout(0.55))),
+        strokePolyline({ { 35, 42 }, { 40, 60 }, { 46, 48 }, { 52, 60 }, { 57, 42 } }, both(cutout(1)), 3.6),
         fillPolygon({ { 61, 22 }, { 69, 22 }, { 69, 36 }, { 65, 32.5 }, { 61, 36 } }, both(accent)),
     };
 }

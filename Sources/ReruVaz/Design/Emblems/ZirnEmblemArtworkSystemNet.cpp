@@ -1,6 +1,7 @@
 #include "ReruVaz/Design/Emblems/ZirnEmblemArtworkSystemNet.h"
 
 #include <QPainter>
+#include <QPolygonF>
 #include <QTransform>
 
 #include <map>
@@ -67,46 +68,42 @@ Shapes zirnDisk()
         fillRoundedRect(22, 30, 56, 40, 9, both(primary)),
         strokePolyline({ { 22, 54 }, { 78, 54 } }, both(cutout(0.62)), 2.6),
         fillPill(30, 60.2, 22, 3.6, both(cutout(0.7))),
-        fillDisc(67, 62, 5, both(onPrimaryAccent)),
+        fillPill(64.5, 59.5, 5, 5, both(cutout(1))),
     };
 }
 
-// A globe of networks: ring, meridian, equator and a node.
+// A globe of networks: ring, meridian, equator, a latitude and a node.
 Shapes zirnNet()
 {
-    QPainterPath meridian;
-    meridian.addEllipse(QRectF(38, 24, 24, 52));
     return {
         fillDisc(50, 50, 52, both(soft)),
         strokeDisc(50, 50, 52, both(primary), 3.8),
-        strokePath(meridian, both(primary), 3.4),
+        strokeEllipse(38, 24, 24, 52, both(primary), 3.4),
         strokePolyline({ { 24, 50 }, { 76, 50 } }, both(primary), 3.4),
         fillDisc(70, 32, 8, both(accent)),
-        strokeArc({ 50, 50 }, 18, 200, 340, both(mid), 2.6),
         strokeArc({ 50, 50 }, 18, 20, 160, both(mid), 2.6),
     };
 }
 
-// A battery: outline, cap and charge.
+// A battery: a capsule outline, cap and charge.
 Shapes zirnBattery()
 {
     return {
-        strokeRoundedRect(22, 34, 50, 32, 8, both(primary), 3.8),
+        fillRoundedRect(22, 34, 50, 32, 16, both(soft)),
+        strokeRoundedRect(22, 34, 50, 32, 16, both(primary), 3.8),
         fillRoundedRect(73.5, 44, 5, 12, 2.5, both(primary)),
-        fillRoundedRect(28, 40, 26, 20, 4, both(accent)),
-        fillPill(58, 43, 3.6, 14, both(mid)),
-        fillPill(63.5, 43, 3.6, 14, both(mid)),
+        fillRoundedRect(28, 40, 26, 20, 8, both(accent)),
+        fillPill(57, 43, 3.6, 14, both(primaryAlpha(0.8))),
+        fillPill(62.5, 43, 3.6, 14, both(primaryAlpha(0.8))),
     };
 }
 
-// Windows side by side on a screen.
+// A window on a screen.
 Shapes zirnWindow()
 {
     return {
         primitive(Kind::displayFrame),
-        fillRoundedRect(28, 31, 20, 27, 4, both(primary)),
-        fillRoundedRect(52, 31, 20, 12, 4, both(accent)),
-        fillRoundedRect(52, 46, 20, 12, 4, both(mid)),
+        fillRoundedRect(30, 32, 40, 25, 4, choose(primary, accent)),
     };
 }
 
@@ -127,8 +124,8 @@ Shapes zirnBackup()
 Shapes zirnClean()
 {
     return {
-        fillPill(42, 20, 16, 5, both(mid)),
-        fillPill(22, 26, 56, 6, both(primary)),
+        strokeArc({ 50, 26 }, 6, 180, 360, both(accent), 3.4),
+        fillPolygon({ { 22, 26 }, { 78, 26 }, { 76, 32 }, { 24, 32 } }, both(primary)),
         fillPolygon({ { 27, 35 }, { 73, 35 }, { 68, 78 }, { 32, 78 } }, both(primary)),
         strokePolyline({ { 40, 44 }, { 41, 70 } }, both(cutout(0.7)), 3.4),
         strokePolyline({ { 50, 44 }, { 50, 70 } }, both(cutout(0.7)), 3.4),
@@ -152,10 +149,10 @@ Shapes zirnVault()
 Shapes zirnKey()
 {
     return {
+        fillDisc(35, 40, 22, both(soft)),
         strokeDisc(35, 40, 22, both(primary), 6),
         strokePolyline({ { 43, 48 }, { 72, 77 } }, both(primary), 6),
-        strokePolyline({ { 62, 67 }, { 68, 61 } }, both(primary), 5),
-        strokePolyline({ { 70, 75 }, { 75, 70 } }, both(mid), 5),
+        strokePolyline({ { 63, 68 }, { 70, 61 } }, both(primary), 5),
         fillDisc(35, 40, 7, both(accent)),
     };
 }
@@ -178,23 +175,23 @@ Shapes zirnDNS()
     return {
         fillRoundedRect(22, 22, 56, 15, 5, both(primary)),
         fillRoundedRect(22, 42.5, 56, 15, 5, both(primary)),
-        fillRoundedRect(22, 63, 56, 15, 5, both(mid)),
-        fillDisc(31, 29.5, 4.4, both(cutout(1))),
-        fillDisc(31, 50, 4.4, both(onPrimaryAccent)),
+        fillRoundedRect(22, 63, 56, 15, 5, both(accent)),
+        fillPill(28.8, 27.3, 4.4, 4.4, both(cutout(1))),
+        fillPill(28.8, 47.8, 4.4, 4.4, both(onPrimaryAccent)),
         fillPill(40, 28, 30, 3, both(cutout(0.62))),
-        fillPill(40, 48.5, 30, 3, both(cutout(0.62))),
     };
 }
 
-// A terminal with a prompt and a cursor.
+// A terminal in front of another, with a prompt and a cursor.
 Shapes zirnSSH()
 {
     return {
-        fillRoundedRect(20, 24, 60, 52, 9, both(primary)),
-        strokePolyline({ { 31, 40 }, { 41, 49 }, { 31, 58 } }, both(cutout(1)), 4.6),
-        fillPill(46, 56, 20, 4.6, both(onPrimaryAccent)),
-        fillPill(28, 30, 4, 4, both(cutout(0.7))),
-        fillPill(35, 30, 4, 4, both(cutout(0.7))),
+        fillRoundedRect(26, 20, 54, 46, 8, both(mid)),
+        fillRoundedRect(20, 30, 56, 50, 9, both(primary)),
+        strokePolyline({ { 31, 46 }, { 41, 55 }, { 31, 64 } }, both(cutout(1)), 4.6),
+        fillPill(46, 62, 20, 4.6, both(onPrimaryAccent)),
+        fillPill(28, 36, 4, 4, both(cutout(0.7))),
+        fillPill(35, 36, 4, 4, both(cutout(0.7))),
     };
 }
 
@@ -209,6 +206,7 @@ Shapes zirnGit()
         strokePath(branch, both(mid), 4.6),
         fillDisc(36, 28, 12, both(primary)),
         fillDisc(36, 72, 12, both(primary)),
+        gapEllipse(58, 26, 12, 12, 2),
         fillDisc(64, 32, 12, both(accent)),
     };
 }
@@ -217,10 +215,11 @@ Shapes zirnGit()
 Shapes zirnHTTP()
 {
     return {
-        fillDisc(50, 50, 52, both(primary)),
-        strokeArc({ 50, 50 }, 18, 200, 340, both(cutout(0.62)), 3.4),
-        strokeArc({ 50, 50 }, 18, 20, 160, both(cutout(0.62)), 3.4),
-        strokePolyline({ { 32, 50 }, { 68, 50 } }, both(onPrimaryAccent), 3.8),
+        fillDisc(46, 50, 44, both(primary)),
+        strokeArc({ 46, 50 }, 15, 200, 340, both(cutout(0.62)), 3.4),
+        strokeArc({ 46, 50 }, 15, 20, 160, both(cutout(0.62)), 3.4),
+        strokePolyline({ { 30, 50 }, { 64, 50 } }, both(cutout(1)), 3.8),
+        fillPolygon({ { 66, 41 }, { 78, 50 }, { 66, 59 } }, both(accent)),
     };
 }
 
@@ -229,41 +228,35 @@ Shapes zirnDock()
 {
     return {
         fillRoundedRect(20, 58, 60, 18, 6, both(primary)),
-        fillRoundedRect(25, 40, 14, 14, 4, both(mid)),
+        strokeRoundedRect(26, 41, 12, 12, 3.5, both(mid), 3),
         fillRoundedRect(43, 40, 14, 14, 4, both(accent)),
         fillRoundedRect(61, 40, 14, 14, 4, both(mid)),
-        fillDisc(50, 67, 4, both(cutout(1))),
+        fillPill(44, 65, 12, 4, both(cutout(1))),
     };
 }
 
-// Sleep: a crescent moon and two stars.
+// Sleep: a crescent moon cut from a disc, and three stars.
 Shapes zirnSleep()
 {
-    QPainterPath moon;
-    moon.moveTo(52, 22);
-    moon.cubicTo(36, 26, 28, 44, 36, 60);
-    moon.cubicTo(44, 74, 64, 78, 76, 66);
-    moon.cubicTo(58, 68, 44, 52, 52, 22);
-    moon.closeSubpath();
     return {
-        fillPath(moon, both(primary)),
-        fillDisc(66, 32, 6, both(accent)),
-        fillDisc(74, 46, 4, both(accentAlpha(0.95))),
-        fillDisc(28, 28, 3.4, both(accentAlpha(0.95))),
-        fillDisc(62, 20, 3, both(mid)),
+        fillDisc(46, 50, 50, both(primary)),
+        fillDisc(60, 40, 40, both(cutout(1))),
+        fillDisc(68, 34, 6, both(accent)),
+        fillDisc(74, 50, 4, both(accentAlpha(0.95))),
+        fillDisc(26, 26, 3.4, both(accentAlpha(0.95))),
     };
 }
 
-// A light bulb with its base and rays.
+// A light bulb with its base and a ray.
 Shapes zirnLight()
 {
     return {
         fillDisc(50, 44, 32, both(primary)),
+        whiteGlassOnly(fillRoundedRect(40, 56, 20, 16, 4, both(cutout(1)))),
         fillRoundedRect(42, 58, 16, 12, 3, both(primary)),
         fillPill(43, 72, 14, 5, both(mid)),
         strokePolyline({ { 44, 48 }, { 50, 54 }, { 56, 48 } }, both(cutout(0.7)), 3),
         strokePolyline({ { 24, 28 }, { 29, 32 } }, both(accent), 3.4),
-        strokePolyline({ { 76, 28 }, { 71, 32 } }, both(accent), 3.4),
     };
 }
 
@@ -290,16 +283,16 @@ Shapes zirnWifi()
     };
 }
 
-// Network ports: a switch with four sockets, one lit.
+// Network ports: a switch with four sockets, one lit, under its uplink.
 Shapes zirnPorts()
 {
     return {
+        fillPill(34, 24, 32, 4, both(accent)),
         fillRoundedRect(20, 32, 60, 36, 8, both(primary)),
-        fillRoundedRect(26, 42, 9, 10, 2, both(cutout(1))),
-        fillRoundedRect(39, 42, 9, 10, 2, both(cutout(1))),
-        fillRoundedRect(52, 42, 9, 10, 2, both(cutout(1))),
-        fillRoundedRect(65, 42, 9, 10, 2, both(onPrimaryAccent)),
-        fillPill(26, 58, 48, 3, both(cutout(0.62))),
+        fillRoundedRect(26, 44, 9, 10, 2, both(cutout(1))),
+        fillRoundedRect(39, 44, 9, 10, 2, both(cutout(1))),
+        fillRoundedRect(52, 44, 9, 10, 2, both(cutout(1))),
+        fillRoundedRect(65, 44, 9, 10, 2, both(onPrimaryAccent)),
     };
 }
 
@@ -327,28 +320,21 @@ Shapes zirnCPU()
     return shapes;
 }
 
-// A fan: a disc with three blades turning.
+// A fan: a disc with three blades turning, and a spark of air.
 Shapes zirnFan()
 {
-    QPainterPath blades;
+    Shapes shapes { fillDisc(50, 50, 50, both(primary)) };
+    // Three straight-edged blades, a third of a turn apart.
     for (int i = 0; i < 3; ++i) {
         QTransform turn;
         turn.translate(50, 50);
         turn.rotate(i * 120);
-        QPainterPath blade;
-        blade.moveTo(0, -4);
-        blade.cubicTo(4, -16, 14, -22, 18, -14);
-        blade.cubicTo(20, -8, 10, -2, 4, 0);
-        blade.closeSubpath();
-        blades.addPath(turn.map(blade));
+        const QPolygonF blade = turn.map(QPolygonF({ { 0, -4 }, { 6, -19 }, { 17, -15 }, { 4, 0 } }));
+        shapes.push_back(fillPolygon({ blade[0], blade[1], blade[2], blade[3] }, both(cutout(0.7))));
     }
-    return {
-        fillDisc(50, 50, 56, both(primary)),
-        fillPath(blades, both(cutout(0.7))),
-        fillDisc(50, 50, 10, both(onPrimaryAccent)),
-        fillDisc(30, 30, 3.4, both(mid)),
-        fillDisc(70, 70, 3.4, both(mid)),
-    };
+    shapes.push_back(fillDisc(50, 50, 10, both(cutout(1))));
+    shapes.push_back(fillDisc(25, 25, 4, both(accent)));
+    return shapes;
 }
 
 // A USB trident.
@@ -359,9 +345,10 @@ Shapes zirnUSB()
         strokePolyline({ { 50, 58 }, { 34, 48 }, { 34, 40 } }, both(primary), 4.6),
         strokePolyline({ { 50, 52 }, { 66, 42 }, { 66, 36 } }, both(primary), 4.6),
         fillPolygon({ { 50, 20 }, { 57, 30 }, { 43, 30 } }, both(primary)),
-        fillDisc(34, 37, 8, both(accent)),
         fillRoundedRect(62, 29, 8, 8, 1.3, both(primary)),
-        fillDisc(50, 73, 10, both(primary)),
+        gapEllipse(30, 33, 8, 8, 2),
+        fillDisc(34, 37, 8, both(accent)),
+        strokePolyline({ { 50, 68 }, { 50, 73 } }, both(primary), 11),
     };
 }
 
@@ -373,7 +360,7 @@ Shapes zirnPrint()
         fillRoundedRect(20, 36, 60, 28, 8, both(primary)),
         fillRoundedRect(32, 56, 36, 22, 3, choose(primaryAlpha(0.65), primaryAlpha(0.72))),
         fillPill(38, 64, 24, 3, both(cutout(0.62))),
-        fillDisc(70, 45, 5, both(onPrimaryAccent)),
+        fillPill(67.5, 42.5, 5, 5, both(onPrimaryAccent)),
     };
 }
 
@@ -385,7 +372,7 @@ Shapes zirnSync()
         fillPolygon({ { 74, 30 }, { 76, 46 }, { 62, 40 } }, both(primary)),
         strokeArc({ 50, 50 }, 24, 20, 150, both(accent), 4.6),
         fillPolygon({ { 26, 70 }, { 24, 54 }, { 38, 60 } }, both(accent)),
-        fillDisc(50, 50, 10, both(mid)),
+        fillRoundedRect(45, 45, 10, 10, 3, both(mid)),
         fillDisc(50, 50, 4, both(cutout(1))),
     };
 }
@@ -395,9 +382,7 @@ Shapes zirnShield()
 {
     return {
         fillPath(shieldOutline(), both(primary)),
-        strokePolyline({ { 40, 48 }, { 47, 56 }, { 61, 40 } }, choose(fixedCutout(0.62), accent), 5),
-        fillDisc(50, 30, 4, both(cutout(0.7))),
-        fillPill(44, 64, 12, 3.4, both(cutout(0.7))),
+        strokePolyline({ { 39, 48 }, { 47, 57 }, { 62, 40 } }, choose(fixedCutout(0.62), accent), 5),
     };
 }
 
@@ -420,21 +405,21 @@ Shapes velunoka()
     return {
         fillPolygon({ { 50, 22 }, { 74, 36 }, { 74, 64 }, { 50, 78 }, { 26, 64 }, { 26, 36 } }, both(primary)),
         fillDisc(50, 50, 20, both(cutout(1))),
-        strokeDisc(50, 50, 30, choose(primaryAlpha(0.38), accentAlpha(0.92)), 2.6),
+        strokeDisc(50, 50, 30, choose(primaryAlpha(0.38), accentAlpha(0.92)), 1.6),
         fillDisc(50, 29, 3.4, both(cutout(0.7))),
         fillDisc(50, 71, 3.4, both(cutout(0.7))),
     };
 }
 
-// An update: a circular arrow around a downward arrow.
+// An update: a downward arrow into a tray, in a ring.
 Shapes zirnUpdate()
 {
     return {
         fillDisc(50, 50, 54, both(soft)),
         strokeDisc(50, 50, 54, both(mid), 3.4),
-        strokePolyline({ { 50, 34 }, { 50, 62 } }, both(primary), 5),
-        strokePolyline({ { 40, 53 }, { 50, 63 }, { 60, 53 } }, both(primary), 5),
-        fillPill(38, 68, 24, 4, both(accent)),
+        strokePolyline({ { 50, 32 }, { 50, 56 } }, both(primary), 5),
+        strokePolyline({ { 40, 47 }, { 50, 57 }, { 60, 47 } }, both(primary), 5),
+        strokeArc({ 50, 50 }, 17, 35, 145, both(accent), 4),
     };
 }
 
