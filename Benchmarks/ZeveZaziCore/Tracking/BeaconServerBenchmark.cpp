@@ -1,7 +1,10 @@
-// The beacon's pixel route under wrk (Connection: close, --latency, bounded in time), beside nginx
-// (one worker, keep-alive off, no access log) serving the same 43-byte GIF, in one run and in
-// turns (ours, nginx, ours, nginx; each server's better round counts). Prints requests/s and p99
-// for both and the ratios; targets: at least 0.5x nginx's rate and a p99 at most 2x nginx's.
+// The beacon's pixel route under wrk (Connection: close, --latency, bounded in time) at 16 and at
+// 64 connections, beside nginx (one worker, keep-alive off, no access log) serving the same 43-byte
+// GIF, in one run and in turns (ours, nginx, three times at each load; each server's better round
+// counts, so a neighbour's burst on a shared machine is not taken for either side's cost). Prints
+// requests/s, p99 and the slowest answer for both and the ratios; targets at both loads: a rate
+// at least nginx's, a p99 at most 1.5x nginx's, and no stall: no socket errors and no answer in
+// any round slower than a quarter of a second.
 //
 // A second run drives the manager's beacon with 1,000 tracked tokens (a wrk script rotates
 // them, each hit from an address of its own): every hit counts as an open of a tracked record and
@@ -10,9 +13,11 @@
 // the load stopped, and the process's peak memory.
 //
 // Whole-process timings, not Google Benchmark loops: wrk is the load and the clock.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,44 +40,70 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPixelPath = "/t/abcd1234.gif";
 constexpr int kTrackedTokens = 1000;
-const std::vector<std::string> kLoad { "-t2", "-c16", "-d8s", "--latency", "--timeout", "2s", "-H", "Connection: close" };
+const std::vector<std::string> kLoad { "-t2", "-d8s", "--latency", "--timeout", "2s", "-H", "Connection: close" };
+constexpr int kRounds = 3;
+constexpr double kStallMilliseconds = 250;
 
 struct WrkFigures {
     double requestsPerSecond = 0;
     double p99Milliseconds = 0;
+    double maxMilliseconds = 0;
     std::int64_t requests = 0;
     std::string problems; // socket errors and non-2xx answers as wrk reported them
 };
 
-// "Requests/sec:  1234.56", "     99%    1.23ms", "  52345 requests in 8.00s, ...".
+// "1.23ms", "205.43us", "1.02s" in milliseconds.
+std::optional<double> wrkMilliseconds(std::string_view text)
+{
+    double scale = 1;
+    if (text.ends_with("us")) {
+        scale = 0.001;
+        text.remove_suffix(2);
+    } else if (text.ends_with("ms")) {
+        text.remove_suffix(2);
+    } else if (text.ends_with("m")) {
+        scale = 60'000;
+        text.remove_suffix(1);
+    } else if (text.ends_with("s")) {
+        scale = 1000;
+        text.remove_suffix(1);
+    }
+    const auto value = reruvaz::number::parseDouble(text);
+    if (!value)
+        return std::nullopt;
+    return *value * scale;
+}
+
+// "Requests/sec:  1234.56", "     99%    1.23ms", "    Latency   1.01ms  0.50ms  12.00ms   90.00%",
+// "  52345 requests in 8.00s, ...".
 WrkFigures readWrk(const std::string& output)
 {
     WrkFigures figures;
-    const auto after = [&](std::string_view key) -> std::string_view {
+    // The `skip`+1st blank-separated word after `key`.
+    const auto after = [&](std::string_view key, int skip = 0) -> std::string_view {
         const auto at = output.find(key);
         if (at == std::string::npos)
             return {};
         auto rest = std::string_view(output).substr(at + key.size());
-        rest = rest.substr(rest.find_first_not_of(' '));
-        return rest.substr(0, rest.find_first_of(" \n"));
+        for (int word = 0;; ++word) {
+            const auto first = rest.find_first_not_of(' ');
+            if (first == std::string_view::npos)
+                return {};
+            rest.remove_prefix(first);
+            const auto end = std::min(rest.find_first_of(" \n"), rest.size());
+            if (word == skip)
+                return rest.substr(0, end);
+            rest.remove_prefix(end);
+        }
     };
     const auto rate = reruvaz::number::parseDouble(after("Requests/sec:"));
-    auto p99 = std::string(after(" 99%"));
-    double scale = 1;
-    if (p99.ends_with("us")) {
-        scale = 0.001;
-        p99.resize(p99.size() - 2);
-    } else if (p99.ends_with("ms")) {
-        p99.resize(p99.size() - 2);
-    } else if (p99.ends_with("s")) {
-        scale = 1000;
-        p99.resize(p99.size() - 1);
-    }
-    const auto latency = reruvaz::number::parseDouble(p99);
-    if (!rate || !latency)
+    const auto p99 = wrkMilliseconds(after(" 99%"));
+    const auto slowest = wrkMilliseconds(after("Latency", 2));
+    if (!rate || !p99 || !slowest)
         throw std::runtime_error("unreadable wrk output:\n" + output);
     figures.requestsPerSecond = *rate;
-    figures.p99Milliseconds = *latency * scale;
+    figures.p99Milliseconds = *p99;
+    figures.maxMilliseconds = *slowest;
     const auto total = output.find(" requests in ");
     if (total != std::string::npos) {
         const auto start = output.find_last_not_of("0123456789", total - 1) + 1;
@@ -86,9 +117,10 @@ WrkFigures readWrk(const std::string& output)
     return figures;
 }
 
-WrkFigures runWrk(const fs::path& wrk, const std::string& url, const std::vector<std::string>& extra = {})
+WrkFigures runWrk(const fs::path& wrk, int connections, const std::string& url, const std::vector<std::string>& extra = {})
 {
     auto arguments = kLoad;
+    arguments.push_back("-c" + std::to_string(connections));
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(url);
     const auto result = reruvaz::ZirnProcessRunner::run(
@@ -112,7 +144,8 @@ std::string fixed(double value, int decimals)
     return reruvaz::number::formatFixed(value, decimals);
 }
 
-void comparePixelRoutes(const fs::path& wrk)
+// True when the beacon met its targets at every load.
+bool comparePixelRoutes(const fs::path& wrk)
 {
     MailOpenTrackerServer beacon;
     const auto port = beacon.start(0, true);
@@ -122,27 +155,41 @@ void comparePixelRoutes(const fs::path& wrk)
         std::string_view(reinterpret_cast<const char*>(MailOpenTrackerServer::transparentPixelGIF.data()),
             MailOpenTrackerServer::transparentPixelGIF.size()));
 
-    WrkFigures best[2];
-    for (int round = 0; round < 2; ++round) {
-        for (int side = 0; side < 2; ++side) {
-            const auto figures = runWrk(wrk, side == 0 ? ours : nginx.url(kPixelPath));
-            std::cout << (side == 0 ? "beacon" : "nginx ") << " round " << (round == 0 ? "1" : "2") << ": "
-                      << fixed(figures.requestsPerSecond, 0) << " requests/s, p99 " << fixed(figures.p99Milliseconds, 2)
-                      << " ms" << (figures.problems.empty() ? "" : "  (" + figures.problems + ")") << "\n";
-            auto& kept = best[side];
-            if (round == 0 || figures.requestsPerSecond > kept.requestsPerSecond)
-                kept.requestsPerSecond = figures.requestsPerSecond;
-            if (round == 0 || figures.p99Milliseconds < kept.p99Milliseconds)
-                kept.p99Milliseconds = figures.p99Milliseconds;
+    bool met = true;
+    for (const int connections : { 16, 64 }) {
+        WrkFigures best[2];
+        double slowest[2] = {};
+        bool errors[2] = {};
+        for (int round = 0; round < kRounds; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                const auto figures = runWrk(wrk, connections, side == 0 ? ours : nginx.url(kPixelPath));
+                std::cout << (side == 0 ? "beacon" : "nginx ") << " at " << connections << " connections, round "
+                          << round + 1 << ": " << fixed(figures.requestsPerSecond, 0) << " requests/s, p99 "
+                          << fixed(figures.p99Milliseconds, 2) << " ms, slowest " << fixed(figures.maxMilliseconds, 2)
+                          << " ms" << (figures.problems.empty() ? "" : "  (" + figures.problems + ")") << "\n";
+                auto& kept = best[side];
+                if (round == 0 || figures.requestsPerSecond > kept.requestsPerSecond)
+                    kept.requestsPerSecond = figures.requestsPerSecond;
+                if (round == 0 || figures.p99Milliseconds < kept.p99Milliseconds)
+                    kept.p99Milliseconds = figures.p99Milliseconds;
+                slowest[side] = std::max(slowest[side], figures.maxMilliseconds);
+                errors[side] = errors[side] || !figures.problems.empty();
+            }
         }
+        const double rateRatio = best[0].requestsPerSecond / best[1].requestsPerSecond;
+        const double p99Ratio = best[0].p99Milliseconds / best[1].p99Milliseconds;
+        const bool stalled = errors[0] || slowest[0] > kStallMilliseconds;
+        const bool within = rateRatio >= 1 && p99Ratio <= 1.5 && !stalled;
+        met = met && within;
+        std::cout << "pixel route at " << connections << " connections: beacon " << fixed(best[0].requestsPerSecond, 0)
+                  << " requests/s (p99 " << fixed(best[0].p99Milliseconds, 2) << " ms, slowest " << fixed(slowest[0], 2)
+                  << " ms), nginx " << fixed(best[1].requestsPerSecond, 0) << " requests/s (p99 "
+                  << fixed(best[1].p99Milliseconds, 2) << " ms, slowest " << fixed(slowest[1], 2) << " ms)\n"
+                  << "ratio at " << connections << " connections: rate " << fixed(rateRatio, 2)
+                  << "x nginx (target >= 1), p99 " << fixed(p99Ratio, 2) << "x nginx (target <= 1.5), "
+                  << (stalled ? "a stall or socket errors" : "no stall") << (within ? "; met" : "; MISSED") << "\n";
     }
-    const double rateRatio = best[0].requestsPerSecond / best[1].requestsPerSecond;
-    const double p99Ratio = best[0].p99Milliseconds / best[1].p99Milliseconds;
-    std::cout << "pixel route: beacon " << fixed(best[0].requestsPerSecond, 0) << " requests/s (p99 "
-              << fixed(best[0].p99Milliseconds, 2) << " ms), nginx " << fixed(best[1].requestsPerSecond, 0)
-              << " requests/s (p99 " << fixed(best[1].p99Milliseconds, 2) << " ms)\n"
-              << "ratio: rate " << fixed(rateRatio, 2) << "x nginx (target >= 0.5), p99 " << fixed(p99Ratio, 2)
-              << "x nginx (target <= 2)\n";
+    return met;
 }
 
 void trackedLoad(const fs::path& wrk)
@@ -182,7 +229,7 @@ void trackedLoad(const fs::path& wrk)
         throw std::runtime_error("the manager's beacon did not start: " + status.errorMessage.value_or("?"));
     reruvaz::test::resetPeakResident();
     const auto start = std::chrono::steady_clock::now();
-    const auto figures = runWrk(wrk, "http://127.0.0.1:" + reruvaz::number::formatInteger(status.port) + "/",
+    const auto figures = runWrk(wrk, 16, "http://127.0.0.1:" + reruvaz::number::formatInteger(status.port) + "/",
         { "-s", (dir.path() / "rotate.lua").string() });
     const auto loadEnd = std::chrono::steady_clock::now();
     workers.waitUntilIdle();
@@ -216,11 +263,11 @@ int main()
     try {
         const auto wrk = requiredTool("wrk", "wrk");
         requiredTool("nginx", "nginx-light");
-        comparePixelRoutes(wrk);
+        const bool met = comparePixelRoutes(wrk);
         trackedLoad(wrk);
+        return met ? 0 : 1;
     } catch (const std::exception& error) {
         std::cerr << "BeaconServerBenchmark: " << error.what() << "\n";
         return 1;
     }
-    return 0;
 }

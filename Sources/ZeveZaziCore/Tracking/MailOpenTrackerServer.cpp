@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -260,11 +261,17 @@ std::uint16_t MailOpenTrackerServer::start(std::uint16_t port, bool bindLocalhos
         m_listener.reset();
         throw MailPluginSDKError::serverError(reason);
     };
-    m_listener = reruvaz::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so one wake-up takes every connection waiting in the queue.
+    m_listener = reruvaz::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!m_listener)
         return fail("socket");
     const int yes = 1;
     ::setsockopt(m_listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // A connection is handed over once its first bytes are in (Apache's and nginx's "deferred"),
+    // so a whole request usually arrives with it and is answered without a thread; one that
+    // stays silent is still handed over after this many seconds and meets the idle time-out.
+    const int deferSeconds = 1;
+    ::setsockopt(m_listener.get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -315,32 +322,66 @@ void MailOpenTrackerServer::acceptLoop(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
         std::array<pollfd, 2> fds { { { m_listener.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } } };
-        if (::poll(fds.data(), fds.size(), -1) <= 0 || stop.stop_requested())
+        if (::poll(fds.data(), fds.size(), -1) <= 0)
             continue;
-        sockaddr_storage address {};
-        socklen_t length = sizeof address;
-        reruvaz::UniqueFd connection(
-            ::accept4(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
-        if (!connection)
-            continue;
-        bool loopback = false;
-        auto peer = peerAddress(address, loopback);
-        std::lock_guard lock(m_mutex);
-        // At the cap the connection that has waited longest for its request makes room, so idle
-        // sockets cannot starve real hits; when all are being answered, the new one is closed.
-        if (m_connections.size() >= m_options.maxConnections && !evictOldestReadingLocked())
-            continue;
-        m_connections.emplace(connection.get(), OpenConnection { std::chrono::steady_clock::now() });
-        m_waitingConnections.push_back({ std::move(connection), std::move(peer), loopback });
-        // Every connection gets a thread of its own, so a silent peer holds only its own; threads
-        // are kept and reused, as making one per request costs more than the request.
-        if (m_idleHandlers >= m_waitingConnections.size()) {
-            m_handlerWork.notify_one();
-        } else {
-            ++m_handlerThreads;
-            std::thread([this] { handlerLoop(); }).detach();
+        while (!stop.stop_requested()) {
+            sockaddr_storage address {};
+            socklen_t length = sizeof address;
+            // Accepted sockets are blocking again (accept4 does not pass O_NONBLOCK on).
+            reruvaz::UniqueFd connection(
+                ::accept4(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
+            if (!connection)
+                break; // the queue is empty (or the system refused one): back to waiting
+            if (m_options.sendBufferBytes > 0) {
+                ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDBUF, &m_options.sendBufferBytes,
+                    sizeof m_options.sendBufferBytes);
+            }
+            WaitingConnection waiting { std::move(connection), {}, false, {}, {} };
+            waiting.peer = peerAddress(address, waiting.peerIsLoopback);
+            {
+                std::lock_guard lock(m_mutex);
+                // At the cap the connection that has waited longest for its request makes room,
+                // so idle sockets cannot starve real hits; when all are being answered, the new
+                // one is closed.
+                if (m_connections.size() >= m_options.maxConnections && !evictOldestReadingLocked())
+                    continue;
+            }
+            if (answerAtOnce(waiting))
+                continue;
+            const bool answering = !waiting.unsent.empty();
+            std::lock_guard lock(m_mutex);
+            m_connections.emplace(waiting.fd.get(), OpenConnection { std::chrono::steady_clock::now(), !answering });
+            m_waitingConnections.push_back(std::move(waiting));
+            // Every connection left gets a thread of its own, so a silent peer holds only its
+            // own; threads are kept and reused, as making one per request costs more than the
+            // request.
+            if (m_idleHandlers >= m_waitingConnections.size()) {
+                m_handlerWork.notify_one();
+            } else {
+                ++m_handlerThreads;
+                std::thread([this] { handlerLoop(); }).detach();
+            }
         }
     }
+}
+
+bool MailOpenTrackerServer::answerAtOnce(WaitingConnection& waiting)
+{
+    std::array<char, maxRequestBytes> chunk;
+    const auto got = ::recv(waiting.fd.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (got > 0)
+        waiting.received.assign(chunk.data(), static_cast<std::size_t>(got));
+    if (waiting.received.find("\r\n\r\n") == std::string::npos)
+        return false;
+    auto answer = handleRequest(waiting.received, waiting.peer, waiting.peerIsLoopback);
+    const auto wrote = ::send(waiting.fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        return true; // the peer is gone; closing is all that is left
+    const auto sent = static_cast<std::size_t>(std::max<ssize_t>(wrote, 0));
+    if (sent == answer.size())
+        return true;
+    waiting.unsent = answer.substr(sent);
+    return false;
 }
 
 void MailOpenTrackerServer::handlerLoop()
@@ -356,7 +397,7 @@ void MailOpenTrackerServer::handlerLoop()
         auto waiting = std::move(m_waitingConnections.front());
         m_waitingConnections.pop_front();
         lock.unlock();
-        serveConnection(std::move(waiting.fd), std::move(waiting.peer), waiting.peerIsLoopback);
+        serveConnection(std::move(waiting));
         lock.lock();
     }
     --m_handlerThreads;
@@ -378,55 +419,58 @@ bool MailOpenTrackerServer::evictOldestReadingLocked()
     return true;
 }
 
-void MailOpenTrackerServer::serveConnection(reruvaz::UniqueFd connection, std::string peer, bool peerIsLoopback)
+void MailOpenTrackerServer::serveConnection(WaitingConnection waiting)
 {
+    auto& connection = waiting.fd;
     const auto deadline = std::chrono::steady_clock::now() + m_options.readDeadline;
     const auto remaining = [&] {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
     };
     const auto idle = static_cast<int>(m_options.idleTimeout.count());
-    std::string buffer;
-    std::array<char, 4096> chunk {};
-    bool timedOut = false;
-    while (buffer.size() < maxRequestBytes && buffer.find("\r\n\r\n") == std::string::npos) {
-        pollfd fd { connection.get(), POLLIN, 0 };
-        if (::poll(&fd, 1, std::min(remaining(), idle)) <= 0) {
-            timedOut = true;
-            break;
-        }
-        const auto got = ::recv(connection.get(), chunk.data(), std::min(chunk.size(), maxRequestBytes - buffer.size()), 0);
-        if (got <= 0)
-            break;
-        buffer.append(chunk.data(), static_cast<std::size_t>(got));
-    }
+    std::string answer = std::move(waiting.unsent);
     bool evicted = false;
-    {
-        std::lock_guard lock(m_mutex);
-        auto& state = m_connections.at(connection.get());
-        state.isReading = false;
-        evicted = state.isEvicted;
-    }
-    // A peer that never finished its request in time, or was closed to make room, gets nothing back.
-    if (!evicted && (!timedOut || !buffer.empty())) {
-        const auto answer = handleRequest(buffer, peer, peerIsLoopback);
-        std::size_t sent = 0;
-        while (sent < answer.size()) {
-            pollfd fd { connection.get(), POLLOUT, 0 };
-            if (::poll(&fd, 1, remaining() + 1000) <= 0)
+    if (answer.empty()) {
+        std::string buffer = std::move(waiting.received);
+        std::array<char, 4096> chunk {};
+        bool timedOut = false;
+        while (buffer.size() < maxRequestBytes && buffer.find("\r\n\r\n") == std::string::npos) {
+            pollfd fd { connection.get(), POLLIN, 0 };
+            if (::poll(&fd, 1, std::min(remaining(), idle)) <= 0) {
+                timedOut = true;
                 break;
-            const auto wrote = ::send(connection.get(), answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-            if (wrote <= 0)
+            }
+            const auto got
+                = ::recv(connection.get(), chunk.data(), std::min(chunk.size(), maxRequestBytes - buffer.size()), 0);
+            if (got <= 0)
                 break;
-            sent += static_cast<std::size_t>(wrote);
+            buffer.append(chunk.data(), static_cast<std::size_t>(got));
         }
+        {
+            std::lock_guard lock(m_mutex);
+            auto& state = m_connections.at(connection.get());
+            state.isReading = false;
+            evicted = state.isEvicted;
+        }
+        // A peer that never finished its request in time, or was closed to make room, gets nothing back.
+        if (!evicted && (!timedOut || !buffer.empty()))
+            answer = handleRequest(buffer, waiting.peer, waiting.peerIsLoopback);
+    }
+    std::size_t sent = 0;
+    while (sent < answer.size()) {
+        pollfd fd { connection.get(), POLLOUT, 0 };
+        if (::poll(&fd, 1, remaining() + 1000) <= 0)
+            break;
+        const auto wrote = ::send(connection.get(), answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (wrote <= 0)
+            break;
+        sent += static_cast<std::size_t>(wrote);
     }
     std::lock_guard lock(m_mutex);
     m_connections.erase(connection.get());
     connection.reset(); // closed while stop() cannot be shutting the same number down
     m_connectionsDone.notify_all();
 }
-
 
 bool MailOpenTrackerServer::isRepeatLocked(const std::string& key, reruvaz::TimePoint now)
 {
@@ -616,9 +660,15 @@ std::string MailOpenTrackerServer::handleRequest(std::string_view request, const
             token.resize(token.size() - 4);
         if (isValidToken(token))
             record(token, makeEvent(MailOpenEventKind::open, std::nullopt), repeatKey(token, MailOpenEventKind::open, ""));
-        const std::string_view gif(reinterpret_cast<const char*>(transparentPixelGIF.data()), transparentPixelGIF.size());
-        return response("200 OK", "image/gif",
-            { { "Cache-Control", std::string(kNoCache) }, { "Pragma", "no-cache" }, { "Expires", "0" } }, gif, withBody);
+        // The same bytes for every hit: built once.
+        static const auto pixelAnswer = [](bool body) {
+            const std::string_view gif(reinterpret_cast<const char*>(transparentPixelGIF.data()), transparentPixelGIF.size());
+            return response("200 OK", "image/gif",
+                { { "Cache-Control", std::string(kNoCache) }, { "Pragma", "no-cache" }, { "Expires", "0" } }, gif, body);
+        };
+        static const std::string getAnswer = pixelAnswer(true);
+        static const std::string headAnswer = pixelAnswer(false);
+        return withBody ? getAnswer : headAnswer;
     }
     if (path.starts_with("/c/")) {
         const auto token = path.substr(3);

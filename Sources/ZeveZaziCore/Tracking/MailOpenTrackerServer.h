@@ -33,9 +33,11 @@ namespace zevezazi {
 // click redirects are answered only for tokens of tracked messages; forwarding headers are
 // believed only from a loopback peer (a local proxy or tunnel); a hit repeating one of the last
 // few seconds (same token, kind, address and link) is answered but not recorded again.
-// Connections are served side by side, each with an idle time-out and a read deadline, at most
-// maxConnections at once; past that the oldest one still sending its request is closed, so
-// silent sockets block nobody.
+// A connection whose whole request has arrived when it is accepted is answered there and then by
+// the listening thread, as an event-driven server would; the others are served side by side on
+// threads of their own, each with an idle time-out and a read deadline, at most maxConnections at
+// once; past that the oldest one still sending its request is closed, so silent sockets block
+// nobody.
 class MailOpenTrackerServer {
 public:
     using EventCallback = std::function<void(const std::string& token, const MailOpenEvent& event)>;
@@ -48,6 +50,9 @@ public:
         std::size_t maxConnections = 64;
         // For each wait on a connection's next bytes.
         std::chrono::milliseconds idleTimeout { 3'000 };
+        // Each connection's send buffer; 0 leaves it to the system. Tests make it small so that an
+        // answer goes out in parts, as over a slow link.
+        int sendBufferBytes = 0;
     };
 
     static constexpr std::uint16_t defaultPort = 11442;
@@ -129,11 +134,17 @@ private:
         reruvaz::UniqueFd fd;
         std::string peer;
         bool peerIsLoopback = false;
+        std::string received; // the request's first bytes, read while accepting
+        std::string unsent; // the rest of an answer the socket did not take at once
     };
 
     void acceptLoop(std::stop_token stop);
+    // Reads what has arrived without waiting; answers a complete request with what the socket
+    // takes at once. False when the connection needs a thread: its request is still coming or
+    // part of the answer is left (both kept in `waiting`).
+    bool answerAtOnce(WaitingConnection& waiting);
     void handlerLoop();
-    void serveConnection(reruvaz::UniqueFd connection, std::string peer, bool peerIsLoopback);
+    void serveConnection(WaitingConnection connection);
     // Stores and hands on the event, unless `repeatKey` names a hit recorded within the window.
     void record(const std::string& token, MailOpenEvent event, const std::optional<std::string>& repeatKey);
     bool isRepeatLocked(const std::string& key, reruvaz::TimePoint now);

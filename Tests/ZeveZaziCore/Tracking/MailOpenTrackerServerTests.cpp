@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -346,4 +348,89 @@ TEST(MailOpenTrackerServer, IdleConnectionsStarveNoHit)
         }
     }
     EXPECT_EQ(closed, std::vector<std::size_t> { 0 });
+}
+
+namespace {
+
+reruvaz::UniqueFd connectTo(std::uint16_t port, int receiveBuffer = 0)
+{
+    reruvaz::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // A small receive window makes the beacon's first send take only part of a long answer.
+    if (receiveBuffer > 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// Everything up to the beacon's close (a bound of 10 s per wait).
+std::string readToEnd(const reruvaz::UniqueFd& fd)
+{
+    std::string all;
+    std::array<char, 4096> chunk {};
+    while (true) {
+        pollfd wait { fd.get(), POLLIN, 0 };
+        if (::poll(&wait, 1, 10'000) != 1)
+            return all + "<timed out>";
+        const auto got = ::recv(fd.get(), chunk.data(), chunk.size(), 0);
+        if (got <= 0)
+            return all;
+        all.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+}
+
+} // namespace
+
+// Complete requests are answered by the listening thread without waiting; a request that comes in
+// pieces, or an answer larger than the socket takes at once, goes on on a thread of its own and
+// must still arrive whole.
+TEST(MailOpenTrackerServer, RequestsInPiecesAndLongAnswersArriveWhole)
+{
+    MailOpenTrackerServer server({ &kClock, std::chrono::milliseconds(10'000), 64, std::chrono::milliseconds(3'000), 4096 });
+    std::atomic<int> recorded = 0;
+    server.setCallbacks([&](const std::string&, const MailOpenEvent&) { ++recorded; }, {});
+    const auto port = server.start(0, true);
+
+    const auto whole = connectTo(port);
+    const std::string pixelRequest = "GET /t/whole-hit.gif HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(whole.get(), pixelRequest.data(), pixelRequest.size(), MSG_NOSIGNAL),
+        static_cast<ssize_t>(pixelRequest.size()));
+    const auto wholeAnswer = readToEnd(whole);
+    EXPECT_EQ(statusOf(wholeAnswer), 200);
+    EXPECT_EQ(bodyOf(wholeAnswer).size(), MailOpenTrackerServer::transparentPixelGIF.size());
+
+    const auto pieces = connectTo(port);
+    ASSERT_EQ(::send(pieces.get(), "GET /t/in-pieces.gif HTTP/1.1\r\n", 31, MSG_NOSIGNAL), 31);
+    pollfd early { pieces.get(), POLLIN, 0 };
+    EXPECT_EQ(::poll(&early, 1, 200), 0) << "answered before the request ended";
+    ASSERT_EQ(::send(pieces.get(), "Host: x\r\n\r\n", 11, MSG_NOSIGNAL), 11);
+    const auto piecesAnswer = readToEnd(pieces);
+    EXPECT_EQ(statusOf(piecesAnswer), 200);
+    EXPECT_EQ(bodyOf(piecesAnswer).size(), MailOpenTrackerServer::transparentPixelGIF.size());
+    EXPECT_EQ(recorded, 2);
+
+    // The fullest events list: every kept event with the longest user agent kept.
+    const std::string agent(400, 'u');
+    for (std::size_t i = 0; i < MailOpenTrackerServer::maxStoredEvents; ++i) {
+        server.handleRequest("GET /t/long-list.gif HTTP/1.1\r\nUser-Agent: " + agent + "\r\nX-Forwarded-For: 198.18.0."
+                + std::to_string(i) + "\r\n\r\n",
+            "127.0.0.1", true);
+    }
+    const auto reader = connectTo(port, 4096);
+    const auto eventsRequest = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+        + "\r\nAuthorization: Bearer " + server.localEventsToken() + "\r\n\r\n";
+    ASSERT_EQ(::send(reader.get(), eventsRequest.data(), eventsRequest.size(), MSG_NOSIGNAL),
+        static_cast<ssize_t>(eventsRequest.size()));
+    const auto eventsAnswer = readToEnd(reader);
+    ASSERT_EQ(statusOf(eventsAnswer), 200);
+    const auto body = bodyOf(eventsAnswer);
+    const auto lengthAt = eventsAnswer.find("Content-Length: ") + 16;
+    EXPECT_EQ(std::to_string(body.size()), eventsAnswer.substr(lengthAt, eventsAnswer.find('\r', lengthAt) - lengthAt));
+    const auto list = nlohmann::json::parse(body, nullptr, false);
+    ASSERT_FALSE(list.is_discarded()) << body.size() << " bytes";
+    EXPECT_EQ(list["events"].size(), MailOpenTrackerServer::maxStoredEvents);
+    EXPECT_EQ(list["events"].back()["userAgent"], std::string(300, 'u'));
 }
