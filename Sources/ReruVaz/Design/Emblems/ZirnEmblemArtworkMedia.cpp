@@ -146,8 +146,8 @@ Shapes zirnRuler()
 {
     Shapes shapes;
     shapes.push_back(rotated(fillRoundedRect(-32, -10, 64, 20, 4, both(primary)), { 50, 50 }, -45));
-    for (int i = 0; i < 7; ++i) {
-        const qreal x = -24 + i * 8;
+    for (int i = 0; i < 9; ++i) {
+        const qreal x = -24 + i * 6;
         const qreal length = i % 2 == 0 ? 9 : 5;
         shapes.push_back(rotated(fillPill(x - 1, -10, 2, length, both(cutout(0.8))), { 50, 50 }, -45));
     }

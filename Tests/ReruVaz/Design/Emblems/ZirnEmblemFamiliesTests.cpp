@@ -110,6 +110,9 @@ struct FamilyFigures {
     std::size_t total = 0;
     std::size_t fewest = SIZE_MAX;
     std::size_t most = 0;
+    // Counting the shapes a shared primitive paints.
+    std::size_t fewestPainted = SIZE_MAX;
+    std::size_t mostPainted = 0;
     std::map<qreal, int> widthCounts;
     qreal minRadius = 1e9;
     qreal maxRadius = 0;
@@ -251,26 +254,30 @@ FamilyFigures figuresOf(const Family& family, const GapRule& gapRule)
         bool sameUnderBothTones = true;
         bool outside = false;
         std::size_t own = 0;
+        std::size_t painted = 0;
         for (std::size_t i = 0; i < shapes->size(); ++i) {
             const e::Shape& shape = (*shapes)[i];
             const e::Shape* next = i + 1 < shapes->size() ? &(*shapes)[i + 1] : nullptr;
             switch (shape.kind) {
             case e::Kind::splitShield:
-                uses.insert("splitShield");
-                continue; // primary and mid alone: the same under both tones
             case e::Kind::displayFrame:
-                uses.insert("displayFrame");
-                sameUnderBothTones = false; // its screen is filled with `soft`
+            case e::Kind::foldedSheet: {
+                // The shared primitives and the shapes each paints: the split shield's two halves are
+                // primary and mid alone, the screen is filled with `soft`, the fold is a cut-out.
+                const auto kind = shape.kind;
+                uses.insert(kind == e::Kind::splitShield ? "splitShield" : kind == e::Kind::displayFrame ? "displayFrame" : "foldedSheet");
+                sameUnderBothTones &= kind == e::Kind::splitShield;
+                painted += kind == e::Kind::displayFrame ? 3 : 2;
+                if (i != 0)
+                    figures.faults.push_back(routine + ": a shared primitive that is not the first shape");
                 continue;
-            case e::Kind::foldedSheet:
-                uses.insert("foldedSheet");
-                sameUnderBothTones = false;
-                continue;
+            }
             case e::Kind::fill:
             case e::Kind::stroke:
                 break;
             }
             ++own;
+            ++painted;
             switch (shape.construction) {
             case e::Construction::roundedRect:
                 uses.insert("rounded rectangles");
@@ -286,6 +293,8 @@ FamilyFigures figuresOf(const Family& family, const GapRule& gapRule)
                 break;
             case e::Construction::bezier:
                 uses.insert("Bezier paths");
+                if (shape.kind == e::Kind::fill)
+                    uses.insert("a filled Bezier path");
                 break;
             case e::Construction::primitive:
                 break;
@@ -362,6 +371,8 @@ FamilyFigures figuresOf(const Family& family, const GapRule& gapRule)
         figures.total += own;
         figures.fewest = std::min(figures.fewest, own);
         figures.most = std::max(figures.most, own);
+        figures.fewestPainted = std::min(figures.fewestPainted, painted);
+        figures.mostPainted = std::max(figures.mostPainted, painted);
     }
     return figures;
 }
@@ -392,6 +403,7 @@ TEST(ZirnEmblemFamilies, ProductivityFiguresAsDrawn)
         { "routines with arcs", n(f.using_("arcs")), "3" },
         { "routines with cubic Bezier paths", n(f.using_("Bezier paths")), "2" },
         { "routines with a rotated shape", n(f.using_("a rotated shape")), "1" },
+        { "routines filling a Bezier path (they only stroke open ones)", n(f.using_("a filled Bezier path")), "0" },
         { "routines with at least one stroke", n(f.using_("a stroke")), "16" },
         { "routines painting with primary", n(f.using_("primary")), "27" },
         { "routines painting with mid", n(f.using_("mid")), "18" },
@@ -447,6 +459,8 @@ TEST(ZirnEmblemFamilies, MediaFiguresAsDrawn)
         { "routines building on foldedSheet", n(f.using_("foldedSheet")), "1" },
         { "routines with a rotated shape", n(f.using_("a rotated shape")), "1" },
         { "routines with white-glass gaps", n(f.using_("white-glass gaps")), "0" },
+        { "fewest shapes painted in a routine, the folded sheet's two counted", n(f.fewestPainted), "4" },
+        { "most shapes painted in a routine", n(f.mostPainted), "10" },
         { "opacities of primaryAlpha", FamilyFigures::range(f.primaryAlphas), "0.24 to 0.8" },
         { "strengths of cutout", FamilyFigures::range(cutouts), "0.45 to 1" },
         { "line widths", f.widths(), "2.6 to 5" },
