@@ -260,7 +260,10 @@ MailMessage MailMessageDecoder::finish()
         m_message.id = m_context.newId();
     if (!m_present[dateField])
         m_message.date = m_context.now();
-    auto message = MailMessage::make(std::move(m_message));
+    // A body left in its file is not read for a blank snippet: loading would then read every such
+    // body whole (one of a gigabyte costs a gigabyte), where it is meant to read none. The snippet
+    // stays blank, as a blank body gives it; the list shows no preview line for it.
+    auto message = m_message.plainTextBody.isInFile() ? std::move(m_message) : MailMessage::make(std::move(m_message));
     reset();
     return message;
 }

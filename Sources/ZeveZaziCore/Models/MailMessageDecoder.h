@@ -29,7 +29,8 @@ public:
     static bool isStoredTextMember(std::string_view key);
     // The value of such a member as a text left in its file, in place of member().
     void storedText(std::string_view key, MailStoredText text);
-    // The message, an empty snippet rebuilt from the plain-text body. Throws MailDecodingError
+    // The message, an empty snippet rebuilt from a plain-text body held in memory (one left in its
+    // file is not read, and the snippet stays empty). Throws MailDecodingError
     // for the first field, in the record's field order, that could not be read or is required
     // and missing. Either way the decoder is ready for the next message.
     MailMessage finish();

@@ -284,47 +284,64 @@ TEST_F(MailStoreDamageTest, AMessagesFilePastFourGiBLoads)
 }
 
 // A body far larger than the pieces the file is read in stays in the file: loading it costs no
-// memory for it (a gigabyte body once cost two; 64 MiB stand in for it here).
+// memory for it (a gigabyte body once cost two; 64 MiB stand in for it here), also when the
+// stored snippet is blank and could only be made by reading the body.
 TEST_F(MailStoreDamageTest, AHugeBodyStaysInTheFileAtLoading)
 {
-    if (reruvaz::test::builtWithSanitizers)
-        GTEST_SKIP() << "memory budgets say nothing under the sanitizers";
-    auto messages = inboxMessages(2);
-    messages[0].plainTextBody = "HUGE-BODY-GOES-HERE";
-    messages[0].snippet = "Line of a long body"; // as stored with every message since its arrival
-    makeStore()->saveMessages(messages);
-    const std::string text = readAll(file("messages.json"));
-    const auto at = text.find("HUGE-BODY-GOES-HERE");
-    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        const char* name;
+        const char* snippet;
+    };
+    const Case cases[] = {
+        { "snippet stored with the message", "Line of a long body" },
+        { "blank snippet", "" },
+    };
     constexpr std::size_t bodyBytes = std::size_t { 64 } << 20;
     const std::string line = R"(Line of a long body, \"quoted\" \/ and escaped\n)"; // as the writer writes it
     const std::size_t lineBytes = 44; // what it stands for
-    std::size_t decoded = 0;
-    {
-        std::ofstream out(file("messages.json"), std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(at));
-        std::string piece;
-        while (piece.size() < (std::size_t { 1 } << 20))
-            piece += line;
-        for (std::size_t written = 0; written < bodyBytes; written += piece.size()) {
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            decoded += piece.size() / line.size() * lineBytes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        auto messages = inboxMessages(2);
+        messages[0].plainTextBody = "HUGE-BODY-GOES-HERE";
+        messages[0].snippet = c.snippet;
+        makeStore()->saveMessages(messages);
+        const std::string text = readAll(file("messages.json"));
+        const auto at = text.find("HUGE-BODY-GOES-HERE");
+        ASSERT_NE(at, std::string::npos);
+        std::size_t decoded = 0;
+        {
+            std::ofstream out(file("messages.json"), std::ios::binary | std::ios::trunc);
+            out.write(text.data(), static_cast<std::streamsize>(at));
+            std::string piece;
+            while (piece.size() < (std::size_t { 1 } << 20))
+                piece += line;
+            for (std::size_t written = 0; written < bodyBytes; written += piece.size()) {
+                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                decoded += piece.size() / line.size() * lineBytes;
+            }
+            const std::size_t rest = at + std::string_view("HUGE-BODY-GOES-HERE").size();
+            out.write(text.data() + rest, static_cast<std::streamsize>(text.size() - rest));
         }
-        const std::size_t rest = at + std::string_view("HUGE-BODY-GOES-HERE").size();
-        out.write(text.data() + rest, static_cast<std::streamsize>(text.size() - rest));
+        const bool measured = !reruvaz::test::builtWithSanitizers && reruvaz::test::resetPeakResident();
+        const double baselineMiB = measured ? reruvaz::test::residentMiB() : 0;
+        if (measured) {
+            ASSERT_GT(baselineMiB, 0);
+        }
+        const auto loaded = makeStore()->loadAll();
+        const double peakMiB = measured ? reruvaz::test::peakResidentMiB() : 0;
+        ASSERT_EQ(loaded.messages.size(), 2u);
+        EXPECT_TRUE(loaded.notices.empty());
+        EXPECT_TRUE(loaded.messages[0].plainTextBody.isInFile());
+        EXPECT_EQ(loaded.messages[0].plainTextBody.size(), decoded);
+        EXPECT_EQ(loaded.messages[0].snippet, c.snippet);
+        EXPECT_EQ(loaded.messages[1].plainTextBody.value(), "Body 2\nwith a second line");
+        // Memory budgets say nothing under the sanitizers, nor where /proc/self/clear_refs
+        // cannot be written.
+        if (measured) {
+            EXPECT_LT(peakMiB - baselineMiB, 24.0) << "the peak grew by " << peakMiB - baselineMiB << " MiB";
+        }
     }
-    if (!reruvaz::test::resetPeakResident())
-        GTEST_SKIP() << "/proc/self/clear_refs cannot be written here";
-    const double baselineMiB = reruvaz::test::residentMiB();
-    ASSERT_GT(baselineMiB, 0);
-    const auto loaded = makeStore()->loadAll();
-    const double peakMiB = reruvaz::test::peakResidentMiB();
-    ASSERT_EQ(loaded.messages.size(), 2u);
-    EXPECT_TRUE(loaded.notices.empty());
-    EXPECT_TRUE(loaded.messages[0].plainTextBody.isInFile());
-    EXPECT_EQ(loaded.messages[0].plainTextBody.size(), decoded);
-    EXPECT_EQ(loaded.messages[1].plainTextBody.value(), "Body 2\nwith a second line");
-    EXPECT_LT(peakMiB - baselineMiB, 24.0) << "the peak grew by " << peakMiB - baselineMiB << " MiB";
 }
 
 } // namespace
