@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ReruVaz/Files/AtomicFileWriter.h"
@@ -219,8 +221,62 @@ Result<std::filesystem::path, std::error_code> moveAsideCorruptFile(const std::f
     });
 }
 
+namespace {
+
+// Whether two open files of `size` bytes each hold the same bytes. A read that fails or comes
+// short counts as a difference: at worst one more copy is kept.
+bool haveSameBytes(int first, int second, std::uint64_t size)
+{
+    constexpr std::size_t pieceBytes = std::size_t { 64 } << 10;
+    std::vector<char> left(pieceBytes);
+    std::vector<char> right(pieceBytes);
+    for (std::uint64_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, size - at));
+        if (::pread(first, left.data(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want)
+            || ::pread(second, right.data(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want)
+            || std::memcmp(left.data(), right.data(), want) != 0)
+            return false;
+        at += want;
+    }
+    return true;
+}
+
+// A copy beside `path` ("<name>.corrupt-…") that holds what it holds now: the same file under
+// another name (the hard link an earlier start made), or a file of the same size and bytes.
+std::optional<std::filesystem::path> earlierCopyOf(const std::filesystem::path& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info { };
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const std::string prefix = path.filename().string() + ".corrupt-";
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto& candidate = entry->path();
+        struct stat other { };
+        if (!candidate.filename().string().starts_with(prefix) || ::lstat(candidate.c_str(), &other) != 0
+            || !S_ISREG(other.st_mode) || other.st_size != info.st_size)
+            continue;
+        if (other.st_dev == info.st_dev && other.st_ino == info.st_ino)
+            return candidate;
+        const UniqueFd copy(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (copy && haveSameBytes(fd.get(), copy.get(), static_cast<std::uint64_t>(info.st_size)))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Result<std::filesystem::path, std::error_code> copyAsideCorruptFile(const std::filesystem::path& path, TimePoint now)
 {
+    // Each start on a file that is still damaged would otherwise keep one more copy of it, until a
+    // save repairs it: many starts of a large messages file could fill the disk (a copy where no
+    // hard link can be made) and bury the one copy the user was told about.
+    if (auto earlier = earlierCopyOf(path))
+        return std::move(*earlier);
     return placeAside(path, now, [&](const std::filesystem::path& candidate) -> std::error_code {
         if (::link(path.c_str(), candidate.c_str()) == 0) {
             // The same inode: it is about to live on under the new name only, kept private.

@@ -79,8 +79,9 @@ Result<std::string, std::error_code> readFile(
 Result<std::filesystem::path, std::error_code> moveAsideCorruptFile(const std::filesystem::path& path, TimePoint now);
 
 // Keeps a private copy of a file under the same kind of name before it is replaced, when only
-// part of it could be read (a hard link where possible). A missing file fails with
-// std::errc::no_such_file_or_directory.
+// part of it could be read (a hard link where possible). A copy already beside it that holds the
+// same bytes (an earlier "<name>.corrupt-…" of this content) is kept as the one copy and returned
+// instead of another. A missing file fails with std::errc::no_such_file_or_directory.
 Result<std::filesystem::path, std::error_code> copyAsideCorruptFile(const std::filesystem::path& path, TimePoint now);
 
 } // namespace reruvaz

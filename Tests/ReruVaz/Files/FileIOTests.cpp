@@ -230,5 +230,49 @@ TEST(FileIO, MoveAsideKeepsEveryCorruptCopy)
     EXPECT_EQ(moveAsideCorruptFile(path, now).error(), std::errc::no_such_file_or_directory);
 }
 
+// A file that is still what an earlier copy beside it holds is not copied again; any other
+// earlier file leaves room for a new copy.
+TEST(FileIO, CopyAsideKeepsOneCopyPerContent)
+{
+    const auto now = *parseIso8601("2026-12-12T13:18:00Z");
+    struct Case {
+        const char* name;
+        // Puts an earlier file beside "messages.json" (which holds "damaged text").
+        void (*earlier)(const TempDir& dir);
+        bool reused;
+    };
+    const Case cases[] = {
+        { "the same file under the copy's name",
+            [](const TempDir& dir) {
+                ASSERT_EQ(::link((dir.path() / "messages.json").c_str(),
+                              (dir.path() / "messages.json.corrupt-20261201T000000Z").c_str()),
+                    0);
+            },
+            true },
+        { "a copy of the same bytes",
+            [](const TempDir& dir) { dir.write("messages.json.corrupt-20261201T000000Z", "damaged text"); }, true },
+        { "same size, other bytes",
+            [](const TempDir& dir) { dir.write("messages.json.corrupt-20261201T000000Z", "damaged TEXT"); }, false },
+        { "same bytes under another file's name",
+            [](const TempDir& dir) { dir.write("drafts.json.corrupt-20261201T000000Z", "damaged text"); }, false },
+        { "a longer copy", [](const TempDir& dir) { dir.write("messages.json.corrupt-20261201T000000Z", "damaged text!"); },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir.write("messages.json", "damaged text");
+        c.earlier(dir);
+        const auto names = namesIn(dir.path());
+        const auto kept = copyAsideCorruptFile(path, now);
+        ASSERT_TRUE(kept.ok());
+        EXPECT_EQ(kept.value(), dir.path()
+                / (c.reused ? "messages.json.corrupt-20261201T000000Z" : "messages.json.corrupt-20261212T131800Z"));
+        EXPECT_EQ(readAll(kept.value()), "damaged text");
+        EXPECT_EQ(namesIn(dir.path()).size(), names.size() + (c.reused ? 0 : 1));
+        EXPECT_EQ(readAll(path), "damaged text");
+    }
+}
+
 } // namespace
 } // namespace reruvaz

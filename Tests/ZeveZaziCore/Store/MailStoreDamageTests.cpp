@@ -170,6 +170,38 @@ TEST_F(MailStoreDamageTest, ADamagedMessagesFileKeepsEveryWholeRecordAndAsksTheS
     }
 }
 
+// Starts on a file that is still damaged (no save has repaired it yet) keep the one copy the user
+// was told of, not one more each; damage of another content gets its own copy.
+TEST_F(MailStoreDamageTest, EachDamagedContentIsKeptOnceHoweverOftenItLoads)
+{
+    const std::string whole = storeSix();
+    const std::string damaged = whole.substr(0, recordStart(whole, 4) + 40);
+    m_temp.write("data/messages.json", damaged);
+    const auto first = makeStore()->loadAll();
+    ASSERT_EQ(first.notices.size(), 1u);
+    ASSERT_TRUE(first.notices[0].keptCopy.has_value());
+    for (int start = 0; start < 3; ++start) {
+        m_clock.advance(std::chrono::hours(1));
+        const auto again = makeStore()->loadAll();
+        ASSERT_EQ(again.notices.size(), 1u);
+        EXPECT_EQ(again.notices[0].keptCopy, first.notices[0].keptCopy);
+        EXPECT_EQ(again.messages.size(), 3u);
+    }
+    EXPECT_EQ(keptCopies(file("messages.json")), std::vector<fs::path> { *first.notices[0].keptCopy });
+
+    // Other damage of the same length, in a new file (written in place it would change the first
+    // copy, the same file under another name): a copy of its own beside the first.
+    fs::remove(file("messages.json"));
+    m_temp.write("data/messages.json", replaced(damaged, "Subject 2", "Subject \xFF"));
+    m_clock.advance(std::chrono::hours(1));
+    const auto other = makeStore()->loadAll();
+    ASSERT_EQ(other.notices.size(), 1u);
+    ASSERT_TRUE(other.notices[0].keptCopy.has_value());
+    EXPECT_NE(other.notices[0].keptCopy, first.notices[0].keptCopy);
+    EXPECT_EQ(keptCopies(file("messages.json")).size(), 2u);
+    EXPECT_EQ(readAll(*first.notices[0].keptCopy), damaged);
+}
+
 // Of a messages file nothing can be used from, or one that is gone while marks say mail was
 // fetched: the mail must come back from the server.
 TEST_F(MailStoreDamageTest, AMessagesFileWithNothingToKeepOrGoneFetchesTheMailAgain)
