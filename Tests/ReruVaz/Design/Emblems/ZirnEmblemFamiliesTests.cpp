@@ -118,13 +118,14 @@ struct FamilyFigures {
     qreal maxRadius = 0;
     std::set<qreal> primaryAlphas;
     std::set<qreal> accentAlphas;
+    std::set<qreal> cutouts; // the strengths asked of the tone's cut-out
     std::set<std::string> pairs;
     int routinesOutsideBox = 0;
     qreal farthestRight = 0;
     qreal farthestDown = 0;
     std::vector<std::string> faults;
 
-    int using_(const std::string& means) const
+    int routinesWith(const std::string& means) const
     {
         const auto found = routinesUsing.find(means);
         return found == routinesUsing.end() ? 0 : found->second;
@@ -354,6 +355,8 @@ FamilyFigures figuresOf(const Family& family, const GapRule& gapRule)
                 figures.primaryAlphas.insert(paint.value);
             if (paint.role == e::PaintRole::accentAlpha)
                 figures.accentAlphas.insert(paint.value);
+            if (paint.role == e::PaintRole::cutout)
+                figures.cutouts.insert(paint.value);
             if (paint.role == e::PaintRole::soft) {
                 const bool outlined = next && next->kind == e::Kind::stroke && !next->paint.chosen
                     && (next->paint.whiteGlass.role == e::PaintRole::primary || next->paint.whiteGlass.role == e::PaintRole::mid)
@@ -397,27 +400,27 @@ TEST(ZirnEmblemFamilies, ProductivityFiguresAsDrawn)
 {
     const auto f = figuresOf(kFamilies[0], { 0, 2.5, 0.5, 1.5 });
     expectFigures({
-        { "routines with rounded rectangles", n(f.using_("rounded rectangles")), "23" },
-        { "routines with straight-segment polylines or polygons", n(f.using_("polylines or polygons")), "13" },
-        { "routines with ellipses, filled or stroked", n(f.using_("ellipses")), "9" },
-        { "routines with arcs", n(f.using_("arcs")), "3" },
-        { "routines with cubic Bezier paths", n(f.using_("Bezier paths")), "2" },
-        { "routines with a rotated shape", n(f.using_("a rotated shape")), "1" },
-        { "routines filling a Bezier path (they only stroke open ones)", n(f.using_("a filled Bezier path")), "0" },
-        { "routines with at least one stroke", n(f.using_("a stroke")), "16" },
-        { "routines painting with primary", n(f.using_("primary")), "27" },
-        { "routines painting with mid", n(f.using_("mid")), "18" },
-        { "routines painting with accent", n(f.using_("accent")), "18" },
-        { "routines painting with cutout", n(f.using_("cutout")), "16" },
-        { "routines painting with onPrimaryAccent", n(f.using_("onPrimaryAccent")), "7" },
-        { "routines painting with soft", n(f.using_("soft")), "5" },
-        { "routines painting with primaryAlpha", n(f.using_("primaryAlpha")), "5" },
+        { "routines with rounded rectangles", n(f.routinesWith("rounded rectangles")), "23" },
+        { "routines with straight-segment polylines or polygons", n(f.routinesWith("polylines or polygons")), "13" },
+        { "routines with ellipses, filled or stroked", n(f.routinesWith("ellipses")), "9" },
+        { "routines with arcs", n(f.routinesWith("arcs")), "3" },
+        { "routines with cubic Bezier paths", n(f.routinesWith("Bezier paths")), "2" },
+        { "routines with a rotated shape", n(f.routinesWith("a rotated shape")), "1" },
+        { "routines filling a Bezier path (they only stroke open ones)", n(f.routinesWith("a filled Bezier path")), "0" },
+        { "routines with at least one stroke", n(f.routinesWith("a stroke")), "16" },
+        { "routines painting with primary", n(f.routinesWith("primary")), "27" },
+        { "routines painting with mid", n(f.routinesWith("mid")), "18" },
+        { "routines painting with accent", n(f.routinesWith("accent")), "18" },
+        { "routines painting with cutout", n(f.routinesWith("cutout")), "16" },
+        { "routines painting with onPrimaryAccent", n(f.routinesWith("onPrimaryAccent")), "7" },
+        { "routines painting with soft", n(f.routinesWith("soft")), "5" },
+        { "routines painting with primaryAlpha", n(f.routinesWith("primaryAlpha")), "5" },
         { "opacities of primaryAlpha, lowest to highest", FamilyFigures::range(f.primaryAlphas), "0.26 to 0.75" },
-        { "routines painting with accentAlpha, stroke or a fixed cut-out", n(f.using_("accentAlpha") + f.using_("stroke")), "0" },
-        { "routines with a pair of paints chosen on the tone", n(f.using_("a pair chosen on the tone")), "5" },
+        { "routines painting with accentAlpha, stroke or a fixed cut-out", n(f.routinesWith("accentAlpha") + f.routinesWith("stroke")), "0" },
+        { "routines with a pair of paints chosen on the tone", n(f.routinesWith("a pair chosen on the tone")), "5" },
         { "pairs of paints chosen on the tone", f.pairList(), "mid and accent; primary and accent" },
-        { "routines with white-glass gaps", n(f.using_("white-glass gaps")), "5" },
-        { "routines drawing the same under both tones", n(f.using_("the same drawing under both tones")), "5" },
+        { "routines with white-glass gaps", n(f.routinesWith("white-glass gaps")), "5" },
+        { "routines drawing the same under both tones", n(f.routinesWith("the same drawing under both tones")), "5" },
         { "shapes in the family", n(f.total), "166" },
         { "fewest shapes in a routine", n(f.fewest), "3" },
         { "most shapes in a routine", n(f.most), "14" },
@@ -433,36 +436,19 @@ TEST(ZirnEmblemFamilies, MediaFiguresAsDrawn)
 {
     // The media family draws no gaps; a gap there is a fault whatever its size.
     const auto f = figuresOf(kFamilies[1], { 1, 0, 1, 0 });
-    int direct = 0;
-    for (std::size_t position = kFamilies[1].first; position < kFamilies[1].end; ++position) {
-        const auto* shapes = kFamilies[1].shapes(appIdentity::allCases()[position]);
-        const bool chooses = shapes && std::any_of(shapes->begin(), shapes->end(), [](const emblem::Shape& shape) {
-            return shape.paint.chosen && shape.paint.whiteGlass.role == emblem::PaintRole::primary && shape.paint.flat.role == emblem::PaintRole::accent;
-        });
-        direct += chooses ? 1 : 0;
-    }
-    std::set<qreal> cutouts;
-    for (std::size_t position = kFamilies[1].first; position < kFamilies[1].end; ++position) {
-        if (const auto* shapes = kFamilies[1].shapes(appIdentity::allCases()[position])) {
-            for (const auto& shape : *shapes) {
-                if (shape.paint.whiteGlass.role == emblem::PaintRole::cutout)
-                    cutouts.insert(shape.paint.whiteGlass.value);
-            }
-        }
-    }
     expectFigures({
         { "routines (position 30 is drawn by the renderer)", n(f.routines), "15" },
-        { "routines using the white-glass flag", n(f.routines - f.using_("the same drawing under both tones")), "10" },
-        { "routines drawing the same under both tones", n(f.using_("the same drawing under both tones")), "5" },
-        { "routines choosing primary under white glass and accent under a flat tone", n(direct), "4" },
+        { "routines using the white-glass flag", n(f.routines - f.routinesWith("the same drawing under both tones")), "10" },
+        { "routines drawing the same under both tones", n(f.routinesWith("the same drawing under both tones")), "5" },
+        { "routines choosing primary under white glass and accent under a flat tone", n(f.routinesWith("a pair chosen on the tone")), "4" },
         { "pairs of paints chosen on the tone", f.pairList(), "primary and accent" },
-        { "routines building on foldedSheet", n(f.using_("foldedSheet")), "1" },
-        { "routines with a rotated shape", n(f.using_("a rotated shape")), "1" },
-        { "routines with white-glass gaps", n(f.using_("white-glass gaps")), "0" },
+        { "routines building on foldedSheet", n(f.routinesWith("foldedSheet")), "1" },
+        { "routines with a rotated shape", n(f.routinesWith("a rotated shape")), "1" },
+        { "routines with white-glass gaps", n(f.routinesWith("white-glass gaps")), "0" },
         { "fewest shapes painted in a routine, the folded sheet's two counted", n(f.fewestPainted), "4" },
         { "most shapes painted in a routine", n(f.mostPainted), "10" },
         { "opacities of primaryAlpha", FamilyFigures::range(f.primaryAlphas), "0.24 to 0.8" },
-        { "strengths of cutout", FamilyFigures::range(cutouts), "0.45 to 1" },
+        { "strengths of cutout", FamilyFigures::range(f.cutouts), "0.45 to 1" },
         { "line widths", f.widths(), "2.6 to 5" },
         { "corner radii", f.radii(), "1 to 9" },
         { "routines reaching past the design box", n(f.routinesOutsideBox), "0" },
@@ -473,31 +459,31 @@ TEST(ZirnEmblemFamilies, SystemAndNetworkFiguresAsDrawn)
 {
     const auto f = figuresOf(kFamilies[2], { 2, 2, 1, 1 });
     expectFigures({
-        { "routines with straight-segment polylines or polygons", n(f.using_("polylines or polygons")), "22" },
-        { "routines with ellipses, filled, stroked or as a stroked path", n(f.using_("ellipses")), "18" },
-        { "routines with rounded rectangles", n(f.using_("rounded rectangles")), "16" },
-        { "routines with arcs", n(f.using_("arcs")), "8" },
-        { "routines with cubic Bezier paths", n(f.using_("Bezier paths")), "4" },
-        { "routines starting with splitShield", n(f.using_("splitShield")), "3" },
-        { "routines starting with displayFrame", n(f.using_("displayFrame")), "1" },
-        { "routines with a rotated shape", n(f.using_("a rotated shape")), "0" },
-        { "routines with at least one stroke", n(f.using_("a stroke")), "24" },
-        { "routines painting with primary besides the primitives", n(f.using_("primary")), "29" },
-        { "routines painting with cutout", n(f.using_("cutout")), "21" },
-        { "routines painting with accent", n(f.using_("accent")), "20" },
-        { "routines painting with mid", n(f.using_("mid")), "12" },
-        { "routines painting with onPrimaryAccent", n(f.using_("onPrimaryAccent")), "8" },
-        { "routines painting with soft", n(f.using_("soft")), "5" },
-        { "routines with a pair of paints chosen on the tone", n(f.using_("a pair chosen on the tone")), "5" },
+        { "routines with straight-segment polylines or polygons", n(f.routinesWith("polylines or polygons")), "22" },
+        { "routines with ellipses, filled, stroked or as a stroked path", n(f.routinesWith("ellipses")), "18" },
+        { "routines with rounded rectangles", n(f.routinesWith("rounded rectangles")), "16" },
+        { "routines with arcs", n(f.routinesWith("arcs")), "8" },
+        { "routines with cubic Bezier paths", n(f.routinesWith("Bezier paths")), "4" },
+        { "routines starting with splitShield", n(f.routinesWith("splitShield")), "3" },
+        { "routines starting with displayFrame", n(f.routinesWith("displayFrame")), "1" },
+        { "routines with a rotated shape", n(f.routinesWith("a rotated shape")), "0" },
+        { "routines with at least one stroke", n(f.routinesWith("a stroke")), "24" },
+        { "routines painting with primary besides the primitives", n(f.routinesWith("primary")), "29" },
+        { "routines painting with cutout", n(f.routinesWith("cutout")), "21" },
+        { "routines painting with accent", n(f.routinesWith("accent")), "20" },
+        { "routines painting with mid", n(f.routinesWith("mid")), "12" },
+        { "routines painting with onPrimaryAccent", n(f.routinesWith("onPrimaryAccent")), "8" },
+        { "routines painting with soft", n(f.routinesWith("soft")), "5" },
+        { "routines with a pair of paints chosen on the tone", n(f.routinesWith("a pair chosen on the tone")), "5" },
         { "pairs of paints chosen on the tone", f.pairList(), "fixed cutout(0.5) and accent; fixed cutout(0.62) and accent; primary and accent; primaryAlpha(0.38) and accentAlpha(0.92); "
                "primaryAlpha(0.65) and primaryAlpha(0.72)" },
-        { "routines with white-glass gaps", n(f.using_("white-glass gaps")), "4" },
-        { "routines drawing the same under both tones", n(f.using_("the same drawing under both tones")), "2" },
-        { "routines painting with primaryAlpha", n(f.using_("primaryAlpha")), "2" },
+        { "routines with white-glass gaps", n(f.routinesWith("white-glass gaps")), "4" },
+        { "routines drawing the same under both tones", n(f.routinesWith("the same drawing under both tones")), "2" },
+        { "routines painting with primaryAlpha", n(f.routinesWith("primaryAlpha")), "2" },
         { "opacities of primaryAlpha", FamilyFigures::join(f.primaryAlphas), "0.36 0.8" },
-        { "routines painting with accentAlpha", n(f.using_("accentAlpha")), "1" },
+        { "routines painting with accentAlpha", n(f.routinesWith("accentAlpha")), "1" },
         { "opacities of accentAlpha", FamilyFigures::join(f.accentAlphas), "0.95" },
-        { "routines painting with stroke", n(f.using_("stroke")), "1" },
+        { "routines painting with stroke", n(f.routinesWith("stroke")), "1" },
         { "shapes of the routines' own in the family", n(f.total), "170" },
         { "fewest shapes of its own in a routine", n(f.fewest), "1" },
         { "most shapes of its own in a routine", n(f.most), "14" },
