@@ -1,6 +1,7 @@
 // All 75 emblems rendered cold at 64 and 128 pixels against a plain widget of the same size
-// painted as often, a cached request, and the cache's memory at its bound. Run under
-// QT_QPA_PLATFORM=offscreen; prints the times and ratios (kept at most 120 at 64 px, 200 at 128 px).
+// painted as often (each one's best of seven rounds), a cached request, and the cache's memory at
+// its bound. Run under QT_QPA_PLATFORM=offscreen; prints the times and ratios (kept at most 120 at
+// 64 px, 200 at 128 px).
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <vector>
 
 #include "ReruVaz/Design/Emblems/ZirnEmblemRenderer.h"
 
@@ -26,26 +29,33 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     bool within = true;
     for (const auto& [pixels, bound] : { std::pair { 64, 120.0 }, std::pair { 128, 200.0 } }) {
-        double emblems = 1e300;
-        double plain = 1e300;
-        for (int round = 0; round < 5; ++round) {
+        // Each emblem and each reference paint keeps its best round, and the bests are added up:
+        // one pass over all 75 takes long enough that on a shared machine nearly every pass is
+        // preempted somewhere: best passes there came to 1.5 to 2 times the sum of their parts,
+        // and the ratio measured the neighbours more than the emblems.
+        std::vector<double> emblems(appIdentity::count, 1e300);
+        std::vector<double> plain(appIdentity::count, 1e300);
+        QWidget reference;
+        reference.resize(pixels, pixels);
+        QImage target(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        for (int round = 0; round < 7; ++round) {
             ZirnEmblemRenderer::clearCache();
-            auto start = Stopwatch::now();
-            for (const auto identity : appIdentity::allCases())
-                (void)ZirnEmblemRenderer::image(identity, pixels, 1, false);
-            emblems = std::min(emblems, millisecondsSince(start));
-
-            QWidget reference;
-            reference.resize(pixels, pixels);
-            QImage target(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-            start = Stopwatch::now();
-            for (std::size_t i = 0; i < appIdentity::count; ++i)
+            for (std::size_t i = 0; i < appIdentity::count; ++i) {
+                const auto start = Stopwatch::now();
+                (void)ZirnEmblemRenderer::image(appIdentity::allCases()[i], pixels, 1, false);
+                emblems[i] = std::min(emblems[i], millisecondsSince(start));
+            }
+            for (std::size_t i = 0; i < appIdentity::count; ++i) {
+                const auto start = Stopwatch::now();
                 reference.render(&target);
-            plain = std::min(plain, millisecondsSince(start));
+                plain[i] = std::min(plain[i], millisecondsSince(start));
+            }
         }
+        const double emblemTotal = std::accumulate(emblems.begin(), emblems.end(), 0.0);
+        const double plainTotal = std::accumulate(plain.begin(), plain.end(), 0.0);
         std::printf("75 emblems cold at %d px: %.2f ms; plain widget painted 75 times: %.3f ms; ratio %.1f (kept at most %.0f)\n",
-            pixels, emblems, plain, emblems / plain, bound);
-        within = within && emblems / plain <= bound;
+            pixels, emblemTotal, plainTotal, emblemTotal / plainTotal, bound);
+        within = within && emblemTotal / plainTotal <= bound;
     }
 
     (void)ZirnEmblemRenderer::image(ZirnAppIdentity::zeveZazi, 32, 2, false);

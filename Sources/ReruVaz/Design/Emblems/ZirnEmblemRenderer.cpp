@@ -120,26 +120,18 @@ QImage bitmap(ZirnAppIdentity identity, int pixelSize)
 {
     checkPixelSize(pixelSize);
     const qreal n = pixelSize;
-    // The emblem is drawn on a scratch layer and laid over the bitmap, so that cut-outs erase
-    // only the emblem's own pixels.
+    // Drawn straight onto a transparent bitmap: cut-outs then erase only the emblem's own pixels.
     QImage layer(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
-    {
-        QPainter painter(&layer);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        painter.translate(n / 2, n / 2);
-        const qreal s = n * 0.88 / 60;
-        painter.scale(s, s);
-        painter.translate(-50, -50);
-        (void)drawFlatEmblem(identity, painter, ZirnEmblemTone::whiteGlass());
-    }
-    QImage result(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
-    result.fill(Qt::transparent);
-    QPainter compose(&result);
-    compose.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    compose.drawImage(0, 0, layer);
-    compose.end();
-    return result;
+    QPainter painter(&layer);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.translate(n / 2, n / 2);
+    const qreal s = n * 0.88 / 60;
+    painter.scale(s, s);
+    painter.translate(-50, -50);
+    (void)drawFlatEmblem(identity, painter, ZirnEmblemTone::whiteGlass());
+    painter.end();
+    return layer;
 }
 
 int pixelCount(double pointSize, double scale)
