@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 
 namespace zevezazi::test {
 

@@ -31,7 +31,7 @@
 #include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace {

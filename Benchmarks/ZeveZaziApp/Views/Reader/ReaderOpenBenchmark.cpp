@@ -44,8 +44,8 @@
 #include "Support/XvfbServer.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailReaderCommands.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
-#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldEngine.h"
 
 namespace {

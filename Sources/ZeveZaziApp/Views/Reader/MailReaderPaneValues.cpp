@@ -236,12 +236,6 @@ bool usesHTMLBody(const MailStoredText& htmlBody, bool showPlainTextOnly)
     return htmlBody && !htmlBody.empty() && !showPlainTextOnly;
 }
 
-std::string htmlViewUnavailableNote(reruvaz::ZirnLanguage language)
-{
-    return zirnText("Shown as plain text: the HTML view needs a non-root user.",
-        "D\u00fcz metin olarak g\u00f6steriliyor: HTML g\u00f6r\u00fcn\u00fcm\u00fc root olmayan bir kullan\u0131c\u0131 gerektirir.", language);
-}
-
 std::string unreadableBodyText(std::string_view reason, const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language)
 {
     return zirnText("The formatted content of this message could not be read from the mail store (",

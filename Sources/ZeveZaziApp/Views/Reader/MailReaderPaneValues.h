@@ -113,8 +113,6 @@ std::string plainBodyOrError(const MailStoredText& plainTextBody, reruvaz::ZirnL
 std::string plainBodyText(const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language);
 // Whether the HTML form is used: a non-empty HTML body while plain text only is off.
 bool usesHTMLBody(const MailStoredText& htmlBody, bool showPlainTextOnly);
-// The line above an HTML body shown as plain text because the HTML view cannot run (as root).
-std::string htmlViewUnavailableNote(reruvaz::ZirnLanguage language);
 // What a card shows in place of an HTML body that could not be read back from the store (its
 // file changed on disk, a read error): why, then the plain body.
 std::string unreadableBodyText(std::string_view reason, const MailStoredText& plainTextBody, reruvaz::ZirnLanguage language);

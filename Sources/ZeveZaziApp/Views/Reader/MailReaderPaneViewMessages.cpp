@@ -30,9 +30,9 @@
 #include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneViewParts.h"
-#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldReaderDocument.h"
@@ -345,7 +345,7 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     const bool isHTML = readerpane::usesHTMLBody(message.htmlBody, *m_viewModel.showPlainTextOnly);
     const bool drawsHTML = isHTML && MailSandboxedWebView::htmlViewAvailable();
     if (isHTML && !drawsHTML) {
-        auto* note = plainLabel(readerpane::htmlViewUnavailableNote(language),
+        auto* note = plainLabel(MailSandboxedWebView::htmlViewUnavailableNote(language),
             reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::warning(), card);
         note->setObjectName(QStringLiteral("readerHTMLViewUnavailable"));
         note->setWordWrap(true);
@@ -505,7 +505,7 @@ void MailReaderPaneView::openAttachment(const MailAttachment& attachment)
             viewer->setReadOnly(true);
             viewer->setWindowTitle(q(attachment.filename));
             viewer->resize(760, 640);
-            viewer->setPlainText(q(readerpane::htmlViewUnavailableNote(*m_viewModel.language) + "\n\n"
+            viewer->setPlainText(q(MailSandboxedWebView::htmlViewUnavailableNote(*m_viewModel.language) + "\n\n"
                 + MIMEParserEngine::htmlToPlainText(sanitized.sanitizedHTML)));
             viewer->show();
             m_attachmentViewer = viewer;

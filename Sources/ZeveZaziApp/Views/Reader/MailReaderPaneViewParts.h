@@ -13,8 +13,8 @@
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
-#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
 #include "ZeveZaziCore/Plugins/MailPluginCard.h"
 
 namespace zevezazi::readerparts {

@@ -22,10 +22,10 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPopovers.h"
-#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/ReaderTestSupport.h"
 
 namespace {
@@ -443,7 +443,7 @@ TEST_F(MailReaderPaneTest, AsRootHTMLMailIsShownAsPlainTextUnderANote)
         EXPECT_EQ(note != nullptr, !available);
         if (available)
             continue;
-        EXPECT_EQ(note->text().toStdString(), readerpane::htmlViewUnavailableNote(ZirnLanguage::en));
+        EXPECT_EQ(note->text().toStdString(), MailSandboxedWebView::htmlViewUnavailableNote(ZirnLanguage::en));
         const auto* body = pane.findChild<QLabel*>(QStringLiteral("readerPlainBody"));
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(body->text().toStdString(), readerpane::plainBodyText(newsletter->plainTextBody, ZirnLanguage::en));
@@ -452,7 +452,7 @@ TEST_F(MailReaderPaneTest, AsRootHTMLMailIsShownAsPlainTextUnderANote)
         test::settleReader(harness);
         note = pane.findChild<QLabel*>(QStringLiteral("readerHTMLViewUnavailable"));
         ASSERT_NE(note, nullptr);
-        EXPECT_EQ(note->text().toStdString(), readerpane::htmlViewUnavailableNote(ZirnLanguage::tr));
+        EXPECT_EQ(note->text().toStdString(), MailSandboxedWebView::htmlViewUnavailableNote(ZirnLanguage::tr));
         EXPECT_EQ(pane.webViewFor(newsletter->id), nullptr);
         reruvaz::test::saveArtifact(pane, "reader-html-as-root-tr");
         model.setLanguage(ZirnLanguage::en);

@@ -1,4 +1,4 @@
-#include "ZeveZaziApp/Views/Reader/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -28,6 +28,7 @@
 #include <functional>
 #include <unistd.h>
 
+#include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 
 namespace zevezazi {
@@ -211,6 +212,12 @@ void MailSandboxedWebView::setHTMLViewAvailableForTesting(std::optional<bool> av
     htmlViewAvailableOverride() = available;
 }
 
+std::string MailSandboxedWebView::htmlViewUnavailableNote(reruvaz::ZirnLanguage language)
+{
+    return reruvaz::zirnText("Shown as plain text: the HTML view needs a non-root user.",
+        "D\u00fcz metin olarak g\u00f6steriliyor: HTML g\u00f6r\u00fcn\u00fcm\u00fc root olmayan bir kullan\u0131c\u0131 gerektirir.", language);
+}
+
 void MailSandboxedWebView::registerDocumentScheme()
 {
     static bool registered = false;
@@ -361,6 +368,13 @@ void MailSandboxedWebView::setPlainText(const std::string& plainText)
     m_plainText = plainText;
     m_plainFilled = false;
     showPlainText();
+}
+
+std::string MailSandboxedWebView::document() const
+{
+    if (!m_hasDocument || m_documentURL.isEmpty())
+        return {};
+    return servedDocuments().value(m_documentURL.path()).toStdString();
 }
 
 void MailSandboxedWebView::measureContentHeight()

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "ReruVaz/Localization/ZirnLanguage.h"
+
 class QStackedLayout;
 class QPlainTextEdit;
 class QTimer;
@@ -51,6 +53,8 @@ public:
     // decided otherwise.
     static bool htmlViewAvailable();
     static void setHTMLViewAvailableForTesting(std::optional<bool> available);
+    // The line above HTML shown as plain text because the HTML view cannot run here.
+    static std::string htmlViewUnavailableNote(reruvaz::ZirnLanguage language);
     // Documents above this size are shown as plain text.
     static constexpr std::size_t maximumDocumentBytes = 16u << 20;
 
@@ -63,6 +67,8 @@ public:
     void setDocument(const std::string& html, const std::string& plainText, bool remoteImagesAllowed);
     // Shows `plainText` in place of a document that could not be made.
     void setPlainText(const std::string& plainText);
+    // The document last given to setDocument and served to the page; empty when none is.
+    std::string document() const;
 
     bool isShowingPlainText() const;
     int loadCount() const { return m_loadCount; }
