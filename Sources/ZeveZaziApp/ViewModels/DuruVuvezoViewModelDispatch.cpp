@@ -16,7 +16,6 @@
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
-#include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/SMTP/NativeSMTPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -53,13 +52,8 @@ std::optional<std::string> DuruVuvezoViewModel::rawSourcePreview(std::span<const
     return text;
 }
 
-std::string DuruVuvezoViewModel::renderSentHTML(const MailDraft& draft)
-{
-    std::string html = draft.overrideHTMLBody ? *draft.overrideHTMLBody : MarkdownHTMLComposer::renderEmailHTML(draft.bodyText);
-    if (draft.extraHTMLFooter && !draft.extraHTMLFooter->empty())
-        html = MIMEComposer::injectHTMLBeforeClosingBody(*draft.extraHTMLFooter, html);
-    return html;
-}
+// The sent copy keeps the very HTML that went out.
+std::string DuruVuvezoViewModel::renderSentHTML(const MailDraft& draft) { return MIMEComposer::htmlBody(draft); }
 
 MailMessage DuruVuvezoViewModel::makeSentCopy(const MailDraft& draft, const MailAccount& sender, std::string messageID,
     const MailPluginBeforeSendResult& result) const

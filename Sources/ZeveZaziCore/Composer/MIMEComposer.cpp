@@ -10,7 +10,6 @@
 #include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
-#include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -265,10 +264,7 @@ ComposedRFC5322Message MIMEComposer::compose(const MailDraft& draft, const MailA
     }
 
     const std::string plainText = normalizedLineBreaks(draft.bodyText);
-    std::string html
-        = draft.overrideHTMLBody ? *draft.overrideHTMLBody : MarkdownHTMLComposer::renderEmailHTML(draft.bodyText);
-    if (draft.extraHTMLFooter && !reruvaz::text::trimWhitespaceAndNewlines(*draft.extraHTMLFooter).empty())
-        html = injectHTMLBeforeClosingBody(*draft.extraHTMLFooter, html);
+    const std::string html = htmlBody(draft);
 
     const std::string alternativeBoundary = makeBoundary("Alt");
     const std::string mixedBoundary = attachments.empty() ? std::string() : makeBoundary("Mix");

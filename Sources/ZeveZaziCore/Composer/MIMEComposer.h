@@ -112,6 +112,11 @@ struct MIMEComposer {
     // section 4.5.2). The SMTP client applies it at send time, never the composer.
     static std::string dotStuff(std::string_view text);
 
+    // The HTML part the recipients get: the draft's replacement HTML, else its markdown rendered,
+    // with a plugin's footer (one holding more than white space) before the closing body tag. The
+    // sent copy and the composer's preview show this same text.
+    static std::string htmlBody(const MailDraft& draft);
+
     // LF + snippet + LF before the last "</body>" (any letter case), else LF + snippet appended.
     static std::string injectHTMLBeforeClosingBody(std::string_view snippet, std::string_view html);
 

@@ -1,12 +1,15 @@
 // Body text of outgoing messages: line breaks, base64 lines, the text and HTML alternative,
-// boundaries, dot-stuffing and the HTML footer insertion.
+// boundaries, dot-stuffing, the HTML part and its footer insertion.
 
 #include <algorithm>
 
-#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Encoding/Base64.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/Composer/MIMEComposerSupport.h"
+#include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
+#include "ZeveZaziCore/Models/MailDraft.h"
 
 namespace zevezazi {
 
@@ -114,6 +117,15 @@ std::string MIMEComposer::dotStuff(std::string_view text)
         lineStart = false;
     }
     return stuffed;
+}
+
+std::string MIMEComposer::htmlBody(const MailDraft& draft)
+{
+    std::string html
+        = draft.overrideHTMLBody ? *draft.overrideHTMLBody : MarkdownHTMLComposer::renderEmailHTML(draft.bodyText);
+    if (draft.extraHTMLFooter && !reruvaz::text::trimWhitespaceAndNewlines(*draft.extraHTMLFooter).empty())
+        html = injectHTMLBeforeClosingBody(*draft.extraHTMLFooter, html);
+    return html;
 }
 
 std::string MIMEComposer::injectHTMLBeforeClosingBody(std::string_view snippet, std::string_view html)

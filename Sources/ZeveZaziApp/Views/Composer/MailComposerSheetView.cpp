@@ -8,7 +8,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
-#include <QTextBrowser>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,9 +28,11 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
-#include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
+#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
 namespace zevezazi {
 
@@ -49,12 +54,54 @@ reruvaz::TimePoint defaultScheduleDate(reruvaz::TimePoint now)
     return reruvaz::TimePoint(seconds(nine.toSecsSinceEpoch()));
 }
 
-// The preview shows the rendered HTML as rich text and loads nothing: no image, no style sheet,
-// no file, whatever the markdown points at.
-class OfflineTextBrowser final : public QTextBrowser {
+// The preview's rounded frame: a white card outlined in the accent, whose content is clipped to
+// the rounded shape inside the outline.
+class PreviewFrame final : public QWidget {
 public:
-    using QTextBrowser::QTextBrowser;
-    QVariant loadResource(int, const QUrl&) override { return {}; }
+    explicit PreviewFrame(QWidget* parent)
+        : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(1, 1, 1, 1);
+        layout->setSpacing(0);
+    }
+
+    void setContent(QWidget* content)
+    {
+        m_content = content;
+        layout()->addWidget(content);
+        clipContent();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor outline = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
+        outline.setAlphaF(0.45f);
+        reruvaz::zirnPaintGlassShape(painter, QRectF(rect()), radius, Qt::white, outline);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        clipContent();
+    }
+
+private:
+    static constexpr qreal radius = 10;
+
+    void clipContent()
+    {
+        if (!m_content || m_content->size().isEmpty())
+            return;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(m_content->size())), radius - 1, radius - 1);
+        m_content->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+
+    QWidget* m_content = nullptr;
 };
 
 QLineEdit* glassField(QWidget* parent)
@@ -234,16 +281,11 @@ void MailComposerSheetView::buildLayout()
     bodyFont.setPointSizeF(13.5);
     m_body->setFont(bodyFont);
     refreshBodyFrame();
-    m_preview = new OfflineTextBrowser(m_bodyStack);
-    m_preview->setOpenLinks(false);
-    m_preview->setOpenExternalLinks(false);
-    m_preview->setMinimumHeight(220);
-    QColor outline = palette::accentColor(ZirnProductPalette::deepCobalt);
-    outline.setAlphaF(0.45f);
-    m_preview->setStyleSheet(QStringLiteral("QTextBrowser { background: white; border: 1px solid %1; border-radius: 10px; }")
-                                 .arg(outline.name(QColor::HexArgb)));
+    m_previewFrame = new PreviewFrame(m_bodyStack);
+    m_previewFrame->setObjectName(QStringLiteral("composerPreview"));
+    m_previewFrame->setMinimumHeight(220);
     m_bodyStack->addWidget(m_body);
-    m_bodyStack->addWidget(m_preview);
+    m_bodyStack->addWidget(m_previewFrame);
     content->addWidget(m_bodyStack, 1);
     buildAttachmentChips(content);
 
@@ -346,10 +388,8 @@ void MailComposerSheetView::refreshFromState()
     m_previewSwitch->setSymbol(m_state.showHTMLPreview ? "pencil" : "eye.fill");
     m_previewSwitch->setLabel(m_state.showHTMLPreview ? t("Edit Markdown", "Markdown Düzenle") : t("HTML Preview", "HTML Önizleme"));
     if (m_state.showHTMLPreview) {
-        const QString html = toQString(MarkdownHTMLComposer::renderEmailHTML(m_state.draft.bodyText));
-        if (m_preview->toHtml() != html)
-            m_preview->setHtml(html);
-        m_bodyStack->setCurrentWidget(m_preview);
+        refreshPreview();
+        m_bodyStack->setCurrentWidget(m_previewFrame);
     } else {
         m_bodyStack->setCurrentWidget(m_body);
     }
@@ -373,6 +413,48 @@ void MailComposerSheetView::refreshFromState()
     m_send->setEnabled(!isBlankText(m_state.draft.to));
     m_send->setDisabledReason(t("Add a recipient in To first", "Önce Kime alanına bir alıcı ekleyin"));
     refreshStrip();
+}
+
+void MailComposerSheetView::refreshPreview()
+{
+    // The very text the recipients will get, drawn the way the reader draws mail: scripts off,
+    // nothing loaded from outside. The page reloads only when that text changed.
+    const std::string html = MIMEComposer::htmlBody(m_state.draft);
+    auto* frame = static_cast<PreviewFrame*>(m_previewFrame);
+    if (MailSandboxedWebView::htmlViewAvailable()) {
+        if (!m_previewWeb) {
+            m_previewWeb = new MailSandboxedWebView(frame);
+            m_previewWeb->setObjectName(QStringLiteral("composerPreviewWeb"));
+            frame->setContent(m_previewWeb);
+        }
+        m_previewWeb->setDocument(html, m_state.draft.bodyText, false);
+        return;
+    }
+    if (!m_previewText) {
+        auto* holder = new QWidget(frame);
+        holder->setAutoFillBackground(false);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(12, 10, 12, 10);
+        column->setSpacing(6);
+        QFont noteFont = font();
+        noteFont.setPixelSize(11);
+        // Dark amber and ink: the text sits on the white card the mail itself is drawn on.
+        m_previewNote = reruvaz::zirnPlainLabel({}, noteFont, QColor(0x9A, 0x5B, 0x00));
+        m_previewNote->setObjectName(QStringLiteral("composerHTMLViewUnavailable"));
+        m_previewNote->setWordWrap(true);
+        column->addWidget(m_previewNote);
+        m_previewText = new QPlainTextEdit(holder);
+        m_previewText->setObjectName(QStringLiteral("composerPreviewText"));
+        m_previewText->setReadOnly(true);
+        m_previewText->setFrameShape(QFrame::NoFrame);
+        m_previewText->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #142138; background: transparent; }"));
+        column->addWidget(m_previewText, 1);
+        frame->setContent(holder);
+    }
+    m_previewNote->setText(toQString(MailSandboxedWebView::htmlViewUnavailableNote(*m_viewModel.language)));
+    const QString text = toQString(MIMEParserEngine::htmlToPlainText(html));
+    if (m_previewText->toPlainText() != text)
+        m_previewText->setPlainText(text);
 }
 
 void MailComposerSheetView::togglePreview()

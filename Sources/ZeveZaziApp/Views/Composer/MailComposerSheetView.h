@@ -26,7 +26,6 @@ class QToolButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QStackedWidget;
-class QTextBrowser;
 
 namespace reruvaz {
 class ZirnGlassButton;
@@ -37,6 +36,7 @@ namespace zevezazi {
 
 class DuruVuvezoViewModel;
 class MailAvatarBadge;
+class MailSandboxedWebView;
 namespace ContactHarvesterEngine {
 struct AutocompleteKeys;
 struct AutocompleteMatches;
@@ -115,7 +115,12 @@ public:
     QLineEdit* bccField() const { return m_bcc; }
     QLineEdit* subjectField() const { return m_subject; }
     QPlainTextEdit* bodyEditor() const { return m_body; }
-    QTextBrowser* preview() const { return m_preview; }
+    // The HTML preview's frame in place of the editor. What it holds is made when it is first
+    // shown: the sandboxed web view, or where that cannot run (as root) the note and the text.
+    QWidget* preview() const { return m_previewFrame; }
+    MailSandboxedWebView* previewWebView() const { return m_previewWeb; }
+    QLabel* previewUnavailableNote() const { return m_previewNote; }
+    QPlainTextEdit* previewPlainText() const { return m_previewText; }
     reruvaz::ZirnGlassButton* previewSwitch() const { return m_previewSwitch; }
     // The seven markdown buttons, left to right: bold, italic, link, bullet, number, quote, code.
     const std::vector<QAbstractButton*>& formatButtons() const { return m_formatButtons; }
@@ -203,6 +208,7 @@ private:
     void buildAttachmentChips(QBoxLayout* content);
     void refreshAttachmentChips();
     void refreshBodyFrame();
+    void refreshPreview();
     void buildWarningBanner(QWidget* parent, QBoxLayout* content);
     void refreshWarningBanner();
     void retranslateWarningBanner();
@@ -241,7 +247,10 @@ private:
     QWidget* m_ccRow = nullptr;
     QWidget* m_bccRow = nullptr;
     QPlainTextEdit* m_body = nullptr;
-    QTextBrowser* m_preview = nullptr;
+    QWidget* m_previewFrame = nullptr;
+    MailSandboxedWebView* m_previewWeb = nullptr;
+    QLabel* m_previewNote = nullptr;
+    QPlainTextEdit* m_previewText = nullptr;
     QStackedWidget* m_bodyStack = nullptr;
     reruvaz::ZirnGlassButton* m_previewSwitch = nullptr;
     reruvaz::ZirnGlassButton* m_ccBccSwitch = nullptr;

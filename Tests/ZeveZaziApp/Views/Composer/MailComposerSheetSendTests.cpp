@@ -28,6 +28,7 @@
 #include "Support/SmtpTestServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziCore/Markdown/MarkdownHTMLComposer.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -250,6 +251,34 @@ TEST_F(MailComposerSendTest, WhatIsWrittenIsWhatArrivesAndUndoKeepsItHere)
     EXPECT_EQ(kept->subject, "Geri al");
     EXPECT_EQ(kept->bodyText, "Vazgeçtim");
     EXPECT_EQ(s_peer->server.messages().size(), before + 1);
+}
+
+// The preview a click shows holds exactly the HTML part the recipients receive: the quote with
+// its border and rounded corners and the formatting, nothing changed on the way.
+TEST_F(MailComposerSendTest, ThePreviewHoldsTheHTMLPartThatArrives)
+{
+    vm->settings.modify([](MailSettings& s) { s.undoSendSeconds = 0; });
+    vm->showComposerSheet.set(true);
+    MailComposerSheetView sheet(*vm, newDraft());
+    sheet.show();
+    QTest::keyClicks(sheet.toField(), QStringLiteral("ahmet@example.com"));
+    sheet.subjectField()->insert(QStringLiteral("Önizleme"));
+    sheet.bodyEditor()->insertPlainText(QStringLiteral("Merhaba **ekip**\n\n> Geçen toplantıdan: büyüme %4.\n\n1. bir\n2. iki"));
+    QTest::mouseClick(sheet.previewSwitch(), Qt::LeftButton);
+    ASSERT_NE(sheet.previewWebView(), nullptr);
+    const std::string previewed = sheet.previewWebView()->document();
+    EXPECT_NE(previewed.find("<blockquote style=\"margin:10px 0;padding:8px 14px;border-left:3px solid #3B82F6;"), std::string::npos)
+        << previewed;
+    EXPECT_NE(previewed.find("border-radius:0 6px 6px 0;\">Geçen toplantıdan"), std::string::npos) << previewed;
+    EXPECT_NE(previewed.find("<strong>ekip</strong>"), std::string::npos) << previewed;
+
+    const std::size_t before = s_peer->server.messages().size();
+    QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(h.settle([&] { return s_peer->server.messages().size() == before + 1; }));
+    const auto received = s_peer->server.messages().back();
+    ASSERT_TRUE(received.parsed.has_value()) << received.parseError;
+    ASSERT_TRUE(received.parsed->html.has_value());
+    EXPECT_EQ(withoutTrailingNewlines(*received.parsed->html), withoutTrailingNewlines(previewed));
 }
 
 TEST_F(MailComposerSendTest, BadInputStopsTheSendOrNeverReachesTheWire)

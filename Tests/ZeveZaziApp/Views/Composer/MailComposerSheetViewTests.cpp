@@ -16,7 +16,7 @@
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QTextBrowser>
+#include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -36,9 +36,12 @@
 #include "Support/DesktopPalettes.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
+#include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
+#include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/PluginEngines/ViveDozevEngine.h"
 
@@ -47,6 +50,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using reruvaz::ZirnLanguage;
+
+const bool composerWebViewsReady = test::prepareWebViewEnvironment();
 
 class MailComposerSheetTest : public ::testing::Test {
 protected:
@@ -293,32 +298,80 @@ TEST_F(MailComposerSheetTest, DiscardRemovesTheSavedDraftAndSaveDraftKeepsIt)
     }
 }
 
-TEST_F(MailComposerSheetTest, PreviewShowsTheRenderedMarkdownAsRichText)
+// A person's click on the switch in the sheet's window shows the preview, which holds the very
+// HTML the recipients get (the quote's border and rounded corners included); a second click
+// brings the editor back, and a body changed meanwhile reloads the page once.
+TEST_F(MailComposerSheetTest, PreviewShowsTheHTMLTheRecipientsGet)
 {
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         vm->setLanguage(language);
         MailDraft draft = newDraft();
         draft.to = "friend@example.com";
-        draft.bodyText = "# Başlık\n\nSome **bold** text and ![x](https://tracker.example/pixel.png)\n\n- one\n- two";
+        draft.bodyText = "# Başlık\n\nSome **bold** text and ![x](https://tracker.example/pixel.png)\n\n> alıntı\n\n- one\n- two";
         MailComposerSheetView sheet(*vm, draft);
         sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        EXPECT_EQ(sheet.previewWebView(), nullptr); // no browser engine until the preview is asked for
         EXPECT_EQ(sheet.previewSwitch()->label(),
             language == ZirnLanguage::tr ? QStringLiteral("HTML Önizleme") : QStringLiteral("HTML Preview"));
-        sheet.previewSwitch()->click();
+        QTest::mouseClick(sheet.previewSwitch(), Qt::LeftButton);
         EXPECT_TRUE(sheet.preview()->isVisible());
         EXPECT_FALSE(sheet.bodyEditor()->isVisible());
         EXPECT_EQ(sheet.previewSwitch()->label(),
             language == ZirnLanguage::tr ? QStringLiteral("Markdown Düzenle") : QStringLiteral("Edit Markdown"));
-        const QString shown = sheet.preview()->toPlainText();
-        EXPECT_TRUE(shown.contains(QStringLiteral("Başlık"))) << shown.toStdString();
-        EXPECT_TRUE(shown.contains(QStringLiteral("bold")));
-        EXPECT_FALSE(shown.contains(QStringLiteral("**")));
+        auto* web = sheet.previewWebView();
+        ASSERT_NE(web, nullptr);
+        EXPECT_EQ(sheet.previewUnavailableNote(), nullptr);
+        const std::string sent = MIMEComposer::htmlBody(sheet.uiState().draft);
+        EXPECT_EQ(web->document(), sent);
+        EXPECT_NE(sent.find("border-left:3px solid #3B82F6"), std::string::npos);
+        EXPECT_NE(sent.find("border-radius:0 6px 6px 0"), std::string::npos);
+        QSignalSpy loaded(web, &MailSandboxedWebView::loadFinished);
+        ASSERT_TRUE(loaded.wait(60000));
+        EXPECT_TRUE(loaded.front().front().toBool());
         keepPictures(sheet, "MailComposerSheet-preview-" + languageName(language));
         if (language == ZirnLanguage::tr) {
             EXPECT_EQ(sheet.statusLabel()->text(), QStringLiteral("Geri Alma aktif: 8 sn bekleme"));
         }
-        sheet.previewSwitch()->click();
+        // A redraw with the same text keeps the page; a changed body loads the new text.
+        vm->setLanguage(language);
+        sheet.ccBccSwitch()->click();
+        EXPECT_EQ(web->loadCount(), 1);
+        QTest::mouseClick(sheet.formatButtons()[0], Qt::LeftButton);
+        EXPECT_EQ(web->loadCount(), 2);
+        EXPECT_EQ(web->document(), MIMEComposer::htmlBody(sheet.uiState().draft));
+
+        QTest::mouseClick(sheet.previewSwitch(), Qt::LeftButton);
         EXPECT_TRUE(sheet.bodyEditor()->isVisible());
+        EXPECT_FALSE(sheet.preview()->isVisible());
+    }
+}
+
+// As root the browser engine cannot start, and its refusal would end the program: the preview
+// shows the HTML's text under the reader's one-line note, in the interface language.
+TEST_F(MailComposerSheetTest, AsRootThePreviewIsTheHTMLsTextUnderANote)
+{
+    struct ResetAvailability {
+        ~ResetAvailability() { MailSandboxedWebView::setHTMLViewAvailableForTesting(std::nullopt); }
+    } reset;
+    MailSandboxedWebView::setHTMLViewAvailableForTesting(false);
+    MailDraft draft = newDraft();
+    draft.bodyText = "Some **bold** text\n\n> alıntı <script>x</script>";
+    MailComposerSheetView sheet(*vm, draft);
+    sheet.show();
+    QTest::mouseClick(sheet.previewSwitch(), Qt::LeftButton);
+    EXPECT_EQ(sheet.previewWebView(), nullptr);
+    ASSERT_NE(sheet.previewUnavailableNote(), nullptr);
+    ASSERT_NE(sheet.previewPlainText(), nullptr);
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        EXPECT_EQ(sheet.previewUnavailableNote()->text().toStdString(), MailSandboxedWebView::htmlViewUnavailableNote(language));
+        EXPECT_TRUE(sheet.previewUnavailableNote()->isVisible());
+        const QString shown = sheet.previewPlainText()->toPlainText();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Some bold text"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("alıntı <script>x</script>"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("<blockquote"))) << shown.toStdString();
+        keepPictures(sheet, "MailComposerSheet-preview-as-root-" + languageName(language));
     }
 }
 
@@ -428,8 +481,10 @@ TEST_F(MailComposerSheetTest, TheFormatButtonsAppendAtTheEndEvenBehindThePreview
         sheet.previewSwitch()->click();
         QTest::mouseClick(buttons[0], Qt::LeftButton);
         EXPECT_EQ(sheet.uiState().draft.bodyText, expected + " **bold**");
-        EXPECT_TRUE(sheet.preview()->toPlainText().contains(QStringLiteral("code bold")))
-            << sheet.preview()->toPlainText().toStdString();
+        ASSERT_NE(sheet.previewWebView(), nullptr);
+        EXPECT_NE(sheet.previewWebView()->document().find("<code"), std::string::npos);
+        EXPECT_NE(sheet.previewWebView()->document().find("<strong>bold</strong>"), std::string::npos)
+            << sheet.previewWebView()->document();
         sheet.bodyEditor()->document()->undo();
         EXPECT_EQ(sheet.uiState().draft.bodyText, expected); // the editor's undo history is kept
     }
