@@ -181,6 +181,11 @@ bool canReportOpens(const Config& config)
         || isPubliclyReachableBase(normalizedBaseURL(config));
 }
 
+bool canReportOpens(const MailTrackedEmailRecord& record)
+{
+    return !record.events.empty() || isPubliclyReachableBase(record.trackingPixelURL);
+}
+
 MailPluginBeforeSendResult runBeforeSend(const MailDraft& draft, std::string_view senderEmail,
     std::string_view baseHTML, const Config& config, reruvaz::ZirnLanguage language)
 {
@@ -291,7 +296,7 @@ MailPluginCard buildReaderCard(const MailTrackedEmailRecord& record, reruvaz::Zi
     card.pluginID = BuiltInMailPluginCatalog::openTrackerID;
     card.pluginName = "ViveDozev";
     card.title = "ViveDozev \u00B7 " + status;
-    if (record.events.empty() && !isPubliclyReachableBase(record.trackingPixelURL)) {
+    if (!canReportOpens(record)) {
         card.subtitle = trackingNeedsPublicBeaconText(language);
     } else if (record.events.empty()) {
         card.subtitle = zirnText("Waiting for recipient mail client to load beacon pixel",

@@ -45,6 +45,12 @@ std::string trackingNeedsPublicBeaconText(reruvaz::ZirnLanguage language);
 // such as the relay's).
 bool canReportOpens(const Config& config);
 
+// Whether a tracked message still waits for news of its opening rather than for none: something
+// was recorded already, or its pixel lies on a beacon recipients can reach (one sent while the
+// beacon was out of their reach carries neither pixel nor tracking header). The reader card and
+// the hub's dashboard say trackingNeedsPublicBeaconText for the others.
+bool canReportOpens(const MailTrackedEmailRecord& record);
+
 // Token, pixel and links of an outgoing tracked draft. A draft without trackOpens gets the empty
 // result. On a base that is not publicly reachable the message keeps its links and gets neither
 // pixel nor tracking header (nothing would report its opening); the token, badge and pixel URL

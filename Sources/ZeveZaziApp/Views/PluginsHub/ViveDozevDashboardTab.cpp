@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnElidedLabel.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
@@ -25,6 +26,7 @@
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginsHubParts.h"
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginsHubView.h"
+#include "ZeveZaziCore/PluginEngines/ViveDozevEngine.h"
 
 namespace zevezazi {
 
@@ -436,7 +438,21 @@ ViveDozevDashboardTab::Row ViveDozevDashboardTab::buildRow(const MailTrackedEmai
             tokens::warning());
         meta->addWidget(row.clicks);
     }
-    meta->addStretch(1);
+    // The Sent card's words, on one line that gives way to the rest (the whole text in its
+    // tooltip and in the open row): every closed row keeps the same height.
+    const bool reportable = ViveDozevEngine::canReportOpens(record);
+    if (!reportable) {
+        auto* reason = new ZirnElidedLabel(toQString(ViveDozevEngine::trackingNeedsPublicBeaconText(lang)));
+        reason->setFont(zirnFont(ZirnTextStyle::caption2, QFont::DemiBold));
+        QPalette colours = reason->palette();
+        colours.setColor(QPalette::WindowText, tokens::warning());
+        reason->setPalette(colours);
+        row.cannotReport = reason;
+        meta->addWidget(zirnPlainLabel(QStringLiteral("·"), metaFont, tokens::textMuted()));
+        meta->addWidget(reason, 1);
+    } else {
+        meta->addStretch(1);
+    }
     info->addLayout(meta);
     summary->addLayout(info, 1);
     summary->addSpacing(6);
@@ -487,10 +503,13 @@ ViveDozevDashboardTab::Row ViveDozevDashboardTab::buildRow(const MailTrackedEmai
     column->addLayout(pixel);
 
     if (record.events.empty()) {
-        row.noEvents = zirnPlainLabel(t("No open or click events recorded yet. Click 'Send Test Ping' to verify live HTTP tracking.",
-                                          "Henüz açılma veya tıklama olayı kaydedilmedi. Canlı HTTP takibini doğrulamak için 'Test "
-                                          "Açılma Pingi Gönder'e tıklayın."),
-            zirnFont(ZirnTextStyle::caption2), tokens::textMuted(), true);
+        row.noEvents = reportable
+            ? zirnPlainLabel(t("No open or click events recorded yet. Click 'Send Test Ping' to verify live HTTP tracking.",
+                                 "Henüz açılma veya tıklama olayı kaydedilmedi. Canlı HTTP takibini doğrulamak için 'Test "
+                                 "Açılma Pingi Gönder'e tıklayın."),
+                zirnFont(ZirnTextStyle::caption2), tokens::textMuted(), true)
+            : zirnPlainLabel(toQString(ViveDozevEngine::trackingNeedsPublicBeaconText(lang)),
+                zirnFont(ZirnTextStyle::caption2, QFont::DemiBold), tokens::warning(), true);
         column->addWidget(row.noEvents);
         return row;
     }

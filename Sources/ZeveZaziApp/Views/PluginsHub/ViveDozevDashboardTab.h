@@ -43,6 +43,9 @@ public:
         QLabel* pill = nullptr;
         QLabel* subject = nullptr;
         QLabel* clicks = nullptr; // none below one click
+        // Why no opening will ever show, on a message sent while the beacon was out of the
+        // recipients' reach; none on the others.
+        QLabel* cannotReport = nullptr;
         reruvaz::ZirnGlassButton* ping = nullptr;
         reruvaz::ZirnGlassButton* expand = nullptr;
         reruvaz::ZirnGlassButton* remove = nullptr;

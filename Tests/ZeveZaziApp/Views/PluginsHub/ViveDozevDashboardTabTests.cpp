@@ -15,6 +15,7 @@
 #include "Support/DesktopPalettes.h"
 #include "ZeveZaziApp/Views/PluginsHub/PluginsHubTestSupport.h"
 #include "ZeveZaziApp/Views/PluginsHub/ViveDozevDashboardTab.h"
+#include "ZeveZaziCore/PluginEngines/ViveDozevEngine.h"
 
 namespace zevezazi {
 namespace {
@@ -128,6 +129,68 @@ TEST_F(ViveDozevDashboardTest, CountersPillsAndRowsFollowTheTrackedEmails)
     vm->isPollingRemoteTracker.set(false);
     EXPECT_TRUE(tab->pollButton()->isEnabled());
     EXPECT_FALSE(tab->pollButton()->isBusy());
+}
+
+// A message sent while the beacon was out of the recipients' reach (loopback, a private network)
+// carries no pixel and will never report its opening: its row says so in the Sent card's words,
+// in both languages, closed and open. One on a public beacon, or one that reported already, waits
+// as before.
+TEST_F(ViveDozevDashboardTest, ARowThatCannotReportOpensSaysWhyInTheSentCardsWords)
+{
+    const struct {
+        const char* name;
+        const char* pixelURL;
+        bool reported;
+        bool saysWhy;
+    } cases[] = {
+        { "loopback beacon", "http://127.0.0.1:11442/t/tok-0.gif", false, true },
+        { "private network", "http://192.168.1.20:11442/t/tok-1.gif", false, true },
+        { "public beacon", "https://beacon.example.org/t/tok-2.gif", false, false },
+        { "ping on loopback", "http://127.0.0.1:11442/t/tok-3.gif", true, false },
+    };
+    std::vector<MailTrackedEmailRecord> records;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<MailOpenEvent> events;
+        if (cases[i].reported)
+            events.push_back(event(MailOpenEventKind::open, 30, "Thunderbird"));
+        records.emplace_back("tok-" + std::to_string(i), "<" + std::to_string(i) + "@x>", cases[i].name, "ada@example.org",
+            at(10 + static_cast<int>(i)), events, 0, cases[i].pixelURL);
+    }
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        auto view = open(1);
+        ViveDozevDashboardTab* tab = view->dashboard();
+        ASSERT_NE(tab, nullptr);
+        vm->trackedEmails.set(records);
+        const std::string reason = ViveDozevEngine::trackingNeedsPublicBeaconText(language);
+        const QString waiting = language == ZirnLanguage::tr ? QStringLiteral("Bekliyor") : QStringLiteral("Waiting");
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const auto* shown = row(*tab, records[i].token);
+            ASSERT_NE(shown, nullptr);
+            const std::string sentCard = ViveDozevEngine::buildReaderCard(records[i], language).subtitle;
+            EXPECT_EQ(sentCard == reason, cases[i].saysWhy);
+            ASSERT_EQ(shown->cannotReport != nullptr, cases[i].saysWhy);
+            if (cases[i].saysWhy) {
+                EXPECT_EQ(shown->cannotReport->text().toStdString(), reason);
+                EXPECT_EQ(shown->pill->text(), waiting);
+            }
+        }
+        // Open, the row gives the whole text where the test-ping hint stood.
+        for (const std::size_t i : { 0u, 2u }) {
+            SCOPED_TRACE(cases[i].name);
+            row(*tab, records[i].token)->expand->click();
+            const auto* opened = row(*tab, records[i].token);
+            ASSERT_NE(opened, nullptr);
+            ASSERT_NE(opened->noEvents, nullptr);
+            EXPECT_EQ(opened->noEvents->text().toStdString() == reason, cases[i].saysWhy);
+            if (cases[i].saysWhy) {
+                EXPECT_FALSE(reruvaz::test::saveArtifact(
+                    *view, std::string("MailPluginsHub-dashboard-cannot-report-") + (language == ZirnLanguage::tr ? "tr" : "en"))
+                                 .empty());
+            }
+        }
+    }
 }
 
 TEST_F(ViveDozevDashboardTest, TheBeaconStartsOnLoopbackOnlyAndAPixelHitShowsLive)
