@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/BuildVersion.h"
 #include "Support/WebViewEnvironment.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
@@ -37,6 +38,7 @@
 namespace {
 
 const bool webViewsReady = zevezazi::test::prepareWebViewEnvironment();
+const bool studioControlsShowBuildVersion = zevezazi::test::installBuildVersion();
 
 using namespace zevezazi;
 using StudioControls = test::AppDelegateFixture;

@@ -22,6 +22,7 @@
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadgeButton.h"
+#include "Support/BuildVersion.h"
 #include "Support/DesktopPalettes.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
@@ -40,6 +41,7 @@
 namespace {
 
 const bool delegateWebViewsReady = zevezazi::test::prepareWebViewEnvironment();
+const bool delegateShowsBuildVersion = zevezazi::test::installBuildVersion();
 
 using namespace zevezazi;
 using reruvaz::ZirnLanguage;

@@ -15,6 +15,7 @@
 #include "ReruVaz/Design/Glass/ZirnToastBanner.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/BuildVersion.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
@@ -27,6 +28,8 @@ namespace {
 
 using namespace zevezazi;
 using reruvaz::ZirnLanguage;
+
+const bool studioShowsBuildVersion = test::installBuildVersion();
 
 class StudioWindow : public ::testing::Test {
 protected:

@@ -10,7 +10,10 @@
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
 #include "ReruVaz/UI/ZirnCreditsHeaderPill.h"
+#include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
+#include "ReruVaz/Design/Sheets/ZirnVersionBadgeButton.h"
 #include "ReruVaz/UI/ZirnCreditsWalletPopover.h"
+#include "Support/BuildVersion.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
@@ -22,6 +25,8 @@ using namespace zevezazi;
 using json = nlohmann::json;
 using reruvaz::ZirnLanguage;
 using reruvaz::test::LocalHttpServer;
+
+const bool headerShowsBuildVersion = test::installBuildVersion();
 
 // The credit gateway as the header meets it: the account's profile, its AI models, and a chat
 // reply that carries the balance left after the call was billed.
@@ -91,6 +96,9 @@ TEST_F(StudioHeaderCredits, ThePillShowsTheBalanceLeftAfterABilledAICall)
     EXPECT_EQ(pill->text().toStdString(), pill->pillLabel());
     const auto chat = gateway.server.requests().back();
     EXPECT_EQ(chat.header("Authorization"), "Bearer gateway-token");
+    // The badge names the build's own version, as in the running program.
+    const auto built = applicationBundle();
+    EXPECT_EQ(header.versionBadge()->badge()->text().toStdString(), "v" + built.infoString("CFBundleShortVersionString").value_or("?"));
     reruvaz::test::saveArtifact(header, "studio-header-credits-en");
 
     pill->click();
