@@ -1,0 +1,232 @@
+// The sandboxed web view of HTML mail drawn for real on a private Xvfb (Mesa's software GL): what
+// a hostile message may reach, what shows when the page cannot be drawn, and its measured height.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <csignal>
+#include <string>
+#include <sys/types.h>
+
+#include "Support/LocalHttpServer.h"
+#include "Support/PictureColours.h"
+#include "Support/WebViewEnvironment.h"
+#include "Support/WidgetArtifacts.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldEngine.h"
+
+namespace {
+
+using namespace zevezazi;
+using reruvaz::test::colourCount;
+
+const bool sandboxedWebViewsReady = test::prepareWebViewEnvironment();
+
+// A newsletter that tries every route out of the view: a base, an entity-encoded refresh,
+// prefetch, a style sheet, CSS url() and @import, scripts, an image with srcset, an iframe, an
+// object, an SVG image, a link with ping= and an unclosed form.
+std::string hostileNewsletter(const reruvaz::test::LocalHttpServer& server)
+{
+    const auto remote = [&](const char* path) { return server.url(path); };
+    return "<html><head><base href='" + remote("/base/") + "'>"
+        "<meta http-equiv='refresh' content='0;url=" + remote("/refresh") + "'>"
+        "<meta http-equiv='&#114;efresh' content='0;url=" + remote("/encoded-refresh") + "'>"
+        "<link rel='prefetch' href='" + remote("/prefetch") + "'><link rel='stylesheet' href='" + remote("/sheet.css") + "'>"
+        "<style>@import url('" + remote("/import.css") + "'); body{background:url('" + remote("/bg.png") + "')}</style>"
+        "<script src='" + remote("/script.js") + "'></script>"
+        "<script>document.title='script ran';fetch('" + remote("/fetch") + "');document.cookie='a=b';</script>"
+        "</head><body><h1>Sale</h1><img src='" + remote("/pixel.gif") + "' srcset='" + remote("/srcset.png") + " 2x'>"
+        "<iframe src='" + remote("/frame") + "'></iframe><object data='" + remote("/object") + "'></object>"
+        "<svg><image href='" + remote("/svg.png") + "'/></svg><a ping='" + remote("/ping") + "' href='" + remote("/link") + "'>x</a>"
+        "<form action='" + remote("/form") + "'><input name=q>";
+}
+
+// Every image of the hostile newsletter answers with a cookie; nothing else has a route.
+void serveImages(reruvaz::test::LocalHttpServer& server)
+{
+    for (const char* path : { "/end.png", "/pixel.gif", "/srcset.png", "/bg.png", "/svg.png" })
+        server.addRoute({ .path = path,
+            .headers = { { "Content-Type", "image/png" }, { "Set-Cookie", "tracker=1; Path=/; Max-Age=3600" } },
+            .body = "x" });
+}
+
+// Loads the end marker in a view of its own with images allowed and waits until it arrives: a
+// request of an earlier page would have come before it.
+void waitForEndMarker(const reruvaz::test::LocalHttpServer& server)
+{
+    MailSandboxedWebView later;
+    later.show();
+    later.setDocument("<img src='" + server.url("/end.png") + "'>", "", true);
+    const auto sawEnd = [&] {
+        for (const auto& request : server.requests())
+            if (request.path == "/end.png")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(sawEnd, 60000));
+}
+
+// The hostile newsletter loads in the view, yet nothing reaches the server until a later message
+// with allowed images asks for the end marker.
+TEST(MailSandboxedWebViewTest, HostileNewsletterMakesNoRequestUntilImagesAreAllowed)
+{
+    reruvaz::test::widgetApplication();
+    reruvaz::test::LocalHttpServer server;
+    server.addRoute({ .path = "/end.png", .headers = { { "Content-Type", "image/png" } }, .body = "x" });
+    const std::string hostile = hostileNewsletter(server);
+
+    MailSandboxedWebView view;
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+    view.setDocument(hostile, "Sale", false);
+    ASSERT_TRUE(loaded.wait(60000)) << "the web view did not finish loading";
+    EXPECT_TRUE(loaded.first().first().toBool());
+    EXPECT_FALSE(view.isShowingPlainText());
+    // The first frame of the page follows the end of its load.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(view.grab().toImage()) > 4; }, 60000)) << "the page stayed blank";
+    reruvaz::test::saveArtifact(view, "reader-hostile-newsletter");
+    // The same document again is not loaded twice.
+    view.setDocument(hostile, "Sale", false);
+    EXPECT_EQ(view.loadCount(), 1);
+
+    EXPECT_NE(view.webView()->page()->title(), QStringLiteral("script ran"));
+    waitForEndMarker(server);
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.path, "/end.png");
+}
+
+// Raw and as the reader sanitises it, images blocked and allowed: blocked, nothing of it reaches
+// the server; allowed, only its images do. No script runs, and a cookie an image response sets is
+// never sent again.
+TEST(MailSandboxedWebViewTest, HostileNewsletterSanitisedOrRawLoadsOnlyImagesAndKeepsNoCookie)
+{
+    reruvaz::test::widgetApplication();
+    reruvaz::test::LocalHttpServer server;
+    const std::string hostile = hostileNewsletter(server);
+    const std::set<std::string> images = { "/pixel.gif", "/srcset.png", "/bg.png", "/svg.png" };
+    const struct {
+        const char* name;
+        bool sanitised;
+        bool imagesAllowed;
+    } cases[] = {
+        { "sanitised, images blocked", true, false },
+        { "sanitised, images allowed", true, true },
+        { "raw, images allowed", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        serveImages(server);
+        std::string document = hostile;
+        if (c.sanitised) {
+            const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(hostile, true, !c.imagesAllowed, {});
+            document = PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, false, !c.imagesAllowed);
+        }
+        MailSandboxedWebView view;
+        view.resize(600, 400);
+        view.show();
+        QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+        view.setDocument(document, "Sale", c.imagesAllowed);
+        ASSERT_TRUE(loaded.wait(60000)) << "the web view did not finish loading";
+        EXPECT_NE(view.webView()->page()->title(), QStringLiteral("script ran"));
+        waitForEndMarker(server);
+        bool sawImage = false;
+        for (const auto& request : server.requests()) {
+            const std::string path = request.path.substr(0, request.path.find('?'));
+            if (path == "/end.png") {
+                EXPECT_FALSE(request.header("Cookie").has_value()) << *request.header("Cookie");
+                continue;
+            }
+            EXPECT_TRUE(c.imagesAllowed && images.contains(path)) << request.path;
+            sawImage = true;
+        }
+        if (c.imagesAllowed && !c.sanitised) {
+            EXPECT_TRUE(sawImage) << "allowed images load";
+        }
+    }
+}
+
+// A renderer that dies leaves the message readable: the view shows its plain text.
+TEST(MailSandboxedWebViewTest, DeadRendererShowsThePlainText)
+{
+    reruvaz::test::widgetApplication();
+    MailSandboxedWebView view;
+    view.show();
+    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+    view.setDocument("<p>Hello</p>", "Hello in plain text", false);
+    ASSERT_TRUE(loaded.wait(60000));
+    EXPECT_FALSE(view.isShowingPlainText());
+    const auto pid = view.webView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    QSignalSpy terminated(view.webView()->page(), &QWebEnginePage::renderProcessTerminated);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(terminated.wait(60000));
+    EXPECT_TRUE(view.isShowingPlainText());
+    reruvaz::test::saveArtifact(view, "reader-dead-renderer");
+}
+
+// A load that never completes (stopped before the document was served) leaves the message
+// readable: the view shows its plain text, and the next document shows as a page again.
+TEST(MailSandboxedWebViewTest, StoppedLoadShowsThePlainTextAndTheNextDocumentThePage)
+{
+    reruvaz::test::widgetApplication();
+    MailSandboxedWebView view;
+    view.resize(600, 300);
+    view.show();
+    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+    // Stopped as soon as it starts, before the document (served from this thread's event loop)
+    // can have arrived.
+    QMetaObject::Connection stopper = QObject::connect(view.webView()->page(), &QWebEnginePage::loadStarted, [&] {
+        QObject::disconnect(stopper);
+        view.webView()->stop();
+    });
+    view.setDocument("<p>Hello</p>", "Hello in plain text", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isShowingPlainText(); }, 60000)) << "the stopped load left the view blank";
+    ASSERT_EQ(loaded.count(), 1);
+    EXPECT_FALSE(loaded.first().first().toBool());
+    const auto* plain = view.findChild<QPlainTextEdit*>();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("Hello in plain text"));
+    reruvaz::test::saveArtifact(view, "reader-stopped-load");
+
+    view.setDocument("<p>Hello again</p>", "Hello in plain text", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 2; }, 60000));
+    EXPECT_TRUE(loaded.last().first().toBool());
+    EXPECT_FALSE(view.isShowingPlainText());
+}
+
+// The measured height is the document's own, not the frame's: it falls when a shorter document
+// replaces a tall one in a tall frame, and when the view is widened and the text wraps less.
+TEST(MailSandboxedWebViewTest, MeasuredHeightFollowsTheDocumentDownAsWellAsUp)
+{
+    reruvaz::test::widgetApplication();
+    const auto wrap = [](const std::string& body) { return PrivacyShieldEngine::wrapForSandboxedWebView(body, false, true); };
+    std::string paragraphs;
+    for (int i = 0; i < 10; ++i)
+        paragraphs += "<p>Paragraph " + std::to_string(i) + " of a message long enough to wrap over several lines when "
+            "the view is narrow, and over fewer lines once it is wide.</p>";
+    MailSandboxedWebView view;
+    view.resize(320, 1500);
+    view.setFixedHeight(1500);
+    view.show();
+    view.setDocument(wrap(paragraphs), "", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() > 0; }, 60000));
+    const int narrow = view.contentHeight();
+    EXPECT_LT(narrow, 1500) << "measured as the document, not as the frame";
+
+    view.resize(1000, 1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() < narrow; }, 60000)) << "widening did not lower it";
+    const int wide = view.contentHeight();
+
+    view.setDocument(wrap("<p>Short</p>"), "", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.contentHeight() < wide; }, 60000)) << "a shorter document kept the old height";
+    EXPECT_LT(view.contentHeight(), 120);
+}
+
+} // namespace
