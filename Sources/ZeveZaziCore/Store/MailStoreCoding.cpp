@@ -41,6 +41,7 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
         return { error == std::errc::no_such_file_or_directory ? Outcome::missing : Outcome::unreadable, error, 0, {} };
     }
     const int fd = opened->fd.get();
+    const std::size_t openedSize = opened->size;
     if (onOpened)
         onOpened(fd);
 
@@ -55,8 +56,10 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
     for (;;) {
         // At least as much new text as is left over, so an element larger than a chunk is read
         // again only a few times; never more than one byte past the bound (the file may grow
-        // after fstat).
-        const std::size_t want = std::max(readChunkBytes, held);
+        // after fstat). No more than the file held when opened and one byte to see its end, so
+        // that the small files cost no chunk-sized buffer; chunks again should it have grown.
+        const std::size_t fileLeft = total <= openedSize ? openedSize - total + 1 : readChunkBytes;
+        const std::size_t want = std::max(std::min(readChunkBytes, fileLeft), held);
         const std::size_t left = maxBytes - std::min(maxBytes, total);
         const std::size_t room = left >= want ? want : left + 1;
         if (held + room > capacity) {
