@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Http/ZirnCloudConstants.h"
-#include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
+#include "ReruVaz/Credits/ZirnCreditsGateway.h"
 #include "ReruVaz/Localization/ZirnText.h"
 
 namespace reruvaz {
@@ -64,7 +64,7 @@ std::string defaultEndpoint(ZirnAIProvider provider)
     case ZirnAIProvider::openAI:
         return std::string(cloud::openAIChatCompletionsURL);
     case ZirnAIProvider::davovavCredits:
-        return ZirnCreditsAccountManager::resolvedGatewayURL(std::nullopt) + std::string(cloud::gatewayChatPath);
+        return creditsgateway::resolvedURL(std::nullopt) + std::string(cloud::gatewayChatPath);
     }
     return {};
 }

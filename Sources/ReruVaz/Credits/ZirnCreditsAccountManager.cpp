@@ -11,7 +11,6 @@
 #include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Files/XdgPaths.h"
-#include "ReruVaz/Files/ZirnDefaults.h"
 
 namespace reruvaz {
 
@@ -129,16 +128,7 @@ std::optional<std::string> ZirnCreditsAccountManager::budgetsURL(std::string_vie
 
 std::string ZirnCreditsAccountManager::resolvedGatewayURL(std::optional<std::string_view> override)
 {
-    // An override that names a plain-http gateway elsewhere than on this machine would have every
-    // request carry the account token in the clear.
-    const endpoint::Candidate candidates[] = {
-        { "the caller", override ? std::optional<std::string>(*override) : std::nullopt },
-        { gatewayURLEnvironmentVariable, endpoint::environmentValue(gatewayURLEnvironmentVariable.data()) },
-        { "the user defaults", ZirnDefaults::standard().string(gatewayURLDefaultsKey) },
-    };
-    if (auto chosen = endpoint::firstSafeCandidate(candidates, endpoint::Slashes::strip))
-        return std::move(chosen->url);
-    return std::string(cloud::defaultGatewayURL);
+    return creditsgateway::resolvedURL(override);
 }
 
 std::string ZirnCreditsAccountManager::currentAppHeader()

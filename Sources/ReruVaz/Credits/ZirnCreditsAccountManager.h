@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ReruVaz/Credits/ZirnCreditsError.h"
+#include "ReruVaz/Credits/ZirnCreditsGateway.h"
 #include "ReruVaz/Credits/ZirnCreditsGatewayRecords.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Keyring/ZirnKeychainStore.h"
@@ -49,8 +50,8 @@ struct ZirnCreditsSecretStore {
 // either file, so a sibling reads the keyring item.
 class ZirnCreditsAccountManager : public ZirnCreditsTokenSource {
 public:
-    static constexpr std::string_view gatewayURLDefaultsKey = "com.davovav.creditsGatewayURL";
-    static constexpr std::string_view gatewayURLEnvironmentVariable = "DAVOVAV_API_URL";
+    static constexpr std::string_view gatewayURLDefaultsKey = creditsgateway::defaultsKey;
+    static constexpr std::string_view gatewayURLEnvironmentVariable = creditsgateway::environmentVariable;
     static constexpr std::string_view keyringServicePrefix = "com.davovav.credits:";
 
     struct Options {
@@ -73,10 +74,7 @@ public:
     static std::string_view defaultGatewayURL();
     static std::string_view defaultPortalURL();
 
-    // The first candidate that is not blank: `override`, $DAVOVAV_API_URL, the user default
-    // "com.davovav.creditsGatewayURL"; trimmed and stripped of leading and trailing "/". A candidate
-    // that is a URL for anything but https (http to a loopback host excepted) is skipped, so an
-    // override cannot send the account token in the clear. Read afresh on every call.
+    // creditsgateway::resolvedURL.
     static std::string resolvedGatewayURL(std::optional<std::string_view> override);
     // "<application name>/<version> Linux", for the "X-Brannick-App" header.
     static std::string currentAppHeader();
