@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time: the MIME parser and the
 # reading after it (MIMEParserFuzz, seeds in Tests/Fuzz/corpus, dictionary Tests/Fuzz/mime.dict;
-# inputs may expand to megabytes, see the target) and the IMAP session fed a hostile server
-# (IMAPResponseFuzz, seeds in Tests/Fuzz/corpus-imap).
-# Environment: ZEVEZAZI_FUZZ_SECONDS, the total time (default 60), split evenly between the two;
-# ZEVEZAZI_FUZZ_MIME_SECONDS / ZEVEZAZI_FUZZ_IMAP_SECONDS set one target's share instead;
-# ZEVEZAZI_FUZZ_TARGETS (default "MIMEParserFuzz IMAPResponseFuzz") picks the targets;
+# inputs may expand to megabytes, see the target), the IMAP session fed a hostile server
+# (IMAPResponseFuzz, seeds in Tests/Fuzz/corpus-imap) and the store loading a damaged messages
+# file (MailStoreLoadFuzz, seeds in Tests/Fuzz/corpus-store).
+# Environment: ZEVEZAZI_FUZZ_SECONDS, the total time (default 60), split evenly between them;
+# ZEVEZAZI_FUZZ_MIME_SECONDS / ZEVEZAZI_FUZZ_IMAP_SECONDS / ZEVEZAZI_FUZZ_STORE_SECONDS set one
+# target's share instead; ZEVEZAZI_FUZZ_TARGETS (default "MIMEParserFuzz IMAPResponseFuzz
+# MailStoreLoadFuzz") picks the targets;
 # ZEVEZAZI_FUZZ_BUILD_DIR (default build-fuzz-clang), ZEVEZAZI_JOBS (build jobs, and how many targets
 # fuzz at once). Extra arguments are fuzzer
 # flags for every target (e.g. -jobs=4); replay a crash file with <build>/Tests/Fuzz/<Target> <file>.
 # Exits non-zero when a fuzzer finds a crash, a leak, a sanitizer report or a memory blow-up;
-# the failing input is left in <build>/fuzz-artifacts/ (MIME) or <build>/fuzz-artifacts-imap/.
-# The second target still runs after the first fails, so one run reports both.
+# the failing input is left in <build>/fuzz-artifacts/ (MIME), <build>/fuzz-artifacts-imap/ or
+# <build>/fuzz-artifacts-store/. The later targets still run after one fails, so one run reports all.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ZEVEZAZI_FUZZ_BUILD_DIR:-$root/build-fuzz-clang}"
 jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 total="${ZEVEZAZI_FUZZ_SECONDS:-60}"
 compiler="${ZEVEZAZI_FUZZ_CXX:-clang++-14}"
-targets="${ZEVEZAZI_FUZZ_TARGETS:-MIMEParserFuzz IMAPResponseFuzz}"
+targets="${ZEVEZAZI_FUZZ_TARGETS:-MIMEParserFuzz IMAPResponseFuzz MailStoreLoadFuzz}"
 
 if ! command -v "$compiler" >/dev/null; then
   echo "run-fuzz: $compiler not found (install clang-14 and libclang-rt-14-dev)" >&2
@@ -43,7 +45,9 @@ cmake --build "$build" --parallel "$jobs" --target $targets
 
 count=$(wc -w <<<"$targets")
 share=$(( total / count ))
-[ "$share" -ge 1 ] || share=1
+# The seconds the even split leaves over go one each to the first targets, so the shares add up
+# to the total.
+spare=$(( total % count ))
 
 status=0
 # The targets run side by side, as many at a time as there are jobs, each for its own share of the
@@ -51,13 +55,21 @@ status=0
 for target in $targets; do
   # The fuzzer adds the inputs it finds to the first folder (kept out of the source tree) and
   # reads folders recursively, so each target's folders stand side by side, never nested.
+  own_share=$share
+  if [ "$spare" -gt 0 ]; then
+    own_share=$(( share + 1 )); spare=$(( spare - 1 ))
+  fi
+  [ "$own_share" -ge 1 ] || own_share=1
   case "$target" in
     MIMEParserFuzz)
-      seconds="${ZEVEZAZI_FUZZ_MIME_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus"; max_len=1048576
+      seconds="${ZEVEZAZI_FUZZ_MIME_SECONDS:-$own_share}"; seeds="$root/Tests/Fuzz/corpus"; max_len=1048576
       work="$build/fuzz-corpus"; artifacts="$build/fuzz-artifacts"; dict="$root/Tests/Fuzz/mime.dict" ;;
     IMAPResponseFuzz)
-      seconds="${ZEVEZAZI_FUZZ_IMAP_SECONDS:-$share}"; seeds="$root/Tests/Fuzz/corpus-imap"; max_len=16384
+      seconds="${ZEVEZAZI_FUZZ_IMAP_SECONDS:-$own_share}"; seeds="$root/Tests/Fuzz/corpus-imap"; max_len=16384
       work="$build/fuzz-corpus-imap"; artifacts="$build/fuzz-artifacts-imap"; dict="" ;;
+    MailStoreLoadFuzz)
+      seconds="${ZEVEZAZI_FUZZ_STORE_SECONDS:-$own_share}"; seeds="$root/Tests/Fuzz/corpus-store"; max_len=64
+      work="$build/fuzz-corpus-store"; artifacts="$build/fuzz-artifacts-store"; dict="" ;;
     *) echo "run-fuzz: unknown target $target" >&2; exit 2 ;;
   esac
   mkdir -p "$work" "$artifacts"
