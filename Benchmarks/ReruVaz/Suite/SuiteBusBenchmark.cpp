@@ -6,14 +6,20 @@
 // most 1.25 times their sum ("x_parts"). "ratio", against the bare signal alone, is printed
 // beside it: on a loaded machine the four file-system calls alone cost about as much as a signal
 // round trip on the session bus, which a bound of twice the signal does not leave room for.
-// Expected besides:
-// isRunning of an absent sibling under 2 ms, the memory summary under 1 ms.
+// Expected besides: isRunning of an absent sibling at most 1.25 times the bare check (below), the
+// memory summary under 1 ms.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/RunLoop.h"
@@ -95,10 +101,55 @@ void BM_CommandVersusBareSignalRoundTrip(benchmark::State& state)
     MainActor::uninstall();
 }
 
+// The least that answering "not running" takes: one bus query for the name and one read of every
+// process's command name in /proc, written plainly.
+bool bareAbsenceCheck(ZirnSuiteNotificationCenter& center)
+{
+    bool found = center.nameHasOwner("com.davovav.zirnbattery");
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        const int fd = ::openat(::dirfd(proc), (std::string(entry->d_name) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char name[64];
+        const auto count = ::read(fd, name, sizeof name);
+        ::close(fd);
+        found = found || (count > 0 && std::string_view(name, static_cast<std::size_t>(count)) == "zirnbattery\n");
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Both in turns. An absent sibling can only be known absent by reading every process's name, so
+// the time grows with the machine's process count and its system-call cost: the 2 ms once expected
+// held at a few hundred processes on a quiet machine and was missed (2.47 ms) on a busier one.
+// Held instead against the bare check above in the same loop: at most 1.25 times ("x_bare").
 void BM_IsRunningOfAnAbsentSibling(benchmark::State& state)
 {
-    for (auto _ : state)
+    auto& center = ZirnSuiteNotificationCenter::shared();
+    Clock::duration ours {};
+    Clock::duration bare {};
+    for (auto _ : state) {
+        auto started = Clock::now();
         benchmark::DoNotOptimize(suitepresence::isRunning(ZirnSuiteApp::zirnBattery));
+        ours += Clock::now() - started;
+        started = Clock::now();
+        benchmark::DoNotOptimize(bareAbsenceCheck(center));
+        bare += Clock::now() - started;
+    }
+    const auto micros = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["is_running_us"] = micros(ours);
+    state.counters["bare_us"] = micros(bare);
+    state.counters["x_bare"] = micros(ours) / micros(bare);
+    state.counters["processes"] = static_cast<double>(std::distance(std::filesystem::directory_iterator("/proc"),
+        std::filesystem::directory_iterator {}));
+    state.SetLabel("target x_bare <= 1.25");
 }
 
 void BM_ReadVirtualMemorySummary(benchmark::State& state)

@@ -2,8 +2,8 @@
 // request, run, decode) timed beside the bare interpreter running the same script and beside the
 // same bare run confined as a plugin run is (bubblewrap and prlimit, where they start), in turn
 // in one run. Counters: p50 and p99 of each in milliseconds; "sandbox_p50_ms", what confinement
-// alone adds to the bare run; "overhead_p50_ms", what the plugin run adds to the confined bare
-// run. Targets: overhead under 5 ms at p50 for a plugin folder of 20 files. The sandbox's own
+// alone adds to the bare run; "overhead_p50_ms", the median of what each plugin run adds to the
+// confined bare run just before it. Targets: overhead under 5 ms at p50 for a plugin folder of 20 files. The sandbox's own
 // cost is printed, not held: bubblewrap builds new user, PID, IPC, UTS and network namespaces
 // and a mount tree per run, a few milliseconds that the confinement is worth, and that no code of
 // ours can take off; without bubblewrap the confined run is the bare one.
@@ -76,12 +76,9 @@ void BM_PluginBeforeSend(benchmark::State& state)
     std::vector<double> pluginMs;
     std::vector<double> bareMs;
     std::vector<double> confinedMs;
+    std::vector<double> overheadMs;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto result = MailPluginScriptRunner::runBeforeSend(plugin, draft, {}, "<p>x</p>");
-        pluginMs.push_back(millisecondsSince(start));
-        benchmark::DoNotOptimize(result);
-        start = Clock::now();
         auto bare = reruvaz::ZirnProcessRunner::run(command.executable, command.arguments,
             { .workingDirectory = dir.path(), .standardInput = std::string("{}") });
         bareMs.push_back(millisecondsSince(start));
@@ -91,6 +88,11 @@ void BM_PluginBeforeSend(benchmark::State& state)
             { .workingDirectory = data, .standardInput = std::string("{}") });
         confinedMs.push_back(millisecondsSince(start));
         benchmark::DoNotOptimize(confined);
+        start = Clock::now();
+        auto result = MailPluginScriptRunner::runBeforeSend(plugin, draft, {}, "<p>x</p>");
+        pluginMs.push_back(millisecondsSince(start));
+        benchmark::DoNotOptimize(result);
+        overheadMs.push_back(pluginMs.back() - confinedMs.back());
     }
     state.counters["plugin_p50_ms"] = percentile(pluginMs, 0.5);
     state.counters["plugin_p99_ms"] = percentile(pluginMs, 0.99);
@@ -98,7 +100,11 @@ void BM_PluginBeforeSend(benchmark::State& state)
     state.counters["bare_p99_ms"] = percentile(bareMs, 0.99);
     state.counters["confined_p50_ms"] = percentile(confinedMs, 0.5);
     state.counters["sandbox_p50_ms"] = percentile(confinedMs, 0.5) - percentile(bareMs, 0.5);
-    state.counters["overhead_p50_ms"] = percentile(pluginMs, 0.5) - percentile(confinedMs, 0.5);
+    // The median of each round's own difference, the plugin run timed right after its confined
+    // bare run: both see the same moment of a shared machine, where the difference of two medians
+    // taken apart swung by tens of milliseconds either way (-15 ms for node, +98 ms for python3 in
+    // one run under load).
+    state.counters["overhead_p50_ms"] = percentile(overheadMs, 0.5);
     state.SetLabel(sandbox ? "target overhead < 5 ms" : "target overhead < 5 ms; no sandbox here");
 }
 
