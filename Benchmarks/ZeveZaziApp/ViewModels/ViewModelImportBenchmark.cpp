@@ -185,12 +185,15 @@ int main()
     std::cout << "held: " << 2 * count << ", archive: " << count << " messages, "
               << fixed(static_cast<double>(fs::file_size(archive)) / 1048576.0, 1) << " MiB\n";
 
-    // The core alone, and Python, on the same archive.
+    // The core alone, and Python, on the same archive. Each round writes the attachment files into
+    // a folder of its own, as the view model's import writes them all: a second round into the
+    // first one's folder found every file there and only compared it, skipping the writes and
+    // their syncs.
     double core = 1e300;
     for (int round = 0; round < 2; ++round) {
         const auto start = Clock::now();
         auto imported = MailMessageImport::parseMboxFile(archive, account.id, MailMailboxKind::inbox,
-            dir.path() / "core-attachments", std::chrono::system_clock::now());
+            dir.path() / ("core-attachments-" + std::to_string(round)), std::chrono::system_clock::now());
         core = std::min(core, millisecondsSince(start));
         if (!imported || imported->messages.size() != count) {
             std::cerr << "the core import read " << (imported ? imported->messages.size() : 0) << " messages\n";
