@@ -16,6 +16,7 @@
 #include "ReruVaz/Design/Glass/ZirnElidedLabel.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnWrapRow.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -192,18 +193,24 @@ QWidget* ViveDozevDashboardTab::buildRelayCard()
     m_tunnel = selectable(zirnPlainLabel({}, zirnFont(10.5, QFont::Normal, true), m_accent));
     tunnelLayout->addWidget(m_tunnel, 1);
     column->addWidget(tunnelGround);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(7);
+    // The two buttons stand side by side while both fit whole; in a narrow card (and in Turkish)
+    // Poll goes under Copy instead of both being cut.
+    auto* buttons = new ZirnWrapRow;
+    buttons->row()->setContentsMargins(0, 0, 0, 0);
+    buttons->row()->setSpacing(7);
+    auto* copyPart = new QHBoxLayout;
     m_copyWorker = new ZirnPrimaryButton(t("Copy Cloudflare Worker JS", "Cloudflare Worker Kodunu Kopyala"));
     m_copyWorker->setObjectName(QStringLiteral("copyWorker"));
     connect(m_copyWorker, &QAbstractButton::clicked, this, [this] { m_viewModel.copyCloudflareWorkerTemplate(); });
-    buttons->addWidget(m_copyWorker);
+    copyPart->addWidget(m_copyWorker);
+    copyPart->addStretch(1);
+    auto* pollPart = new QHBoxLayout;
     m_poll = glassButton(t("Poll Remote Server", "Uzak Sunucudan Çek"), "arrow.down.circle.fill");
     m_poll->setObjectName(QStringLiteral("pollRelay"));
     connect(m_poll, &QAbstractButton::clicked, this, [this] { m_viewModel.pollRemoteTrackerEvents(); });
-    buttons->addWidget(m_poll);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    pollPart->addWidget(m_poll);
+    buttons->setParts(copyPart, pollPart, m_copyWorker->sizeHint().width(), Qt::AlignVCenter);
+    column->addWidget(buttons);
     return card;
 }
 

@@ -284,6 +284,12 @@ TEST_F(ViveDozevDashboardTest, LooksAlikeInBothLanguagesUnderEitherDesktopPalett
             auto view = open(1);
             vm->trackedEmails.set({ read });
             ASSERT_NE(view->dashboard(), nullptr);
+            // The relay card's buttons are shown whole, side by side or one under the other.
+            for (const QAbstractButton* button : { static_cast<const QAbstractButton*>(view->dashboard()->copyWorkerButton()),
+                     static_cast<const QAbstractButton*>(view->dashboard()->pollButton()) }) {
+                SCOPED_TRACE(button->objectName().toStdString());
+                EXPECT_GE(button->width(), button->sizeHint().width());
+            }
             const std::string suffix = std::string(language == ZirnLanguage::tr ? "tr" : "en") + (dark ? "-dark" : "-light");
             EXPECT_FALSE(reruvaz::test::saveArtifact(*view, "MailPluginsHub-dashboard-" + suffix).empty());
             view->selectTab(2);
