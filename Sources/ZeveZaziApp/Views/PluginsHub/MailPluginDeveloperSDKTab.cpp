@@ -248,6 +248,8 @@ QWidget* MailPluginDeveloperSDKTab::buildRemoteCard()
     m_download = new ZirnPrimaryButton(zirnQText("Download & Install", "İndir & Kur", lang));
     m_download->setObjectName(QStringLiteral("downloadInstall"));
     m_download->setEnabled(false);
+    m_download->setDisabledReason(
+        zirnQText("Enter an address that begins with https:// first", "Önce https:// ile başlayan bir adres girin", lang));
     // Only an address that begins with https:// can be sent; the package manager checks the rest.
     connect(m_remoteURL, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_download->setEnabled(text.trimmed().toLower().startsWith(QStringLiteral("https://")));

@@ -207,6 +207,7 @@ QWidget* ViveDozevDashboardTab::buildRelayCard()
     auto* pollPart = new QHBoxLayout;
     m_poll = glassButton(t("Poll Remote Server", "Uzak Sunucudan Çek"), "arrow.down.circle.fill");
     m_poll->setObjectName(QStringLiteral("pollRelay"));
+    m_poll->setDisabledReason(t("A poll of the remote server is already running", "Uzak sunucudan çekme zaten sürüyor"));
     connect(m_poll, &QAbstractButton::clicked, this, [this] { m_viewModel.pollRemoteTrackerEvents(); });
     pollPart->addWidget(m_poll);
     buttons->setParts(copyPart, pollPart, m_copyWorker->sizeHint().width(), Qt::AlignVCenter);

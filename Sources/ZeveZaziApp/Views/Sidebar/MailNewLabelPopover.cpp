@@ -108,6 +108,7 @@ MailNewLabelPopover::MailNewLabelPopover(std::shared_ptr<DuruVuvezoViewModel> vi
     bottom->addStretch(1);
     auto* create = new reruvaz::ZirnPrimaryButton(toQString(reruvaz::zirnText("Create", "Oluştur", language)), this);
     create->setObjectName(QStringLiteral("newLabelCreate"));
+    create->setDisabledReason(toQString(reruvaz::zirnText("Enter a label name first", "Önce bir etiket adı girin", language)));
     connect(create, &QAbstractButton::clicked, this, [this] {
         const std::string name = m_uiState.newLabelName; // as typed; the view model trims it
         m_viewModel->createLabel(name, m_uiState.newLabelColorHex, m_uiState.newLabelSymbol);

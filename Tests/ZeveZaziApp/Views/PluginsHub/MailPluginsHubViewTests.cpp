@@ -18,9 +18,12 @@
 #include "Support/DesktopPalettes.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
+#include "ZeveZaziApp/Views/PluginsHub/MailPluginDeveloperSDKTab.h"
 #include "ZeveZaziApp/Views/PluginsHub/MailPluginsHubView.h"
 #include "ZeveZaziApp/Views/PluginsHub/PluginsHubTestSupport.h"
+#include "ZeveZaziApp/Views/PluginsHub/ViveDozevDashboardTab.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Plugins/BuiltInMailPluginCatalog.h"
 
@@ -352,6 +355,46 @@ TEST_F(MailPluginsHubViewTest, LooksAlikeInBothLanguagesUnderEitherDesktopPalett
         }
     }
     QApplication::setPalette(original);
+}
+
+// A button that cannot be pressed says, in the interface language, what it waits for.
+TEST_F(MailPluginsHubViewTest, DisabledButtonsSayWhatTheyWaitFor)
+{
+    struct Row {
+        const char* name;
+        std::int64_t tab;
+        std::function<QAbstractButton*(MailPluginsHubView&)> disable;
+        const char* en;
+        const char* tr;
+    };
+    const Row rows[] = {
+        { "download-without-https-address", 2,
+            [](MailPluginsHubView& view) -> QAbstractButton* {
+                view.developerTab()->remoteURLField()->setText(QStringLiteral("http://example.org/p.zip"));
+                return view.developerTab()->downloadButton();
+            },
+            "Enter an address that begins with https:// first", "Önce https:// ile başlayan bir adres girin" },
+        { "poll-while-polling", 1,
+            [this](MailPluginsHubView& view) -> QAbstractButton* {
+                vm->isPollingRemoteTracker.set(true);
+                return view.dashboard()->pollButton();
+            },
+            "A poll of the remote server is already running", "Uzak sunucudan çekme zaten sürüyor" },
+    };
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (language == ZirnLanguage::tr ? "-tr" : "-en"));
+            vm->showPluginsHubSheet.set(true);
+            auto view = open(row.tab);
+            view->selectTab(row.tab);
+            QAbstractButton* button = row.disable(*view);
+            ASSERT_NE(button, nullptr);
+            EXPECT_FALSE(button->isEnabled());
+            EXPECT_EQ(reruvaz::test::shownTooltip(*button), language == ZirnLanguage::tr ? row.tr : row.en);
+            vm->isPollingRemoteTracker.set(false);
+        }
+    }
 }
 
 } // namespace

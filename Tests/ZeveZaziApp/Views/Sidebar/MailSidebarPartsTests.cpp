@@ -17,6 +17,7 @@
 #include "Support/TempDir.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailNewLabelPopover.h"
@@ -145,6 +146,26 @@ TEST_F(MailSidebarPartsTest, NewLabelPopover)
     EXPECT_TRUE(*model.toastIsError);
     EXPECT_FALSE(popover->isVisible());
     reruvaz::test::saveArtifact(host.ground, "MailSidebar-labels");
+}
+
+// An empty name keeps Create off, and its tooltip says so in the interface language.
+TEST_F(MailSidebarPartsTest, NewLabelCreateSaysWhatItWaitsFor)
+{
+    auto& model = openReal();
+    for (const auto& [language, reason] : { std::pair(reruvaz::ZirnLanguage::en, "Enter a label name first"),
+             std::pair(reruvaz::ZirnLanguage::tr, "Önce bir etiket adı girin") }) {
+        SCOPED_TRACE(reason);
+        model.setLanguage(language);
+        auto* sidebar = new MailSidebarView(h.model);
+        Hosted host(sidebar, QSize(240, 1100));
+        child<QToolButton>(sidebar, QStringLiteral("newLabelButton"))->click();
+        settle();
+        ASSERT_NE(sidebar->newLabelPopover(), nullptr);
+        auto* create = sidebar->newLabelPopover()->findChild<QAbstractButton*>(QStringLiteral("newLabelCreate"));
+        EXPECT_FALSE(create->isEnabled());
+        EXPECT_EQ(reruvaz::test::shownTooltip(*create), reason);
+        sidebar->newLabelPopover()->close();
+    }
 }
 
 // Delete Label removes the label and the filter on it, with the toast.
