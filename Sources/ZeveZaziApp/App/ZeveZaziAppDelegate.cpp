@@ -83,6 +83,8 @@ void ZeveZaziAppDelegate::applicationDidFinishLaunching()
 {
     m_menuBar = std::make_unique<MenuBarMailController>(
         m_viewModel->language.get(), [this](MenuBarQuickAction action) { handleQuickAction(action); });
+    // Quit from a sheet too; what an open composer holds is kept as on every quit.
+    m_modalQuit = std::make_unique<ModalQuitShortcut>([this] { handleMenuCommand(MainMenuCommand::quit); });
     MenuBarMailPopoverView* popover = m_menuBar->popover();
     connect(m_menuBar.get(), &MenuBarMailController::popoverAboutToShow, this,
         [this] { m_menuBar->popover()->setContent(popoverContent()); });
@@ -797,6 +799,7 @@ void ZeveZaziAppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     m_suiteCommands.cancel();
+    m_modalQuit.reset();
     m_trayRefresh->stop();
     m_watches.clear();
     if (m_keyMonitor)

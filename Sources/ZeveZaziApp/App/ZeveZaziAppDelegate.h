@@ -15,6 +15,7 @@
 #include "ZeveZaziApp/Controllers/MailCommandTable.h"
 #include "ZeveZaziApp/Controllers/MailFileClassifier.h"
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
+#include "ZeveZaziApp/Controllers/ModalQuitShortcut.h"
 #include "ZeveZaziApp/Controllers/ZeveZaziMainMenu.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/Palette/MailCommandPaletteView.h"
@@ -118,6 +119,7 @@ private:
     std::unique_ptr<DuruVuvezoWindowController> m_windowController;
     std::unique_ptr<MenuBarMailController> m_menuBar;
     std::unique_ptr<SingleKeyMonitor> m_keyMonitor;
+    std::unique_ptr<ModalQuitShortcut> m_modalQuit;
     QPointer<MailCommandPaletteView> m_palette;
     QPointer<MailComposerSheetView> m_composer;
     QPointer<MailRawSourceInspectorSheet> m_rawSource;
