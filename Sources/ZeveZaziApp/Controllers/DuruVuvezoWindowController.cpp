@@ -55,17 +55,22 @@ QMainWindow* DuruVuvezoWindowController::ensureWindow()
     m_view = new MainDuruVuvezoView(m_logger, m_language, window);
     window->setCentralWidget(m_view);
     window->setMenuBar(buildMainMenu(window, m_language, m_menuHandler));
-    window->setMinimumSize(minimumSize);
-    window->resize(initialSize);
+    // A window larger than the screen's free area hides its edges (the reader's actions, the
+    // status line) where no pointer reaches them: both sizes give way to a smaller screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), initialSize);
+    const QSize minimum = minimumSize.boundedTo(available.size());
+    window->setMinimumSize(minimum);
+    window->resize(initialSize.boundedTo(available.size()));
     reruvaz::zirnConfigureUnifiedTitlebar(window, reruvaz::ZirnUnifiedTitlebarMode::unifiedHeader);
     // The last run's place and size, else the middle of the screen; never below the minimum.
     const auto saved = reruvaz::ZirnDefaults::standard().string(frameKey);
     const bool restored = saved && window->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
     if (restored) {
-        window->resize(window->size().expandedTo(minimumSize));
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), initialSize);
-        frame.moveCenter(screen->availableGeometry().center());
+        window->resize(window->size().expandedTo(minimum).boundedTo(available.size()));
+    } else {
+        QRect frame(QPoint(0, 0), window->size());
+        frame.moveCenter(available.center());
         window->move(frame.topLeft());
     }
     window->installEventFilter(this);

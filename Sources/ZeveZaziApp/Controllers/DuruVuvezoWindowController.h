@@ -19,7 +19,8 @@ class MainDuruVuvezoView;
 
 // The one studio window: made on first demand at 1320 × 840 in the middle of the screen, never
 // smaller than 1100 × 700, and only hidden when the user closes it, so that every later opening
-// shows the same window with its state.
+// shows the same window with its state. On a screen whose free area is smaller, both sizes are
+// cut to that area, so that the whole window shows.
 class DuruVuvezoWindowController final : public QObject {
     Q_OBJECT
 

@@ -17,16 +17,22 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTextEdit>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Support/BuildVersion.h"
+#include "Support/SelfChildProcess.h"
+#include "Support/TempDir.h"
+#include "Support/TestArtifacts.h"
 #include "Support/WebViewEnvironment.h"
+#include "Support/XvfbServer.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
@@ -306,6 +312,63 @@ TEST_F(StudioSurfaces, AClickAtAControlsCentreReachesThatControl)
 TEST_F(StudioSurfaces, EveryControlHasAnAccessibleNameAndRole)
 {
     forEachSurface(unnamedControls);
+}
+
+// The studio on a screen of the size in ZEVEZAZI_TEST_SCREEN ("1280x800"), on an X server of that
+// size started before the application object: run as a child of the test below, skipped otherwise.
+class StudioOnAScreen : public StudioSurfaces {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (const char* screen = std::getenv("ZEVEZAZI_TEST_SCREEN")) {
+            static std::unique_ptr<reruvaz::test::XvfbServer> server = reruvaz::test::XvfbServer::start(std::string(screen) + "x24");
+            if (server) {
+                ::setenv("DISPLAY", server->display().c_str(), 1);
+                ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+                ::unsetenv("WAYLAND_DISPLAY");
+            }
+        }
+        StudioSurfaces::SetUpTestSuite();
+    }
+};
+
+TEST_F(StudioOnAScreen, TheFirstWindowFitsAndEveryControlIsReached)
+{
+    const char* screenSize = std::getenv("ZEVEZAZI_TEST_SCREEN");
+    if (!screenSize)
+        GTEST_SKIP() << "runs as a child of StudioOnSmallScreens";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow* studio = window();
+    ASSERT_NE(studio, nullptr);
+    ASSERT_TRUE(studio->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(available.contains(studio->frameGeometry()))
+        << "the window " << studio->frameGeometry().width() << "x" << studio->frameGeometry().height() << "+"
+        << studio->frameGeometry().x() << "+" << studio->frameGeometry().y() << " leaves the screen's free area "
+        << available.width() << "x" << available.height();
+    const QSize minimum = DuruVuvezoWindowController::minimumSize;
+    EXPECT_EQ(studio->minimumSize(), minimum.boundedTo(available.size()));
+    EXPECT_EQ(studio->size(), DuruVuvezoWindowController::initialSize.boundedTo(available.size()));
+    reruvaz::test::saveArtifact(*studio, std::string("studio-window-on-") + screenSize);
+    forEachSurface(unreachableControls);
+}
+
+// On a 1280 x 800 and a 1024 x 768 screen the first studio window lies inside the screen, and a
+// click at every control's centre still reaches it, in the window and in every sheet.
+TEST(StudioOnSmallScreens, TheFirstWindowFitsAndEveryControlIsReached)
+{
+    for (const char* screen : { "1280x800", "1024x768" }) {
+        SCOPED_TRACE(screen);
+        reruvaz::test::TempDir folder;
+        const auto output = folder.path() / "child.txt";
+        reruvaz::test::SelfChildProcess child(
+            "StudioOnAScreen.TheFirstWindowFitsAndEveryControlIsReached", { std::string("ZEVEZAZI_TEST_SCREEN=") + screen }, output);
+        ASSERT_TRUE(child.waitFor("test suite ran.")) << child.output();
+        const std::string said = child.output();
+        EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
+        EXPECT_EQ(said.find("SKIPPED"), std::string::npos) << said;
+    }
 }
 
 } // namespace
