@@ -66,6 +66,14 @@ nlohmann::json CreditsGatewayPeer::control(std::string_view path) const
     return nlohmann::json::parse(ZirnHttpClient::send(request)->body);
 }
 
+std::string CreditsGatewayPeer::issueToken() const
+{
+    ZirnHttpRequest request;
+    request.method = "POST";
+    request.url = url("/__control/issue");
+    return nlohmann::json::parse(ZirnHttpClient::send(request)->body).at("token").get<std::string>();
+}
+
 namespace {
 
 // The port and request target of "http://127.0.0.1:<port><target>", or port 0.

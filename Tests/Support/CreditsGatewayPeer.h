@@ -33,6 +33,8 @@ public:
     void configure(const nlohmann::json& config) const;
     // GET of a control path ("/__control/requests", "/__control/tokens").
     nlohmann::json control(std::string_view path) const;
+    // A new token of the account, as the portal shows one for a person to copy.
+    std::string issueToken() const;
 
 private:
     PeerProcess m_peer;

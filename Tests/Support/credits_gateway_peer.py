@@ -16,11 +16,16 @@ calls, like http_peer.py.
   GET  /v1/me              with "Authorization: Bearer <a token issued here>": 200 and a small
                            profile whose portal is this peer; otherwise 401
   GET  /v1/ai/models       the same check: 200 and one provider
+  POST /v1/ai/chat/completions
+                           the same check: bills the call (1.75 USD) from the account's balance
+                           (5 USD at start) and answers a chat reply carrying the balance left,
+                           as "davovav_billing": {"available_usd"}; /v1/me reports it from then on
   POST /v1/logout          204
 Control API:
   POST /__control/config   {"portalError": text or null, "refuseCodes": bool}
   GET  /__control/requests every recorded request: {method, path, headers, body}
   GET  /__control/tokens   the tokens issued so far
+  POST /__control/issue    issues a token as the portal shows one to copy: {"token"}
 """
 
 import base64
@@ -32,7 +37,9 @@ import threading
 import urllib.parse
 
 LOCK = threading.Lock()
-STATE = {"requests": [], "codes": {}, "tokens": [], "portalError": None, "refuseCodes": False}
+STATE = {"requests": [], "codes": {}, "tokens": [], "portalError": None, "refuseCodes": False,
+         "balanceMicros": 5000000}
+CHAT_PRICE_MICROS = 1750000
 
 
 def s256(verifier):
@@ -72,6 +79,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.redeem(body)
         if self.command == "GET" and url.path in ("/v1/me", "/v1/ai/models"):
             return self.account(url.path)
+        if self.command == "POST" and url.path == "/v1/ai/chat/completions":
+            return self.chat()
         if self.command == "POST" and url.path == "/v1/logout":
             self.send_response(204)
             self.send_header("Content-Length", "0")
@@ -114,20 +123,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             STATE["tokens"].append(token)
         return self.send_json(200, {"access_token": token, "token_type": "Bearer"})
 
-    def account(self, path):
+    def known_token(self):
         bearer = self.headers.get("Authorization") or ""
         with LOCK:
-            known = bearer.startswith("Bearer ") and bearer[len("Bearer "):] in STATE["tokens"]
-        if not known:
+            return bearer.startswith("Bearer ") and bearer[len("Bearer "):] in STATE["tokens"]
+
+    def account(self, path):
+        if not self.known_token():
             return self.send_json(401, {"error": "unauthorized"})
         if path == "/v1/me":
             portal = "http://127.0.0.1:%d" % self.server.server_address[1]
-            return self.send_json(200, {"email": "user@example.test", "balance_micros": 5000000,
-                                        "available_micros": 5000000, "low_balance": False,
+            with LOCK:
+                balance = STATE["balanceMicros"]
+            return self.send_json(200, {"email": "user@example.test", "balance_micros": balance,
+                                        "available_micros": balance, "low_balance": False,
                                         "portal_url": portal})
         return self.send_json(200, {"credit_unit_micros": 1000, "aliases": [], "providers": [
             {"id": "openai", "name": "OpenAI", "description": "GPT models", "status": "active",
              "price_multiplier": 1.2, "hold_usd": 0.05, "models": ["gpt-4o-mini"]}]})
+
+    def chat(self):
+        if not self.known_token():
+            return self.send_json(401, {"error": "unauthorized"})
+        with LOCK:
+            STATE["balanceMicros"] -= CHAT_PRICE_MICROS
+            balance = STATE["balanceMicros"]
+        content = "- The trip is on\n- Tickets follow\n- Nothing to do yet"
+        return self.send_json(200, {"choices": [{"message": {"role": "assistant", "content": content}}],
+                                    "davovav_billing": {"available_usd": "%.2f" % (balance / 1000000)}})
 
     def control(self, path, body):
         if self.command == "POST" and path == "/__control/config":
@@ -140,6 +163,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "GET" and path == "/__control/requests":
             with LOCK:
                 return self.send_json(200, list(STATE["requests"]))
+        if self.command == "POST" and path == "/__control/issue":
+            token = "tok-" + secrets.token_urlsafe(16)
+            with LOCK:
+                STATE["tokens"].append(token)
+            return self.send_json(200, {"token": token})
         if self.command == "GET" and path == "/__control/tokens":
             with LOCK:
                 return self.send_json(200, list(STATE["tokens"]))

@@ -6,9 +6,12 @@
 #include <chrono>
 #include <iostream>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/CreditsGatewayPeer.h"
 #include "Support/DesktopSession.h"
 #include "Support/DovecotServer.h"
 #include "Support/LocalHttpServer.h"
@@ -23,6 +26,9 @@ namespace zevezazi::test {
 using namespace std::chrono_literals;
 using reruvaz::test::ControlQuery;
 
+// The demo newsletter's web site, played by a local peer.
+constexpr const char* newsletterSite = "devpulse.example";
+
 // The title the main window carries.
 constexpr const char* mainWindowTitle = "ZeveZazi — by Davovav";
 constexpr const char* composerTitle = "Compose Message";
@@ -32,6 +38,8 @@ struct JourneyWorld {
     JourneyWorld()
         : smtpTls(reruvaz::test::LocalHttpServer::makeTestCertificate(folder, "smtp-tls"))
         , smtp({ .tls = smtpTls, .user = "alice", .password = imap.password() })
+        , siteTls(reruvaz::test::LocalHttpServer::makeTestCertificate(folder, "site-tls", "DNS:" + std::string(newsletterSite)))
+        , site({ .tls = siteTls })
         , person(desktop, "ZeveZazi", reruvaz::test::artifactsDirectory())
     {
         for (const char* sub : { "data", "config", "cache", "state", "home" })
@@ -40,6 +48,27 @@ struct JourneyWorld {
         caBundle = folder.path() / "test-cas.pem";
         std::ofstream bundle(caBundle, std::ios::binary);
         bundle << reruvaz::test::readAll(imap.caFile()) << reruvaz::test::readAll(smtpTls.caCertificate);
+        installBrowser();
+    }
+
+    // The desktop's web browser, which xdg-open starts for every http and https link the program
+    // opens: it fetches the page, the newsletter's site from the local peer that plays it.
+    void installBrowser()
+    {
+        browsedPages = folder.path() / "browsed-pages.txt";
+        const auto config = folder.path() / "browser.json";
+        std::ofstream(config) << nlohmann::json { { "record", browsedPages.string() },
+            { "cafile", siteTls.caCertificate.string() }, { "hosts", { { newsletterSite, site.port() } } } }
+                                     .dump();
+        const auto applications = folder.path() / "data" / "applications";
+        std::filesystem::create_directories(applications);
+        std::ofstream(applications / "journey-browser.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Journey Browser\nExec=/usr/bin/python3 " ZEVEZAZI_TEST_SUPPORT_DIR
+               "/browser_stub.py "
+            << config.string() << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+        std::ofstream(folder.path() / "config" / "mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=journey-browser.desktop\n"
+               "x-scheme-handler/https=journey-browser.desktop\n";
     }
 
     reruvaz::test::DesktopSession desktop;
@@ -47,8 +76,12 @@ struct JourneyWorld {
     reruvaz::test::TempDir folder;
     reruvaz::test::TestCertificate smtpTls;
     reruvaz::test::SmtpTestServer smtp;
+    reruvaz::test::TestCertificate siteTls;
+    reruvaz::test::LocalHttpServer site;
+    reruvaz::test::CreditsGatewayPeer gateway;
     reruvaz::test::DesktopPerson person;
     std::filesystem::path caBundle;
+    std::filesystem::path browsedPages;
 };
 
 namespace {
@@ -98,7 +131,20 @@ void Journey::TearDown()
 const reruvaz::test::DesktopPerson& Journey::person() { return world->person; }
 const reruvaz::test::DovecotServer& Journey::imap() { return world->imap; }
 const reruvaz::test::SmtpTestServer& Journey::smtp() { return world->smtp; }
+reruvaz::test::LocalHttpServer& Journey::site() { return world->site; }
+const reruvaz::test::CreditsGatewayPeer& Journey::gateway() { return world->gateway; }
 std::string Journey::address() { return world->imap.username() + "@example.test"; }
+
+std::vector<std::string> Journey::browsedPages()
+{
+    std::vector<std::string> pages;
+    std::istringstream lines(reruvaz::test::readAll(world->browsedPages));
+    for (std::string line; std::getline(lines, line);)
+        pages.push_back(line);
+    return pages;
+}
+
+std::filesystem::path Journey::suiteFolder() { return world->folder.path() / "data" / "Davovav" / "SuiteTelemetry"; }
 std::string Journey::password() { return world->imap.password(); }
 
 std::optional<std::vector<std::string>> Journey::flagsOnServer(const std::string& folder, const std::string& subject)
@@ -172,6 +218,8 @@ std::map<std::string, std::string> Journey::programEnvironment() const
         { "LANGUAGE", "en" },
         { "LC_ALL", "C.UTF-8" },
         { "SSL_CERT_FILE", world->caBundle.string() },
+        // The credit gateway is the suite's local peer.
+        { "DAVOVAV_API_URL", world->gateway.url() },
     });
     return environment;
 }
@@ -202,10 +250,15 @@ reruvaz::ZirnProcessResult Journey::launchAgain(const std::vector<std::string>& 
 
 void Journey::quitWithCtrlQ()
 {
-    ASSERT_TRUE(m_program);
     // The keys go to the window in front: a click on the window's title label brings it there
     // and does nothing else.
-    person().click(inMainWindow({ .name = "ZeveZazi", .role = "label" }));
+    quitWithCtrlQ(inMainWindow({ .name = "ZeveZazi", .role = "label" }));
+}
+
+void Journey::quitWithCtrlQ(const ControlQuery& inFront)
+{
+    ASSERT_TRUE(m_program);
+    person().click(inFront);
     person().press("ctrl+q");
     m_program->waitFor([](std::string_view) { return false; }, 120s);
     EXPECT_TRUE(m_program->ended()) << "Ctrl+Q did not end the program";

@@ -22,6 +22,8 @@
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace reruvaz::test {
+class CreditsGatewayPeer;
+class LocalHttpServer;
 class PeerProcess;
 class DovecotServer;
 class SmtpTestServer;
@@ -42,6 +44,13 @@ protected:
     static const reruvaz::test::DesktopPerson& person();
     static const reruvaz::test::DovecotServer& imap();
     static const reruvaz::test::SmtpTestServer& smtp();
+    // The demo newsletter's web site (https://devpulse.example), and the credit gateway.
+    static reruvaz::test::LocalHttpServer& site();
+    static const reruvaz::test::CreditsGatewayPeer& gateway();
+    // Every page the desktop's browser was asked for, in order: "<status> <url>".
+    static std::vector<std::string> browsedPages();
+    // Where the sibling applications leave their commands for the program.
+    static std::filesystem::path suiteFolder();
     // The mail server's address and password as a person types them.
     static std::string address();
     static std::string password();
@@ -50,9 +59,10 @@ protected:
     void start(const std::vector<std::string>& arguments = {});
     // Launches the program again while the first runs, to its end.
     reruvaz::ZirnProcessResult launchAgain(const std::vector<std::string>& arguments) const;
-    // Presses Ctrl+Q in the main window and expects the program to end with 0, leaving nothing
-    // set aside as corrupt.
+    // Presses Ctrl+Q in the main window (or, clicking `inFront` first, in the window that
+    // holds it) and expects the program to end with 0, leaving nothing set aside as corrupt.
     void quitWithCtrlQ();
+    void quitWithCtrlQ(const reruvaz::test::ControlQuery& inFront);
     // Keeps a picture of the screen as journey-<journey>-<step>.png.
     void shot(int journey, const std::string& step) const;
 

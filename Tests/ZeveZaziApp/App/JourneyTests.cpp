@@ -6,7 +6,10 @@
 #include <chrono>
 
 #include "JourneyFixture.h"
+#include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
+#include "Support/CreditsGatewayPeer.h"
 #include "Support/DovecotServer.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/SmtpTestServer.h"
 #include "Support/TempDir.h"
 #include "Support/WaitUntil.h"
@@ -59,6 +62,57 @@ TEST_F(Journey, FirstStartShowsTheDemoInbox)
     const auto state = stored();
     EXPECT_TRUE(state.accounts.size() == 1 && state.accounts[0].isSampleAccount() && !state.messages.empty())
         << storeListing();
+}
+
+// 8. The demo newsletter's "1-Click Unsubscribe" pill opens the List-Unsubscribe page, cleaned
+// of tracking, in the desktop's browser, which asks the newsletter's site for it.
+TEST_F(Journey, UnsubscribesFromTheDemoNewsletterWithOneClick)
+{
+    site().addRoute({ .path = "/unsubscribe", .headers = { { "Content-Type", "text/html" } },
+        .body = "<p>You will get no more issues.</p>" });
+    start();
+    person().click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item" }));
+    // The banner's pills take their places once the message's text is laid out under them.
+    person().find(inMainWindow({ .name = "Send this issue to ZozoVoru", .contains = true }));
+    shot(8, "newsletter");
+    person().click(inMainWindow({ .name = "1-Click Unsubscribe", .role = "push button" }));
+    ASSERT_TRUE(waitUntil([] {
+        const auto pages = browsedPages();
+        return std::find(pages.begin(), pages.end(), "200 https://devpulse.example/unsubscribe?u=demo-412") != pages.end();
+    })) << "the browser did not fetch the unsubscribe page";
+    const auto requests = site().requests();
+    ASSERT_EQ(requests.size(), 1u) << "one click, one request";
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/unsubscribe?u=demo-412");
+    EXPECT_EQ(requests[0].header("Host"), "devpulse.example");
+    shot(8, "unsubscribed");
+    quitWithCtrlQ();
+}
+
+// 9. A sibling application's compose command, written while the program was not running, is
+// taken at the start: the composer comes up filled in, and nothing is sent.
+TEST_F(Journey, ASiblingsComposeCommandWrittenBeforeTheStartOpensTheComposer)
+{
+    const reruvaz::ZirnSuiteCommandBus bus(suiteFolder());
+    const reruvaz::ZirnSuiteCommandEnvelope command { reruvaz::Uuid::random(), std::chrono::system_clock::now(),
+        reruvaz::ZirnSuiteApp::zozoVoru, reruvaz::ZirnSuiteApp::zeveZazi, reruvaz::ZirnSuiteCommandKind::mailCompose,
+        std::nullopt, std::nullopt, "mailto:selin@example.test?subject=Reading%20list&body=Three%20links" };
+    ASSERT_TRUE(bus.enqueue(command));
+    const auto pending = bus.pendingCommandPath(reruvaz::ZirnSuiteApp::zeveZazi);
+    ASSERT_TRUE(std::filesystem::exists(pending));
+    const auto sent = smtp().messages().size();
+
+    start();
+    const auto to = person().find(inComposer({ .name = "name@example.com" }));
+    EXPECT_EQ(to.text, "selin@example.test");
+    const auto subject = person().find(inComposer({ .name = "Subject line…" }));
+    EXPECT_EQ(subject.text, "Reading list");
+    shot(9, "composer-from-command");
+    EXPECT_FALSE(std::filesystem::exists(pending)) << "the command was not taken";
+    person().press("Escape");
+    person().waitGone(inComposer({}));
+    quitWithCtrlQ();
+    EXPECT_EQ(smtp().messages().size(), sent) << "a sibling's command sent mail";
 }
 
 // 3. A real account, added by clicking a preset, each field, "Test Connection" and "Save
@@ -225,6 +279,46 @@ TEST_F(Journey, OpensEachSettingsTabAndThePluginsHub)
     quitWithCtrlQ();
 }
 
+// 10. Connected to the credit account with a token from its portal and with AI set to run on
+// the credits, a summary billed by the gateway leaves the header's credits pill showing the
+// balance the gateway reported, without a refresh by hand.
+TEST_F(Journey, TheCreditsPillShowsTheBalanceLeftAfterABilledSummary)
+{
+    ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
+    start();
+    person().find(inMainWindow({ .name = "Credits", .role = "push button" }));
+    // Settings, AI & Credits: the account's token pasted, and AI on the credits.
+    person().click(inMainWindow({ .name = "Settings (Ctrl+,)", .role = "push button" }));
+    person().click(inSettings({ .name = "AI & Credits", .role = "push button" }));
+    person().click(inSettings({ .name = "Manual Token", .role = "push button" }));
+    const std::string token = gateway().issueToken();
+    person().fill(inSettings({ .name = "Paste davovav.com token…" }), token);
+    person().click(inSettings({ .name = "Save", .role = "push button", .enabled = true }));
+    person().click(inSettings({ .name = "Davovav Credits, davovav.com", .role = "push button" }));
+    person().find(inSettings({ .name = "Automatically authenticated with your shared", .contains = true }));
+    shot(10, "settings-credits");
+    person().click(inSettings({ .name = "Close", .role = "push button" }));
+    person().waitGone(inSettings({}));
+    // The pill shows the account's balance: 5 USD, in credits of 1,000 micro-dollars.
+    person().find(inMainWindow({ .name = "5,000", .role = "push button", .contains = true }));
+
+    person().click(inMainWindow({ .name = "Weekend trip", .role = "list item" }));
+    person().click(inMainWindow({ .name = "3-Bullet Summary", .role = "push button", .enabled = true }));
+    person().find(inMainWindow({ .name = "The trip is on", .contains = true, .timeout = 90s }));
+    // 5 USD less the 1.75 the call cost: 3,250 credits of 1,000 micro-dollars.
+    person().find(inMainWindow({ .name = "3,250", .role = "push button", .contains = true }));
+    shot(10, "balance-after-summary");
+    const auto requests = gateway().control("/__control/requests");
+    const auto chat = std::find_if(requests.begin(), requests.end(),
+        [](const nlohmann::json& request) { return request.at("path") == "/v1/ai/chat/completions"; });
+    ASSERT_NE(chat, requests.end()) << requests.dump();
+    bool authorised = false;
+    for (const auto& header : chat->at("headers"))
+        authorised = authorised || (header.at(0) == "Authorization" && header.at(1) == "Bearer " + token);
+    EXPECT_TRUE(authorised) << chat->dump();
+    quitWithCtrlQ();
+}
+
 // 6. What was done is there after Ctrl+Q and a new start: the account, the read state and a
 // draft left open in the composer.
 TEST_F(Journey, QuitsWithCtrlQAndFindsEverythingAgain)
@@ -245,15 +339,20 @@ TEST_F(Journey, QuitsWithCtrlQAndFindsEverythingAgain)
         });
     })) << storeListing();
     shot(6, "draft-saved");
-    // A window-modal sheet keeps the menu's keys from the main window: Ctrl+Q once it is closed.
-    if (person().look(inComposer({})))
-        person().press("Escape");
+    // Saved, the draft's composer closes. Ctrl+Q from an open composer, a window-modal sheet,
+    // quits too, and what the composer holds is kept.
     person().waitGone(inComposer({}));
-    quitWithCtrlQ();
+    person().click(inMainWindow({ .name = "Compose", .role = "push button" }));
+    person().fill(inComposer({ .name = "Subject line…" }), "Second thoughts");
+    quitWithCtrlQ(inComposer({ .name = "Subject line…" }));
     const auto state = stored();
     EXPECT_TRUE(std::any_of(state.drafts.begin(), state.drafts.end(), [](const MailDraft& draft) {
         return draft.subject == "Draft for later" && draft.to == "fatma@example.test";
     }));
+    EXPECT_TRUE(std::any_of(state.drafts.begin(), state.drafts.end(),
+        [](const MailDraft& draft) { return draft.subject == "Second thoughts"; }))
+        << "the composer open at Ctrl+Q lost its draft\n"
+        << storeListing();
     const auto* lunch = storedMessage(state, "Lunch plans");
     ASSERT_TRUE(lunch);
     EXPECT_TRUE(lunch->isRead);
