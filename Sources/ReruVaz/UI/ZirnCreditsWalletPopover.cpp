@@ -162,6 +162,8 @@ void ZirnCreditsWalletPopover::rebuild()
             11.5, QFont::Normal, ZirnGlassTokens::textSecondary(), true);
         connectText->setObjectName(QStringLiteral("connectText"));
         column->addWidget(connectText);
+        // The caps editor needs an account: out of the layout it would be drawn over the title.
+        m_editor->hide();
         m_auth->show();
         column->addWidget(m_auth);
         column->addWidget(divider());

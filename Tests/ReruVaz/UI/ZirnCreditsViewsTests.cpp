@@ -194,6 +194,10 @@ TEST_F(CreditsViewsTest, WalletShowsTheStoreErrorAndSignedOutState)
     ASSERT_TRUE(banner);
     EXPECT_EQ(banner->message(), "Please paste a valid Davovav token.");
     EXPECT_TRUE(child<QLabel>(wallet, "connectText")->text().startsWith("Connect your davovav.com account once"));
+    // Signed out there are no caps to edit: the editor is not drawn (it was, over the title).
+    const auto* editor = wallet.findChild<ZirnAppBudgetEditorBlock*>();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->isVisible());
     saveArtifact(wallet, "credits-wallet-signed-out-error-en");
 }
 
