@@ -144,8 +144,8 @@ private:
 // A view model on the store in `folder`, as a program of its own makes one (a crash test's child,
 // a benchmark): the plugin manager keeps its secrets off the keyring. A MainActor backend must be
 // installed.
-inline std::shared_ptr<DuruVuvezoViewModel> makeViewModel(
-    const std::filesystem::path& folder, reruvaz::ZirnAppLogger& logger, bool saveInBackground)
+inline std::shared_ptr<DuruVuvezoViewModel> makeViewModel(const std::filesystem::path& folder,
+    reruvaz::ZirnAppLogger& logger, bool saveInBackground, bool loadMessagesInBackground = false)
 {
     MailPluginManager::Options options;
     options.baseDirectory = folder;
@@ -156,6 +156,7 @@ inline std::shared_ptr<DuruVuvezoViewModel> makeViewModel(
     dependencies.logger = &logger;
     dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
     dependencies.saveInBackground = saveInBackground;
+    dependencies.loadMessagesInBackground = loadMessagesInBackground;
     return DuruVuvezoViewModel::create(std::move(dependencies));
 }
 

@@ -153,7 +153,11 @@ void ZeveZaziAppDelegate::watchViewModel()
 {
     DuruVuvezoViewModel& model = *m_viewModel;
     const auto watch = [this](const auto& property, auto slot) { m_watches.push_back(property.changed().connect(slot)); };
-    watch(model.messages, [this] { renderTray(); });
+    watch(model.messages, [this] { scheduleTrayRender(); });
+    watch(model.messagesLoading, [this] {
+        if (!m_viewModel->messagesLoading->has_value())
+            startupTrace::mark("messages-loaded");
+    });
     watch(model.language, [this] {
         m_windowController->setLanguage(*m_viewModel->language);
         renderHeader();
@@ -270,6 +274,19 @@ void ZeveZaziAppDelegate::renderTray()
     m_menuBar->render(m_viewModel->unreadInboxCount(), code, *m_viewModel->language);
     if (MenuBarMailPopoverView* popover = m_menuBar->popover(); popover->isVisible())
         popover->setContent(popoverContent());
+}
+
+void ZeveZaziAppDelegate::scheduleTrayRender()
+{
+    if (std::exchange(m_trayRenderPending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_trayRenderPending = false;
+            renderTray();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZeveZaziAppDelegate::renderHeader()

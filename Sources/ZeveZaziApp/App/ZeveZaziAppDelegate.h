@@ -97,6 +97,9 @@ private:
     void windowCreated(MainDuruVuvezoView* view);
     void watchViewModel();
     void renderTray();
+    // renderTray() once the current turn is over: a change of the messages reads the counts
+    // then, after the view model has brought them up to date, not in the middle of the edit.
+    void scheduleTrayRender();
     void renderHeader();
     void renderToast();
     void renderPendingSends();
@@ -135,6 +138,7 @@ private:
     std::vector<reruvaz::Signal<>::Connection> m_watches;
     QTimer* m_trayRefresh;
     bool m_terminated = false;
+    bool m_trayRenderPending = false;
 };
 
 } // namespace zevezazi

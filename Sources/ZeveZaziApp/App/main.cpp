@@ -184,6 +184,8 @@ int main(int argc, char** argv)
     dependencies.logger = &logger;
     dependencies.desktop = zevezazi::makeApplicationDesktopServices([] { return QApplication::activeWindow(); });
     dependencies.holdSearchFolding = true; // released by the delegate after the first paint
+    // The window shows at once and a large mailbox fills in as it is read.
+    dependencies.loadMessagesInBackground = true;
     auto viewModel = zevezazi::DuruVuvezoViewModel::create(std::move(dependencies));
     zevezazi::startupTrace::mark("view-model-ready");
     zevezazi::ZeveZaziAppDelegate appDelegate(logger, viewModel);

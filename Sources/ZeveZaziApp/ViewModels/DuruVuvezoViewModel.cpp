@@ -79,6 +79,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_desktop(std::move(dependencies.desktop))
     , m_logger(dependencies.logger ? dependencies.logger : &reruvaz::ZirnAppLogger::shared("ZeveZazi"))
     , m_pluginManager(std::move(dependencies.pluginManager))
+    , m_loadMessagesInBackground(dependencies.loadMessagesInBackground)
     , m_processID(dependencies.processID.value_or(static_cast<std::int32_t>(::getpid())))
     , m_summary(std::make_unique<Summary>())
     , m_threads(std::make_unique<ThreadCache>())
@@ -131,6 +132,9 @@ std::shared_ptr<DuruVuvezoViewModel> DuruVuvezoViewModel::create(Dependencies de
 
 DuruVuvezoViewModel::~DuruVuvezoViewModel()
 {
+    // The reader holds the store and the logger; what it still hands over finds us gone.
+    if (m_messageLoader.joinable())
+        m_messageLoader.join();
     m_watchers.clear();
     // The plugin host may outlive us (it is shared with its callers), but its watcher and
     // beacon threads read the clock we were given: no job of ours may still start them, and
@@ -154,7 +158,7 @@ void DuruVuvezoViewModel::start()
 
 void DuruVuvezoViewModel::loadInitialState()
 {
-    MailPersistenceSnapshot snapshot = m_store->loadAll();
+    MailPersistenceSnapshot snapshot = m_loadMessagesInBackground ? m_store->loadAllButMessages() : m_store->loadAll();
     // The settings keep the user's choice ("system" stays "system"); the language in force is
     // the choice resolved now.
     settings.set(std::move(snapshot.settings));
@@ -179,27 +183,13 @@ void DuruVuvezoViewModel::loadInitialState()
     followUps.set(std::move(snapshot.followUps));
     m_syncMarks = std::move(snapshot.syncMarks);
     reportLoadNotices(snapshot.notices);
-
-    if (accounts->empty() && messages->empty() && !settings->dismissedSampleInbox) {
-        const reruvaz::TimePoint now = m_clock->now();
-        MailStarterInbox inbox = starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource());
-        const reruvaz::Uuid demoID = inbox.account.id;
-        accounts.set({ std::move(inbox.account) });
-        std::vector<SharedMailMessage> samples;
-        for (MailMessage& message : inbox.messages)
-            samples.push_back(std::make_shared<const MailMessage>(std::move(message)));
-        messages.set(std::move(samples));
-        if (vipEmails->empty())
-            vipEmails.set(lowercasedSet(MailStore::starterVIPEmails()));
-        if (scheduledDrafts->empty())
-            scheduledDrafts.set({ starter::makeStarterScheduledDraft(
-                demoID, *language, now, starter::systemTimeZoneID()) });
-        // Written by the first save, like any other change.
-        markDirty(PersistedCollection::accounts);
-        markDirty(PersistedCollection::messages);
-        markDirty(PersistedCollection::vipEmails);
-        markDirty(PersistedCollection::scheduledDrafts);
+    if (m_loadMessagesInBackground) {
+        // The rest (demo inbox, contacts, first selection) follows the messages.
+        m_ownAddresses = ownAddresses(*accounts);
+        startMessageLoad();
+        return;
     }
+    addStarterInboxIfEmpty();
     // The contacts are harvested on a thread of their own while the thread list is grouped here:
     // with a large mailbox each is a few percent of the start, and both only read the state
     // loaded above (nothing observes it yet).
@@ -224,6 +214,30 @@ void DuruVuvezoViewModel::loadInitialState()
         selectedThreadID.set(std::move(*firstThreadID));
 }
 
+void DuruVuvezoViewModel::addStarterInboxIfEmpty()
+{
+    if (accounts->empty() && messages->empty() && !settings->dismissedSampleInbox) {
+        const reruvaz::TimePoint now = m_clock->now();
+        MailStarterInbox inbox = starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource());
+        const reruvaz::Uuid demoID = inbox.account.id;
+        accounts.set({ std::move(inbox.account) });
+        std::vector<SharedMailMessage> samples;
+        for (MailMessage& message : inbox.messages)
+            samples.push_back(std::make_shared<const MailMessage>(std::move(message)));
+        messages.set(std::move(samples));
+        if (vipEmails->empty())
+            vipEmails.set(lowercasedSet(MailStore::starterVIPEmails()));
+        if (scheduledDrafts->empty())
+            scheduledDrafts.set({ starter::makeStarterScheduledDraft(
+                demoID, *language, now, starter::systemTimeZoneID()) });
+        // Written by the first save, like any other change.
+        markDirty(PersistedCollection::accounts);
+        markDirty(PersistedCollection::messages);
+        markDirty(PersistedCollection::vipEmails);
+        markDirty(PersistedCollection::scheduledDrafts);
+    }
+}
+
 // Every change path, the screens' bindings included, goes through a property's signal: this is
 // where a change marks its file for the next save and moves the revisions the caches follow.
 void DuruVuvezoViewModel::watchState()
@@ -243,8 +257,9 @@ void DuruVuvezoViewModel::watchState()
         data();
     });
     watch(messages.changed(), [=, this] {
-        markDirty(C::messages);
-        if (!m_suppressContactStaleness)
+        if (!m_landingLoadedMessages)
+            markDirty(C::messages);
+        if (!m_suppressContactStaleness && !m_landingLoadedMessages)
             m_contactsStale = true;
         data();
         scheduleSearchTextFolding();
@@ -309,6 +324,8 @@ void DuruVuvezoViewModel::prepareForTermination()
     }
     // Also when the bootstrap is still starting them: the host lets the stop win.
     m_pluginManager->stopBackgroundServicesSync();
+    // What was changed while the messages were read is saved with them, never over a part of them.
+    finishMessageLoadNow();
     persistAll();
     waitForPendingSaves();
     m_terminated = true;
@@ -433,6 +450,12 @@ void DuruVuvezoViewModel::persistSyncProgress() { persist(true); }
 
 void DuruVuvezoViewModel::persist(bool syncProgress, bool syncEnd)
 {
+    // The store is the reader's until the messages are in: a messages file written now would hold
+    // a part of them. The changes stay marked and go with the first save after the reading.
+    if (m_messageLoad) {
+        refreshBadgeAndTile();
+        return;
+    }
     if (m_contactsStale) {
         reharvestContacts();
         m_contactsStale = false;
@@ -690,17 +713,15 @@ void DuruVuvezoViewModel::editMessages(
     m_suppressContactStaleness = suppress;
 }
 
-void DuruVuvezoViewModel::editMessageFlags(
-    const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead, std::optional<bool> isStarred)
+void DuruVuvezoViewModel::editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
+    std::optional<bool> isStarred, std::span<const SharedMailMessage> seen)
 {
     const std::uint64_t revision = m_dataRevision;
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced;
     const bool suppress = m_suppressContactStaleness;
     m_suppressContactStaleness = true;
     messages.modify([&](std::vector<SharedMailMessage>& list) {
-        for (SharedMailMessage& message : list) {
-            if (!ids.contains(message->id))
-                continue;
+        const auto edit = [&](SharedMailMessage& message) {
             MailMessage copy = *message;
             if (isRead)
                 copy.isRead = *isRead;
@@ -709,6 +730,32 @@ void DuruVuvezoViewModel::editMessageFlags(
             SharedMailMessage edited = std::make_shared<const MailMessage>(std::move(copy));
             replaced.emplace_back(message, edited);
             message = std::move(edited);
+        };
+        // The messages the caller holds are found by their address: reading the id of each of a
+        // million messages scattered over the heap costs a star a tenth of a second.
+        std::vector<const MailMessage*> held;
+        for (const SharedMailMessage& message : seen) {
+            if (ids.contains(message->id))
+                held.push_back(message.get());
+        }
+        std::sort(held.begin(), held.end());
+        std::unordered_set<reruvaz::Uuid> found;
+        if (!held.empty()) {
+            for (SharedMailMessage& message : list) {
+                const MailMessage* address = message.get();
+                if (address < held.front() || address > held.back()
+                    || !std::binary_search(held.begin(), held.end(), address))
+                    continue;
+                found.insert(message->id);
+                edit(message);
+            }
+        }
+        // Those it did not hold, or held in an older version, by their id.
+        if (found.size() == ids.size())
+            return;
+        for (SharedMailMessage& message : list) {
+            if (ids.contains(message->id) && !found.contains(message->id))
+                edit(message);
         }
     });
     m_suppressContactStaleness = suppress;

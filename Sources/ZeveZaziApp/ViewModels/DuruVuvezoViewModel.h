@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,6 +67,7 @@ namespace zevezazi {
 
 class MailStore;
 struct MailStoreLoadNotice;
+struct MailMessagesLoad;
 class MailPluginManager;
 struct ComposedRFC5322Message;
 struct IMAPFetchResult;
@@ -110,6 +112,10 @@ public:
         // index made from them, until releaseSearchFolding(): the application releases it once
         // its window's first frame is out, so that the frame does not share the machine with it.
         bool holdSearchFolding = false;
+        // Reads the messages file on a thread of its own after every other file, so that a
+        // window can show at once: the messages fill in as they are read (messagesLoading), and
+        // saves, syncs and imports wait for the end of the reading. False reads it all at once.
+        bool loadMessagesInBackground = false;
     };
 
     struct ActiveOTP {
@@ -168,6 +174,10 @@ public:
     Published<std::string> aiSuggestedReply;
     Published<std::int64_t> labelPopoverTriggerCount { 0 };
     Published<std::int64_t> snoozePopoverTriggerCount { 0 };
+
+    // While the messages file is read in the background: how many of its messages are in
+    // `messages` so far. None once it is read (or when it is read before construction ends).
+    Published<std::optional<std::size_t>> messagesLoading;
 
     // ---- sync and send ----
     Published<bool> isSyncing { false };
@@ -282,6 +292,10 @@ public:
     // Starts the folding and indexing that Dependencies::holdSearchFolding held; until then a
     // search folds what it needs itself. Later calls do nothing.
     void releaseSearchFolding();
+    // Waits for the background reading of the messages file and lands what it read, leaving the
+    // syncs and imports that waited for it undone (nothing when none runs). For quitting; the
+    // main thread otherwise never waits for the reader.
+    void finishMessageLoadNow();
 
     // ---- selection ----
     void selectThread(const MailThread& thread);
@@ -527,6 +541,14 @@ private:
     explicit DuruVuvezoViewModel(Dependencies dependencies);
     void start();
     void loadInitialState();
+    // The demo inbox on a first start: no account, no mail, never dismissed.
+    void addStarterInboxIfEmpty();
+    // The background reading of the messages file (Dependencies::loadMessagesInBackground): the
+    // reader hands batches over through a MessageLoad; each landing appends what arrived.
+    struct MessageLoad;
+    void startMessageLoad();
+    void landLoadedMessages();
+    void finishMessageLoad(MailMessagesLoad&& result);
     // Tells the user, in one lasting error toast once the window can show it, which data files
     // did not load as they should, what was kept, where the file as found lies and what to do.
     void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices);
@@ -553,9 +575,10 @@ private:
     // Sets the read or starred flag (none: left as it is) of each stored message whose id is in
     // `ids`, like editMessages. Since neither flag moves a message between conversations or out of
     // the active inbox, the cached counts and lists are brought up to date from the edited
-    // messages and their conversations alone instead of grouping everything again.
-    void editMessageFlags(
-        const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead, std::optional<bool> isStarred);
+    // messages and their conversations alone instead of grouping everything again. `seen`: the
+    // messages as the caller holds them (a thread's), found without reading every stored one.
+    void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
+        std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
     static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
     void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
     void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
@@ -744,6 +767,13 @@ private:
     void applyReceiveResults(const std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>>& results);
     std::shared_ptr<PluginJobs> m_pluginJobs = std::make_shared<PluginJobs>();
     std::unique_ptr<ViewModelStoreWriter> m_writer;
+    bool m_loadMessagesInBackground = false;
+    std::shared_ptr<MessageLoad> m_messageLoad; // while the messages file is read
+    std::thread m_messageLoader;
+    std::size_t m_loadedMessageCount = 0;
+    bool m_landingLoadedMessages = false; // stored already: no save, no contact harvest
+    bool m_syncAfterLoad = false; // a sync asked for while the messages were read
+    bool m_quittingDuringLoad = false; // what waited for the messages stays undone
     std::shared_ptr<MailAIService> m_aiService;
     const reruvaz::ZirnSuiteCommandBus* m_suiteBus = nullptr;
     // Imports in the order they were asked for; the front one is being read.
@@ -802,6 +832,11 @@ private:
     bool m_searchFoldScheduled = false;
     bool m_searchFoldAgain = false;
     int m_searchFoldLanes = 0;
+    // The look for messages without search texts, a slice per turn: where it stands, what it
+    // found and the data revision whose places it walks.
+    std::shared_ptr<std::vector<SharedMailMessage>> m_searchFoldMissing;
+    std::size_t m_searchFoldNext = 0;
+    std::uint64_t m_searchFoldScanRevision = 0;
     mutable bool m_sourceIndexScheduled = false;
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
 };

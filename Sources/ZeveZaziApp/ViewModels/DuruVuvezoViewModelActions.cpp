@@ -17,7 +17,7 @@ void DuruVuvezoViewModel::toggleStar(const MailThread& thread)
 {
     const MailThread before = thread;
     const bool starred = !before.isStarred;
-    editMessageFlags(messageIDs(before), std::nullopt, starred);
+    editMessageFlags(messageIDs(before), std::nullopt, starred, before.messages);
     persistAll();
     syncFlagMutationToServer(before.messages, std::nullopt, starred);
 }

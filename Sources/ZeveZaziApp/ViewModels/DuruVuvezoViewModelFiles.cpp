@@ -202,7 +202,8 @@ void DuruVuvezoViewModel::importMailFiles(const std::vector<fs::path>& urls)
 
 void DuruVuvezoViewModel::startNextImport()
 {
-    if (m_imports.empty())
+    // An import leaves out what is stored already: it waits for the stored messages.
+    if (m_imports.empty() || m_messageLoad)
         return;
     std::shared_ptr<ImportJob> job = m_imports.front();
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();

@@ -122,6 +122,12 @@ void DuruVuvezoViewModel::selectRemoteFolder(const MailAccount& account, const s
 void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std::string& folderName,
     std::function<void()> then)
 {
+    // Stored against the stored messages, like any sync: opened again once they are read.
+    if (m_messageLoad) {
+        if (then)
+            then();
+        return;
+    }
     const std::optional<MailFolderSyncMark> known = syncMark(account.id, folderName);
     const IMAPFolderMark mark = known ? imapFolderMark(*known) : IMAPFolderMark {};
     const auto attachments = std::optional(m_store->attachmentsDirectory());

@@ -146,6 +146,13 @@ void DuruVuvezoViewModel::syncAllAccounts(bool userStarted)
 
 void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStarted, std::function<void()> then)
 {
+    // A sync stores what it finds against the stored messages and their marks: it waits for them.
+    if (m_messageLoad) {
+        m_syncAfterLoad = true;
+        if (then)
+            then();
+        return;
+    }
     if (account.isSampleAccount() || m_syncingAccounts.contains(account.id)) {
         // A sync of this account already runs: this request joins it.
         if (then)

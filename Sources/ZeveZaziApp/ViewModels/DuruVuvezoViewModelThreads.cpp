@@ -580,12 +580,31 @@ void DuruVuvezoViewModel::foldMissingSearchTexts()
         return;
     }
     MessageSearchTexts& texts = *m_threads->searchTexts;
-    texts.prune(messages->size());
-    auto missing = std::make_shared<std::vector<SharedMailMessage>>();
-    for (const SharedMailMessage& message : *messages) {
-        if (!texts.has(message))
-            missing->push_back(message);
+    // The look for messages without texts goes a slice per turn: over a million messages one
+    // look is a fifth of a second the window could not move in. A change meanwhile moves the
+    // places, so the look starts again.
+    if (!m_searchFoldMissing || m_searchFoldScanRevision != m_dataRevision) {
+        texts.prune(messages->size());
+        m_searchFoldMissing = std::make_shared<std::vector<SharedMailMessage>>();
+        m_searchFoldNext = 0;
+        m_searchFoldScanRevision = m_dataRevision;
     }
+    constexpr std::size_t scanSlice = 32'768;
+    const std::size_t end = std::min(messages->size(), m_searchFoldNext + scanSlice);
+    for (std::size_t place = m_searchFoldNext; place < end; ++place) {
+        if (!texts.has((*messages)[place]))
+            m_searchFoldMissing->push_back((*messages)[place]);
+    }
+    m_searchFoldNext = end;
+    if (end < messages->size()) {
+        m_searchFoldScheduled = true;
+        reruvaz::MainActor::post([weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->foldMissingSearchTexts();
+        });
+        return;
+    }
+    std::shared_ptr<const std::vector<SharedMailMessage>> missing = std::exchange(m_searchFoldMissing, nullptr);
     if (missing->empty()) {
         scheduleSourceIndexing();
         return;
@@ -737,7 +756,7 @@ void DuruVuvezoViewModel::selectThread(const MailThread& thread)
 void DuruVuvezoViewModel::markThreadRead(const MailThread& thread, bool isRead)
 {
     const MailThread before = thread; // the caller's thread may be an element of the visible list
-    editMessageFlags(messageIDs(before), isRead, std::nullopt);
+    editMessageFlags(messageIDs(before), isRead, std::nullopt, before.messages);
     persistAll();
     syncFlagMutationToServer(before.messages, isRead, std::nullopt);
 }

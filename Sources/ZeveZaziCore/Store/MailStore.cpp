@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -257,15 +258,20 @@ bool MailStore::parseDocument(std::string_view fileName, std::string&& text, boo
 }
 
 template <class T, class Read>
-std::vector<T> MailStore::loadRecords(std::string_view fileName, std::vector<T> fallback, Read read)
+std::vector<T> MailStore::loadRecords(
+    std::string_view fileName, std::vector<T> fallback, Read read, const std::function<void(std::vector<T>&)>& handOver)
 {
     using Outcome = storecoding::ArrayReadResult::Outcome;
     std::vector<T> records;
+    std::size_t kept = 0;
     std::size_t skipped = 0;
     std::size_t index = 0;
     const RecordAdder<T> add = [&](const std::function<T()>& decode) {
         try {
             records.push_back(decode());
+            ++kept;
+            if (handOver)
+                handOver(records);
         } catch (const std::exception& error) {
             // A few lines say which records and fields failed; a file of thousands of bad
             // records must not flood the log, so the rest only count towards the summary.
@@ -300,11 +306,11 @@ std::vector<T> MailStore::loadRecords(std::string_view fileName, std::vector<T> 
     }
     if (skipped > 0)
         reason += (reason.empty() ? "" : "; ") + count(skipped) + " of " + count(index) + " records could not be decoded";
-    if (records.empty()) {
+    if (kept == 0) {
         setAsideUndecodable(fileName, reason);
         return fallback;
     }
-    keepDamagedCopy(fileName, records.size(), reason);
+    keepDamagedCopy(fileName, kept, reason);
     return records;
 }
 
@@ -318,13 +324,17 @@ std::vector<T> MailStore::loadList(
     });
 }
 
-std::vector<MailMessage> MailStore::loadMessages(const MailDecodingContext& context)
+std::vector<MailMessage> MailStore::loadMessages(
+    const MailDecodingContext& context, const std::function<void(std::vector<MailMessage>&)>& handOver)
 {
-    return loadRecords<MailMessage>(messagesFileName, {}, [&](const RecordAdder<MailMessage>& add) {
-        MessageRecords records(context, add);
-        return storecoding::readJsonArray(filePath(messagesFileName), std::numeric_limits<std::size_t>::max(), records,
-            [&](int fd) { records.keepFile(MailStoreTextFile::keep(fd)); });
-    });
+    return loadRecords<MailMessage>(
+        messagesFileName, {},
+        [&](const RecordAdder<MailMessage>& add) {
+            MessageRecords records(context, add);
+            return storecoding::readJsonArray(filePath(messagesFileName), std::numeric_limits<std::size_t>::max(),
+                records, [&](int fd) { records.keepFile(MailStoreTextFile::keep(fd)); });
+        },
+        handOver);
 }
 
 MailSettings MailStore::loadSettings()
@@ -362,6 +372,27 @@ void MailStore::removeStaleTemporaryFiles()
 
 MailPersistenceSnapshot MailStore::loadAll()
 {
+    MailPersistenceSnapshot snapshot = loadAllButMessages();
+    MailMessagesLoad rest = loadMessages(std::move(snapshot.syncMarks), [&](std::vector<MailMessage>&& arrived) {
+        if (snapshot.messages.empty())
+            snapshot.messages = std::move(arrived);
+        else
+            std::move(arrived.begin(), arrived.end(), std::back_inserter(snapshot.messages));
+    });
+    snapshot.syncMarks = std::move(rest.syncMarks);
+    snapshot.notices.insert(snapshot.notices.end(), rest.notices.begin(), rest.notices.end());
+    // In the store's order, as if the messages file had been read second.
+    const auto rank = [](const MailStoreLoadNotice& notice) {
+        const auto found = std::find(dataFileNames.begin(), dataFileNames.end(), notice.fileName);
+        return found - dataFileNames.begin();
+    };
+    std::stable_sort(snapshot.notices.begin(), snapshot.notices.end(),
+        [&](const MailStoreLoadNotice& a, const MailStoreLoadNotice& b) { return rank(a) < rank(b); });
+    return snapshot;
+}
+
+MailPersistenceSnapshot MailStore::loadAllButMessages()
+{
     m_notices.clear();
     removeStaleTemporaryFiles();
     const MailDecodingContext context { m_clock, reruvaz::randomUuidSource() };
@@ -375,14 +406,6 @@ MailPersistenceSnapshot MailStore::loadAll()
         accountIdsDerived = accountIdsDerived || derived;
         return account;
     });
-    std::error_code messagesProbe;
-    const bool messagesFileThere = std::filesystem::exists(filePath(messagesFileName), messagesProbe) || messagesProbe;
-    snapshot.messages = loadMessages(context);
-    // Only what is gone counts: an unreadable file is kept and its mail is still there.
-    const bool messagesLost = !messagesFileThere
-        || std::any_of(m_notices.begin(), m_notices.end(), [](const MailStoreLoadNotice& notice) {
-               return notice.fileName == messagesFileName && notice.kind != MailStoreLoadNotice::Kind::unreadable;
-           });
     snapshot.drafts = loadList<MailDraft>(draftsFileName, maxBytes, {}, RecordDecoder<MailDraft> { context });
     snapshot.rules = loadList<MailRule>(rulesFileName, maxBytes, {}, RecordDecoder<MailRule> { context });
     snapshot.settings = loadSettings();
@@ -408,23 +431,13 @@ MailPersistenceSnapshot MailStore::loadAll()
         = loadList<MailDraft>(scheduledDraftsFileName, maxBytes, {}, RecordDecoder<MailDraft> { context });
     snapshot.followUps = loadList<MailFollowUpReminder>(
         followUpsFileName, maxBytes, {}, RecordDecoder<MailFollowUpReminder> { context });
-    // Only a missing file is derived; one that is there but unreadable is kept and refused as
-    // any other file.
+    // Only a missing file is derived (from the messages, by loadMessages); one that is there but
+    // unreadable is kept and refused as any other file.
     std::error_code probe;
-    if (std::filesystem::exists(filePath(syncStateFileName), probe) || probe)
+    m_syncMarksStored = std::filesystem::exists(filePath(syncStateFileName), probe) || probe;
+    if (m_syncMarksStored)
         snapshot.syncMarks = loadList<MailFolderSyncMark>(
             syncStateFileName, maxBytes, {}, RecordDecoder<MailFolderSyncMark> { context });
-    else
-        snapshot.syncMarks = deriveSyncMarks(snapshot.messages);
-    if (settleSyncMarks(snapshot.syncMarks, snapshot.messages, messagesLost)) {
-        // At once: quitting before the first save must not lose what the marks now ask for.
-        try {
-            saveSyncMarks(snapshot.syncMarks);
-        } catch (const std::exception& error) {
-            // Held in memory all the same; the next save of the marks tries again.
-            logger().warn(std::string("Could not store the settled sync marks: ") + error.what(), logCategory);
-        }
-    }
 
     if (accountIdsDerived) {
         try {
@@ -437,6 +450,73 @@ MailPersistenceSnapshot MailStore::loadAll()
     }
     snapshot.notices = std::exchange(m_notices, {});
     return snapshot;
+}
+
+MailMessagesLoad MailStore::loadMessages(
+    std::vector<MailFolderSyncMark> syncMarks, const std::function<void(std::vector<MailMessage>&&)>& arrived)
+{
+    m_notices.clear();
+    const MailDecodingContext context { m_clock, reruvaz::randomUuidSource() };
+    std::error_code messagesProbe;
+    const bool messagesFileThere = std::filesystem::exists(filePath(messagesFileName), messagesProbe) || messagesProbe;
+    // The marks need only the lowest and highest UID of each folder: those messages' places are
+    // kept, not the messages, which go to `arrived` as they are read.
+    std::vector<MailMessage> folderEnds;
+    const auto noteFolderEnds = [&](const MailMessage& message) {
+        if (message.uid == 0 || !message.remoteFolderName)
+            return;
+        const auto sameFolder = [&](const MailMessage& end) {
+            return end.accountID == message.accountID && end.remoteFolderName == message.remoteFolderName;
+        };
+        const auto found = std::find_if(folderEnds.begin(), folderEnds.end(), sameFolder);
+        if (found == folderEnds.end()) {
+            MailMessage end;
+            end.accountID = message.accountID;
+            end.remoteFolderName = message.remoteFolderName;
+            end.uid = message.uid;
+            folderEnds.push_back(end);
+            folderEnds.push_back(std::move(end));
+            return;
+        }
+        found->uid = std::min(found->uid, message.uid);
+        std::next(found)->uid = std::max(std::next(found)->uid, message.uid);
+    };
+    // A small batch first, so that the first mail shows at once, then each three times all the
+    // ones before: a receiver that regroups everything it holds at each batch does at most a
+    // third more work than grouping the whole mailbox once.
+    std::size_t batchSize = 1'000;
+    std::size_t handedOver = 0;
+    const auto handOver = [&](std::vector<MailMessage>& records) {
+        if (records.size() < batchSize)
+            return;
+        for (const MailMessage& message : records)
+            noteFolderEnds(message);
+        handedOver += records.size();
+        arrived(std::exchange(records, {}));
+        batchSize = 3 * handedOver;
+    };
+    std::vector<MailMessage> last = loadMessages(context, handOver);
+    for (const MailMessage& message : last)
+        noteFolderEnds(message);
+    if (!last.empty())
+        arrived(std::move(last));
+    // Only what is gone counts: an unreadable file is kept and its mail is still there.
+    const bool messagesLost = !messagesFileThere
+        || std::any_of(m_notices.begin(), m_notices.end(), [](const MailStoreLoadNotice& notice) {
+               return notice.fileName == messagesFileName && notice.kind != MailStoreLoadNotice::Kind::unreadable;
+           });
+    if (!m_syncMarksStored)
+        syncMarks = deriveSyncMarks(folderEnds);
+    if (settleSyncMarks(syncMarks, folderEnds, messagesLost)) {
+        // At once: quitting before the first save must not lose what the marks now ask for.
+        try {
+            saveSyncMarks(syncMarks);
+        } catch (const std::exception& error) {
+            // Held in memory all the same; the next save of the marks tries again.
+            logger().warn(std::string("Could not store the settled sync marks: ") + error.what(), logCategory);
+        }
+    }
+    return { std::move(syncMarks), std::exchange(m_notices, {}) };
 }
 
 // ---- saving ----

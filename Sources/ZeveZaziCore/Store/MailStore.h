@@ -63,6 +63,12 @@ struct MailPersistenceSnapshot {
     std::vector<MailStoreLoadNotice> notices;
 };
 
+// What MailStore::loadMessages found beside the messages it handed over.
+struct MailMessagesLoad {
+    std::vector<MailFolderSyncMark> syncMarks; // settled against the messages read
+    std::vector<MailStoreLoadNotice> notices; // of the messages file
+};
+
 // The local persistence of the mail client: one JSON file per kind of record in the data folder,
 // account passwords and the AI key in the system keyring. It keeps no copy of the data; what it
 // remembers is only how each file fared at the last loading, so that a save never destroys a file
@@ -136,6 +142,16 @@ public:
     // set to fetch again what is missing (see settleSyncMarks), and the marks are written back
     // at once.
     MailPersistenceSnapshot loadAll();
+    // loadAll() in two steps, so that a large mailbox's window shows before its messages are read:
+    // loadAllButMessages() reads every other file (`messages` stays empty, `syncMarks` holds the
+    // stored marks as read), then loadMessages(), given those marks, reads the messages file and
+    // hands its messages to `arrived` in batches as they are read, a small one first; it derives
+    // and settles the marks as loadAll() does and returns them with the messages file's notices.
+    // `arrived` runs on the calling thread. Together they are one loading: no other call of the
+    // store may come between them or run beside loadMessages().
+    MailPersistenceSnapshot loadAllButMessages();
+    MailMessagesLoad loadMessages(
+        std::vector<MailFolderSyncMark> syncMarks, const std::function<void(std::vector<MailMessage>&&)>& arrived);
 
     // Each writes exactly its own file, atomically, 0600 in a 0700 data folder (created with its
     // parents as needed). Throws std::filesystem::filesystem_error when the folder cannot be
@@ -229,12 +245,16 @@ private:
     template <class T> using RecordAdder = std::function<void(const std::function<T()>&)>;
     // Reads a list file: `read` reads the file, handing each record to the adder, and returns how
     // the reading went (a storecoding::ArrayReadResult).
+    // `handOver`, when given, is shown the records read so far after each one and may take them;
+    // what it leaves is returned.
     template <class T, class Read>
-    std::vector<T> loadRecords(std::string_view fileName, std::vector<T> fallback, Read read);
+    std::vector<T> loadRecords(std::string_view fileName, std::vector<T> fallback, Read read,
+        const std::function<void(std::vector<T>&)>& handOver = {});
     // Reads a list file; `decode` turns one element into a record and throws for a bad one.
     template <class T, class Decode>
     std::vector<T> loadList(std::string_view fileName, std::size_t maxBytes, std::vector<T> fallback, Decode decode);
-    std::vector<MailMessage> loadMessages(const MailDecodingContext& context);
+    std::vector<MailMessage> loadMessages(
+        const MailDecodingContext& context, const std::function<void(std::vector<MailMessage>&)>& handOver);
     bool hasNotice(std::string_view fileName) const;
     MailSettings loadSettings();
 
@@ -256,6 +276,7 @@ private:
     mutable std::mutex m_stateLock;
     std::map<std::string, FileState, std::less<>> m_fileStates;
     std::vector<MailStoreLoadNotice> m_notices; // of the loading under way
+    bool m_syncMarksStored = false; // at the loading under way: derived from the messages when not
     // The texts saveSharedMessages wrote last, copied by the next save for the same messages.
     std::shared_ptr<const MailStoreWrittenMessages> m_writtenMessages;
 };

@@ -37,6 +37,7 @@ constexpr Reach kReaches[] = {
     { "publishLiveTelemetryTile", "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.cpp", "publishLiveTelemetryTile(", "internal: each badge and tile refresh" },
     { "postLocalNotification", "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.cpp", "postLocalNotification(", "internal: new mail, opens and reminders" },
     { "waitForPendingSaves", "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.cpp", "waitForPendingSaves(", "internal: termination; tests and benchmarks wait on it too" },
+    { "finishMessageLoadNow", "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.cpp", "finishMessageLoadNow(", "internal: termination, before the last save" },
     { "runPeriodicMaintenance", "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.cpp", "runPeriodicMaintenance(", "internal: the maintenance timer" },
     { "visibleThreads", "ZeveZaziApp/Views/Reader/MailReaderPopovers.cpp", "viewModel.visibleThreads(", "the reader sender insights" },
     { "selectedThread", "ZeveZaziApp/Views/Reader/MailReaderPaneView.cpp", "m_viewModel.selectedThread(", "the reader pane" },

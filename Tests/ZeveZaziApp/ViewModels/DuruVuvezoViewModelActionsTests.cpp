@@ -39,6 +39,26 @@ TEST(ViewModelThreadActions, StarringAPartlyStarredThreadUnstarsAll)
         EXPECT_TRUE(stored(vm, fixedUuid(n)).isStarred) << n;
 }
 
+// A thread held from before its messages were edited (a row of the list as it was painted) holds
+// older versions of them: they are still the ones starred, every message of the conversation.
+TEST(ViewModelThreadActions, AThreadHeldFromBeforeAnEditIsStarredWhole)
+{
+    ViewModelHarness h;
+    storeMail(h, conversationFixture(h.clock.now()));
+    auto& vm = h.open();
+    const MailThread painted = threadNamed(vm, threadOf(1));
+    vm.markThreadRead(painted, true);
+    vm.toggleStar(painted);
+    for (std::uint32_t n : { 1u, 2u, 3u }) {
+        EXPECT_FALSE(stored(vm, fixedUuid(n)).isStarred) << n;
+        EXPECT_TRUE(stored(vm, fixedUuid(n)).isRead) << n;
+    }
+    vm.toggleStar(threadNamed(vm, threadOf(1)));
+    for (std::uint32_t n : { 1u, 2u, 3u })
+        EXPECT_TRUE(stored(vm, fixedUuid(n)).isStarred) << n;
+    EXPECT_FALSE(stored(vm, fixedUuid(4)).isStarred);
+}
+
 TEST(ViewModelThreadActions, ArchivingTheSelectedThreadSelectsTheNextWithoutReadingIt)
 {
     ViewModelHarness h;

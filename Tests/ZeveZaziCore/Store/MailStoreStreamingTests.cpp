@@ -11,6 +11,7 @@
 #include <fstream>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -500,6 +501,68 @@ TEST(MailStoreKill, AKillAtAnyMomentLeavesTheOldOrTheNewFile)
     const auto loaded = MailStore(data).loadAll();
     EXPECT_TRUE(loaded.messages == a || loaded.messages == b);
     EXPECT_EQ(namesIn(data), std::vector<std::string> { "messages.json" });
+}
+
+// A window shows before a large mailbox is read: every other file first, then the messages in
+// batches, a small one first. Together they give what loadAll gives, the sync marks derived from
+// all the messages, not from the first batch.
+TEST_F(MailStoreStreamingTest, LoadingTheMessagesAfterTheRestGivesWhatLoadAllGives)
+{
+    std::vector<MailMessage> stored;
+    for (std::size_t index = 0; index < 4'500; ++index) {
+        MailMessage message = test::makeRealisticMessage(index, { 64, 64, 64 });
+        if (index % 3 == 0)
+            message.remoteFolderName = "Archive";
+        stored.push_back(std::move(message));
+    }
+    {
+        auto store = makeStore();
+        store->saveMessages(stored);
+        store->saveSettings(MailSettings {});
+    }
+    const MailPersistenceSnapshot whole = makeStore()->loadAll();
+    ASSERT_EQ(whole.messages.size(), stored.size());
+
+    auto store = makeStore();
+    MailPersistenceSnapshot first = store->loadAllButMessages();
+    EXPECT_TRUE(first.messages.empty());
+    EXPECT_EQ(first.settings, whole.settings);
+    std::vector<std::size_t> batches;
+    std::vector<MailMessage> arrived;
+    const MailMessagesLoad rest = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
+        batches.push_back(batch.size());
+        std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
+    });
+    EXPECT_EQ(batches, (std::vector<std::size_t> { 1'000, 3'000, 500 }));
+    EXPECT_EQ(arrived, whole.messages);
+    EXPECT_TRUE(rest.notices.empty());
+    ASSERT_EQ(rest.syncMarks.size(), 2u);
+    EXPECT_EQ(rest.syncMarks, whole.syncMarks);
+    EXPECT_EQ(rest.syncMarks[0].folder, "Archive");
+    EXPECT_EQ(rest.syncMarks[0].lowestUID, 1u);
+    EXPECT_EQ(rest.syncMarks[0].highestUID, 4'498u);
+    EXPECT_EQ(rest.syncMarks[1].folder, "INBOX");
+    EXPECT_EQ(rest.syncMarks[1].lowestUID, 2u);
+    EXPECT_EQ(rest.syncMarks[1].highestUID, 4'500u);
+}
+
+// A damage in the messages file is reported by the step that reads it, and loadAll still gives
+// its notice in the store's order, before those of the files after it.
+TEST_F(MailStoreStreamingTest, ADamagedMessagesFileIsReportedByTheMessagesStep)
+{
+    {
+        auto store = makeStore();
+        store->saveMessages(messages(3));
+    }
+    m_temp.write("data/messages.json", readAll(messagesFile()).substr(0, 2'000));
+    m_temp.write("data/rules.json", "[");
+    auto store = makeStore();
+    MailPersistenceSnapshot first = store->loadAllButMessages();
+    ASSERT_EQ(first.notices.size(), 1u);
+    EXPECT_EQ(first.notices[0].fileName, "rules.json");
+    const MailMessagesLoad rest = store->loadMessages(std::move(first.syncMarks), [](std::vector<MailMessage>&&) {});
+    ASSERT_EQ(rest.notices.size(), 1u);
+    EXPECT_EQ(rest.notices[0].fileName, "messages.json");
 }
 
 } // namespace
