@@ -108,7 +108,14 @@ inline std::string messageIDAt(std::size_t index) { return "<report-" + number(i
 // `index` falls in starts with a report at its first index; each later message replies to the one
 // before it. Dates fall one minute apart from index to index, and within a conversation the replies
 // take the later dates, so every reply is newer than what it answers.
-inline MailMessage makeRealisticMessage(std::size_t index)
+// The sizes of a message's three long texts; the defaults are the realistic ones above.
+struct RealisticTextSizes {
+    std::size_t plain = realisticPlainBytes;
+    std::size_t html = realisticHtmlBytes;
+    std::size_t raw = realisticRawBytes;
+};
+
+inline MailMessage makeRealisticMessage(std::size_t index, const RealisticTextSizes& sizes = {})
 {
     const auto n = detail::number(index);
     const detail::ConversationPlace place = detail::conversationOf(index);
@@ -156,15 +163,15 @@ inline MailMessage makeRealisticMessage(std::size_t index)
     message.to = { MailAddress("Ada Lovelace", "ada@example.org") };
     message.cc = { MailAddress("", "audit@example.org") };
     message.date = reruvaz::TimePoint(std::chrono::seconds(1'773'480'413 - static_cast<std::int64_t>(dateSlot) * 60));
-    message.plainTextBody = detail::fill(prose, realisticPlainBytes, index);
-    message.htmlBody = detail::fill(markup, realisticHtmlBytes, index);
+    message.plainTextBody = detail::fill(prose, sizes.plain, index);
+    message.htmlBody = detail::fill(markup, sizes.html, index);
     message.isRead = index % 2 == 0;
     message.category = SmartSplitCategory::receipts;
     message.privacyReport = MailPrivacyReport(
         { "Mailchimp" }, 1, 2, 3, { MailAuthStatus::pass, MailAuthStatus::pass, MailAuthStatus::none });
     message.listUnsubscribeURL = "https://example.com/unsubscribe?u=" + n;
     message.labelIDs = { reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555").value() };
-    message.rawSourcePreview = detail::fill(raw, realisticRawBytes, index);
+    message.rawSourcePreview = detail::fill(raw, sizes.raw, index);
     message.remoteFolderName = "INBOX";
     message.threadID = SmartTriageEngine::computeThreadID(message);
     return MailMessage::make(std::move(message));

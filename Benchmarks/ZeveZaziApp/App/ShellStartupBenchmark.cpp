@@ -38,12 +38,12 @@
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
-#include "ReruVaz/Processes/ZirnProcessCancellation.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/BenchmarkRatio.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/RealisticMessages.h"
 #include "Support/TempDir.h"
+#include "Support/TracedProgram.h"
 #include "Support/XvfbServer.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
@@ -55,6 +55,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using reruvaz::test::fixed;
+using reruvaz::test::readTrace;
+using reruvaz::test::waitForMoment;
+using Program = reruvaz::test::TracedProgram;
 
 std::size_t fromEnvironment(const char* name, std::size_t fallback)
 {
@@ -67,85 +70,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// The moments a program wrote to its trace file, by name (the first of each).
-std::map<std::string, std::int64_t> readTrace(const fs::path& file)
-{
-    std::map<std::string, std::int64_t> moments;
-    const std::string text = reruvaz::test::readAll(file);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            break;
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const auto blank = line.find(' ');
-        if (blank == std::string::npos)
-            continue;
-        if (const auto value = reruvaz::number::parseInteger(line.substr(blank + 1)))
-            moments.emplace(line.substr(0, blank), *value);
-    }
-    return moments;
-}
-
-std::int64_t nowNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// One started program: runs on a thread of its own until stopped (SIGTERM, which the program
-// takes as Quit) or until it ends by itself.
-class Program {
-public:
-    Program(
-        const fs::path& executable, std::vector<std::string> arguments, std::map<std::string, std::string> environment)
-    {
-        m_thread
-            = std::thread([this, executable, arguments = std::move(arguments), environment = std::move(environment)] {
-                  try {
-                      const auto result = reruvaz::ZirnProcessRunner::run(executable, arguments,
-                          { .environment = environment,
-                              .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
-                              .cancellation = m_cancellation,
-                              .timeout = 600s,
-                              .endGroupOnExit = true,
-                              .terminationGrace = 30s });
-                      if (result.exitCode != 0)
-                          std::cerr << executable.filename().string() << " ended with " << result.exitCode << ": "
-                                    << result.stderrString() << "\n";
-                  } catch (const std::exception&) {
-                      // Stopped by the cancellation.
-                  }
-              });
-    }
-    ~Program() { stop(); }
-    void stop()
-    {
-        m_cancellation->cancel();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    std::shared_ptr<reruvaz::ZirnProcessCancellation> m_cancellation
-        = std::make_shared<reruvaz::ZirnProcessCancellation>();
-    std::thread m_thread;
-};
-
-// Waits until the trace holds `moment`; the bound is a safety net.
-std::optional<std::int64_t> waitForMoment(const fs::path& trace, const std::string& moment)
-{
-    const auto end = Clock::now() + 120s;
-    while (Clock::now() < end) {
-        const auto moments = readTrace(trace);
-        if (const auto found = moments.find(moment); found != moments.end())
-            return found->second;
-        std::this_thread::sleep_for(2ms);
-    }
-    std::cerr << "no " << moment << " in " << trace << "\n";
-    return std::nullopt;
 }
 
 struct Launch {
@@ -165,19 +89,9 @@ public:
     // The environment of a program of its own on folders under `home`.
     std::map<std::string, std::string> environment(const fs::path& home, const fs::path& trace) const
     {
-        std::map<std::string, std::string> values {
-            { "DISPLAY", m_display },
-            { "QT_QPA_PLATFORM", "xcb" },
-            { "DBUS_SESSION_BUS_ADDRESS", m_bus },
-            { "XDG_DATA_HOME", (home / "data").string() },
-            { "XDG_CONFIG_HOME", (home / "config").string() },
-            { "XDG_CACHE_HOME", (home / "cache").string() },
-            { "HOME", home.string() },
-            { "LANGUAGE", "en" },
-            { "ZEVEZAZI_STARTUP_TRACE", trace.string() },
-        };
-        if (::geteuid() == 0)
-            values["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+        auto values = reruvaz::test::tracedProgramEnvironment(home, trace, m_bus);
+        values["DISPLAY"] = m_display;
+        values["QT_QPA_PLATFORM"] = "xcb";
         return values;
     }
 
@@ -189,7 +103,7 @@ public:
         const fs::path trace = home / "trace.txt";
         fs::remove(trace);
         Launch result;
-        const std::int64_t start = nowNanoseconds();
+        const std::int64_t start = reruvaz::test::traceClockNanoseconds();
         Program program(executable, std::move(arguments), environment(home, trace));
         if (const auto at = waitForMoment(trace, moment))
             result.milliseconds = static_cast<double>(*at - start) / 1e6;
@@ -210,7 +124,7 @@ public:
         Program first(ZEVEZAZI_EXECUTABLE, {}, environment(home, trace));
         if (!waitForMoment(trace, "studio-window-painted"))
             return 0;
-        const std::int64_t start = nowNanoseconds();
+        const std::int64_t start = reruvaz::test::traceClockNanoseconds();
         Program second(ZEVEZAZI_EXECUTABLE, { "mailto:ada@example.org?subject=Lunch" }, environment(home, trace));
         const auto painted = waitForMoment(trace, "composer-painted");
         second.stop();

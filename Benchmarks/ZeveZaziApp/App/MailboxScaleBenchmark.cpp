@@ -1,0 +1,455 @@
+// The mail client at 100,000 and 1,000,000 stored messages, each figure beside its target:
+// - generated stores of the realistic messages (conversations of realistic sizes, see
+//   Support/RealisticMessages.h), with their three long texts at a quarter of the store
+//   benchmark's sizes (2 KiB plain text, 5 KiB HTML, 3 KiB raw-source preview), so that a million
+//   fit on the disk twice over (a save of a change may write a whole copy of the messages file);
+//   ZEVEZAZI_SCALE_FULL_TEXTS=1 takes the full sizes;
+// - in a fresh process of its own per size (this program started again with --measure): the
+//   store's load (MailStore::loadAll), the view model reading the same store in the background
+//   as the application does (to the last message in), grouping into threads (groupSharedThreads
+//   and sortThreads), a search typed into the list, the star of one message with its list and
+//   counts refreshed (target at 1M: at most 50 ms, the list alone at most 100 ms), the save of
+//   that change to disk, the longest main-thread turn while the search texts are folded and
+//   indexed (target at 1M: at most 50 ms) and while the messages land, and the peak resident
+//   memory per message (target: not more at 1M than at 100k);
+// - the real program (its studio window) on Qt's offscreen platform and a private session bus,
+//   from its start to the first painted window (target: at most 2 s at any size) and to the
+//   last stored message shown, and its peak resident memory.
+// Every figure's growth from 100k to 1M is printed against the growth of the mailbox (target:
+// at most linear). Each store is made in a temporary folder and removed once measured.
+// ZEVEZAZI_SCALE_SIZES sets other sizes ("20000,200000"); the first is the base of the growth.
+// For profiling: --write-store <home> <count> writes a store under <home>/data (XDG_DATA_HOME)
+// and keeps it; --measure <home>/data/Davovav/ZeveZazi prints the in-process figures of one.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/RunLoop.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/BenchmarkRatio.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/ProcessMemory.h"
+#include "Support/RealisticMessages.h"
+#include "Support/TempDir.h"
+#include "Support/TracedProgram.h"
+#include "Support/ViewModelHarness.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zevezazi;
+using Clock = std::chrono::steady_clock;
+using reruvaz::test::fixed;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double millisecondsOf(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return millisecondsSince(start);
+}
+
+std::string count(std::size_t value) { return reruvaz::number::formatInteger(static_cast<std::int64_t>(value)); }
+
+std::vector<std::size_t> sizes()
+{
+    std::vector<std::size_t> result;
+    if (const char* text = std::getenv("ZEVEZAZI_SCALE_SIZES")) {
+        std::string_view rest(text);
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            if (const auto value = reruvaz::number::parseInteger(std::string(rest.substr(0, comma))); value && *value > 0)
+                result.push_back(static_cast<std::size_t>(*value));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    if (result.empty())
+        result = { 100'000, 1'000'000 };
+    return result;
+}
+
+test::RealisticTextSizes textSizes()
+{
+    const char* full = std::getenv("ZEVEZAZI_SCALE_FULL_TEXTS");
+    if (full && std::string_view(full) == "1")
+        return {};
+    return { test::realisticPlainBytes / 4, test::realisticHtmlBytes / 4, test::realisticRawBytes / 4 };
+}
+
+// The store of `total` messages on a switched-off account (no sync joins the timings). The
+// messages file is written a slice at a time through the store into a scratch folder and the
+// slices joined, so no more than one slice is ever held: the file is the one the store writes.
+void writeStore(const fs::path& store, std::size_t total, reruvaz::ZirnAppLogger& logger)
+{
+    MailStore seed(store, &logger);
+    MailAccount account;
+    account.emailAddress = "me@example.org";
+    account.imapHost = "imap.example.org";
+    account.isEnabled = false;
+    seed.saveAccounts({ account });
+    const fs::path scratch = store.parent_path() / "scratch";
+    MailStore slices(scratch, &logger);
+    std::ofstream out(store / MailStore::messagesFileName, std::ios::binary | std::ios::trunc);
+    constexpr std::size_t sliceSize = 5'000;
+    const auto sizes = textSizes();
+    for (std::size_t first = 0; first < total; first += sliceSize) {
+        std::vector<MailMessage> messages;
+        messages.reserve(sliceSize);
+        for (std::size_t i = first; i < std::min(total, first + sliceSize); ++i)
+            messages.push_back(test::makeRealisticMessage(i, sizes));
+        slices.saveMessages(messages);
+        auto text = reruvaz::readFile(scratch / MailStore::messagesFileName, std::size_t { 4 } << 30);
+        if (!text || text->size() < 4 || text->front() != '[' || !text->ends_with("\n]")) {
+            std::cerr << "the slice written at " << first << " is not an array the store writes\n";
+            std::exit(1);
+        }
+        // "[" + elements + "\n]": a later slice's "[" becomes the comma after the one before.
+        if (first > 0)
+            text->front() = ',';
+        out.write(text->data(), static_cast<std::streamsize>(text->size() - 2));
+    }
+    out << "\n]";
+    out.close();
+    if (!out) {
+        std::cerr << "could not write " << (store / MailStore::messagesFileName) << "\n";
+        std::exit(1);
+    }
+    fs::remove_all(scratch);
+}
+
+// The main actor of --measure: the run loop, each job timed, so that the longest turn of the main
+// thread shows.
+class TimedRunLoop final : public reruvaz::MainActor::Backend {
+public:
+    std::shared_ptr<reruvaz::RunLoop> loop = std::make_shared<reruvaz::RunLoop>();
+    double longestMs = 0;
+
+    void post(reruvaz::MainActor::Job job) override { loop->post(timed(std::move(job))); }
+    void postAfter(reruvaz::MainActor::Duration delay, reruvaz::MainActor::Job job) override
+    {
+        loop->postAfter(delay, timed(std::move(job)));
+    }
+    bool isMainThread() const override { return loop->isMainThread(); }
+    // The longest turn since the last call.
+    double takeLongest() { return std::exchange(longestMs, 0.0); }
+
+private:
+    reruvaz::MainActor::Job timed(reruvaz::MainActor::Job job)
+    {
+        return [this, job = std::move(job)] {
+            const auto start = Clock::now();
+            job();
+            longestMs = std::max(longestMs, millisecondsSince(start));
+        };
+    }
+};
+
+void figure(const std::string& name, double value) { std::cout << "figure " << name << " " << fixed(value, 3) << "\n"; }
+
+// --measure <data folder>: the in-process figures of one store, as "figure <name> <value>" lines.
+int runMeasure(const fs::path& data)
+{
+    reruvaz::test::TempDir dir;
+    const reruvaz::test::ScopedEnv dataHome { "XDG_DATA_HOME", (dir.path() / "xdg-data").c_str() };
+    const reruvaz::test::ScopedEnv configHome { "XDG_CONFIG_HOME", (dir.path() / "xdg-config").c_str() };
+    auto backend = std::make_shared<TimedRunLoop>();
+    reruvaz::MainActor::install(backend);
+    reruvaz::ZirnAppLogger logger { "ZeveZazi", dir.path() / "logs", 1 << 20, 1, {} };
+
+    // The store alone, then its memory given back, so the peak below is the view model's.
+    std::size_t total = 0;
+    figure("load", millisecondsOf([&] {
+        MailStore store(data, &logger);
+        total = store.loadAll().messages.size();
+    }));
+    malloc_trim(0);
+    reruvaz::test::resetPeakResident();
+
+    // As the application starts: the view model reads the messages in the background while its
+    // main thread turns; the list is read again in the turn after each change, as the window's
+    // list does.
+    const auto start = Clock::now();
+    auto model = test::makeViewModel(data, logger, true, true);
+    figure("construction", millisecondsSince(start));
+    std::size_t listed = 0;
+    bool refreshPosted = false;
+    auto refresh = model->messages.changed().connect([&] {
+        if (std::exchange(refreshPosted, true))
+            return;
+        reruvaz::MainActor::post([&] {
+            refreshPosted = false;
+            listed = model->visibleThreads().size();
+        });
+    });
+    backend->takeLongest();
+    backend->loop->runUntil(
+        [&] { return !model->messagesLoading->has_value() && !refreshPosted; }, std::chrono::hours(1));
+    figure("view-model-loaded", millisecondsSince(start));
+    figure("longest-turn-while-loading", backend->takeLongest());
+    if (model->messages->size() != total || listed == 0) {
+        std::cerr << "the view model holds " << model->messages->size() << " of " << total << " messages\n";
+        return 1;
+    }
+
+    // The search texts folded and indexed in the background, as after the window's first frame.
+    const auto indexing = Clock::now();
+    backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
+        std::chrono::hours(1));
+    figure("search-indexing", millisecondsSince(indexing));
+    figure("longest-indexing-turn", backend->takeLongest());
+
+    double grouping = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        grouping = std::min(grouping, millisecondsOf([&] {
+            auto threads = SmartTriageEngine::groupSharedThreads(
+                std::span<const SharedMailMessage>(*model->messages), {}, {}, std::chrono::system_clock::now());
+            benchmark::DoNotOptimize(SmartTriageEngine::sortThreads(std::move(threads), MailSortOrder::newestFirst));
+        }));
+    }
+    figure("grouping", grouping);
+    figure("list-rebuild", millisecondsOf([&] {
+        model->dropDerivedCaches();
+        benchmark::DoNotOptimize(model->visibleThreads().size());
+    }));
+
+    // A search for a conversation's number, typed whole, then taken back.
+    const std::string query = "quarterly " + count(total / 2);
+    double search = millisecondsOf([&] {
+        model->searchQuery.set(query);
+        benchmark::DoNotOptimize(model->visibleThreads().size());
+    });
+    figure("search", search);
+    model->searchQuery.set("");
+    benchmark::DoNotOptimize(model->visibleThreads().size());
+
+    // A star as a click makes it: the edit, then the list and every count the window shows read
+    // again; the list's refresh alone beside it; then the save of that one change.
+    const auto readCounts = [&] {
+        for (const auto kind : allMailMailboxKinds())
+            benchmark::DoNotOptimize(model->count(kind));
+        for (const auto category : allSmartSplitCategories())
+            benchmark::DoNotOptimize(model->count(category));
+        benchmark::DoNotOptimize(model->unreadInboxCount());
+    };
+    readCounts();
+    std::vector<double> stars, refreshes, saves;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const MailThread thread = model->visibleThreads()[(i * 7919) % model->visibleThreads().size()];
+        double refreshMs = 0;
+        stars.push_back(millisecondsOf([&] {
+            model->toggleStar(thread);
+            refreshMs = millisecondsOf([&] { benchmark::DoNotOptimize(model->visibleThreads().size()); });
+            readCounts();
+        }));
+        refreshes.push_back(refreshMs);
+        saves.push_back(millisecondsOf([&] { model->waitForPendingSaves(); }));
+        backend->loop->runPending();
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    figure("star", median(stars));
+    figure("star-longest", *std::max_element(stars.begin(), stars.end()));
+    figure("list-refresh", *std::max_element(refreshes.begin(), refreshes.end()));
+    figure("save", median(saves));
+    figure("peak-kib-per-message", reruvaz::test::peakResidentMiB() * 1024.0 / static_cast<double>(std::max<std::size_t>(total, 1)));
+    refresh.disconnect();
+    model.reset();
+    reruvaz::MainActor::uninstall();
+    return 0;
+}
+
+std::map<std::string, double> measureInChild(const fs::path& data)
+{
+    std::map<std::string, double> figures;
+    const auto result = reruvaz::ZirnProcessRunner::run(fs::canonical("/proc/self/exe"), { "--measure", data.string() },
+        { .captureFullStdout = true, .timeout = std::chrono::hours(2) });
+    const std::string text = result.stdoutString();
+    if (result.exitCode != 0)
+        std::cerr << "--measure ended with " << result.exitCode << ": " << result.stderrString() << "\n";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        if (!line.starts_with("figure "))
+            continue;
+        const auto blank = line.find(' ', 7);
+        if (blank == std::string_view::npos)
+            continue;
+        if (const auto value = reruvaz::number::parseDouble(std::string(line.substr(blank + 1))))
+            figures[std::string(line.substr(7, blank - 7))] = *value;
+    }
+    return figures;
+}
+
+struct WindowFigures {
+    double paintedMs = 0;
+    double loadedMs = 0;
+    double peakMiB = 0;
+};
+
+// The real program on the store under `home`, offscreen, on a private session bus.
+WindowFigures launchWindow(const fs::path& home)
+{
+    WindowFigures figures;
+    reruvaz::test::PrivateSessionBus bus;
+    const fs::path trace = home / "trace.txt";
+    fs::remove(trace);
+    auto environment = reruvaz::test::tracedProgramEnvironment(home, trace, bus.address());
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    const std::int64_t start = reruvaz::test::traceClockNanoseconds();
+    {
+        reruvaz::test::TracedProgram program(ZEVEZAZI_EXECUTABLE, {}, environment, std::chrono::seconds(600));
+        if (const auto at = reruvaz::test::waitForMoment(trace, "studio-window-painted"))
+            figures.paintedMs = static_cast<double>(*at - start) / 1e6;
+        if (const auto at = reruvaz::test::waitForMoment(trace, "messages-loaded", std::chrono::seconds(3600)))
+            figures.loadedMs = static_cast<double>(*at - start) / 1e6;
+    }
+    const auto moments = reruvaz::test::readTrace(trace);
+    if (const auto peak = moments.find("peak-memory-kib"); peak != moments.end())
+        figures.peakMiB = static_cast<double>(peak->second) / 1024.0;
+    return figures;
+}
+
+double freeDiskBytes(const fs::path& folder)
+{
+    struct statvfs info { };
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return 0;
+    return static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
+}
+
+void target(const std::string& what, double value, const std::string& unit, double limit)
+{
+    std::cout << "  " << what << ": " << fixed(value, 1) << " " << unit << " (target at most " << fixed(limit, 1) << " "
+              << unit << ") " << (value <= limit ? "met" : "MISSED") << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string_view(argv[1]) == "--measure")
+        return runMeasure(argv[2]);
+    if (argc == 4 && std::string_view(argv[1]) == "--write-store") {
+        const fs::path home = argv[2];
+        const auto total = reruvaz::number::parseInteger(argv[3]);
+        if (!total || *total <= 0)
+            return 2;
+        const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
+        fs::create_directories(store);
+        reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
+        writeStore(store, static_cast<std::size_t>(*total), logger);
+        return 0;
+    }
+
+    const auto all = sizes();
+    reruvaz::test::TempDir dir;
+    std::map<std::size_t, std::map<std::string, double>> results;
+    const auto texts = textSizes();
+    std::cout << "texts of each message: " << texts.plain << " B plain, " << texts.html << " B HTML, " << texts.raw
+              << " B raw-source preview\n";
+    for (const std::size_t size : all) {
+        const fs::path home = dir.path() / count(size);
+        const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
+        fs::create_directories(store);
+        // A whole copy beside it for a save, and room to spare for everyone else.
+        const double needed = static_cast<double>(size) * static_cast<double>(texts.plain + texts.html + texts.raw) * 1.25;
+        if (freeDiskBytes(home) < 2 * needed + (std::size_t { 8 } << 30)) {
+            std::cerr << count(size) << " messages need about " << fixed(2 * needed / 1e9, 1)
+                      << " GB free beside 8 GB to spare; " << fixed(freeDiskBytes(home) / 1e9, 1)
+                      << " GB are free. Set ZEVEZAZI_SCALE_SIZES to smaller sizes.\n";
+            return 1;
+        }
+        const auto generating = Clock::now();
+        {
+            reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
+            writeStore(store, size, logger);
+        }
+        std::cout << "\n" << count(size) << " messages: messages.json "
+                  << fixed(static_cast<double>(fs::file_size(store / MailStore::messagesFileName)) / 1048576.0, 1)
+                  << " MiB, written in " << fixed(millisecondsSince(generating) / 1000.0, 1) << " s\n"
+                  << std::flush;
+        auto figures = measureInChild(store);
+        const WindowFigures window = launchWindow(home);
+        figures["window-painted"] = window.paintedMs;
+        figures["window-all-messages"] = window.loadedMs;
+        figures["window-peak-kib-per-message"] = window.peakMiB * 1024.0 / static_cast<double>(size);
+        fs::remove_all(home);
+        const auto value = [&](const char* name) { return figures.contains(name) ? figures[name] : -1.0; };
+        std::cout << "  load (MailStore::loadAll, fresh process): " << fixed(value("load"), 1) << " ms\n"
+                  << "  view model reading it in the background, to the last message in: "
+                  << fixed(value("view-model-loaded"), 1) << " ms (constructed in " << fixed(value("construction"), 1)
+                  << " ms; longest turn while the messages land " << fixed(value("longest-turn-while-loading"), 1) << " ms)\n"
+                  << "  grouping into threads: " << fixed(value("grouping"), 1) << " ms; the list made afresh "
+                  << fixed(value("list-rebuild"), 1) << " ms\n"
+                  << "  search: " << fixed(value("search"), 1) << " ms; folding and indexing the search texts "
+                  << fixed(value("search-indexing"), 1) << " ms in the background\n"
+                  << "  save after one change: " << fixed(value("save"), 1) << " ms\n"
+                  << "  peak resident memory per message: " << fixed(value("peak-kib-per-message"), 2)
+                  << " KiB (view model), " << fixed(value("window-peak-kib-per-message"), 2) << " KiB (program)\n"
+                  << "  program to all stored messages shown: " << fixed(value("window-all-messages"), 1) << " ms\n";
+        target("start to the first painted window", value("window-painted"), "ms", 2000);
+        target("star of one message with its list and counts", value("star"), "ms", 50);
+        target("longest star", value("star-longest"), "ms", 50);
+        target("visible-thread refresh after the star", value("list-refresh"), "ms", 100);
+        target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
+        std::cout << std::flush;
+        results[size] = std::move(figures);
+    }
+
+    if (all.size() < 2)
+        return 0;
+    const std::size_t base = all.front();
+    const std::size_t top = all.back();
+    const double growth = static_cast<double>(top) / static_cast<double>(base);
+    std::cout << "\nfrom " << count(base) << " to " << count(top) << " messages (" << fixed(growth, 1)
+              << "x), each figure's growth (target at most " << fixed(growth, 1) << "x, linear):\n";
+    for (const auto& [name, small] : results[base]) {
+        if (name.find("per-message") != std::string::npos)
+            continue;
+        const auto found = results[top].find(name);
+        if (found == results[top].end() || small <= 0)
+            continue;
+        const double ratio = found->second / small;
+        std::cout << "  " << name << ": " << fixed(small, 1) << " -> " << fixed(found->second, 1) << " ms = "
+                  << fixed(ratio, 2) << "x " << (ratio <= growth ? "met" : "MISSED") << "\n";
+    }
+    for (const char* name : { "peak-kib-per-message", "window-peak-kib-per-message" }) {
+        const double small = results[base][name];
+        const double large = results[top][name];
+        std::cout << "  " << name << ": " << fixed(small, 2) << " -> " << fixed(large, 2)
+                  << " KiB a message (target: no growth) " << (large <= small * 1.05 ? "met" : "MISSED") << "\n";
+    }
+    return 0;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+// A whole program started by a benchmark, timed through the moments it writes to its start-up
+// trace (ZEVEZAZI_STARTUP_TRACE, App/StartupTrace.h): one line "<moment> <CLOCK_MONOTONIC ns>"
+// each. Header-only; needs only the kit.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "ReruVaz/Processes/ZirnProcessCancellation.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/TempDir.h"
+
+namespace reruvaz::test {
+
+// The moments a program wrote to its trace file, by name (the first of each).
+inline std::map<std::string, std::int64_t> readTrace(const std::filesystem::path& file)
+{
+    std::map<std::string, std::int64_t> moments;
+    const std::string text = readAll(file);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const auto blank = line.find(' ');
+        if (blank == std::string::npos)
+            continue;
+        if (const auto value = reruvaz::number::parseInteger(line.substr(blank + 1)))
+            moments.emplace(line.substr(0, blank), *value);
+    }
+    return moments;
+}
+
+// The steady clock's nanoseconds, the clock the trace's moments are on.
+inline std::int64_t traceClockNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits until the trace holds `moment`; `bound` is a safety net.
+inline std::optional<std::int64_t> waitForMoment(
+    const std::filesystem::path& trace, const std::string& moment, std::chrono::seconds bound = std::chrono::seconds(120))
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto moments = readTrace(trace);
+        if (const auto found = moments.find(moment); found != moments.end())
+            return found->second;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::cerr << "no " << moment << " in " << trace << "\n";
+    return std::nullopt;
+}
+
+// The environment of a program of its own on folders under `home` (data, config, cache), on the
+// session bus at `bus`, in English, tracing its start into `trace`; the caller names the display.
+inline std::map<std::string, std::string> tracedProgramEnvironment(
+    const std::filesystem::path& home, const std::filesystem::path& trace, const std::string& bus)
+{
+    std::map<std::string, std::string> values {
+        { "DBUS_SESSION_BUS_ADDRESS", bus },
+        { "XDG_DATA_HOME", (home / "data").string() },
+        { "XDG_CONFIG_HOME", (home / "config").string() },
+        { "XDG_CACHE_HOME", (home / "cache").string() },
+        { "HOME", home.string() },
+        { "LANGUAGE", "en" },
+        { "ZEVEZAZI_STARTUP_TRACE", trace.string() },
+    };
+    // The browser engine has no sandbox as root; the program says so itself when it is not set.
+    if (::geteuid() == 0)
+        values["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    return values;
+}
+
+// One started program: runs on a thread of its own until stopped (SIGTERM, which the program
+// takes as Quit) or until it ends by itself.
+class TracedProgram {
+public:
+    TracedProgram(const std::filesystem::path& executable, std::vector<std::string> arguments,
+        std::map<std::string, std::string> environment, std::chrono::seconds terminationGrace = std::chrono::seconds(30))
+    {
+        m_thread = std::thread([this, executable, arguments = std::move(arguments),
+                                   environment = std::move(environment), terminationGrace] {
+            try {
+                const auto result = reruvaz::ZirnProcessRunner::run(executable, arguments,
+                    { .environment = environment,
+                        .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
+                        .cancellation = m_cancellation,
+                        .timeout = std::chrono::seconds(3600),
+                        .endGroupOnExit = true,
+                        .terminationGrace = terminationGrace });
+                if (result.exitCode != 0)
+                    std::cerr << executable.filename().string() << " ended with " << result.exitCode << ": "
+                              << result.stderrString() << "\n";
+            } catch (const std::exception&) {
+                // Stopped by the cancellation.
+            }
+        });
+    }
+    TracedProgram(const TracedProgram&) = delete;
+    TracedProgram& operator=(const TracedProgram&) = delete;
+    ~TracedProgram() { stop(); }
+    void stop()
+    {
+        m_cancellation->cancel();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::shared_ptr<reruvaz::ZirnProcessCancellation> m_cancellation
+        = std::make_shared<reruvaz::ZirnProcessCancellation>();
+    std::thread m_thread;
+};
+
+} // namespace reruvaz::test
