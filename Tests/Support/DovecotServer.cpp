@@ -7,7 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -15,9 +16,9 @@
 #include <utility>
 
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
-#include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/PeerProcess.h"
@@ -57,18 +58,54 @@ std::uint16_t freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-bool acceptsConnections(std::uint16_t port)
+// A connection to the port on 127.0.0.1; empty when nothing accepts it.
+UniqueFd connectToLoopback(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return fd;
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return connected;
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        fd.reset();
+    return fd;
+}
+
+bool acceptsConnections(std::uint16_t port) { return static_cast<bool>(connectToLoopback(port)); }
+
+// One request to the running imap_tool.py (its framing: the length as a decimal line, then the
+// bytes) and its whole reply, which ends when the tool closes the connection.
+std::string exchangeWithTool(std::uint16_t port, const std::string& request)
+{
+    const auto fd = connectToLoopback(port);
+    if (!fd)
+        fail("imap_tool.py does not accept connections on port " + number::formatInteger(port));
+    // A bound for a tool that stopped answering, far beyond its own 60 s per IMAP command.
+    const timeval bound { .tv_sec = 600, .tv_usec = 0 };
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    const std::string framed = number::formatInteger(request.size()) + "\n" + request;
+    for (std::size_t sent = 0; sent < framed.size();) {
+        const auto count = ::send(fd.get(), framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            fail("cannot send a request to imap_tool.py: " + std::string(std::strerror(errno)));
+        sent += static_cast<std::size_t>(count);
+    }
+    std::string reply;
+    char buffer[65536];
+    for (;;) {
+        const auto count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            fail("no reply from imap_tool.py: " + std::string(std::strerror(errno)));
+        if (count == 0)
+            return reply;
+        reply.append(buffer, static_cast<std::size_t>(count));
+    }
 }
 
 // Who the server's processes run as: as root, logins run as dovenull and mail as dovecot (both
@@ -264,6 +301,7 @@ void DovecotServer::start()
 
 void DovecotServer::stop() noexcept
 {
+    m_tool.reset();
     if (!m_process)
         return;
     m_process->stop();
@@ -305,37 +343,34 @@ const DovecotUser& DovecotServer::userNamed(std::string_view user) const
 
 std::string DovecotServer::runTool(std::string_view user, const std::string& opsJson) const
 {
-    static std::atomic<int> counter { 0 };
     const auto& who = userNamed(user);
-    nlohmann::json request {
+    const nlohmann::json request {
         { "host", host() },
         { "port", m_plainPort },
         { "user", who.name },
         { "password", who.password },
         { "ops", nlohmann::json::parse(opsJson) },
     };
-    // The request goes through a file: bulk appends are too large for a command line.
-    const auto file = m_dir.path() / ("imap-tool-" + number::formatInteger(++counter) + ".json");
-    if (const auto error = writeFileAtomically(file, request.dump()))
-        fail("cannot write " + file.string() + ": " + error.message());
-    ZirnProcessResult result;
-    try {
-        result = ZirnProcessRunner::run(testPython("DovecotServer"),
-            { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/imap_tool.py", file.string() },
-            { .captureFullStdout = true, .timeout = std::chrono::minutes(10) });
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        throw;
-    }
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    const auto reply = nlohmann::json::parse(result.stdoutString(), nullptr, false);
+    const auto answer = exchangeWithTool(toolPort(), request.dump());
+    const auto reply = nlohmann::json::parse(answer, nullptr, false);
     if (reply.is_discarded() || !reply.is_object())
-        fail("imap_tool.py failed: " + result.stdoutString() + result.stderrString());
+        fail("imap_tool.py failed: " + answer + "\n" + m_tool->output());
     if (reply.contains("error"))
         fail("imap_tool.py: " + reply.at("error").get<std::string>());
     return reply.at("results").dump();
+}
+
+std::uint16_t DovecotServer::toolPort() const
+{
+    const std::lock_guard guard(m_toolLock);
+    if (!m_tool) {
+        m_tool = std::make_unique<PeerProcess>(
+            testPython("DovecotServer"), std::vector<std::string> { std::string(ZEVEZAZI_TEST_SUPPORT_DIR) + "/imap_tool.py" });
+        m_tool->waitUntilStarted(
+            "DovecotServer: imap_tool.py", [](std::string_view output) { return announcedPort(output, "PORT").has_value(); });
+        m_toolPort = *announcedPort(m_tool->output(), "PORT");
+    }
+    return m_toolPort;
 }
 
 namespace {

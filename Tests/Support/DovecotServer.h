@@ -17,7 +17,8 @@
 // - Works as root (logins run as dovenull, mail as the dovecot user) and as a normal user (then
 //   everything runs as that user).
 // - The helpers below talk to the server through Tests/Support/imap_tool.py (Python's imaplib
-//   over the plain port), an implementation independent of ours. Folder names are UTF-8 text;
+//   over the plain port), an implementation independent of ours; one tool process, started at
+//   the first helper call, serves every call of the server. Folder names are UTF-8 text;
 //   the tool converts them to the modified UTF-7 that Dovecot expects. Every helper acts as the
 //   primary user unless a user is named, and throws std::runtime_error with the server's answer
 //   when the server refuses.
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,8 +148,10 @@ public:
 
 private:
     const DovecotUser& userNamed(std::string_view user) const;
-    // Runs imap_tool.py with the ops (a JSON array text) and returns the results array as text.
+    // Has imap_tool.py run the ops (a JSON array text) and returns the results array as text.
     std::string runTool(std::string_view user, const std::string& opsJson) const;
+    // The port of the running imap_tool.py, started at the first request and serving all of them.
+    std::uint16_t toolPort() const;
     void start();
     void stop() noexcept;
 
@@ -157,6 +161,9 @@ private:
     std::uint16_t m_tlsPort = 0;
     std::uint16_t m_plainPort = 0;
     std::unique_ptr<PeerProcess> m_process;
+    mutable std::mutex m_toolLock;
+    mutable std::unique_ptr<PeerProcess> m_tool;
+    mutable std::uint16_t m_toolPort = 0;
 };
 
 } // namespace reruvaz::test

@@ -2,12 +2,15 @@
 """Server-side helper for the IMAP tests: an independent client (Python's imaplib) that prepares
 and inspects mailboxes on the test Dovecot, so tests never check our client with our client.
 
-    imap_tool.py REQUEST.json
+    imap_tool.py
 
-The request is {"host", "port", "user", "password", "ops": [...]}; every op runs in one login
-session, in order, over plain IMAP with LOGIN. Standard output gets {"results": [...]}, one
-result per op, or {"error": "..."} with exit status 1. Bytes travel as base64. Folder names are
-given and returned as UTF-8 text; this tool converts to and from modified UTF-7 itself.
+Binds 127.0.0.1 on a free port, prints "PORT <n>" and serves requests until it is ended with a
+signal, so a test pays for starting Python once and not for every request. A connection carries
+one request: its length in bytes as a decimal line, then the request, and gets the reply back
+before the tool closes it. The request is {"host", "port", "user", "password", "ops": [...]};
+every op runs in one login session, in order, over plain IMAP with LOGIN. The reply is
+{"results": [...]}, one result per op, or {"error": "..."}. Bytes travel as base64. Folder names
+are given and returned as UTF-8 text; this tool converts to and from modified UTF-7 itself.
 
 Ops:
   {"op": "create", "folder"}                    -> null
@@ -27,7 +30,8 @@ import base64
 import imaplib
 import json
 import re
-import sys
+import socketserver
+import threading
 
 imaplib._MAXLINE = 10_000_000
 
@@ -206,9 +210,7 @@ def run(client, op):
     raise RuntimeError(f"unknown op {kind!r}")
 
 
-def main():
-    with open(sys.argv[1], "rb") as handle:
-        request = json.load(handle)
+def answer(request):
     try:
         client = imaplib.IMAP4(request["host"], int(request["port"]), timeout=60)
         try:
@@ -221,11 +223,27 @@ def main():
             except Exception:
                 pass
     except Exception as error:  # reported to the test as text
-        json.dump({"error": f"{type(error).__name__}: {error}"}, sys.stdout)
-        return 1
-    json.dump({"results": results}, sys.stdout)
-    return 0
+        return {"error": f"{type(error).__name__}: {error}"}
+    return {"results": results}
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        length = int(self.rfile.readline())
+        self.wfile.write(json.dumps(answer(json.loads(self.rfile.read(length)))).encode("ascii"))
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    # Runs until the test ends it with a signal.
+    threading.Event().wait()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()
