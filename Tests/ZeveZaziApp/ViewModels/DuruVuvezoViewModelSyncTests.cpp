@@ -26,6 +26,17 @@ std::string rawMail(int n, const std::string& subject)
         + ":00 +0000\r\n\r\nBody " + std::to_string(n) + "\r\n";
 }
 
+// Numbered messages n = first..last with the subject "<subject> n", appended in one session of the
+// server's helper: one helper process and one login for all of them instead of one each.
+void appendNumbered(const reruvaz::test::DovecotServer& server, const std::string& folder, int first, int last,
+    const std::string& subject)
+{
+    std::vector<reruvaz::test::DovecotServer::AppendItem> items;
+    for (int n = first; n <= last; ++n)
+        items.push_back({ rawMail(n, subject + " " + std::to_string(n)) });
+    server.appendMany(folder, items);
+}
+
 std::size_t inboxCount(const DuruVuvezoViewModel& vm)
 {
     return static_cast<std::size_t>(std::count_if(vm.messages->begin(), vm.messages->end(),
@@ -79,8 +90,7 @@ TEST_F(ViewModelSync, ABacklogArrivesWindowByWindowWithoutDuplicates)
     EXPECT_FALSE(vm.accounts->front().customIMAPFolders.empty());
 
     // 25 new messages with a limit of 10: every one arrives, in windows.
-    for (int n = 2; n <= 26; ++n)
-        server->append("INBOX", rawMail(n, "Backlog " + std::to_string(n)));
+    appendNumbered(*server, "INBOX", 2, 26, "Backlog");
     ChangeRecorder recorder;
     recorder.watch("messages", vm.messages);
     ASSERT_TRUE(syncAndWait(vm));
@@ -101,8 +111,7 @@ TEST_F(ViewModelSync, ABacklogArrivesWindowByWindowWithoutDuplicates)
 // then published and saved.
 TEST_F(ViewModelSync, TheSendersOfSyncedMailBecomeSavedContacts)
 {
-    for (int n = 1; n <= 3; ++n)
-        server->append("INBOX", rawMail(n, "Hello " + std::to_string(n)));
+    appendNumbered(*server, "INBOX", 1, 3, "Hello");
     auto& vm = open();
     ASSERT_TRUE(syncAndWait(vm));
     const auto known = [](const std::vector<MailContact>& contacts, const std::string& email) {
@@ -243,8 +252,7 @@ TEST_F(ViewModelSync, ASentMessageInTheInboxLeavesTheInboxMarkAlone)
     snoozed.remoteFolderName = "Sent";
     snoozed.uid = 500;
     storeMail(h, { snoozed }, { account });
-    for (int n = 1; n <= 3; ++n)
-        server->append("INBOX", rawMail(n, "Inbox " + std::to_string(n)));
+    appendNumbered(*server, "INBOX", 1, 3, "Inbox");
     auto& vm = open();
     ASSERT_TRUE(syncAndWait(vm));
     EXPECT_EQ(inboxCount(vm), 3u);
@@ -300,8 +308,7 @@ TEST_F(ViewModelSync, AfterAUIDValidityChangeOldUIDsNeitherHideNorWriteBack)
 TEST_F(ViewModelSync, ServerFoldersAreDiscoveredAndFetchedOnFirstOpening)
 {
     server->createFolder("Receipts");
-    for (int n = 1; n <= 3; ++n)
-        server->append("Receipts", rawMail(n, "Receipt " + std::to_string(n)));
+    appendNumbered(*server, "Receipts", 1, 3, "Receipt");
     auto& vm = open();
     vm.discoverFolders(vm.accounts->front());
     ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
@@ -338,8 +345,7 @@ TEST_F(ViewModelSync, TheIndicatorHoldsWhileAnySyncRuns)
 {
     server->createFolder("Receipts");
     server->append("Receipts", rawMail(1, "Receipt"));
-    for (int n = 2; n <= 30; ++n)
-        server->append("INBOX", rawMail(n, "Inbox " + std::to_string(n)));
+    appendNumbered(*server, "INBOX", 2, 30, "Inbox");
     auto& vm = open();
     int done = 0;
     std::vector<bool> syncingAtEnd;
@@ -817,8 +823,7 @@ std::string damagedAt(std::string text, std::string_view what, std::string_view 
 // stand where the sync got to, so without the refetch "Inbox is up to date" would hide them for good.
 TEST_F(ViewModelSync, ADamagedMessagesFileIsReportedAndTheSyncBringsBackExactlyWhatWasLost)
 {
-    for (int n = 1; n <= 6; ++n)
-        server->append("INBOX", rawMail(n, "Message " + std::to_string(n)));
+    appendNumbered(*server, "INBOX", 1, 6, "Message");
     {
         auto& vm = open();
         ASSERT_TRUE(syncAndWait(vm));
