@@ -30,4 +30,8 @@ fi
 # Tesseract's OpenMP workers spin against each other when the tests run in parallel; one thread
 # per recognition keeps each test at its usual cost.
 export OMP_THREAD_LIMIT=1
-"$root/scripts/test-session.sh" ctest --output-on-failure --parallel "$jobs" "$@"
+# Most tests spend their time waiting on a peer (Dovecot, an SMTP or HTTP server, a Python helper, a
+# browser), not computing: twice as many tests as processors run side by side, which on 2 cores
+# halved the time of the peer-bound programs. ZEVEZAZI_TEST_JOBS sets another number.
+test_jobs="${ZEVEZAZI_TEST_JOBS:-$((jobs * 2))}"
+"$root/scripts/test-session.sh" ctest --output-on-failure --parallel "$test_jobs" "$@"
