@@ -143,7 +143,12 @@ std::string sha256(const std::filesystem::path& file, std::int64_t chunkSize)
         throw std::invalid_argument("chunk size must be positive");
     auto input = ReadOnlyFile::open(file);
     Sha256 digest;
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min(chunkSize, maxBufferBytes)));
+    // No bigger than the file needs: a folder of small files once cost a zeroed megabyte (and its
+    // page faults) per file. At least a small buffer, so a file that grows or reports no size is
+    // still read in reasonable steps; the loop reads to the end whatever the size said.
+    constexpr std::int64_t minimumBufferBytes = 64 * 1024;
+    const std::int64_t wanted = std::max(input.size() + 1, minimumBufferBytes);
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min({ chunkSize, maxBufferBytes, wanted })));
     while (true) {
         const auto got = input.read(chunk.data(), chunk.size());
         if (got == 0)
