@@ -31,6 +31,7 @@ import imaplib
 import json
 import re
 import socketserver
+import sys
 import threading
 
 imaplib._MAXLINE = 10_000_000
@@ -238,12 +239,20 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
+    if len(sys.argv) > 1:
+        # A request file: one request answered on standard output, the way test programs built
+        # before the tool served requests still call it; without this they would wait for good.
+        with open(sys.argv[1], "rb") as handle:
+            reply = answer(json.load(handle))
+        json.dump(reply, sys.stdout)
+        return 1 if "error" in reply else 0
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
     # Runs until the test ends it with a signal.
     threading.Event().wait()
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
