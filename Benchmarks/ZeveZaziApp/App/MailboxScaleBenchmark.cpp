@@ -22,8 +22,10 @@
 // and keeps it; --measure <home>/data/Davovav/ZeveZazi prints the in-process figures of one.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -143,6 +145,12 @@ void writeStore(const fs::path& store, std::size_t total, reruvaz::ZirnAppLogger
         std::exit(1);
     }
     fs::remove_all(scratch);
+    // On the disk before anything is timed: gigabytes still being written back would slow the
+    // loads measured next.
+    if (const int fd = ::open((store / MailStore::messagesFileName).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 // The main actor of --measure: the run loop, each job timed, so that the longest turn of the main
@@ -270,9 +278,13 @@ int runMeasure(const fs::path& data)
             readCounts();
         }));
         refreshes.push_back(refreshMs);
-        saves.push_back(millisecondsOf([&] { model->waitForPendingSaves(); }));
+        // The first star's save is timed; the others' are written together at the end, so a
+        // large store is not written over and over.
+        if (i == 0)
+            saves.push_back(millisecondsOf([&] { model->waitForPendingSaves(); }));
         backend->loop->runPending();
     }
+    model->waitForPendingSaves();
     const auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
@@ -280,7 +292,7 @@ int runMeasure(const fs::path& data)
     figure("star", median(stars));
     figure("star-longest", *std::max_element(stars.begin(), stars.end()));
     figure("list-refresh", *std::max_element(refreshes.begin(), refreshes.end()));
-    figure("save", median(saves));
+    figure("save", saves.front());
     figure("peak-kib-per-message", reruvaz::test::peakResidentMiB() * 1024.0 / static_cast<double>(std::max<std::size_t>(total, 1)));
     refresh.disconnect();
     model.reset();
@@ -384,10 +396,10 @@ int main(int argc, char** argv)
         const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
         fs::create_directories(store);
         // A whole copy beside it for a save, and room to spare for everyone else.
-        const double needed = static_cast<double>(size) * static_cast<double>(texts.plain + texts.html + texts.raw) * 1.25;
-        if (freeDiskBytes(home) < 2 * needed + (std::size_t { 8 } << 30)) {
+        const double needed = static_cast<double>(size) * static_cast<double>(texts.plain + texts.html + texts.raw) * 1.2;
+        if (freeDiskBytes(home) < 2 * needed + (std::size_t { 4 } << 30)) {
             std::cerr << count(size) << " messages need about " << fixed(2 * needed / 1e9, 1)
-                      << " GB free beside 8 GB to spare; " << fixed(freeDiskBytes(home) / 1e9, 1)
+                      << " GB free beside 4 GB to spare; " << fixed(freeDiskBytes(home) / 1e9, 1)
                       << " GB are free. Set ZEVEZAZI_SCALE_SIZES to smaller sizes.\n";
             return 1;
         }
