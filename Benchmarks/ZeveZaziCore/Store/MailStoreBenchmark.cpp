@@ -11,6 +11,11 @@
 // On a virtual machine a first touch of fresh 4 KiB pages is costly: the plain read (the kit's
 // readFile into a new string) is slowed by it, and so is the store's load, whose records must own
 // their texts; GLIBC_TUNABLES=glibc.malloc.hugetlb=1 gives the figures with transparent huge pages.
+// BM_SaveAfterOneStar is the save after starring one message of a large mailbox, with the time of
+// writing the messages file whole (what each save cost before the journal) printed beside it:
+// 100,000 of the realistic messages above (a 4 GB file) and 1,000,000 small ones (the same
+// fields, 1 KiB of text; 1.3 GB); target under 50 ms at 1,000,000. The texts of these mailboxes
+// stay in a messages file, as they do after loading.
 // ZEVEZAZI_BENCH_MESSAGES sets a smaller count (for perf or callgrind runs); ZEVEZAZI_BENCH_DIR the
 // folder to write in (default: a new folder under the system's temporary folder).
 #include <benchmark/benchmark.h>
@@ -18,8 +23,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -219,6 +226,87 @@ BENCHMARK(BM_StoreParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A mailbox of `count` messages, copies of `models` with ids of their own, whose texts stay in
+// the messages file the models were loaded from (as a loaded mailbox's texts stay in its file).
+struct LargeMailbox {
+    std::unique_ptr<zevezazi::MailStore> store;
+    std::vector<zevezazi::SharedMailMessage> list;
+    double wholeWriteMs = 0;
+    double fileMB = 0;
+};
+
+LargeMailbox makeLargeMailbox(std::size_t count, const std::vector<MailMessage>& models, const std::string& name)
+{
+    const auto modelsFolder = folder().path / (name + "-models");
+    zevezazi::MailStore(modelsFolder, &quietLogger()).saveMessages(models);
+    const auto loaded = zevezazi::MailStore(modelsFolder, &quietLogger()).loadAll().messages;
+    LargeMailbox mailbox;
+    mailbox.list.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto copy = loaded[i % loaded.size()];
+        copy.id = reruvaz::Uuid::random();
+        copy.uid = static_cast<std::uint32_t>(i + 1);
+        mailbox.list.push_back(std::make_shared<const MailMessage>(std::move(copy)));
+    }
+    // A store that has not saved this list writes it whole, as every save did before the journal;
+    // from then on it knows the list as stored.
+    mailbox.store = std::make_unique<zevezazi::MailStore>(folder().path / name, &quietLogger());
+    const auto start = std::chrono::steady_clock::now();
+    mailbox.store->saveSharedMessages(mailbox.list);
+    mailbox.wholeWriteMs
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    mailbox.fileMB = static_cast<double>(fs::file_size(mailbox.store->baseDirectory() / "messages.json")) / 1e6;
+    return mailbox;
+}
+
+std::vector<MailMessage> smallModels()
+{
+    std::vector<MailMessage> models;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        auto message = zevezazi::test::makeRealisticMessage(i);
+        message.plainTextBody = message.plainTextBody.value().substr(0, 700);
+        message.htmlBody = std::nullopt;
+        message.rawSourcePreview = message.rawSourcePreview.value().substr(0, 300);
+        models.push_back(std::move(message));
+    }
+    return models;
+}
+
+std::map<std::size_t, std::pair<double, double>>& wholeWrites() // count -> (ms, file MB)
+{
+    static std::map<std::size_t, std::pair<double, double>> all;
+    return all;
+}
+
+void BM_SaveAfterOneStar(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const bool small = count > 100'000;
+    auto mailbox = makeLargeMailbox(
+        count, small ? smallModels() : messages(), "star-" + std::to_string(count));
+    wholeWrites()[count] = { mailbox.wholeWriteMs, mailbox.fileMB };
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        auto& message = mailbox.list[(turn++ * 7919) % count];
+        auto starred = *message;
+        starred.isStarred = !starred.isStarred;
+        message = std::make_shared<const MailMessage>(std::move(starred));
+        mailbox.store->saveSharedMessages(mailbox.list);
+    }
+    state.counters["wholeWrite_ms"] = mailbox.wholeWriteMs;
+    state.counters["fileMB"] = mailbox.fileMB;
+    std::error_code ignored;
+    fs::remove_all(mailbox.store->baseDirectory(), ignored);
+    fs::remove_all(folder().path / ("star-" + std::to_string(count) + "-models"), ignored);
+}
+BENCHMARK(BM_SaveAfterOneStar)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+std::map<std::size_t, double>& starSaves() // count -> ms per save
+{
+    static std::map<std::size_t, double> all;
+    return all;
+}
+
 // Keeps each run's MB/s for the comparison printed at the end.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
@@ -255,6 +343,13 @@ void printComparison()
                 "%.2f x; target 0.6: %s\n",
         share(load, simdjson), simdjson, share(rate("BM_StoreParseOnly"), simdjson),
         share(load, simdjson) >= 0.6 ? "met" : "MISSED");
+    for (const auto& [count, ms] : starSaves()) {
+        const auto [wholeMs, fileMB] = wholeWrites()[count];
+        std::printf("save after one star at %zu messages (%.0f MB file): %.2f ms, writing the file whole %.0f ms "
+                    "(%.0f x)%s\n",
+            count, fileMB, ms, wholeMs, ms > 0 ? wholeMs / ms : 0.0,
+            count == 1'000'000 ? (ms < 50 ? "; target under 50 ms: met" : "; target under 50 ms: MISSED") : "");
+    }
 }
 
 } // namespace

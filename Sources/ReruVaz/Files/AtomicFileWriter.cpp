@@ -15,20 +15,6 @@ namespace {
 
 std::error_code lastError() { return { errno, std::generic_category() }; }
 
-// Makes the rename itself durable. Failing to open the folder (no read permission) is not a
-// failed write; an I/O error while syncing it is.
-std::error_code syncFolder(const std::filesystem::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::error_code result;
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        result = lastError();
-    ::close(fd);
-    return result;
-}
-
 std::filesystem::path folderOf(const std::filesystem::path& path)
 {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

@@ -143,6 +143,9 @@ DuruVuvezoViewModel::~DuruVuvezoViewModel()
     m_pluginManager->stopBackgroundServicesSync();
     // The writer finishes what it was given; its posted reports find the view model gone.
     m_writer.reset();
+    // Then the messages journal is folded into the messages file, which other programs and older
+    // versions read alone.
+    m_store->compactMessages();
 }
 
 void DuruVuvezoViewModel::start()
@@ -164,11 +167,8 @@ void DuruVuvezoViewModel::loadInitialState()
     settings.set(std::move(snapshot.settings));
     language.set(settings->language.resolvedLanguage());
     accounts.set(std::move(snapshot.accounts));
-    std::vector<SharedMailMessage> shared;
-    shared.reserve(snapshot.messages.size());
-    for (MailMessage& message : snapshot.messages)
-        shared.push_back(std::make_shared<const MailMessage>(std::move(message)));
-    messages.set(std::move(shared));
+    // Shared by the store, which then knows them as stored: the first save writes only what changed.
+    messages.set(m_store->shareLoadedMessages(std::move(snapshot.messages)));
     drafts.set(std::move(snapshot.drafts));
     rules.set(std::move(snapshot.rules));
     // The store gives the starter sets for a missing file; an empty list is the user's own

@@ -144,6 +144,8 @@ void DuruVuvezoViewModel::reportLoadNotices(const std::vector<MailStoreLoadNotic
                 markDirty(static_cast<PersistedCollection>(found - names.begin()));
             else if (notice.fileName == MailStore::syncStateFileName)
                 markDirty(PersistedCollection::syncMarks);
+            else if (notice.fileName == MailStore::messagesJournalFileName)
+                markDirty(PersistedCollection::messages); // written whole, which lets the journal go
         }
     }
     // Posted: the window that shows toasts is made after the loading, and watches from then on.

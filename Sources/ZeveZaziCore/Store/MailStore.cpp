@@ -22,7 +22,10 @@
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Files/XdgPaths.h"
 #include "ZeveZaziCore/Models/MailMessageDecoder.h"
+#include "ZeveZaziCore/Store/MailStoreChange.h"
 #include "ZeveZaziCore/Store/MailStoreCoding.h"
+#include "ZeveZaziCore/Store/MailStoreCompaction.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
 #include "ZeveZaziCore/Store/MailStoreError.h"
 #include "ZeveZaziCore/Store/MailStoreTextFile.h"
@@ -133,6 +136,8 @@ MailStore::MailStore(
     , m_clock(&clock)
 {
 }
+
+MailStore::~MailStore() = default;
 
 std::filesystem::path MailStore::filePath(std::string_view fileName) const { return m_baseDirectory / fileName; }
 
@@ -327,14 +332,77 @@ std::vector<T> MailStore::loadList(
 std::vector<MailMessage> MailStore::loadMessages(
     const MailDecodingContext& context, const std::function<void(std::vector<MailMessage>&)>& handOver)
 {
-    return loadRecords<MailMessage>(
+    std::optional<MailStoreJournal::FileIdentity> loaded;
+    // Entries of a journal may change any record read before: with one, every record waits for it.
+    std::error_code journalProbe;
+    const bool hasJournal = std::filesystem::exists(filePath(messagesJournalFileName), journalProbe) || journalProbe;
+    using HandOver = std::function<void(std::vector<MailMessage>&)>;
+    auto messages = loadRecords<MailMessage>(
         messagesFileName, {},
         [&](const RecordAdder<MailMessage>& add) {
             MessageRecords records(context, add);
             return storecoding::readJsonArray(filePath(messagesFileName), std::numeric_limits<std::size_t>::max(),
-                records, [&](int fd) { records.keepFile(MailStoreTextFile::keep(fd)); });
+                records, [&](int fd) {
+                    records.keepFile(MailStoreTextFile::keep(fd));
+                    loaded = MailStoreJournal::identify(fd);
+                });
         },
-        handOver);
+        hasJournal ? HandOver {} : handOver);
+    m_messagesFileBytes = loaded ? loaded->size : 0;
+    m_messagesIdentity = hasNotice(messagesFileName) ? std::nullopt : loaded;
+    applyJournal(messages, context, loaded);
+    return messages;
+}
+
+void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
+    const std::optional<MailStoreJournal::FileIdentity>& loaded)
+{
+    m_journalBytes = 0;
+    m_journalKnown = false;
+    setState(messagesJournalFileName, {});
+    // A messages file left unread is left with its journal: neither is written until it is read.
+    if (state(messagesFileName).condition == FileCondition::keptUnloaded)
+        return;
+    const auto result = MailStoreJournal::apply(filePath(messagesJournalFileName), messages, context,
+        hasNotice(messagesFileName) ? std::nullopt : loaded);
+    using Outcome = MailStoreJournal::ReadResult::Outcome;
+    switch (result.outcome) {
+    case Outcome::missing:
+        m_journalKnown = true;
+        return;
+    case Outcome::unreadable: {
+        // Saving the messages whole would let the journal go with changes nobody has read.
+        const auto reason = result.error.message();
+        setState(messagesFileName,
+            { FileCondition::keptUnloaded, std::string(messagesJournalFileName) + " could not be read: " + reason });
+        logger().warn("Could not read " + std::string(messagesJournalFileName) + " (" + reason
+                + "); the messages are loaded without the changes it holds, and neither it nor "
+                + std::string(messagesFileName) + " will be overwritten.",
+            logCategory);
+        m_notices.push_back({ MailStoreLoadNotice::Kind::unreadable, std::string(messagesJournalFileName), 0,
+            std::nullopt, reason });
+        return;
+    }
+    case Outcome::read:
+        break;
+    }
+    m_journalKnown = true;
+    m_journalBytes = result.wholeBytes;
+    if (result.damagedSpots > 0)
+        keepDamagedCopy(messagesJournalFileName, result.entries,
+            count(result.damagedSpots) + " damaged entries, the first at byte " + count(result.firstDamage));
+}
+
+std::vector<SharedMailMessage> MailStore::shareLoadedMessages(std::vector<MailMessage>&& loaded)
+{
+    std::vector<SharedMailMessage> shared;
+    shared.reserve(loaded.size());
+    for (MailMessage& message : loaded)
+        shared.push_back(std::make_shared<const MailMessage>(std::move(message)));
+    loaded.clear();
+    if (std::exchange(m_loadedTakeable, false))
+        rememberStored(shared);
+    return shared;
 }
 
 MailSettings MailStore::loadSettings()
@@ -359,6 +427,7 @@ void MailStore::removeStaleTemporaryFiles()
     // off between creating and renaming it leaves one, and no save runs while the store loads.
     std::vector<std::string_view> names(dataFileNames.begin(), dataFileNames.end());
     names.push_back(syncStateFileName);
+    names.push_back(messagesJournalFileName);
     const auto removed = reruvaz::removeStaleTemporaryFiles(m_baseDirectory, names);
     if (!removed)
         logger().warn("Could not remove the temporary files of interrupted saves in the data folder ("
@@ -394,6 +463,10 @@ MailPersistenceSnapshot MailStore::loadAll()
 MailPersistenceSnapshot MailStore::loadAllButMessages()
 {
     m_notices.clear();
+    m_compaction.reset(); // before its temporary file is removed with the others
+    m_hasStored = false;
+    m_stored.clear();
+    m_storedIds.clear();
     removeStaleTemporaryFiles();
     const MailDecodingContext context { m_clock, reruvaz::randomUuidSource() };
     constexpr auto maxBytes = maxOtherFileBytes;
@@ -496,6 +569,8 @@ MailMessagesLoad MailStore::loadMessages(
         batchSize = 3 * handedOver;
     };
     std::vector<MailMessage> last = loadMessages(context, handOver);
+    m_loadedTakeable = !hasNotice(messagesFileName) && !hasNotice(messagesJournalFileName)
+        && state(messagesFileName).condition == FileCondition::writable;
     for (const MailMessage& message : last)
         noteFolderEnds(message);
     if (!last.empty())
@@ -580,8 +655,6 @@ void MailStore::writeDocument(std::string_view fileName, const json& document)
 
 namespace {
 
-void writeRecord(reruvaz::JsonPrettyWriter& writer, const MailMessage& message) { message.writeJSON(writer); }
-
 template <class T> void writeRecord(reruvaz::JsonPrettyWriter& writer, const T& record)
 {
     writer.value(record.toJSON());
@@ -605,18 +678,40 @@ template <class Records> void MailStore::writeRecords(std::string_view fileName,
 
 void MailStore::saveAccounts(const std::vector<MailAccount>& accounts) { writeRecords(accountsFileName, accounts); }
 
-void MailStore::saveMessages(const std::vector<MailMessage>& messages) { writeRecords(messagesFileName, messages); }
+void MailStore::saveMessages(const std::vector<MailMessage>& messages)
+{
+    m_compaction.reset();
+    std::uint64_t written = 0;
+    replaceFile(messagesFileName, [&](reruvaz::AtomicFileWriter& file) {
+        auto error = storecoding::writeJsonArray(file, messages.size(),
+            [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) { messages[index].writeJSON(writer); });
+        if (!error)
+            error = checkpointJournal(file);
+        written = file.written();
+        return error;
+    });
+    m_messagesFileBytes = written;
+    m_messagesIdentity = m_pendingIdentity;
+    dropJournal();
+    m_hasStored = false;
+    m_stored.clear();
+    m_storedIds.clear();
+}
 
 void MailStore::saveSharedMessages(std::span<const SharedMailMessage> messages)
 {
+    if (m_hasStored && appendChange(messages))
+        return;
+    m_compaction.reset();
     // A message the last save wrote as the very same object is copied from the file it wrote, byte
     // for byte its encoding: during a catch-up nearly every message of each save is such a one.
     const MailStoreWrittenMessages* earlier
         = m_writtenMessages && m_writtenMessages->isUnchanged() ? m_writtenMessages.get() : nullptr;
     std::vector<MailStoreWrittenMessages::Place> places(messages.size());
     reruvaz::UniqueFd written;
+    std::uint64_t writtenBytes = 0;
     replaceFile(messagesFileName, [&](reruvaz::AtomicFileWriter& file) {
-        const auto error = storecoding::writeJsonArray(
+        auto error = storecoding::writeJsonArray(
             file, messages.size(),
             [&](reruvaz::JsonPrettyWriter& writer, std::size_t index) {
                 if (!earlier || !earlier->copy(messages[index], writer))
@@ -625,12 +720,235 @@ void MailStore::saveSharedMessages(std::span<const SharedMailMessage> messages)
             storecoding::defaultEncoderThreads(), storecoding::defaultSliceElements,
             [&](std::size_t index, std::uint64_t offset, std::size_t length) { places[index] = { offset, length }; });
         if (!error)
+            error = checkpointJournal(file);
+        if (!error)
             written = file.readingDescriptor();
+        writtenBytes = file.written();
         return error;
     });
+    m_messagesFileBytes = writtenBytes;
+    m_messagesIdentity = m_pendingIdentity;
+    dropJournal();
+    rememberStored(messages);
     // A failed save leaves the texts of the earlier one usable: its file is kept as it was written.
     if (auto kept = MailStoreWrittenMessages::keep(std::move(written), messages, places))
         m_writtenMessages = std::move(kept);
+}
+
+bool MailStore::rememberStored(std::span<const SharedMailMessage> messages)
+{
+    m_storedIds.clear();
+    m_storedIds.reserve(messages.size());
+    for (const SharedMailMessage& message : messages)
+        m_storedIds.push_back(message->id);
+    std::sort(m_storedIds.begin(), m_storedIds.end());
+    // Changes are applied by id: a list with an id twice is written whole every time.
+    m_hasStored = std::adjacent_find(m_storedIds.begin(), m_storedIds.end()) == m_storedIds.end();
+    if (m_hasStored)
+        m_stored.assign(messages.begin(), messages.end());
+    else {
+        m_stored.clear();
+        m_storedIds.clear();
+    }
+    return m_hasStored;
+}
+
+namespace {
+
+// The stored ids after `change`: its removed ones gone, its added ones in.
+void applyToIds(std::vector<reruvaz::Uuid>& ids, const MailStoreChange& change)
+{
+    std::vector<reruvaz::Uuid> removed = change.removed;
+    std::vector<reruvaz::Uuid> added;
+    for (const auto& put : change.puts) {
+        if (!put.replaces)
+            added.push_back(put.message->id);
+    }
+    if (removed.empty() && added.empty())
+        return;
+    std::sort(removed.begin(), removed.end());
+    std::sort(added.begin(), added.end());
+    std::vector<reruvaz::Uuid> kept;
+    kept.reserve(ids.size());
+    std::set_difference(ids.begin(), ids.end(), removed.begin(), removed.end(), std::back_inserter(kept));
+    ids.clear();
+    ids.reserve(kept.size() + added.size());
+    std::merge(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(ids));
+}
+
+} // namespace
+
+bool MailStore::appendChange(std::span<const SharedMailMessage> messages)
+{
+    if (state(messagesFileName).condition != FileCondition::writable || !isMessagesFileAsKnown())
+        return false;
+    // Past this share of the list, writing it whole costs about what the journal would, and
+    // loading it later costs less.
+    const std::size_t maxRecords = std::max<std::size_t>(64, messages.size() / 8);
+    auto change = MailStoreChange::between(m_stored, m_storedIds, messages, maxRecords);
+    if (!change)
+        return false;
+    if (change->empty())
+        return true;
+    const auto entry = MailStoreJournal::encodeEntry(*change);
+    if (!entry)
+        return false;
+    createDataFolder();
+    const std::uint64_t at = journalEnd();
+    if (const auto error = MailStoreJournal::append(filePath(messagesJournalFileName), at, *entry)) {
+        logger().warn("Could not append to " + std::string(messagesJournalFileName) + " (" + error.message()
+                + "); writing " + std::string(messagesFileName) + " whole instead.",
+            logCategory);
+        return false;
+    }
+    m_journalBytes = at + entry->size();
+    m_journalKnown = true;
+    const bool reshaped = !change->removed.empty()
+        || std::any_of(change->puts.begin(), change->puts.end(), [](const auto& put) { return !put.replaces; });
+    if (reshaped) {
+        m_stored.assign(messages.begin(), messages.end());
+        applyToIds(m_storedIds, *change);
+    } else {
+        for (const auto& put : change->puts)
+            m_stored[put.index] = put.message;
+    }
+    advanceCompaction(entry->size());
+    return true;
+}
+
+bool MailStore::isMessagesFileAsKnown() const
+{
+    // The journal holds changes to one version of the messages file: one that is gone, or that
+    // another program replaced or changed since, is written whole instead.
+    if (!m_messagesIdentity)
+        return false;
+    struct stat info { };
+    if (::stat(filePath(messagesFileName).c_str(), &info) != 0)
+        return false;
+    return static_cast<std::uint64_t>(info.st_dev) == m_messagesIdentity->device
+        && static_cast<std::uint64_t>(info.st_ino) == m_messagesIdentity->inode
+        && static_cast<std::uint64_t>(info.st_size) == m_messagesIdentity->size;
+}
+
+std::uint64_t MailStore::journalEnd() const
+{
+    if (m_journalKnown)
+        return m_journalBytes;
+    struct stat info { };
+    return ::stat(filePath(messagesJournalFileName).c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::error_code MailStore::checkpointJournal(const reruvaz::AtomicFileWriter& file)
+{
+    const auto fd = file.readingDescriptor();
+    const auto identity = fd ? MailStoreJournal::identify(fd.get()) : std::nullopt;
+    m_pendingIdentity = identity;
+    const std::uint64_t at = journalEnd();
+    if (at == 0)
+        return {};
+    if (!identity)
+        return std::make_error_code(std::errc::io_error);
+    const auto entry = MailStoreJournal::encodeCheckpoint(at, *identity);
+    if (const auto error = MailStoreJournal::append(filePath(messagesJournalFileName), at, entry))
+        return error;
+    m_journalBytes = at + entry.size();
+    m_journalKnown = true;
+    return {};
+}
+
+void MailStore::dropJournal()
+{
+    if (m_journalKnown && m_journalBytes == 0)
+        return;
+    if (state(messagesJournalFileName).condition == FileCondition::backupNeeded) {
+        try {
+            keepOriginalAside(messagesJournalFileName);
+            setState(messagesJournalFileName, {});
+        } catch (const std::exception& error) {
+            // Left in place: its checkpoint keeps it from being applied to the new file again.
+            logger().warn(std::string("Kept ") + std::string(messagesJournalFileName) + ": " + error.what(), logCategory);
+            return;
+        }
+    }
+    if (const auto error = MailStoreJournal::keepOnly(filePath(messagesJournalFileName), 0, 0)) {
+        logger().warn("Could not remove " + std::string(messagesJournalFileName) + " (" + error.message()
+                + "); its checkpoint keeps it from being applied to the new " + std::string(messagesFileName) + ".",
+            logCategory);
+        return;
+    }
+    m_journalBytes = 0;
+    m_journalKnown = true;
+}
+
+void MailStore::advanceCompaction(std::uint64_t appendedBytes)
+{
+    try {
+        if (!m_compaction) {
+            const std::uint64_t due = std::max(m_pace.minJournalBytes,
+                m_messagesFileBytes / std::max<std::uint64_t>(m_pace.fileShare, 1));
+            if (m_journalBytes <= due)
+                return;
+            m_compaction
+                = MailStoreCompaction::start(filePath(messagesFileName), m_stored, m_journalBytes, m_writtenMessages);
+        }
+        const std::uint64_t step = std::max(m_pace.minStepBytes, appendedBytes * m_pace.stepPerEntryByte);
+        if (m_compaction->step(step))
+            completeCompaction();
+    } catch (const std::exception& error) {
+        // The changes are in the journal: only the rewrite is put off, to the next save.
+        m_compaction.reset();
+        logger().warn("Rewriting " + std::string(messagesFileName) + " from " + std::string(messagesJournalFileName)
+                + " failed (" + error.what() + "); it is tried again at a later save.",
+            logCategory);
+    }
+}
+
+void MailStore::completeCompaction()
+{
+    const auto compaction = std::move(m_compaction);
+    const auto identity = compaction->identity();
+    if (!identity)
+        throw std::filesystem::filesystem_error("Could not check the new messages file",
+            filePath(messagesFileName), std::make_error_code(std::errc::io_error));
+    const std::uint64_t covered = compaction->journalBytes();
+    const auto checkpoint = MailStoreJournal::encodeCheckpoint(covered, *identity);
+    const std::uint64_t at = m_journalBytes;
+    if (const auto error = MailStoreJournal::append(filePath(messagesJournalFileName), at, checkpoint))
+        throw std::filesystem::filesystem_error("Could not append to the journal", filePath(messagesJournalFileName), error);
+    m_journalBytes = at + checkpoint.size();
+    if (const auto error = compaction->commit())
+        throw std::filesystem::filesystem_error("Could not replace the messages file", filePath(messagesFileName), error);
+    m_messagesFileBytes = compaction->fileBytes();
+    m_messagesIdentity = identity;
+    // What was saved while the rewrite ran stays, without the checkpoint: it speaks of offsets of
+    // this journal.
+    if (const auto error = MailStoreJournal::keepOnly(filePath(messagesJournalFileName), covered, at)) {
+        logger().warn("Could not shorten " + std::string(messagesJournalFileName) + " (" + error.message()
+                + "); its checkpoint keeps its older entries from being applied again.",
+            logCategory);
+        return;
+    }
+    m_journalBytes = at - covered;
+}
+
+void MailStore::compactMessages()
+{
+    try {
+        if (!m_compaction) {
+            if (!m_hasStored || journalEnd() == 0 || state(messagesFileName).condition != FileCondition::writable
+                || !isMessagesFileAsKnown())
+                return;
+            m_compaction
+                = MailStoreCompaction::start(filePath(messagesFileName), m_stored, m_journalBytes, m_writtenMessages);
+        }
+        if (m_compaction->step(std::numeric_limits<std::uint64_t>::max()))
+            completeCompaction();
+    } catch (const std::exception& error) {
+        m_compaction.reset();
+        logger().warn("Rewriting " + std::string(messagesFileName) + " from " + std::string(messagesJournalFileName)
+                + " failed (" + error.what() + "); the journal keeps every change.",
+            logCategory);
+    }
 }
 
 void MailStore::saveDrafts(const std::vector<MailDraft>& drafts) { writeRecords(draftsFileName, drafts); }

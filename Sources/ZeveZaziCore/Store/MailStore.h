@@ -28,17 +28,20 @@
 #include "ZeveZaziCore/Models/MailRule.h"
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
 
 namespace reruvaz {
 enum class ZirnLanguage : std::uint8_t;
 class ZirnAppLogger;
+class AtomicFileWriter;
 }
 
 namespace zevezazi {
 
 struct MailStarterInbox; // ZeveZaziCore/Samples/MailStarterSamples.h
 class MailStoreWrittenMessages;
+class MailStoreCompaction;
 
 // Everything the store loads, one field per data file, in the store's file order.
 struct MailPersistenceSnapshot {
@@ -113,6 +116,23 @@ public:
     // The sync marks: written after the messages they describe, so a mark never runs ahead of
     // the stored mail (a crash between the two only makes the next sync read some mail again).
     static constexpr std::string_view syncStateFileName = "imap_sync_state.json";
+    // The changes to the messages saved since the messages file was last written whole (see
+    // saveSharedMessages and MailStoreJournal).
+    static constexpr std::string_view messagesJournalFileName = "messages.journal";
+
+    // When the messages file is rewritten from the journal, and how fast.
+    struct JournalPace {
+        // A rewrite begins once the journal holds more than this and more than the messages file
+        // divided by `fileShare`: a rewrite costs the whole file, so it waits until the journal
+        // has grown by a share of it.
+        std::uint64_t minJournalBytes = std::uint64_t { 4 } << 20;
+        std::uint64_t fileShare = 16;
+        // Each save writes at least this much of the new file, and `stepPerEntryByte` times what
+        // it appended to the journal, so the rewrite ends before the journal has grown by another
+        // such share.
+        std::uint64_t minStepBytes = std::uint64_t { 8 } << 20;
+        std::uint64_t stepPerEntryByte = 32;
+    };
 
     // The bound of one read of every file but the messages file, and of what a save writes into
     // one, so that nothing saved is refused at the next loading. The messages file has no bound:
@@ -127,6 +147,7 @@ public:
         reruvaz::ZirnAppLogger* logger = nullptr, const reruvaz::Clock& clock = reruvaz::Clock::system());
     MailStore(const MailStore&) = delete;
     MailStore& operator=(const MailStore&) = delete;
+    ~MailStore();
 
     const std::filesystem::path& baseDirectory() const { return m_baseDirectory; }
     const std::filesystem::path& attachmentsDirectory() const { return m_attachmentsDirectory; }
@@ -140,7 +161,10 @@ public:
     // (".<file name>.tmp-<UUID>" of the data files, nothing else). When the messages file may
     // have lost mail (damaged, set aside, or gone while sync marks remain), every sync mark is
     // set to fetch again what is missing (see settleSyncMarks), and the marks are written back
-    // at once.
+    // at once. The messages are the messages file with the journal's entries applied in order;
+    // a damaged entry is reported like a damaged file (notice under messagesJournalFileName),
+    // an unreadable journal keeps the messages file from being saved over, like an unreadable
+    // messages file.
     MailPersistenceSnapshot loadAll();
     // loadAll() in two steps, so that a large mailbox's window shows before its messages are read:
     // loadAllButMessages() reads every other file (`messages` stays empty, `syncMarks` holds the
@@ -153,6 +177,11 @@ public:
     MailMessagesLoad loadMessages(
         std::vector<MailFolderSyncMark> syncMarks, const std::function<void(std::vector<MailMessage>&&)>& arrived);
 
+    // Shares the messages loadAll() just gave, unchanged, and takes them as what is stored, so
+    // that the first saveSharedMessages() after loading already writes only what changed. Messages
+    // loaded around damage are not taken (the first save writes the file whole).
+    std::vector<SharedMailMessage> shareLoadedMessages(std::vector<MailMessage>&& loaded);
+
     // Each writes exactly its own file, atomically, 0600 in a 0700 data folder (created with its
     // parents as needed). Throws std::filesystem::filesystem_error when the folder cannot be
     // created or the file cannot be written, std::invalid_argument when a text is not UTF-8,
@@ -160,9 +189,24 @@ public:
     // MailStoredTextError when a message's text left in the loaded messages file cannot be read
     // back. A failed save leaves the previous file as it was. A file other than the messages file
     // that would grow past maxOtherFileBytes is not written (MailStoreError::tooLarge).
+    //
+    // saveSharedMessages() writes only what changed since the list it knows is stored (the one it
+    // saved last, or the one shareLoadedMessages() took): it finds the changed records by the
+    // identity of the shared messages, appends them to the journal and flushes it, then writes
+    // the next step of a rewrite of the messages file from the journal when one is due (see
+    // JournalPace); a failed step is logged and tried again later, the change being stored
+    // already. Without such a list, when most of the list changed, or when the messages file is
+    // not the version the journal was written over (gone, replaced or changed by another program),
+    // it writes the messages file whole, and the journal goes. saveMessages() always writes the
+    // file whole.
     void saveAccounts(const std::vector<MailAccount>& accounts);
     void saveMessages(const std::vector<MailMessage>& messages);
     void saveSharedMessages(std::span<const SharedMailMessage> messages);
+    // Rewrites the messages file from the journal now and empties the journal (when quitting, so
+    // that other programs and older versions reading the messages file find every change), ending
+    // a rewrite under way. Failures are logged; the journal keeps every change either way.
+    void compactMessages();
+    void setJournalPace(const JournalPace& pace) { m_pace = pace; }
     void saveDrafts(const std::vector<MailDraft>& drafts);
     void saveRules(const std::vector<MailRule>& rules);
     void saveSettings(const MailSettings& settings);
@@ -268,6 +312,24 @@ private:
     void writeDocument(std::string_view fileName, const nlohmann::json& document);
     // A list of records, streamed into the file one record at a time.
     template <class Records> void writeRecords(std::string_view fileName, const Records& records);
+    // Applies the journal to the loaded messages and notes how it went.
+    void applyJournal(std::vector<MailMessage>& messages, const MailDecodingContext& context,
+        const std::optional<MailStoreJournal::FileIdentity>& loaded);
+    // Before the new messages file `file` replaces the old one: tells the journal that the file
+    // holds every entry it has (see MailStoreJournal::encodeCheckpoint).
+    std::error_code checkpointJournal(const reruvaz::AtomicFileWriter& file);
+    // After a new messages file holding every entry replaced the old one.
+    void dropJournal();
+    // Takes `messages` as the stored list; false (and no list) when an id stands in it twice.
+    bool rememberStored(std::span<const SharedMailMessage> messages);
+    // Appends the change from the stored list to `messages` to the journal; false when it is
+    // better written whole.
+    bool appendChange(std::span<const SharedMailMessage> messages);
+    bool isMessagesFileAsKnown() const;
+    // Where the next entry goes: the end of the whole entries.
+    std::uint64_t journalEnd() const;
+    void advanceCompaction(std::uint64_t appendedBytes);
+    void completeCompaction();
 
     std::filesystem::path m_baseDirectory;
     std::filesystem::path m_attachmentsDirectory;
@@ -279,6 +341,20 @@ private:
     bool m_syncMarksStored = false; // at the loading under way: derived from the messages when not
     // The texts saveSharedMessages wrote last, copied by the next save for the same messages.
     std::shared_ptr<const MailStoreWrittenMessages> m_writtenMessages;
+
+    // What the messages file and the journal hold together, as the shared messages last saved
+    // (when m_hasStored), and their ids, sorted.
+    bool m_hasStored = false;
+    std::vector<SharedMailMessage> m_stored;
+    std::vector<reruvaz::Uuid> m_storedIds;
+    bool m_loadedTakeable = false; // the messages loadAll() gave are what is stored
+    std::uint64_t m_journalBytes = 0; // where the journal's whole entries end
+    bool m_journalKnown = false; // m_journalBytes is known (the journal was loaded or written)
+    std::uint64_t m_messagesFileBytes = 0;
+    std::optional<MailStoreJournal::FileIdentity> m_messagesIdentity; // the version the journal speaks of
+    std::optional<MailStoreJournal::FileIdentity> m_pendingIdentity; // of the file a whole write is making
+    std::unique_ptr<MailStoreCompaction> m_compaction;
+    JournalPace m_pace;
 };
 
 } // namespace zevezazi

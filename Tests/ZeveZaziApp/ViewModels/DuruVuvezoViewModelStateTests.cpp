@@ -213,6 +213,27 @@ TEST(ViewModelPersistence, AFailedSaveTriesEveryFileShowsOneErrorAndRetries)
     EXPECT_EQ(check.loadAll().drafts.size(), 1u);
 }
 
+// The messages as loaded are known as stored: the first star after a start appends it to the
+// journal and leaves messages.json as it was; quitting folds the journal into messages.json.
+TEST(ViewModelPersistence, AStarGoesToTheJournalAndQuittingFoldsItIntoTheMessagesFile)
+{
+    ViewModelHarness h;
+    storeMail(h, { mail(1, h.clock.now(), "Hello", 5), mail(2, h.clock.now(), "Other", 1) });
+    const auto messagesFile = h.dataFolder() / MailStore::messagesFileName;
+    const auto journalFile = h.dataFolder() / MailStore::messagesJournalFileName;
+    const std::string before = reruvaz::test::readAll(messagesFile);
+    auto& vm = h.open();
+    vm.toggleStar(vm.visibleThreads().front());
+    EXPECT_TRUE(fs::exists(journalFile));
+    EXPECT_TRUE(reruvaz::test::readAll(messagesFile) == before);
+
+    auto& reopened = h.open(); // the first one quits
+    EXPECT_FALSE(fs::exists(journalFile));
+    EXPECT_FALSE(reruvaz::test::readAll(messagesFile) == before);
+    EXPECT_TRUE(std::any_of(reopened.messages->begin(), reopened.messages->end(),
+        [](const SharedMailMessage& message) { return message->isStarred; }));
+}
+
 TEST(ViewModelPersistence, TerminationWaitsForTheWriterSoTheNextStartSeesTheLastEdit)
 {
     ViewModelHarness h(true);

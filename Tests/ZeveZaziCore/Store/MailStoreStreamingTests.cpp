@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -358,11 +359,11 @@ TEST_F(MailStoreStreamingTest, ASaveAfterEditsWritesEveryMessageAsItNowStands)
 }
 
 // The file the last save wrote was changed in place since (another program wrote into it): the
-// next save encodes every message again rather than copy bytes it did not write.
+// next rewrite of the file encodes every message again rather than copy bytes it did not write.
 TEST_F(MailStoreStreamingTest, ASaveCopiesNothingFromAFileChangedInPlace)
 {
     auto store = makeStore();
-    const auto list = shared(messages(40));
+    auto list = shared(messages(40));
     store->saveSharedMessages(list);
     const std::string written = readAll(messagesFile());
     const std::size_t inside = written.find("Kind regards", written.size() / 2);
@@ -374,8 +375,12 @@ TEST_F(MailStoreStreamingTest, ASaveCopiesNothingFromAFileChangedInPlace)
         file.seekp(0, std::ios::end);
         file.write("\n", 1);
     }
+    auto edited = *list[3];
+    edited.isStarred = !edited.isStarred;
+    list[3] = std::make_shared<const MailMessage>(std::move(edited));
     store->saveSharedMessages(list);
-    EXPECT_TRUE(readAll(messagesFile()) == written);
+    store->compactMessages();
+    EXPECT_TRUE(readAll(messagesFile()) == prettyText(list));
 }
 
 // A fault far into the file is named by its byte in the whole file, the records around it load,
@@ -434,73 +439,108 @@ TEST_F(MailStoreStreamingTest, AFaultBeyondTheFirstChunkNamesItsByteAndKeepsTheR
 
 constexpr const char* childFolderVariable = "ZEVEZAZI_STORE_KILL_CHILD";
 
-// The child of the kill test: saves the two versions it finds in "a" and "b" beside the data
-// folder into it, one after the other, until it is killed.
+// The change the kill test's child makes at save number `save` (from 1): the star of one message
+// turned over.
+void turnStar(std::vector<SharedMailMessage>& list, std::size_t save)
+{
+    auto& message = list[save % list.size()];
+    auto copy = *message;
+    copy.isStarred = !copy.isStarred;
+    message = std::make_shared<const MailMessage>(std::move(copy));
+}
+
+// The child of the kill test: loads the data folder and saves one change after another until it
+// is killed, saying after each save that it returned. Most go to the journal, whose rewrites into
+// the messages file begin every few saves and take a few saves each; every tenth save writes
+// the messages file whole.
 TEST(MailStoreKillChild, Run)
 {
     const char* data = std::getenv(childFolderVariable);
     if (!data)
         GTEST_SKIP() << "runs only as the child of the kill test";
-    const fs::path folder(data);
-    const auto a = shared(MailStore(folder.parent_path() / "a").loadAll().messages);
-    const auto b = shared(MailStore(folder.parent_path() / "b").loadAll().messages);
-    // The versions share every message but the one that differs, so each save copies the others
-    // from the file the save before wrote.
-    auto mixed = a;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (*a[i] != *b[i])
-            mixed[i] = b[i];
-    }
-    MailStore store(folder);
+    MailStore store { fs::path(data) };
+    store.setJournalPace({ 0, 4, 1, 4 });
+    auto snapshot = store.loadAll();
+    auto list = store.shareLoadedMessages(std::move(snapshot.messages));
     std::cout << "saving" << std::endl;
-    for (;;) {
-        store.saveSharedMessages(mixed);
-        store.saveSharedMessages(a);
+    for (std::size_t save = 1;; ++save) {
+        turnStar(list, save);
+        if (save % 10 == 0) {
+            std::vector<MailMessage> values;
+            for (const auto& message : list)
+                values.push_back(*message);
+            store.saveMessages(values);
+        } else
+            store.saveSharedMessages(list);
+        std::cout << "saved " << save << std::endl;
     }
 }
 
 // The test program started again as the child, its output in a file.
 
-// A save killed at any moment leaves the messages file byte for byte as one of the two versions,
-// never a mix or a part; the temporary copies it leaves go at the next loading.
-TEST(MailStoreKill, AKillAtAnyMomentLeavesTheOldOrTheNewFile)
+// A kill at any moment (appending to the journal, writing a step of the new messages file,
+// between its rename and the journal's emptying, writing the file whole) loses no save that
+// returned: the next loading gives the list of the last save that returned, or of the one under
+// way, never a mix or less; the temporary files go at that loading.
+TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
 {
     TempDir temp;
     const auto data = temp.path() / "data";
-    const auto a = messages(60);
-    auto b = a;
-    b[45].isStarred = true;
-    MailStore(temp.path() / "b").saveMessages(b);
-    MailStore(temp.path() / "a").saveMessages(a);
-    const auto bytesA = readAll(temp.path() / "a" / "messages.json");
-    const auto bytesB = readAll(temp.path() / "b" / "messages.json");
-    ASSERT_NE(bytesA, bytesB);
-    MailStore(data).saveMessages(a);
+    MailStore(data).saveMessages(messages(60));
+    auto stored = shared(MailStore(data).loadAll().messages);
 
-    // One save's duration sets the range of the kill moments; no figure is checked against it.
-    const auto start = std::chrono::steady_clock::now();
-    MailStore(data).saveMessages(a);
-    const auto saveTime
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    // The time of a run of saves sets the range of the kill moments; no figure is checked against it.
+    std::chrono::microseconds runTime {};
+    {
+        TempDir trial;
+        MailStore(trial.path()).saveSharedMessages(stored);
+        MailStore store(trial.path());
+        store.setJournalPace({ 0, 4, 1, 4 });
+        auto list = store.shareLoadedMessages(store.loadAll().messages);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t save = 1; save <= 60; ++save) {
+            turnStar(list, save);
+            store.saveSharedMessages(list);
+        }
+        runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    }
     std::mt19937 random(std::random_device {}());
-    std::uniform_int_distribution<std::int64_t> moment(0, 3 * saveTime.count() + 1000);
+    std::uniform_int_distribution<std::int64_t> moment(0, 2 * runTime.count() + 1000);
 
+    std::size_t savesSeen = 0;
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const auto output = temp.path() / ("child-" + std::to_string(round) + ".out");
         {
             reruvaz::test::SelfChildProcess child("MailStoreKillChild.Run",
-                { std::string(childFolderVariable) + "=" + data.string() }, temp.path() / "child.out");
+                { std::string(childFolderVariable) + "=" + data.string() }, output);
             ASSERT_TRUE(child.waitFor("saving"));
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
             child.kill();
         }
-        const auto bytes = readAll(data / "messages.json");
-        ASSERT_TRUE(bytes == bytesA || bytes == bytesB) << "a file of " << bytes.size() << " bytes after the kill";
+        const std::string said = readAll(output);
+        std::size_t returned = 0;
+        for (auto at = said.find("saved "); at != std::string::npos; at = said.find("saved ", at + 1))
+            returned = std::stoul(said.substr(at + 6));
+        savesSeen += returned;
+        auto lastReturned = stored;
+        for (std::size_t save = 1; save <= returned; ++save)
+            turnStar(lastReturned, save);
+        auto underWay = lastReturned;
+        turnStar(underWay, returned + 1);
+
+        auto loaded = MailStore(data).loadAll();
+        EXPECT_EQ(loaded.notices.size(), 0u);
+        const auto equals = [&](const std::vector<SharedMailMessage>& list) {
+            return std::equal(loaded.messages.begin(), loaded.messages.end(), list.begin(), list.end(),
+                [](const MailMessage& a, const SharedMailMessage& b) { return a == *b; });
+        };
+        ASSERT_TRUE(equals(lastReturned) || equals(underWay)) << "after " << returned << " saves returned";
+        stored = shared(loaded.messages);
+        for (const auto& name : namesIn(data))
+            EXPECT_TRUE(name == "messages.json" || name == "messages.journal") << name;
     }
-    std::cout << "temporary copies left by the kills: " << namesIn(data).size() - 1 << "\n";
-    const auto loaded = MailStore(data).loadAll();
-    EXPECT_TRUE(loaded.messages == a || loaded.messages == b);
-    EXPECT_EQ(namesIn(data), std::vector<std::string> { "messages.json" });
+    std::cout << "saves that returned before the kills: " << savesSeen << "\n";
 }
 
 // A window shows before a large mailbox is read: every other file first, then the messages in

@@ -1,0 +1,106 @@
+#include "ZeveZaziCore/Store/MailStoreChange.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace zevezazi {
+
+namespace {
+
+// Where `before` and `after` meet again after they part at their first elements: the fewest
+// elements of each to step over so that the next ones are the same object (both whole lengths
+// when they never meet); none once more than `budget` would have to be stepped over. Costs what is
+// stepped over, never the rest of the lists.
+std::optional<std::pair<std::size_t, std::size_t>> meetingPoint(
+    std::span<const SharedMailMessage> before, std::span<const SharedMailMessage> after, std::size_t budget)
+{
+    std::unordered_map<const MailMessage*, std::size_t> seenBefore;
+    std::unordered_map<const MailMessage*, std::size_t> seenAfter;
+    for (std::size_t step = 0; step < before.size() || step < after.size(); ++step) {
+        if (step > budget)
+            return std::nullopt;
+        if (step < after.size()) {
+            const MailMessage* message = after[step].get();
+            if (const auto found = seenBefore.find(message); found != seenBefore.end())
+                return std::pair { found->second, step };
+            seenAfter.emplace(message, step);
+        }
+        if (step < before.size()) {
+            const MailMessage* message = before[step].get();
+            if (const auto found = seenAfter.find(message); found != seenAfter.end())
+                return std::pair { step, found->second };
+            seenBefore.emplace(message, step);
+        }
+    }
+    if (before.size() + after.size() > budget)
+        return std::nullopt;
+    return std::pair { before.size(), after.size() };
+}
+
+bool contains(std::span<const reruvaz::Uuid> sorted, const reruvaz::Uuid& id)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), id);
+}
+
+// Whether applying the change by id gives `after` exactly: no id may stand twice in it.
+bool isUnambiguous(MailStoreChange& change, std::span<const reruvaz::Uuid> beforeIds)
+{
+    std::vector<reruvaz::Uuid> putIds;
+    putIds.reserve(change.puts.size());
+    for (const auto& put : change.puts)
+        putIds.push_back(put.message->id);
+    std::sort(putIds.begin(), putIds.end());
+    if (std::adjacent_find(putIds.begin(), putIds.end()) != putIds.end())
+        return false;
+    std::vector<reruvaz::Uuid> removed = change.removed;
+    std::sort(removed.begin(), removed.end());
+    // An added record whose id stays in the list elsewhere would replace that record instead.
+    return std::all_of(change.puts.begin(), change.puts.end(), [&](const MailStoreChange::Put& put) {
+        return put.replaces || !contains(beforeIds, put.message->id) || contains(removed, put.message->id);
+    });
+}
+
+} // namespace
+
+std::optional<MailStoreChange> MailStoreChange::between(std::span<const SharedMailMessage> before,
+    std::span<const reruvaz::Uuid> beforeIds, std::span<const SharedMailMessage> after, std::size_t maxRecords)
+{
+    MailStoreChange change;
+    const auto size = [&] { return change.puts.size() + change.removed.size(); };
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < after.size() || b < before.size()) {
+        if (a < after.size() && b < before.size()) {
+            if (after[a] == before[b]) {
+                ++a;
+                ++b;
+                continue;
+            }
+            if (after[a]->id == before[b]->id) {
+                if (!(*after[a] == *before[b]))
+                    change.puts.push_back({ a, after[a], true });
+                ++a;
+                ++b;
+                if (size() > maxRecords)
+                    return std::nullopt;
+                continue;
+            }
+        }
+        const auto skip = meetingPoint(before.subspan(b), after.subspan(a), maxRecords - size());
+        if (!skip || size() + skip->first + skip->second > maxRecords)
+            return std::nullopt;
+        const auto [skipBefore, skipAfter] = *skip;
+        for (std::size_t i = 0; i < skipBefore; ++i)
+            change.removed.push_back(before[b + i]->id);
+        for (std::size_t i = 0; i < skipAfter; ++i)
+            change.puts.push_back({ a + i, after[a + i], false });
+        a += skipAfter;
+        b += skipBefore;
+    }
+    if (!isUnambiguous(change, beforeIds))
+        return std::nullopt;
+    return change;
+}
+
+} // namespace zevezazi

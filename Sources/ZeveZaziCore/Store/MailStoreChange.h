@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ReruVaz/Basics/Uuid.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+namespace zevezazi {
+
+// What one save changes in the stored list of messages: the records added or changed, each with
+// the index it has in the list after the change (ascending), and the ids of the records removed.
+// Applied by id (see MailStoreJournal), so applying it again to a list that has it already
+// changes nothing.
+struct MailStoreChange {
+    struct Put {
+        std::size_t index = 0;
+        SharedMailMessage message;
+        bool replaces = false; // the record with its id stands at the same place before the change
+    };
+    std::vector<reruvaz::Uuid> removed;
+    std::vector<Put> puts;
+
+    bool empty() const { return removed.empty() && puts.empty(); }
+
+    // The change from `before` to `after`, found by the identity of the shared records: a record
+    // that is the same object is unchanged and costs one comparison of pointers; one of the same
+    // id at the same place is compared by content. None when it would hold more than
+    // `maxRecords` records, or when the lists cannot be told apart by ids (an id twice in
+    // `after`): the caller then writes the whole list. `beforeIds` are the ids of `before`,
+    // sorted and each once.
+    static std::optional<MailStoreChange> between(std::span<const SharedMailMessage> before,
+        std::span<const reruvaz::Uuid> beforeIds, std::span<const SharedMailMessage> after, std::size_t maxRecords);
+};
+
+} // namespace zevezazi

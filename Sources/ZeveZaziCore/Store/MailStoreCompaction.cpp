@@ -1,0 +1,65 @@
+#include "ZeveZaziCore/Store/MailStoreCompaction.h"
+
+#include <limits>
+
+#include "ZeveZaziCore/Store/MailStoreCoding.h"
+#include "ZeveZaziCore/Store/MailStoreWrittenMessages.h"
+
+namespace zevezazi {
+
+MailStoreCompaction::MailStoreCompaction(reruvaz::AtomicFileWriter file, std::vector<SharedMailMessage> messages,
+    std::uint64_t journalBytes, std::shared_ptr<const MailStoreWrittenMessages> earlier)
+    : m_file(std::move(file))
+    , m_messages(std::move(messages))
+    , m_journalBytes(journalBytes)
+    , m_earlier(std::move(earlier))
+{
+    m_array = std::make_unique<storecoding::JsonArrayFileWriter>(m_file);
+}
+
+MailStoreCompaction::~MailStoreCompaction() = default;
+
+std::unique_ptr<MailStoreCompaction> MailStoreCompaction::start(const std::filesystem::path& path,
+    std::vector<SharedMailMessage> messages, std::uint64_t journalBytes,
+    std::shared_ptr<const MailStoreWrittenMessages> earlier)
+{
+    auto file = reruvaz::AtomicFileWriter::create(path);
+    if (!file)
+        throw std::filesystem::filesystem_error("Could not begin rewriting the messages file", path, file.error());
+    if (earlier && !earlier->isUnchanged())
+        earlier.reset();
+    std::unique_ptr<MailStoreCompaction> compaction(
+        new MailStoreCompaction(std::move(*file), std::move(messages), journalBytes, std::move(earlier)));
+    compaction->m_path = path;
+    return compaction;
+}
+
+bool MailStoreCompaction::step(std::uint64_t bytes)
+{
+    const std::uint64_t done = m_array->handedOver() + m_array->text().size();
+    const std::uint64_t until = bytes > std::numeric_limits<std::uint64_t>::max() - done ? std::numeric_limits<std::uint64_t>::max() : done + bytes;
+    std::error_code error;
+    while (!error && m_next < m_messages.size() && m_array->handedOver() + m_array->text().size() < until) {
+        const SharedMailMessage& message = m_messages[m_next++];
+        if (!m_earlier || !m_earlier->copy(message, m_array->elements()))
+            message->writeJSON(m_array->elements());
+        error = m_array->flushIfFull();
+    }
+    if (!error && m_next == m_messages.size() && !m_whole) {
+        error = m_array->finish();
+        m_whole = !error;
+    }
+    if (error)
+        throw std::filesystem::filesystem_error("Could not write the messages file", m_path, error);
+    return m_whole;
+}
+
+std::optional<MailStoreJournal::FileIdentity> MailStoreCompaction::identity() const
+{
+    const auto fd = m_file.readingDescriptor();
+    return fd ? MailStoreJournal::identify(fd.get()) : std::nullopt;
+}
+
+std::error_code MailStoreCompaction::commit() { return m_file.commit(); }
+
+} // namespace zevezazi

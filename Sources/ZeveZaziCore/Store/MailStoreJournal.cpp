@@ -1,0 +1,482 @@
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <unordered_map>
+
+#include "ReruVaz/Files/AtomicFileWriter.h"
+#include "ReruVaz/Files/FileIO.h"
+#include "ReruVaz/Json/JsonReader.h"
+#include "ReruVaz/Json/JsonWriter.h"
+#include "ZeveZaziCore/Models/MailDecoding.h"
+
+namespace zevezazi {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view entryMagic = "\x1EZJ1";
+constexpr std::string_view checkpointMagic = "\x1EZC1";
+static_assert(entryMagic.size() == checkpointMagic.size() && entryMagic.front() == checkpointMagic.front());
+constexpr std::size_t hexDigits = 8;
+constexpr std::size_t headerBytes = entryMagic.size() + 2 * hexDigits + 1;
+constexpr std::uint64_t maxEntryTextBytes = 0xFFFF'FFFF;
+constexpr std::size_t searchChunkBytes = std::size_t { 1 } << 20;
+
+std::error_code lastError() { return { errno, std::generic_category() }; }
+
+// CRC-32 (IEEE 802.3, reflected), enough to tell a torn or damaged entry from a whole one.
+constexpr std::array<std::uint32_t, 256> crcTable = [] {
+    std::array<std::uint32_t, 256> table {};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB8'8320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}();
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    std::uint32_t c = 0xFFFF'FFFFu;
+    for (const char byte : bytes)
+        c = crcTable[(c ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFF'FFFFu;
+}
+
+void appendHex(std::string& out, std::uint32_t value)
+{
+    std::array<char, hexDigits> digits {};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
+    const auto length = static_cast<std::size_t>(end - digits.data());
+    out.append(hexDigits - length, '0');
+    out.append(digits.data(), length);
+}
+
+std::optional<std::uint32_t> parseHex(std::string_view text)
+{
+    std::uint32_t value = 0;
+    if (!std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::size_t readAt(int fd, std::uint64_t offset, char* into, std::size_t length, std::error_code& error)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, into + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = lastError();
+            break;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+struct Frame {
+    bool isCheckpoint = false;
+    std::string text;
+};
+
+// The whole frame at `offset`, or none when none starts there.
+std::optional<Frame> readFrame(int fd, std::uint64_t offset, std::uint64_t fileSize, std::error_code& error)
+{
+    if (fileSize - offset < headerBytes)
+        return std::nullopt;
+    std::array<char, headerBytes> header {};
+    if (readAt(fd, offset, header.data(), header.size(), error) != header.size())
+        return std::nullopt;
+    const std::string_view view(header.data(), header.size());
+    const bool isCheckpoint = view.starts_with(checkpointMagic);
+    if ((!isCheckpoint && !view.starts_with(entryMagic)) || view.back() != '\n')
+        return std::nullopt;
+    const auto length = parseHex(view.substr(entryMagic.size(), hexDigits));
+    const auto crc = parseHex(view.substr(entryMagic.size() + hexDigits, hexDigits));
+    // The length is checked against the file before anything is allocated for it.
+    if (!length || !crc || *length > fileSize - offset - headerBytes)
+        return std::nullopt;
+    std::string text(*length, '\0');
+    if (readAt(fd, offset + headerBytes, text.data(), text.size(), error) != text.size() || crc32(text) != *crc)
+        return std::nullopt;
+    return Frame { isCheckpoint, std::move(text) };
+}
+
+std::string framed(std::string_view magic, std::string_view text)
+{
+    std::string frame;
+    frame.reserve(headerBytes + text.size());
+    frame += magic;
+    appendHex(frame, static_cast<std::uint32_t>(text.size()));
+    appendHex(frame, crc32(text));
+    frame += '\n';
+    frame += text;
+    return frame;
+}
+
+// Where the entries not yet in the messages file begin, as a checkpoint names it: none when it
+// names another version of the file.
+std::optional<std::uint64_t> checkpointCover(std::string_view text, const MailStoreJournal::FileIdentity& base)
+{
+    auto parsed = reruvaz::readJson(text);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const auto number = [&](const char* key) -> std::optional<std::uint64_t> {
+        const auto found = parsed->find(key);
+        if (found == parsed->end() || !found->is_number_unsigned())
+            return std::nullopt;
+        return found->get<std::uint64_t>();
+    };
+    const auto covers = number("covers");
+    if (!covers || number("device") != base.device || number("inode") != base.inode || number("size") != base.size)
+        return std::nullopt;
+    return covers;
+}
+
+// The next place after `from` where a whole entry starts, if any.
+std::optional<std::uint64_t> nextEntry(int fd, std::uint64_t from, std::uint64_t fileSize, std::error_code& error)
+{
+    std::string chunk;
+    for (std::uint64_t at = from; at < fileSize && !error;) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(searchChunkBytes, fileSize - at));
+        chunk.resize(length);
+        chunk.resize(readAt(fd, at, chunk.data(), length, error));
+        for (auto found = chunk.find(entryMagic.front()); found != std::string::npos;
+             found = chunk.find(entryMagic.front(), found + 1)) {
+            std::error_code ignored;
+            if (readFrame(fd, at + found, fileSize, ignored))
+                return at + found;
+        }
+        if (chunk.size() < length)
+            break;
+        at += chunk.size();
+    }
+    return std::nullopt;
+}
+
+// The list being rebuilt: records in a pool, the list an order of pool slots, so that an entry
+// that adds or removes records costs a pass over small numbers, not over the records.
+class Replay {
+public:
+    explicit Replay(std::vector<MailMessage>& messages)
+        : m_messages(messages)
+    {
+    }
+
+    // Applies one entry's text; false when it is not an entry (nothing applied). Records that
+    // fail to decode are passed over and counted in `failedRecords`.
+    bool apply(std::string_view text, const MailDecodingContext& context, std::size_t& failedRecords)
+    {
+        auto parsed = reruvaz::readJson(text);
+        if (!parsed || !parsed->is_object())
+            return false;
+        json& entry = *parsed;
+        const auto puts = entry.find("put");
+        const auto removes = entry.find("remove");
+        if (puts == entry.end() || !puts->is_array() || removes == entry.end() || !removes->is_array())
+            return false;
+        std::vector<reruvaz::Uuid> removed;
+        for (const json& id : *removes) {
+            const auto parsedId = id.is_string() ? reruvaz::Uuid::parse(id.get_ref<const std::string&>()) : std::nullopt;
+            if (!parsedId)
+                return false;
+            removed.push_back(*parsedId);
+        }
+        std::vector<std::pair<std::size_t, MailMessage>> records;
+        for (json& put : *puts) {
+            const auto index = put.is_object() ? put.find("index") : put.end();
+            const auto message = put.is_object() ? put.find("message") : put.end();
+            if (index == put.end() || !index->is_number_unsigned() || message == put.end())
+                return false;
+            try {
+                records.emplace_back(index->get<std::size_t>(), MailMessage::fromJSON(std::move(*message), context));
+            } catch (const std::exception&) {
+                ++failedRecords; // only the count reaches the log, never a record's content
+            }
+        }
+        start();
+        bool reshaped = false;
+        for (const auto& id : removed) {
+            if (const auto found = m_slotOf.find(id); found != m_slotOf.end()) {
+                m_dead[found->second] = true;
+                m_slotOf.erase(found);
+                reshaped = true;
+            }
+        }
+        std::vector<std::pair<std::size_t, std::uint32_t>> inserted;
+        for (auto& [index, message] : records) {
+            if (const auto found = m_slotOf.find(message.id); found != m_slotOf.end()) {
+                m_pool[found->second] = std::move(message);
+                continue;
+            }
+            const auto slot = static_cast<std::uint32_t>(m_pool.size());
+            m_slotOf.emplace(message.id, slot);
+            m_pool.push_back(std::move(message));
+            m_dead.push_back(false);
+            inserted.emplace_back(index, slot);
+        }
+        if (reshaped || !inserted.empty())
+            reshape(inserted);
+        return true;
+    }
+
+    // Puts the rebuilt list back into the messages.
+    void finish()
+    {
+        if (!m_started)
+            return;
+        m_messages.clear();
+        m_messages.reserve(m_order.size());
+        for (const std::uint32_t slot : m_order)
+            m_messages.push_back(std::move(m_pool[slot]));
+    }
+
+private:
+    void start()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        m_pool = std::move(m_messages);
+        m_order.resize(m_pool.size());
+        std::iota(m_order.begin(), m_order.end(), 0u);
+        m_dead.assign(m_pool.size(), false);
+        m_slotOf.reserve(m_pool.size());
+        for (std::uint32_t slot = 0; slot < m_pool.size(); ++slot)
+            m_slotOf.emplace(m_pool[slot].id, slot);
+    }
+
+    // Drops the removed slots and puts the added ones at their indices (ascending).
+    void reshape(std::vector<std::pair<std::size_t, std::uint32_t>>& inserted)
+    {
+        std::stable_sort(inserted.begin(), inserted.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::uint32_t> order;
+        order.reserve(m_order.size() + inserted.size());
+        std::size_t next = 0;
+        for (const std::uint32_t slot : m_order) {
+            if (m_dead[slot])
+                continue;
+            while (next < inserted.size() && inserted[next].first <= order.size())
+                order.push_back(inserted[next++].second);
+            order.push_back(slot);
+        }
+        for (; next < inserted.size(); ++next)
+            order.push_back(inserted[next].second);
+        m_order = std::move(order);
+    }
+
+    std::vector<MailMessage>& m_messages;
+    bool m_started = false;
+    std::vector<MailMessage> m_pool;
+    std::vector<std::uint32_t> m_order;
+    std::vector<bool> m_dead;
+    std::unordered_map<reruvaz::Uuid, std::uint32_t> m_slotOf;
+};
+
+} // namespace
+
+std::optional<std::string> MailStoreJournal::encodeEntry(const MailStoreChange& change)
+{
+    std::string text;
+    reruvaz::JsonPrettyWriter writer(text);
+    writer.beginObject();
+    writer.key("put");
+    writer.beginArray();
+    for (const auto& put : change.puts) {
+        writer.beginObject();
+        writer.key("index");
+        writer.integer(static_cast<std::int64_t>(put.index));
+        writer.key("message");
+        put.message->writeJSON(writer);
+        writer.endObject();
+    }
+    writer.endArray();
+    writer.key("remove");
+    writer.beginArray();
+    for (const auto& id : change.removed)
+        writer.string(id.string());
+    writer.endArray();
+    writer.endObject();
+    if (text.size() > maxEntryTextBytes)
+        return std::nullopt;
+    return framed(entryMagic, text);
+}
+
+std::string MailStoreJournal::encodeCheckpoint(std::uint64_t covers, const FileIdentity& base)
+{
+    std::string text;
+    reruvaz::JsonPrettyWriter writer(text);
+    writer.beginObject();
+    writer.key("covers");
+    writer.integer(static_cast<std::int64_t>(covers));
+    writer.key("device");
+    writer.integer(static_cast<std::int64_t>(base.device));
+    writer.key("inode");
+    writer.integer(static_cast<std::int64_t>(base.inode));
+    writer.key("size");
+    writer.integer(static_cast<std::int64_t>(base.size));
+    writer.endObject();
+    return framed(checkpointMagic, text);
+}
+
+std::optional<MailStoreJournal::FileIdentity> MailStoreJournal::identify(int fd)
+{
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return FileIdentity { static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::uint64_t>(info.st_size) };
+}
+
+MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path& path,
+    std::vector<MailMessage>& messages, const MailDecodingContext& context, const std::optional<FileIdentity>& base)
+{
+    ReadResult result;
+    auto opened = reruvaz::openRegularFileForReading(path, std::numeric_limits<std::size_t>::max());
+    if (!opened) {
+        if (opened.error() == std::errc::no_such_file_or_directory)
+            result.outcome = ReadResult::Outcome::missing;
+        else {
+            result.outcome = ReadResult::Outcome::unreadable;
+            result.error = opened.error();
+        }
+        return result;
+    }
+    const int fd = opened->fd.get();
+    const std::uint64_t size = opened->size;
+    // First the whole frames, checked but not decoded: a checkpoint naming the messages file as
+    // it is now says the entries before it are in the file already.
+    struct Place {
+        std::uint64_t offset;
+        bool isCheckpoint;
+    };
+    std::vector<Place> places;
+    std::vector<std::uint64_t> damage;
+    std::uint64_t skipBefore = 0;
+    for (std::uint64_t offset = 0; offset < size;) {
+        std::error_code error;
+        auto frame = readFrame(fd, offset, size, error);
+        if (!frame) {
+            const auto next = error ? std::nullopt : nextEntry(fd, offset + 1, size, error);
+            if (error) {
+                result.outcome = ReadResult::Outcome::unreadable;
+                result.error = error;
+                return result; // nothing applied: the journal is left as it is
+            }
+            if (!next)
+                break; // a cut-off tail: the save it belonged to never returned
+            damage.push_back(offset);
+            offset = *next;
+            continue;
+        }
+        places.push_back({ offset, frame->isCheckpoint });
+        if (frame->isCheckpoint && base) {
+            if (const auto covers = checkpointCover(frame->text, *base))
+                skipBefore = std::max(skipBefore, *covers);
+        }
+        offset += headerBytes + frame->text.size();
+        result.wholeBytes = offset;
+    }
+
+    Replay replay(messages);
+    std::size_t failedRecords = 0;
+    for (const Place& place : places) {
+        if (place.isCheckpoint || place.offset < skipBefore)
+            continue;
+        std::error_code error;
+        const auto frame = readFrame(fd, place.offset, size, error);
+        const std::size_t failedBefore = failedRecords;
+        if (frame && replay.apply(frame->text, context, failedRecords))
+            ++result.entries;
+        else
+            ++failedRecords;
+        if (failedRecords != failedBefore)
+            damage.push_back(place.offset);
+    }
+    replay.finish();
+    std::sort(damage.begin(), damage.end());
+    result.damagedSpots = damage.size();
+    if (!damage.empty())
+        result.firstDamage = damage.front();
+    return result;
+}
+
+std::error_code MailStoreJournal::append(const std::filesystem::path& path, std::uint64_t at, std::string_view entry)
+{
+    bool created = true;
+    reruvaz::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd && errno == EEXIST) {
+        created = false;
+        fd = reruvaz::UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    }
+    if (!fd)
+        return lastError();
+    struct stat info { };
+    if (::fstat(fd.get(), &info) != 0)
+        return lastError();
+    if (!S_ISREG(info.st_mode))
+        return std::make_error_code(std::errc::invalid_argument);
+    // Shorter than the entries the store knows of: someone else cut it, and what follows would
+    // stand after a hole.
+    if (static_cast<std::uint64_t>(info.st_size) < at)
+        return std::make_error_code(std::errc::io_error);
+    if (static_cast<std::uint64_t>(info.st_size) > at && ::ftruncate(fd.get(), static_cast<off_t>(at)) != 0)
+        return lastError();
+    for (std::size_t done = 0; done < entry.size();) {
+        const ssize_t wrote = ::pwrite(fd.get(), entry.data() + done, entry.size() - done, static_cast<off_t>(at + done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            return lastError();
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::fsync(fd.get()) != 0)
+        return lastError();
+    return created ? reruvaz::syncFolder(path.parent_path()) : std::error_code();
+}
+
+std::error_code MailStoreJournal::keepOnly(const std::filesystem::path& path, std::uint64_t from, std::uint64_t to)
+{
+    if (from >= to) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return lastError();
+        return reruvaz::syncFolder(path.parent_path());
+    }
+    reruvaz::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
+        return lastError();
+    std::string rest(static_cast<std::size_t>(to - from), '\0');
+    std::error_code error;
+    if (readAt(fd.get(), from, rest.data(), rest.size(), error) != rest.size())
+        return error ? error : std::make_error_code(std::errc::io_error);
+    auto file = reruvaz::AtomicFileWriter::create(path);
+    if (!file)
+        return file.error();
+    if (const auto wrote = file->write(rest))
+        return wrote;
+    return file->commit();
+}
+
+} // namespace zevezazi

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Store/MailStoreChange.h"
+
+namespace zevezazi {
+
+struct MailDecodingContext;
+
+// The messages journal: the changes saved since the messages file was last written whole, one
+// entry per save, appended and flushed to disk before the save returns. Loading applies the
+// entries in order over the messages file. An entry names the records it adds or changes with the
+// index each has after the change, and the ids of the records it removes; it is applied by id
+// (a record already there is replaced where it stands, a removed one that is gone is passed
+// over), so applying entries again to a messages file that has them already, as after a
+// rewrite cut off before the journal was emptied, changes nothing.
+//
+// Each entry is framed: "\x1EZJ1", the length of its text and a CRC-32 of it, each as eight
+// hexadecimal digits, a line break, then the text (a JSON object in the store's form: "put", an
+// array of {"index", "message"}, and "remove", an array of ids). An entry cut off at the end (a save killed
+// while appending) is dropped; a damaged one before whole ones is passed over and the reading
+// goes on at the next whole entry.
+class MailStoreJournal {
+public:
+    struct ReadResult {
+        enum class Outcome { read, missing, unreadable };
+        Outcome outcome = Outcome::read;
+        std::error_code error; // for unreadable
+        std::size_t entries = 0; // whole entries applied
+        std::size_t damagedSpots = 0; // damaged places before a whole entry, entries or records that failed to decode
+        std::uint64_t firstDamage = 0; // the byte of the first
+        std::uint64_t wholeBytes = 0; // where the last whole entry ends: the rest is a cut-off tail
+    };
+
+    // The framed entry of one change; none when it is too large for a frame. Throws
+    // std::invalid_argument for a text that is not UTF-8, MailStoredTextError when a text left in
+    // a loaded messages file cannot be read back.
+    static std::optional<std::string> encodeEntry(const MailStoreChange& change);
+
+    // Which version of the messages file a checkpoint speaks of.
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t size = 0;
+    };
+    static std::optional<FileIdentity> identify(int fd);
+
+    // A checkpoint, appended before a new messages file (`base`, written and flushed but not yet
+    // renamed into place) replaces the old one: it says that the entries before `covers` are in
+    // `base`. Loading skips them when the messages file is `base`, and passes the checkpoint over
+    // otherwise (the rename never happened), so a rewrite cut off between the rename and the
+    // journal's emptying applies nothing twice, nothing older over newer.
+    static std::string encodeCheckpoint(std::uint64_t covers, const FileIdentity& base);
+
+    // Applies the journal at `path` to `messages`, loaded from the messages file `base`. Never
+    // throws for what the file holds; an unreadable journal applies nothing.
+    static ReadResult apply(const std::filesystem::path& path, std::vector<MailMessage>& messages,
+        const MailDecodingContext& context, const std::optional<FileIdentity>& base);
+
+    // Writes `entry` at `at`, the end of the whole entries (a cut-off tail after it is cut away),
+    // and flushes it to disk, the folder too when the file is new. The file is created 0600.
+    [[nodiscard]] static std::error_code append(const std::filesystem::path& path, std::uint64_t at, std::string_view entry);
+
+    // Replaces the journal atomically by its bytes from `from` to `to` (the entries saved while a
+    // rewrite of the messages file ran); without any, removes it. Flushed to disk either way.
+    [[nodiscard]] static std::error_code keepOnly(const std::filesystem::path& path, std::uint64_t from, std::uint64_t to);
+};
+
+} // namespace zevezazi

@@ -1,0 +1,345 @@
+// Saving the shared messages appends what changed to the journal; loading applies it over the
+// messages file; the journal is folded into the messages file a step at a time.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "Support/RealisticMessages.h"
+#include "Support/TempDir.h"
+#include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
+
+namespace zevezazi {
+namespace {
+
+namespace fs = std::filesystem;
+using reruvaz::test::namesIn;
+using reruvaz::test::readAll;
+using reruvaz::test::TempDir;
+using List = std::vector<SharedMailMessage>;
+
+List makeList(std::size_t count, std::size_t first = 0)
+{
+    List list;
+    for (std::size_t index = first; index < first + count; ++index)
+        list.push_back(std::make_shared<const MailMessage>(test::makeRealisticMessage(index)));
+    return list;
+}
+
+SharedMailMessage starred(const SharedMailMessage& message)
+{
+    auto copy = *message;
+    copy.isStarred = !copy.isStarred;
+    return std::make_shared<const MailMessage>(std::move(copy));
+}
+
+std::string wholeFileText(std::span<const SharedMailMessage> list)
+{
+    auto array = nlohmann::json::array();
+    for (const auto& message : list)
+        array.push_back(message->toJSON());
+    return reruvaz::writeJson(array, reruvaz::JsonStyle::pretty);
+}
+
+bool sameMessages(const std::vector<MailMessage>& loaded, const List& expected)
+{
+    if (loaded.size() != expected.size())
+        return false;
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        if (!(loaded[i] == *expected[i]))
+            return false;
+    }
+    return true;
+}
+
+// Never rewrites the messages file on its own, unless a test asks for it.
+constexpr MailStore::JournalPace neverCompact { std::uint64_t { 1 } << 40, 1, 1, 1 };
+
+class MailStoreJournalTest : public ::testing::Test {
+protected:
+    fs::path folder() const { return m_temp.path() / "data"; }
+    fs::path messagesFile() const { return folder() / "messages.json"; }
+    fs::path journalFile() const { return folder() / "messages.journal"; }
+    std::unique_ptr<MailStore> makeStore(const MailStore::JournalPace& pace = neverCompact)
+    {
+        auto store = std::make_unique<MailStore>(folder(), &m_logger, m_clock);
+        store->setJournalPace(pace);
+        return store;
+    }
+    // A store that has loaded the folder and knows the loaded messages as stored.
+    std::unique_ptr<MailStore> loadedStore(List& list, const MailStore::JournalPace& pace = neverCompact)
+    {
+        auto store = makeStore(pace);
+        auto snapshot = store->loadAll();
+        EXPECT_EQ(snapshot.notices.size(), 0u);
+        list = store->shareLoadedMessages(std::move(snapshot.messages));
+        return store;
+    }
+    MailPersistenceSnapshot reload() { return makeStore()->loadAll(); }
+
+    TempDir m_temp;
+    reruvaz::ManualClock m_clock { reruvaz::TimePoint(std::chrono::seconds(1'781'254'800)) };
+    reruvaz::ZirnAppLogger m_logger { "Journal Test", m_temp.path() / "logs", reruvaz::ZirnAppLogger::defaultMaxFileBytes,
+        1, {}, m_clock };
+};
+
+// Each change of the list is appended, the messages file stays as it was written, and loading
+// gives the list as saved, in its order.
+TEST_F(MailStoreJournalTest, ChangesAreAppendedAndLoadInTheirOrder)
+{
+    struct Edit {
+        const char* name;
+        std::function<void(List&)> apply;
+    };
+    const Edit edits[] = {
+        { "star one", [](List& list) { list[7] = starred(list[7]); } },
+        { "new mail at the top",
+            [](List& list) {
+                const auto arrived = makeList(2, 100);
+                list.insert(list.begin(), arrived.begin(), arrived.end());
+            } },
+        { "new mail in the middle", [](List& list) { list.insert(list.begin() + 9, makeList(1, 200)[0]); } },
+        { "new mail at the end", [](List& list) { list.push_back(makeList(1, 300)[0]); } },
+        { "removed", [](List& list) { list.erase(list.begin() + 3, list.begin() + 5); } },
+        { "moved", [](List& list) { std::rotate(list.begin() + 2, list.begin() + 3, list.begin() + 12); } },
+        { "edited and moved", [](List& list) {
+             auto edited = starred(list[1]);
+             list.erase(list.begin() + 1);
+             list.insert(list.begin() + 10, edited);
+         } },
+        { "the last removed", [](List& list) { list.pop_back(); } },
+        { "an equal copy", [](List& list) { list[4] = std::make_shared<const MailMessage>(*list[4]); } },
+    };
+    auto list = makeList(20);
+    makeStore()->saveSharedMessages(list);
+    const std::string written = readAll(messagesFile());
+    auto store = loadedStore(list);
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.apply(list);
+        store->saveSharedMessages(list);
+        const auto loaded = reload();
+        EXPECT_TRUE(sameMessages(loaded.messages, list));
+        EXPECT_EQ(loaded.notices.size(), 0u);
+        EXPECT_TRUE(readAll(messagesFile()) == written);
+    }
+    EXPECT_TRUE(fs::exists(journalFile()));
+    // Only what changed was appended: twenty records would be far more.
+    EXPECT_LT(fs::file_size(journalFile()), 12 * written.size() / 20);
+}
+
+// A list that cannot be told apart by ids, or most of it changed, is written whole, and the
+// journal goes with the old file.
+TEST_F(MailStoreJournalTest, ListsTheJournalCannotHoldAreWrittenWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(List&)> apply;
+    };
+    const Case cases[] = {
+        { "an id twice", [](List& list) { list.push_back(list[3]); } },
+        { "nearly all new", [](List& list) { list = makeList(80, 500); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        auto list = makeList(80);
+        makeStore()->saveSharedMessages(list);
+        auto store = loadedStore(list);
+        list[0] = starred(list[0]);
+        store->saveSharedMessages(list);
+        ASSERT_TRUE(fs::exists(journalFile()));
+        c.apply(list);
+        store->saveSharedMessages(list);
+        EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
+        EXPECT_FALSE(fs::exists(journalFile()));
+        EXPECT_TRUE(sameMessages(reload().messages, list));
+    }
+}
+
+// How the journal was left: cut off in an append, damaged in the middle, emptied by a rewrite
+// of the messages file, or in the middle of one.
+TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
+{
+    struct Shape {
+        const char* name;
+        // Given the store and the lists saved one after the other, leaves the folder in the shape
+        // and gives the list that must load.
+        std::function<List(MailStore&, const std::vector<List>&)> make;
+    };
+    constexpr MailStore::JournalPace compactAtOnce { 0, std::uint64_t { 1 } << 40, 1, 1 };
+    const auto cut = [this](std::uintmax_t bytes) { fs::resize_file(journalFile(), fs::file_size(journalFile()) - bytes); };
+    const Shape shapes[] = {
+        { "appended", [](MailStore&, const std::vector<List>& saved) { return saved[3]; } },
+        { "last entry cut short",
+            [&](MailStore&, const std::vector<List>& saved) {
+                cut(100);
+                return saved[2];
+            } },
+        { "last entry cut in its frame",
+            [&](MailStore&, const std::vector<List>& saved) {
+                const std::string journal = readAll(journalFile());
+                cut(journal.size() - journal.rfind("\x1EZJ1") - 7);
+                return saved[2];
+            } },
+        { "garbage after the last entry",
+            [this](MailStore&, const std::vector<List>& saved) {
+                std::ofstream(journalFile(), std::ios::app | std::ios::binary) << std::string(40, '\0') << "\x1EZJ1ff";
+                return saved[3];
+            } },
+        { "folded into the messages file",
+            [&](MailStore& store, const std::vector<List>& saved) {
+                store.setJournalPace(compactAtOnce);
+                auto more = saved[3];
+                more[0] = starred(more[0]);
+                store.saveSharedMessages(more); // one record of the new file
+                store.compactMessages();
+                EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(more));
+                EXPECT_FALSE(fs::exists(journalFile()));
+                return more;
+            } },
+        { "folding cut off before the new file was in place",
+            [&](MailStore& store, const std::vector<List>& saved) {
+                store.setJournalPace(compactAtOnce);
+                auto more = saved[3];
+                more[0] = starred(more[0]);
+                store.saveSharedMessages(more); // one record of the new file, then the store goes
+                return more;
+            } },
+        { "entries saved while folding",
+            [&](MailStore& store, const std::vector<List>& saved) {
+                store.setJournalPace(compactAtOnce);
+                auto more = saved[3];
+                for (std::size_t i : { 0, 4, 8 }) {
+                    more[i] = starred(more[i]);
+                    store.saveSharedMessages(more);
+                }
+                store.compactMessages();
+                EXPECT_FALSE(readAll(messagesFile()) == wholeFileText(more)); // folded before the last two
+                EXPECT_TRUE(fs::exists(journalFile()));
+                return more;
+            } },
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        fs::remove_all(folder());
+        auto list = makeList(12);
+        makeStore()->saveSharedMessages(list);
+        auto store = loadedStore(list);
+        std::vector<List> saved { list };
+        for (std::size_t i : { 2, 5, 9 }) {
+            list[i] = starred(list[i]);
+            list.insert(list.begin(), makeList(1, 100 + i)[0]);
+            store->saveSharedMessages(list);
+            saved.push_back(list);
+        }
+        const List expected = shape.make(*store, saved);
+        store.reset();
+        const auto loaded = reload();
+        EXPECT_TRUE(sameMessages(loaded.messages, expected));
+        EXPECT_EQ(loaded.notices.size(), 0u);
+        // No temporary file of an interrupted rewrite is left.
+        for (const auto& name : namesIn(folder()))
+            EXPECT_TRUE(name == "messages.json" || name == "messages.journal") << name;
+    }
+}
+
+// A damaged entry before whole ones: every whole entry is applied, the journal as found is kept
+// aside and reported, and the first save writes the messages file whole and lets it go.
+TEST_F(MailStoreJournalTest, ADamagedEntryInTheMiddleKeepsEveryWholeEntry)
+{
+    auto list = makeList(12);
+    makeStore()->saveSharedMessages(list);
+    auto store = loadedStore(list);
+    const auto first = list;
+    list[2] = starred(list[2]);
+    store->saveSharedMessages(list); // entry 1
+    list.erase(list.begin() + 6);
+    store->saveSharedMessages(list); // entry 2, to be damaged
+    list[9] = starred(list[9]);
+    list.push_back(makeList(1, 40)[0]);
+    store->saveSharedMessages(list); // entry 3
+    store.reset();
+
+    std::string journal = readAll(journalFile());
+    const auto second = journal.find("\x1EZJ1", 1);
+    ASSERT_NE(second, std::string::npos);
+    journal[second + 25] ^= 0x20;
+    m_temp.write("data/messages.journal", journal);
+
+    // Entries 1 and 3 apply; entry 2's removal is lost with it, and the new message goes to the
+    // index it was saved at.
+    auto expected = first;
+    expected[2] = list[2];
+    expected[10] = list[9];
+    expected.insert(expected.begin() + 11, list.back());
+    auto loading = makeStore();
+    auto loaded = loading->loadAll();
+    EXPECT_TRUE(sameMessages(loaded.messages, expected));
+    ASSERT_EQ(loaded.notices.size(), 1u);
+    const auto& notice = loaded.notices[0];
+    EXPECT_EQ(notice.fileName, "messages.journal");
+    EXPECT_EQ(notice.kind, MailStoreLoadNotice::Kind::damaged);
+    EXPECT_EQ(notice.keptRecords, 2u);
+    ASSERT_TRUE(notice.keptCopy.has_value());
+    EXPECT_TRUE(readAll(*notice.keptCopy) == journal);
+
+    auto shared = loading->shareLoadedMessages(std::move(loaded.messages));
+    shared[0] = starred(shared[0]);
+    loading->saveSharedMessages(shared);
+    EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(shared));
+    EXPECT_FALSE(fs::exists(journalFile()));
+    EXPECT_EQ(reload().notices.size(), 0u);
+}
+
+// A whole write cut off after the new messages file took the old one's place and before the
+// journal went: the journal's checkpoint names the new file, so the older entries are not applied
+// over it again (here the star it holds would undo the unstar the new file holds).
+TEST_F(MailStoreJournalTest, AWholeWriteCutOffAfterItsRenameAppliesNothingTwice)
+{
+    auto list = makeList(10);
+    makeStore()->saveSharedMessages(list);
+    auto store = loadedStore(list);
+    list[4] = starred(list[4]);
+    store->saveSharedMessages(list);
+    const std::string journal = readAll(journalFile());
+    list[4] = starred(list[4]);
+    std::vector<MailMessage> values;
+    for (const auto& message : list)
+        values.push_back(*message);
+    store->saveMessages(values);
+    EXPECT_FALSE(fs::exists(journalFile()));
+
+    const int fd = ::open(messagesFile().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto identity = MailStoreJournal::identify(fd);
+    ::close(fd);
+    ASSERT_TRUE(identity.has_value());
+    m_temp.write("data/messages.journal", journal + MailStoreJournal::encodeCheckpoint(journal.size(), *identity));
+    auto loaded = reload();
+    EXPECT_TRUE(sameMessages(loaded.messages, list));
+    EXPECT_EQ(loaded.notices.size(), 0u);
+
+    // A checkpoint naming another version of the file (the rename never happened) is passed over.
+    m_temp.write("data/messages.journal",
+        journal + MailStoreJournal::encodeCheckpoint(journal.size(), { identity->device, identity->inode + 1, 1 }));
+    EXPECT_TRUE(reload().messages[4].isStarred != list[4]->isStarred);
+}
+
+} // namespace
+} // namespace zevezazi
