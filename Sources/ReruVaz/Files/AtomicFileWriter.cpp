@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Files/DescriptorIO.h"
 
 namespace reruvaz {
 

@@ -41,18 +41,6 @@ std::error_code makePrivateFolder(const std::filesystem::path& folder, bool isTa
 
 } // namespace
 
-std::error_code syncFolder(const std::filesystem::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::error_code result;
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        result = std::error_code(errno, std::generic_category());
-    ::close(fd);
-    return result;
-}
-
 std::error_code writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {

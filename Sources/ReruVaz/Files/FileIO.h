@@ -37,10 +37,6 @@ inline constexpr std::size_t defaultMaxReadBytes = 64u * 1024u * 1024u;
 Result<std::size_t, std::error_code> removeStaleTemporaryFiles(
     const std::filesystem::path& folder, std::span<const std::string_view> names);
 
-// Flushes the folder's entries to disk, making a rename or a new file in it durable. Failing to
-// open the folder (no read permission) is not a failed write; an I/O error while syncing it is.
-[[nodiscard]] std::error_code syncFolder(const std::filesystem::path& folder);
-
 // Writes all of `bytes` to the descriptor, going on after short writes and interrupts.
 [[nodiscard]] std::error_code writeAll(int fd, std::string_view bytes);
 

@@ -882,23 +882,26 @@ void MailStore::dropJournal()
 
 void MailStore::advanceCompaction(std::uint64_t appendedBytes)
 {
+    const std::uint64_t due
+        = std::max(m_pace.minJournalBytes, m_messagesFileBytes / std::max<std::uint64_t>(m_pace.fileShare, 1));
+    if (!m_compaction && m_journalBytes <= due)
+        return;
+    // The changes are in the journal already: a failed step only puts the rewrite off.
+    runCompaction(std::max(m_pace.minStepBytes, appendedBytes * m_pace.stepPerEntryByte), "it is tried again at a later save");
+}
+
+void MailStore::runCompaction(std::uint64_t stepBytes, std::string_view otherwise)
+{
     try {
-        if (!m_compaction) {
-            const std::uint64_t due = std::max(m_pace.minJournalBytes,
-                m_messagesFileBytes / std::max<std::uint64_t>(m_pace.fileShare, 1));
-            if (m_journalBytes <= due)
-                return;
+        if (!m_compaction)
             m_compaction
                 = MailStoreCompaction::start(filePath(messagesFileName), m_stored, m_journalBytes, m_writtenMessages);
-        }
-        const std::uint64_t step = std::max(m_pace.minStepBytes, appendedBytes * m_pace.stepPerEntryByte);
-        if (m_compaction->step(step))
+        if (m_compaction->step(stepBytes))
             completeCompaction();
     } catch (const std::exception& error) {
-        // The changes are in the journal: only the rewrite is put off, to the next save.
         m_compaction.reset();
         logger().warn("Rewriting " + std::string(messagesFileName) + " from " + std::string(messagesJournalFileName)
-                + " failed (" + error.what() + "); it is tried again at a later save.",
+                + " failed (" + error.what() + "); " + std::string(otherwise) + ".",
             logCategory);
     }
 }
@@ -933,22 +936,11 @@ void MailStore::completeCompaction()
 
 void MailStore::compactMessages()
 {
-    try {
-        if (!m_compaction) {
-            if (!m_hasStored || journalEnd() == 0 || state(messagesFileName).condition != FileCondition::writable
-                || !isMessagesFileAsKnown())
-                return;
-            m_compaction
-                = MailStoreCompaction::start(filePath(messagesFileName), m_stored, m_journalBytes, m_writtenMessages);
-        }
-        if (m_compaction->step(std::numeric_limits<std::uint64_t>::max()))
-            completeCompaction();
-    } catch (const std::exception& error) {
-        m_compaction.reset();
-        logger().warn("Rewriting " + std::string(messagesFileName) + " from " + std::string(messagesJournalFileName)
-                + " failed (" + error.what() + "); the journal keeps every change.",
-            logCategory);
-    }
+    if (!m_compaction
+        && (!m_hasStored || journalEnd() == 0 || state(messagesFileName).condition != FileCondition::writable
+            || !isMessagesFileAsKnown()))
+        return;
+    runCompaction(std::numeric_limits<std::uint64_t>::max(), "the journal keeps every change");
 }
 
 void MailStore::saveDrafts(const std::vector<MailDraft>& drafts) { writeRecords(draftsFileName, drafts); }

@@ -329,6 +329,9 @@ private:
     // Where the next entry goes: the end of the whole entries.
     std::uint64_t journalEnd() const;
     void advanceCompaction(std::uint64_t appendedBytes);
+    // Starts a rewrite when none runs, writes a step of `stepBytes` and ends it once whole; a
+    // failure is logged, saying what happens `otherwise`, and the rewrite dropped.
+    void runCompaction(std::uint64_t stepBytes, std::string_view otherwise);
     void completeCompaction();
 
     std::filesystem::path m_baseDirectory;

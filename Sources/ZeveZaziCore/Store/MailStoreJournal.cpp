@@ -10,10 +10,12 @@
 #include <charconv>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 
 #include "ReruVaz/Files/AtomicFileWriter.h"
+#include "ReruVaz/Files/DescriptorIO.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Json/JsonWriter.h"
@@ -77,24 +79,6 @@ std::optional<std::uint32_t> parseHex(std::string_view text)
     return value;
 }
 
-std::size_t readAt(int fd, std::uint64_t offset, char* into, std::size_t length, std::error_code& error)
-{
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(fd, into + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = lastError();
-            break;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
-
 struct Frame {
     bool isCheckpoint = false;
     std::string text;
@@ -106,7 +90,7 @@ std::optional<Frame> readFrame(int fd, std::uint64_t offset, std::uint64_t fileS
     if (fileSize - offset < headerBytes)
         return std::nullopt;
     std::array<char, headerBytes> header {};
-    if (readAt(fd, offset, header.data(), header.size(), error) != header.size())
+    if (reruvaz::readAt(fd, offset, header.data(), header.size(), error) != header.size())
         return std::nullopt;
     const std::string_view view(header.data(), header.size());
     const bool isCheckpoint = view.starts_with(checkpointMagic);
@@ -118,7 +102,7 @@ std::optional<Frame> readFrame(int fd, std::uint64_t offset, std::uint64_t fileS
     if (!length || !crc || *length > fileSize - offset - headerBytes)
         return std::nullopt;
     std::string text(*length, '\0');
-    if (readAt(fd, offset + headerBytes, text.data(), text.size(), error) != text.size() || crc32(text) != *crc)
+    if (reruvaz::readAt(fd, offset + headerBytes, text.data(), text.size(), error) != text.size() || crc32(text) != *crc)
         return std::nullopt;
     return Frame { isCheckpoint, std::move(text) };
 }
@@ -161,7 +145,7 @@ std::optional<std::uint64_t> nextEntry(int fd, std::uint64_t from, std::uint64_t
     for (std::uint64_t at = from; at < fileSize && !error;) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(searchChunkBytes, fileSize - at));
         chunk.resize(length);
-        chunk.resize(readAt(fd, at, chunk.data(), length, error));
+        chunk.resize(reruvaz::readAt(fd, at, chunk.data(), length, error));
         for (auto found = chunk.find(entryMagic.front()); found != std::string::npos;
              found = chunk.find(entryMagic.front(), found + 1)) {
             std::error_code ignored;
@@ -469,7 +453,7 @@ std::error_code MailStoreJournal::keepOnly(const std::filesystem::path& path, st
         return lastError();
     std::string rest(static_cast<std::size_t>(to - from), '\0');
     std::error_code error;
-    if (readAt(fd.get(), from, rest.data(), rest.size(), error) != rest.size())
+    if (reruvaz::readAt(fd.get(), from, rest.data(), rest.size(), error) != rest.size())
         return error ? error : std::make_error_code(std::errc::io_error);
     auto file = reruvaz::AtomicFileWriter::create(path);
     if (!file)

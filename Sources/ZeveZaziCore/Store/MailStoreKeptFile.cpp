@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "ReruVaz/Files/DescriptorIO.h"
 
 namespace zevezazi {
 
@@ -34,20 +34,7 @@ MailStoreKeptFile::Check MailStoreKeptFile::check() const
 
 std::size_t MailStoreKeptFile::readAt(std::uint64_t offset, char* into, std::size_t length, std::error_code& error) const
 {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(m_fd.get(), into + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = std::error_code(errno, std::generic_category());
-            break;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return reruvaz::readAt(m_fd.get(), offset, into, length, error);
 }
 
 } // namespace zevezazi
