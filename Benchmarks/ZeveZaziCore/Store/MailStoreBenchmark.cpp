@@ -259,14 +259,24 @@ LargeMailbox makeLargeMailbox(std::size_t count, const std::vector<MailMessage>&
     return mailbox;
 }
 
+// The first `bytes` of a UTF-8 text or fewer, never cutting a character.
+std::string headOf(const std::string& text, std::size_t bytes)
+{
+    if (bytes >= text.size())
+        return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+        --bytes;
+    return text.substr(0, bytes);
+}
+
 std::vector<MailMessage> smallModels()
 {
     std::vector<MailMessage> models;
     for (std::size_t i = 0; i < 1000; ++i) {
         auto message = zevezazi::test::makeRealisticMessage(i);
-        message.plainTextBody = message.plainTextBody.value().substr(0, 700);
+        message.plainTextBody = headOf(message.plainTextBody.value(), 700);
         message.htmlBody = std::nullopt;
-        message.rawSourcePreview = message.rawSourcePreview.value().substr(0, 300);
+        message.rawSourcePreview = headOf(message.rawSourcePreview.value(), 300);
         models.push_back(std::move(message));
     }
     return models;
