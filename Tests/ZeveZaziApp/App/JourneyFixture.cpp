@@ -163,7 +163,9 @@ MailPersistenceSnapshot Journey::stored()
 {
     // Copied first: loading tidies its folder, which is not ours while the program runs.
     reruvaz::test::TempDir copy;
-    for (const auto name : MailStore::dataFileNames) {
+    std::vector<std::string_view> names(MailStore::dataFileNames.begin(), MailStore::dataFileNames.end());
+    names.push_back(MailStore::messagesJournalFileName); // changes saved since messages.json was written
+    for (const auto name : names) {
         std::error_code ignored;
         std::filesystem::copy_file(store() / name, copy.path() / name, ignored);
     }

@@ -39,12 +39,14 @@ const std::filesystem::path xprop = "/usr/bin/xprop";
 const std::filesystem::path xdgOpen = "/usr/bin/xdg-open";
 const std::filesystem::path xdgMime = "/usr/bin/xdg-mime";
 
-// The messages and drafts as the program stored them, read the way the program reads them. The
-// files are copied first: loading tidies its folder, which is not ours while the program runs.
+// The messages (with the journal of changes saved since) and drafts as the program stored them,
+// read the way the program reads them. The files are copied first: loading tidies its folder,
+// which is not ours while the program runs.
 zevezazi::MailPersistenceSnapshot storedState(const std::filesystem::path& store)
 {
     reruvaz::test::TempDir copy;
-    for (const auto name : { zevezazi::MailStore::messagesFileName, zevezazi::MailStore::draftsFileName }) {
+    for (const auto name : { zevezazi::MailStore::messagesFileName, zevezazi::MailStore::messagesJournalFileName,
+             zevezazi::MailStore::draftsFileName }) {
         std::error_code ignored;
         std::filesystem::copy_file(store / name, copy.path() / name, ignored);
     }
