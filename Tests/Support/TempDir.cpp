@@ -78,4 +78,15 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
     return names;
 }
 
+std::vector<std::filesystem::path> keptCopies(const std::filesystem::path& path)
+{
+    std::vector<std::filesystem::path> found;
+    const auto prefix = path.filename().string() + ".corrupt-";
+    for (const auto& name : namesIn(path.parent_path())) {
+        if (name.starts_with(prefix))
+            found.push_back(path.parent_path() / name);
+    }
+    return found;
+}
+
 } // namespace reruvaz::test

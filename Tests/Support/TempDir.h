@@ -29,6 +29,9 @@ std::string readAll(const std::filesystem::path& path);
 // The names of a folder's entries, sorted.
 std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
+// The copies of a damaged `path` set aside beside it ("<name>.corrupt-<time>"), in name order.
+std::vector<std::filesystem::path> keptCopies(const std::filesystem::path& path);
+
 // Sets an environment variable for the life of the object and restores the old value after.
 class ScopedEnv {
 public:

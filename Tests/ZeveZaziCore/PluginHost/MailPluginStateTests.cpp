@@ -12,19 +12,11 @@
 using namespace zevezazi;
 namespace fs = std::filesystem;
 
+using reruvaz::test::keptCopies;
+
 namespace {
 
 reruvaz::TimePoint stateAt(std::int64_t seconds) { return reruvaz::TimePoint(std::chrono::seconds(seconds)); }
-
-std::vector<fs::path> keptCopies(const fs::path& folder)
-{
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with("plugins-state.json.corrupt-"))
-            found.push_back(entry.path());
-    }
-    return found;
-}
 
 std::string readAll(const fs::path& path) { return reruvaz::test::readAll(path); }
 
@@ -99,14 +91,14 @@ TEST_F(MailPluginStateTest, EntriesDecodeOneByOneAndTheOriginalIsKeptOnce)
     EXPECT_EQ(state.trackedEmails.size(), 1u);
     EXPECT_TRUE(state.trackedEmails.contains("t1"));
     EXPECT_EQ(state.configValues.at("p"), (std::map<std::string, std::string> { { "k", "v" } }));
-    EXPECT_TRUE(keptCopies(m_temp.path()).empty());
+    EXPECT_TRUE(keptCopies(m_temp.path() / "plugins-state.json").empty());
 
     stateFile.save(state, 1);
-    const auto kept = keptCopies(m_temp.path());
+    const auto kept = keptCopies(m_temp.path() / "plugins-state.json");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(readAll(kept[0]).find("\"t2\""), std::string::npos); // the skipped record survives there
     stateFile.save(state, 2);
-    EXPECT_EQ(keptCopies(m_temp.path()).size(), 1u);
+    EXPECT_EQ(keptCopies(m_temp.path() / "plugins-state.json").size(), 1u);
 }
 
 TEST_F(MailPluginStateTest, UndecodableFileIsMovedAsideNeverOverwritten)
@@ -122,7 +114,7 @@ TEST_F(MailPluginStateTest, UndecodableFileIsMovedAsideNeverOverwritten)
         folder.write("plugins-state.json", text);
         MailPluginStateFile stateFile(folder.path(), nullptr, m_clock);
         EXPECT_EQ(stateFile.load(), MailPluginPersistedState {});
-        const auto kept = keptCopies(folder.path());
+        const auto kept = keptCopies(folder.path() / "plugins-state.json");
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(kept[0].filename().string(), "plugins-state.json.corrupt-20260616T085320Z");
         EXPECT_EQ(readAll(kept[0]), text);

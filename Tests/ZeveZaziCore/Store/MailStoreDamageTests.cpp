@@ -17,6 +17,8 @@
 
 // A namespace of its own: the test files of a program are compiled together in batches.
 namespace zevezazi::storedamage {
+using reruvaz::test::keptCopies;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,16 +52,6 @@ std::vector<std::uint32_t> uidsOf(const std::vector<MailMessage>& messages)
     for (const MailMessage& message : messages)
         uids.push_back(message.uid);
     return uids;
-}
-
-std::vector<fs::path> keptCopies(const fs::path& path)
-{
-    std::vector<fs::path> found;
-    const auto prefix = path.filename().string() + ".corrupt-";
-    for (const auto& entry : fs::directory_iterator(path.parent_path()))
-        if (entry.path().filename().string().starts_with(prefix))
-            found.push_back(entry.path());
-    return found;
 }
 
 class MailStoreDamageTest : public ::testing::Test {

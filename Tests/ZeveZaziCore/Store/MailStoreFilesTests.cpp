@@ -28,6 +28,8 @@
 #include "ZeveZaziCore/Store/MailStoreError.h"
 
 namespace zevezazi {
+using reruvaz::test::keptCopies;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,17 +69,6 @@ unsigned modeOf(const fs::path& path)
 {
     struct stat info { };
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777u) : 0xFFFFu;
-}
-
-// Files beside `path` whose name starts with its name and ".corrupt-".
-std::vector<fs::path> keptCopies(const fs::path& path)
-{
-    std::vector<fs::path> found;
-    const auto prefix = path.filename().string() + ".corrupt-";
-    for (const auto& entry : fs::directory_iterator(path.parent_path()))
-        if (entry.path().filename().string().starts_with(prefix))
-            found.push_back(entry.path());
-    return found;
 }
 
 class MailStoreFilesTest : public ::testing::Test {
