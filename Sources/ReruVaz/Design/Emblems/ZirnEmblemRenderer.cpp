@@ -3,8 +3,13 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -93,6 +98,36 @@ void drawVideo(QPainter& painter, const ZirnEmblemTone& tone)
     ZirnFlatDraw::fillEllipse(painter, QRectF(27.5, 31, 6, 6), tone.accent());
 }
 
+// Qt's raster engine splits every fill of more than about a hundred spans across its global
+// thread pool and waits for the pieces, except when it already runs on one of that pool's threads.
+// A 128-pixel emblem has dozens of such fills: their hand-offs cost more than the pixels (most of
+// a cold emblem on a busy machine). Drawing the whole emblem on one pool thread pays one hand-off;
+// when no pool thread is free right away it is drawn here, as before.
+void runOnPaintPool(const std::function<void()>& draw)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool || pool->contains(QThread::currentThread())) {
+        draw();
+        return;
+    }
+    QSemaphore done;
+    std::exception_ptr failure;
+    if (!pool->tryStart([&draw, &done, &failure] {
+            try {
+                draw();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done.release();
+        })) {
+        draw();
+        return;
+    }
+    done.acquire();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void checkPixelSize(int pixelSize)
 {
     if (pixelSize < 1 || pixelSize > maxPixelSize)
@@ -123,14 +158,16 @@ QImage bitmap(ZirnAppIdentity identity, int pixelSize)
     // Drawn straight onto a transparent bitmap: cut-outs then erase only the emblem's own pixels.
     QImage layer(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
-    QPainter painter(&layer);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    painter.translate(n / 2, n / 2);
-    const qreal s = n * 0.88 / 60;
-    painter.scale(s, s);
-    painter.translate(-50, -50);
-    (void)drawFlatEmblem(identity, painter, ZirnEmblemTone::whiteGlass());
-    painter.end();
+    const auto draw = [&layer, identity, n] {
+        QPainter painter(&layer);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.translate(n / 2, n / 2);
+        const qreal s = n * 0.88 / 60;
+        painter.scale(s, s);
+        painter.translate(-50, -50);
+        (void)drawFlatEmblem(identity, painter, ZirnEmblemTone::whiteGlass());
+    };
+    runOnPaintPool(draw);
     return layer;
 }
 

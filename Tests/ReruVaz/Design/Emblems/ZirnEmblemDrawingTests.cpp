@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <cmath>
 #include <numbers>
@@ -191,6 +193,42 @@ TEST(ZirnEmblemRenderer, PixelCountsAndTheirBounds)
     EXPECT_THROW((void)ZirnEmblemRenderer::pixelCount(1e9, 2), std::invalid_argument);
     EXPECT_THROW((void)ZirnEmblemRenderer::bitmap(I::zeveZazi, 0), std::invalid_argument);
     EXPECT_THROW((void)ZirnEmblemRenderer::pngData(I::zeveZazi, ZirnEmblemRenderer::maxPixelSize + 1), std::invalid_argument);
+}
+
+// The emblem is drawn on a thread of Qt's global pool when one is free: the pixels must not
+// depend on where it was drawn, and a caller already on the pool, or one finding every pool thread
+// busy, draws it itself instead of waiting for a thread. (The busy case draws 16 pixels: Qt splits
+// larger fills onto that same pool and would wait for it itself.)
+TEST(ZirnEmblemRenderer, SamePixelsWhereverDrawn)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (const int pixels : { 128, 16 }) {
+        SCOPED_TRACE(pixels);
+        const QImage reference = ZirnEmblemRenderer::bitmap(I::zeveZazi, pixels);
+        QImage fromPoolThread;
+        QSemaphore drawn;
+        pool->start([&] {
+            fromPoolThread = ZirnEmblemRenderer::bitmap(I::zeveZazi, pixels);
+            drawn.release();
+        });
+        drawn.acquire();
+        EXPECT_EQ(fromPoolThread, reference);
+    }
+
+    const QImage reference = ZirnEmblemRenderer::bitmap(I::zeveZazi, 16);
+    QSemaphore release;
+    QSemaphore started;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            release.acquire();
+        });
+    started.acquire(threads);
+    const QImage whileBusy = ZirnEmblemRenderer::bitmap(I::zeveZazi, 16);
+    release.release(threads);
+    pool->waitForDone();
+    EXPECT_EQ(whileBusy, reference);
 }
 
 TEST(ZirnEmblemRenderer, CachesByPixelsPointSizeAndTemplateFlag)
