@@ -91,7 +91,14 @@ public:
             height += rowHeight(i, width) + (i ? kSpacing : 0);
         return height;
     }
-    QSize sizeHint() const override { return { 400, heightForWidth(400) }; }
+    // Every layout here asks heightForWidth for the real height; wrapping all the messages a
+    // second time at a width never shown would double the cost of opening the sheet.
+    QSize sizeHint() const override
+    {
+        const int line = std::max(QFontMetrics(m_messageFont).height(), QFontMetrics(m_timeFont).height());
+        const int rows = static_cast<int>(m_entries.size());
+        return { 400, rows * (line + 2 * kPaddingY) + std::max(0, rows - 1) * kSpacing };
+    }
     QSize minimumSizeHint() const override { return { kMessageX + 60, 0 }; }
 
 protected:
@@ -201,7 +208,16 @@ public:
             height += m_rows[i].height + (i ? kSpacing : 0);
         return height;
     }
-    QSize sizeHint() const override { return { 400, heightForWidth(400) }; }
+    // One line per text; heightForWidth gives the wrapped height (see the log list).
+    QSize sizeHint() const override
+    {
+        int height = 0;
+        for (const Row& row : m_rows) {
+            const int texts = (row.summary.isEmpty() ? 0 : 1) + static_cast<int>(row.details.size());
+            height += 2 * kPadding + QFontMetrics(m_versionFont).height() + texts * (5 + QFontMetrics(m_detailFont).height());
+        }
+        return { 400, height + std::max(0, static_cast<int>(m_rows.size()) - 1) * kSpacing };
+    }
     QSize minimumSizeHint() const override { return { 200, 0 }; }
 
 protected:
