@@ -31,10 +31,20 @@ constexpr std::uint64_t readSlackBytes = 1024 * 1024;
 
 std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
 
+// The first window read back for the newest entries: a few hundred records of a usual size, so
+// that showing the last lines of a log of several MiB reads a fraction of it; the window grows
+// while too few lines pass the filter.
+constexpr std::uint64_t firstTailWindowBytes = 256 * 1024;
+
+struct Tail {
+    std::string bytes;
+    bool wholeFile = false;
+};
+
 // The tail of the file, at most maxBytes; when cut, the partial first line is dropped.
 // None when the file cannot be opened or read. O_NOFOLLOW and O_NONBLOCK: a link or a FIFO
 // put in the file's place is neither followed nor waited on.
-std::optional<std::string> readTail(const std::filesystem::path& path, std::uint64_t maxBytes)
+std::optional<Tail> readTail(const std::filesystem::path& path, std::uint64_t maxBytes)
 {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0)
@@ -62,7 +72,34 @@ std::optional<std::string> readTail(const std::filesystem::path& path, std::uint
         const auto lineEnd = bytes.find('\n');
         bytes.erase(0, lineEnd == std::string::npos ? bytes.size() : lineEnd + 1);
     }
-    return bytes;
+    return Tail { std::move(bytes), start == 0 };
+}
+
+// The newest `limit` entries at `minimumLevel` or above in the lines of `contents`, newest first.
+std::vector<ZirnLogEntry> newestEntries(std::string_view contents, std::size_t limit, ZirnLogLevel minimumLevel)
+{
+    std::vector<ZirnLogEntry> entries;
+    // Newest first: walk the lines from the end and stop as soon as enough are found. A line
+    // that does not decode (including one with invalid UTF-8) is skipped on its own instead of
+    // hiding the whole file.
+    std::string_view rest(contents);
+    while (!rest.empty() && entries.size() < limit) {
+        const auto lineStart = rest.find_last_of('\n', rest.size() - 1);
+        std::string_view line;
+        if (lineStart == std::string_view::npos) {
+            line = rest;
+            rest = {};
+        } else {
+            line = rest.substr(lineStart + 1);
+            rest = rest.substr(0, lineStart);
+        }
+        if (line.empty())
+            continue;
+        auto entry = ZirnLogEntry::decodeLine(line);
+        if (entry && !(entry->level < minimumLevel))
+            entries.push_back(std::move(*entry));
+    }
+    return entries;
 }
 
 } // namespace
@@ -226,37 +263,21 @@ void ZirnAppLogger::reportWriteFailure(std::string_view description) const noexc
 
 std::vector<ZirnLogEntry> ZirnAppLogger::recentEntries(std::size_t limit, ZirnLogLevel minimumLevel) const
 {
-    std::vector<ZirnLogEntry> entries;
     if (limit == 0)
-        return entries;
-    std::optional<std::string> contents;
-    {
-        const std::lock_guard lock(m_lock);
-        contents = readTail(m_currentLogFile, m_maxFileBytes + readSlackBytes);
-    }
-    if (!contents)
-        return entries;
-    // Newest first: walk the lines from the end and stop as soon as enough are found. A line
-    // that does not decode (including one with invalid UTF-8) is skipped on its own instead of
-    // hiding the whole file.
-    std::string_view rest(*contents);
-    while (!rest.empty() && entries.size() < limit) {
-        const auto lineStart = rest.find_last_of('\n', rest.size() - 1);
-        std::string_view line;
-        if (lineStart == std::string_view::npos) {
-            line = rest;
-            rest = {};
-        } else {
-            line = rest.substr(lineStart + 1);
-            rest = rest.substr(0, lineStart);
+        return {};
+    const std::uint64_t mostBytes = m_maxFileBytes + readSlackBytes;
+    for (std::uint64_t window = std::min(firstTailWindowBytes, mostBytes);; window = std::min(window * 4, mostBytes)) {
+        std::optional<Tail> tail;
+        {
+            const std::lock_guard lock(m_lock);
+            tail = readTail(m_currentLogFile, window);
         }
-        if (line.empty())
-            continue;
-        auto entry = ZirnLogEntry::decodeLine(line);
-        if (entry && !(entry->level < minimumLevel))
-            entries.push_back(std::move(*entry));
+        if (!tail)
+            return {};
+        auto entries = newestEntries(tail->bytes, limit, minimumLevel);
+        if (entries.size() >= limit || tail->wholeFile || window >= mostBytes)
+            return entries;
     }
-    return entries;
 }
 
 std::string ZirnAppLogger::exportPlainText(std::size_t limit, ZirnLogLevel minimumLevel) const

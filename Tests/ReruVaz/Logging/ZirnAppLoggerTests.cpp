@@ -314,6 +314,43 @@ TEST_F(ZirnAppLoggerTest, HugeForeignFileIsReadFromItsTail)
     EXPECT_EQ(entries[0].id, "NEW");
 }
 
+// The newest lines are read from the end of the file first; lines further back are read only
+// while too few pass the filter or the limit asks for more.
+TEST_F(ZirnAppLoggerTest, EntriesBehindTheFirstLinesReadAreStillFound)
+{
+    const auto line = [](const std::string& id, const char* level) {
+        return R"({"build":"7","category":"c","id":")" + id + R"(","level":")" + level + R"(","message":")"
+            + std::string(200, 'm') + R"(","timestamp":"t","version":"1"})" + "\n";
+    };
+    // About 3 MiB: two warnings at the start, then info lines only.
+    std::string log = line("W0", "warn") + line("W1", "warn");
+    constexpr int infoLines = 11000;
+    for (int i = 0; i < infoLines; ++i)
+        log += line("I" + std::to_string(i), "info");
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        ZirnLogLevel minimum;
+        std::size_t count;
+        std::vector<std::string> firstIds;
+    };
+    const Case cases[] = {
+        { "newest-lines", 2, ZirnLogLevel::debug, 2, { "I10999", "I10998" } },
+        { "filter-reaches-the-first-lines", 10, ZirnLogLevel::warn, 2, { "W1", "W0" } },
+        { "limit-past-the-first-lines", 5000, ZirnLogLevel::info, 5000, { "I10999" } },
+        { "whole-file", 20000, ZirnLogLevel::debug, infoLines + 2, { "I10999" } },
+    };
+    const auto logger = makeLogger(4u * 1024 * 1024);
+    temp.write("nested/logs/test-app.log", log);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto entries = logger->recentEntries(c.limit, c.minimum);
+        ASSERT_EQ(entries.size(), c.count);
+        for (std::size_t i = 0; i < c.firstIds.size(); ++i)
+            EXPECT_EQ(entries[i].id, c.firstIds[i]);
+    }
+}
+
 TEST_F(ZirnAppLoggerTest, ClearRemovesTheCurrentAndRotatedFilesOnly)
 {
     const auto logger = makeLogger(4096, 3);
