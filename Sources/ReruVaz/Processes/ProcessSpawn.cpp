@@ -1,8 +1,11 @@
 #include "ReruVaz/Processes/ProcessSpawn.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -197,63 +200,92 @@ void ChildProcess::tryReap(bool endGroupFirst)
 
 namespace {
 
-// Reports a failure in the forked child to the parent through the error pipe and ends the child.
-// Only async-signal-safe calls: the parent may have other threads holding locks.
-[[noreturn]] void failInChild(int errorFd)
+// What the limited start's child needs, read by the child on its own stack while the parent
+// waits, and the errno it failed with, written back for the parent to read.
+struct LimitedStart {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    int stdinFd;
+    int stdoutFd;
+    int stderrFd;
+    const char* workingDirectory;
+    rlimit limit;
+    int error;
+};
+
+// The child of the limited start, between clone and execve. It shares the parent's memory (the
+// parent is suspended until the execve or the exit), so it makes only system calls and writes
+// nothing but `error`; every signal is blocked until its handlers are back to the defaults, so no
+// handler of the parent runs on this stack. Not instrumented: the sanitizers' bookkeeping is the
+// parent's.
+__attribute__((no_sanitize("address", "undefined"))) int runLimitedChild(void* argument)
 {
-    const int code = errno;
-    (void)!::write(errorFd, &code, sizeof code);
+    auto* start = static_cast<LimitedStart*>(argument);
+    ::setpgid(0, 0);
+    struct sigaction defaults { };
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int nullFd = start->stdinFd < 0 ? ::open("/dev/null", O_RDONLY) : start->stdinFd;
+    if (nullFd >= 0 && ::dup2(nullFd, STDIN_FILENO) >= 0 && ::dup2(start->stdoutFd, STDOUT_FILENO) >= 0
+        && ::dup2(start->stderrFd, STDERR_FILENO) >= 0
+        && (!start->workingDirectory || ::chdir(start->workingDirectory) == 0)
+        && ::setrlimit(RLIMIT_DATA, &start->limit) == 0)
+        ::execve(start->program, start->argv, start->envp);
+    start->error = errno;
     ::_exit(127);
 }
 
-// posix_spawn cannot set resource limits, so a child with a data limit is started with fork and
-// execve; everything it does between the two is an async-signal-safe system call.
-pid_t forkWithLimit(const char* program, char* const* argv, char* const* envp, int stdinFd, int stdoutFd,
-    int stderrFd, const char* workingDirectory, std::uint64_t dataLimitBytes)
+// posix_spawn cannot set resource limits, so a child with a data limit is started the way
+// posix_spawn starts one, by hand: clone with CLONE_VM | CLONE_VFORK on a stack of its own. The
+// child sets the limit before execve; fork would instead copy the whole address space's page
+// tables, milliseconds in a large process, and make every page the parent writes afterwards
+// fault once.
+pid_t spawnWithLimit(LimitedStart& start)
 {
-    Pipe errorPipe = makePipe();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw systemError(errno, "fork");
-    if (pid == 0) {
-        const int errorFd = errorPipe.writeEnd.get();
-        ::setpgid(0, 0);
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal)
-            ::sigaction(signal, &defaults, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int nullFd = stdinFd < 0 ? ::open("/dev/null", O_RDONLY) : stdinFd;
-        if (nullFd < 0 || ::dup2(nullFd, STDIN_FILENO) < 0 || ::dup2(stdoutFd, STDOUT_FILENO) < 0
-            || ::dup2(stderrFd, STDERR_FILENO) < 0)
-            failInChild(errorFd);
-        if (workingDirectory && ::chdir(workingDirectory) != 0)
-            failInChild(errorFd);
-        const rlimit limit { static_cast<rlim_t>(dataLimitBytes), static_cast<rlim_t>(dataLimitBytes) };
-        if (::setrlimit(RLIMIT_DATA, &limit) != 0)
-            failInChild(errorFd);
-        ::execve(program, argv, envp);
-        failInChild(errorFd);
+    // Enough for the system-call wrappers the child runs; the guard page below it turns an
+    // overflow into a crash of the child instead of a write into the parent's memory.
+    constexpr std::size_t stackBytes = 64 * 1024;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t guardBytes = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    void* stack = ::mmap(
+        nullptr, stackBytes + guardBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        throw systemError(errno, "mmap");
+    if (::mprotect(stack, guardBytes, PROT_NONE) != 0) {
+        const int code = errno;
+        ::munmap(stack, stackBytes + guardBytes);
+        throw systemError(code, "mprotect");
     }
-    errorPipe.writeEnd.reset();
-    // The pipe closes on exec: end of file means the program runs, four bytes carry the errno.
-    int code = 0;
-    ssize_t count = 0;
-    while ((count = ::read(errorPipe.readEnd.get(), &code, sizeof code)) < 0 && errno == EINTR) { }
-    if (count == static_cast<ssize_t>(sizeof code)) {
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    start.error = 0;
+    const pid_t pid = ::clone(
+        runLimitedChild, static_cast<char*>(stack) + guardBytes + stackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, stackBytes + guardBytes);
+    if (pid < 0)
+        throw systemError(cloneError, "clone");
+    // The parent resumes only once the child has run its program or exited: `error` is final.
+    if (start.error != 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        throw systemError(code, std::string("cannot start ") + program);
+        throw systemError(start.error, std::string("cannot start ") + start.program);
     }
     return pid;
 }
 
 } // namespace
 
-SpawnedChild spawnChild(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-    const SpawnSettings& settings)
+SpawnedChild spawnChild(
+    const std::filesystem::path& executable, const std::vector<std::string>& arguments, const SpawnSettings& settings)
 {
     const std::string program = std::filesystem::absolute(executable).string();
     requireNoNul(program, "executable path");
@@ -267,8 +299,8 @@ SpawnedChild spawnChild(const std::filesystem::path& executable, const std::vect
     std::vector<std::string> envEntries;
     std::vector<char*> envPointers;
     if (ownEnvironment) {
-        envEntries = overlaidEnvironment(settings.environment.value_or(std::map<std::string, std::string> {}),
-            settings.inheritVariable);
+        envEntries = overlaidEnvironment(
+            settings.environment.value_or(std::map<std::string, std::string> {}), settings.inheritVariable);
         envPointers = nullTerminated(envEntries);
     }
     char* const* envp = ownEnvironment ? envPointers.data() : environ;
@@ -284,9 +316,10 @@ SpawnedChild spawnChild(const std::filesystem::path& executable, const std::vect
 
     pid_t pid = -1;
     if (settings.dataLimitBytes) {
-        pid = forkWithLimit(program.c_str(), argvPointers.data(), envp, in.readEnd ? in.readEnd.get() : -1,
+        LimitedStart start { program.c_str(), argvPointers.data(), envp, in.readEnd ? in.readEnd.get() : -1,
             out.writeEnd.get(), err.writeEnd.get(), workingDirectory ? workingDirectory->c_str() : nullptr,
-            *settings.dataLimitBytes);
+            { static_cast<rlim_t>(*settings.dataLimitBytes), static_cast<rlim_t>(*settings.dataLimitBytes) }, 0 };
+        pid = spawnWithLimit(start);
     } else {
         SpawnFileActions actions;
         if (in.readEnd)

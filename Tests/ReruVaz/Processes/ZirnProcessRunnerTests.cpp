@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -541,6 +543,45 @@ TEST(ZirnProcessRunnerLimits, LimitedStartFailureCarriesThePlatformError)
     const auto result = ZirnProcessRunner::run("/bin/sh", { "-c", "pwd; cat" },
         { .workingDirectory = dir.path(), .standardInput = std::string("in"), .dataLimitBytes = 1u << 30 });
     EXPECT_EQ(result.stdoutString(), std::filesystem::canonical(dir.path()).string() + "\nin");
+}
+
+// A child must not inherit what the parent ignores or blocks: it would then ignore termination or
+// never see a signal it waits for. Both ways of starting a child are held to it.
+TEST(ZirnProcessRunnerLimits, ChildStartsWithDefaultSignalsAndAnEmptyMask)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousTerm {};
+    ASSERT_EQ(::sigaction(SIGTERM, &ignore, &previousTerm), 0);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigset_t previousMask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &previousMask), 0);
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> dataLimitBytes;
+    };
+    const Case cases[] = { { "spawned", std::nullopt }, { "limited", std::uint64_t { 1 } << 30 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = ZirnProcessRunner::run(
+            "/bin/grep", { "-E", "^Sig(Blk|Ign)", "/proc/self/status" }, { .dataLimitBytes = c.dataLimitBytes });
+        // The C library's own real-time signals (32 and 33) are its business: only the standard
+        // ones are looked at.
+        const std::string text = result.stdoutString();
+        const auto mask = [&](std::string_view name) {
+            const std::size_t at = text.find(std::string(name) + ":\t");
+            std::uint64_t bits = ~std::uint64_t { 0 };
+            if (at != std::string::npos)
+                std::from_chars(text.data() + at + name.size() + 2, text.data() + text.size(), bits, 16);
+            return bits & 0x7fff'ffff;
+        };
+        EXPECT_EQ(mask("SigBlk"), 0u) << text;
+        EXPECT_EQ(mask("SigIgn"), 0u) << text;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
 }
 
 // The background helper would otherwise live on in the group after the child exited.
