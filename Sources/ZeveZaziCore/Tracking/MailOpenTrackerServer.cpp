@@ -1,6 +1,7 @@
 #include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -33,6 +34,34 @@ constexpr std::string_view kNoCache = "no-store, no-cache, must-revalidate, max-
 constexpr std::string_view kJSON = "application/json; charset=utf-8";
 // How long a connection thread waits for the next connection before it ends.
 constexpr auto kHandlerIdleTime = std::chrono::seconds(10);
+// How long the listener rests when the process is out of descriptors and has no spare to use.
+constexpr int kOutOfDescriptorsPauseMilliseconds = 100;
+
+// Failures of accept4 that concern only the connection being taken (it was reset while queued,
+// or a network error was pending on it); the next one may be fine (accept(2), "Error handling").
+bool isOnlyThatConnectionsError(int error)
+{
+    switch (error) {
+    case ECONNABORTED:
+    case EINTR:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Held while serving and given up for a moment when the process runs out of descriptors, so the
+// listener can still take (and answer or close) the connection at the head of its queue.
+reruvaz::UniqueFd openSpareDescriptor() { return reruvaz::UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
 
 using Headers = std::map<std::string, std::string>;
 
@@ -285,6 +314,7 @@ std::uint16_t MailOpenTrackerServer::start(std::uint16_t port, bool bindLocalhos
     m_wake = reruvaz::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!m_wake)
         return fail("eventfd");
+    m_spare = openSpareDescriptor();
     const auto actual = ntohs(address.sin_port);
     {
         std::lock_guard lock(m_mutex);
@@ -308,6 +338,7 @@ void MailOpenTrackerServer::stop()
     m_acceptThread = {};
     m_listener.reset();
     m_wake.reset();
+    m_spare.reset();
     std::unique_lock lock(m_mutex);
     m_isRunning = false;
     for (const auto& [fd, connection] : m_connections)
@@ -320,49 +351,94 @@ void MailOpenTrackerServer::stop()
 
 void MailOpenTrackerServer::acceptLoop(std::stop_token stop)
 {
+    bool pausing = false;
     while (!stop.stop_requested()) {
-        std::array<pollfd, 2> fds { { { m_listener.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } } };
-        if (::poll(fds.data(), fds.size(), -1) <= 0)
+        // While pausing the listener is left out (a negative descriptor is skipped): its queue is
+        // still full and would wake the loop at once.
+        std::array<pollfd, 2> fds { { { pausing ? -1 : m_listener.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } } };
+        const auto ready = ::poll(fds.data(), fds.size(), pausing ? kOutOfDescriptorsPauseMilliseconds : -1);
+        m_listenerWakeUps.fetch_add(1, std::memory_order_relaxed);
+        pausing = false;
+        if (ready < 0)
             continue;
+        if (!m_spare)
+            m_spare = openSpareDescriptor();
         while (!stop.stop_requested()) {
             sockaddr_storage address {};
             socklen_t length = sizeof address;
             // Accepted sockets are blocking again (accept4 does not pass O_NONBLOCK on).
             reruvaz::UniqueFd connection(
                 ::accept4(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
-            if (!connection)
-                break; // the queue is empty (or the system refused one): back to waiting
-            if (m_options.sendBufferBytes > 0) {
-                ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDBUF, &m_options.sendBufferBytes,
-                    sizeof m_options.sendBufferBytes);
-            }
-            WaitingConnection waiting { std::move(connection), {}, false, {}, {} };
-            waiting.peer = peerAddress(address, waiting.peerIsLoopback);
-            {
-                std::lock_guard lock(m_mutex);
-                // At the cap the connection that has waited longest for its request makes room,
-                // so idle sockets cannot starve real hits; when all are being answered, the new
-                // one is closed.
-                if (m_connections.size() >= m_options.maxConnections && !evictOldestReadingLocked())
-                    continue;
-            }
-            if (answerAtOnce(waiting))
+            if (connection) {
+                admit(std::move(connection), address);
                 continue;
-            const bool answering = !waiting.unsent.empty();
-            std::lock_guard lock(m_mutex);
-            m_connections.emplace(waiting.fd.get(), OpenConnection { std::chrono::steady_clock::now(), !answering });
-            m_waitingConnections.push_back(std::move(waiting));
-            // Every connection left gets a thread of its own, so a silent peer holds only its
-            // own; threads are kept and reused, as making one per request costs more than the
-            // request.
-            if (m_idleHandlers >= m_waitingConnections.size()) {
-                m_handlerWork.notify_one();
-            } else {
-                ++m_handlerThreads;
-                std::thread([this] { handlerLoop(); }).detach();
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break; // the queue is empty: back to waiting
+            if (isOnlyThatConnectionsError(errno))
+                continue;
+            // Out of descriptors (or kernel memory): the connection stays queued and the listener
+            // stays readable, so polling again at once would spin. The spare descriptor makes room
+            // for it, and without one the listener rests a moment.
+            if (!acceptOnSpare()) {
+                pausing = true;
+                break;
             }
         }
     }
+}
+
+void MailOpenTrackerServer::admit(reruvaz::UniqueFd connection, const sockaddr_storage& address)
+{
+    if (m_options.sendBufferBytes > 0) {
+        ::setsockopt(
+            connection.get(), SOL_SOCKET, SO_SNDBUF, &m_options.sendBufferBytes, sizeof m_options.sendBufferBytes);
+    }
+    WaitingConnection waiting { std::move(connection), {}, false, {}, {} };
+    waiting.peer = peerAddress(address, waiting.peerIsLoopback);
+    {
+        std::lock_guard lock(m_mutex);
+        // At the cap the connection that has waited longest for its request makes room, so idle
+        // sockets cannot starve real hits; when all are being answered, the new one is closed.
+        if (m_connections.size() >= m_options.maxConnections && !evictOldestReadingLocked())
+            return;
+    }
+    if (answerAtOnce(waiting))
+        return;
+    const bool answering = !waiting.unsent.empty();
+    std::lock_guard lock(m_mutex);
+    m_connections.emplace(waiting.fd.get(), OpenConnection { std::chrono::steady_clock::now(), !answering });
+    m_waitingConnections.push_back(std::move(waiting));
+    // Every connection left gets a thread of its own, so a silent peer holds only its own;
+    // threads are kept and reused, as making one per request costs more than the request.
+    if (m_idleHandlers >= m_waitingConnections.size()) {
+        m_handlerWork.notify_one();
+    } else {
+        ++m_handlerThreads;
+        std::thread([this] { handlerLoop(); }).detach();
+    }
+}
+
+bool MailOpenTrackerServer::acceptOnSpare()
+{
+    if (!m_spare)
+        return false;
+    m_spare.reset();
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    reruvaz::UniqueFd connection(
+        ::accept4(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
+    const int error = errno;
+    const bool accepted = static_cast<bool>(connection);
+    if (accepted) {
+        // A request that is all there is answered on the borrowed descriptor; a connection that
+        // would need a thread is closed, since keeping it would keep the only spare.
+        WaitingConnection waiting { std::move(connection), {}, false, {}, {} };
+        waiting.peer = peerAddress(address, waiting.peerIsLoopback);
+        answerAtOnce(waiting);
+    }
+    m_spare = openSpareDescriptor();
+    return accepted || error == EAGAIN || error == EWOULDBLOCK || isOnlyThatConnectionsError(error);
 }
 
 bool MailOpenTrackerServer::answerAtOnce(WaitingConnection& waiting)

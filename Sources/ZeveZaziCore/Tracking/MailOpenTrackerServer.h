@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
 #include "ZeveZaziCore/Plugins/MailTrackerServerStatus.h"
+
+struct sockaddr_storage;
 
 namespace zevezazi {
 
@@ -98,6 +101,10 @@ public:
     // The URL when it is an http(s) URL with a host and no CR, LF or NUL.
     static std::optional<std::string> validatedRedirectURL(std::string_view raw);
 
+    // How often the listening thread has woken up since the object was made. For tests: a
+    // listener that cannot accept must wait, not spin.
+    std::uint64_t listenerWakeUps() const { return m_listenerWakeUps.load(std::memory_order_relaxed); }
+
     // One request's bytes in, one response's bytes out; `peer` is the connection's address and
     // whether it is loopback. Exposed for tests and benchmarks.
     std::string handleRequest(std::string_view request, const std::string& peer, bool peerIsLoopback);
@@ -139,6 +146,12 @@ private:
     };
 
     void acceptLoop(std::stop_token stop);
+    // Answers a connection at once or hands it to a connection thread.
+    void admit(reruvaz::UniqueFd connection, const sockaddr_storage& address);
+    // Out of descriptors: frees the spare, accepts the connection at the head of the queue,
+    // answers it if its request is all there, closes it and takes the spare back. False when
+    // that did not take a connection off the queue either (no spare, or the system is out too).
+    bool acceptOnSpare();
     // Reads what has arrived without waiting; answers a complete request with what the socket
     // takes at once. False when the connection needs a thread: its request is still coming or
     // part of the answer is left (both kept in `waiting`).
@@ -184,6 +197,8 @@ private:
 
     reruvaz::UniqueFd m_listener;
     reruvaz::UniqueFd m_wake;
+    reruvaz::UniqueFd m_spare; // see acceptOnSpare()
+    std::atomic<std::uint64_t> m_listenerWakeUps = 0;
     std::jthread m_acceptThread;
     std::mutex m_lifecycleMutex; // serialises start and stop
 };

@@ -1,12 +1,15 @@
 #include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -433,4 +436,89 @@ TEST(MailOpenTrackerServer, RequestsInPiecesAndLongAnswersArriveWhole)
     ASSERT_FALSE(list.is_discarded()) << body.size() << " bytes";
     EXPECT_EQ(list["events"].size(), MailOpenTrackerServer::maxStoredEvents);
     EXPECT_EQ(list["events"].back()["userAgent"], std::string(300, 'u'));
+}
+
+namespace {
+
+// Lowers this process's descriptor limit to a few above those open and takes every one left, so
+// the next socket or accept fails with EMFILE; gives them back and restores the limit when done.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        rlimit low = m_saved;
+        low.rlim_cur = static_cast<rlim_t>(highest) + 8;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        while (true) {
+            reruvaz::UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            if (!fd)
+                break;
+            m_taken.push_back(std::move(fd));
+        }
+        EXPECT_EQ(errno, EMFILE);
+    }
+    ~DescriptorsTaken()
+    {
+        m_taken.clear();
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+    // One descriptor back, for a socket of the test's own.
+    void giveOneBack() { m_taken.pop_back(); }
+
+private:
+    rlimit m_saved {};
+    std::vector<reruvaz::UniqueFd> m_taken;
+};
+
+std::string pixelRequestFor(std::string_view token)
+{
+    return "GET /t/" + std::string(token) + ".gif HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
+} // namespace
+
+// Out of descriptors, accept4 failed and the listener polled again at once, forever: a core spun
+// and the queued hits waited until descriptors came back.
+TEST(MailOpenTrackerServer, OutOfDescriptorsTheListenerWaitsAndServesOn)
+{
+    MailOpenTrackerServer server({ &kClock, std::chrono::milliseconds(10'000), 64 });
+    std::mutex mutex;
+    std::vector<std::string> recorded;
+    server.setCallbacks(
+        [&](const std::string& token, const MailOpenEvent&) {
+            std::lock_guard lock(mutex);
+            recorded.push_back(token);
+        },
+        {});
+    const auto port = server.start(0, true);
+    {
+        DescriptorsTaken full;
+        full.giveOneBack();
+        const auto client = connectTo(port);
+        const auto request = pixelRequestFor("while-full");
+        const auto before = server.listenerWakeUps();
+        ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        const auto answer = readToEnd(client);
+        // One wake-up for the connection; a spinning listener counts them by the million.
+        EXPECT_LE(server.listenerWakeUps() - before, 3u);
+        ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+        EXPECT_EQ(bodyOf(answer).size(), MailOpenTrackerServer::transparentPixelGIF.size());
+    }
+
+    for (const auto* token : { "freed-one", "freed-two" }) {
+        SCOPED_TRACE(token);
+        const auto client = connectTo(port);
+        const auto request = pixelRequestFor(token);
+        ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        EXPECT_EQ(statusOf(readToEnd(client)), 200);
+    }
+    server.stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(recorded, (std::vector<std::string> { "while-full", "freed-one", "freed-two" }));
 }
