@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/DesktopSession.h"
+#include "Support/LoopbackHelper.h"
 #include "Support/PeerProcess.h"
 
 namespace reruvaz::test {
@@ -46,6 +46,8 @@ DesktopPerson::DesktopPerson(const DesktopSession& desktop, std::string applicat
     std::filesystem::create_directories(m_artifacts);
 }
 
+DesktopPerson::~DesktopPerson() = default;
+
 std::string DesktopPerson::queryJson(const ControlQuery& query) const
 {
     nlohmann::json json { { "app", m_application }, { "timeout", query.timeout.count() } };
@@ -57,6 +59,8 @@ std::string DesktopPerson::queryJson(const ControlQuery& query) const
         json["window"] = query.window;
     if (!query.section.empty())
         json["section"] = query.section;
+    if (query.text)
+        json["text"] = *query.text;
     if (query.contains)
         json["contains"] = true;
     if (query.enabled)
@@ -68,21 +72,52 @@ std::string DesktopPerson::queryJson(const ControlQuery& query) const
     return json.dump();
 }
 
+std::uint16_t DesktopPerson::toolPort() const
+{
+    const std::lock_guard guard(m_toolLock);
+    if (!m_tool || m_tool->ended()) {
+        // The tool reaches the desktop's accessibility bus through the session's own variables.
+        std::vector<std::string> arguments;
+        for (const auto& [name, value] : m_desktop.environment())
+            arguments.push_back(name + "=" + value);
+        // Debian's interpreter: the AT-SPI and GObject bindings are Debian packages.
+        arguments.push_back(testPython("DesktopPerson").string());
+        arguments.push_back(toolPath());
+        arguments.push_back("serve");
+        m_tool = std::make_unique<PeerProcess>("/usr/bin/env", std::move(arguments));
+        m_tool->waitUntilStarted("DesktopPerson: a11y_tool.py serve",
+            [](std::string_view output) { return announcedPort(output, "PORT").has_value(); });
+        m_toolPort = *announcedPort(m_tool->output(), "PORT");
+    }
+    return m_toolPort;
+}
+
 std::string DesktopPerson::runTool(
     const std::string& command, const std::string& argument, std::chrono::seconds bound, bool throwOnFailure) const
 {
-    auto environment = m_desktop.environment();
-    // Debian's interpreter: the AT-SPI and GObject bindings are Debian packages.
-    const auto result = ZirnProcessRunner::run(testPython("DesktopPerson"), { toolPath(), command, argument },
+    const nlohmann::json request { { "command", command }, { "argument", argument } };
+    std::string answer;
+    try {
         // The tool keeps its own time-out; this one only catches a tool stuck on a dead bus.
-        { .environment = environment, .timeout = bound + 60s });
-    if (result.signalled || result.exitCode != 0) {
+        answer = exchangeWithHelper(toolPort(), "DesktopPerson: a11y_tool.py", request.dump(), bound + 60s);
+    } catch (const std::runtime_error& error) {
+        // A tool that stopped answering is replaced at the next request.
+        const std::lock_guard guard(m_toolLock);
+        const auto output = m_tool ? m_tool->output() : std::string();
+        m_tool.reset();
+        throw std::runtime_error(error.what() + std::string("\n") + output);
+    }
+    const auto reply = nlohmann::json::parse(answer, nullptr, false);
+    if (reply.is_discarded() || !reply.is_object())
+        throw std::runtime_error("a11y_tool.py " + command + " " + argument + " sent no reply: " + answer);
+    const auto status = reply.value("status", 1);
+    if (status != 0) {
         if (!throwOnFailure)
             return {};
         throw std::runtime_error("a11y_tool.py " + command + " " + argument + " failed (status "
-            + std::to_string(result.exitCode) + (result.signalled ? ", signal" : "") + "):\n" + result.stderrString());
+            + std::to_string(status) + "):\n" + reply.value("err", ""));
     }
-    return result.stdoutString();
+    return reply.value("out", "");
 }
 
 Control DesktopPerson::find(const ControlQuery& query) const
@@ -141,15 +176,19 @@ void DesktopPerson::fill(const ControlQuery& query, const std::string& text) con
     // anything that follows.
     if (field.role == "password text")
         return;
-    // The field says what it holds once the typed keys have all arrived.
-    const auto end = std::chrono::steady_clock::now() + query.timeout;
-    for (;;) {
-        const auto control = find(focused);
-        if (control.text == text)
-            return;
-        if (std::chrono::steady_clock::now() > end)
-            throw std::runtime_error("the field \"" + query.name + "\" shows \"" + control.text.value_or("")
-                + "\" instead of the typed \"" + text + "\"");
+    // The field says what it holds once the typed keys have all arrived; the tool waits for that
+    // as it waits for any control.
+    auto typed = focused;
+    typed.text = text;
+    typed.timeout = query.timeout;
+    try {
+        find(typed);
+    } catch (const std::runtime_error&) {
+        const auto control = look(focused);
+        if (!control)
+            throw;
+        throw std::runtime_error("the field \"" + query.name + "\" shows \"" + control->text.value_or("")
+            + "\" instead of the typed \"" + text + "\"");
     }
 }
 

@@ -16,7 +16,10 @@
 // journey says where it stood.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 namespace reruvaz::test {
 
 class DesktopSession;
+class PeerProcess;
 
 struct ControlQuery {
     // The control's accessible name, its description (tooltip, placeholder) or its label's text;
@@ -35,6 +39,8 @@ struct ControlQuery {
     std::string window = {};
     // A text that a control beside the match carries (a form's section title).
     std::string section = {};
+    // The text a text control must hold; any when absent.
+    std::optional<std::string> text = {};
     bool contains = false;
     bool enabled = false;
     bool focused = false;
@@ -59,6 +65,9 @@ class DesktopPerson {
 public:
     // `application` is the program's accessible name; pictures go into `artifacts`.
     DesktopPerson(const DesktopSession& desktop, std::string application, std::filesystem::path artifacts);
+    ~DesktopPerson();
+    DesktopPerson(const DesktopPerson&) = delete;
+    DesktopPerson& operator=(const DesktopPerson&) = delete;
 
     // Waits for the control (scrolling it into view with the wheel when a pane hides it).
     Control find(const ControlQuery& query) const;
@@ -87,10 +96,15 @@ private:
         bool throwOnFailure = true) const;
     std::string queryJson(const ControlQuery& query) const;
     void xdotool(const std::vector<std::string>& arguments) const;
+    std::uint16_t toolPort() const;
 
     const DesktopSession& m_desktop;
     std::string m_application;
     std::filesystem::path m_artifacts;
+    // The accessibility tool serving this person's requests, started at the first one.
+    mutable std::mutex m_toolLock;
+    mutable std::unique_ptr<PeerProcess> m_tool;
+    mutable std::uint16_t m_toolPort = 0;
 };
 
 } // namespace reruvaz::test

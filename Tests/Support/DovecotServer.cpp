@@ -18,9 +18,9 @@
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Files/FileIO.h"
-#include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/LoopbackHelper.h"
 #include "Support/PeerProcess.h"
 
 namespace reruvaz::test {
@@ -58,55 +58,7 @@ std::uint16_t freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-// A connection to the port on 127.0.0.1; empty when nothing accepts it.
-UniqueFd connectToLoopback(std::uint16_t port)
-{
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd)
-        return fd;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-        fd.reset();
-    return fd;
-}
-
 bool acceptsConnections(std::uint16_t port) { return static_cast<bool>(connectToLoopback(port)); }
-
-// One request to the running imap_tool.py (its framing: the length as a decimal line, then the
-// bytes) and its whole reply, which ends when the tool closes the connection.
-std::string exchangeWithTool(std::uint16_t port, const std::string& request)
-{
-    const auto fd = connectToLoopback(port);
-    if (!fd)
-        fail("imap_tool.py does not accept connections on port " + number::formatInteger(port));
-    // A bound for a tool that stopped answering, far beyond its own 60 s per IMAP command.
-    const timeval bound { .tv_sec = 600, .tv_usec = 0 };
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    const std::string framed = number::formatInteger(request.size()) + "\n" + request;
-    for (std::size_t sent = 0; sent < framed.size();) {
-        const auto count = ::send(fd.get(), framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            fail("cannot send a request to imap_tool.py: " + std::string(std::strerror(errno)));
-        sent += static_cast<std::size_t>(count);
-    }
-    std::string reply;
-    char buffer[65536];
-    for (;;) {
-        const auto count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            fail("no reply from imap_tool.py: " + std::string(std::strerror(errno)));
-        if (count == 0)
-            return reply;
-        reply.append(buffer, static_cast<std::size_t>(count));
-    }
-}
 
 // Who the server's processes run as: as root, logins run as dovenull and mail as dovecot (both
 // refuse root); as a normal user, everything stays with that user.
@@ -351,7 +303,8 @@ std::string DovecotServer::runTool(std::string_view user, const std::string& ops
         { "password", who.password },
         { "ops", nlohmann::json::parse(opsJson) },
     };
-    const auto answer = exchangeWithTool(toolPort(), request.dump());
+    // Far beyond the tool's own 60 s per IMAP command.
+    const auto answer = exchangeWithHelper(toolPort(), "DovecotServer: imap_tool.py", request.dump(), std::chrono::seconds(600));
     const auto reply = nlohmann::json::parse(answer, nullptr, false);
     if (reply.is_discarded() || !reply.is_object())
         fail("imap_tool.py failed: " + answer + "\n" + m_tool->output());

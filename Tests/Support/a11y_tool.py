@@ -8,6 +8,13 @@ exports its tree to (Tests/Support/DesktopSession.cpp starts one).
     a11y_tool.py gone QUERY          waits until no control matches
     a11y_tool.py shot FILE.png       keeps a picture of the whole screen
     a11y_tool.py tree APP            prints what the application shows, one control a line
+    a11y_tool.py serve               answers those commands over loopback until ended
+
+`serve` binds 127.0.0.1 on a free port, prints "PORT <n>" and answers one request at a time (the
+accessibility bindings are not thread-safe): the request's length as a decimal line, then a JSON
+object {"command", "argument"}; the reply, ended by closing the connection, is a JSON object
+{"status", "out", "err"} holding what the command line would exit with and print. A test pays
+for one interpreter start and one connection to the accessibility bus instead of one a call.
 
 QUERY is a JSON object:
   app       the application's accessible name (required)
@@ -21,6 +28,7 @@ QUERY is a JSON object:
   enabled   true: only an enabled control matches
   focused   true: only the control with the keyboard focus matches
   index     which match to take, in tree order (default 0)
+  text      the text a text control must hold (what was typed into it); any when absent
   reveal    true (default for find): a match outside the visible part of a scrolling pane is
             scrolled into view with the mouse wheel over that pane
   timeout   seconds to wait (default 60)
@@ -31,7 +39,10 @@ On a time-out both commands print what the program shows to stderr and exit with
 Only controls that are showing count; hidden pages and closed menus are left out.
 """
 
+import contextlib
+import io
 import json
+import socketserver
 import subprocess
 import sys
 import time
@@ -151,6 +162,8 @@ def matches(acc, chain, query):
     if query.get("enabled") and not has(states(acc), pyatspi.STATE_ENABLED):
         return False
     if query.get("focused") and not has(states(acc), pyatspi.STATE_FOCUSED):
+        return False
+    if "text" in query and text_of(acc) != query["text"]:
         return False
     if "name" in query:
         texts = [safe(lambda: acc.name, ""), safe(lambda: acc.description, "")]
@@ -325,11 +338,7 @@ def shot(path):
     return 0
 
 
-def main(argv):
-    if len(argv) != 3 or argv[1] not in ("find", "gone", "shot", "tree"):
-        sys.stderr.write(__doc__)
-        return 2
-    command, argument = argv[1], argv[2]
+def run(command, argument):
     if command == "shot":
         return shot(argument)
     if command == "tree":
@@ -337,6 +346,48 @@ def main(argv):
         return 0
     query = json.loads(argument)
     return find(query) if command == "find" else gone(query)
+
+
+def drain_events():
+    """Hands the bus messages that came in since the last request to their handlers, so that a
+    serving tool's queue stays as short as a fresh process's."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        length = int(self.rfile.readline())
+        request = json.loads(self.rfile.read(length))
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            try:
+                status = run(request["command"], request["argument"])
+            except Exception as error:  # reported to the test as text, the tool serves on
+                err.write(f"a11y_tool.py {request['command']}: {type(error).__name__}: {error}\n")
+                status = 1
+        reply = {"status": status, "out": out.getvalue(), "err": err.getvalue()}
+        self.wfile.write(json.dumps(reply, ensure_ascii=False).encode("utf-8"))
+        drain_events()
+
+
+def serve():
+    server = socketserver.TCPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.server_address[1], flush=True)
+    # Runs until the test ends it with a signal.
+    server.serve_forever()
+    return 0
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] == "serve":
+        return serve()
+    if len(argv) != 3 or argv[1] not in ("find", "gone", "shot", "tree"):
+        sys.stderr.write(__doc__)
+        return 2
+    return run(argv[1], argv[2])
 
 
 if __name__ == "__main__":
