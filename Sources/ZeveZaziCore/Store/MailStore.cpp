@@ -443,10 +443,16 @@ MailPersistenceSnapshot MailStore::loadAll()
 {
     MailPersistenceSnapshot snapshot = loadAllButMessages();
     MailMessagesLoad rest = loadMessages(std::move(snapshot.syncMarks), [&](std::vector<MailMessage>&& arrived) {
-        if (snapshot.messages.empty())
+        if (snapshot.messages.empty()) {
             snapshot.messages = std::move(arrived);
-        else
+        } else {
+            // Each batch is three times all the ones before: when the list must grow, room for
+            // the next batch too, so that most messages are moved once.
+            const std::size_t needed = snapshot.messages.size() + arrived.size();
+            if (needed > snapshot.messages.capacity())
+                snapshot.messages.reserve(4 * needed);
             std::move(arrived.begin(), arrived.end(), std::back_inserter(snapshot.messages));
+        }
     });
     snapshot.syncMarks = std::move(rest.syncMarks);
     snapshot.notices.insert(snapshot.notices.end(), rest.notices.begin(), rest.notices.end());
@@ -567,6 +573,10 @@ MailMessagesLoad MailStore::loadMessages(
         handedOver += records.size();
         arrived(std::exchange(records, {}));
         batchSize = 3 * handedOver;
+        // Room for the whole next batch at once: a record is over a kilobyte, and moving every one
+        // again each time the batch doubles was most of the load (pages of a large store's last
+        // batch that are never filled are never touched).
+        records.reserve(batchSize);
     };
     std::vector<MailMessage> last = loadMessages(context, handOver);
     m_loadedTakeable = !hasNotice(messagesFileName) && !hasNotice(messagesJournalFileName)
