@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -316,18 +317,25 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
     }
 
     // Conversations are ordered before their threads are built, so whole threads are never moved.
-    const auto byDate = [&](std::size_t a, std::size_t b) { return messages[a]->date < messages[b]->date; };
-    for (auto& group : groups)
-        std::stable_sort(group.begin(), group.end(), byDate);
-    std::vector<std::size_t> order(groups.size());
-    std::iota(order.begin(), order.end(), std::size_t { 0 });
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return messages[groups[a].back()]->date > messages[groups[b].back()]->date;
-    });
+    // The sorts compare dates copied side by side: read through the messages, every comparison
+    // was a few cache misses across a large mailbox.
+    std::vector<reruvaz::TimePoint> dates(count);
+    for (std::size_t i = 0; i < count; ++i)
+        dates[i] = messages[i]->date;
+    const auto byDate = [&](std::size_t a, std::size_t b) { return dates[a] < dates[b]; };
+    std::vector<std::pair<reruvaz::TimePoint, std::size_t>> order;
+    order.reserve(groups.size());
+    for (std::size_t group = 0; group < groups.size(); ++group) {
+        std::vector<std::size_t>& members = groups[group];
+        if (members.size() > 1)
+            std::stable_sort(members.begin(), members.end(), byDate);
+        order.emplace_back(dates[members.back()], group);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
     threads.reserve(groups.size());
-    for (const std::size_t group : order)
-        threads.push_back(buildThread(messages, groups[group], vip, mutedThreadIDs, now));
+    for (const auto& entry : order)
+        threads.push_back(buildThread(messages, groups[entry.second], vip, mutedThreadIDs, now));
     return threads;
 }
 
