@@ -36,6 +36,7 @@
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
+#include "ReruVaz/Design/Glass/ZirnKeptGround.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Menus/ZirnLanguagePicker.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
@@ -470,7 +471,8 @@ ZirnFeedbackSheet::~ZirnFeedbackSheet()
 void ZirnFeedbackSheet::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    ZirnGroundBackground::paint(painter, QRectF(rect()), m_palette);
+    // Kept between paints: the caret, the spinner and each keystroke repaint small parts.
+    zirnPaintKeptGround(painter, *this, m_palette, m_ground);
 }
 
 QString ZirnFeedbackSheet::text(const char* en, const char* tr) const { return qs(zirnText(en, tr, m_language)); }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -83,6 +84,7 @@ private:
     ZirnAppVersion m_version;
     ZirnAppLogger& m_logger;
     ZirnProductPalette m_palette;
+    QPixmap m_ground;
     ZirnLanguage m_language;
     std::vector<ZirnReleaseLogRecord> m_fallbackReleases;
     std::function<void()> m_onClose;
