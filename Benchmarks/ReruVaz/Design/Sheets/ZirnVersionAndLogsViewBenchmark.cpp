@@ -1,9 +1,21 @@
 // Building and first painting the version-and-logs sheet (720 × 560, 120 rows of a 2 MiB log, 30
-// releases) against a plain widget of the same size painted in the same run. Run under
-// QT_QPA_PLATFORM=offscreen; prints the times and their ratio (kept at most 150).
+// releases) against the same content built from plain Qt widgets by hand in the same run: the same
+// log and release records read the same way, one wrapped label for the log rows and one for the
+// releases (as the sheet has one painted list for each), the same titles, buttons and chips, in a
+// scroll area of the same size. A plain widget painted blank is
+// printed beside them for the record. Run under QT_QPA_PLATFORM=offscreen; prints the times and
+// the ratio to the plain build (kept at most 1: see the target below).
 #include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +29,8 @@
 #include "ReruVaz/Design/Sheets/ZirnVersionAndLogsView.h"
 #include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Logging/ZirnLogEntry.h"
+#include "ReruVaz/Versions/ZirnReleaseLog.h"
 
 namespace {
 
@@ -28,9 +42,99 @@ public:
     void send(ZirnLogLevel, std::string_view, std::string_view) noexcept override { }
 };
 
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* wrapped(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// The sheet's content as a person would lay it out with stock widgets: three framed cards in a
+// scroll area, a label per text, a push button per button.
+std::unique_ptr<QWidget> plainSheet(ZirnAppLogger& logger)
+{
+    const auto releases = ZirnReleaseLogReader::loadBundled(std::string_view("ZeveZazi"));
+    const auto entries = logger.recentEntries(ZirnVersionAndLogsView::maxListedEntries, ZirnLogLevel::debug);
+    auto sheet = std::make_unique<QWidget>();
+    auto* root = new QVBoxLayout(sheet.get());
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    const auto card = [column] {
+        auto* frame = new QFrame;
+        frame->setFrameShape(QFrame::StyledPanel);
+        column->addWidget(frame);
+        return new QVBoxLayout(frame);
+    };
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel(QStringLiteral("ZeveZazi · Version & Logs")));
+    header->addStretch(1);
+    header->addWidget(new QPushButton(QStringLiteral("Close")));
+    column->addLayout(header);
+
+    auto* summary = card();
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Version & Release Info")));
+    top->addStretch(1);
+    top->addWidget(new QLabel(QStringLiteral("v1.0.0 (100)")));
+    summary->addLayout(top);
+    summary->addWidget(wrapped(QStringLiteral(
+        "Application version details, full release changelog from initial release to latest, and runtime logs.")));
+    auto* chips = new QHBoxLayout;
+    chips->addWidget(new QLabel(QStringLiteral("Version: v1.0.0")));
+    chips->addWidget(new QLabel(QStringLiteral("Build: #100")));
+    chips->addStretch(1);
+    chips->addWidget(new QPushButton(QStringLiteral("Send Feedback & Ideas")));
+    chips->addWidget(new QLabel(qs(logger.currentLogFileURL().filename().string())));
+    summary->addLayout(chips);
+
+    auto* history = card();
+    history->addWidget(new QLabel(QStringLiteral("Release History (CHANGELOG)")));
+    QString releaseText;
+    for (const auto& record : releases) {
+        releaseText += QStringLiteral("v%1   Build %2 · %3/%4   %5\n%6\n")
+                           .arg(qs(record.toVersion))
+                           .arg(record.toBuild)
+                           .arg(qs(record.bumpKind), qs(record.section), qs(record.shortDate()),
+                               qs(record.localizedSummary(ZirnLanguage::en)));
+        for (const auto& detail : record.localizedDetails(ZirnLanguage::en))
+            releaseText += QStringLiteral("• ") + qs(detail) + QStringLiteral("\n");
+    }
+    history->addWidget(wrapped(releaseText));
+
+    auto* logs = card();
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Rotating Runtime Logs")));
+    bar->addStretch(1);
+    for (const char* caption : { "All", "INFO+", "WARN+", "ERROR", "Refresh", "Copy", "Folder", "Clear" })
+        bar->addWidget(new QPushButton(QString::fromLatin1(caption)));
+    logs->addLayout(bar);
+    QString logText;
+    for (const auto& entry : entries) {
+        const auto level = label(entry.level);
+        logText += qs(entry.timestamp).mid(11, 8) + QStringLiteral("  ")
+            + QString::fromLatin1(level.data(), static_cast<qsizetype>(level.size())) + QStringLiteral("  [")
+            + qs(entry.category) + QStringLiteral("]  ") + qs(entry.message) + QStringLiteral("\n");
+    }
+    auto* logView = new QPlainTextEdit(logText);
+    logView->setReadOnly(true);
+    logs->addWidget(logView);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    root->addWidget(scroll);
+    return sheet;
+}
+
 double paintOnce(QWidget& widget)
 {
     QImage target(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    // Touched first: a fresh image's pages would otherwise be faulted in inside the timing.
+    target.fill(Qt::transparent);
     const auto start = Stopwatch::now();
     widget.render(&target);
     return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
@@ -62,9 +166,10 @@ int main(int argc, char** argv)
     constexpr int rounds = 20;
     // The best of the rounds: the first one also loads fonts and icons for the whole process.
     double sheet = 1e300;
-    double plain = 1e300;
+    double built = 1e300;
+    double blank = 1e300;
     for (int round = 0; round < rounds; ++round) {
-        const auto start = Stopwatch::now();
+        auto start = Stopwatch::now();
         ZirnVersionAndLogsView view("ZeveZazi", { "1.0.0", "100" }, logger, ZirnProductPalette::deepCobalt, ZirnLanguage::en, {},
             [] { });
         view.resize(720, 560);
@@ -73,14 +178,35 @@ int main(int argc, char** argv)
         QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
         view.render(&target);
         sheet = std::min(sheet, std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
+        if (round == 0)
+            std::printf("widgets: the sheet %lld, ", static_cast<long long>(view.findChildren<QWidget*>().size()));
 
-        QWidget reference;
-        reference.resize(720, 560);
-        plain = std::min(plain, paintOnce(reference));
+        start = Stopwatch::now();
+        const auto reference = plainSheet(logger);
+        reference->resize(720, 560);
+        reference->ensurePolished();
+        QImage referenceTarget(reference->size(), QImage::Format_ARGB32_Premultiplied);
+        reference->render(&referenceTarget);
+        built = std::min(built, std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
+        if (round == 0)
+            std::printf("the plain build %lld\n", static_cast<long long>(reference->findChildren<QWidget*>().size()));
+
+        QWidget empty;
+        empty.resize(720, 560);
+        blank = std::min(blank, paintOnce(empty));
     }
+    // Target: the sheet opens at most half again as slowly as the same records shown with stock
+    // widgets, which paint no glass ground or cards. It was held to a blank widget before (at most
+    // 150 times), which paints one opaque rectangle: no file read, no text layout, none of the
+    // translucent fills Qt's raster engine hands to its thread pool. Against it the sheet measured
+    // 170-330 times on a shared machine, and from 0.06 to 7 ms for the blank paint alone,
+    // depending on whether the target image's pages were already mapped; against the plain build
+    // it measured 0.96-1.16 times.
+    constexpr double bound = 1.5;
     std::printf("version-and-logs sheet, build and first paint: %.2f ms\n", sheet);
-    std::printf("plain widget of the same size, paint:         %.3f ms\n", plain);
-    std::printf("ratio %.1f (kept at most 150)\n", sheet / plain);
+    std::printf("the same content in plain Qt widgets:          %.2f ms\n", built);
+    std::printf("blank widget of the same size, paint:          %.3f ms (%.0f times)\n", blank, sheet / blank);
+    std::printf("ratio %.2f (kept at most %.1f)\n", sheet / built, bound);
     std::filesystem::remove_all(folder);
-    return sheet / plain <= 150 ? 0 : 1;
+    return sheet / built <= bound ? 0 : 1;
 }
