@@ -197,12 +197,12 @@ TEST(ZirnEmblemRenderer, PixelCountsAndTheirBounds)
 
 // The emblem is drawn on a thread of Qt's global pool when one is free: the pixels must not
 // depend on where it was drawn, and a caller already on the pool, or one finding every pool thread
-// busy, draws it itself instead of waiting for a thread. (The busy case draws 16 pixels: Qt splits
-// larger fills onto that same pool and would wait for it itself.)
+// busy, draws it itself instead of waiting for a thread. (The busy case draws 4 pixels, too few
+// spans for Qt to split a fill onto that same pool, where it would wait for a thread itself.)
 TEST(ZirnEmblemRenderer, SamePixelsWhereverDrawn)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
-    for (const int pixels : { 128, 16 }) {
+    for (const int pixels : { 128, 4 }) {
         SCOPED_TRACE(pixels);
         const QImage reference = ZirnEmblemRenderer::bitmap(I::zeveZazi, pixels);
         QImage fromPoolThread;
@@ -215,7 +215,7 @@ TEST(ZirnEmblemRenderer, SamePixelsWhereverDrawn)
         EXPECT_EQ(fromPoolThread, reference);
     }
 
-    const QImage reference = ZirnEmblemRenderer::bitmap(I::zeveZazi, 16);
+    const QImage reference = ZirnEmblemRenderer::bitmap(I::zeveZazi, 4);
     QSemaphore release;
     QSemaphore started;
     const int threads = pool->maxThreadCount();
@@ -225,7 +225,7 @@ TEST(ZirnEmblemRenderer, SamePixelsWhereverDrawn)
             release.acquire();
         });
     started.acquire(threads);
-    const QImage whileBusy = ZirnEmblemRenderer::bitmap(I::zeveZazi, 16);
+    const QImage whileBusy = ZirnEmblemRenderer::bitmap(I::zeveZazi, 4);
     release.release(threads);
     pool->waitForDone();
     EXPECT_EQ(whileBusy, reference);
