@@ -10,7 +10,6 @@
 
 #include <cmath>
 
-#include "ReruVaz/Design/Glass/ZirnKeptGround.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 
@@ -53,8 +52,19 @@ void ZirnGroundBackground::paintEvent(QPaintEvent*)
 {
     // Small regions are repainted all the time (a caret, a list refilled on each keystroke): they
     // copy from the ground drawn once, instead of filling two window-sized gradients again.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter imagePainter(&image);
+        paint(imagePainter, rect(), m_palette);
+        imagePainter.end();
+        m_drawn = QPixmap::fromImage(std::move(image));
+    }
     QPainter painter(this);
-    zirnPaintKeptGround(painter, *this, m_palette, m_drawn);
+    painter.drawPixmap(0, 0, m_drawn);
 }
 
 void zirnPaintGlassShape(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill,

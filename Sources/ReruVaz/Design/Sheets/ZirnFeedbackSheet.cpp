@@ -36,7 +36,6 @@
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
-#include "ReruVaz/Design/Glass/ZirnKeptGround.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Menus/ZirnLanguagePicker.h"
 #include "ReruVaz/Design/Sheets/ZirnFeedbackButton.h"
@@ -471,8 +470,7 @@ ZirnFeedbackSheet::~ZirnFeedbackSheet()
 void ZirnFeedbackSheet::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    // Kept between paints: the caret, the spinner and each keystroke repaint small parts.
-    zirnPaintKeptGround(painter, *this, m_palette, m_ground);
+    ZirnGroundBackground::paint(painter, QRectF(rect()), m_palette);
 }
 
 QString ZirnFeedbackSheet::text(const char* en, const char* tr) const { return qs(zirnText(en, tr, m_language)); }

@@ -4,7 +4,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QPixmap>
 #include <QWidget>
 
 #include <cstdint>
@@ -148,7 +147,6 @@ private:
     std::string m_appName;
     ZirnAppVersion m_version;
     ZirnProductPalette m_palette;
-    QPixmap m_ground;
     ZirnLanguage m_language;
     std::optional<std::string> m_baseURL;
     std::function<void()> m_onClose;

@@ -21,7 +21,6 @@
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
-#include "ReruVaz/Design/Glass/ZirnKeptGround.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Glass/ZirnWrapRow.h"
 #include "ReruVaz/Design/Glass/ZirnToastBanner.h"
@@ -541,8 +540,7 @@ void ZirnVersionAndLogsView::paintEvent(QPaintEvent*)
     if (!m_onClose)
         return;
     QPainter painter(this);
-    // Kept between paints: scrolling the log repaints strips of it.
-    zirnPaintKeptGround(painter, *this, m_palette, m_ground);
+    ZirnGroundBackground::paint(painter, rect(), m_palette);
 }
 
 void ZirnVersionAndLogsView::reloadAll()

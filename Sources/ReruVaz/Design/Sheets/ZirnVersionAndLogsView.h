@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -84,7 +83,6 @@ private:
     ZirnAppVersion m_version;
     ZirnAppLogger& m_logger;
     ZirnProductPalette m_palette;
-    QPixmap m_ground;
     ZirnLanguage m_language;
     std::vector<ZirnReleaseLogRecord> m_fallbackReleases;
     std::function<void()> m_onClose;
