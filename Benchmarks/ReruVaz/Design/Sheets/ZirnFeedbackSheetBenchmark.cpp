@@ -220,7 +220,7 @@ int main(int argc, char** argv)
     // its ground, three translucent glass cards, four tiles, five thumbnail tiles and styled
     // fields, fills that Qt's raster engine splits across its thread pool and waits for, where the
     // stock form fills opaque rectangles. Measured on a shared machine: 80-160 times the blank
-    // widget, and 1.8-2.9 times the stock form (twelve runs).
+    // widget, and 1.8-3.0 times the stock form (seventeen runs).
     constexpr double bound = 4;
     std::printf("PNG of %ju bytes: intake %.2f ms, QImageReader %.2f ms, ratio %.2f (kept at most 1.5)\n",
         static_cast<std::uintmax_t>(size), intake, reader, intake / reader);
