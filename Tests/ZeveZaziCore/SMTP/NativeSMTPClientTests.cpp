@@ -50,33 +50,54 @@ std::string pdfBytes()
     return bytes;
 }
 
-// Started once for the suite: one server offering PLAIN, LOGIN and XOAUTH2, one offering LOGIN
-// only (so that the client must pick it).
+// The suite's servers: one offering PLAIN, LOGIN and XOAUTH2, one offering LOGIN only (so that the
+// client must pick it) and one offering SMTPUTF8. Each starts when a test first asks for it: every
+// test runs in a process of its own, and most need only the first.
 class SMTPPeers {
 public:
     SMTPPeers()
         : tls(reruvaz::test::LocalHttpServer::makeTestCertificate(certificateFolder))
         , trust("SSL_CERT_FILE", tls.caCertificate.c_str())
-        , full({ .tls = tls,
-              .user = kUser,
-              .password = kPassword,
-              .accessToken = kToken,
-              .rejectRecipients = { kRefusedRecipient } })
-        , loginOnly({ .tls = tls,
-              .user = kUser,
-              .password = kPassword,
-              .accessToken = kToken,
-              .excludeMechanisms = { "PLAIN", "XOAUTH2" } })
-        , international({ .tls = tls, .user = kUser, .password = kPassword, .accessToken = kToken, .smtputf8 = true })
     {
+    }
+
+    const SmtpTestServer& full()
+    {
+        auto options = common();
+        options.rejectRecipients = { kRefusedRecipient };
+        return started(m_full, std::move(options));
+    }
+    const SmtpTestServer& loginOnly()
+    {
+        auto options = common();
+        options.excludeMechanisms = { "PLAIN", "XOAUTH2" };
+        return started(m_loginOnly, std::move(options));
+    }
+    const SmtpTestServer& international()
+    {
+        auto options = common();
+        options.smtputf8 = true;
+        return started(m_international, std::move(options));
+    }
+
+private:
+    SmtpTestServer::Options common() const
+    {
+        return { .tls = tls, .user = kUser, .password = kPassword, .accessToken = kToken };
+    }
+    static const SmtpTestServer& started(std::unique_ptr<SmtpTestServer>& server, SmtpTestServer::Options options)
+    {
+        if (!server)
+            server = std::make_unique<SmtpTestServer>(std::move(options));
+        return *server;
     }
 
     TempDir certificateFolder;
     reruvaz::test::TestCertificate tls;
     ScopedEnv trust;
-    SmtpTestServer full;
-    SmtpTestServer loginOnly;
-    SmtpTestServer international; // offers SMTPUTF8
+    std::unique_ptr<SmtpTestServer> m_full;
+    std::unique_ptr<SmtpTestServer> m_loginOnly;
+    std::unique_ptr<SmtpTestServer> m_international;
 };
 
 enum class Listener { implicitTLS, startTLS, plain };
@@ -180,7 +201,7 @@ TEST_F(NativeSMTPClientTest, DeliversTheComposedMessageUnchangedOverEveryRoute)
 {
     for (const auto& c : kDeliveryCases) {
         SCOPED_TRACE(c.name);
-        const SmtpTestServer& server = c.loginOnlyServer ? s_peers->loginOnly : s_peers->full;
+        const SmtpTestServer& server = c.loginOnlyServer ? s_peers->loginOnly() : s_peers->full();
         const auto before = server.messages().size();
         const auto account = accountFor(server, c.listener, c.authMethod);
         const std::string secret = c.authMethod == MailAuthMethod::oauth2XOAUTH2 ? kToken : kPassword;
@@ -243,7 +264,7 @@ TEST_F(NativeSMTPClientTest, DeliversTheComposedMessageUnchangedOverEveryRoute)
             << received.raw.substr(received.raw.find("--", received.raw.find("application/pdf") - 300), 600);
     }
     // Every greeting named the pseudo-domain, never this machine.
-    for (const auto& event : s_peers->full.events()) {
+    for (const auto& event : s_peers->full().events()) {
         if (event.kind == "ehlo") {
             EXPECT_EQ(event.hostname, "zevezazi.local");
         }
@@ -269,7 +290,7 @@ TEST_F(NativeSMTPClientTest, WrongCredentialsFailWithTheServersReplyAndSendNothi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto& server = s_peers->full;
+        const auto& server = s_peers->full();
         const auto messagesBefore = server.messages().size();
         const auto eventsBefore = server.events().size();
         try {
@@ -303,15 +324,15 @@ TEST_F(NativeSMTPClientTest, UnreadableAttachmentStopsTheSendBeforeConnecting)
     auto draft = richDraft();
     const auto missing = attachmentFolder.path() / "contract-final.pdf";
     draft.attachmentPaths.push_back(missing.string());
-    const auto ehlosBefore = ehloCount(s_peers->full);
+    const auto ehlosBefore = ehloCount(s_peers->full());
     try {
-        client.send(draft, accountFor(s_peers->full, Listener::implicitTLS), kPassword);
+        client.send(draft, accountFor(s_peers->full(), Listener::implicitTLS), kPassword);
         ADD_FAILURE() << "the send succeeded without its attachment";
     } catch (const MailComposerError& error) {
         EXPECT_EQ(error.errorCase(), MailComposerError::Case::attachmentUnreadable);
         EXPECT_NE(error.description(reruvaz::ZirnLanguage::en).find("contract-final.pdf"), std::string::npos);
     }
-    EXPECT_EQ(ehloCount(s_peers->full), ehlosBefore);
+    EXPECT_EQ(ehloCount(s_peers->full()), ehlosBefore);
 }
 
 TEST_F(NativeSMTPClientTest, LineBreaksOrNulInHeaderInputRejectTheSendBeforeConnecting)
@@ -329,21 +350,21 @@ TEST_F(NativeSMTPClientTest, LineBreaksOrNulInHeaderInputRejectTheSendBeforeConn
         { "extra-header-value", [](MailDraft& d) { d.extraHeaders["X-Tracking"] = "1\r\nBcc: victim@example.test"; },
             "X-Tracking" },
     };
-    const auto ehlosBefore = ehloCount(s_peers->full);
-    const auto messagesBefore = s_peers->full.messages().size();
+    const auto ehlosBefore = ehloCount(s_peers->full());
+    const auto messagesBefore = s_peers->full().messages().size();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto draft = richDraft();
         c.spoil(draft);
         try {
-            client.send(draft, accountFor(s_peers->full, Listener::plain), kPassword);
+            client.send(draft, accountFor(s_peers->full(), Listener::plain), kPassword);
             ADD_FAILURE() << "the send succeeded";
         } catch (const MailComposerError& error) {
             EXPECT_EQ(error, MailComposerError::headerInjectionDetected(c.field));
         }
     }
-    EXPECT_EQ(ehloCount(s_peers->full), ehlosBefore);
-    EXPECT_EQ(s_peers->full.messages().size(), messagesBefore);
+    EXPECT_EQ(ehloCount(s_peers->full()), ehlosBefore);
+    EXPECT_EQ(s_peers->full().messages().size(), messagesBefore);
 }
 
 // An address is read by its grammar before it reaches the envelope: text after it would
@@ -363,21 +384,21 @@ TEST_F(NativeSMTPClientTest, AddressesOutsideTheGrammarStopTheSendBeforeConnecti
             MailComposerError::invalidRecipientAddress(
                 std::string(65, 'b') + "@example.test", MailboxProblem::localPartTooLong) },
     };
-    const auto ehlosBefore = ehloCount(s_peers->full);
-    const auto messagesBefore = s_peers->full.messages().size();
+    const auto ehlosBefore = ehloCount(s_peers->full());
+    const auto messagesBefore = s_peers->full().messages().size();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto draft = richDraft();
         draft.to = c.to;
         try {
-            client.send(draft, accountFor(s_peers->full, Listener::plain), kPassword);
+            client.send(draft, accountFor(s_peers->full(), Listener::plain), kPassword);
             ADD_FAILURE() << "the send succeeded";
         } catch (const MailComposerError& error) {
             EXPECT_EQ(error, c.error);
         }
     }
-    EXPECT_EQ(ehloCount(s_peers->full), ehlosBefore);
-    EXPECT_EQ(s_peers->full.messages().size(), messagesBefore);
+    EXPECT_EQ(ehloCount(s_peers->full()), ehlosBefore);
+    EXPECT_EQ(s_peers->full().messages().size(), messagesBefore);
 }
 
 bool isASCII(std::string_view text)
@@ -392,8 +413,8 @@ TEST_F(NativeSMTPClientTest, InternationalAddressesTravelAsIDNAOrWithSMTPUTF8)
     draft.to = "Büro <info@bücher.example>";
     draft.cc.clear();
     draft.bcc.clear();
-    const auto idna = client.send(draft, accountFor(s_peers->full, Listener::implicitTLS), kPassword);
-    auto received = s_peers->full.messages().back();
+    const auto idna = client.send(draft, accountFor(s_peers->full(), Listener::implicitTLS), kPassword);
+    auto received = s_peers->full().messages().back();
     EXPECT_EQ(received.rcptTos, std::vector<std::string> { "info@xn--bcher-kva.example" });
     EXPECT_TRUE(received.mailOptions.empty()) << testing::PrintToString(received.mailOptions);
     EXPECT_TRUE(isASCII(received.raw.substr(0, received.raw.find("\r\n\r\n"))));
@@ -402,20 +423,20 @@ TEST_F(NativeSMTPClientTest, InternationalAddressesTravelAsIDNAOrWithSMTPUTF8)
     // A local part with non-ASCII letters: refused before MAIL FROM by a server without
     // SMTPUTF8, delivered with it by one that offers it.
     draft.to = "Jörg <jörg@bücher.example>";
-    const auto before = s_peers->full.messages().size();
+    const auto before = s_peers->full().messages().size();
     try {
-        client.send(draft, accountFor(s_peers->full, Listener::implicitTLS), kPassword);
+        client.send(draft, accountFor(s_peers->full(), Listener::implicitTLS), kPassword);
         ADD_FAILURE() << "the send succeeded without SMTPUTF8";
     } catch (const MailComposerError& error) {
         EXPECT_EQ(error, MailComposerError::internationalAddressUnsupported("jörg@xn--bcher-kva.example"));
         EXPECT_NE(error.description(reruvaz::ZirnLanguage::tr).find("ASCII dışı"), std::string::npos);
     }
-    EXPECT_EQ(s_peers->full.messages().size(), before);
+    EXPECT_EQ(s_peers->full().messages().size(), before);
 
-    const auto sent = client.send(draft, accountFor(s_peers->international, Listener::startTLS), kPassword);
+    const auto sent = client.send(draft, accountFor(s_peers->international(), Listener::startTLS), kPassword);
     EXPECT_TRUE(sent.needsSMTPUTF8);
-    ASSERT_FALSE(s_peers->international.messages().empty());
-    received = s_peers->international.messages().back();
+    ASSERT_FALSE(s_peers->international().messages().empty());
+    received = s_peers->international().messages().back();
     EXPECT_EQ(received.rcptTos, std::vector<std::string> { "jörg@xn--bcher-kva.example" });
     EXPECT_NE(std::find(received.mailOptions.begin(), received.mailOptions.end(), "SMTPUTF8"),
         received.mailOptions.end())
@@ -431,9 +452,9 @@ TEST_F(NativeSMTPClientTest, RefusedRecipientEndsTheSendWithoutDelivery)
 {
     auto draft = richDraft();
     draft.cc = kRefusedRecipient;
-    const auto before = s_peers->full.messages().size();
+    const auto before = s_peers->full().messages().size();
     try {
-        client.send(draft, accountFor(s_peers->full, Listener::implicitTLS), kPassword);
+        client.send(draft, accountFor(s_peers->full(), Listener::implicitTLS), kPassword);
         ADD_FAILURE() << "the send succeeded";
     } catch (const MailNetworkError& error) {
         EXPECT_EQ(error.errorCase(), MailNetworkError::Case::protocolError);
@@ -443,7 +464,7 @@ TEST_F(NativeSMTPClientTest, RefusedRecipientEndsTheSendWithoutDelivery)
             "rejected");
         EXPECT_EQ(error.step(), MailNetworkError::Step::sendingMessage);
     }
-    EXPECT_EQ(s_peers->full.messages().size(), before);
+    EXPECT_EQ(s_peers->full().messages().size(), before);
 }
 
 // A non-loopback address of this machine, where a listener can catch a connection attempt.
@@ -484,7 +505,7 @@ TEST_F(NativeSMTPClientTest, LocalPlainNeverConnectsToANonLoopbackHost)
     socklen_t length = sizeof address;
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
-    auto account = accountFor(s_peers->full, Listener::plain);
+    auto account = accountFor(s_peers->full(), Listener::plain);
     account.smtpHost = *host;
     account.smtpPort = ntohs(address.sin_port);
     try {
@@ -503,7 +524,7 @@ TEST_F(NativeSMTPClientTest, LocalPlainNeverConnectsToANonLoopbackHost)
 
 TEST_F(NativeSMTPClientTest, ConnectionTestReportsGreetingCapabilitiesOrTheError)
 {
-    const auto& server = s_peers->full;
+    const auto& server = s_peers->full();
     const auto ok = client.testConnection(accountFor(server, Listener::startTLS), kPassword);
     EXPECT_TRUE(ok.success) << ok.errorMessage.value_or("");
     EXPECT_EQ(ok.protocolName, "SMTP");
