@@ -307,7 +307,10 @@ std::uint16_t MailOpenTrackerServer::start(std::uint16_t port, bool bindLocalhos
     address.sin_addr.s_addr = htonl(bindLocalhostOnly ? INADDR_LOOPBACK : INADDR_ANY);
     if (::bind(m_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return fail("Could not listen on port " + reruvaz::number::formatInteger(port));
-    if (::listen(m_listener.get(), 128) != 0)
+    // The system's own cap (net.core.somaxconn), as nginx asks for 511: a burst that finds the
+    // queue full has its handshake or first bytes dropped, and the client waits a retransmission
+    // (200 ms or more) before trying again.
+    if (::listen(m_listener.get(), SOMAXCONN) != 0)
         return fail("listen");
     socklen_t length = sizeof address;
     ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
@@ -447,6 +450,11 @@ bool MailOpenTrackerServer::answerAtOnce(WaitingConnection& waiting)
     const auto got = ::recv(waiting.fd.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
     if (got > 0)
         waiting.received.assign(chunk.data(), static_cast<std::size_t>(got));
+    // Closed or reset before a single byte, as a browser's unused speculative connection or every
+    // connection of a load generator that stops: nothing to answer, so no thread is woken or made
+    // for it (a burst of them once made a thread each).
+    else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        return true;
     if (waiting.received.find("\r\n\r\n") == std::string::npos)
         return false;
     auto answer = handleRequest(waiting.received, waiting.peer, waiting.peerIsLoopback);

@@ -153,8 +153,9 @@ private:
     // that did not take a connection off the queue either (no spare, or the system is out too).
     bool acceptOnSpare();
     // Reads what has arrived without waiting; answers a complete request with what the socket
-    // takes at once. False when the connection needs a thread: its request is still coming or
-    // part of the answer is left (both kept in `waiting`).
+    // takes at once; a peer that closed without sending anything is done with too. False when the
+    // connection needs a thread: its request is still coming or part of the answer is left (both
+    // kept in `waiting`).
     bool answerAtOnce(WaitingConnection& waiting);
     void handlerLoop();
     void serveConnection(WaitingConnection connection);

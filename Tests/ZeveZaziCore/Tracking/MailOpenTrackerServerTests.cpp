@@ -522,3 +522,41 @@ TEST(MailOpenTrackerServer, OutOfDescriptorsTheListenerWaitsAndServesOn)
     std::lock_guard lock(mutex);
     EXPECT_EQ(recorded, (std::vector<std::string> { "while-full", "freed-one", "freed-two" }));
 }
+
+namespace {
+
+std::size_t threadsOfThisProcess()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// Each connection that closed before sending a byte (a browser's unused speculative connection, a
+// load generator stopping) was handed to a thread of its own: a burst of them made a burst of
+// threads, which all ended together ten seconds later.
+TEST(MailOpenTrackerServer, ConnectionsClosedUnusedStartNoThread)
+{
+    MailOpenTrackerServer server({ &kClock, std::chrono::milliseconds(10'000), 64 });
+    const auto port = server.start(0, true);
+    const auto threads = threadsOfThisProcess();
+    std::vector<reruvaz::UniqueFd> halfClosed;
+    for (int i = 0; i < 16; ++i) {
+        auto unused = connectTo(port);
+        ::shutdown(unused.get(), SHUT_WR);
+        if (i % 2 == 0)
+            halfClosed.push_back(std::move(unused)); // still reading
+    }
+    // Queued after the unused ones, so its answer means they have all been taken.
+    const auto hit = connectTo(port);
+    const auto request = pixelRequestFor("after-the-unused");
+    ASSERT_EQ(::send(hit.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    EXPECT_TRUE(readToEnd(hit).starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_LE(threadsOfThisProcess(), threads); // threads of earlier tests may still be ending
+    for (const auto& peer : halfClosed)
+        EXPECT_EQ(readToEnd(peer), "") << "closed without an answer to a request never made";
+    EXPECT_EQ(server.currentStatus().handledRequests, 1);
+}
