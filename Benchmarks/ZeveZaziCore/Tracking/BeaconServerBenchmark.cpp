@@ -4,7 +4,12 @@
 // counts, so a neighbour's burst on a shared machine is not taken for either side's cost). Prints
 // requests/s, p99 and the slowest answer for both and the ratios; targets at both loads: a rate
 // at least nginx's, a p99 at most 1.5x nginx's, and no stall: no socket errors and no answer in
-// any round slower than a quarter of a second.
+// any round slower than a quarter of a second. A round in which nginx, run right after, stalls too
+// is the machine's stall (a neighbour's burst holds up both servers and wrk alike): it is printed
+// as such and not held against the beacon, but at least one round at each load must be clear of
+// it. For a stalled round the kernel's counters that tell a dropped connection or packet (listen
+// queue overflows, retransmissions, SYN cookies; system-wide) are printed beside it, with the
+// longest a thread that only sleeps waited to run meanwhile.
 //
 // A second run drives the manager's beacon with 1,000 tracked tokens (a wrk script rotates
 // them, each hit from an address of its own): every hit counts as an open of a tracked record and
@@ -14,13 +19,18 @@
 //
 // Whole-process timings, not Google Benchmark loops: wrk is the load and the clock.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -144,6 +154,71 @@ std::string fixed(double value, int decimals)
     return reruvaz::number::formatFixed(value, decimals);
 }
 
+// TCP counters of the network namespace, from /proc/net/snmp and /proc/net/netstat: pairs of
+// lines "TcpExt: Name1 Name2 ..." and "TcpExt: 1 2 ...".
+std::map<std::string, std::int64_t> kernelCounters()
+{
+    std::map<std::string, std::int64_t> counters;
+    for (const auto* file : { "/proc/net/snmp", "/proc/net/netstat" }) {
+        std::ifstream in(file);
+        std::string names;
+        std::string values;
+        while (std::getline(in, names) && std::getline(in, values)) {
+            std::istringstream nameWords(names);
+            std::istringstream valueWords(values);
+            std::string group;
+            nameWords >> group;
+            valueWords >> group;
+            std::string name;
+            std::string value;
+            while (nameWords >> name && valueWords >> value)
+                counters[group + name] = reruvaz::number::parseInteger(value).value_or(0);
+        }
+    }
+    return counters;
+}
+
+// The counters that tell a connection or packet dropped on the way in, as they grew between two
+// readings; empty when none did.
+std::string droppedTraffic(const std::map<std::string, std::int64_t>& before, const std::map<std::string, std::int64_t>& after)
+{
+    std::string out;
+    for (const auto* name : { "TcpExt:ListenOverflows", "TcpExt:ListenDrops", "TcpExt:TCPBacklogDrop",
+             "TcpExt:SyncookiesSent", "TcpExt:TCPReqQFullDrop", "TcpExt:TCPTimeouts", "Tcp:RetransSegs" }) {
+        const auto grew = after.contains(name) && before.contains(name) ? after.at(name) - before.at(name) : 0;
+        if (grew > 0)
+            out += (out.empty() ? "" : ", ") + std::string(name).substr(std::string_view(name).find(':') + 1) + " +"
+                + std::to_string(grew);
+    }
+    return out;
+}
+
+// Runs `work` while a thread sleeps a millisecond at a time; returns how late, at worst, that
+// thread woke: how long the machine kept a ready thread waiting meanwhile.
+template<typename Work>
+double longestHoldUpMilliseconds(Work&& work)
+{
+    std::atomic<std::int64_t> worstMicroseconds = 0;
+    std::jthread probe([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            const auto asleep = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - asleep - std::chrono::milliseconds(1));
+            worstMicroseconds = std::max<std::int64_t>(worstMicroseconds, late.count());
+        }
+    });
+    work();
+    probe.request_stop();
+    probe.join();
+    return static_cast<double>(worstMicroseconds) / 1000;
+}
+
+bool isStall(const WrkFigures& figures)
+{
+    return !figures.problems.empty() || figures.maxMilliseconds > kStallMilliseconds;
+}
+
 // True when the beacon met its targets at every load.
 bool comparePixelRoutes(const fs::path& wrk)
 {
@@ -159,35 +234,61 @@ bool comparePixelRoutes(const fs::path& wrk)
     for (const int connections : { 16, 64 }) {
         WrkFigures best[2];
         double slowest[2] = {};
-        bool errors[2] = {};
+        int beaconStalls = 0;
+        int machineStalls = 0;
         for (int round = 0; round < kRounds; ++round) {
+            WrkFigures figures[2];
+            std::string dropped[2];
+            double holdUp[2] = {};
             for (int side = 0; side < 2; ++side) {
-                const auto figures = runWrk(wrk, connections, side == 0 ? ours : nginx.url(kPixelPath));
-                std::cout << (side == 0 ? "beacon" : "nginx ") << " at " << connections << " connections, round "
-                          << round + 1 << ": " << fixed(figures.requestsPerSecond, 0) << " requests/s, p99 "
-                          << fixed(figures.p99Milliseconds, 2) << " ms, slowest " << fixed(figures.maxMilliseconds, 2)
-                          << " ms" << (figures.problems.empty() ? "" : "  (" + figures.problems + ")") << "\n";
-                auto& kept = best[side];
-                if (round == 0 || figures.requestsPerSecond > kept.requestsPerSecond)
-                    kept.requestsPerSecond = figures.requestsPerSecond;
-                if (round == 0 || figures.p99Milliseconds < kept.p99Milliseconds)
-                    kept.p99Milliseconds = figures.p99Milliseconds;
-                slowest[side] = std::max(slowest[side], figures.maxMilliseconds);
-                errors[side] = errors[side] || !figures.problems.empty();
+                const auto before = kernelCounters();
+                holdUp[side] = longestHoldUpMilliseconds(
+                    [&] { figures[side] = runWrk(wrk, connections, side == 0 ? ours : nginx.url(kPixelPath)); });
+                dropped[side] = droppedTraffic(before, kernelCounters());
             }
+            const bool machineStall = isStall(figures[0]) && isStall(figures[1]);
+            for (int side = 0; side < 2; ++side) {
+                const auto& got = figures[side];
+                std::cout << (side == 0 ? "beacon" : "nginx ") << " at " << connections << " connections, round "
+                          << round + 1 << ": " << fixed(got.requestsPerSecond, 0) << " requests/s, p99 "
+                          << fixed(got.p99Milliseconds, 2) << " ms, slowest " << fixed(got.maxMilliseconds, 2) << " ms"
+                          << (got.problems.empty() ? "" : "  (" + got.problems + ")");
+                if (isStall(got)) {
+                    std::cout << (machineStall ? "  [both servers stalled: the machine's stall]" : "  [stall]")
+                              << "  a sleeping thread was held up to " << fixed(holdUp[side], 1) << " ms"
+                              << (dropped[side].empty() ? "" : "; kernel: " + dropped[side]);
+                }
+                std::cout << "\n";
+                // A round the machine held up says nothing about either server.
+                if (machineStall)
+                    continue;
+                auto& kept = best[side];
+                if (kept.requestsPerSecond == 0 || got.requestsPerSecond > kept.requestsPerSecond)
+                    kept.requestsPerSecond = got.requestsPerSecond;
+                if (kept.p99Milliseconds == 0 || got.p99Milliseconds < kept.p99Milliseconds)
+                    kept.p99Milliseconds = got.p99Milliseconds;
+                slowest[side] = std::max(slowest[side], got.maxMilliseconds);
+            }
+            machineStalls += machineStall ? 1 : 0;
+            beaconStalls += isStall(figures[0]) && !machineStall ? 1 : 0;
         }
-        const double rateRatio = best[0].requestsPerSecond / best[1].requestsPerSecond;
-        const double p99Ratio = best[0].p99Milliseconds / best[1].p99Milliseconds;
-        const bool stalled = errors[0] || slowest[0] > kStallMilliseconds;
-        const bool within = rateRatio >= 1 && p99Ratio <= 1.5 && !stalled;
+        const bool judged = machineStalls < kRounds;
+        const double rateRatio = judged ? best[0].requestsPerSecond / best[1].requestsPerSecond : 0;
+        const double p99Ratio = judged ? best[0].p99Milliseconds / best[1].p99Milliseconds : 0;
+        const bool within = judged && rateRatio >= 1 && p99Ratio <= 1.5 && beaconStalls == 0;
         met = met && within;
         std::cout << "pixel route at " << connections << " connections: beacon " << fixed(best[0].requestsPerSecond, 0)
                   << " requests/s (p99 " << fixed(best[0].p99Milliseconds, 2) << " ms, slowest " << fixed(slowest[0], 2)
                   << " ms), nginx " << fixed(best[1].requestsPerSecond, 0) << " requests/s (p99 "
-                  << fixed(best[1].p99Milliseconds, 2) << " ms, slowest " << fixed(slowest[1], 2) << " ms)\n"
+                  << fixed(best[1].p99Milliseconds, 2) << " ms, slowest " << fixed(slowest[1], 2) << " ms)"
+                  << (machineStalls > 0 ? " over the rounds the machine did not stall" : "") << "\n"
                   << "ratio at " << connections << " connections: rate " << fixed(rateRatio, 2)
                   << "x nginx (target >= 1), p99 " << fixed(p99Ratio, 2) << "x nginx (target <= 1.5), "
-                  << (stalled ? "a stall or socket errors" : "no stall") << (within ? "; met" : "; MISSED") << "\n";
+                  << (beaconStalls > 0 ? std::to_string(beaconStalls) + " round(s) with a beacon stall" : "no beacon stall")
+                  << ", " << machineStalls << " machine stall(s)"
+                  << (!judged ? "; every round stalled on the machine: rerun on a quieter one; MISSED"
+                          : within ? "; met" : "; MISSED")
+                  << "\n";
     }
     return met;
 }
@@ -213,7 +314,10 @@ void trackedLoad(const fs::path& wrk)
     }
     dir.write("rotate.lua",
         "local tokens = {" + tokens
-            + "}\nlocal n = 0\nrequest = function()\n  n = n + 1\n"
+            // wrk runs the script once per thread: each thread counts from a start of its own, or
+            // both would send the same hits and the second one's would be repeats.
+            + "}\nlocal threads = 0\nsetup = function(thread)\n  thread:set(\"first\", threads * 1000000)\n"
+              "  threads = threads + 1\nend\nlocal n = nil\nrequest = function()\n  n = (n or first) + 1\n"
               // Each hit from an address of its own, as a crowd of readers: repeats from one address
               // within the beacon's window would record nothing.
               "  local from = \"198.18.\" .. (math.floor(n / 256) % 256) .. \".\" .. (n % 256)\n"
