@@ -31,6 +31,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Logging/ZirnLogEntry.h"
 #include "ReruVaz/Versions/ZirnReleaseLog.h"
+#include "StockSheet.h"
 
 namespace {
 
@@ -44,46 +45,27 @@ public:
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* wrapped(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 // The sheet's content as a person would lay it out with stock widgets: three framed cards in a
 // scroll area, a label per text, a push button per button.
 std::unique_ptr<QWidget> plainSheet(ZirnAppLogger& logger)
 {
     const auto releases = ZirnReleaseLogReader::loadBundled(std::string_view("ZeveZazi"));
     const auto entries = logger.recentEntries(ZirnVersionAndLogsView::maxListedEntries, ZirnLogLevel::debug);
-    auto sheet = std::make_unique<QWidget>();
-    auto* root = new QVBoxLayout(sheet.get());
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    const auto card = [column] {
-        auto* frame = new QFrame;
-        frame->setFrameShape(QFrame::StyledPanel);
-        column->addWidget(frame);
-        return new QVBoxLayout(frame);
-    };
+    StockSheet sheet;
+    auto* column = sheet.column();
     auto* header = new QHBoxLayout;
     header->addWidget(new QLabel(QStringLiteral("ZeveZazi · Version & Logs")));
     header->addStretch(1);
     header->addWidget(new QPushButton(QStringLiteral("Close")));
     column->addLayout(header);
 
-    auto* summary = card();
+    auto* summary = sheet.group();
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Version & Release Info")));
     top->addStretch(1);
     top->addWidget(new QLabel(QStringLiteral("v1.0.0 (100)")));
     summary->addLayout(top);
-    summary->addWidget(wrapped(QStringLiteral(
+    summary->addWidget(stockWrappedLabel(QStringLiteral(
         "Application version details, full release changelog from initial release to latest, and runtime logs.")));
     auto* chips = new QHBoxLayout;
     chips->addWidget(new QLabel(QStringLiteral("Version: v1.0.0")));
@@ -93,7 +75,7 @@ std::unique_ptr<QWidget> plainSheet(ZirnAppLogger& logger)
     chips->addWidget(new QLabel(qs(logger.currentLogFileURL().filename().string())));
     summary->addLayout(chips);
 
-    auto* history = card();
+    auto* history = sheet.group();
     history->addWidget(new QLabel(QStringLiteral("Release History (CHANGELOG)")));
     QString releaseText;
     for (const auto& record : releases) {
@@ -105,9 +87,9 @@ std::unique_ptr<QWidget> plainSheet(ZirnAppLogger& logger)
         for (const auto& detail : record.localizedDetails(ZirnLanguage::en))
             releaseText += QStringLiteral("• ") + qs(detail) + QStringLiteral("\n");
     }
-    history->addWidget(wrapped(releaseText));
+    history->addWidget(stockWrappedLabel(releaseText));
 
-    auto* logs = card();
+    auto* logs = sheet.group();
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("Rotating Runtime Logs")));
     bar->addStretch(1);
@@ -124,10 +106,7 @@ std::unique_ptr<QWidget> plainSheet(ZirnAppLogger& logger)
     auto* logView = new QPlainTextEdit(logText);
     logView->setReadOnly(true);
     logs->addWidget(logView);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    root->addWidget(scroll);
-    return sheet;
+    return sheet.finish();
 }
 
 double paintOnce(QWidget& widget)
