@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -417,8 +418,18 @@ void MailOpenTrackerServer::admit(reruvaz::UniqueFd connection, const sockaddr_s
     if (m_idleHandlers >= m_waitingConnections.size()) {
         m_handlerWork.notify_one();
     } else {
-        ++m_handlerThreads;
-        std::thread([this] { handlerLoop(); }).detach();
+        try {
+            std::thread([this] { handlerLoop(); }).detach();
+            ++m_handlerThreads; // before the new thread can look: it starts by taking m_mutex
+        } catch (const std::system_error&) {
+            // No thread to be had (out of memory for its stack, or the process's or the system's
+            // thread limit). A thread already serving takes the connection when it is done; with
+            // none, the connection is closed rather than the listener ended.
+            if (m_handlerThreads == 0) {
+                m_connections.erase(m_waitingConnections.back().fd.get());
+                m_waitingConnections.pop_back();
+            }
+        }
     }
 }
 

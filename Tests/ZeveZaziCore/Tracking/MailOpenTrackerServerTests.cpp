@@ -10,12 +10,15 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
+#include "Support/SelfChildProcess.h"
+#include "Support/TempDir.h"
 #include "ZeveZaziCore/Plugins/MailPluginSDKError.h"
 
 using namespace zevezazi;
@@ -559,4 +562,62 @@ TEST(MailOpenTrackerServer, ConnectionsClosedUnusedStartNoThread)
     for (const auto& peer : halfClosed)
         EXPECT_EQ(readToEnd(peer), "") << "closed without an answer to a request never made";
     EXPECT_EQ(server.currentStatus().handledRequests, 1);
+}
+
+namespace {
+
+// This process's address space in bytes, from /proc/self/status ("VmSize:  123456 kB").
+std::size_t addressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmSize:"))
+            return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+constexpr const char* kNoThreadChildVariable = "ZEVEZAZI_BEACON_NO_THREAD_CHILD";
+
+// The body of the test below, in a process of its own: threads that ended earlier in a process
+// leave their stacks cached, and a new thread reuses one without asking for memory.
+TEST(MailOpenTrackerNoThreadChild, Run)
+{
+    if (!std::getenv(kNoThreadChildVariable))
+        GTEST_SKIP() << "runs only as the child of NoThreadToBeHadClosesTheConnectionAndServesOn";
+    MailOpenTrackerServer server({ &kClock, std::chrono::milliseconds(10'000), 64 });
+    const auto port = server.start(0, true);
+    {
+        rlimit saved {};
+        ::getrlimit(RLIMIT_AS, &saved);
+        // Room for small allocations, none for a thread's stack.
+        rlimit low = saved;
+        low.rlim_cur = addressSpaceBytes() + 2 * 1024 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &low), 0);
+        const auto partial = connectTo(port);
+        const std::string start = "GET /t/needs-a-thread.gif HTTP/1.1\r\n"; // the rest never comes
+        const auto sent = ::send(partial.get(), start.data(), start.size(), MSG_NOSIGNAL);
+        const auto answer = readToEnd(partial);
+        ::setrlimit(RLIMIT_AS, &saved);
+        ASSERT_EQ(sent, static_cast<ssize_t>(start.size()));
+        EXPECT_EQ(answer, "");
+    }
+    const auto hit = connectTo(port);
+    const auto request = pixelRequestFor("after-the-limit");
+    ASSERT_EQ(::send(hit.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    EXPECT_TRUE(readToEnd(hit).starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+// A connection that needed a thread when none could be made (no memory for its stack) threw out
+// of the listening thread and ended the whole program.
+TEST(MailOpenTrackerServer, NoThreadToBeHadClosesTheConnectionAndServesOn)
+{
+    reruvaz::test::TempDir dir;
+    reruvaz::test::SelfChildProcess child(
+        "MailOpenTrackerNoThreadChild.Run", { std::string(kNoThreadChildVariable) + "=1" }, dir.path() / "child.txt");
+    ASSERT_TRUE(child.waitFor(" ran.")) << child.output(); // gtest's last lines, unless it crashed
+    EXPECT_NE(child.output().find("[  PASSED  ] 1 test."), std::string::npos) << child.output();
 }
