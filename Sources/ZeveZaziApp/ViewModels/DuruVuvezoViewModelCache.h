@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/ShardedPointerMap.h"
 #include "ZeveZaziCore/Triage/SmartTriageSearch.h"
 
 namespace zevezazi {
@@ -58,8 +59,8 @@ public:
     {
         {
             const std::lock_guard lock(m_mutex);
-            if (const auto found = m_entries.find(message.get()); found != m_entries.end() && isLive(found->second))
-                return found->second.text;
+            if (const Entry* found = m_entries.find(message.get()); found && isLive(*found))
+                return found->text;
         }
         // Folded outside the lock, so the other side is not held up meanwhile.
         return add(message, SmartTriageEngine::makeMessageSearchText(*message));
@@ -67,18 +68,18 @@ public:
     bool has(const SharedMailMessage& message) const
     {
         const std::lock_guard lock(m_mutex);
-        const auto found = m_entries.find(message.get());
-        return found != m_entries.end() && isLive(found->second);
+        const Entry* found = m_entries.find(message.get());
+        return found && isLive(*found);
     }
     // Texts made elsewhere (a worker) for `message`; an entry already made for it stays, since its
     // texts are the same and may be being read.
     const SmartTriageEngine::MessageSearchText& add(const SharedMailMessage& message, SmartTriageEngine::MessageSearchText text)
     {
         const std::lock_guard lock(m_mutex);
-        auto [entry, added] = m_entries.try_emplace(message.get());
-        if (added || !isLive(entry->second))
-            entry->second = { message, std::move(text) };
-        return entry->second.text;
+        auto [entry, added] = m_entries.tryEmplace(message.get());
+        if (added || !isLive(*entry))
+            *entry = { message, std::move(text) };
+        return entry->text;
     }
     // `edited` is `original` with other flags: it has the same texts.
     void carryOver(const SharedMailMessage& original, const SharedMailMessage& edited)
@@ -86,10 +87,10 @@ public:
         std::optional<SmartTriageEngine::MessageSearchText> text;
         {
             const std::lock_guard lock(m_mutex);
-            const auto found = m_entries.find(original.get());
-            if (found == m_entries.end() || !isLive(found->second))
+            const Entry* found = m_entries.find(original.get());
+            if (!found || !isLive(*found))
                 return;
-            text = found->second.text;
+            text = found->text;
         }
         add(edited, std::move(*text));
     }
@@ -99,7 +100,7 @@ public:
         const std::lock_guard lock(m_mutex);
         if (m_entries.size() <= 2 * live + 64)
             return;
-        std::erase_if(m_entries, [](const auto& entry) { return entry.second.message.expired(); });
+        m_entries.eraseIf([](const Entry& entry) { return entry.message.expired(); });
     }
 
 private:
@@ -110,7 +111,7 @@ private:
     // While the weak reference holds, the message at the entry's address is the one it was made for.
     static bool isLive(const Entry& entry) { return !entry.message.expired(); }
     mutable std::mutex m_mutex;
-    std::unordered_map<const MailMessage*, Entry> m_entries;
+    ShardedPointerMap<MailMessage, Entry> m_entries;
 };
 
 // Where the folded texts of each thread of a source of the visible list are, by its place, so a
