@@ -206,6 +206,12 @@ int main()
     reruvaz::test::resetPeakResident();
     auto model = test::makeViewModel(data, logger, true);
     model->waitForPendingSaves();
+    // The held mail's search texts are folded and indexed on worker threads after the load. That
+    // work belongs to the load, not to the import: left running, it took a fifth of the processor
+    // time measured as the import's and competed with it for the cores, while the anchor runs
+    // alone.
+    loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
+        std::chrono::minutes(10));
     loop->runPending();
     const std::size_t before = model->messages->size();
     // Loading the held mail has a peak of its own (the store's file and its records); the import's
