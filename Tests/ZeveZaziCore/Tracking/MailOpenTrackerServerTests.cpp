@@ -67,6 +67,29 @@ protected:
     std::vector<std::pair<std::string, MailOpenEvent>> m_events;
 };
 
+// The tokens a server recorded, in order; the server's threads add to them.
+class RecordedTokens {
+public:
+    void listenTo(MailOpenTrackerServer& server)
+    {
+        server.setCallbacks(
+            [this](const std::string& token, const MailOpenEvent&) {
+                std::lock_guard lock(m_mutex);
+                m_tokens.push_back(token);
+            },
+            {});
+    }
+    std::vector<std::string> tokens() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_tokens;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_tokens;
+};
+
 } // namespace
 
 TEST_F(TrackerServerTest, PixelRoute)
@@ -311,15 +334,9 @@ TEST(MailOpenTrackerServer, RealSocketsLoopbackAndSilentPeers)
 TEST(MailOpenTrackerServer, IdleConnectionsStarveNoHit)
 {
     constexpr std::size_t cap = 64;
+    RecordedTokens recorded; // outlives the server's threads
     MailOpenTrackerServer server({ &kClock, std::chrono::milliseconds(60'000), cap, std::chrono::milliseconds(60'000) });
-    std::mutex mutex;
-    std::vector<std::string> recorded;
-    server.setCallbacks(
-        [&](const std::string& token, const MailOpenEvent&) {
-            std::lock_guard lock(mutex);
-            recorded.push_back(token);
-        },
-        {});
+    recorded.listenTo(server);
     const auto port = server.start(0, true);
     sockaddr_in address {};
     address.sin_family = AF_INET;
@@ -340,8 +357,7 @@ TEST(MailOpenTrackerServer, IdleConnectionsStarveNoHit)
             { .captureFullStdout = true });
         EXPECT_EQ(pixel.stdoutString(), "200 43");
     }
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(recorded, (std::vector<std::string> { "hit-one", "hit-two", "hit-three" }));
+    EXPECT_EQ(recorded.tokens(), (std::vector<std::string> { "hit-one", "hit-two", "hit-three" }));
     // The first hit took the place of the oldest idle connection, which got no answer (its half
     // request was never taken for a hit); the others found the first hit's place free again.
     std::vector<std::size_t> closed;
@@ -490,15 +506,9 @@ std::string pixelRequestFor(std::string_view token)
 // and the queued hits waited until descriptors came back.
 TEST(MailOpenTrackerServer, OutOfDescriptorsTheListenerWaitsAndServesOn)
 {
+    RecordedTokens recorded; // outlives the server's threads
     MailOpenTrackerServer server({ &kClock, std::chrono::milliseconds(10'000), 64 });
-    std::mutex mutex;
-    std::vector<std::string> recorded;
-    server.setCallbacks(
-        [&](const std::string& token, const MailOpenEvent&) {
-            std::lock_guard lock(mutex);
-            recorded.push_back(token);
-        },
-        {});
+    recorded.listenTo(server);
     const auto port = server.start(0, true);
     {
         DescriptorsTaken full;
@@ -522,8 +532,7 @@ TEST(MailOpenTrackerServer, OutOfDescriptorsTheListenerWaitsAndServesOn)
         EXPECT_EQ(statusOf(readToEnd(client)), 200);
     }
     server.stop();
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(recorded, (std::vector<std::string> { "while-full", "freed-one", "freed-two" }));
+    EXPECT_EQ(recorded.tokens(), (std::vector<std::string> { "while-full", "freed-one", "freed-two" }));
 }
 
 namespace {
