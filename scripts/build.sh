@@ -9,6 +9,8 @@ jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 # (use a build folder of its own); OFF turns them off again in that folder.
 # ZEVEZAZI_DEBUG_INFO=OFF configures a new build folder without debug information (the test command
 # does, it builds faster); ON gives it back.
+# ZEVEZAZI_UNITY_LIBRARIES=ON configures a new build folder that compiles the libraries in batches of
+# files (the test command does: less compiling in all, but touching one file recompiles its batch).
 # ZEVEZAZI_APP_ONLY=1 configures a new build folder without the tests and benchmarks (scripts/run-app.sh,
 # whose packages do not include theirs); a folder configured so gets them back on the next build
 # without it.
@@ -21,7 +23,8 @@ if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${ZEVEZAZI_SANITIZE:-}" ] \
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZEVEZAZI_BUILD_TESTS="$suites" -DZEVEZAZI_BUILD_BENCHMARKS="$suites" \
     ${ZEVEZAZI_SANITIZE:+-DZEVEZAZI_SANITIZE="$ZEVEZAZI_SANITIZE"} \
-    ${ZEVEZAZI_DEBUG_INFO:+-DZEVEZAZI_DEBUG_INFO="$ZEVEZAZI_DEBUG_INFO"}
+    ${ZEVEZAZI_DEBUG_INFO:+-DZEVEZAZI_DEBUG_INFO="$ZEVEZAZI_DEBUG_INFO"} \
+    ${ZEVEZAZI_UNITY_LIBRARIES:+-DZEVEZAZI_UNITY_LIBRARIES="$ZEVEZAZI_UNITY_LIBRARIES"}
 fi
 if [ $# -gt 0 ]; then
   cmake --build "$build" --parallel "$jobs" --target "$@"

@@ -6,9 +6,11 @@ build="${ZEVEZAZI_BUILD_DIR:-$root/build}"
 jobs="${ZEVEZAZI_JOBS:-$(nproc)}"
 
 "$root/scripts/install-deps.sh" test
-# A build folder this command configures has no debug information: a third less compiling and
-# far less linking; one configured before keeps what it has (scripts/build.sh).
+# A build folder this command configures has no debug information (a third less compiling and
+# far less linking) and compiles the libraries in batches of files (a third less again); one
+# configured before keeps what it has (scripts/build.sh).
 export ZEVEZAZI_DEBUG_INFO="${ZEVEZAZI_DEBUG_INFO:-OFF}"
+export ZEVEZAZI_UNITY_LIBRARIES="${ZEVEZAZI_UNITY_LIBRARIES:-ON}"
 "$root/scripts/build.sh"
 
 # The MIME parser meets whatever a server or a file sends: a bounded fuzzing run with the

@@ -23,11 +23,6 @@ constexpr auto requestTimeout = std::chrono::seconds(25);
 // A receipt is a few short texts; anything near this is not one.
 constexpr std::size_t maxReplyBytes = 1024 * 1024;
 
-bool holdsLineBreakOrNul(std::string_view text)
-{
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 bool isPlausibleEmail(std::string_view email)
 {
     return email.find('@') != std::string_view::npos && email.find('.') != std::string_view::npos
@@ -134,7 +129,7 @@ ZirnFeedbackReceipt submit(std::string_view appName, const ZirnAppVersion& versi
     if (!origin || !origin->isHTTP())
         throw ZirnFeedbackError::invalidEndpoint();
     // The name also travels in the User-Agent header, where a line break would start a new one.
-    if (holdsLineBreakOrNul(appName))
+    if (text::holdsLineBreakOrNul(appName))
         throw ZirnFeedbackError::invalidCharacters("application name");
 
     const auto boundary = "ZirnFeedback-" + Uuid::random().string();

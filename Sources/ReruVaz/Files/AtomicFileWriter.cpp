@@ -14,8 +14,6 @@ namespace reruvaz {
 
 namespace {
 
-std::error_code lastError() { return { errno, std::generic_category() }; }
-
 std::filesystem::path folderOf(const std::filesystem::path& path)
 {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

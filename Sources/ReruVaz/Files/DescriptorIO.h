@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 namespace reruvaz {
+
+// The error the last failed system call left in errno.
+inline std::error_code lastError() { return { errno, std::generic_category() }; }
 
 // Reads up to `length` bytes at `offset` into `into`, going on after short reads and interrupts;
 // fewer only where the file ends. A read error is put in `error`.

@@ -15,12 +15,11 @@
 #include "ReruVaz/Text/Iso8601.h"
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Files/DescriptorIO.h"
 
 namespace reruvaz {
 
 namespace {
-
-std::error_code lastError() { return { errno, std::generic_category() }; }
 
 std::error_code makePrivateFolder(const std::filesystem::path& folder, bool isTarget)
 {

@@ -1,20 +1,16 @@
 #include "ReruVaz/Http/MultipartFormData.h"
+#include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {
 
 namespace {
 
-using Kind = MultipartFormError::Kind;
-
-bool holdsLineBreakOrNul(std::string_view text)
-{
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
+using FormErrorKind = MultipartFormError::Kind;
 
 // A name inside a quoted-string: a '"' would end it early, so only what needs no escaping passes.
 bool isQuotable(std::string_view text)
 {
-    return !holdsLineBreakOrNul(text) && text.find('"') == std::string_view::npos;
+    return !text::holdsLineBreakOrNul(text) && text.find('"') == std::string_view::npos;
 }
 
 // RFC 2046 section 5.1.1: bchars, 1 to 70 of them, not ending in a blank.
@@ -35,18 +31,18 @@ bool isValidBoundary(std::string_view boundary)
 Result<MultipartFormData, MultipartFormError> MultipartFormData::withBoundary(std::string boundary)
 {
     if (!isValidBoundary(boundary))
-        return fail(MultipartFormError { Kind::invalidBoundary, boundary });
+        return fail(MultipartFormError { FormErrorKind::invalidBoundary, boundary });
     return MultipartFormData(std::move(boundary));
 }
 
 Result<void, MultipartFormError> MultipartFormData::addField(std::string_view name, std::string_view value)
 {
     if (!isQuotable(name))
-        return fail(MultipartFormError { Kind::invalidCharacter, std::string(name) });
+        return fail(MultipartFormError { FormErrorKind::invalidCharacter, std::string(name) });
     if (value.find('\0') != std::string_view::npos)
-        return fail(MultipartFormError { Kind::invalidCharacter, std::string(name) });
+        return fail(MultipartFormError { FormErrorKind::invalidCharacter, std::string(name) });
     if (value.find(m_boundary) != std::string_view::npos)
-        return fail(MultipartFormError { Kind::boundaryInContent, std::string(name) });
+        return fail(MultipartFormError { FormErrorKind::boundaryInContent, std::string(name) });
     m_body.append("--").append(m_boundary).append("\r\n");
     m_body.append("Content-Disposition: form-data; name=\"").append(name).append("\"\r\n\r\n");
     m_body.append(value).append("\r\n");
@@ -56,11 +52,11 @@ Result<void, MultipartFormError> MultipartFormData::addField(std::string_view na
 Result<void, MultipartFormError> MultipartFormData::addFile(
     std::string_view name, std::string_view filename, std::string_view mediaType, std::span<const std::uint8_t> bytes)
 {
-    if (!isQuotable(name) || !isQuotable(filename) || holdsLineBreakOrNul(mediaType))
-        return fail(MultipartFormError { Kind::invalidCharacter, std::string(name) });
+    if (!isQuotable(name) || !isQuotable(filename) || text::holdsLineBreakOrNul(mediaType))
+        return fail(MultipartFormError { FormErrorKind::invalidCharacter, std::string(name) });
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (content.find(m_boundary) != std::string_view::npos)
-        return fail(MultipartFormError { Kind::boundaryInContent, std::string(name) });
+        return fail(MultipartFormError { FormErrorKind::boundaryInContent, std::string(name) });
     m_body.append("--").append(m_boundary).append("\r\n");
     m_body.append("Content-Disposition: form-data; name=\"").append(name);
     m_body.append("\"; filename=\"").append(filename).append("\"\r\n");

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ReruVaz/Http/ZirnURLOrigin.h"
+#include "ReruVaz/Text/Text.h"
 
 namespace reruvaz {
 
@@ -50,11 +51,6 @@ bool isToken(std::string_view text)
     return true;
 }
 
-bool holdsLineBreakOrNul(std::string_view text)
-{
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 std::string_view trimmedAsciiBlanks(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -95,7 +91,7 @@ Result<UniqueCurlUrl, ZirnHttpError> parsedURL(const ZirnHttpRequest& request)
 
 Result<UniqueSlist, ZirnHttpError> headerList(const ZirnHttpRequest& request)
 {
-    if (!isToken(request.method) || holdsLineBreakOrNul(request.method))
+    if (!isToken(request.method) || text::holdsLineBreakOrNul(request.method))
         return fail(httpError(Kind::invalidHeader, "method"));
     UniqueSlist list;
     const auto append = [&](const std::string& line) {
@@ -108,7 +104,7 @@ Result<UniqueSlist, ZirnHttpError> headerList(const ZirnHttpRequest& request)
     };
     bool callerSetExpect = false;
     for (const auto& header : request.headers) {
-        if (!isToken(header.name) || holdsLineBreakOrNul(header.value))
+        if (!isToken(header.name) || text::holdsLineBreakOrNul(header.value))
             return fail(httpError(Kind::invalidHeader, header.name));
         callerSetExpect = callerSetExpect || curl_strequal(header.name.c_str(), "Expect");
         // curl reads "Name:" as "drop this header"; "Name;" is its spelling of an empty value.

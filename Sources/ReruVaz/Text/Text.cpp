@@ -638,4 +638,9 @@ std::string escapedHTML(std::string_view text)
     return result;
 }
 
+bool holdsLineBreakOrNul(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 } // namespace reruvaz::text

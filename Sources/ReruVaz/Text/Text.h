@@ -54,4 +54,8 @@ std::string replacingAll(std::string_view text, std::string_view from, std::stri
 // quoted attribute values.
 std::string escapedHTML(std::string_view text);
 
+// Whether a value bound for one protocol line (a header, a command argument) holds CR, LF or NUL,
+// which would end the line early and let the value write lines of its own.
+bool holdsLineBreakOrNul(std::string_view text);
+
 } // namespace reruvaz::text

@@ -18,7 +18,6 @@ namespace {
 
 using reruvaz::zirnText;
 
-constexpr double imapTimeoutSeconds = 25;
 
 // Lower case by the Turkish rules with ı, I, İ and i as one letter, and nothing else folded: "çöp"
 // must not turn into "cop" and take "Copies" for the trash.
@@ -139,7 +138,7 @@ void DuruVuvezoViewModel::syncRemoteFolder(const MailAccount& account, const std
     runFolderWork(account, folderName + "…", [self, account, folderName, mark, attachments, lang, stored, route](
                                                   const std::string& password) -> std::function<void()> {
         try {
-            NativeIMAPClient(imapTimeoutSeconds)
+            NativeIMAPClient()
                 .catchUpFolderMessages(account, password, folderName, inferMailboxKind(folderName), account.syncLimit,
                     mark, attachments,
                     [&](IMAPFetchResult&& window) { return sendWindow(self, route, std::move(window)); });
@@ -170,7 +169,7 @@ void DuruVuvezoViewModel::discoverFolders(const MailAccount& account, std::funct
         [self, account, lang](const std::string& password) -> std::function<void()> {
             std::vector<std::string> folders;
             try {
-                folders = NativeIMAPClient(imapTimeoutSeconds).discoverMailboxes(account, password);
+                folders = NativeIMAPClient().discoverMailboxes(account, password);
             } catch (const std::exception& error) {
                 return [self, description = describeMailError(error, lang)] {
                     self->showToast(zirnText("Folder discovery failed: " + description,

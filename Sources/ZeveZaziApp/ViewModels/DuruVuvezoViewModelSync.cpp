@@ -21,7 +21,6 @@ namespace {
 
 using reruvaz::zirnText;
 
-constexpr double imapTimeoutSeconds = 25;
 constexpr std::string_view inboxFolder = "INBOX";
 // The Sent folder is caught up in smaller windows: it is mostly the user's own mail.
 constexpr std::int64_t sentWindowLimit = 25;
@@ -206,7 +205,7 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
             });
             return;
         }
-        const NativeIMAPClient client(imapTimeoutSeconds);
+        const NativeIMAPClient client;
         try {
             auto folders = client.discoverMailboxes(account, password);
             if (!folders.empty()) {

@@ -16,7 +16,6 @@ namespace zevezazi {
 
 namespace {
 
-constexpr double imapTimeoutSeconds = 25;
 
 // Write-back conversations run one after another, on the shared pool: however quickly changes
 // follow each other, they hold one server connection at a time (Dovecot allows 10 per user and
@@ -203,7 +202,7 @@ void DuruVuvezoViewModel::syncFlagMutationToServer(
 {
     writeBack(writeBackTargets(changed),
         [isRead, isStarred](const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
-            NativeIMAPClient(imapTimeoutSeconds).updateFlagsOfMessages(account, password, locations(targets), isRead, isStarred);
+            NativeIMAPClient().updateFlagsOfMessages(account, password, locations(targets), isRead, isStarred);
         });
 }
 
@@ -224,7 +223,7 @@ void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(const std::vector<SharedMa
                     postToViewModel(weak, [moves](DuruVuvezoViewModel& self) { self.followMovedMessages(moves); });
             };
             try {
-                NativeIMAPClient(imapTimeoutSeconds)
+                NativeIMAPClient()
                     .moveMessagesAway(account, password, locations(targets), archive, [&](const IMAPMovedMessage& moved) {
                         const WriteBackTarget& from = targets[moved.index];
                         WriteBackLane::shared().recordMove(placeOf(from),

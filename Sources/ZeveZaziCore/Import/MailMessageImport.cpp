@@ -11,12 +11,11 @@
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Store/MailAttachmentFiles.h"
+#include "ReruVaz/Files/DescriptorIO.h"
 
 namespace zevezazi::MailMessageImport {
 
 namespace {
-
-std::error_code lastError() { return { errno, std::generic_category() }; }
 
 } // namespace
 
@@ -49,10 +48,10 @@ reruvaz::Result<MboxReadSummary, std::error_code> readMboxFile(const std::filesy
     // O_NONBLOCK only for the open: a FIFO planted at the path must not hang the import.
     reruvaz::UniqueFd fd(::open(at.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd)
-        return reruvaz::fail(lastError());
+        return reruvaz::fail(reruvaz::lastError());
     struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
-        return reruvaz::fail(lastError());
+        return reruvaz::fail(reruvaz::lastError());
     if (S_ISDIR(info.st_mode))
         return reruvaz::fail(std::make_error_code(std::errc::is_a_directory));
     if (!S_ISREG(info.st_mode))
@@ -74,7 +73,7 @@ reruvaz::Result<MboxReadSummary, std::error_code> readMboxFile(const std::filesy
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return reruvaz::fail(lastError());
+            return reruvaz::fail(reruvaz::lastError());
         }
         if (got == 0)
             break;

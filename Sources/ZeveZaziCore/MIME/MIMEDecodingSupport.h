@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
-// Shared by the header-decoding sources only; not part of the engine's interface.
+// Shared by the parser's sources only; not part of the engine's interface.
 namespace zevezazi::MIMEParserEngine::detail {
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -15,6 +17,11 @@ inline std::string asciiLowercased(std::string_view text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+inline std::string_view asText(std::span<const std::uint8_t> bytes)
+{
+    return { reinterpret_cast<const char*>(bytes.data()), bytes.size() };
 }
 
 inline std::string_view slice(std::string_view text, std::size_t begin, std::size_t end)

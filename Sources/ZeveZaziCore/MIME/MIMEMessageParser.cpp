@@ -8,6 +8,7 @@
 #include "ZeveZaziCore/Charsets/MailCharsets.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 #include "ZeveZaziCore/Models/MailEngineConstants.h"
+#include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
 
 namespace zevezazi::MIMEParserEngine {
 
@@ -79,10 +80,7 @@ std::span<const std::uint8_t> asBytes(std::string_view text)
     return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
 }
 
-std::string_view asText(std::span<const std::uint8_t> bytes)
-{
-    return { reinterpret_cast<const char*>(bytes.data()), bytes.size() };
-}
+using detail::asText;
 
 // Unfolding removes only the line breaks (RFC 5322 section 2.2.3): the white space that starts a
 // continuation line stays. Each field is read as text on its own (UTF-8 when it is, else ISO

@@ -5,6 +5,7 @@
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Encoding/ZirnChecksum.h"
+#include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
 
 namespace zevezazi::MIMEParserEngine {
 
@@ -42,10 +43,7 @@ std::string normalizedLabel(std::optional<std::string_view> encoding)
     return lowered;
 }
 
-std::string_view asText(std::span<const std::uint8_t> data)
-{
-    return { reinterpret_cast<const char*>(data.data()), data.size() };
-}
+using detail::asText;
 
 } // namespace
 

@@ -7,7 +7,7 @@
 namespace zevezazi {
 
 namespace {
-constexpr std::array kAllTones {
+constexpr std::array kAllPluginTones {
     MailPluginTone::neutral,
     MailPluginTone::accent,
     MailPluginTone::success,
@@ -35,14 +35,14 @@ std::string_view toRaw(MailPluginTone tone)
 
 std::optional<MailPluginTone> mailPluginToneFromRaw(std::string_view raw)
 {
-    for (const auto tone : kAllTones) {
+    for (const auto tone : kAllPluginTones) {
         if (toRaw(tone) == raw)
             return tone;
     }
     return std::nullopt;
 }
 
-std::span<const MailPluginTone> allMailPluginTones() { return kAllTones; }
+std::span<const MailPluginTone> allMailPluginTones() { return kAllPluginTones; }
 
 nlohmann::json MailPluginBadge::toJSON() const
 {

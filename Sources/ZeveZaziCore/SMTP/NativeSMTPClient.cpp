@@ -16,11 +16,6 @@ namespace zevezazi {
 
 namespace {
 
-bool holdsLineBreakOrNul(std::string_view text)
-{
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 // Whole milliseconds since `start`, truncated, at least 1.
 std::int64_t latencySince(std::chrono::steady_clock::time_point start)
 {
@@ -94,7 +89,7 @@ ComposedRFC5322Message NativeSMTPClient::send(
     // Checked before connecting, so that a bad address late in the list cannot leave the earlier
     // ones announced to the server.
     for (const auto& recipient : composed.recipients) {
-        if (holdsLineBreakOrNul(recipient)) {
+        if (reruvaz::text::holdsLineBreakOrNul(recipient)) {
             throw MailComposerError::headerInjectionDetected("RCPT TO");
         }
     }

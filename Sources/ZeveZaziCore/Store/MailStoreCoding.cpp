@@ -18,14 +18,13 @@
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Files/DescriptorIO.h"
 
 namespace zevezazi::storecoding {
 
 namespace {
 
 using nlohmann::json;
-
-std::error_code lastError() { return { errno, std::generic_category() }; }
 
 constexpr std::size_t readChunkBytes = std::size_t { 4 } << 20;
 
@@ -88,7 +87,7 @@ ArrayReadResult readArrayFile(const std::filesystem::path& path, std::size_t max
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return { Outcome::unreadable, lastError(), 0, {} };
+            return { Outcome::unreadable, reruvaz::lastError(), 0, {} };
         total += static_cast<std::size_t>(got);
         if (total > maxBytes)
             return { Outcome::unreadable, std::make_error_code(std::errc::file_too_large), 0, {} };

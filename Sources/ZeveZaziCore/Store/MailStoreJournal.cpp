@@ -35,8 +35,6 @@ constexpr std::size_t headerBytes = entryMagic.size() + 2 * hexDigits + 1;
 constexpr std::uint64_t maxEntryTextBytes = 0xFFFF'FFFF;
 constexpr std::size_t searchChunkBytes = std::size_t { 1 } << 20;
 
-std::error_code lastError() { return { errno, std::generic_category() }; }
-
 // CRC-32 (IEEE 802.3, reflected), enough to tell a torn or damaged entry from a whole one.
 constexpr std::array<std::uint32_t, 256> crcTable = [] {
     std::array<std::uint32_t, 256> table {};
@@ -416,10 +414,10 @@ std::error_code MailStoreJournal::append(const std::filesystem::path& path, std:
         fd = reruvaz::UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     }
     if (!fd)
-        return lastError();
+        return reruvaz::lastError();
     struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
-        return lastError();
+        return reruvaz::lastError();
     if (!S_ISREG(info.st_mode))
         return std::make_error_code(std::errc::invalid_argument);
     // Shorter than the entries the store knows of: someone else cut it, and what follows would
@@ -427,17 +425,17 @@ std::error_code MailStoreJournal::append(const std::filesystem::path& path, std:
     if (static_cast<std::uint64_t>(info.st_size) < at)
         return std::make_error_code(std::errc::io_error);
     if (static_cast<std::uint64_t>(info.st_size) > at && ::ftruncate(fd.get(), static_cast<off_t>(at)) != 0)
-        return lastError();
+        return reruvaz::lastError();
     for (std::size_t done = 0; done < entry.size();) {
         const ssize_t wrote = ::pwrite(fd.get(), entry.data() + done, entry.size() - done, static_cast<off_t>(at + done));
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote < 0)
-            return lastError();
+            return reruvaz::lastError();
         done += static_cast<std::size_t>(wrote);
     }
     if (::fsync(fd.get()) != 0)
-        return lastError();
+        return reruvaz::lastError();
     return created ? reruvaz::syncFolder(path.parent_path()) : std::error_code();
 }
 
@@ -445,12 +443,12 @@ std::error_code MailStoreJournal::keepOnly(const std::filesystem::path& path, st
 {
     if (from >= to) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            return lastError();
+            return reruvaz::lastError();
         return reruvaz::syncFolder(path.parent_path());
     }
     reruvaz::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd)
-        return lastError();
+        return reruvaz::lastError();
     std::string rest(static_cast<std::size_t>(to - from), '\0');
     std::error_code error;
     if (reruvaz::readAt(fd.get(), from, rest.data(), rest.size(), error) != rest.size())

@@ -16,7 +16,7 @@ using detail::startsWithAny;
 using Headers = std::map<std::string, std::string>;
 
 // Only the start of the body is searched, so a long message costs no more than a short one.
-constexpr std::size_t bodyCharacterLimit = 2500;
+constexpr std::size_t classificationBodyLimit = 2500;
 
 // Turkish entries are written in the folded form: without marks and with the dotless ı as i.
 constexpr std::array<std::string_view, 17> receiptSubjectWords {
@@ -178,7 +178,7 @@ SmartSplitCategory classify(const MailMessage& message, const std::map<std::stri
     const std::string subject = reruvaz::text::foldForSearch(message.subject);
     std::string read;
     const std::string body = reruvaz::text::foldForSearch(
-        detail::characterPrefix(message.plainTextBody.view(read), bodyCharacterLimit));
+        detail::characterPrefix(message.plainTextBody.view(read), classificationBodyLimit));
 
     if (isReceiptLike(subject, body, sender))
         return SmartSplitCategory::receipts;

@@ -13,7 +13,7 @@ namespace {
 
 using reruvaz::RegularExpression;
 
-constexpr std::size_t bodyCharacterLimit = 3000;
+constexpr std::size_t codeBodyLimit = 3000;
 
 // Surroundings of a candidate, measured in UTF-16 units like the rest of the platform's text
 // ranges: a price sign or "#" just before it, a decimal part or a currency code just after it.
@@ -384,7 +384,7 @@ std::optional<std::string> extractOTP(std::string_view subject, std::string_view
 {
     std::string text(subject);
     text += '\n';
-    text += detail::characterPrefix(body, bodyCharacterLimit);
+    text += detail::characterPrefix(body, codeBodyLimit);
     if (!detail::mayHoldCode(text))
         return std::nullopt;
     if (!detail::containsAny(reruvaz::text::foldForSearch(text), contextWords))

@@ -16,7 +16,7 @@ namespace {
 
 using reruvaz::RegularExpression;
 
-constexpr std::size_t bodyCharacterLimit = 4000;
+constexpr std::size_t invoiceBodyLimit = 4000;
 
 // Searched in the folded text, so the Turkish entries are in their folded form.
 constexpr std::array<std::string_view, 15> invoiceKeywords {
@@ -247,7 +247,7 @@ std::optional<MailInvoiceInfo> extractInvoice(
 {
     std::string text(subject);
     text += '\n';
-    text += detail::characterPrefix(body, bodyCharacterLimit);
+    text += detail::characterPrefix(body, invoiceBodyLimit);
     if (!detail::containsAny(reruvaz::text::foldForSearch(text), invoiceKeywords))
         return std::nullopt;
 

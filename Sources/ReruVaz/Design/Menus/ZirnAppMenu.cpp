@@ -21,12 +21,13 @@
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
+#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+using ZirnViewParts::qs;
 
 // The widget that edits text and has the focus, if any.
 QWidget* focusedTextInput()

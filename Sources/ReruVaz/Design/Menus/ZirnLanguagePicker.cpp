@@ -18,6 +18,7 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnLanguageChoice.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 
@@ -25,7 +26,7 @@ namespace {
 
 constexpr std::string_view kSystemEntry = "system";
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using ZirnViewParts::qs;
 
 bool storedFollowsSystem() { return language::isFollowingSystem(); }
 

@@ -47,12 +47,13 @@
 #include "ReruVaz/Feedback/ZirnFeedbackService.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+using ZirnViewParts::qs;
 
 QString rgba(const QColor& colour)
 {

@@ -31,12 +31,13 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/UI/ZirnViewParts.h"
 
 namespace reruvaz {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+using ZirnViewParts::qs;
 
 QColor levelColour(ZirnLogLevel level)
 {

@@ -16,6 +16,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 
 namespace reruvaz {
 
@@ -81,7 +82,7 @@ QColor ZirnOffloadProgressBanner::accentColor(const ZirnRAMOffloadLiveProgress& 
         return ZirnGlassTokens::danger();
     if (progress.livePressure == "warning")
         return ZirnGlassTokens::warning();
-    return QColor(169, 139, 255);
+    return suiteViolet;
 }
 
 std::string ZirnOffloadProgressBanner::percentText(double fraction)

@@ -15,6 +15,7 @@
 #include "ReruVaz/Suite/ZirnSuiteCLIBridge.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 
 namespace reruvaz {
 
@@ -23,9 +24,7 @@ using Kind = ZirnSuiteCommandKind;
 
 namespace {
 
-const QColor violet(169, 139, 255);
 const QColor rose(255, 107, 129);
-const QColor cyan(56, 232, 255);
 
 ZirnSuiteQuickActionsStrip::Availability& availability()
 {
@@ -108,7 +107,7 @@ std::vector<ZirnSuiteQuickActionsStrip::Chip> ZirnSuiteQuickActionsStrip::chips(
     if (shown(ZirnSuiteApp::zirnRAM)) {
         result.push_back({ 1, Kind::ramSmartOffload, ZirnSuiteApp::zirnRAM, t("Smart RAM Offload", "Akıllı RAM Aç"),
             t("Trigger ZirnRAM smart memory offload in the background", "Arka planda ZirnRAM akıllı bellek rahatlatmayı çalıştır"),
-            t("Sent Smart RAM Offload to ZirnRAM", "ZirnRAM Akıllı RAM Açma tetiklendi"), "bolt.fill", violet, false });
+            t("Sent Smart RAM Offload to ZirnRAM", "ZirnRAM Akıllı RAM Açma tetiklendi"), "bolt.fill", suiteViolet, false });
         if (vmSummary && vmSummary->frozenAppCount >= 1) {
             const std::string count = std::to_string(vmSummary->frozenAppCount);
             result.push_back({ 2, Kind::ramThawAll, ZirnSuiteApp::zirnRAM, t("Thaw Apps (" + count + ")", "Donukları Uyandır (" + count + ")"),
@@ -120,7 +119,7 @@ std::vector<ZirnSuiteQuickActionsStrip::Chip> ZirnSuiteQuickActionsStrip::chips(
             result.push_back({ 3, Kind::ramOpenDiskLab, ZirnSuiteApp::zirnRAM, t("Virtual Disk Lab", "Sanal Disk Lab"),
                 t("Open ZirnRAM Virtual Disk & mmap Pool Lab", "ZirnRAM Sanal Disk ve Bellek Havuzu Laboratuvarını aç"),
                 t("Opening ZirnRAM Virtual Disk Lab", "ZirnRAM Sanal Disk Laboratuvarı açılıyor"), "externaldrive.badge.timemachine",
-                violet, false });
+                suiteViolet, false });
         }
     }
     if (shown(ZirnSuiteApp::zirnKill)) {
@@ -146,13 +145,13 @@ std::vector<ZirnSuiteQuickActionsStrip::Chip> ZirnSuiteQuickActionsStrip::chips(
     if (shown(ZirnSuiteApp::zirnPulse)) {
         result.push_back({ 8, Kind::pulseToggleHUD, ZirnSuiteApp::zirnPulse, "Pulse HUD",
             t("Show or hide the ZirnPulse floating desktop telemetry HUD", "ZirnPulse masaüstü yüzen sensör HUD'unu aç/kapat"),
-            t("Toggled ZirnPulse Floating HUD", "ZirnPulse Masaüstü HUD açıldı/kapatıldı"), "rectangle.inset.topright.filled", cyan,
+            t("Toggled ZirnPulse Floating HUD", "ZirnPulse Masaüstü HUD açıldı/kapatıldı"), "rectangle.inset.topright.filled", suiteCyan,
             false });
         if (!compact) {
             result.push_back({ 9, Kind::pulseOpenThermalsPower, ZirnSuiteApp::zirnPulse, t("Thermals & Fan", "Sıcaklık & Fan"),
                 t("Open ZirnPulse live thermal sensors, fan RPM & power view",
                     "ZirnPulse canlı sıcaklık sensörleri, fan RPM ve güç ekranını aç"),
-                t("Opening ZirnPulse Thermals & Power", "ZirnPulse Sıcaklık ve Fan ekranı açılıyor"), "thermometer.medium", cyan,
+                t("Opening ZirnPulse Thermals & Power", "ZirnPulse Sıcaklık ve Fan ekranı açılıyor"), "thermometer.medium", suiteCyan,
                 false });
         }
     }

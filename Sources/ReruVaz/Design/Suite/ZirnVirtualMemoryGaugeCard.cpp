@@ -22,6 +22,7 @@
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 
 namespace reruvaz {
 
@@ -29,8 +30,6 @@ using namespace ZirnViewParts;
 
 namespace {
 
-const QColor violet(169, 139, 255);
-const QColor cyan(56, 232, 255);
 const QColor mint(71, 230, 193);
 
 std::string fmt(std::int64_t bytes) { return ZirnByteFormatter::format(bytes); }
@@ -118,9 +117,9 @@ QColor ZirnVirtualMemoryGaugeCard::statusColor(const ZirnVirtualMemorySummary& s
     if (summary.pressureLevel == "critical")
         return ZirnGlassTokens::danger();
     if (summary.isZirnRAMVirtualExpansionActive())
-        return violet;
+        return suiteViolet;
     if (summary.swapUsedBytes >= 1)
-        return cyan;
+        return suiteCyan;
     return ZirnGlassTokens::success();
 }
 
@@ -155,12 +154,12 @@ ZirnVirtualMemoryGaugeCard::Figure ZirnVirtualMemoryGaugeCard::figure(int index,
         if (s.swapTotalBytes >= 1)
             detail = wholePercent(s.swapUsedPercent()) + "% • " + (s.swapEncrypted ? "AES-XTS" : "Plain");
         return { s.swapFileCount < 1 ? "Linux Swap" : "Linux Swap (" + std::to_string(s.swapFileCount) + ")",
-            fmt(s.swapUsedBytes) + " / " + fmt(s.swapTotalBytes), detail, s.swapUsedBytes >= 1 ? cyan : ZirnGlassTokens::textSecondary() };
+            fmt(s.swapUsedBytes) + " / " + fmt(s.swapTotalBytes), detail, s.swapUsedBytes >= 1 ? suiteCyan : ZirnGlassTokens::textSecondary() };
     }
     case 2:
         return { t("mmap Disk Pools", "Disk Bellek Havuzu"),
             s.activeDiskPoolCount < 1 ? t("Off", "Kapalı") : fmt(s.diskPoolActualDiskBytes) + " / " + fmt(s.diskPoolVirtualBytes),
-            nonEmpty(joined(s.diskPoolNames)), s.activeDiskPoolCount >= 1 ? violet : ZirnGlassTokens::textMuted() };
+            nonEmpty(joined(s.diskPoolNames)), s.activeDiskPoolCount >= 1 ? suiteViolet : ZirnGlassTokens::textMuted() };
     case 3:
         return { t("Virtual Disk", "Sanal Disk"),
             s.mountedSparseDiskCount < 1 ? t("Off", "Kapalı") : fmt(s.sparseDiskActualBytes) + " / " + fmt(s.sparseDiskVirtualBytes),

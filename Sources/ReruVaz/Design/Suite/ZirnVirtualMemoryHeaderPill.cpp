@@ -9,6 +9,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Suite/ZirnSuiteAppPresence.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
+#include "ReruVaz/Design/Suite/ZirnSuiteAccents.h"
 
 namespace reruvaz {
 
@@ -30,10 +31,10 @@ QColor ZirnVirtualMemoryHeaderPill::toneColor(const ZirnVirtualMemorySummary& su
     if (summary.pressureLevel == "critical")
         return ZirnGlassTokens::danger();
     if (summary.isZirnRAMVirtualExpansionActive())
-        return QColor(169, 139, 255);
+        return suiteViolet;
     if (summary.pressureLevel == "warning")
         return ZirnGlassTokens::warning();
-    return QColor(56, 232, 255);
+    return suiteCyan;
 }
 
 std::string ZirnVirtualMemoryHeaderPill::pillTitle(const ZirnVirtualMemorySummary& summary, ZirnLanguage language)

@@ -5,6 +5,12 @@
 
 namespace zevezazi {
 
+QColor withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(static_cast<float>(alpha));
+    return colour;
+}
+
 void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill)
 {
     QPainterPath path;

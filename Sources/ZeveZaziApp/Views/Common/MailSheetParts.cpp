@@ -11,10 +11,12 @@
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
 
 namespace zevezazi {
 
@@ -143,6 +145,14 @@ void MailPickerSlot::rebuild()
     options.minWidth = m_minWidth;
     m_picker = new MailGlassPicker(std::move(options), [this](std::size_t index) { choose(static_cast<int>(index)); }, this);
     layout()->addWidget(m_picker);
+}
+
+QLabel* mailSymbolLabel(std::string_view symbol, const QColor& colour, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setProperty("symbol", toQString(symbol));
+    label->setPixmap(reruvaz::ZirnSymbols::pixmap(symbol, colour, size, parent->devicePixelRatioF()));
+    return label;
 }
 
 QScrollArea* makeSheetScrollArea(QVBoxLayout*& content)

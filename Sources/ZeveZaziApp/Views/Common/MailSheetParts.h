@@ -86,6 +86,10 @@ private:
     MailGlassPicker* m_picker = nullptr;
 };
 
+// A label showing the symbol `symbol` at `size` points in `colour`, its name kept in the "symbol"
+// property.
+QLabel* mailSymbolLabel(std::string_view symbol, const QColor& colour, int size, QWidget* parent);
+
 // A vertical scroll area without a frame or a horizontal bar, over a transparent column with
 // margins 18 and spacing 14.
 QScrollArea* makeSheetScrollArea(QVBoxLayout*& content);

@@ -17,6 +17,7 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/Views/Common/MailPainting.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
 
 namespace zevezazi {
 
@@ -24,7 +25,6 @@ namespace {
 
 namespace tokens = reruvaz::ZirnGlassTokens;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // A key hint or "ESC": bold monospaced caption text in the muted tone on a surface2 capsule.
 struct KeyCapsule {
@@ -71,9 +71,9 @@ class CommandRow final : public QAbstractButton {
 public:
     CommandRow(const MailCommandItem& item, const QColor& accent, QWidget* parent)
         : QAbstractButton(parent)
-        , m_title(qs(item.title))
-        , m_subtitle(qs(item.subtitle))
-        , m_shortcut(qs(item.shortcut))
+        , m_title(toQString(item.title))
+        , m_subtitle(toQString(item.subtitle))
+        , m_shortcut(toQString(item.shortcut))
         , m_symbol(reruvaz::ZirnSymbols::pixmap(item.symbol, accent, 14, devicePixelRatioF()))
     {
         setText(m_title);
@@ -179,7 +179,7 @@ MailCommandPaletteView::MailCommandPaletteView(std::function<MailCommandContext(
     symbol->setAlignment(Qt::AlignCenter);
     bar->addWidget(symbol);
     m_search = new QLineEdit(this);
-    const QString placeholder = qs(reruvaz::zirnText("Type a command or action…", "Bir komut veya eylem yazın…", language));
+    const QString placeholder = toQString(reruvaz::zirnText("Type a command or action…", "Bir komut veya eylem yazın…", language));
     m_search->setPlaceholderText(placeholder);
     m_search->setAccessibleName(placeholder);
     m_search->setFrame(false);
@@ -187,7 +187,7 @@ MailCommandPaletteView::MailCommandPaletteView(std::function<MailCommandContext(
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; }"));
     bar->addWidget(m_search, 1);
     m_escape = new EscapeButton(this);
-    m_escape->setAccessibleName(qs(reruvaz::zirnText("Close", "Kapat", language)));
+    m_escape->setAccessibleName(toQString(reruvaz::zirnText("Close", "Kapat", language)));
     bar->addWidget(m_escape);
     column->addLayout(bar);
     column->addWidget(new Divider(this));

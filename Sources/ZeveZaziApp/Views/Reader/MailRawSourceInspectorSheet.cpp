@@ -18,6 +18,7 @@
 #include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
 
 namespace zevezazi {
 
@@ -25,8 +26,6 @@ namespace tokens = reruvaz::ZirnGlassTokens;
 using reruvaz::zirnText;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 void clear(QLayout* layout)
 {
@@ -81,7 +80,7 @@ void MailRawSourceInspectorSheet::rebuild()
 {
     const auto language = *m_viewModel.language;
     clear(layout());
-    setWindowTitle(q(zirnText("Raw Headers & MIME Source", "Ham Ba\u015fl\u0131klar & MIME Kayna\u011f\u0131", language)));
+    setWindowTitle(toQString(zirnText("Raw Headers & MIME Source", "Ham Ba\u015fl\u0131klar & MIME Kayna\u011f\u0131", language)));
     auto* stack = static_cast<QVBoxLayout*>(layout());
 
     auto* header = new QWidget(this);
@@ -92,13 +91,13 @@ void MailRawSourceInspectorSheet::rebuild()
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
     titles->addWidget(reruvaz::zirnPlainLabel(windowTitle(), reruvaz::zirnFont(15, QFont::Bold), Qt::white));
-    auto* subject = reruvaz::zirnPlainLabel(q(m_message.subject), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary());
+    auto* subject = reruvaz::zirnPlainLabel(toQString(m_message.subject), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textSecondary());
     subject->setMinimumWidth(40);
     subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(subject);
     row->addLayout(titles, 1);
     const auto source = readerpane::rawSourceText(m_message, language);
-    auto* copy = new reruvaz::ZirnGlassButton(q(zirnText("Copy", "Kopyala", language)), header);
+    auto* copy = new reruvaz::ZirnGlassButton(toQString(zirnText("Copy", "Kopyala", language)), header);
     copy->setObjectName(QStringLiteral("rawSourceCopy"));
     copy->setSymbol("doc.on.doc");
     copy->setLabelFont(reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption));
@@ -108,7 +107,7 @@ void MailRawSourceInspectorSheet::rebuild()
         m_viewModel.showToast(zirnText("Raw source copied", "Ham kaynak kopyaland\u0131", *m_viewModel.language), false);
     });
     row->addWidget(copy);
-    auto* exportButton = new reruvaz::ZirnPrimaryButton(q(zirnText("Export .eml", ".eml D\u0131\u015fa Aktar", language)), header);
+    auto* exportButton = new reruvaz::ZirnPrimaryButton(toQString(zirnText("Export .eml", ".eml D\u0131\u015fa Aktar", language)), header);
     exportButton->setObjectName(QStringLiteral("rawSourceExport"));
     exportButton->setEnabled(bool(m_commands.exportMessageEML));
     connect(exportButton, &QAbstractButton::clicked, this, [this] {
@@ -118,7 +117,7 @@ void MailRawSourceInspectorSheet::rebuild()
     row->addWidget(exportButton);
     auto* close = new QToolButton(header);
     close->setObjectName(QStringLiteral("rawSourceClose"));
-    close->setAccessibleName(q(zirnText("Close", "Kapat", language)));
+    close->setAccessibleName(toQString(zirnText("Close", "Kapat", language)));
     close->setIcon(reruvaz::ZirnSymbols::icon("xmark.circle.fill", tokens::textSecondary(), 18));
     close->setIconSize(QSize(18, 18));
     close->setAutoRaise(true);
@@ -140,17 +139,17 @@ void MailRawSourceInspectorSheet::rebuild()
     delivery->setObjectName(QStringLiteral("rawSourceHeaders"));
     delivery->contentLayout()->setSpacing(6);
     delivery->contentLayout()->addWidget(reruvaz::zirnPlainLabel(
-        q(zirnText("Authentication & Delivery Headers", "Kimlik Do\u011frulama & Teslimat Ba\u015fl\u0131klar\u0131", language)),
+        toQString(zirnText("Authentication & Delivery Headers", "Kimlik Do\u011frulama & Teslimat Ba\u015fl\u0131klar\u0131", language)),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), m_accent));
     for (const auto& [name, value] : readerpane::rawHeaderRows(m_message, language)) {
         auto* line = new QHBoxLayout;
         line->setSpacing(10);
-        auto* nameLabel = reruvaz::zirnPlainLabel(q(name), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), tokens::textMuted());
+        auto* nameLabel = reruvaz::zirnPlainLabel(toQString(name), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold, true), tokens::textMuted());
         nameLabel->setFixedWidth(96);
         nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->addWidget(nameLabel);
-        auto* valueLabel = reruvaz::zirnPlainLabel(q(value), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), Qt::white, true);
-        valueLabel->setObjectName(QStringLiteral("rawSourceRow-") + q(name));
+        auto* valueLabel = reruvaz::zirnPlainLabel(toQString(value), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), Qt::white, true);
+        valueLabel->setObjectName(QStringLiteral("rawSourceRow-") + toQString(name));
         valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->addWidget(valueLabel, 1);
         delivery->contentLayout()->addLayout(line);
@@ -162,7 +161,7 @@ void MailRawSourceInspectorSheet::rebuild()
     sourceCard->contentLayout()->addWidget(reruvaz::zirnPlainLabel(QStringLiteral("RFC 5322 / MIME Source"),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), tokens::textSecondary()));
     if (source.truncated) {
-        auto* note = reruvaz::zirnPlainLabel(q(readerpane::rawSourceTruncatedNote(language)),
+        auto* note = reruvaz::zirnPlainLabel(toQString(readerpane::rawSourceTruncatedNote(language)),
             reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::warning(), true);
         note->setObjectName(QStringLiteral("rawSourceTruncated"));
         sourceCard->contentLayout()->addWidget(note);
@@ -170,7 +169,7 @@ void MailRawSourceInspectorSheet::rebuild()
     m_source = new QPlainTextEdit(sourceCard);
     m_source->setObjectName(QStringLiteral("rawSourceText"));
     m_source->setReadOnly(true);
-    m_source->setPlainText(q(source.text));
+    m_source->setPlainText(toQString(source.text));
     m_source->setFont(reruvaz::zirnFont(11.5, QFont::Normal, true));
     m_source->setMinimumHeight(260);
     m_source->setStyleSheet(QStringLiteral("QPlainTextEdit{color:%1;background:transparent;border:none}")

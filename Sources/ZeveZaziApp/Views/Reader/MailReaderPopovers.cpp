@@ -25,6 +25,7 @@
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziCore/Triage/TriageCalendar.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
 
 namespace zevezazi {
 
@@ -33,11 +34,9 @@ using reruvaz::zirnText;
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 QLabel* plain(const std::string& text, const QFont& font, const QColor& colour)
 {
-    auto* label = reruvaz::zirnPlainLabel(q(text), font, colour);
+    auto* label = reruvaz::zirnPlainLabel(toQString(text), font, colour);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -65,7 +64,7 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14, 14, 14);
     stack->setSpacing(10);
-    stack->addWidget(reruvaz::zirnSymbolLabel(q(zirnText("Snooze Conversation", "Yaz\u0131\u015fmay\u0131 Ertele", language)),
+    stack->addWidget(reruvaz::zirnSymbolLabel(toQString(zirnText("Snooze Conversation", "Yaz\u0131\u015fmay\u0131 Ertele", language)),
         "clock.badge.checkmark", reruvaz::zirnFont(reruvaz::ZirnTextStyle::subheadline, QFont::Bold), Qt::white));
 
     TriageCalendar calendar(QTimeZone::systemTimeZoneId().toStdString());
@@ -75,7 +74,7 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
     for (const auto& preset : readerpane::snoozePresets(calendar, m_now, language)) {
         auto* row = new MailFaceButton(tokens::surface1(), QColor(0, 0, 0, 0), 7, this);
         row->setObjectName(QStringLiteral("snoozePreset-%1").arg(index++));
-        row->setAccessibleName(q(preset.title));
+        row->setAccessibleName(toQString(preset.title));
         auto* face = new QVBoxLayout(row);
         face->setContentsMargins(0, 0, 0, 0);
         // The moment goes under the title where the two do not fit on one line of the 280 wide
@@ -115,7 +114,7 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
     m_picker->setCalendarPopup(true);
     m_picker->setMinimumDateTime(toDateTime(readerpane::earliestCustomSnooze(m_now)));
     custom->addWidget(m_picker);
-    auto* apply = new reruvaz::ZirnPrimaryButton(q(zirnText("Snooze to Custom Time", "Se\u00e7ili Zamana Ertele", language)), this);
+    auto* apply = new reruvaz::ZirnPrimaryButton(toQString(zirnText("Snooze to Custom Time", "Se\u00e7ili Zamana Ertele", language)), this);
     apply->setObjectName(QStringLiteral("customSnoozeApply"));
     connect(apply, &QAbstractButton::clicked, this, [this, onSelectDate] { onSelectDate(fromDateTime(m_picker->dateTime())); });
     custom->addWidget(apply);
@@ -191,7 +190,7 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
     auto* actions = new QWidget(this);
     auto* flow = new reruvaz::ZirnFlowLayout(actions, 6, 6);
     const auto action = [&](const std::string& text, const char* symbol, bool active, bool enabled, const char* name) {
-        auto* button = new reruvaz::ZirnGlassButton(q(text), actions);
+        auto* button = new reruvaz::ZirnGlassButton(toQString(text), actions);
         button->setSymbol(symbol);
         button->setActive(active);
         button->setEnabled(enabled);

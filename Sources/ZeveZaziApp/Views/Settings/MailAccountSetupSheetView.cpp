@@ -46,8 +46,6 @@ namespace {
 constexpr std::int64_t kSyncLimitChoices[] = { 35, 50, 100, 200 };
 constexpr int kRowTitleWidth = 118;
 
-std::string trimmed(std::string_view text) { return reruvaz::text::trimWhitespaceAndNewlines(text); }
-
 QColor accentColour() { return reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt); }
 
 std::string portError(std::string_view protocol, ZirnLanguage language)
@@ -188,7 +186,7 @@ void MailAccountSetupUIState::applyPreset(MailProviderPreset preset)
 
 std::optional<std::int64_t> readMailPortText(std::string_view text, std::int64_t presetDefault)
 {
-    std::string value = trimmed(text);
+    std::string value = reruvaz::text::trimWhitespaceAndNewlines(text);
     if (value.empty())
         return presetDefault;
     if (value.front() == '+')
@@ -216,17 +214,17 @@ MailAccountCandidate buildCandidateAccount(const MailAccountSetupUIState& state,
 
     MailAccount account;
     account.id = existingAccount ? existingAccount->id : newAccountID;
-    account.emailAddress = trimmed(state.emailAddress);
-    const std::string name = trimmed(state.displayName);
+    account.emailAddress = reruvaz::text::trimWhitespaceAndNewlines(state.emailAddress);
+    const std::string name = reruvaz::text::trimWhitespaceAndNewlines(state.displayName);
     account.displayName = name.empty() ? account.emailAddress : name;
     account.provider = state.provider;
-    account.imapHost = trimmed(state.imapHost);
+    account.imapHost = reruvaz::text::trimWhitespaceAndNewlines(state.imapHost);
     account.imapPort = *imapPort;
     account.imapTLSMode = state.imapTLS;
-    account.smtpHost = trimmed(state.smtpHost);
+    account.smtpHost = reruvaz::text::trimWhitespaceAndNewlines(state.smtpHost);
     account.smtpPort = *smtpPort;
     account.smtpTLSMode = state.smtpTLS;
-    const std::string user = trimmed(state.username);
+    const std::string user = reruvaz::text::trimWhitespaceAndNewlines(state.username);
     account.username = user.empty() ? account.emailAddress : user;
     account.signature = state.signature;
     // Saving an edit is no reason to switch a paused account back on.
@@ -614,7 +612,7 @@ void MailAccountSetupSheetView::refreshButtons()
 {
     m_test->setEnabled(!m_state.isTesting && !m_state.emailAddress.empty() && !m_state.imapHost.empty());
     m_test->setSymbol(m_state.isTesting ? "arrow.triangle.2.circlepath" : "");
-    m_save->setEnabled(!trimmed(m_state.emailAddress).empty() && !m_state.imapHost.empty());
+    m_save->setEnabled(!reruvaz::text::trimWhitespaceAndNewlines(m_state.emailAddress).empty() && !m_state.imapHost.empty());
     const ZirnLanguage lang = language();
     const std::string missing = zirnText("Enter the e-mail address and the IMAP server first",
         "Önce e-posta adresini ve IMAP sunucusunu girin", lang);

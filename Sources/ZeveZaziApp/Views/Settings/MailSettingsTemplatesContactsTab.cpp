@@ -34,8 +34,6 @@ namespace tokens = reruvaz::ZirnGlassTokens;
 
 namespace {
 
-std::string trimmed(std::string_view text) { return reruvaz::text::trimWhitespaceAndNewlines(text); }
-
 QLineEdit* tabField(QWidget* parent, qreal horizontal, qreal vertical)
 {
     auto* field = new QLineEdit(parent);
@@ -61,7 +59,7 @@ std::vector<std::string> sortedAddresses(const std::set<std::string>& addresses)
 
 std::vector<MailContact> directoryContacts(const std::vector<MailContact>& contacts, const std::string& search)
 {
-    std::vector<MailContact> listed = trimmed(search).empty()
+    std::vector<MailContact> listed = reruvaz::text::trimWhitespaceAndNewlines(search).empty()
         ? contacts
         : ContactHarvesterEngine::autocomplete(search, contacts, engineconstants::autocompleteDirectoryLimit);
     if (listed.size() > MailSettingsTemplatesContactsTab::shownContacts)
@@ -244,7 +242,7 @@ void MailSettingsTemplatesContactsTab::retranslate()
 void MailSettingsTemplatesContactsTab::refreshButtons()
 {
     const ZirnLanguage lang = *m_viewModel.language;
-    m_addTemplate->setEnabled(!trimmed(m_state.newTemplateName).empty() && !trimmed(m_state.newTemplateBody).empty());
+    m_addTemplate->setEnabled(!reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateName).empty() && !reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateBody).empty());
     m_addTemplate->setDisabledReason(toQString(zirnText("Enter a name and a body first", "Önce bir ad ve içerik girin", lang)));
     m_addVIP->setEnabled(m_state.newVIPEmail.find('@') != std::string::npos);
     m_addVIP->setDisabledReason(toQString(zirnText("Enter an address with @ first", "Önce @ içeren bir adres girin", lang)));
@@ -365,16 +363,16 @@ void MailSettingsTemplatesContactsTab::refreshContacts()
 
 void MailSettingsTemplatesContactsTab::addTemplate()
 {
-    const std::string name = trimmed(m_state.newTemplateName);
-    const std::string body = trimmed(m_state.newTemplateBody);
+    const std::string name = reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateName);
+    const std::string body = reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateBody);
     if (name.empty() || body.empty())
         return;
     MailTemplate item;
     item.id = reruvaz::Uuid::random();
     item.name = name;
-    item.subject = trimmed(m_state.newTemplateSubject);
+    item.subject = reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateSubject);
     item.bodyMarkdown = body;
-    item.category = trimmed(m_state.newTemplateCategory);
+    item.category = reruvaz::text::trimWhitespaceAndNewlines(m_state.newTemplateCategory);
     m_viewModel.addTemplate(item);
     m_name->clear();
     m_subject->clear();

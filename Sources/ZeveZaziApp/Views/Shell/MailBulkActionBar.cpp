@@ -17,6 +17,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
+#include "ZeveZaziApp/Views/Common/MailViewText.h"
 
 namespace zevezazi {
 
@@ -24,8 +25,6 @@ namespace tokens = reruvaz::ZirnGlassTokens;
 using reruvaz::zirnText;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QWidget* verticalDivider()
 {
@@ -78,7 +77,7 @@ void MailBulkActionBar::rebuild()
     countRow->setContentsMargins(0, 0, 4, 0);
     countRow->setSpacing(5);
     countRow->addWidget(reruvaz::ZirnViewParts::symbol("checkmark.circle.fill", m_accent, 13));
-    auto* countText = reruvaz::zirnPlainLabel(q(mailcontrols::bulkSelectionText(m_viewModel.selectedThreadIDs->size(), language)),
+    auto* countText = reruvaz::zirnPlainLabel(toQString(mailcontrols::bulkSelectionText(m_viewModel.selectedThreadIDs->size(), language)),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption, QFont::Bold), Qt::white);
     countText->setObjectName(QStringLiteral("bulkCount"));
     countRow->addWidget(countText);
@@ -92,7 +91,7 @@ void MailBulkActionBar::rebuild()
         face->setContentsMargins(9, 5, 9, 5);
         face->setSpacing(4);
         face->addWidget(reruvaz::ZirnViewParts::symbol(icon, tint, 12));
-        face->addWidget(reruvaz::zirnPlainLabel(q(title), caption, Qt::white));
+        face->addWidget(reruvaz::zirnPlainLabel(toQString(title), caption, Qt::white));
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         button->setEnabled(bool(run));
         if (run)
@@ -109,7 +108,7 @@ void MailBulkActionBar::rebuild()
 
     auto* labelMenu = new QToolButton(this);
     labelMenu->setObjectName(QStringLiteral("bulkLabel"));
-    labelMenu->setText(q(zirnText("Label", "Etiketle", language)));
+    labelMenu->setText(toQString(zirnText("Label", "Etiketle", language)));
     labelMenu->setIcon(reruvaz::ZirnSymbols::icon("tag.fill", Qt::white, 12));
     labelMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     labelMenu->setPopupMode(QToolButton::InstantPopup);
@@ -120,7 +119,7 @@ void MailBulkActionBar::rebuild()
     auto* menu = new QMenu(labelMenu);
     for (const auto& label : *m_viewModel.labels) {
         auto* item = menu->addAction(reruvaz::ZirnSymbols::icon(label.symbolName, tokens::textPrimary(), 14),
-            reruvaz::zirnEscapedMnemonic(q(label.name)));
+            reruvaz::zirnEscapedMnemonic(toQString(label.name)));
         item->setEnabled(bool(m_commands.bulkApplyLabel));
         connect(item, &QAction::triggered, this, [run = m_commands.bulkApplyLabel, label] {
             if (run)
@@ -136,7 +135,7 @@ void MailBulkActionBar::rebuild()
     clear->setObjectName(QStringLiteral("bulkClear"));
     auto* clearFace = new QHBoxLayout(clear);
     clearFace->setContentsMargins(8, 5, 8, 5);
-    clearFace->addWidget(reruvaz::zirnPlainLabel(q(zirnText("Clear", "Temizle", language)), caption, tokens::textSecondary()));
+    clearFace->addWidget(reruvaz::zirnPlainLabel(toQString(zirnText("Clear", "Temizle", language)), caption, tokens::textSecondary()));
     clear->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(clear, &QAbstractButton::clicked, this, [this] {
         m_viewModel.selectedThreadIDs.set({});

@@ -18,6 +18,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+#include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 
 namespace zevezazi {
 
@@ -50,14 +51,6 @@ protected:
 private:
     QColor m_color;
 };
-
-QLabel* symbolLabel(std::string_view symbol, const QColor& colour, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setProperty("symbol", toQString(symbol));
-    label->setPixmap(reruvaz::ZirnSymbols::pixmap(symbol, colour, size, parent->devicePixelRatioF()));
-    return label;
-}
 
 QLabel* oneLine(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
@@ -224,7 +217,7 @@ void MailSidebarView::addAccountRowWithFolders(
         auto* folderLayout = new QHBoxLayout(folder);
         folderLayout->setContentsMargins(22, 4, 8, 4);
         folderLayout->setSpacing(6);
-        folderLayout->addWidget(symbolLabel("folder", folderSelected ? m_accent : Tokens::textMuted(), 11, folder));
+        folderLayout->addWidget(mailSymbolLabel("folder", folderSelected ? m_accent : Tokens::textMuted(), 11, folder));
         folderLayout->addWidget(oneLine(plainSingleLine(name),
                                     reruvaz::zirnFont(ZirnTextStyle::caption2, folderSelected ? QFont::DemiBold : QFont::Normal),
                                     folderSelected ? QColor(Qt::white) : Tokens::textSecondary(), folder),

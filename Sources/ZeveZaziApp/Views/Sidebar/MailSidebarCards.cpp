@@ -18,6 +18,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+#include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 
 namespace zevezazi {
 
@@ -25,14 +26,6 @@ namespace {
 
 namespace Tokens = reruvaz::ZirnGlassTokens;
 using reruvaz::ZirnTextStyle;
-
-QLabel* symbolLabel(std::string_view symbol, const QColor& colour, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setProperty("symbol", toQString(symbol));
-    label->setPixmap(reruvaz::ZirnSymbols::pixmap(symbol, colour, size, parent->devicePixelRatioF()));
-    return label;
-}
 
 } // namespace
 
@@ -46,7 +39,7 @@ void MailSidebarView::addPrivacyShield()
     layout->setSpacing(6);
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
-    title->addWidget(symbolLabel("shield.lefthalf.filled.badge.checkmark", Tokens::success(), 12, card));
+    title->addWidget(mailSymbolLabel("shield.lefthalf.filled.badge.checkmark", Tokens::success(), 12, card));
     title->addWidget(reruvaz::zirnPlainLabel(zirnQText("Zero-Pixel Shield", "Sıfır Piksel Kalkanı", language),
         reruvaz::zirnFont(ZirnTextStyle::caption, QFont::Bold), Tokens::textPrimary()));
     title->addStretch(1);
@@ -71,14 +64,14 @@ void MailSidebarView::addPrivacyShield()
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(8, 5, 8, 5);
         row->setSpacing(5);
-        row->addWidget(symbolLabel("key.fill", Tokens::warning(), 11, button));
+        row->addWidget(mailSymbolLabel("key.fill", Tokens::warning(), 11, button));
         // The code is the same in every language.
         auto* code = reruvaz::zirnPlainLabel(QStringLiteral("OTP: ") + plainSingleLine(otp->code),
             reruvaz::zirnFont(ZirnTextStyle::caption2, QFont::Bold, true), Tokens::warning());
         code->setObjectName(QStringLiteral("otpCode"));
         row->addWidget(code);
         row->addStretch(1);
-        row->addWidget(symbolLabel("doc.on.doc", Tokens::warning(), 11, button));
+        row->addWidget(mailSymbolLabel("doc.on.doc", Tokens::warning(), 11, button));
         const std::string value = otp->code;
         connect(button, &QAbstractButton::clicked, this, [this, value] { m_viewModel->copyOTP(value); });
         layout->addWidget(button);
@@ -107,7 +100,7 @@ void MailSidebarView::addSuiteCard()
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(11, 6, 11, 6);
         row->setSpacing(7);
-        row->addWidget(symbolLabel(symbol, iconColour, 12, button));
+        row->addWidget(mailSymbolLabel(symbol, iconColour, 12, button));
         auto* caption = reruvaz::zirnPlainLabel(title, reruvaz::zirnFont(ZirnTextStyle::caption, weight), Tokens::textPrimary());
         caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(caption, 1);

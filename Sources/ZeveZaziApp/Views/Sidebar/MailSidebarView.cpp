@@ -29,12 +29,6 @@ namespace {
 
 namespace Tokens = reruvaz::ZirnGlassTokens;
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
-    return color;
-}
-
 // The sample-inbox banner's tinted background.
 class TintedCard final : public QWidget {
 public:
@@ -51,7 +45,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        reruvaz::zirnPaintGlassShape(p, QRectF(rect()), 10, withAlpha(m_tint, m_fill), withAlpha(m_tint, m_border));
+        reruvaz::zirnPaintGlassShape(p, QRectF(rect()), 10, reruvaz::withOpacity(m_tint, m_fill), reruvaz::withOpacity(m_tint, m_border));
     }
 
 private:
@@ -449,7 +443,7 @@ void MailSidebarView::addLabels()
             badge = { QString::number(total), Qt::transparent, Tokens::textMuted(), false };
         }
         auto* row = new MailSidebarRow(label.symbolName, colour, toQString(label.name), badge, selected,
-            withAlpha(colour, 0.2), 5.5, section);
+            reruvaz::withOpacity(colour, 0.2), 5.5, section);
         row->setObjectName(QStringLiteral("label-") + toQString(label.id.string()));
         const reruvaz::Uuid id = label.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { m_viewModel->selectLabel(id); });

@@ -20,6 +20,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
+#include "ZeveZaziApp/Views/Common/MailPainting.h"
 
 namespace zevezazi {
 
@@ -29,12 +30,6 @@ namespace Tokens = reruvaz::ZirnGlassTokens;
 using reruvaz::ZirnTextStyle;
 
 const QColor violet() { return QColor(0x97, 0x75, 0xFA); }
-
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
-}
 
 QLabel* line(const QString& value, const QFont& font, const QColor& colour, QWidget* parent)
 {

@@ -16,18 +16,13 @@
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 #include "ZeveZaziCore/Models/MailThread.h"
+#include "ZeveZaziApp/Views/Common/MailPainting.h"
 
 namespace zevezazi::MailThreadBadgeLine {
 
 namespace {
 
 namespace Tokens = reruvaz::ZirnGlassTokens;
-
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
-}
 
 QColor toneColour(MailPluginTone tone)
 {

@@ -56,7 +56,6 @@ namespace {
 using reruvaz::zirnText;
 namespace Tokens = reruvaz::ZirnGlassTokens;
 
-QString qs(const std::string& text) { return toQString(text); }
 
 // One line of the list: a date heading, or a conversation of the view model's visible list by its
 // place there. No thread is copied: a row holds what its height needs and where its thread stands
@@ -533,7 +532,7 @@ public:
             } };
             for (std::size_t i = 0; i < helps.size(); ++i) {
                 if (g.quickIcons[i].contains(at))
-                    tip = qs(zirnText(helps[i].first, helps[i].second, language));
+                    tip = toQString(zirnText(helps[i].first, helps[i].second, language));
             }
         }
         for (const auto& element : badgeLine(option.rect, *thread, row->hasBadgeLine)) {
@@ -992,9 +991,9 @@ void MailThreadListView::rebuild()
     }
 
     const auto language = *vm.language;
-    m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))->setText(qs(zirnText("Inbox Zero", "Kutu Tertemiz", language)));
+    m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))->setText(toQString(zirnText("Inbox Zero", "Kutu Tertemiz", language)));
     m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
-        ->setText(qs(zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
+        ->setText(toQString(zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
             "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.", language)));
     const bool empty = threads.empty();
     m_list->setVisible(!empty);
@@ -1158,9 +1157,9 @@ void MailThreadListView::refreshSearchBar()
     const QString query = toQString(*vm.searchQuery);
     if (m_search->text() != query)
         m_search->setText(query);
-    m_search->setPlaceholderText(qs(zirnText("Search (from:, label:, is:vip, is:unread, has:otp)…",
+    m_search->setPlaceholderText(toQString(zirnText("Search (from:, label:, is:vip, is:unread, has:otp)…",
         "Ara (from:, label:, is:vip, is:unread, has:otp)…", language)));
-    m_list->setAccessibleName(qs(zirnText("Conversations", "Yazışmalar", language)));
+    m_list->setAccessibleName(toQString(zirnText("Conversations", "Yazışmalar", language)));
     const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
     for (QToolButton* chip : m_chips) {
         const bool active = chipIsActive(*vm.searchQuery, chip->property("token").toString().toStdString());
