@@ -261,6 +261,7 @@ void DuruVuvezoViewModel::watchState()
             markDirty(C::messages);
         if (!m_suppressContactStaleness && !m_landingLoadedMessages)
             m_contactsStale = true;
+        ++m_messagesRevision;
         data();
         scheduleSearchTextFolding();
     });

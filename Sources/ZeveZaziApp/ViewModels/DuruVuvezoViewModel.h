@@ -38,6 +38,7 @@
 #include "ZeveZaziCore/Models/MailFollowUpReminder.h"
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 #include "ZeveZaziCore/Models/MailLabel.h"
+#include "ZeveZaziCore/Models/MailListOptions.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/MailReplyTone.h"
@@ -546,8 +547,13 @@ private:
     // The background reading of the messages file (Dependencies::loadMessagesInBackground): the
     // reader hands batches over through a MessageLoad; each landing appends what arrived.
     struct MessageLoad;
+    struct PreparedLanding;
     void startMessageLoad();
     void landLoadedMessages();
+    // Has the next landing's summary and visible list made on a worker (see MessageLoad).
+    void prepareLanding(const std::shared_ptr<MessageLoad>& load);
+    void landPreparedMessages(const std::shared_ptr<MessageLoad>& load, PreparedLanding& landing);
+    void appendLoadedMessages(std::vector<SharedMailMessage>&& arrived);
     void finishMessageLoad(MailMessagesLoad&& result);
     // Tells the user, in one lasting error toast once the window can show it, which data files
     // did not load as they should, what was kept, where the file as found lies and what to do.
@@ -717,8 +723,27 @@ private:
     static std::unique_ptr<Summary> makeSummary(std::span<const SharedMailMessage> messages, reruvaz::TimePoint now,
         const std::optional<reruvaz::Uuid>& scope, const std::set<std::string>& vipEmails,
         const std::set<std::string>& mutedThreadIDs, std::int64_t scheduledCount, std::int64_t draftCount);
+    // What the visible list's source is made of besides the messages.
+    struct ThreadSourceInputs {
+        std::optional<reruvaz::Uuid> remoteFolderAccountID;
+        std::optional<std::string> remoteFolderName;
+        std::optional<reruvaz::Uuid> labelID;
+        MailMailboxKind mailbox = MailMailboxKind::inbox;
+        std::optional<reruvaz::Uuid> accountID;
+        std::set<std::string> vipEmails;
+        std::set<std::string> mutedThreadIDs;
+        MailSortOrder sortOrder = MailSortOrder::newestFirst;
+    };
+    ThreadSourceInputs threadSourceInputs() const;
+    // The sorted threads of the mailbox, label or folder `inputs` name, from `messages` and their
+    // `summary`; safe on any thread, like makeSummary.
+    static std::shared_ptr<VisibleThreadList::Source> makeThreadSource(const ThreadSourceInputs& inputs,
+        const Summary& summary, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now);
     // The sorted threads of the current mailbox, label or folder, made afresh into the cache.
     void buildThreadSource(const Summary& summary, reruvaz::TimePoint now) const;
+    // `source` as the cache's, for the current data and view revision.
+    void installThreadSource(std::shared_ptr<VisibleThreadList::Source> source, reruvaz::TimePoint computedAt,
+        reruvaz::TimePoint validUntil) const;
     // The places in the source of the threads of `category` (none: all) that match `query`
     // (empty: all); none when nothing filters.
     std::shared_ptr<const VisibleThreadList::Places> filteredPlaces(
@@ -823,6 +848,7 @@ private:
     // Moved whenever state the derived lists read changes: data (counts and lists) and view
     // (filters, search and order; the visible list only).
     std::uint64_t m_dataRevision = 1;
+    std::uint64_t m_messagesRevision = 0; // moved by every change of `messages` alone
     std::uint64_t m_viewRevision = 1;
     mutable std::unique_ptr<Summary> m_summary;
     mutable std::unique_ptr<ThreadCache> m_threads;

@@ -4,7 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
@@ -13,14 +16,37 @@ namespace zevezazi {
 // time: while the main thread is busy, batches gather and land together.
 struct DuruVuvezoViewModel::MessageLoad {
     std::mutex mutex;
-    std::vector<SharedMailMessage> arrived;
+    // Read and not landed yet, a batch each. A deque, so that the reader's next batch moves none
+    // of those a preparation reads outside the lock.
+    std::deque<std::vector<SharedMailMessage>> batches;
     std::optional<MailMessagesLoad> result; // once the whole file is read
     bool landingPosted = false;
+
+    // The main thread's alone. Grouping a large mailbox takes seconds: while the list holds the
+    // loaded messages alone, each landing's summary and visible list are made on a worker from
+    // the messages as they will stand, and the main thread only swaps them in.
+    bool prepares = true;
+    bool preparing = false;
+    std::uint64_t listRevision = 0; // of the message list after the last landing
+
+    // The preparing worker's alone (one at a time): every message landed or landing, in order.
+    std::vector<SharedMailMessage> prepared;
+};
+
+// A landing made ready on a worker, for the data and view revisions it was asked at.
+struct DuruVuvezoViewModel::PreparedLanding {
+    std::size_t batchEnd = 0;
+    std::unique_ptr<Summary> summary;
+    std::shared_ptr<VisibleThreadList::Source> source;
+    reruvaz::TimePoint now {};
+    std::uint64_t dataRevision = 0;
+    std::uint64_t viewRevision = 0;
 };
 
 void DuruVuvezoViewModel::startMessageLoad()
 {
     m_messageLoad = std::make_shared<MessageLoad>();
+    m_messageLoad->listRevision = m_messagesRevision;
     messagesLoading.set(std::size_t { 0 });
     const auto handOver = [weak = weak_from_this(), load = m_messageLoad](const std::function<void()>& fill) {
         bool post = false;
@@ -42,20 +68,20 @@ void DuruVuvezoViewModel::startMessageLoad()
     };
     // The stored marks are settled against the messages as they are read.
     m_messageLoader = std::thread([store = m_store, load = m_messageLoad, marks = m_syncMarks, handOver]() mutable {
+        std::vector<SharedMailMessage> all;
         MailMessagesLoad result = store->loadMessages(std::move(marks), [&](std::vector<MailMessage>&& batch) {
             // Shared here, so the main thread only appends pointers.
             std::vector<SharedMailMessage> shared;
             shared.reserve(batch.size());
             for (MailMessage& message : batch)
                 shared.push_back(std::make_shared<const MailMessage>(std::move(message)));
-            handOver([&] {
-                if (load->arrived.empty())
-                    load->arrived = std::move(shared);
-                else
-                    load->arrived.insert(load->arrived.end(), std::make_move_iterator(shared.begin()),
-                        std::make_move_iterator(shared.end()));
-            });
+            all.insert(all.end(), shared.begin(), shared.end());
+            handOver([&] { load->batches.push_back(std::move(shared)); });
         });
+        // Taken by the store as what it holds, before the main thread can save: the first save
+        // after the reading appends only what changed to the journal.
+        store->adoptLoadedMessages(all);
+        all = {};
         handOver([&] { load->result = std::move(result); });
     });
 }
@@ -63,34 +89,141 @@ void DuruVuvezoViewModel::startMessageLoad()
 void DuruVuvezoViewModel::landLoadedMessages()
 {
     const std::shared_ptr<MessageLoad> load = m_messageLoad;
-    if (!load)
+    // A preparation under way lands, then looks again.
+    if (!load || load->preparing)
         return;
+    std::size_t readBatches = 0;
+    {
+        std::lock_guard lock(load->mutex);
+        load->landingPosted = false;
+        readBatches = load->batches.size();
+    }
+    // Anything else in the list (a sent copy) or edited meanwhile: the preparing worker's copy
+    // of the list no longer matches, so the landings append as they are and the derived state is
+    // made again when read.
+    if (m_messagesRevision != load->listRevision)
+        load->prepares = false;
+    if (readBatches > 0 && load->prepares && !m_quittingDuringLoad) {
+        prepareLanding(load);
+        return;
+    }
     std::vector<SharedMailMessage> arrived;
     std::optional<MailMessagesLoad> result;
     {
         std::lock_guard lock(load->mutex);
-        arrived = std::exchange(load->arrived, {});
+        for (auto& batch : load->batches)
+            arrived.insert(arrived.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        load->batches.clear();
         result = std::exchange(load->result, std::nullopt);
-        load->landingPosted = false;
     }
-    if (!arrived.empty()) {
-        m_loadedMessageCount += arrived.size();
-        // Appended behind anything added meanwhile (a sent copy), so that no edit is overwritten.
-        const bool landing = std::exchange(m_landingLoadedMessages, true);
-        messages.modify([&](std::vector<SharedMailMessage>& list) {
-            list.insert(list.end(), std::make_move_iterator(arrived.begin()), std::make_move_iterator(arrived.end()));
-        });
-        m_landingLoadedMessages = landing;
-        messagesLoading.set(m_loadedMessageCount);
-    }
+    appendLoadedMessages(std::move(arrived));
     if (result)
         finishMessageLoad(std::move(*result));
+}
+
+void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& load)
+{
+    load->preparing = true;
+    auto landing = std::make_shared<PreparedLanding>();
+    landing->now = m_clock->now();
+    landing->dataRevision = m_dataRevision;
+    landing->viewRevision = m_viewRevision;
+    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), load, landing, inputs = threadSourceInputs(),
+                                           scope = *selectedAccountID,
+                                           scheduled = static_cast<std::int64_t>(scheduledDrafts->size()),
+                                           draftCount = static_cast<std::int64_t>(drafts->size())] {
+        // The batches stay where they are until the main thread takes them, so that quitting
+        // meanwhile loses none: this only reads them.
+        std::vector<const std::vector<SharedMailMessage>*> read;
+        {
+            std::lock_guard lock(load->mutex);
+            landing->batchEnd = load->batches.size();
+            for (const auto& batch : load->batches)
+                read.push_back(&batch);
+        }
+        for (const std::vector<SharedMailMessage>* batch : read)
+            load->prepared.insert(load->prepared.end(), batch->begin(), batch->end());
+        landing->summary = makeSummary(load->prepared, landing->now, scope, inputs.vipEmails, inputs.mutedThreadIDs,
+            scheduled, draftCount);
+        landing->source = makeThreadSource(inputs, *landing->summary, load->prepared, landing->now);
+        try {
+            reruvaz::MainActor::post([weak, load, landing] {
+                if (const auto self = weak.lock())
+                    self->landPreparedMessages(load, *landing);
+            });
+        } catch (const std::logic_error&) {
+            // The main loop is gone: finishMessageLoadNow() lands the batches as they are.
+        }
+    });
+}
+
+void DuruVuvezoViewModel::landPreparedMessages(const std::shared_ptr<MessageLoad>& load, PreparedLanding& landing)
+{
+    if (load != m_messageLoad)
+        return; // landed whole at quitting
+    load->preparing = false;
+    std::vector<SharedMailMessage> arrived;
+    {
+        std::lock_guard lock(load->mutex);
+        for (std::size_t i = 0; i < landing.batchEnd; ++i) {
+            auto& batch = load->batches.front();
+            arrived.insert(arrived.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            load->batches.pop_front();
+        }
+    }
+    const bool dataKept = landing.dataRevision == m_dataRevision;
+    if (m_messagesRevision != load->listRevision)
+        load->prepares = false;
+    if (dataKept && !arrived.empty()) {
+        // In place before the change is announced (which moves the data revision by one), so that
+        // whoever reads the list or the counts on it finds them; the ones they replace are let go
+        // of on a worker.
+        reruvaz::releaseInBackground(std::exchange(m_summary, std::move(landing.summary)));
+        m_summary->revision = m_dataRevision + 1;
+        if (landing.viewRevision == m_viewRevision) {
+            std::shared_ptr<MessageSearchTexts> texts = m_threads->searchTexts;
+            reruvaz::releaseInBackground(std::exchange(m_threads, std::make_unique<ThreadCache>()));
+            m_threads->searchTexts = std::move(texts);
+            installThreadSource(std::move(landing.source), landing.now, m_summary->validUntil);
+            m_threads->dataRevision = m_dataRevision + 1;
+        }
+    }
+    reruvaz::releaseInBackground(std::move(landing.source));
+    const bool matched = load->prepares;
+    appendLoadedMessages(std::move(arrived));
+    if (matched)
+        load->listRevision = m_messagesRevision;
+    landLoadedMessages();
+}
+
+void DuruVuvezoViewModel::appendLoadedMessages(std::vector<SharedMailMessage>&& arrived)
+{
+    if (arrived.empty())
+        return;
+    m_loadedMessageCount += arrived.size();
+    // Appended behind anything added meanwhile (a sent copy), so that no edit is overwritten.
+    const bool landing = std::exchange(m_landingLoadedMessages, true);
+    const bool scanCurrent = m_searchFoldScanRevision == m_dataRevision;
+    const std::uint64_t revision = m_dataRevision;
+    messages.modify([&](std::vector<SharedMailMessage>& list) {
+        list.insert(list.end(), std::make_move_iterator(arrived.begin()), std::make_move_iterator(arrived.end()));
+    });
+    // The messages before stay in their places: the look for messages without search texts
+    // goes on where it stands instead of starting again at each landing.
+    if (scanCurrent && m_dataRevision == revision + 1)
+        m_searchFoldScanRevision = m_dataRevision;
+    m_landingLoadedMessages = landing;
+    messagesLoading.set(m_loadedMessageCount);
 }
 
 void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
 {
     if (m_messageLoader.joinable())
         m_messageLoader.join();
+    // The preparing worker's copy of every message; while a preparation still runs (quitting),
+    // it goes with the load.
+    if (!m_messageLoad->preparing)
+        reruvaz::releaseInBackground(std::exchange(m_messageLoad->prepared, {}));
     m_messageLoad.reset();
     // No sync ran meanwhile, so the marks in memory are the stored ones the reader settled.
     m_syncMarks = std::move(result.syncMarks);
@@ -113,12 +246,24 @@ void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
 
 void DuruVuvezoViewModel::finishMessageLoadNow()
 {
-    if (!m_messageLoad)
+    const std::shared_ptr<MessageLoad> load = m_messageLoad;
+    if (!load)
         return;
     m_quittingDuringLoad = true;
     if (m_messageLoader.joinable())
         m_messageLoader.join();
-    landLoadedMessages();
+    // A preparation may still be reading the batches: they are copied, not moved.
+    std::vector<SharedMailMessage> arrived;
+    std::optional<MailMessagesLoad> result;
+    {
+        std::lock_guard lock(load->mutex);
+        for (const auto& batch : load->batches)
+            arrived.insert(arrived.end(), batch.begin(), batch.end());
+        result = std::exchange(load->result, std::nullopt);
+    }
+    appendLoadedMessages(std::move(arrived));
+    if (result)
+        finishMessageLoad(std::move(*result));
 }
 
 } // namespace zevezazi

@@ -430,47 +430,64 @@ std::string DuruVuvezoViewModel::accountColorHex(const reruvaz::Uuid& id) const
 
 // ---- the visible list ----
 
-void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint now) const
+DuruVuvezoViewModel::ThreadSourceInputs DuruVuvezoViewModel::threadSourceInputs() const
 {
-    ThreadCache& cache = *m_threads;
-    const bool remoteFolder = selectedRemoteFolderAccountID->has_value() && selectedRemoteFolderName->has_value();
-    const bool plainInbox = !remoteFolder && !selectedLabelID->has_value() && *selectedMailbox == MailMailboxKind::inbox;
+    return { *selectedRemoteFolderAccountID, *selectedRemoteFolderName, *selectedLabelID, *selectedMailbox,
+        *selectedAccountID, *vipEmails, *mutedThreadIDs, settings->sortOrder };
+}
+
+std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource(const ThreadSourceInputs& in,
+    const Summary& s, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now)
+{
+    const bool remoteFolder = in.remoteFolderAccountID.has_value() && in.remoteFolderName.has_value();
+    const bool plainInbox = !remoteFolder && !in.labelID.has_value() && in.mailbox == MailMailboxKind::inbox;
     std::vector<MailThread> grouped;
     if (plainInbox) {
         // The summary has grouped the active inbox already.
         grouped = s.inboxThreads;
     } else {
         std::vector<SharedMailMessage> kept;
-        const std::string folder = remoteFolder ? reruvaz::text::lowercased(**selectedRemoteFolderName) : std::string();
-        for (const SharedMailMessage& shared : *messages) {
+        const std::string folder = remoteFolder ? reruvaz::text::lowercased(*in.remoteFolderName) : std::string();
+        for (const SharedMailMessage& shared : messages) {
             const MailMessage& m = *shared;
             bool passes = false;
             if (remoteFolder) {
-                passes = m.accountID == **selectedRemoteFolderAccountID && m.remoteFolderName
+                passes = m.accountID == *in.remoteFolderAccountID && m.remoteFolderName
                     && reruvaz::text::lowercased(*m.remoteFolderName) == folder;
-            } else if (*selectedAccountID && m.accountID != **selectedAccountID) {
+            } else if (in.accountID && m.accountID != *in.accountID) {
                 passes = false;
-            } else if (*selectedLabelID) {
+            } else if (in.labelID) {
                 passes = m.mailbox != MailMailboxKind::trash
-                    && std::find(m.labelIDs.begin(), m.labelIDs.end(), **selectedLabelID) != m.labelIDs.end();
+                    && std::find(m.labelIDs.begin(), m.labelIDs.end(), *in.labelID) != m.labelIDs.end();
             } else {
-                passes = passesMailbox(m, *selectedMailbox, now, *vipEmails);
+                passes = passesMailbox(m, in.mailbox, now, in.vipEmails);
             }
             if (passes)
                 kept.push_back(shared);
         }
         grouped = SmartTriageEngine::groupSharedThreads(
-            std::span<const SharedMailMessage>(kept), unorderedOf(*vipEmails), unorderedOf(*mutedThreadIDs), now);
+            std::span<const SharedMailMessage>(kept), unorderedOf(in.vipEmails), unorderedOf(in.mutedThreadIDs), now);
     }
-    cache.source = std::make_shared<VisibleThreadList::Source>(
-        SmartTriageEngine::sortThreads(std::move(grouped), settings->sortOrder));
+    return std::make_shared<VisibleThreadList::Source>(SmartTriageEngine::sortThreads(std::move(grouped), in.sortOrder));
+}
+
+void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint now) const
+{
+    installThreadSource(makeThreadSource(threadSourceInputs(), s, *messages, now), now, s.validUntil);
+}
+
+void DuruVuvezoViewModel::installThreadSource(
+    std::shared_ptr<VisibleThreadList::Source> source, reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const
+{
+    ThreadCache& cache = *m_threads;
+    cache.source = std::move(source);
     cache.sourceRevision = nextSourceRevision();
     cache.orderRevision = cache.sourceRevision;
     cache.filtered.clear();
     cache.dataRevision = m_dataRevision;
     cache.viewRevision = m_viewRevision;
-    cache.computedAt = now;
-    cache.validUntil = s.validUntil;
+    cache.computedAt = computedAt;
+    cache.validUntil = validUntil;
     scheduleSourceIndexing();
 }
 

@@ -400,9 +400,14 @@ std::vector<SharedMailMessage> MailStore::shareLoadedMessages(std::vector<MailMe
     for (MailMessage& message : loaded)
         shared.push_back(std::make_shared<const MailMessage>(std::move(message)));
     loaded.clear();
-    if (std::exchange(m_loadedTakeable, false))
-        rememberStored(shared);
+    adoptLoadedMessages(shared);
     return shared;
+}
+
+void MailStore::adoptLoadedMessages(std::span<const SharedMailMessage> loaded)
+{
+    if (std::exchange(m_loadedTakeable, false))
+        rememberStored(loaded);
 }
 
 MailSettings MailStore::loadSettings()

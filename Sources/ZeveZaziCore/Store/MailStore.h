@@ -181,6 +181,9 @@ public:
     // that the first saveSharedMessages() after loading already writes only what changed. Messages
     // loaded around damage are not taken (the first save writes the file whole).
     std::vector<SharedMailMessage> shareLoadedMessages(std::vector<MailMessage>&& loaded);
+    // The same for messages the caller shared itself: `loaded` is every message loadMessages()
+    // just handed over, unchanged and in the order given.
+    void adoptLoadedMessages(std::span<const SharedMailMessage> loaded);
 
     // Each writes exactly its own file, atomically, 0600 in a 0700 data folder (created with its
     // parents as needed). Throws std::filesystem::filesystem_error when the folder cannot be

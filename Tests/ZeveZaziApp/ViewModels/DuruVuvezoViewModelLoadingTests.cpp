@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ViewModelFixtures.h"
 
 namespace zevezazi::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Enough messages for the reader to hand them over in more than one batch.
 constexpr std::uint32_t storedCount = 2'600;
@@ -81,6 +86,117 @@ TEST(ViewModelBackgroundLoad, AChangeMadeWhileLoadingIsSavedWithEveryStoredMessa
         EXPECT_EQ(saved.settings.listDensity, vm.settings->listDensity);
         EXPECT_NE(saved.settings.listDensity, MailSettings {}.listDensity);
     }
+}
+
+// What the list and the counts show, to compare a landing's with a fresh grouping's.
+struct Shown {
+    std::vector<std::pair<std::string, std::size_t>> threads; // id and message count, in order
+    std::vector<std::int64_t> counts;
+};
+
+Shown shown(const DuruVuvezoViewModel& vm)
+{
+    Shown result;
+    for (const MailThread& thread : vm.visibleThreads())
+        result.threads.emplace_back(thread.id, thread.messages.size());
+    for (const auto kind : allMailMailboxKinds())
+        result.counts.push_back(vm.count(kind));
+    for (const auto category : allSmartSplitCategories())
+        result.counts.push_back(vm.count(category));
+    result.counts.push_back(vm.unreadInboxCount());
+    return result;
+}
+
+// Each landing's list and counts are made beside the main thread; they must be the ones a
+// grouping of the whole list gives, also when a reply lands in a later batch than the message
+// it answers, and when the list or the mailbox shown changes while the messages are read.
+TEST(ViewModelBackgroundLoad, EachLandingShowsWhatAFreshGroupingShows)
+{
+    enum class During { nothing, messageAdded, archiveChosen, messageStarred };
+    const struct {
+        const char* name;
+        During during;
+    } cases[] = {
+        { "loaded alone", During::nothing },
+        { "a sent copy added while loading", During::messageAdded },
+        { "the archive chosen while loading", During::archiveChosen },
+        { "a loaded message starred while loading", During::messageStarred },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        std::vector<MailMessage> list = storedMail(now);
+        for (std::uint32_t n = 1; n <= 200; ++n) {
+            MailMessage& m = list[n - 1];
+            m.isRead = n % 3 == 0;
+            m.isStarred = n % 7 == 0;
+            if (n % 5 == 0)
+                m.mailbox = MailMailboxKind::archive;
+            // The replies come after the first batch, their parents within it.
+            list[storedCount - n] = replyTo(m, storedCount + 1 - n, now, 0);
+        }
+        storeMail(h, list);
+        h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
+        auto& vm = h.open();
+        std::size_t landings = 0;
+        bool starred = false;
+        const auto watch = vm.messages.changed().connect([&] {
+            if (!vm.messagesLoading->has_value() || vm.messages->empty())
+                return;
+            ++landings;
+            const Shown landed = shown(vm);
+            vm.dropDerivedCaches();
+            const Shown fresh = shown(vm);
+            EXPECT_EQ(fresh.threads, landed.threads) << "landing " << landings;
+            EXPECT_EQ(fresh.counts, landed.counts) << "landing " << landings;
+            if (c.during == During::messageStarred && !std::exchange(starred, true))
+                reruvaz::MainActor::post([&] { vm.toggleStar(vm.visibleThreads().front()); });
+        });
+        if (c.during == During::messageAdded) {
+            const auto added = std::make_shared<const MailMessage>(mail(9'000, now, "Sent while loading"));
+            vm.messages.modify([&](std::vector<SharedMailMessage>& messages) { messages.push_back(added); });
+        }
+        if (c.during == During::archiveChosen)
+            vm.selectMailbox(MailMailboxKind::archive);
+        ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+        EXPECT_GT(landings, 0u);
+        const Shown loaded = shown(vm);
+        vm.dropDerivedCaches();
+        const Shown fresh = shown(vm);
+        EXPECT_EQ(fresh.threads, loaded.threads);
+        EXPECT_EQ(fresh.counts, loaded.counts);
+        EXPECT_EQ(vm.messages->size(), storedCount + (c.during == During::messageAdded ? 1 : 0));
+    }
+}
+
+// The messages as read are known to the store as stored: the first change saved after the
+// reading appends to the journal and leaves messages.json as it was.
+TEST(ViewModelBackgroundLoad, TheFirstSaveAfterTheReadingAppendsOnlyTheChange)
+{
+    ViewModelHarness h;
+    storeMail(h, storedMail(h.clock.now()));
+    const auto messagesFile = h.dataFolder() / MailStore::messagesFileName;
+    const auto journalFile = h.dataFolder() / MailStore::messagesJournalFileName;
+    const std::string before = reruvaz::test::readAll(messagesFile);
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+    vm.waitForPendingSaves();
+    ASSERT_FALSE(fs::exists(journalFile));
+
+    const MailThread thread = vm.visibleThreads()[42];
+    vm.toggleStar(thread);
+    vm.waitForPendingSaves();
+    EXPECT_TRUE(reruvaz::test::readAll(messagesFile) == before) << "messages.json is not written again";
+    ASSERT_TRUE(fs::exists(journalFile));
+    EXPECT_GT(fs::file_size(journalFile), 0u);
+    EXPECT_LT(fs::file_size(journalFile), before.size() / 100) << "the journal holds the one change";
+
+    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+    const auto reloaded = store.loadAll().messages;
+    ASSERT_EQ(reloaded.size(), storedCount);
+    EXPECT_EQ(std::count_if(reloaded.begin(), reloaded.end(), [](const MailMessage& m) { return m.isStarred; }), 1);
 }
 
 // An empty store still gets the demo inbox, once the reader found no mail.
