@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountManager.h"
 #include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
@@ -371,7 +372,8 @@ void DuruVuvezoViewModel::harvestContactsInBackground()
     const std::uint64_t generation = ++m_contactHarvestGeneration;
     const std::uint64_t revision = m_contactsRevision;
     // Stored messages never change, so the snapshot shares them.
-    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), accounts = *accounts, messages = *messages,
+    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), accounts = *accounts,
+                                           messages = reruvaz::copySharedList(*messages),
                                            contacts = *contacts, vip = *vipEmails, blocked = *blockedSenders, generation,
                                            revision] {
         auto harvested = harvestContacts(accounts, messages, contacts, vip, blocked);
@@ -407,7 +409,7 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
     if (dirty(C::accounts))
         batch.accounts = *accounts;
     if (dirty(C::messages))
-        batch.messages = *messages;
+        batch.messages = reruvaz::copySharedList(*messages);
     if (dirty(C::drafts)) {
         batch.drafts = *drafts;
         for (const auto& [id, waiting] : m_draftsAwaitingSend) {
@@ -439,7 +441,7 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
         // The marks go with the messages they describe and are written after them.
         batch.syncMarks = m_syncMarks;
         if (!batch.messages)
-            batch.messages = *messages;
+            batch.messages = reruvaz::copySharedList(*messages);
     }
     m_dirty.reset();
     return batch;
@@ -603,11 +605,14 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
     const reruvaz::TimePoint now = m_clock->now();
     bool changed = false;
 
-    // 1. Snoozed mail returns.
+    // 1. Snoozed mail returns. A current summary counts the messages with a snooze date: with
+    // none, a million messages scattered over the heap need not be read every half minute.
     std::unordered_set<reruvaz::Uuid> returning;
-    for (const SharedMailMessage& message : *messages) {
-        if (message->snoozedUntil && *message->snoozedUntil <= now)
-            returning.insert(message->id);
+    if (m_summary->revision != m_dataRevision || m_summary->snoozedMessages > 0) {
+        for (const SharedMailMessage& message : *messages) {
+            if (message->snoozedUntil && *message->snoozedUntil <= now)
+                returning.insert(message->id);
+        }
     }
     if (!returning.empty()) {
         editMessages(returning, [](MailMessage& message) {

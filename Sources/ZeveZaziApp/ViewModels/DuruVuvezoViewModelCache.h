@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,7 @@ struct DuruVuvezoViewModel::Summary {
     std::int64_t unreadInbox = 0; // every account
     std::optional<ActiveOTP> otp;
     std::int64_t blockedTrackers = 0;
+    std::int64_t snoozedMessages = 0; // with a snooze date, ahead or due; every account
     std::vector<SharedMailMessage> invoices;
     // The active inbox of the account scope grouped into threads, newest first; the visible
     // inbox list is filtered from it instead of grouping again.
@@ -65,11 +67,16 @@ public:
         // Folded outside the lock, so the other side is not held up meanwhile.
         return add(message, SmartTriageEngine::makeMessageSearchText(*message));
     }
-    bool has(const SharedMailMessage& message) const
+    // Appends those of `messages` without texts to `missing`. One lock for them all: taken per
+    // message, it goes back and forth with the workers adding texts and costs microseconds each.
+    void collectMissing(std::span<const SharedMailMessage> messages, std::vector<SharedMailMessage>& missing) const
     {
         const std::lock_guard lock(m_mutex);
-        const Entry* found = m_entries.find(message.get());
-        return found && isLive(*found);
+        for (const SharedMailMessage& message : messages) {
+            const Entry* found = m_entries.find(message.get());
+            if (!found || !isLive(*found))
+                missing.push_back(message);
+        }
     }
     // Texts made elsewhere (a worker) for `message`; an entry already made for it stays, since its
     // texts are the same and may be being read.
@@ -80,6 +87,16 @@ public:
         if (added || !isLive(*entry))
             *entry = { message, std::move(text) };
         return entry->text;
+    }
+    // Texts made elsewhere for many messages, under one lock.
+    void addAll(std::vector<std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>>& made)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto& [message, text] : made) {
+            auto [entry, added] = m_entries.tryEmplace(message.get());
+            if (added || !isLive(*entry))
+                *entry = { message, std::move(text) };
+        }
     }
     // `edited` is `original` with other flags: it has the same texts.
     void carryOver(const SharedMailMessage& original, const SharedMailMessage& edited)

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/OrderedBatchPipeline.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Files/FileIO.h"
@@ -278,7 +279,8 @@ void DuruVuvezoViewModel::prepareImportLanding(const std::shared_ptr<ImportJob>&
     // swaps the results in, unless the data changed meanwhile.
     job->preparedRevision = m_dataRevision;
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    reruvaz::WorkerPool::shared().post([weak, job, held = *messages, now = m_clock->now(), scope = *selectedAccountID,
+    reruvaz::WorkerPool::shared().post([weak, job, held = reruvaz::copySharedList(*messages), now = m_clock->now(),
+                                           scope = *selectedAccountID,
                                            vip = *vipEmails, muted = *mutedThreadIDs,
                                            scheduled = static_cast<std::int64_t>(scheduledDrafts->size()),
                                            draftCount = static_cast<std::int64_t>(drafts->size()), land]() mutable {

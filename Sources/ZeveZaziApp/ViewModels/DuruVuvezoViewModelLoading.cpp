@@ -33,14 +33,18 @@ struct DuruVuvezoViewModel::MessageLoad {
     std::vector<SharedMailMessage> prepared;
 };
 
-// A landing made ready on a worker, for the data and view revisions it was asked at.
+// A landing made ready on a worker, for the state it was asked in.
 struct DuruVuvezoViewModel::PreparedLanding {
+    ThreadSourceInputs inputs;
+    std::optional<reruvaz::Uuid> scope;
+    std::size_t scheduledCount = 0;
+    std::size_t draftCount = 0;
+    reruvaz::TimePoint now {};
+    std::uint64_t viewRevision = 0;
+
     std::size_t batchEnd = 0;
     std::unique_ptr<Summary> summary;
     std::shared_ptr<VisibleThreadList::Source> source;
-    reruvaz::TimePoint now {};
-    std::uint64_t dataRevision = 0;
-    std::uint64_t viewRevision = 0;
 };
 
 void DuruVuvezoViewModel::startMessageLoad()
@@ -125,13 +129,13 @@ void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& loa
 {
     load->preparing = true;
     auto landing = std::make_shared<PreparedLanding>();
+    landing->inputs = threadSourceInputs();
+    landing->scope = *selectedAccountID;
+    landing->scheduledCount = scheduledDrafts->size();
+    landing->draftCount = drafts->size();
     landing->now = m_clock->now();
-    landing->dataRevision = m_dataRevision;
     landing->viewRevision = m_viewRevision;
-    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), load, landing, inputs = threadSourceInputs(),
-                                           scope = *selectedAccountID,
-                                           scheduled = static_cast<std::int64_t>(scheduledDrafts->size()),
-                                           draftCount = static_cast<std::int64_t>(drafts->size())] {
+    reruvaz::WorkerPool::shared().post([weak = weak_from_this(), load, landing] {
         // The batches stay where they are until the main thread takes them, so that quitting
         // meanwhile loses none: this only reads them.
         std::vector<const std::vector<SharedMailMessage>*> read;
@@ -143,9 +147,10 @@ void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& loa
         }
         for (const std::vector<SharedMailMessage>* batch : read)
             load->prepared.insert(load->prepared.end(), batch->begin(), batch->end());
-        landing->summary = makeSummary(load->prepared, landing->now, scope, inputs.vipEmails, inputs.mutedThreadIDs,
-            scheduled, draftCount);
-        landing->source = makeThreadSource(inputs, *landing->summary, load->prepared, landing->now);
+        landing->summary = makeSummary(load->prepared, landing->now, landing->scope, landing->inputs.vipEmails,
+            landing->inputs.mutedThreadIDs, static_cast<std::int64_t>(landing->scheduledCount),
+            static_cast<std::int64_t>(landing->draftCount));
+        landing->source = makeThreadSource(landing->inputs, *landing->summary, load->prepared, landing->now);
         try {
             reruvaz::MainActor::post([weak, load, landing] {
                 if (const auto self = weak.lock())
@@ -171,10 +176,14 @@ void DuruVuvezoViewModel::landPreparedMessages(const std::shared_ptr<MessageLoad
             load->batches.pop_front();
         }
     }
-    const bool dataKept = landing.dataRevision == m_dataRevision;
     if (m_messagesRevision != load->listRevision)
         load->prepares = false;
-    if (dataKept && !arrived.empty()) {
+    // A timer's pass or a setting changed meanwhile moves the revisions without touching what
+    // the landing was made of: its inputs decide.
+    const bool summaryKept = load->prepares && landing.scope == *selectedAccountID
+        && landing.inputs.vipEmails == *vipEmails && landing.inputs.mutedThreadIDs == *mutedThreadIDs
+        && landing.scheduledCount == scheduledDrafts->size() && landing.draftCount == drafts->size();
+    if (summaryKept && !arrived.empty()) {
         // In place before the change is announced (which moves the data revision by one), so that
         // whoever reads the list or the counts on it finds them; the ones they replace are let go
         // of on a worker.
@@ -188,6 +197,8 @@ void DuruVuvezoViewModel::landPreparedMessages(const std::shared_ptr<MessageLoad
             m_threads->dataRevision = m_dataRevision + 1;
         }
     }
+    // What was not swapped in goes like what was replaced.
+    reruvaz::releaseInBackground(std::move(landing.summary));
     reruvaz::releaseInBackground(std::move(landing.source));
     const bool matched = load->prepares;
     appendLoadedMessages(std::move(arrived));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Text/Text.h"
@@ -96,7 +97,13 @@ void rebuildTouchedThreads(std::vector<MailThread>& threads, const EditedMessage
     const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted, reruvaz::TimePoint now,
     OnChange&& onChange)
 {
-    for (MailThread& thread : threads) {
+    // Each thread's messages lie apart on the heap: asked for a few threads ahead, they arrive
+    // while the ones before are looked at, instead of one wait for memory per thread.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t place = 0; place < threads.size(); ++place) {
+        if (place + ahead < threads.size())
+            __builtin_prefetch(threads[place + ahead].messages.data());
+        MailThread& thread = threads[place];
         const bool touched = std::any_of(thread.messages.begin(), thread.messages.end(),
             [&](const SharedMailMessage& message) { return edited.contains(message.get()); });
         if (!touched)
@@ -175,6 +182,8 @@ void DuruVuvezoViewModel::Summary::tally(const MailMessage& m, reruvaz::TimePoin
     if (active && !m.isRead)
         s.unreadInbox += sign;
     s.blockedTrackers += sign * m.privacyReport.totalBlockedCount();
+    if (m.snoozedUntil)
+        s.snoozedMessages += sign;
     if (scope && m.accountID != *scope)
         return;
     if (active && !m.isRead)
@@ -602,16 +611,15 @@ void DuruVuvezoViewModel::foldMissingSearchTexts()
     // places, so the look starts again.
     if (!m_searchFoldMissing || m_searchFoldScanRevision != m_dataRevision) {
         texts.prune(messages->size());
+        reruvaz::releaseInBackground(std::move(m_searchFoldMissing));
         m_searchFoldMissing = std::make_shared<std::vector<SharedMailMessage>>();
         m_searchFoldNext = 0;
         m_searchFoldScanRevision = m_dataRevision;
     }
-    constexpr std::size_t scanSlice = 32'768;
+    constexpr std::size_t scanSlice = 8'192;
     const std::size_t end = std::min(messages->size(), m_searchFoldNext + scanSlice);
-    for (std::size_t place = m_searchFoldNext; place < end; ++place) {
-        if (!texts.has((*messages)[place]))
-            m_searchFoldMissing->push_back((*messages)[place]);
-    }
+    texts.collectMissing(std::span<const SharedMailMessage>(*messages).subspan(m_searchFoldNext, end - m_searchFoldNext),
+        *m_searchFoldMissing);
     m_searchFoldNext = end;
     if (end < messages->size()) {
         m_searchFoldScheduled = true;
@@ -648,16 +656,17 @@ void DuruVuvezoViewModel::foldMissingSearchTexts()
                 return;
             }
             const std::size_t end = std::min(begin + batchSize, lane->messages->size());
-            auto folded = std::make_shared<std::vector<SmartTriageEngine::MessageSearchText>>();
+            auto folded = std::make_shared<std::vector<std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>>>();
             folded->reserve(end - begin);
-            for (std::size_t i = begin; i < end; ++i)
-                folded->push_back(SmartTriageEngine::makeMessageSearchText(*(*lane->messages)[i]));
-            reruvaz::MainActor::post([lane, begin, folded] {
-                const auto self = lane->owner.lock();
-                if (!self)
-                    return;
-                for (std::size_t i = 0; i < folded->size(); ++i)
-                    self->m_threads->searchTexts->add((*lane->messages)[begin + i], std::move((*folded)[i]));
+            for (std::size_t i = begin; i < end; ++i) {
+                const SharedMailMessage& message = (*lane->messages)[i];
+                folded->emplace_back(message, SmartTriageEngine::makeMessageSearchText(*message));
+            }
+            // Not the lane: whoever lets go of it last lets go of every message it folds, which
+            // must not be the main thread.
+            reruvaz::MainActor::post([owner = lane->owner, folded] {
+                if (const auto self = owner.lock())
+                    self->m_threads->searchTexts->addAll(*folded);
             });
             reruvaz::WorkerPool::shared().post([lane, batch] { run(lane, batch + lane->lanes); });
         }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
@@ -106,15 +107,22 @@ void ViewModelStoreWriter::submit(PersistenceBatch batch)
 {
     if (batch.empty())
         return;
+    std::optional<std::vector<SharedMailMessage>> displaced;
     {
         std::lock_guard lock(m_mutex);
-        if (m_pending)
+        if (m_pending) {
+            if (batch.messages)
+                displaced = std::exchange(m_pending->messages, std::nullopt);
             m_pending->absorb(std::move(batch));
-        else
+        } else {
             m_pending = std::move(batch);
+        }
         ++m_submitted;
     }
     m_wake.notify_all();
+    // The caller is the main thread.
+    if (displaced)
+        reruvaz::releaseInBackground(std::move(*displaced));
 }
 
 void ViewModelStoreWriter::flush()

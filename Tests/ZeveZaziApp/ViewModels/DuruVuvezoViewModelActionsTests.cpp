@@ -185,6 +185,8 @@ TEST(ViewModelMaintenance, SnoozedMailComesBackWithOneNotificationAndOneSave)
     EXPECT_TRUE(h.notifier->posted.empty());
     vm.persistAll();
     std::filesystem::remove(h.dataFolder() / "messages.json");
+    // The counts made before the pass tell it whether any message carries a snooze date.
+    EXPECT_EQ(vm.count(MailMailboxKind::snoozed), 3);
 
     h.clock.advance(10min);
     vm.runPeriodicMaintenance();
