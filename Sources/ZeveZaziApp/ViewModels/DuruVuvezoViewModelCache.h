@@ -52,9 +52,9 @@ struct DuruVuvezoViewModel::Summary {
 // for one a search reaches first, on the spot; a keystroke then only scans folded text. A stored
 // message never changes: an edit stores a new one, whose texts are made afresh, and the entries
 // of messages that are gone are dropped once they could outnumber the live ones.
-// Shared with the worker that indexes the visible list's source, hence the lock: an entry, once
-// made for a live message, stays where it is and as it is until that message is gone, so a text
-// handed out may be read without the lock while its message lives.
+// Shared with the workers that fold texts and index the visible list's source, hence the lock:
+// an entry, once made for a live message, stays where it is and as it is until that message is
+// gone, so a text handed out may be read without the lock while its message lives.
 class MessageSearchTexts {
 public:
     const SmartTriageEngine::MessageSearchText& of(const SharedMailMessage& message)

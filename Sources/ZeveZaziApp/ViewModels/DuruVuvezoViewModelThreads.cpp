@@ -635,13 +635,15 @@ void DuruVuvezoViewModel::foldMissingSearchTexts()
         return;
     }
     // A few lanes of the shared pool, each posting its next batch behind whatever else waits
-    // there, so the pool's other work is never held up for long.
+    // there, so the pool's other work is never held up for long. The lanes add the texts
+    // themselves, so no main-thread turn waits while a part of the table grows.
     constexpr std::size_t batchSize = 256;
     const std::size_t batches = (missing->size() + batchSize - 1) / batchSize;
     const std::size_t lanes = std::min<std::size_t>(
         batches, std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4));
     struct Lane {
         std::weak_ptr<DuruVuvezoViewModel> owner;
+        std::shared_ptr<MessageSearchTexts> texts;
         std::shared_ptr<const std::vector<SharedMailMessage>> messages;
         std::size_t lanes;
         static void run(std::shared_ptr<Lane> lane, std::size_t batch)
@@ -656,24 +658,19 @@ void DuruVuvezoViewModel::foldMissingSearchTexts()
                 return;
             }
             const std::size_t end = std::min(begin + batchSize, lane->messages->size());
-            auto folded = std::make_shared<std::vector<std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>>>();
-            folded->reserve(end - begin);
+            std::vector<std::pair<SharedMailMessage, SmartTriageEngine::MessageSearchText>> folded;
+            folded.reserve(end - begin);
             for (std::size_t i = begin; i < end; ++i) {
                 const SharedMailMessage& message = (*lane->messages)[i];
-                folded->emplace_back(message, SmartTriageEngine::makeMessageSearchText(*message));
+                folded.emplace_back(message, SmartTriageEngine::makeMessageSearchText(*message));
             }
-            // Not the lane: whoever lets go of it last lets go of every message it folds, which
-            // must not be the main thread.
-            reruvaz::MainActor::post([owner = lane->owner, folded] {
-                if (const auto self = owner.lock())
-                    self->m_threads->searchTexts->addAll(*folded);
-            });
+            lane->texts->addAll(folded);
             reruvaz::WorkerPool::shared().post([lane, batch] { run(lane, batch + lane->lanes); });
         }
     };
     m_searchFoldLanes = static_cast<int>(lanes);
     for (std::size_t lane = 0; lane < lanes; ++lane) {
-        auto shared = std::make_shared<Lane>(Lane { weak_from_this(), missing, lanes });
+        auto shared = std::make_shared<Lane>(Lane { weak_from_this(), m_threads->searchTexts, missing, lanes });
         reruvaz::WorkerPool::shared().post([shared, lane] { Lane::run(shared, lane); });
     }
 }
