@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "Support/DovecotServer.h"
 #include "Support/SelfChildProcess.h"
 #include "ViewModelFixtures.h"
+#include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi::test {
 namespace {
@@ -198,9 +200,12 @@ TEST(ViewModelCrash, AKillBetweenSyncWindowsLeavesNoGapAndNoDuplicate)
     server.appendMany("INBOX", std::vector(items.begin() + 1, items.end()));
     auto child = startChild("sync", h.dataFolder());
     ASSERT_TRUE(child.waitFor("window 21")) << child.output(); // two windows shown
-    // Shown windows are saved together a moment later: kill once the first of them is on disk.
+    // Shown windows are saved together a moment later: kill once the first of them is on disk, in
+    // messages.json or in the journal of changes saved since it was written.
     const auto storedMessages = [&] {
-        const std::string text = reruvaz::test::readAll(h.dataFolder() / "messages.json");
+        std::string text = reruvaz::test::readAll(h.dataFolder() / MailStore::messagesFileName);
+        if (std::filesystem::exists(h.dataFolder() / MailStore::messagesJournalFileName))
+            text += reruvaz::test::readAll(h.dataFolder() / MailStore::messagesJournalFileName);
         std::set<std::string> stored;
         for (auto at = text.find("<crash-"); at != std::string::npos; at = text.find("<crash-", at + 1))
             stored.insert(text.substr(at, text.find('>', at) - at));
