@@ -208,3 +208,6 @@ ViewModelDesktopServices makeApplicationDesktopServices(std::function<QWidget*()
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_QtDesktopServices.cpp"

@@ -834,3 +834,6 @@ void ZeveZaziAppDelegate::applicationWillTerminate()
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_ZeveZaziAppDelegate.cpp"

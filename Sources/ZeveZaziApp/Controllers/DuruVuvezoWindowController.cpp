@@ -103,3 +103,6 @@ void DuruVuvezoWindowController::openStudioWindow()
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_DuruVuvezoWindowController.cpp"

@@ -185,3 +185,6 @@ void MenuBarMailController::tearDown()
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MenuBarMailController.cpp"

@@ -36,3 +36,6 @@ bool ModalQuitShortcut::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_ModalQuitShortcut.cpp"

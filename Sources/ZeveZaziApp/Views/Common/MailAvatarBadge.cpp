@@ -136,3 +136,6 @@ void MailAvatarBadge::draw(QPainter& painter, const std::string& name, const std
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailAvatarBadge.cpp"

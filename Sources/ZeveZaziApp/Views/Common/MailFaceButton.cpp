@@ -53,3 +53,6 @@ void MailFaceButton::paintEvent(QPaintEvent*)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailFaceButton.cpp"

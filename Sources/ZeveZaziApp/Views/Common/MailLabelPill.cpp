@@ -166,3 +166,6 @@ void MailGlassPicker::paintEvent(QPaintEvent*)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailLabelPill.cpp"

@@ -75,3 +75,6 @@ void MailPopover::hideEvent(QHideEvent* event)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailPopover.cpp"

@@ -433,3 +433,6 @@ QSize MailSandboxedWebView::sizeHint() const
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailSandboxedWebView.cpp"

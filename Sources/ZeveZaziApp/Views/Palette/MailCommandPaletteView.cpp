@@ -250,3 +250,6 @@ void MailCommandPaletteView::paintEvent(QPaintEvent*)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailCommandPaletteView.cpp"

@@ -183,3 +183,6 @@ void MailRawSourceInspectorSheet::rebuild()
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailRawSourceInspectorSheet.cpp"

@@ -585,3 +585,6 @@ void MailReaderPaneView::openLink(const QUrl& url, const QString& linkText)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailReaderPaneView.cpp"

@@ -313,3 +313,6 @@ MailShieldReportPopover::MailShieldReportPopover(const MailPrivacyReport& report
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailReaderPopovers.cpp"

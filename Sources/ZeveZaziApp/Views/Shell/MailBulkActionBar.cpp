@@ -159,3 +159,6 @@ void MailBulkActionBar::paintEvent(QPaintEvent*)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailBulkActionBar.cpp"

@@ -371,3 +371,6 @@ bool MainDuruVuvezoView::handleDroppedFiles(const QMimeData* data)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MainDuruVuvezoView.cpp"

@@ -190,3 +190,6 @@ void StudioHeaderBar::paintEvent(QPaintEvent*)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_StudioHeaderBar.cpp"

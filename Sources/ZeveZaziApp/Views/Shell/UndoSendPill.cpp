@@ -81,3 +81,6 @@ void UndoSendPill::paintEvent(QPaintEvent*)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_UndoSendPill.cpp"

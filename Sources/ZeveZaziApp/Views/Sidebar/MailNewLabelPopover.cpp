@@ -195,3 +195,6 @@ void MailNewLabelPopover::hideEvent(QHideEvent* event)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailNewLabelPopover.cpp"

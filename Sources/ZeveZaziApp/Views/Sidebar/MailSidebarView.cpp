@@ -485,3 +485,6 @@ void MailSidebarView::toggleNewLabelPopover()
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailSidebarView.cpp"

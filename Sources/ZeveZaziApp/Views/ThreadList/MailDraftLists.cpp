@@ -270,3 +270,6 @@ QWidget* MailDraftListView::scheduledCard(const MailDraft& draft, QWidget* paren
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailDraftLists.cpp"

@@ -282,3 +282,6 @@ void MailSmartSplitTabs::refresh()
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailListControlsBar.cpp"

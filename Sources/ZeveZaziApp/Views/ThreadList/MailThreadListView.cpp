@@ -1200,3 +1200,6 @@ QString MailThreadListView::shortDate(reruvaz::TimePoint date, reruvaz::TimePoin
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MailThreadListView.cpp"

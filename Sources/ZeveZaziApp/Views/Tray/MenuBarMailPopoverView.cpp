@@ -290,3 +290,6 @@ void MenuBarMailPopoverView::paintEvent(QPaintEvent*)
 }
 
 } // namespace zevezazi
+
+// Meta-object code here, not in the library's one moc file: a program links only the views it uses.
+#include "moc_MenuBarMailPopoverView.cpp"
