@@ -1,9 +1,12 @@
 #include "ReruVaz/Basics/Uuid.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -56,13 +59,51 @@ constexpr bool isHyphenPosition(std::size_t index) { return index == 8 || index 
 
 constexpr std::size_t canonicalLength = 36;
 
+// Random bytes taken from the generator a few hundred at a time, for the thread that uses them: a
+// call per identifier was some 3 % of reading a message (its own and one per attachment). A child
+// process must not hand out the bytes its parent also holds, so a fork empties every thread's pool.
+class RandomPool {
+public:
+    void take(std::uint8_t* out, std::size_t size)
+    {
+        if (m_generation != forkGeneration().load(std::memory_order_relaxed) || m_bytes.size() - m_used < size) {
+            if (!fillFromGetrandom(m_bytes.data(), m_bytes.size()))
+                fillFromDevice(m_bytes.data(), m_bytes.size());
+            m_used = 0;
+            m_generation = forkGeneration().load(std::memory_order_relaxed);
+        }
+        std::memcpy(out, m_bytes.data() + m_used, size);
+        // Bytes handed out are not kept.
+        std::memset(m_bytes.data() + m_used, 0, size);
+        m_used += size;
+    }
+
+    static RandomPool& forThisThread()
+    {
+        static const int registered = pthread_atfork(nullptr, nullptr, [] { ++forkGeneration(); });
+        static_cast<void>(registered);
+        thread_local RandomPool pool;
+        return pool;
+    }
+
+private:
+    static std::atomic<std::uint64_t>& forkGeneration()
+    {
+        static std::atomic<std::uint64_t> generation { 0 };
+        return generation;
+    }
+
+    std::array<std::uint8_t, 512> m_bytes {};
+    std::size_t m_used = 512;
+    std::uint64_t m_generation = 0;
+};
+
 } // namespace
 
 Uuid Uuid::random()
 {
     Bytes bytes {};
-    if (!fillFromGetrandom(bytes.data(), bytes.size()))
-        fillFromDevice(bytes.data(), bytes.size());
+    RandomPool::forThisThread().take(bytes.data(), bytes.size());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     return Uuid(bytes);

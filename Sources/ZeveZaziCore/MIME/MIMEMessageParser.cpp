@@ -1,6 +1,7 @@
 #include "ZeveZaziCore/MIME/MIMEMessageParser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -178,16 +179,20 @@ MultipartSplit splitMultipartBody(std::string_view body, std::string_view bounda
     MultipartSplit split;
     const std::string delimiter = "--" + std::string(boundary);
     std::size_t partStart = std::string_view::npos; // npos while still in the preamble
-    // Only line starts are compared, and a comparison stops at the latest at the line's end (a
-    // boundary holds no line break), so the scan stays linear even for a hostile boundary that
-    // repeats one character.
-    std::size_t lineStart = 0;
-    while (lineStart <= body.size() && split.parts.size() <= maxParts) {
+    // The line starts that hold the delimiter are found by searching for a line break followed by
+    // it: going line by line stopped at each of the thousands of lines of an encoded attachment or
+    // newsletter. memmem stays linear even for a hostile boundary that repeats one character.
+    const std::string lineBreakThenDelimiter = "\n" + delimiter;
+    const auto nextDelimiterLine = [&](std::size_t from) {
+        const void* found = memmem(body.data() + from, body.size() - from, lineBreakThenDelimiter.data(),
+            lineBreakThenDelimiter.size());
+        return found == nullptr ? std::string_view::npos
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + 1;
+    };
+    std::size_t lineStart = body.starts_with(delimiter) ? 0 : nextDelimiterLine(0);
+    while (lineStart != std::string_view::npos && split.parts.size() <= maxParts) {
         const std::size_t at = lineStart;
-        const std::size_t lineBreak = body.find('\n', at);
-        lineStart = lineBreak == std::string_view::npos ? body.size() + 1 : lineBreak + 1;
-        if (!body.substr(at).starts_with(delimiter))
-            continue;
+        lineStart = nextDelimiterLine(at);
         std::size_t after = at + delimiter.size();
         // "--b--X" is a line of the longer boundary "b--X", not b's closing delimiter: after the
         // delimiter (and its "--") only blanks may come before the line ends (RFC 2046 section 5.1.1).

@@ -1,6 +1,7 @@
 #include "ZeveZaziCore/MIME/MIMETransferDecoding.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -28,6 +29,27 @@ const std::array<std::int8_t, 256>& sextetTable()
     return table;
 }
 
+// The same alphabet for each place of a group of four, the sextet already shifted to its place,
+// so that a group is four loads and three ORs; a character outside the alphabet sets bits above
+// the group's 24, and one test sees it.
+using GroupTables = std::array<std::array<std::uint32_t, 256>, 4>;
+
+const GroupTables& groupTables()
+{
+    static const GroupTables tables = [] {
+        GroupTables values {};
+        const auto& sextets = sextetTable();
+        for (std::size_t place = 0; place < 4; ++place) {
+            for (std::size_t c = 0; c < 256; ++c) {
+                const int sextet = sextets[c];
+                values[place][c] = sextet < 0 ? 0xFF000000U : static_cast<std::uint32_t>(sextet) << (18 - 6 * place);
+            }
+        }
+        return values;
+    }();
+    return tables;
+}
+
 // Transfer-encoding labels are ASCII tokens; trimming and lower-casing them needs no Unicode rules.
 std::string normalizedLabel(std::optional<std::string_view> encoding)
 {
@@ -46,18 +68,29 @@ std::string normalizedLabel(std::optional<std::string_view> encoding)
 
 using detail::asText;
 
-// Whether any of the eight bytes at `bytes` is "=" or CR: a byte equal to the one looked for
-// becomes zero under the XOR, and (x - 1) & ~x sets the high bit of a zero byte (and of no byte
-// when there is none).
-bool holdsEqualsOrCR(const char* bytes)
+// The bytes of `word` that are "=" or CR, each marked by its high bit: a byte equal to the one
+// looked for becomes zero under the XOR, and (x - 1) & ~x sets the high bit of a zero byte. A
+// borrow can mark bytes after the first marked one too, so only the first mark is exact.
+std::uint64_t equalsOrCRMarks(std::uint64_t word)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highBits = 0x80 * ones;
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
     const std::uint64_t equals = word ^ ('=' * ones);
     const std::uint64_t cr = word ^ ('\r' * ones);
-    return ((((equals - ones) & ~equals) | ((cr - ones) & ~cr)) & highBits) != 0;
+    return (((equals - ones) & ~equals) | ((cr - ones) & ~cr)) & highBits;
+}
+
+// How many bytes of the word, in memory order, come before its first marked one.
+std::size_t bytesBeforeFirstMark(std::uint64_t marks, const char* bytes)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    } else {
+        std::size_t clean = 0;
+        while (bytes[clean] != '=' && bytes[clean] != '\r')
+            ++clean;
+        return clean;
+    }
 }
 
 } // namespace
@@ -84,28 +117,34 @@ MIMEBytes decodeTransferEncoding(std::span<const std::uint8_t> data, std::option
 MIMEBytes decodeQuotedPrintableToData(std::string_view text)
 {
     // No input byte makes more than one output byte, so the output is written in place into room
-    // sized once, the runs between an "=" and a CR copied whole: one append per byte was most of
-    // the time spent reading an HTML newsletter.
+    // sized once, the runs between an "=" and a CR copied eight bytes at a time: one append per
+    // byte was most of the time spent reading an HTML newsletter, and a copy call per run between
+    // two escapes of its markup much of the rest.
     MIMEBytes out(text.size());
     std::uint8_t* const first = out.data();
     std::uint8_t* write = first;
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
-        const std::size_t runStart = i;
-        while (i < size) {
-            if (i + 8 <= size && !holdsEqualsOrCR(text.data() + i)) {
+        // Eight bytes are copied at a time, and the write stays within the room because it never
+        // runs ahead of the read.
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            std::memcpy(write, &word, 8);
+            const std::uint64_t marks = equalsOrCRMarks(word);
+            if (marks == 0) {
                 i += 8;
+                write += 8;
                 continue;
             }
-            if (text[i] == '=' || text[i] == '\r')
-                break;
-            ++i;
+            const std::size_t clean = bytesBeforeFirstMark(marks, text.data() + i);
+            i += clean;
+            write += clean;
+            break;
         }
-        if (i > runStart) {
-            std::memcpy(write, text.data() + runStart, i - runStart);
-            write += i - runStart;
-        }
+        while (i < size && text[i] != '=' && text[i] != '\r')
+            *write++ = static_cast<std::uint8_t>(text[i++]);
         if (i == size)
             break;
         if (text[i] == '\r') {
@@ -146,18 +185,11 @@ MIMEBytes decodeQuotedPrintableToData(std::string_view text)
 std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
 {
     // Every group of four alphabet characters makes three bytes and a shorter group fewer, so this
-    // bound always holds. The bytes go through a small buffer into room reserved once: sizing the
-    // vector up front would zero it all first, a whole extra pass over a large attachment.
-    MIMEBytes out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    std::array<std::uint8_t, 4096> chunk;
-    std::size_t used = 0;
-    auto makeRoom = [&] {
-        if (used > chunk.size() - 3) {
-            out.insert(out.end(), chunk.data(), chunk.data() + used);
-            used = 0;
-        }
-    };
+    // bound always holds, and the bytes are written straight into room sized for it once: going
+    // through a small buffer with a check for room at every group, and copying it on, was most of
+    // decoding a large attachment.
+    MIMEBytes out(text.size() / 4 * 3 + 3);
+    std::uint8_t* write = out.data();
     std::uint32_t bits = 0;
     int count = 0;
     bool sawAlphabet = false;
@@ -167,37 +199,37 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
     auto closeGroup = [&]() -> bool {
         if (count == 1)
             return false;
-        makeRoom();
         if (count >= 2)
-            chunk[used++] = static_cast<std::uint8_t>(bits >> (count == 2 ? 4 : 10));
+            *write++ = static_cast<std::uint8_t>(bits >> (count == 2 ? 4 : 10));
         if (count == 3)
-            chunk[used++] = static_cast<std::uint8_t>((bits >> 2) & 0xFF);
+            *write++ = static_cast<std::uint8_t>((bits >> 2) & 0xFF);
         bits = 0;
         count = 0;
         return true;
     };
     const auto& sextets = sextetTable();
-    const auto sextet = [&](std::size_t index) { return sextets[static_cast<unsigned char>(text[index])]; };
+    const auto& groups = groupTables();
+    const auto byteAt = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
     const std::size_t size = text.size();
     std::size_t index = 0;
     while (index < size) {
         // Four alphabet characters at a group's start, as nearly all of a wrapped body is, make
         // three bytes at once; anything else goes character by character below.
-        if (count == 0 && index + 4 <= size) {
-            const int a = sextet(index);
-            const int b = sextet(index + 1);
-            const int c = sextet(index + 2);
-            const int d = sextet(index + 3);
-            if ((a | b | c | d) >= 0) {
-                const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
-                makeRoom();
-                chunk[used++] = static_cast<std::uint8_t>(group >> 16);
-                chunk[used++] = static_cast<std::uint8_t>((group >> 8) & 0xFF);
-                chunk[used++] = static_cast<std::uint8_t>(group & 0xFF);
+        if (count == 0) {
+            while (index + 4 <= size) {
+                const std::uint32_t group = groups[0][byteAt(index)] | groups[1][byteAt(index + 1)]
+                    | groups[2][byteAt(index + 2)] | groups[3][byteAt(index + 3)];
+                if (group > 0xFFFFFFU)
+                    break;
+                write[0] = static_cast<std::uint8_t>(group >> 16);
+                write[1] = static_cast<std::uint8_t>((group >> 8) & 0xFF);
+                write[2] = static_cast<std::uint8_t>(group & 0xFF);
+                write += 3;
                 sawAlphabet = true;
                 index += 4;
-                continue;
             }
+            if (index == size)
+                break;
         }
         const char c = text[index++];
         const int value = sextets[static_cast<unsigned char>(c)];
@@ -205,10 +237,9 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
             sawAlphabet = true;
             bits = (bits << 6) | static_cast<std::uint32_t>(value);
             if (++count == 4) {
-                makeRoom();
-                chunk[used++] = static_cast<std::uint8_t>(bits >> 16);
-                chunk[used++] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
-                chunk[used++] = static_cast<std::uint8_t>(bits & 0xFF);
+                *write++ = static_cast<std::uint8_t>(bits >> 16);
+                *write++ = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+                *write++ = static_cast<std::uint8_t>(bits & 0xFF);
                 bits = 0;
                 count = 0;
             }
@@ -224,7 +255,7 @@ std::optional<MIMEBytes> decodeBase64Flexible(std::string_view text)
         return std::nullopt;
     if (!sawAlphabet && sawOther)
         return std::nullopt;
-    out.insert(out.end(), chunk.data(), chunk.data() + used);
+    out.resize(static_cast<std::size_t>(write - out.data()));
     return out;
 }
 

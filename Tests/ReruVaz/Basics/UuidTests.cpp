@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -99,6 +103,36 @@ TEST(Uuid, RandomSourceGivesFreshIdentifiers)
 {
     const auto source = randomUuidSource();
     EXPECT_NE(source(), source());
+}
+
+// Random bytes are drawn ahead of use; a forked child (a helper started from a worker) must not hand
+// out the same identifiers as its parent, which would make two messages or attachments one.
+TEST(Uuid, ChildProcessDrawsOtherIdentifiersThanItsParent)
+{
+    static_cast<void>(Uuid::random()); // the parent holds bytes drawn ahead
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::array<Uuid, 4> drawn;
+        for (auto& uuid : drawn)
+            uuid = Uuid::random();
+        const bool written = write(pipeEnds[1], drawn.data(), sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::array<Uuid, 4> childDrawn;
+    const ssize_t got = read(pipeEnds[0], childDrawn.data(), sizeof childDrawn);
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof childDrawn));
+    std::set<Uuid> parentDrawn;
+    for (std::size_t i = 0; i < childDrawn.size(); ++i)
+        parentDrawn.insert(Uuid::random());
+    for (const auto& uuid : childDrawn)
+        EXPECT_FALSE(parentDrawn.contains(uuid)) << uuid.string();
 }
 
 } // namespace

@@ -234,6 +234,37 @@ TEST(MIMEMessageParser, DelimiterCountsOnlyAtLineStartAndWithItsWholeBoundary)
     EXPECT_TRUE(findingsBesidesDate(message).empty());
 }
 
+struct DelimiterCase {
+    const char* name;
+    std::string_view body;
+    std::string_view plain;
+    bool closed;
+};
+constexpr DelimiterCase delimiterCases[] = {
+    { "lf-line-ends", "--b\n\nfirst\n--b\n\nsecond\n--b--\n", "first\n\nsecond", true },
+    { "preamble-before-first", "preamble --b\n--b\n\none\n--b--\n", "one", true },
+    { "blank-line-before-first", "\n--b\n\none\n--b--\n", "one", true },
+    { "longer-boundary-line-is-content", "--b\n\none\n--bx\nstill one\n--b--\n", "one\n--bx\nstill one", true },
+    { "delimiter-inside-a-line", "--b\n\nx --b y\n--b--\n", "x --b y", true },
+    { "blanks-after-closing", "--b\n\none\n--b-- \t\n", "one", true },
+    { "closing-without-line-end", "--b\n\none\n--b--", "one", true },
+    { "closing-then-longer-boundary", "--b\n\none\n--b--x\n--b--\n", "one\n--b--x", true },
+    { "no-closing-keeps-last", "--b\n\none\n--b\n\ntwo\n", "one\n\ntwo", false },
+    { "delimiter-at-the-very-end", "--b\n\none\n--b", "one", false },
+};
+
+// Delimiters are looked for where a line starts, wherever that is in the body.
+TEST(MIMEMessageParser, FindsDelimitersOnlyAtLineStarts)
+{
+    for (const auto& c : delimiterCases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parseText("Content-Type: multipart/mixed; boundary=b\n\n" + std::string(c.body));
+        EXPECT_EQ(message.plainTextBody, c.plain);
+        EXPECT_EQ(hasFinding(message, MIMEParseFindingKind::missingClosingDelimiter), !c.closed);
+        EXPECT_FALSE(hasFinding(message, MIMEParseFindingKind::boundaryNeverFound));
+    }
+}
+
 TEST(MIMEMessageParser, DecodesQuotedPrintableAndBase64Bodies)
 {
     const auto message = parseText("Content-Type: multipart/mixed; boundary=b\r\n\r\n"

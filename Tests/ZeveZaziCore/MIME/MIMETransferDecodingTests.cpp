@@ -55,12 +55,14 @@ TEST(QuotedPrintable, DecodesOnBytes)
 }
 
 // Plain runs are passed over eight bytes at a time: an escape, a soft break or a CR at any place
-// of such a word, and bytes of every value around it, still decode as they would one by one.
+// of such a word, two of them in one word, and bytes of every value around them, still decode as
+// they would one by one.
 TEST(QuotedPrintable, EscapesAtEveryPlaceOfALongRun)
 {
     const std::string filler = "xy\xC3\xA7\x80\xFF~?";
     for (const auto& [escape, decoded] : { std::pair<std::string_view, std::string_view> { "=41", "A" },
-             { "=\r\n", "" }, { "\r\n", "\n" }, { "\r", "\r" }, { "=\n", "" }, { "=", "=" } }) {
+             { "=\r\n", "" }, { "\r\n", "\n" }, { "\r", "\r" }, { "=\n", "" }, { "=", "=" }, { "=41=42", "AB" },
+             { "\r=41", "\rA" }, { "=3D=\r\n\r\n", "=\n" } }) {
         for (std::size_t before = 0; before <= 17; ++before) {
             std::string in;
             std::string out;
