@@ -111,8 +111,11 @@ std::optional<QuotedWebLink> quotedWebLinkAt(std::string_view text, std::size_t 
     if (!hasWordAt(text, scheme, "://"))
         return std::nullopt;
     scheme += 3;
-    const std::size_t close = text.find_first_of("\"'", scheme);
-    if (close == npos || close == scheme || text[close] != link.quote)
+    // By hand: find_first_of asks memchr over its set of two at every byte of the address.
+    std::size_t close = scheme;
+    while (close < text.size() && !isQuote(text[close]))
+        ++close;
+    if (close == text.size() || close == scheme || text[close] != link.quote)
         return std::nullopt;
     link.addressEnd = close;
     link.end = close + 1;

@@ -101,7 +101,11 @@ std::optional<QuerySplit> splitQuery(std::string_view url)
         rest = colon + 1;
     }
     if (url.substr(rest, 2) == "//") {
-        const std::size_t authorityEnd = std::min(url.find_first_of("/?#", rest + 2), url.size());
+        // By hand: find_first_of asks memchr over its set at every byte.
+        std::size_t authorityEnd = rest + 2;
+        while (authorityEnd < url.size() && url[authorityEnd] != '/' && url[authorityEnd] != '?'
+            && url[authorityEnd] != '#')
+            ++authorityEnd;
         const std::string_view authority = url.substr(rest + 2, authorityEnd - rest - 2);
         const std::size_t hostStart = authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1;
         const std::string_view hostPort = authority.substr(hostStart);
