@@ -149,39 +149,72 @@ std::vector<Match> everyMatch(
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+namespace {
+
+// The assignment of `lowerName` whose name starts at `at`, if one does.
+std::optional<Assignment> assignmentAt(std::string_view text, std::size_t at, std::string_view lowerName)
+{
+    if (!hasWordAt(text, at, lowerName))
+        return std::nullopt;
+    if (at > 0 && isWordByte(text[at - 1]))
+        return std::nullopt;
+    const auto value = valueAfterEquals(text, at + lowerName.size());
+    if (!value || *value >= text.size())
+        return std::nullopt;
+    Assignment assignment { at, *value, *value, *value, *value };
+    if (isQuote(text[*value])) {
+        const std::size_t close = text.find(text[*value], *value + 1);
+        if (close != npos) {
+            assignment.valueBegin = *value + 1;
+            assignment.valueEnd = close;
+            assignment.end = close + 1;
+            return assignment;
+        }
+        // An unclosed quote is read as the start of a bare value.
+    }
+    std::size_t end = *value;
+    while (end < text.size() && !isBlank(text[end]) && text[end] != '>')
+        ++end;
+    if (end == *value)
+        return std::nullopt;
+    assignment.valueEnd = end;
+    assignment.end = end;
+    return assignment;
+}
+
+} // namespace
+
 std::optional<Assignment> findAssignment(std::string_view text, std::string_view lowerName)
 {
-    if (lowerName.empty())
-        return std::nullopt;
-    for (std::size_t at = 0; at + lowerName.size() <= text.size(); ++at) {
-        if (lowerAscii(text[at]) != lowerName.front() || !hasWordAt(text, at, lowerName))
+    std::optional<Assignment> found;
+    findAssignments(text, { &lowerName, 1 }, { &found, 1 });
+    return found;
+}
+
+void findAssignments(
+    std::string_view text, std::span<const std::string_view> lowerNames, std::span<std::optional<Assignment>> found)
+{
+    std::array<bool, 256> startsAName {};
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < lowerNames.size(); ++i) {
+        found[i].reset();
+        if (lowerNames[i].empty())
             continue;
-        if (at > 0 && isWordByte(text[at - 1]))
-            continue;
-        const auto value = valueAfterEquals(text, at + lowerName.size());
-        if (!value || *value >= text.size())
-            continue;
-        Assignment assignment { at, *value, *value, *value, *value };
-        if (isQuote(text[*value])) {
-            const std::size_t close = text.find(text[*value], *value + 1);
-            if (close != npos) {
-                assignment.valueBegin = *value + 1;
-                assignment.valueEnd = close;
-                assignment.end = close + 1;
-                return assignment;
-            }
-            // An unclosed quote is read as the start of a bare value.
-        }
-        std::size_t end = *value;
-        while (end < text.size() && !isBlank(text[end]) && text[end] != '>')
-            ++end;
-        if (end == *value)
-            continue;
-        assignment.valueEnd = end;
-        assignment.end = end;
-        return assignment;
+        startsAName[static_cast<unsigned char>(lowerNames[i].front())] = true;
+        ++missing;
     }
-    return std::nullopt;
+    for (std::size_t at = 0; at < text.size() && missing > 0; ++at) {
+        const char c = lowerAscii(text[at]);
+        if (!startsAName[static_cast<unsigned char>(c)])
+            continue;
+        for (std::size_t i = 0; i < lowerNames.size(); ++i) {
+            if (found[i] || lowerNames[i].empty() || lowerNames[i].front() != c)
+                continue;
+            found[i] = assignmentAt(text, at, lowerNames[i]);
+            if (found[i])
+                --missing;
+        }
+    }
 }
 
 std::vector<ScriptAddress> findScriptAddresses(std::string_view text)

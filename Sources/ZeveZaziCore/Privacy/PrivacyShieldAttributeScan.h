@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct Assignment {
 };
 // The first one in `text`; `lowerName` is lower-case ASCII.
 std::optional<Assignment> findAssignment(std::string_view text, std::string_view lowerName);
+// The first one of each name, as findAssignment finds it, in one pass over `text` (a tag read for
+// four attributes was read four times). `found` has a place for each name.
+void findAssignments(
+    std::string_view text, std::span<const std::string_view> lowerNames, std::span<std::optional<Assignment>> found);
 
 // href, src or action (also as the end of a longer name) set to a javascript:, vbscript: or
 // data:text/html address, quoted or bare. A quoted value without its closing quote runs to the end

@@ -228,6 +228,54 @@ private:
     ReportScratch& m_scratch;
 };
 
+// The attributes of an image tag that the image pass reads, found in one pass over it.
+struct ImageAttributes {
+    std::optional<std::string_view> src;
+    std::optional<std::string_view> width;
+    std::optional<std::string_view> height;
+    std::optional<std::string_view> style;
+};
+
+ImageAttributes imageAttributes(std::string_view tag)
+{
+    static constexpr std::array<std::string_view, 4> names { "src", "width", "height", "style" };
+    std::array<std::optional<attributeScan::Assignment>, names.size()> found;
+    attributeScan::findAssignments(tag, names, found);
+    const auto value = [&](std::size_t i) -> std::optional<std::string_view> {
+        if (!found[i])
+            return std::nullopt;
+        return tag.substr(found[i]->valueBegin, found[i]->valueEnd - found[i]->valueBegin);
+    };
+    return { value(0), value(1), value(2), value(3) };
+}
+
+bool isTrackingPixel(std::string_view tag, std::string_view src, const ImageAttributes& attributes)
+{
+    const auto dimension = [](const std::optional<std::string_view>& value) -> std::optional<std::int64_t> {
+        return value ? parseDimensionNumber(*value) : std::nullopt;
+    };
+    const auto width = dimension(attributes.width);
+    const auto height = dimension(attributes.height);
+    if (width && height && *width <= 2 && *height <= 2)
+        return true;
+    if (width == 0 || height == 0)
+        return true;
+    if (attributes.style) {
+        std::string compact = reruvaz::text::lowercased(*attributes.style);
+        std::erase(compact, ' ');
+        const auto has = [&compact](std::string_view needle) { return compact.find(needle) != std::string::npos; };
+        if (has("display:none") || has("visibility:hidden") || has("opacity:0")
+            || (has("width:1px") && has("height:1px")) || (has("width:0") && has("height:0")))
+            return true;
+    }
+    // An empty alt="" needs two quotes side by side, which most tags lack: the source is
+    // lower-cased only for those that have them.
+    if (tag.find("\"\"") == std::string_view::npos || lowerAsciiCopy(tag).find("alt=\"\"") == std::string::npos)
+        return false;
+    const std::string lowerSource = reruvaz::text::lowercased(src);
+    return lowerSource.find("/open") != std::string::npos || lowerSource.find("beacon") != std::string::npos;
+}
+
 struct Counts {
     std::vector<std::string> trackers;
     std::int64_t pixels = 0;
@@ -245,11 +293,12 @@ std::vector<Replacement> scanImages(std::string_view html, std::string_view lowe
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         const Range whole { it->begin, it->end };
         const std::string_view tag = html.substr(whole.begin, whole.end - whole.begin);
-        const std::string src = extractAttribute("src", tag).value_or(std::string());
+        const ImageAttributes attributes = imageAttributes(tag);
+        const std::string_view src = attributes.src.value_or(std::string_view());
         // Only the scheme counts, and a source may be megabytes long.
-        const bool remote = isRemoteSource(lowerAsciiCopy(std::string_view(src).substr(0, 8)));
+        const bool remote = isRemoteSource(lowerAsciiCopy(src.substr(0, 8)));
         const auto tracker = matchTrackerDomain(src);
-        const bool pixel = isTrackingPixelTag(tag, src);
+        const bool pixel = isTrackingPixel(tag, src, attributes);
         if (tracker || pixel) {
             ++counts.pixels;
             std::string label = tracker ? *tracker : hostLabel(src).value_or("1x1-tracking-pixel");
@@ -448,27 +497,7 @@ const std::string& blockedImagePlaceholderDataURI()
 
 bool isTrackingPixelTag(std::string_view tag, std::string_view src)
 {
-    const auto dimension = [tag](std::string_view name) -> std::optional<std::int64_t> {
-        const auto value = extractAttribute(name, tag);
-        return value ? parseDimensionNumber(*value) : std::nullopt;
-    };
-    const auto width = dimension("width");
-    const auto height = dimension("height");
-    if (width && height && *width <= 2 && *height <= 2)
-        return true;
-    if (width == 0 || height == 0)
-        return true;
-    if (const auto style = extractAttribute("style", tag)) {
-        std::string compact = reruvaz::text::lowercased(*style);
-        std::erase(compact, ' ');
-        const auto has = [&compact](std::string_view needle) { return compact.find(needle) != std::string::npos; };
-        if (has("display:none") || has("visibility:hidden") || has("opacity:0")
-            || (has("width:1px") && has("height:1px")) || (has("width:0") && has("height:0")))
-            return true;
-    }
-    const std::string lowerSource = reruvaz::text::lowercased(src);
-    return (lowerSource.find("/open") != std::string::npos || lowerSource.find("beacon") != std::string::npos)
-        && lowerAsciiCopy(tag).find("alt=\"\"") != std::string::npos;
+    return isTrackingPixel(tag, src, imageAttributes(tag));
 }
 
 std::optional<std::int64_t> parseDimensionNumber(std::string_view value)

@@ -56,6 +56,11 @@ constexpr PixelCase pixelCases[] = {
     { "empty-alt-and-beacon", R"(<img src="https://x.example/BEACON.png" ALT="">)", true },
     { "empty-alt-alone", R"(<img src="https://x.example/logo.png" alt="">)", false },
     { "ordinary-banner", R"(<img src="https://x.example/banner.png" width="600" height="200">)", false },
+    // Each attribute is the first place its name is assigned, wherever the others stand.
+    { "width-named-in-style-value", R"(<img src="a.png" style="max-width:600px" width="1" height="1">)", true },
+    { "dimensions-named-in-source", R"(<img src="https://x.example/p?width=1&height=1" width="600">)", false },
+    { "style-and-alt-before-source", R"(<img style="border:0" alt="" src="https://x.example/open?id=2">)", true },
+    { "height-before-width", R"(<img height="0" src="a.png" width="600">)", true },
 };
 
 // The lower-case copy works eight bytes at a time: every byte value at every place in a word and
