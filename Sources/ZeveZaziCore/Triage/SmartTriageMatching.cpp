@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "ReruVaz/Text/Text.h"
 
 namespace zevezazi::SmartTriageEngine::detail {
@@ -15,8 +18,20 @@ namespace {
 // except inside CR LF. Latin text, Turkish letters included, stays entirely in that range.
 constexpr char32_t firstJoiningCodePoint = 0x300;
 
-// The code point starting at `index` when it lies below U+0300 (one or two UTF-8 bytes), and the
-// length of its encoding; none for anything else, ill-formed bytes included.
+// Above it, a code point whose grapheme cluster break class is Other (most letters of other
+// scripts: Greek, Cyrillic, Hebrew and Arabic letters, CJK ideographs, kana) or Control is just as
+// plain: no rule of UAX #29 joins two such neighbours (marks, joiners, spacing marks, prepended
+// signs, Hangul jamo and syllables, regional indicators all have classes of their own), so the
+// break iterator is needed only around those others.
+bool breaksOnBothSides(char32_t codePoint)
+{
+    const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(
+        static_cast<UChar32>(codePoint), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    return kind == U_GCB_OTHER || kind == U_GCB_CONTROL;
+}
+
+// The code point starting at `index` when it never joins a neighbour (see above), and the length
+// of its encoding; none for anything else, ill-formed bytes included.
 bool simpleCodePointAt(std::string_view text, std::size_t index, char32_t& codePoint, std::size_t& length)
 {
     const auto lead = static_cast<unsigned char>(text[index]);
@@ -25,14 +40,14 @@ bool simpleCodePointAt(std::string_view text, std::size_t index, char32_t& codeP
         length = 1;
         return true;
     }
-    if ((lead & 0xE0) != 0xC0 || lead < 0xC2 || index + 1 >= text.size())
+    UChar32 decoded = 0;
+    std::size_t end = index;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), end, text.size(), decoded);
+    if (decoded < 0)
         return false;
-    const auto trail = static_cast<unsigned char>(text[index + 1]);
-    if ((trail & 0xC0) != 0x80)
-        return false;
-    codePoint = (static_cast<char32_t>(lead & 0x1F) << 6) | (trail & 0x3F);
-    length = 2;
-    return codePoint < firstJoiningCodePoint;
+    codePoint = static_cast<char32_t>(decoded);
+    length = end - index;
+    return codePoint < firstJoiningCodePoint || breaksOnBothSides(codePoint);
 }
 
 } // namespace
