@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "ReruVaz/Text/IcuSupport.h"
 #include "ReruVaz/Text/TextDetail.h"
@@ -400,18 +401,49 @@ void appendFoldedThroughIcu(std::string_view text, std::string& out)
 // included, are all among them.
 constexpr char32_t firstCombiningCodePoint = 0x300;
 
-bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+// The code points from U+0300 to U+FFFF that the search fold leaves as they are and that never
+// combine with a neighbour: a starter (combining class 0) that no canonical composition ends
+// with, with no decomposition, no case folding and not a mark. Most letters of scripts without
+// case (CJK, kana, Arabic, Hebrew, Thai) and the small letters of Greek and Cyrillic are such; the
+// text may be cut before each of them too, and each folds to itself.
+const std::vector<bool>& bmpFoldsToItself()
+{
+    static const std::vector<bool> table = [] {
+        std::vector<bool> plain(0x10000, false);
+        for (UChar32 c = firstCombiningCodePoint; c < 0x10000; ++c) {
+            if (U_IS_SURROGATE(c))
+                continue;
+            plain[static_cast<std::size_t>(c)] = u_getCombiningClass(c) == 0
+                && u_getIntPropertyValue(c, UCHAR_NFD_QUICK_CHECK) == UNORM_YES
+                && u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) == UNORM_YES
+                && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED) && u_charType(c) != U_NON_SPACING_MARK
+                && u_charType(c) != U_ENCLOSING_MARK;
+        }
+        return plain;
+    }();
+    return table;
+}
 
-// The length of the well-formed code point below U+0300 at `index`, or 0 when another code point
-// or an ill-formed byte starts there.
+// The length of the well-formed code point at `index` that may be folded without ICU (below U+0300,
+// or one of those above), or 0 when another code point or an ill-formed byte starts there.
 std::size_t simpleCodePointLength(std::string_view text, std::size_t index)
 {
     const auto lead = static_cast<unsigned char>(text[index]);
     if (lead < 0x80)
         return 1;
-    if (lead < 0xC2 || lead >= 0xC0 + (firstCombiningCodePoint >> 6) || index + 1 >= text.size())
+    if (lead >= 0xC2 && lead < 0xC0 + (firstCombiningCodePoint >> 6)) {
+        if (index + 1 >= text.size())
+            return 0;
+        return (static_cast<unsigned char>(text[index + 1]) & 0xC0) == 0x80 ? 2 : 0;
+    }
+    if (lead >= 0xF0)
         return 0;
-    return (static_cast<unsigned char>(text[index + 1]) & 0xC0) == 0x80 ? 2 : 0;
+    std::size_t end = index;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), end, text.size(), c);
+    if (c < 0 || !bmpFoldsToItself()[static_cast<std::size_t>(c)])
+        return 0;
+    return end - index;
 }
 
 // The search fold of each code point from U+0080 to U+02FF on its own, taken from ICU once.
@@ -439,14 +471,21 @@ void appendSimpleFolded(std::string_view text, std::string& out)
         const auto trail = static_cast<unsigned char>(text[index + 1]);
         return folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
     };
+    // Above U+02FF every such code point folds to itself: two bytes from lead DE up, or three.
+    const auto isTabled = [](unsigned char lead) { return lead < 0xC0 + (firstCombiningCodePoint >> 6); };
+    const auto sequenceLength = [](unsigned char lead) -> std::size_t { return lead < 0xE0 ? 2 : 3; };
     std::size_t length = 0;
     for (std::size_t index = 0; index < text.size();) {
-        if (isAsciiByte(text[index])) {
+        const auto lead = static_cast<unsigned char>(text[index]);
+        if (lead < 0x80) {
             ++length;
             ++index;
-        } else {
+        } else if (isTabled(lead)) {
             length += foldAt(index).size();
             index += 2;
+        } else {
+            length += sequenceLength(lead);
+            index += sequenceLength(lead);
         }
     }
     const std::size_t start = out.size();
@@ -454,13 +493,17 @@ void appendSimpleFolded(std::string_view text, std::string& out)
     char* write = out.data() + start;
     for (std::size_t index = 0; index < text.size();) {
         const char c = text[index];
-        if (isAsciiByte(c)) {
+        const auto lead = static_cast<unsigned char>(c);
+        if (lead < 0x80) {
             *write++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
             ++index;
-        } else {
+        } else if (isTabled(lead)) {
             const std::string& fold = foldAt(index);
             write = std::copy(fold.begin(), fold.end(), write);
             index += 2;
+        } else {
+            write = std::copy_n(text.data() + index, sequenceLength(lead), write);
+            index += sequenceLength(lead);
         }
     }
 }

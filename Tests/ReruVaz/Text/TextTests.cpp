@@ -313,6 +313,27 @@ TEST(TextFolding, TwoByteShortcutMatchesIcuForEveryCodePoint)
     }
 }
 
+// Above U+02FF the code points that fold to themselves and never combine (CJK, kana, Arabic,
+// Hebrew, small Greek and Cyrillic letters) skip ICU too: every one of the Basic Multilingual Plane,
+// alone, between letters, and before a mark, a Hangul vowel and a composing vowel sign.
+TEST(TextFolding, ShortcutAboveTwoBytesMatchesIcuForEveryCodePoint)
+{
+    for (char32_t c = 0x300; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        std::string character;
+        if (c < 0x800)
+            character = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
+        else
+            character = { static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F)) };
+        for (const std::string& text : { "A" + character + "b", character + "\u0301", "\u1100" + character + "\u1161",
+                 character + "\u09BE" }) {
+            ASSERT_EQ(foldForSearch(text), detail::foldForSearchThroughIcu(text)) << "U+" << std::hex << +c;
+        }
+    }
+}
+
 TEST(TextCompare, EqualsIgnoringCaseUsesFullFolding)
 {
     struct EqualCase {
