@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/App/StartupTrace.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -10,9 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 
@@ -70,6 +73,12 @@ private:
     bool m_seen = false;
 };
 
+std::int64_t nowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 bool isEnabled() { return traceFile() != nullptr; }
@@ -78,9 +87,7 @@ void mark(std::string_view moment)
 {
     if (!isEnabled())
         return;
-    const auto now
-        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-    appendLine(std::string(moment) + " " + reruvaz::number::formatInteger(now.count()) + "\n");
+    appendLine(std::string(moment) + " " + reruvaz::number::formatInteger(nowNanoseconds()) + "\n");
 }
 
 void markWhenFirstPainted(QWidget* widget, std::string_view moment)
@@ -94,6 +101,26 @@ void afterFirstPaint(QWidget* widget, std::function<void()> then)
 {
     if (widget && then)
         new FirstPaintWatcher(widget, std::move(then));
+}
+
+void watchMainThreadTurns()
+{
+    static bool watching = false;
+    if (!isEnabled() || !QCoreApplication::instance() || std::exchange(watching, true))
+        return;
+    constexpr std::int64_t interval = 2'000'000;
+    constexpr std::int64_t reported = 10'000'000;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(std::chrono::milliseconds(interval / 1'000'000));
+    QObject::connect(timer, &QTimer::timeout, timer, [last = nowNanoseconds()]() mutable {
+        const std::int64_t now = nowNanoseconds();
+        if (now - last >= reported + interval)
+            appendLine("main-thread-turn " + reruvaz::number::formatInteger(now) + " "
+                + reruvaz::number::formatInteger(now - last - interval) + "\n");
+        last = now;
+    });
+    timer->start();
 }
 
 void markPeakMemory()

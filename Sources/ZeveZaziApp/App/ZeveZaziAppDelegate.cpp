@@ -20,6 +20,7 @@
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Controllers/SingleKeyMonitor.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailWebEnginePreload.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/Shell/MailBulkActionBar.h"
 #include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
@@ -215,8 +216,10 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     // is marked as out; the page loads after the frame either way.
     startupTrace::afterFirstPaint(view, [reader = QPointer<MailReaderPaneView>(reader)] {
         startupTrace::mark("studio-window-painted");
+        startupTrace::watchMainThreadTurns();
         if (reader)
             reader->setHoldsWebViews(false);
+        MailWebEnginePreload::start();
     });
 }
 

@@ -36,6 +36,7 @@
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Common/MailWebEngineModule.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace {
@@ -191,6 +192,9 @@ int main(int argc, char** argv)
     quitOnTerminationSignals(app);
 
     zevezazi::startupTrace::mark("application-ready");
+    if (zevezazi::startupTrace::isEnabled())
+        zevezazi::MailWebEngineModule::setMomentReporter(
+            [](std::string_view moment) { zevezazi::startupTrace::mark(moment); });
     // The store on the data folder (the demo inbox on a first start) and the one view model.
     zevezazi::DuruVuvezoViewModel::Dependencies dependencies;
     dependencies.store = std::make_shared<zevezazi::MailStore>(dataFolder, &logger);

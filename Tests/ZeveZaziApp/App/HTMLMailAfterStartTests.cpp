@@ -1,33 +1,30 @@
-// The real program draws HTML mail with a browser engine that it loads only when the first page is
-// made, long after its application object and window exist: a person on a private desktop clicks
-// the demo newsletter in the window and its page comes up.
+// The real program draws HTML mail with a browser engine that it loads only once its window's first
+// frame is out, long after its application object: ahead of the first page when nobody is using
+// the window, or with the page when a person opens one first. A person on a private desktop clicks
+// the demo newsletter in the window and its page comes up, both at once after the start and after
+// the engine was loaded ahead.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QRect>
 #include <QString>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "Support/DesktopPerson.h"
-#include "Support/DesktopSession.h"
-#include "Support/PeerProcess.h"
-#include "Support/TempDir.h"
+#include "Support/ProgramOnDesktop.h"
 #include "Support/TestArtifacts.h"
+#include "Support/TracedProgram.h"
 #include "Support/WaitUntil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using reruvaz::test::ControlQuery;
+using reruvaz::test::ProgramOnDesktop;
 
 constexpr const char* mainWindowTitle = "ZeveZazi — by Davovav";
 
@@ -35,13 +32,6 @@ ControlQuery inMainWindow(ControlQuery query)
 {
     query.window = mainWindowTitle;
     return query;
-}
-
-// The libraries the program has mapped now: the memory map of the process that owns its window.
-std::string mappedFiles(const reruvaz::test::DesktopSession& desktop)
-{
-    const auto pid = desktop.run("/usr/bin/xdotool", { "search", "--name", mainWindowTitle, "getwindowpid" }).stdoutString();
-    return reruvaz::test::readAll("/proc/" + pid.substr(0, pid.find('\n')) + "/maps");
 }
 
 // The share of the box's pixels that are near white: the newsletter's page is white paper on the
@@ -59,59 +49,60 @@ double paperShare(const QImage& picture, const QRect& box)
     return all ? static_cast<double>(white) / all : 0;
 }
 
-TEST(HTMLMailAfterStart, ClickingTheNewsletterLoadsTheEngineAndShowsItsPage)
+// Clicks the newsletter and waits for its page below the sender's line.
+void openTheNewsletter(const ProgramOnDesktop& on, const std::string& picture)
 {
-    reruvaz::test::DesktopSession desktop;
-    const reruvaz::test::TempDir folder;
-    auto environment = desktop.environment();
-    environment.insert({
-        { "PATH", "/usr/local/bin:/usr/bin:/bin" },
-        { "HOME", (folder.path() / "home").string() },
-        { "XDG_DATA_HOME", (folder.path() / "data").string() },
-        { "XDG_CONFIG_HOME", (folder.path() / "config").string() },
-        { "XDG_CACHE_HOME", (folder.path() / "cache").string() },
-        { "LANGUAGE", "en" },
-        { "LC_ALL", "C.UTF-8" },
-    });
-    // Chromium's own sandbox cannot start as root (CI); the mail view's sandbox is its profile.
-    if (::geteuid() == 0)
-        environment["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
-    std::vector<std::string> command { "-i" };
-    for (const auto& [name, value] : environment)
-        command.push_back(name + "=" + value);
-    command.push_back(ZEVEZAZI_EXECUTABLE);
-    reruvaz::test::PeerProcess program("/usr/bin/env", command, { .terminationGrace = 5s });
-    const reruvaz::test::DesktopPerson person(desktop, "ZeveZazi", reruvaz::test::artifactsDirectory());
-
-    person.find(inMainWindow({ .name = "Compose", .role = "push button" }));
-    const auto atStart = mappedFiles(desktop);
-    ASSERT_NE(atStart.find("libQt6Widgets"), std::string::npos) << "the program's memory map was not read";
-    EXPECT_EQ(atStart.find("libQt6WebEngineCore"), std::string::npos) << "the start loaded the browser engine";
-
-    person.click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item" }));
-    const auto said = [&] {
-        return "\nThe program " + (program.ended() ? program.failure() : std::string("runs")) + ":\n" + program.output();
-    };
+    on.person.click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item" }));
     // The message's card: its sender's line, the second of its kind after the header's.
     std::optional<reruvaz::test::Control> sender;
     try {
-        sender = person.find(inMainWindow({ .name = "DevPulse Weekly <weekly@devpulse.example>", .role = "label", .index = 1 }));
+        sender = on.person.find(inMainWindow({ .name = "DevPulse Weekly <weekly@devpulse.example>", .role = "label", .index = 1 }));
     } catch (const std::runtime_error& error) {
-        FAIL() << error.what() << said();
+        FAIL() << error.what() << on.said();
     }
     // The page comes up below it once the engine is loaded and the document laid out.
-    QImage picture;
+    QImage shot;
     const bool drawn = reruvaz::test::waitUntil(
         [&] {
-            picture = QImage(QString::fromStdString(person.screenshot("html-mail-after-start").string()));
-            const QRect below = QRect(sender->x - 150, sender->y + 60, 450, 200).intersected(picture.rect());
-            return !picture.isNull() && paperShare(picture, below) > 0.5;
+            shot = QImage(QString::fromStdString(on.person.screenshot(picture).string()));
+            const QRect below = QRect(sender->x - 150, sender->y + 60, 450, 200).intersected(shot.rect());
+            return !shot.isNull() && paperShare(shot, below) > 0.5;
         },
         60s);
-    EXPECT_TRUE(drawn) << "no page below the sender's line (html-mail-after-start.png)" << said();
-    const auto afterOpening = mappedFiles(desktop);
-    EXPECT_NE(afterOpening.find("libzevezazi-webengine.so"), std::string::npos);
-    EXPECT_EQ(person.look(inMainWindow({ .name = "Shown as plain text", .contains = true })), std::nullopt);
+    EXPECT_TRUE(drawn) << "no page below the sender's line (" << picture << ".png)" << on.said();
+    EXPECT_NE(on.mappedFiles(mainWindowTitle).find("libzevezazi-webengine.so"), std::string::npos);
+    EXPECT_EQ(on.person.look(inMainWindow({ .name = "Shown as plain text", .contains = true })), std::nullopt);
+}
+
+// The engine's load, by whichever path, began after the window's first frame was out.
+void expectEngineLoadedAfterTheFirstFrame(const std::filesystem::path& trace)
+{
+    const auto moments = reruvaz::test::readTrace(trace);
+    const auto painted = moments.find("studio-window-painted");
+    const auto loading = moments.find("html-engine-load-started");
+    ASSERT_NE(painted, moments.end()) << reruvaz::test::readAll(trace);
+    ASSERT_NE(loading, moments.end()) << reruvaz::test::readAll(trace);
+    EXPECT_LT(painted->second, loading->second) << "the start loaded the browser engine before its first frame";
+}
+
+TEST(HTMLMailAfterStart, ClickingTheNewsletterAtOnceShowsItsPage)
+{
+    const ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory());
+    on.person.find(inMainWindow({ .name = "Compose", .role = "push button" }));
+    ASSERT_NE(on.mappedFiles(mainWindowTitle).find("libQt6Widgets"), std::string::npos) << "the program's memory map was not read";
+    openTheNewsletter(on, "html-mail-after-start");
+    expectEngineLoadedAfterTheFirstFrame(on.trace);
+}
+
+// Left alone after its start, the program loads the engine and starts it; the page then comes
+// from the engine that is there.
+TEST(HTMLMailAfterStart, TheEngineIsLoadedAheadWhileNobodyUsesTheWindow)
+{
+    const ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory());
+    ASSERT_TRUE(reruvaz::test::waitForMoment(on.trace, "html-engine-ready", 60s)) << on.said();
+    expectEngineLoadedAfterTheFirstFrame(on.trace);
+    EXPECT_NE(on.mappedFiles(mainWindowTitle).find("libQt6WebEngineCore"), std::string::npos);
+    openTheNewsletter(on, "html-mail-after-preload");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 
 #include <QCoreApplication>
+#include <QChildEvent>
 #include <QCursor>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <unistd.h>
 
 #include "ReruVaz/Localization/ZirnText.h"
@@ -22,6 +24,9 @@
 namespace zevezazi {
 
 namespace {
+
+// Whether a view watches the process's first page until the engine has drawn it (or has done so).
+bool firstPageWatched = false;
 
 std::optional<bool>& htmlViewAvailableOverride()
 {
@@ -102,6 +107,7 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
         if (ok) {
             m_stack->setCurrentWidget(m_page->widget());
             measureContentHeight();
+            firstPageLoaded();
         } else {
             showPlainText();
         }
@@ -125,10 +131,16 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     };
     m_page.reset(engine->makePage(this, std::move(events)));
     m_stack->insertWidget(1, m_page->widget());
+    watchFirstPage();
 }
 
 MailSandboxedWebView::~MailSandboxedWebView()
 {
+    // A first page that goes before it was drawn leaves the watch to the next page; the events of
+    // its teardown are not looked at.
+    if (m_firstPage == FirstPage::loading || m_firstPage == FirstPage::painting)
+        firstPageWatched = false;
+    m_firstPage = FirstPage::notThisOne;
     // The page and its view go before this widget's other children.
     m_page.reset();
 }
@@ -167,6 +179,7 @@ void MailSandboxedWebView::setDocument(const std::string& html, const std::strin
         showPlainText();
         return;
     }
+    m_firstPagePainted = false;
     ++m_loadCount;
     m_stack->setCurrentWidget(m_page->widget());
     m_page->load(QByteArray::fromStdString(html), remoteImagesAllowed);
@@ -215,6 +228,53 @@ void MailSandboxedWebView::measureContentHeight()
         self->updateGeometry();
         Q_EMIT self->contentHeightChanged(height);
     });
+}
+
+void MailSandboxedWebView::watchFirstPage()
+{
+    if (std::exchange(firstPageWatched, true))
+        return;
+    m_firstPage = FirstPage::loading;
+    // The engine draws into a widget of its own inside its view, made as the page starts.
+    m_page->widget()->installEventFilter(this);
+    for (QWidget* drawn : m_page->widget()->findChildren<QWidget*>())
+        drawn->installEventFilter(this);
+}
+
+void MailSandboxedWebView::firstPageLoaded()
+{
+    if (m_firstPage != FirstPage::loading)
+        return;
+    // The engine may have drawn the page before it reported the load.
+    if (m_firstPagePainted)
+        firstPageDrawn();
+    else
+        m_firstPage = FirstPage::painting;
+}
+
+void MailSandboxedWebView::firstPageDrawn()
+{
+    m_firstPage = FirstPage::drawn;
+    MailWebEngineModule::reportMoment("html-page-drawn");
+    m_page->widget()->removeEventFilter(this);
+    for (QWidget* drawn : m_page->widget()->findChildren<QWidget*>())
+        drawn->removeEventFilter(this);
+}
+
+bool MailSandboxedWebView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_firstPage == FirstPage::loading || m_firstPage == FirstPage::painting) {
+        if (watched == m_page->widget()) {
+            if (event->type() == QEvent::ChildAdded)
+                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                    child->installEventFilter(this);
+        } else if (event->type() == QEvent::Paint && m_hasDocument) {
+            m_firstPagePainted = true;
+            if (m_firstPage == FirstPage::painting)
+                firstPageDrawn();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MailSandboxedWebView::resizeEvent(QResizeEvent* event)

@@ -81,10 +81,16 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showPlainText();
     void measureContentHeight();
+    // The process's first page reports "html-page-drawn" (MailWebEngineModule::reportMoment)
+    // once its document has loaded and the engine has painted it, in whichever order.
+    void watchFirstPage();
+    void firstPageLoaded();
+    void firstPageDrawn();
     // Reads the text of the link under the pointer (or with the focus), then reports the link.
     void reportLink(const QUrl& url);
 
@@ -98,6 +104,9 @@ private:
     std::string m_plainText;
     bool m_plainFilled = false;
     int m_loadCount = 0;
+    enum class FirstPage { notThisOne, loading, painting, drawn };
+    FirstPage m_firstPage = FirstPage::notThisOne;
+    bool m_firstPagePainted = false;
     int m_contentHeight = 0;
 };
 

@@ -2,9 +2,9 @@
 
 // The browser engine's side of the mail view (MailSandboxedWebView). The engine (QtWebEngine and
 // Chromium, some 150 MB of libraries to map and relocate) lives in a module of its own,
-// libzevezazi-webengine.so, which MailWebEngineModule loads the first time a page is made: a
-// start, which shows no page, does not load it. Only this header is shared by the two sides, and
-// only Qt's own types cross it.
+// libzevezazi-webengine.so, which MailWebEngineModule loads once the window's first frame is out
+// (MailWebEnginePreload) or when the first page is made: the start itself does not load it. Only
+// this header is shared by the two sides, and only Qt's own types cross it.
 
 #include <cstdlib>
 #include <functional>
@@ -53,8 +53,11 @@ public:
 // What the module offers, through its one exported function, zevezaziMailWebEngine.
 struct MailWebEngine {
     // Raised whenever this header changes: a module of another build is refused, not called wrongly.
-    static constexpr int currentVersion = 1;
+    static constexpr int currentVersion = 2;
     int version = currentVersion;
+    // Starts the engine itself ahead of the first page (Chromium's browser side and the profile of
+    // the mail pages), which the first page would otherwise start. Main thread.
+    void (*start)() = nullptr;
     // A page shown inside `parent`, reporting to `events`; the caller owns it.
     MailWebEnginePage* (*makePage)(QWidget* parent, MailWebEnginePage::Events events) = nullptr;
 };
@@ -73,5 +76,11 @@ inline bool sceneGraphChosenByUser()
 // the screen, before any page exists.
 using MailWebEngineEntry = const MailWebEngine* (*)();
 inline constexpr const char* mailWebEngineEntryName = "zevezaziMailWebEngine";
+
+// The module's second export, callable on any thread once the module is loaded and before the
+// entry's first call: loads what that first call would otherwise load on the main thread (the
+// OpenGL driver behind the engine's shared context).
+using MailWebEngineWarmUp = void (*)();
+inline constexpr const char* mailWebEngineWarmUpName = "zevezaziMailWebEngineWarmUp";
 
 } // namespace zevezazi

@@ -31,15 +31,19 @@ LoadState& loadState()
 // Qt warns when its browser engine is initialised after the application object: the engine then
 // makes its shared OpenGL context as it loads, before its first page (MailWebEngineEntry.cpp),
 // and no OpenGL context exists before that one (the window is drawn in software), which is what
-// those checks are about. Those warnings are dropped while the module loads; every other message
-// goes on to the handler before.
+// those checks are about. Those warnings are dropped while a QuietLoad is held; every other
+// message goes on to the handler before. The first of them comes from a static constructor, on
+// the thread that maps the module.
 constexpr const char* lateInitialisationWarnings[] = {
     "Qt WebEngine seems to be initialized from a plugin",
     "QtWebEngineQuick::initialize() called with QCoreApplication object already created",
     "Attribute Qt::AA_ShareOpenGLContexts must be set before QCoreApplication is created",
 };
 
+// Both changed on the main thread only, while no load runs on a worker: a worker's load starts
+// after its QuietLoad is made and ends before it is released.
 QtMessageHandler handlerBeforeLoad = nullptr;
+int quietLoads = 0;
 
 void dropLateInitialisationWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -48,6 +52,22 @@ void dropLateInitialisationWarnings(QtMsgType type, const QMessageLogContext& co
             if (message.startsWith(QLatin1String(warning)))
                 return;
     handlerBeforeLoad(type, context, message);
+}
+
+std::function<void(std::string_view)>& momentReporter()
+{
+    static std::function<void(std::string_view)> report;
+    return report;
+}
+
+// Where engine() may find the module: the file chosen by useModule(), else every search path.
+std::vector<std::filesystem::path> candidateFiles()
+{
+    if (const auto& chosen = loadState().chosenFile)
+        return { *chosen };
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return MailWebEngineModule::searchPaths(error ? std::filesystem::path(".") : program.parent_path());
 }
 
 } // namespace
@@ -64,12 +84,33 @@ std::vector<std::filesystem::path> MailWebEngineModule::searchPaths(const std::f
     return paths;
 }
 
+MailWebEngineModule::QuietLoad::QuietLoad()
+{
+    if (quietLoads++ == 0)
+        handlerBeforeLoad = qInstallMessageHandler(dropLateInitialisationWarnings);
+}
+
+MailWebEngineModule::QuietLoad::~QuietLoad()
+{
+    if (--quietLoads == 0)
+        qInstallMessageHandler(handlerBeforeLoad);
+}
+
 reruvaz::Result<const MailWebEngine*, std::string> MailWebEngineModule::load(const std::filesystem::path& file)
 {
-    handlerBeforeLoad = qInstallMessageHandler(dropLateInitialisationWarnings);
-    auto loaded = loadAndCheck(file);
-    qInstallMessageHandler(handlerBeforeLoad);
-    return loaded;
+    const QuietLoad quiet;
+    return loadAndCheck(file);
+}
+
+void MailWebEngineModule::mapAhead(const std::filesystem::path& file)
+{
+    reportMoment("html-engine-load-started");
+    // The same flags as loadAndCheck(): the mapping found there is this one, bound already.
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return;
+    if (const auto warmUp = reinterpret_cast<MailWebEngineWarmUp>(::dlsym(handle, mailWebEngineWarmUpName)))
+        warmUp();
 }
 
 reruvaz::Result<const MailWebEngine*, std::string> MailWebEngineModule::loadAndCheck(const std::filesystem::path& file)
@@ -92,25 +133,25 @@ reruvaz::Result<const MailWebEngine*, std::string> MailWebEngineModule::loadAndC
     return engine;
 }
 
+std::optional<std::filesystem::path> MailWebEngineModule::moduleFile()
+{
+    for (const auto& path : candidateFiles()) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error))
+            return path;
+    }
+    return std::nullopt;
+}
+
 const MailWebEngine* MailWebEngineModule::engine()
 {
     auto& state = loadState();
     if (state.attempted)
         return state.engine;
     state.attempted = true;
-    std::vector<std::filesystem::path> paths;
-    if (state.chosenFile) {
-        paths.push_back(*state.chosenFile);
-    } else {
-        std::error_code error;
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-        paths = searchPaths(error ? std::filesystem::path(".") : program.parent_path());
-    }
-    for (const auto& path : paths) {
-        std::error_code error;
-        if (!std::filesystem::exists(path, error))
-            continue;
-        auto loaded = load(path);
+    if (const auto file = moduleFile()) {
+        reportMoment("html-engine-load-started");
+        auto loaded = load(*file);
         if (loaded) {
             state.engine = *loaded;
             return state.engine;
@@ -119,13 +160,26 @@ const MailWebEngine* MailWebEngineModule::engine()
         return nullptr;
     }
     std::string tried;
-    for (const auto& path : paths)
+    for (const auto& path : candidateFiles())
         tried += (tried.empty() ? "" : ", ") + path.string();
     state.failure = "The HTML view's module was not found at " + tried + ". Reinstall ZeveZazi.";
     return nullptr;
 }
 
+bool MailWebEngineModule::wasLoadAttempted() { return loadState().attempted; }
+
 const std::string& MailWebEngineModule::failure() { return loadState().failure; }
+
+void MailWebEngineModule::setMomentReporter(std::function<void(std::string_view moment)> report)
+{
+    momentReporter() = std::move(report);
+}
+
+void MailWebEngineModule::reportMoment(std::string_view moment)
+{
+    if (const auto& report = momentReporter())
+        report(moment);
+}
 
 void MailWebEngineModule::useModule(const std::filesystem::path& file)
 {

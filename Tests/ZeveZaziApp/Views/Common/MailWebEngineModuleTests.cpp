@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QtGlobal>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
@@ -55,6 +57,29 @@ TEST(MailWebEngineModuleTest, RefusesWhatIsNotTheModuleWithTheReason)
     const auto built = MailWebEngineModule::load(ZEVEZAZI_WEBENGINE_MODULE_FILE);
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ((*built)->version, MailWebEngine::currentVersion);
+}
+
+// Qt's warnings about an engine started after the application object are dropped while a load is
+// under way, also when one load runs inside another (the preload's and a page's); every other
+// message, and every message after, reaches the handler that was there before.
+TEST(MailWebEngineModuleTest, DropsOnlyTheLateStartWarningsWhileLoading)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { seen.push_back(message.toStdString()); });
+    {
+        const MailWebEngineModule::QuietLoad preload;
+        {
+            const MailWebEngineModule::QuietLoad page;
+            qWarning("Qt WebEngine seems to be initialized from a plugin. Please set Qt::AA_ShareOpenGLContexts");
+            qWarning("a page could not be drawn");
+        }
+        qWarning("Attribute Qt::AA_ShareOpenGLContexts must be set before QCoreApplication is created.");
+    }
+    qWarning("Qt WebEngine seems to be initialized from a plugin, once more");
+    qInstallMessageHandler(before);
+    EXPECT_EQ(seen, (std::vector<std::string> { "a page could not be drawn", "Qt WebEngine seems to be initialized from a plugin, once more" }));
 }
 
 // Without its module a mail view still shows the message: its plain text, under a line that says

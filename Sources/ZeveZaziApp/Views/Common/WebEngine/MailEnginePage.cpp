@@ -163,6 +163,8 @@ void MailEnginePage::registerDocumentScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+void MailEnginePage::prepareProfile() { mailProfile(); }
+
 MailEnginePage::MailEnginePage(QWidget* parent, Events events)
     : m_events(std::move(events))
     , m_interceptor(std::make_unique<Interceptor>())

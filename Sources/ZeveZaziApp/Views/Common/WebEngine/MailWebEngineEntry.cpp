@@ -25,8 +25,8 @@ void chooseRendering()
 
 // The engine needs an OpenGL context shared with the application, even where pages are drawn in
 // software (without one its first page ends the program). Linked into a program, the engine has
-// Qt make it while the application object is built; loaded with the first page, Qt's own
-// initialisation makes it now, before that page. Qt asks for it before the application object
+// Qt make it while the application object is built; loaded after the application object, Qt's
+// own initialisation makes it now, before the first page. Qt asks for it before the application object
 // so that every OpenGL context the application makes can share with it: none exists before this
 // one, since the window is drawn in software. Making it at the start instead would load the
 // OpenGL driver at every start (a third of a second on Mesa's software GL).
@@ -35,6 +35,8 @@ void shareOpenGLContexts()
     if (QCoreApplication::instance() && !QOpenGLContext::globalShareContext())
         QtWebEngineQuick::initialize();
 }
+
+void start() { zevezazi::MailEnginePage::prepareProfile(); }
 
 zevezazi::MailWebEnginePage* makePage(QWidget* parent, zevezazi::MailWebEnginePage::Events events)
 {
@@ -49,7 +51,20 @@ extern "C" __attribute__((visibility("default"))) const zevezazi::MailWebEngine*
         zevezazi::MailEnginePage::registerDocumentScheme();
         chooseRendering();
         shareOpenGLContexts();
-        return zevezazi::MailWebEngine { .makePage = makePage };
+        return zevezazi::MailWebEngine { .start = start, .makePage = makePage };
     }();
     return &engine;
+}
+
+// A context made and dropped here loads the OpenGL driver (on Mesa's software GL some 150 ms of
+// libraries, LLVM's among them) on the calling worker, so that the shared context made on the
+// main thread later finds it loaded. Not where one exists already (a scene-graph backend the user
+// chose makes it with the application), nor where the platform cannot make contexts off its main
+// thread.
+extern "C" __attribute__((visibility("default"))) void zevezaziMailWebEngineWarmUp()
+{
+    if (!QCoreApplication::instance() || QOpenGLContext::globalShareContext() || !QOpenGLContext::supportsThreadedOpenGL())
+        return;
+    QOpenGLContext context;
+    context.create();
 }

@@ -1,0 +1,188 @@
+// The first HTML message a person opens after the program's start, the real program on a private
+// desktop (Xvfb, a session bus, the accessibility bus), clicked through its window as in
+// Tests/ZeveZaziApp/App/HTMLMailAfterStartTests.cpp. From the click to the engine's first paint of
+// the page (moment html-page-drawn), this prints the longest turn of the main thread (the program
+// traces every turn of 10 ms or more) beside the time to that paint:
+// - after the engine was loaded ahead (moment html-engine-ready, once nobody used the window for a
+//   second): at most 100 ms, the bound under which a response to a click reads as immediate. What
+//   is left on the click is ours (the mail view and its page made, the document handed over); the
+//   page's paint comes from the engine's renderer process, which starts with the first page;
+// - clicked at once after the start, before the engine is loaded: no target; the engine's load and
+//   start fall on the click then, as they all did before the engine was loaded ahead.
+// Also printed: the longest main-thread turn of the load ahead (while nobody uses the window) and
+// the memory the loaded engine holds (the program's proportional set size and its helper
+// processes'), beside the program's before the load. Each figure is the median of
+// ZEVEZAZI_BENCH_RUNS runs (default 5).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+#include "Support/BenchmarkRatio.h"
+#include "Support/ProgramOnDesktop.h"
+#include "Support/TempDir.h"
+#include "Support/TracedProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using reruvaz::test::fixed;
+
+constexpr const char* mainWindowTitle = "ZeveZazi — by Davovav";
+
+std::size_t runsFromEnvironment()
+{
+    const char* text = std::getenv("ZEVEZAZI_BENCH_RUNS");
+    const auto parsed = text ? reruvaz::number::parseInteger(text) : std::nullopt;
+    return parsed && *parsed > 0 ? static_cast<std::size_t>(*parsed) : 5;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Turn {
+    std::int64_t end = 0;
+    std::int64_t length = 0;
+};
+
+// The trace's "main-thread-turn <end ns> <length ns>" lines.
+std::vector<Turn> mainThreadTurns(const fs::path& trace)
+{
+    std::vector<Turn> turns;
+    std::ifstream in(trace);
+    std::string name, end, length;
+    while (in >> name) {
+        if (name != "main-thread-turn") {
+            std::getline(in, end);
+            continue;
+        }
+        in >> end >> length;
+        const auto endValue = reruvaz::number::parseInteger(end);
+        const auto lengthValue = reruvaz::number::parseInteger(length);
+        if (endValue && lengthValue)
+            turns.push_back({ *endValue, *lengthValue });
+    }
+    return turns;
+}
+
+// The longest turn that overlaps [from, to], in milliseconds.
+double longestTurn(const fs::path& trace, std::int64_t from, std::int64_t to)
+{
+    std::int64_t longest = 0;
+    for (const Turn& turn : mainThreadTurns(trace))
+        if (turn.end > from && turn.end - turn.length < to)
+            longest = std::max(longest, turn.length);
+    return static_cast<double>(longest) / 1e6;
+}
+
+// The program's proportional set size and its child processes', in MiB.
+double memoryMiB(int pid)
+{
+    const auto pss = [](const std::string& process) {
+        std::ifstream rollup("/proc/" + process + "/smaps_rollup");
+        std::string key, value;
+        while (rollup >> key) {
+            if (key == "Pss:") {
+                rollup >> value;
+                return static_cast<double>(reruvaz::number::parseInteger(value).value_or(0)) / 1024.0;
+            }
+            std::getline(rollup, value);
+        }
+        return 0.0;
+    };
+    double total = pss(std::to_string(pid));
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::string child;
+    while (children >> child)
+        total += pss(child);
+    return total;
+}
+
+struct Run {
+    double clickToDrawnMs = 0;
+    double longestTurnMs = 0;
+    double preloadLongestTurnMs = 0;
+    double memoryBeforeMiB = 0;
+    double memoryLoadedMiB = 0;
+};
+
+// Starts the program on a fresh desktop and folders (a desktop's accessibility bus may still answer
+// for a program of the same name that ended); `ahead` waits for the engine loaded ahead before the
+// click, otherwise the newsletter is clicked as soon as it shows.
+std::optional<Run> runOnce(bool ahead)
+{
+    const reruvaz::test::TempDir pictures;
+    const reruvaz::test::ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, pictures.path());
+    Run result;
+    const auto painted = reruvaz::test::waitForMoment(on.trace, "studio-window-painted");
+    if (!painted)
+        return std::nullopt;
+    const int pid = on.windowProcess(mainWindowTitle);
+    if (ahead) {
+        result.memoryBeforeMiB = memoryMiB(pid);
+        const auto ready = reruvaz::test::waitForMoment(on.trace, "html-engine-ready", 60s);
+        if (!ready)
+            return std::nullopt;
+        result.preloadLongestTurnMs = longestTurn(on.trace, *painted, *ready);
+        result.memoryLoadedMiB = memoryMiB(pid);
+    }
+    // Found right before the click: the window may have moved since it first showed.
+    const auto item = on.person.find({ .name = "DevPulse Weekly - Issue #412", .role = "list item", .window = mainWindowTitle });
+    const std::int64_t click = reruvaz::test::traceClockNanoseconds();
+    on.person.click(item);
+    const auto drawn = reruvaz::test::waitForMoment(on.trace, "html-page-drawn", 60s);
+    if (!drawn)
+        return std::nullopt;
+    result.clickToDrawnMs = static_cast<double>(*drawn - click) / 1e6;
+    result.longestTurnMs = longestTurn(on.trace, click, *drawn);
+    return result;
+}
+
+} // namespace
+
+int main()
+{
+    const std::size_t runs = runsFromEnvironment();
+    std::vector<double> aheadTurn, aheadDrawn, atOnceTurn, atOnceDrawn, preloadTurn, before, loaded;
+    for (std::size_t i = 0; i < runs; ++i) {
+        // In turns, so that a busy moment of a shared machine falls on both alike.
+        const auto ahead = runOnce(true);
+        const auto atOnce = runOnce(false);
+        if (!ahead || !atOnce) {
+            std::cerr << "a run did not come to its page drawn\n";
+            return 1;
+        }
+        aheadTurn.push_back(ahead->longestTurnMs);
+        aheadDrawn.push_back(ahead->clickToDrawnMs);
+        preloadTurn.push_back(ahead->preloadLongestTurnMs);
+        before.push_back(ahead->memoryBeforeMiB);
+        loaded.push_back(ahead->memoryLoadedMiB);
+        atOnceTurn.push_back(atOnce->longestTurnMs);
+        atOnceDrawn.push_back(atOnce->clickToDrawnMs);
+    }
+    std::cout << "runs: " << runs << "\n";
+    reruvaz::test::reportLimit("first HTML message after the engine was loaded ahead: longest main-thread turn from the click "
+                               "to its page drawn",
+        median(aheadTurn), "ms", 100, 1);
+    std::cout << "  the engine's first paint of the page: " << fixed(median(aheadDrawn), 1) << " ms after the click\n";
+    std::cout << "first HTML message clicked at once after the start: longest main-thread turn " << fixed(median(atOnceTurn), 1)
+              << " ms, the engine's first paint of the page " << fixed(median(atOnceDrawn), 1) << " ms after the click\n";
+    std::cout << "the load ahead, while nobody uses the window: longest main-thread turn " << fixed(median(preloadTurn), 1)
+              << " ms\n";
+    std::cout << "memory (the program's and its helpers' proportional set size): " << fixed(median(before), 1)
+              << " MiB before the load ahead, " << fixed(median(loaded), 1) << " MiB with the engine loaded and started\n";
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include "ZeveZaziApp/Views/Common/MailWebEnginePreload.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Common/MailWebEngine.h"
+#include "ZeveZaziApp/Views/Common/MailWebEngineModule.h"
+
+namespace zevezazi {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds stepInterval { 200 };
+// Someone who used the mouse or keyboard this recently is at work: a main-thread step would hold
+// up what they do next.
+constexpr std::chrono::seconds quietBeforeMainThreadStep { 1 };
+
+class Preload final : public QObject {
+public:
+    explicit Preload(std::filesystem::path file)
+        : QObject(QCoreApplication::instance())
+        , m_file(std::move(file))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        connect(&m_timer, &QTimer::timeout, this, &Preload::step);
+        m_timer.start(stepInterval);
+    }
+
+    ~Preload() override { waitForWorker(); }
+
+    // The worker's step ends before the application object goes: the warm-up uses its platform.
+    void waitForWorker()
+    {
+        if (m_mapped.valid())
+            m_mapped.wait();
+        m_quiet.reset();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            m_lastInput = Clock::now();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    enum class Step { map, mapping, initialise, startEngine };
+
+    bool personIsAtWork() const { return Clock::now() - m_lastInput < quietBeforeMainThreadStep; }
+
+    void step()
+    {
+        switch (m_step) {
+        case Step::map: {
+            // A page made since loaded the engine itself.
+            if (MailWebEngineModule::wasLoadAttempted())
+                return finish(false);
+            m_quiet.emplace();
+            auto map = std::make_shared<std::packaged_task<void()>>([file = m_file] {
+                MailWebEngineModule::mapAhead(file);
+                MailWebEngineModule::reportMoment("html-engine-mapped");
+            });
+            m_mapped = map->get_future();
+            reruvaz::WorkerPool::shared().post([map] { (*map)(); });
+            m_step = Step::mapping;
+            return;
+        }
+        case Step::mapping:
+            if (m_mapped.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return;
+            waitForWorker();
+            m_step = Step::initialise;
+            return;
+        case Step::initialise:
+            if (personIsAtWork())
+                return;
+            if (!MailWebEngineModule::engine())
+                return finish(false); // the first mail view says why, as without a preload
+            m_step = Step::startEngine;
+            return;
+        case Step::startEngine:
+            if (personIsAtWork())
+                return;
+            if (const MailWebEngine* engine = MailWebEngineModule::engine(); engine && engine->start)
+                engine->start();
+            return finish(true);
+        }
+    }
+
+    void finish(bool ready);
+
+    std::filesystem::path m_file;
+    Step m_step = Step::map;
+    QTimer m_timer;
+    Clock::time_point m_lastInput {};
+    std::optional<MailWebEngineModule::QuietLoad> m_quiet;
+    std::future<void> m_mapped;
+};
+
+Preload* running = nullptr;
+
+void Preload::finish(bool ready)
+{
+    m_timer.stop();
+    QCoreApplication::instance()->removeEventFilter(this);
+    running = nullptr;
+    if (ready)
+        MailWebEngineModule::reportMoment("html-engine-ready");
+    deleteLater();
+}
+
+// Run while the application object is still whole (its post routines come first in its teardown).
+void waitForRunningWorker()
+{
+    if (running)
+        running->waitForWorker();
+}
+
+} // namespace
+
+void MailWebEnginePreload::start()
+{
+    if (running || !QCoreApplication::instance() || MailWebEngineModule::wasLoadAttempted()
+        || !MailSandboxedWebView::htmlViewAvailable())
+        return;
+    const auto file = MailWebEngineModule::moduleFile();
+    if (!file)
+        return; // the first mail view says so
+    static const bool postRoutineAdded = [] {
+        qAddPostRoutine(waitForRunningWorker);
+        return true;
+    }();
+    (void)postRoutineAdded;
+    running = new Preload(*file);
+}
+
+bool MailWebEnginePreload::isRunning() { return running != nullptr; }
+
+} // namespace zevezazi

@@ -1,0 +1,23 @@
+#pragma once
+
+// Loads the browser engine once the window's first frame is out, so that the first HTML message a
+// person opens does not wait for it: loaded with the page, the engine held the main thread for
+// 0.5 to 1 s after the click. In three steps: the module mapped with its libraries and the OpenGL
+// driver loaded, on a worker; then, each on the main thread and only once nobody has used the
+// mouse or keyboard for a second, the module checked and initialised (some 10 ms), and the engine
+// itself started (Chromium's browser side and the mail pages' profile, 0.3 to 0.5 s that no other
+// thread can take). A page made before the steps are done loads what is left itself.
+
+namespace zevezazi {
+
+class MailWebEnginePreload {
+public:
+    // Starts the steps, unless the engine was loaded (or failed to load) already, the HTML view
+    // cannot work here (running as root) or the steps run already. Main thread, after the first
+    // frame.
+    static void start();
+    // Whether the steps are under way.
+    static bool isRunning();
+};
+
+} // namespace zevezazi
