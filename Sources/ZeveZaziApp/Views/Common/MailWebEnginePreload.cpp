@@ -113,7 +113,9 @@ private:
     std::filesystem::path m_file;
     Step m_step = Step::map;
     QTimer m_timer;
-    Clock::time_point m_lastInput {};
+    // The start itself counts as use: what follows its first frame (a link handed over by a second
+    // launch, the desktop files) goes first.
+    Clock::time_point m_lastInput = Clock::now();
     std::optional<MailWebEngineModule::QuietLoad> m_quiet;
     std::future<void> m_mapped;
 };

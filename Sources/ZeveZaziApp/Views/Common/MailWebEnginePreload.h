@@ -4,9 +4,10 @@
 // person opens does not wait for it: loaded with the page, the engine held the main thread for
 // 0.5 to 1 s after the click. In three steps: the module mapped with its libraries and the OpenGL
 // driver loaded, on a worker; then, each on the main thread and only once nobody has used the
-// mouse or keyboard for a second, the module checked and initialised (some 10 ms), and the engine
-// itself started (Chromium's browser side and the mail pages' profile, 0.3 to 0.5 s that no other
-// thread can take). A page made before the steps are done loads what is left itself.
+// mouse or keyboard for a second (and a second after the first frame at the earliest), the module
+// checked and initialised (some 10 ms), and the engine itself started (Chromium's browser side and
+// the mail pages' profile, 0.3 to 0.5 s that no other thread can take). A page made before the
+// steps are done loads what is left itself.
 
 namespace zevezazi {
 
