@@ -424,19 +424,11 @@ const std::vector<bool>& bmpFoldsToItself()
     return table;
 }
 
-// The length of the well-formed code point at `index` that may be folded without ICU (below U+0300,
-// or one of those above), or 0 when another code point or an ill-formed byte starts there.
-std::size_t simpleCodePointLength(std::string_view text, std::size_t index)
+// simpleCodePointLength for a lead byte from CC up, apart so that the common case stays small
+// enough to be inlined into the loops that ask it at every character.
+std::size_t laterCodePointLength(std::string_view text, std::size_t index)
 {
-    const auto lead = static_cast<unsigned char>(text[index]);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead < 0xC0 + (firstCombiningCodePoint >> 6)) {
-        if (index + 1 >= text.size())
-            return 0;
-        return (static_cast<unsigned char>(text[index + 1]) & 0xC0) == 0x80 ? 2 : 0;
-    }
-    if (lead >= 0xF0)
+    if (static_cast<unsigned char>(text[index]) >= 0xF0)
         return 0;
     std::size_t end = index;
     UChar32 c = 0;
@@ -444,6 +436,20 @@ std::size_t simpleCodePointLength(std::string_view text, std::size_t index)
     if (c < 0 || !bmpFoldsToItself()[static_cast<std::size_t>(c)])
         return 0;
     return end - index;
+}
+
+// The length of the well-formed code point at `index` that may be folded without ICU (below U+0300,
+// or one of those above), or 0 when another code point or an ill-formed byte starts there.
+std::size_t simpleCodePointLength(std::string_view text, std::size_t index)
+{
+    const auto lead = static_cast<unsigned char>(text[index]);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC0 + (firstCombiningCodePoint >> 6))
+        return laterCodePointLength(text, index);
+    if (lead < 0xC2 || index + 1 >= text.size())
+        return 0;
+    return (static_cast<unsigned char>(text[index + 1]) & 0xC0) == 0x80 ? 2 : 0;
 }
 
 // The search fold of each code point from U+0080 to U+02FF on its own, taken from ICU once.
@@ -460,9 +466,10 @@ const std::array<std::string, firstCombiningCodePoint - 0x80>& twoByteFolds()
     return table;
 }
 
-// Appends the search fold of `text`, which holds only code points below U+0300. The length of the
-// outcome is counted first, so it is written by index into room made once, within the room the
-// caller reserved unless some letter folds longer than it is ("ŉ" to "ʼn").
+// Appends the search fold of `text`, which holds only code points that simpleCodePointLength
+// accepts. The length of the outcome is counted first, so it is written by index into room made
+// once, within the room the caller reserved unless some letter folds longer than it is ("ŉ" to
+// "ʼn").
 void appendSimpleFolded(std::string_view text, std::string& out)
 {
     const auto& folds = twoByteFolds();
@@ -508,7 +515,7 @@ void appendSimpleFolded(std::string_view text, std::string& out)
     }
 }
 
-// The end of the run of code points below U+0300 that starts at `index`.
+// The end of the run of such code points that starts at `index`.
 std::size_t simpleRunEnd(std::string_view text, std::size_t index)
 {
     while (index < text.size()) {
@@ -538,7 +545,8 @@ std::string foldForSearchThroughIcu(std::string_view text)
 } // namespace detail
 
 // Text of code points below U+0300 (mail in English, Turkish and most European languages,
-// addresses, links) skips ICU: each of them folds on its own, from a table for the non-ASCII ones.
+// addresses, links) skips ICU: each of them folds on its own, from a table for the non-ASCII ones;
+// so do the code points above that fold to themselves and never combine (bmpFoldsToItself).
 // The code point before any other goes to ICU with it: marks that follow a letter belong to that
 // letter ("e" + U+0301 folds to "e", "I" + U+0307 to "i"). An ill-formed sequence is never longer
 // than its lead byte and the continuation bytes after it, none of which starts a code point below
