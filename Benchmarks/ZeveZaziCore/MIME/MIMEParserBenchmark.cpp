@@ -16,11 +16,29 @@
 // buildEnrichedMessage, shared 8-core machine). Before: 440 ms a round against GMime's 87-108 ms
 // (x_gmime 0.20-0.26); the privacy shield building the whole sanitised HTML only for its report
 // 50 % (its two tag walks 12 %, one search per scripted element 8 %, images 9 %, link rewriting
-// 8 %), the parse 34 % (quoted-printable appended byte by byte 11 %). After: 146-247 ms against
-// 82-137 ms in five runs (x_gmime 0.39-0.64, median 0.57); the report-only pass 41 % (links 12 %,
-// active content with its one tag walk 11 %, images 11 %), the parse 36 % (quoted-printable 8 %,
-// base64 7 %, SHA-256 of attachments 5 %), invoice, category and snippet 13 %. Page faults on
-// memory freed and taken again between messages stay at about 9 % of all samples.
+// 8 %), the parse 34 % (quoted-printable appended byte by byte 11 %). Then: 146-247 ms against
+// 82-137 ms (x_gmime 0.37-0.83, in turns 1.51-2.01 times GMime's time); the report-only pass 43 %
+// (its link pass 15 points of that in find_first_of, which asks memchr over a set of two quotes
+// at every byte of an address; the image pass 26 points, each image tag read once per attribute
+// name), the parse 38 % (quoted-printable 8 %, base64 8.5 % through a buffer with a room check
+// per group, SHA-256 of attachments 6 %, multipart delimiters looked for line by line through
+// every encoded line 5 %), a getrandom call per identifier 3 %, invoice, category, code and
+// snippet 13 %. After (links' ends and authorities found by a loop, one pass per image tag,
+// quoted-printable eight bytes at a time, base64 straight into room sized once, delimiters found
+// with memmem, identifiers from a per-thread pool): 108-134 ms against 72-107 ms in quiet moments
+// (x_gmime 0.62-0.78, in turns 1.36-1.59); the report 41 % (tag walk for event handlers 8 %, the
+// memmem gates for scripts and refreshes 4 %, tracking parameters 7 %), the parse 34 % (SHA-256
+// 6 %, quoted-printable 5.5 %, base64 4.7 %, delimiters 3.8 %), triage and snippet 20 %. Page
+// faults are below 0.1 % of the samples, in the rows and in the alternating rounds alike, and a
+// run with glibc's mmap threshold at 4 MB and trim threshold at 64 MB (GLIBC_TUNABLES) was no
+// faster, so the allocator is left at its defaults and start-up memory as it was.
+// The composed corpus's text in other scripts once went through ICU twice per character: the
+// triage passes counted the first characters of a body with the break iterator and folded them
+// through ICU (triage 55 % of its parse plus enrichment, x_gmime 0.32-0.55). Letters that never
+// join a neighbour are now counted, and those that fold to themselves copied, without ICU
+// (x_gmime 0.59-0.83 since); the invoice's amount patterns are now the largest part of triage
+// there, and SHA-256 and base64 of its attachments, which GMime's parse does not decode, 40 % of
+// its parse.
 //
 // Hostile shapes: single messages built to make a backtracking scanner quadratic (blanks before a
 // trailing Date comment, a run of "(", References and List-Unsubscribe made of "<", an HTML-only
