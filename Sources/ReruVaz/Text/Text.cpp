@@ -620,9 +620,16 @@ bool isValidUtf8(std::string_view text)
     const std::size_t length = text.size();
     std::size_t index = 0;
     while (index < length) {
-        // ASCII, most of nearly every mail, eight bytes at a time.
+        // ASCII, most of nearly every mail, thirty-two and then eight bytes at a time.
         constexpr std::uint64_t highBits = 0x8080808080808080ULL;
         std::uint64_t word = 0;
+        while (index + 4 * sizeof word <= length) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes + index, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & highBits) != 0)
+                break;
+            index += sizeof words;
+        }
         while (index + sizeof word <= length) {
             std::memcpy(&word, bytes + index, sizeof word);
             if ((word & highBits) != 0)

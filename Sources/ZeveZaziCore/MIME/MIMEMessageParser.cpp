@@ -88,7 +88,13 @@ using detail::asText;
 // 8859-1), so one stray Latin-1 byte in some other field leaves a raw UTF-8 Subject alone.
 HeaderBlock parseHeaderBlock(std::string_view text)
 {
-    std::vector<std::string> lines;
+    // A field on one line is read where it stands; only a folded one is joined into a copy.
+    struct UnfoldedLine {
+        std::string_view first;
+        std::string joined; // the first line and its continuations, once there are any
+        std::string_view text() const { return joined.empty() ? first : std::string_view(joined); }
+    };
+    std::vector<UnfoldedLine> lines;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -97,26 +103,36 @@ HeaderBlock parseHeaderBlock(std::string_view text)
             line.remove_suffix(1);
         if (line.empty())
             continue;
-        if ((line.front() == ' ' || line.front() == '\t') && !lines.empty())
-            lines.back().append(line);
-        else
-            lines.emplace_back(line);
+        if ((line.front() == ' ' || line.front() == '\t') && !lines.empty()) {
+            UnfoldedLine& last = lines.back();
+            if (last.joined.empty())
+                last.joined = last.first;
+            last.joined.append(line);
+        } else {
+            lines.push_back({ line, {} });
+        }
     }
 
     HeaderBlock block;
-    for (const std::string& line : lines) {
+    for (const UnfoldedLine& unfolded : lines) {
+        const std::string_view line = unfolded.text();
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        std::string name = decodeUnlabelledBytes(asciiLowercased(trimBlanks(std::string_view(line).substr(0, colon))));
-        const std::string value = decodeUnlabelledBytes(trimBlanks(std::string_view(line).substr(colon + 1)));
+        // Names are nearly always ASCII, which is valid UTF-8 as it stands.
+        std::string name = asciiLowercased(trimBlanks(line.substr(0, colon)));
+        if (!reruvaz::text::isValidUtf8(name))
+            name = decodeUnlabelledBytes(name);
+        std::string value = decodeUnlabelledBytes(trimBlanks(line.substr(colon + 1)));
         if (name == "authentication-results" && !value.empty())
             block.authenticationResults.push_back(value);
         if (name == "received" && !block.topmostReceived)
             block.topmostReceived = value;
-        auto [it, inserted] = block.fields.try_emplace(std::move(name), value);
-        if (inserted)
+        const auto it = block.fields.lower_bound(name);
+        if (it == block.fields.end() || it->first != name) {
+            block.fields.emplace_hint(it, std::move(name), std::move(value));
             continue;
+        }
         std::string& stored = it->second;
         if (stored.empty()) {
             stored = value;

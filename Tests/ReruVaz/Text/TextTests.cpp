@@ -418,6 +418,12 @@ TEST(TextValidation, RejectsIllFormedUtf8)
         { "truncated-after-words", "0123456789abcdef\xC3", false },
         { "sequence-across-words", "0123456\xF0\x9D\x84\x9E""bcdefgh", true },
         { "surrogate-after-words", "0123456789abcdef\xED\xA0\x80""abc", false },
+        // And thirty-two at a time before that: a bad byte last in such a block, just after one,
+        // and a sequence across two of them.
+        { "bad-byte-last-in-a-block", "0123456789abcdef0123456789abcde\xFF""0123456789", false },
+        { "bad-byte-after-a-block", "0123456789abcdef0123456789abcdef\xFF""123456789", false },
+        { "sequence-across-blocks", "0123456789abcdef0123456789abcd\xF0\x9D\x84\x9E""0123456789abcdef0123456789", true },
+        { "truncated-after-blocks", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\xE2\x82", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
