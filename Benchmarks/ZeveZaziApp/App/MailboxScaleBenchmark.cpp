@@ -9,8 +9,9 @@
 //   as the application does (to the last message in), grouping into threads (groupSharedThreads
 //   and sortThreads), a search typed into the list, the star of one message with its list and
 //   counts refreshed (target at 1M: at most 50 ms, the list alone at most 100 ms), the save of
-//   that change to disk, the longest main-thread turn while the search texts are folded and
-//   indexed (target at 1M: at most 50 ms) and while the messages land, the longest main-thread
+//   one change to disk, twenty times star after star (target: median and longest at most 50 ms),
+//   the longest main-thread turn while the search texts are folded and indexed (target at 1M: at
+//   most 50 ms) and while the messages land, the longest main-thread
 //   turn of a move of one message to the trash, from the click to the search index made again
 //   (target at 1M: at most 50 ms), and the peak resident memory per message (target: not more
 //   at 1M than at 100k);
@@ -359,7 +360,7 @@ int runMeasure(const fs::path& data)
         benchmark::DoNotOptimize(model->unreadInboxCount());
     };
     readCounts();
-    std::vector<double> stars, refreshes, saves;
+    std::vector<double> stars, refreshes;
     for (std::size_t i = 0; i < 3; ++i) {
         const MailThread thread = model->visibleThreads()[(i * 7919) % model->visibleThreads().size()];
         double refreshMs = 0;
@@ -369,13 +370,19 @@ int runMeasure(const fs::path& data)
             readCounts();
         }));
         refreshes.push_back(refreshMs);
-        // The first star's save is timed; the others' are written together at the end, so a
-        // large store is not written over and over.
-        if (i == 0)
-            saves.push_back(millisecondsOf([&] { model->waitForPendingSaves(); }));
         backend->loop->runPending();
     }
     model->waitForPendingSaves();
+    // Then the save of one change, star after star as a person clicks them, each waited for: it
+    // appends the change to the journal and flushes it to disk. The longest of them shows a flush
+    // held up by the disk (other programs' writes on a shared machine).
+    std::vector<double> saves;
+    for (std::size_t i = 0; i < 20; ++i) {
+        const MailThread thread = model->visibleThreads()[(i * 104'729 + 3) % model->visibleThreads().size()];
+        model->toggleStar(thread);
+        saves.push_back(millisecondsOf([&] { model->waitForPendingSaves(); }));
+        backend->loop->runPending();
+    }
     const auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
@@ -383,7 +390,8 @@ int runMeasure(const fs::path& data)
     figure("star", median(stars));
     figure("star-longest", *std::max_element(stars.begin(), stars.end()));
     figure("list-refresh", *std::max_element(refreshes.begin(), refreshes.end()));
-    figure("save", saves.front());
+    figure("save", median(saves));
+    figure("save-longest", *std::max_element(saves.begin(), saves.end()));
     figure("peak-kib-per-message",
         reruvaz::test::peakResidentMiB() * 1024.0 / static_cast<double>(std::max<std::size_t>(total, 1)));
 
@@ -557,7 +565,8 @@ int main(int argc, char** argv)
                   << " KiB (view model), " << fixed(value("window-peak-kib-per-message"), 2) << " KiB (program)\n"
                   << "  program to all stored messages shown: " << fixed(value("window-all-messages"), 1) << " ms\n";
         target("start to the first painted window", value("window-painted"), "ms", 2000);
-        target("save after one change", value("save"), "ms", 50);
+        target("save after one change (median of 20)", value("save"), "ms", 50);
+        target("longest save after one change (of 20)", value("save-longest"), "ms", 50);
         target("star of one message with its list and counts", value("star"), "ms", 50);
         target("longest star", value("star-longest"), "ms", 50);
         target("longest main-thread turn of a move of one message to the trash", value("trash-longest-turn"), "ms", 50);

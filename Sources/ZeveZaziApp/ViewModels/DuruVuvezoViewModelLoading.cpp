@@ -90,6 +90,8 @@ void DuruVuvezoViewModel::startMessageLoad()
         // Taken by the store as what it holds, before the main thread can save: the first save
         // after the reading appends only what changed to the journal.
         store->adoptLoadedMessages(all);
+        // And the journal given room for the first saves, so that they flush only what they append.
+        store->prepareJournal();
         all = {};
         handOver([&] { load->result = std::move(result); });
     });

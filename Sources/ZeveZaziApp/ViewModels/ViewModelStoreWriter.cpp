@@ -58,8 +58,8 @@ void PersistenceBatch::absorb(PersistenceBatch&& newer)
     withoutRest = withoutRest || newer.withoutRest;
 }
 
-PersistenceOutcome ViewModelStoreWriter::write(
-    MailStore& store, PersistenceBatch& batch, const std::vector<SharedMailMessage>* messages)
+PersistenceOutcome ViewModelStoreWriter::write(MailStore& store, PersistenceBatch& batch,
+    const std::vector<SharedMailMessage>* messages, const std::vector<std::size_t>* changedPlaces)
 {
     if (!messages && batch.messages)
         messages = &*batch.messages;
@@ -77,7 +77,12 @@ PersistenceOutcome ViewModelStoreWriter::write(
     };
     using C = PersistedCollection;
     attempt(C::accounts, batch.accounts.has_value(), [&] { store.saveAccounts(*batch.accounts); });
-    attempt(C::messages, messages && batch.writesMessages(), [&] { store.saveSharedMessages(*messages); });
+    attempt(C::messages, messages && batch.writesMessages(), [&] {
+        if (changedPlaces)
+            store.saveSharedMessages(*messages, *changedPlaces);
+        else
+            store.saveSharedMessages(*messages);
+    });
     attempt(C::drafts, batch.drafts.has_value(), [&] { store.saveDrafts(*batch.drafts); });
     attempt(C::rules, batch.rules.has_value(), [&] { store.saveRules(*batch.rules); });
     attempt(C::settings, batch.settings.has_value(), [&] { store.saveSettings(*batch.settings); });
@@ -170,8 +175,15 @@ void ViewModelStoreWriter::run()
         lock.unlock();
         const auto started = std::chrono::steady_clock::now();
         PersistenceOutcome outcome;
+        const bool savesMessages = batch.writesMessages();
         if (takeMessages(batch)) {
-            outcome = write(m_store, batch, &m_messages);
+            outcome = write(m_store, batch, &m_messages, m_placesKnown ? &m_unsavedPlaces : nullptr);
+            if (savesMessages
+                && std::find(outcome.failed.begin(), outcome.failed.end(), PersistedCollection::messages)
+                    == outcome.failed.end()) {
+                m_placesKnown = true;
+                m_unsavedPlaces.clear();
+            }
         } else {
             // The view model hands the whole list with its next save.
             batch.messages.reset();
@@ -190,12 +202,25 @@ void ViewModelStoreWriter::run()
         m_syncProgressRestUntil = ended + 3 * (ended - started);
         m_written = covered;
         m_idle.notify_all();
+        // Between saves, once the one written is reported: the next save finds room made in the
+        // journal and flushes only what it appends. Only after the messages were saved: before,
+        // the store may still be loading them on another thread.
+        if (savesMessages) {
+            lock.unlock();
+            m_store.prepareJournal();
+            lock.lock();
+        }
     }
 }
 
 bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
 {
     // The list replaced goes on a worker: a million pointers let go of would lengthen the save.
+    // A list handed whole is compared whole by the store at its save.
+    if (batch.messages || batch.storedMessages) {
+        m_placesKnown = false;
+        m_unsavedPlaces.clear();
+    }
     if (batch.messages) {
         reruvaz::releaseInBackground(std::exchange(m_messages, std::move(*batch.messages)));
         batch.messages.reset();
@@ -216,10 +241,13 @@ bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
         if (!m_holdsMessages || edit.index >= m_messages.size() || !edit.message
             || m_messages[edit.index]->id != edit.message->id) {
             m_holdsMessages = false;
+            m_placesKnown = false;
+            m_unsavedPlaces.clear();
             reruvaz::releaseInBackground(std::exchange(m_messages, {}));
             return false;
         }
         m_messages[edit.index] = edit.message;
+        m_unsavedPlaces.push_back(edit.index);
     }
     return true;
 }

@@ -127,9 +127,11 @@ public:
     void flush();
 
     // Writes one batch through the store at once, on the calling thread; its messages are
-    // `messages` when given (the batch's own list otherwise, and its edits are not applied).
-    static PersistenceOutcome write(
-        MailStore& store, PersistenceBatch& batch, const std::vector<SharedMailMessage>* messages = nullptr);
+    // `messages` when given (the batch's own list otherwise, and its edits are not applied), and
+    // with `changedPlaces` the store looks for their change at those places alone (see
+    // MailStore::saveSharedMessages).
+    static PersistenceOutcome write(MailStore& store, PersistenceBatch& batch,
+        const std::vector<SharedMailMessage>* messages = nullptr, const std::vector<std::size_t>* changedPlaces = nullptr);
 
 private:
     void run();
@@ -146,6 +148,10 @@ private:
     // The messages as the last batch left them (writer thread only).
     std::vector<SharedMailMessage> m_messages;
     bool m_holdsMessages = false;
+    // Where m_messages was edited since the store last saved it (writer thread only); known once a
+    // save of it returned, so that the next save costs what changed, not the mailbox.
+    std::vector<std::size_t> m_unsavedPlaces;
+    bool m_placesKnown = false;
     std::uint64_t m_submitted = 0; // batches handed in (merged ones count once each)
     std::uint64_t m_written = 0; // of those, how many are written
     std::size_t m_flushing = 0; // callers waiting in flush()

@@ -134,6 +134,7 @@ MailStore::MailStore(
     , m_attachmentsDirectory(m_baseDirectory / "attachments")
     , m_logger(logger)
     , m_clock(&clock)
+    , m_journalFile(m_baseDirectory / messagesJournalFileName)
 {
 }
 
@@ -359,6 +360,7 @@ void MailStore::applyJournal(std::vector<MailMessage>& messages, const MailDecod
 {
     m_journalBytes = 0;
     m_journalKnown = false;
+    m_journalFile.close();
     setState(messagesJournalFileName, {});
     // A messages file left unread is left with its journal: neither is written until it is read.
     if (state(messagesFileName).condition == FileCondition::keptUnloaded)
@@ -715,7 +717,19 @@ void MailStore::saveMessages(const std::vector<MailMessage>& messages)
 
 void MailStore::saveSharedMessages(std::span<const SharedMailMessage> messages)
 {
-    if (m_hasStored && appendChange(messages))
+    saveMessagesChange(messages, std::nullopt);
+}
+
+void MailStore::saveSharedMessages(
+    std::span<const SharedMailMessage> messages, std::span<const std::size_t> changedPlaces)
+{
+    saveMessagesChange(messages, std::optional(changedPlaces));
+}
+
+void MailStore::saveMessagesChange(
+    std::span<const SharedMailMessage> messages, const std::optional<std::span<const std::size_t>>& changedPlaces)
+{
+    if (m_hasStored && appendChange(messages, changedPlaces))
         return;
     m_compaction.reset();
     // A message the last save wrote as the very same object is copied from the file it wrote, byte
@@ -793,15 +807,20 @@ void applyToIds(std::vector<reruvaz::Uuid>& ids, const MailStoreChange& change)
 
 } // namespace
 
-bool MailStore::appendChange(std::span<const SharedMailMessage> messages)
+bool MailStore::appendChange(
+    std::span<const SharedMailMessage> messages, const std::optional<std::span<const std::size_t>>& changedPlaces)
 {
     if (state(messagesFileName).condition != FileCondition::writable || !isMessagesFileAsKnown())
         return false;
     // Past this share of the list, writing it whole costs about what the journal would, and
     // loading it later costs less.
     const std::size_t maxRecords = std::max<std::size_t>(64, messages.size() / 8);
-    auto change = MailStoreChange::between(m_stored, m_storedIds, messages, maxRecords);
+    std::optional<MailStoreChange> change;
+    if (changedPlaces)
+        change = MailStoreChange::atPlaces(m_stored, messages, *changedPlaces);
     if (!change)
+        change = MailStoreChange::between(m_stored, m_storedIds, messages, maxRecords);
+    if (!change || change->puts.size() + change->removed.size() > maxRecords)
         return false;
     if (change->empty())
         return true;
@@ -810,7 +829,7 @@ bool MailStore::appendChange(std::span<const SharedMailMessage> messages)
         return false;
     createDataFolder();
     const std::uint64_t at = journalEnd();
-    if (const auto error = MailStoreJournal::append(filePath(messagesJournalFileName), at, *entry)) {
+    if (const auto error = m_journalFile.append(at, *entry)) {
         logger().warn("Could not append to " + std::string(messagesJournalFileName) + " (" + error.message()
                 + "); writing " + std::string(messagesFileName) + " whole instead.",
             logCategory);
@@ -849,8 +868,8 @@ std::uint64_t MailStore::journalEnd() const
 {
     if (m_journalKnown)
         return m_journalBytes;
-    struct stat info { };
-    return ::stat(filePath(messagesJournalFileName).c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    // Never loaded: the journal may end in room made ahead, which the next entry goes over.
+    return MailStoreJournal::wholeEnd(filePath(messagesJournalFileName));
 }
 
 std::error_code MailStore::checkpointJournal(const reruvaz::AtomicFileWriter& file)
@@ -858,23 +877,37 @@ std::error_code MailStore::checkpointJournal(const reruvaz::AtomicFileWriter& fi
     const auto fd = file.readingDescriptor();
     const auto identity = fd ? MailStoreJournal::identify(fd.get()) : std::nullopt;
     m_pendingIdentity = identity;
-    const std::uint64_t at = journalEnd();
-    if (at == 0)
-        return {};
-    if (!identity)
-        return std::make_error_code(std::errc::io_error);
-    const auto entry = MailStoreJournal::encodeCheckpoint(at, *identity);
-    if (const auto error = MailStoreJournal::append(filePath(messagesJournalFileName), at, entry))
-        return error;
-    m_journalBytes = at + entry.size();
-    m_journalKnown = true;
-    return {};
+    std::error_code error;
+    // Twice at most: a journal that another program removed or cut since it was read takes its
+    // checkpoint where its whole entries end now (the new file holds every change either way),
+    // instead of failing this save and every later one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0)
+            m_journalKnown = false;
+        const std::uint64_t at = journalEnd();
+        if (at == 0) {
+            m_journalBytes = 0;
+            m_journalKnown = true;
+            return {};
+        }
+        if (!identity)
+            return std::make_error_code(std::errc::io_error);
+        const auto entry = MailStoreJournal::encodeCheckpoint(at, *identity);
+        error = m_journalFile.append(at, entry);
+        if (!error) {
+            m_journalBytes = at + entry.size();
+            m_journalKnown = true;
+            return {};
+        }
+    }
+    return error;
 }
 
 void MailStore::dropJournal()
 {
     if (m_journalKnown && m_journalBytes == 0)
         return;
+    m_journalFile.close();
     if (state(messagesJournalFileName).condition == FileCondition::backupNeeded) {
         try {
             keepOriginalAside(messagesJournalFileName);
@@ -931,7 +964,7 @@ void MailStore::completeCompaction()
     const std::uint64_t covered = compaction->journalBytes();
     const auto checkpoint = MailStoreJournal::encodeCheckpoint(covered, *identity);
     const std::uint64_t at = m_journalBytes;
-    if (const auto error = MailStoreJournal::append(filePath(messagesJournalFileName), at, checkpoint))
+    if (const auto error = m_journalFile.append(at, checkpoint))
         throw std::filesystem::filesystem_error("Could not append to the journal", filePath(messagesJournalFileName), error);
     m_journalBytes = at + checkpoint.size();
     if (const auto error = compaction->commit())
@@ -940,6 +973,7 @@ void MailStore::completeCompaction()
     m_messagesIdentity = identity;
     // What was saved while the rewrite ran stays, without the checkpoint: it speaks of offsets of
     // this journal.
+    m_journalFile.close();
     if (const auto error = MailStoreJournal::keepOnly(filePath(messagesJournalFileName), covered, at)) {
         logger().warn("Could not shorten " + std::string(messagesJournalFileName) + " (" + error.message()
                 + "); its checkpoint keeps its older entries from being applied again.",
@@ -956,6 +990,18 @@ void MailStore::compactMessages()
             || !isMessagesFileAsKnown()))
         return;
     runCompaction(std::numeric_limits<std::uint64_t>::max(), "the journal keeps every change");
+}
+
+void MailStore::prepareJournal()
+{
+    if (!m_hasStored || !m_journalKnown || state(messagesFileName).condition != FileCondition::writable
+        || !isMessagesFileAsKnown())
+        return;
+    if (const auto error = m_journalFile.makeRoom(m_journalBytes)) {
+        logger().warn("Could not make room ahead in " + std::string(messagesJournalFileName) + " (" + error.message()
+                + "); the next save makes its own.",
+            logCategory);
+    }
 }
 
 void MailStore::saveDrafts(const std::vector<MailDraft>& drafts) { writeRecords(draftsFileName, drafts); }

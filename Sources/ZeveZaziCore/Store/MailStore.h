@@ -29,6 +29,7 @@
 #include "ZeveZaziCore/Models/MailSettings.h"
 #include "ZeveZaziCore/Models/MailTemplate.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
+#include "ZeveZaziCore/Store/MailStoreJournalFile.h"
 #include "ZeveZaziCore/Store/MailStoreLoadNotice.h"
 
 namespace reruvaz {
@@ -205,10 +206,21 @@ public:
     void saveAccounts(const std::vector<MailAccount>& accounts);
     void saveMessages(const std::vector<MailMessage>& messages);
     void saveSharedMessages(std::span<const SharedMailMessage> messages);
+    // The same, told that `messages` differs from the list last saved (or taken as stored) at
+    // most at `changedPlaces`, every other record being the very same object: the change is found
+    // at those places alone, so that a save costs what changed, not the mailbox. The caller
+    // counts every place changed since the last save that returned; a list of another length,
+    // or a place holding another message than before, is saved as the overload above saves it.
+    void saveSharedMessages(std::span<const SharedMailMessage> messages, std::span<const std::size_t> changedPlaces);
     // Rewrites the messages file from the journal now and empties the journal (when quitting, so
     // that other programs and older versions reading the messages file find every change), ending
     // a rewrite under way. Failures are logged; the journal keeps every change either way.
     void compactMessages();
+    // Makes room ahead in the journal for the next saves (see MailStoreJournalFile), creating it
+    // when missing, so that a save flushes only the bytes it appends; for the time between saves
+    // (after loading, after a save). Does nothing while the messages are not stored as known.
+    // Failures are logged: the next save then makes its room itself.
+    void prepareJournal();
     void setJournalPace(const JournalPace& pace) { m_pace = pace; }
     void saveDrafts(const std::vector<MailDraft>& drafts);
     void saveRules(const std::vector<MailRule>& rules);
@@ -327,7 +339,13 @@ private:
     bool rememberStored(std::span<const SharedMailMessage> messages);
     // Appends the change from the stored list to `messages` to the journal; false when it is
     // better written whole.
-    bool appendChange(std::span<const SharedMailMessage> messages);
+    // The two saveSharedMessages() in one: appends the change when it can, writes the file whole
+    // otherwise.
+    void saveMessagesChange(
+        std::span<const SharedMailMessage> messages, const std::optional<std::span<const std::size_t>>& changedPlaces);
+    // `changedPlaces`, when given, are where alone the list may differ from the stored one.
+    bool appendChange(
+        std::span<const SharedMailMessage> messages, const std::optional<std::span<const std::size_t>>& changedPlaces);
     bool isMessagesFileAsKnown() const;
     // Where the next entry goes: the end of the whole entries.
     std::uint64_t journalEnd() const;
@@ -360,6 +378,7 @@ private:
     std::optional<MailStoreJournal::FileIdentity> m_messagesIdentity; // the version the journal speaks of
     std::optional<MailStoreJournal::FileIdentity> m_pendingIdentity; // of the file a whole write is making
     std::unique_ptr<MailStoreCompaction> m_compaction;
+    MailStoreJournalFile m_journalFile;
     JournalPace m_pace;
 };
 

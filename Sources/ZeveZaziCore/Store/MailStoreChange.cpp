@@ -103,4 +103,22 @@ std::optional<MailStoreChange> MailStoreChange::between(std::span<const SharedMa
     return change;
 }
 
+std::optional<MailStoreChange> MailStoreChange::atPlaces(std::span<const SharedMailMessage> before,
+    std::span<const SharedMailMessage> after, std::span<const std::size_t> places)
+{
+    if (before.size() != after.size())
+        return std::nullopt;
+    std::vector<std::size_t> sorted(places.begin(), places.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    MailStoreChange change;
+    for (const std::size_t place : sorted) {
+        if (place >= after.size() || after[place]->id != before[place]->id)
+            return std::nullopt;
+        if (after[place] != before[place] && !(*after[place] == *before[place]))
+            change.puts.push_back({ place, after[place], true });
+    }
+    return change;
+}
+
 } // namespace zevezazi

@@ -33,6 +33,12 @@ struct MailStoreChange {
     // sorted and each once.
     static std::optional<MailStoreChange> between(std::span<const SharedMailMessage> before,
         std::span<const reruvaz::Uuid> beforeIds, std::span<const SharedMailMessage> after, std::size_t maxRecords);
+    // The same, told that `after` differs from `before` at most at `places` (the same length, the
+    // same ids at those places, every other record the very same object): looks at those places
+    // alone, so that it costs what changed, not the list. None when the lists' lengths differ, a
+    // place is past their end or holds another id than before.
+    static std::optional<MailStoreChange> atPlaces(std::span<const SharedMailMessage> before,
+        std::span<const SharedMailMessage> after, std::span<const std::size_t> places);
 };
 
 } // namespace zevezazi

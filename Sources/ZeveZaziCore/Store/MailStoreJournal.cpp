@@ -157,6 +157,34 @@ std::optional<std::uint64_t> nextEntry(int fd, std::uint64_t from, std::uint64_t
     return std::nullopt;
 }
 
+// Hands each whole frame to `onFrame` in order, noting in `damage` where something else stands
+// before a whole frame; gives where the last whole frame ends (what follows is a cut-off tail or
+// room made ahead), or the read error.
+template <class OnFrame>
+reruvaz::Result<std::uint64_t, std::error_code> walkFrames(
+    int fd, std::uint64_t size, std::vector<std::uint64_t>& damage, OnFrame&& onFrame)
+{
+    std::uint64_t wholeBytes = 0;
+    for (std::uint64_t offset = 0; offset < size;) {
+        std::error_code error;
+        auto frame = readFrame(fd, offset, size, error);
+        if (!frame) {
+            const auto next = error ? std::nullopt : nextEntry(fd, offset + 1, size, error);
+            if (error)
+                return reruvaz::fail(error);
+            if (!next)
+                break; // a cut-off tail: the save it belonged to never returned
+            damage.push_back(offset);
+            offset = *next;
+            continue;
+        }
+        onFrame(offset, *frame);
+        offset += headerBytes + frame->text.size();
+        wholeBytes = offset;
+    }
+    return wholeBytes;
+}
+
 // The list being rebuilt: records in a pool, the list an order of pool slots, so that an entry
 // that adds or removes records costs a pass over small numbers, not over the records.
 class Replay {
@@ -357,30 +385,19 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
     std::vector<Place> places;
     std::vector<std::uint64_t> damage;
     std::uint64_t skipBefore = 0;
-    for (std::uint64_t offset = 0; offset < size;) {
-        std::error_code error;
-        auto frame = readFrame(fd, offset, size, error);
-        if (!frame) {
-            const auto next = error ? std::nullopt : nextEntry(fd, offset + 1, size, error);
-            if (error) {
-                result.outcome = ReadResult::Outcome::unreadable;
-                result.error = error;
-                return result; // nothing applied: the journal is left as it is
-            }
-            if (!next)
-                break; // a cut-off tail: the save it belonged to never returned
-            damage.push_back(offset);
-            offset = *next;
-            continue;
-        }
-        places.push_back({ offset, frame->isCheckpoint });
-        if (frame->isCheckpoint && base) {
-            if (const auto covers = checkpointCover(frame->text, *base))
+    const auto walked = walkFrames(fd, size, damage, [&](std::uint64_t offset, const Frame& frame) {
+        places.push_back({ offset, frame.isCheckpoint });
+        if (frame.isCheckpoint && base) {
+            if (const auto covers = checkpointCover(frame.text, *base))
                 skipBefore = std::max(skipBefore, *covers);
         }
-        offset += headerBytes + frame->text.size();
-        result.wholeBytes = offset;
+    });
+    if (!walked) {
+        result.outcome = ReadResult::Outcome::unreadable;
+        result.error = walked.error();
+        return result; // nothing applied: the journal is left as it is
     }
+    result.wholeBytes = *walked;
 
     Replay replay(messages);
     std::size_t failedRecords = 0;
@@ -405,38 +422,14 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
     return result;
 }
 
-std::error_code MailStoreJournal::append(const std::filesystem::path& path, std::uint64_t at, std::string_view entry)
+std::uint64_t MailStoreJournal::wholeEnd(const std::filesystem::path& path)
 {
-    bool created = true;
-    reruvaz::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd && errno == EEXIST) {
-        created = false;
-        fd = reruvaz::UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    }
-    if (!fd)
-        return reruvaz::lastError();
-    struct stat info { };
-    if (::fstat(fd.get(), &info) != 0)
-        return reruvaz::lastError();
-    if (!S_ISREG(info.st_mode))
-        return std::make_error_code(std::errc::invalid_argument);
-    // Shorter than the entries the store knows of: someone else cut it, and what follows would
-    // stand after a hole.
-    if (static_cast<std::uint64_t>(info.st_size) < at)
-        return std::make_error_code(std::errc::io_error);
-    if (static_cast<std::uint64_t>(info.st_size) > at && ::ftruncate(fd.get(), static_cast<off_t>(at)) != 0)
-        return reruvaz::lastError();
-    for (std::size_t done = 0; done < entry.size();) {
-        const ssize_t wrote = ::pwrite(fd.get(), entry.data() + done, entry.size() - done, static_cast<off_t>(at + done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote < 0)
-            return reruvaz::lastError();
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (::fsync(fd.get()) != 0)
-        return reruvaz::lastError();
-    return created ? reruvaz::syncFolder(path.parent_path()) : std::error_code();
+    auto opened = reruvaz::openRegularFileForReading(path, std::numeric_limits<std::size_t>::max());
+    if (!opened)
+        return 0;
+    std::vector<std::uint64_t> damage;
+    const auto end = walkFrames(opened->fd.get(), opened->size, damage, [](std::uint64_t, const Frame&) { });
+    return end ? *end : opened->size;
 }
 
 std::error_code MailStoreJournal::keepOnly(const std::filesystem::path& path, std::uint64_t from, std::uint64_t to)

@@ -27,8 +27,9 @@ struct MailDecodingContext;
 // Each entry is framed: "\x1EZJ1", the length of its text and a CRC-32 of it, each as eight
 // hexadecimal digits, a line break, then the text (a JSON object in the store's form: "put", an
 // array of {"index", "message"}, and "remove", an array of ids). An entry cut off at the end (a save killed
-// while appending) is dropped; a damaged one before whole ones is passed over and the reading
-// goes on at the next whole entry.
+// while appending) is dropped, and so are the zeros of room made ahead after the last entry (see
+// MailStoreJournalFile); a damaged one before whole ones is passed over and the reading goes on at
+// the next whole entry.
 class MailStoreJournal {
 public:
     struct ReadResult {
@@ -66,9 +67,9 @@ public:
     static ReadResult apply(const std::filesystem::path& path, std::vector<MailMessage>& messages,
         const MailDecodingContext& context, const std::optional<FileIdentity>& base);
 
-    // Writes `entry` at `at`, the end of the whole entries (a cut-off tail after it is cut away),
-    // and flushes it to disk, the folder too when the file is new. The file is created 0600.
-    [[nodiscard]] static std::error_code append(const std::filesystem::path& path, std::uint64_t at, std::string_view entry);
+    // Where the whole entries of the journal at `path` end: the place of the next entry (a
+    // cut-off tail or room made ahead follows). 0 when it is missing, its size when unreadable.
+    static std::uint64_t wholeEnd(const std::filesystem::path& path);
 
     // Replaces the journal atomically by its bytes from `from` to `to` (the entries saved while a
     // rewrite of the messages file ran); without any, removes it. Flushed to disk either way.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ViewModelFixtures.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
+#include "ZeveZaziCore/Store/MailStoreJournalFile.h"
 
 namespace zevezazi::test {
 namespace {
@@ -241,7 +243,8 @@ TEST(ViewModelBackgroundLoad, AStarChangesExactlyItsConversationAfterLandingsAnI
 }
 
 // The messages as read are known to the store as stored: the first change saved after the
-// reading appends to the journal and leaves messages.json as it was.
+// reading appends to the journal, in the room the reading made ahead in it, and leaves
+// messages.json as it was.
 TEST(ViewModelBackgroundLoad, TheFirstSaveAfterTheReadingAppendsOnlyTheChange)
 {
     ViewModelHarness h;
@@ -253,15 +256,19 @@ TEST(ViewModelBackgroundLoad, TheFirstSaveAfterTheReadingAppendsOnlyTheChange)
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
     vm.waitForPendingSaves();
-    ASSERT_FALSE(fs::exists(journalFile));
+    ASSERT_TRUE(fs::exists(journalFile));
+    const auto room = fs::file_size(journalFile);
+    EXPECT_GE(room, MailStoreJournalFile::roomStepBytes / 2);
+    EXPECT_EQ(MailStoreJournal::wholeEnd(journalFile), 0u);
 
     const MailThread thread = vm.visibleThreads()[42];
     vm.toggleStar(thread);
     vm.waitForPendingSaves();
     EXPECT_TRUE(reruvaz::test::readAll(messagesFile) == before) << "messages.json is not written again";
-    ASSERT_TRUE(fs::exists(journalFile));
-    EXPECT_GT(fs::file_size(journalFile), 0u);
-    EXPECT_LT(fs::file_size(journalFile), before.size() / 100) << "the journal holds the one change";
+    EXPECT_EQ(fs::file_size(journalFile), room) << "the change went into the room made ahead";
+    const auto entries = MailStoreJournal::wholeEnd(journalFile);
+    EXPECT_GT(entries, 0u);
+    EXPECT_LT(entries, before.size() / 100) << "the journal holds the one change";
 
     MailStore store(h.dataFolder(), h.logger.get(), h.clock);
     const auto reloaded = store.loadAll().messages;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,8 @@
 
 namespace zevezazi::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The messages as the store gives them back, by value and in order.
 std::vector<MailMessage> reloaded(ViewModelHarness& h)
@@ -34,6 +37,40 @@ SharedMailMessage starred(const SharedMailMessage& message)
     return std::make_shared<const MailMessage>(std::move(copy));
 }
 
+// A writer over a store of five messages, its outcomes kept.
+struct WriterFixture {
+    ViewModelHarness h;
+    std::vector<SharedMailMessage> list = [this] {
+        std::vector<SharedMailMessage> messages;
+        for (std::uint32_t n = 1; n <= 5; ++n)
+            messages.push_back(
+                std::make_shared<const MailMessage>(mail(n, h.clock.now(), "Stored " + std::to_string(n), n)));
+        return messages;
+    }();
+    MailStore store { h.dataFolder(), h.logger.get(), h.clock };
+    std::mutex mutex;
+    std::vector<PersistenceOutcome> outcomes;
+    ViewModelStoreWriter writer { store, [this](PersistenceOutcome outcome) {
+                                     std::lock_guard lock(mutex);
+                                     outcomes.push_back(std::move(outcome));
+                                 } };
+
+    void submitWhole()
+    {
+        PersistenceBatch batch;
+        batch.messages = list;
+        writer.submit(std::move(batch));
+    }
+    // The record at `index` starred and handed over as an edit.
+    void submitEdit(std::size_t index)
+    {
+        list[index] = starred(list[index]);
+        PersistenceBatch batch;
+        batch.messageEdits = std::vector<MessageEdit> { { index, list[index] } };
+        writer.submit(std::move(batch));
+    }
+};
+
 // The writer keeps the last whole list it was given and edits it with the records replaced since:
 // what it writes must be that list, whether the edits come alone, merged with one another or
 // with a whole list before or after them; edits that do not fit the list it keeps (a record of
@@ -41,29 +78,10 @@ SharedMailMessage starred(const SharedMailMessage& message)
 // list is written as given.
 TEST(ViewModelStoreWriter, WritesTheListItKeepsWithTheEditsSince)
 {
-    ViewModelHarness h;
-    std::vector<SharedMailMessage> list;
-    for (std::uint32_t n = 1; n <= 5; ++n)
-        list.push_back(std::make_shared<const MailMessage>(mail(n, h.clock.now(), "Stored " + std::to_string(n), n)));
-    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
-    std::mutex mutex;
-    std::vector<PersistenceOutcome> outcomes;
-    ViewModelStoreWriter writer(store, [&](PersistenceOutcome outcome) {
-        std::lock_guard lock(mutex);
-        outcomes.push_back(std::move(outcome));
-    });
-    const auto submitWhole = [&] {
-        PersistenceBatch batch;
-        batch.messages = list;
-        writer.submit(std::move(batch));
-    };
-    const auto submitEdit = [&](std::size_t index) {
-        list[index] = starred(list[index]);
-        PersistenceBatch batch;
-        batch.messageEdits = std::vector<MessageEdit> { { index, list[index] } };
-        writer.submit(std::move(batch));
-    };
-
+    WriterFixture f;
+    auto& [h, list, store, mutex, outcomes, writer] = f;
+    const auto submitWhole = [&] { f.submitWhole(); };
+    const auto submitEdit = [&](std::size_t index) { f.submitEdit(index); };
     submitWhole();
     writer.flush();
     submitEdit(1);
@@ -104,6 +122,39 @@ TEST(ViewModelStoreWriter, WritesTheListItKeepsWithTheEditsSince)
     }
     submitWhole();
     writer.flush();
+    EXPECT_EQ(reloaded(h), valuesOf(list));
+}
+
+// The writer tells the store where its list changed since the store last saved it, so that a
+// save looks at those places alone: a save that fails must leave its places to the next one,
+// or the change it carried would never be written.
+TEST(ViewModelStoreWriter, AFailedSaveLeavesItsChangeToTheNext)
+{
+    WriterFixture f;
+    auto& [h, list, store, mutex, outcomes, writer] = f;
+    const auto submitEdit = [&](std::size_t index) {
+        f.submitEdit(index);
+        writer.flush();
+    };
+    f.submitWhole();
+    writer.flush();
+    submitEdit(2);
+
+    // A folder where the messages file stands: nothing can be written over it.
+    const auto messagesFile = h.dataFolder() / MailStore::messagesFileName;
+    const auto aside = h.dataFolder() / "aside.json";
+    fs::rename(messagesFile, aside);
+    fs::create_directories(messagesFile / "in-the-way");
+    submitEdit(1);
+    fs::remove_all(messagesFile);
+    fs::rename(aside, messagesFile);
+    submitEdit(4);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(outcomes.size(), 4u);
+        EXPECT_TRUE(outcomes[2].failed == std::vector<PersistedCollection> { PersistedCollection::messages });
+        EXPECT_TRUE(outcomes[3].failed.empty()) << outcomes[3].firstError;
+    }
     EXPECT_EQ(reloaded(h), valuesOf(list));
 }
 

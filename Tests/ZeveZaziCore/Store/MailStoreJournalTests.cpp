@@ -23,6 +23,7 @@
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 #include "ZeveZaziCore/Store/MailStoreJournal.h"
+#include "ZeveZaziCore/Store/MailStoreJournalFile.h"
 
 namespace zevezazi {
 namespace {
@@ -75,6 +76,11 @@ protected:
     fs::path folder() const { return m_temp.path() / "data"; }
     fs::path messagesFile() const { return folder() / "messages.json"; }
     fs::path journalFile() const { return folder() / "messages.journal"; }
+    // The journal's entries, without the room made ahead after them.
+    std::string journalEntries() const
+    {
+        return readAll(journalFile()).substr(0, MailStoreJournal::wholeEnd(journalFile()));
+    }
     std::unique_ptr<MailStore> makeStore(const MailStore::JournalPace& pace = neverCompact)
     {
         auto store = std::make_unique<MailStore>(folder(), &m_logger, m_clock);
@@ -91,6 +97,16 @@ protected:
         return store;
     }
     MailPersistenceSnapshot reload() { return makeStore()->loadAll(); }
+    // A fresh folder of `count` messages, loaded, with room made ahead in its journal.
+    std::unique_ptr<MailStore> storeWithRoom(List& list, std::size_t count = 12)
+    {
+        fs::remove_all(folder());
+        list = makeList(count);
+        makeStore()->saveSharedMessages(list);
+        auto store = loadedStore(list);
+        store->prepareJournal();
+        return store;
+    }
 
     TempDir m_temp;
     reruvaz::ManualClock m_clock { reruvaz::TimePoint(std::chrono::seconds(1'781'254'800)) };
@@ -140,7 +156,7 @@ TEST_F(MailStoreJournalTest, ChangesAreAppendedAndLoadInTheirOrder)
     }
     EXPECT_TRUE(fs::exists(journalFile()));
     // Only what changed was appended: twenty records would be far more.
-    EXPECT_LT(fs::file_size(journalFile()), 12 * written.size() / 20);
+    EXPECT_LT(journalEntries().size(), 12 * written.size() / 20);
 }
 
 // A list that cannot be told apart by ids, or most of it changed, is written whole, and the
@@ -183,7 +199,7 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
         std::function<List(MailStore&, const std::vector<List>&)> make;
     };
     constexpr MailStore::JournalPace compactAtOnce { 0, std::uint64_t { 1 } << 40, 1, 1 };
-    const auto cut = [this](std::uintmax_t bytes) { fs::resize_file(journalFile(), fs::file_size(journalFile()) - bytes); };
+    const auto cut = [this](std::uintmax_t bytes) { fs::resize_file(journalFile(), journalEntries().size() - bytes); };
     const Shape shapes[] = {
         { "appended", [](MailStore&, const std::vector<List>& saved) { return saved[3]; } },
         { "last entry cut short",
@@ -193,7 +209,7 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
             } },
         { "last entry cut in its frame",
             [&](MailStore&, const std::vector<List>& saved) {
-                const std::string journal = readAll(journalFile());
+                const std::string journal = journalEntries();
                 cut(journal.size() - journal.rfind("\x1EZJ1") - 7);
                 return saved[2];
             } },
@@ -259,6 +275,95 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
     }
 }
 
+// Room made ahead in the journal reads as nothing, however the store left it: never written
+// into, written into by saves, or holding the start of an entry whose save a kill cut off. The
+// next save goes right after the whole entries, into the room, and the file keeps its size.
+TEST_F(MailStoreJournalTest, RoomMadeAheadLoadsAsNothing)
+{
+    struct Shape {
+        const char* name;
+        std::size_t saves; // starred one after the other, after the room was made
+        bool cutOff; // the start of one more entry written after them, as a killed save leaves it
+    };
+    constexpr Shape shapes[] = {
+        { "room alone", 0, false },
+        { "entries in the room", 3, false },
+        { "an entry cut off in the room", 2, true },
+        { "an entry cut off in the room of a new journal", 0, true },
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        List list;
+        auto store = storeWithRoom(list);
+        ASSERT_TRUE(fs::exists(journalFile()));
+        const auto room = fs::file_size(journalFile());
+        EXPECT_GE(room, MailStoreJournalFile::roomStepBytes);
+        for (std::size_t i = 0; i < shape.saves; ++i) {
+            list[i] = starred(list[i]);
+            store->saveSharedMessages(list);
+        }
+        EXPECT_EQ(fs::file_size(journalFile()), room);
+        store.reset();
+        if (shape.cutOff) {
+            auto more = list;
+            more[9] = starred(more[9]);
+            MailStoreChange change;
+            change.puts.push_back({ 9, more[9], true });
+            const auto entry = MailStoreJournal::encodeEntry(change);
+            ASSERT_TRUE(entry.has_value());
+            std::fstream file(journalFile(), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(MailStoreJournal::wholeEnd(journalFile())));
+            file.write(entry->data(), static_cast<std::streamsize>(entry->size() / 2));
+        }
+        auto loaded = reload();
+        EXPECT_TRUE(sameMessages(loaded.messages, list));
+        EXPECT_EQ(loaded.notices.size(), 0u);
+
+        // Saving goes on after the whole entries; what the cut-off entry left goes.
+        store = loadedStore(list);
+        list[11] = starred(list[11]);
+        store->saveSharedMessages(list);
+        store.reset();
+        loaded = reload();
+        EXPECT_TRUE(sameMessages(loaded.messages, list));
+        EXPECT_EQ(loaded.notices.size(), 0u);
+    }
+}
+
+// The journal is held open between saves: when another program removes, cuts or replaces it
+// meanwhile, the next save still lands where loading finds it (in the file under the name, or in
+// the messages file written whole), never only in the file let go.
+TEST_F(MailStoreJournalTest, AJournalChangedUnderTheStoreLosesNoSave)
+{
+    struct Change {
+        const char* name;
+        std::function<void(const fs::path&)> apply;
+    };
+    const Change changes[] = {
+        { "removed", [](const fs::path& journal) { fs::remove(journal); } },
+        { "cut to nothing", [](const fs::path& journal) { fs::resize_file(journal, 0); } },
+        { "replaced by a copy",
+            [](const fs::path& journal) {
+                fs::copy_file(journal, journal.string() + ".copy");
+                fs::rename(journal.string() + ".copy", journal);
+            } },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        List list;
+        auto store = storeWithRoom(list);
+        list[1] = starred(list[1]);
+        store->saveSharedMessages(list);
+        change.apply(journalFile());
+        list[2] = starred(list[2]);
+        EXPECT_NO_THROW(store->saveSharedMessages(list));
+        store.reset();
+        const auto loaded = reload();
+        EXPECT_TRUE(sameMessages(loaded.messages, list));
+        EXPECT_EQ(loaded.notices.size(), 0u);
+    }
+}
+
 // A damaged entry before whole ones: every whole entry is applied, the journal as found is kept
 // aside and reported, and the first save writes the messages file whole and lets it go.
 TEST_F(MailStoreJournalTest, ADamagedEntryInTheMiddleKeepsEveryWholeEntry)
@@ -317,7 +422,7 @@ TEST_F(MailStoreJournalTest, AWholeWriteCutOffAfterItsRenameAppliesNothingTwice)
     auto store = loadedStore(list);
     list[4] = starred(list[4]);
     store->saveSharedMessages(list);
-    const std::string journal = readAll(journalFile());
+    const std::string journal = journalEntries();
     list[4] = starred(list[4]);
     std::vector<MailMessage> values;
     for (const auto& message : list)

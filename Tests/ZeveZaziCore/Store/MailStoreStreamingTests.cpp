@@ -462,6 +462,7 @@ TEST(MailStoreKillChild, Run)
     store.setJournalPace({ 0, 4, 1, 4 });
     auto snapshot = store.loadAll();
     auto list = store.shareLoadedMessages(std::move(snapshot.messages));
+    store.prepareJournal();
     std::cout << "saving" << std::endl;
     for (std::size_t save = 1;; ++save) {
         turnStar(list, save);
@@ -473,13 +474,17 @@ TEST(MailStoreKillChild, Run)
         } else
             store.saveSharedMessages(list);
         std::cout << "saved " << save << std::endl;
+        // Room made ahead after some saves, as the writer makes it between saves; the others
+        // find the journal just replaced by a rewrite and grow it themselves.
+        if (save % 2 == 1)
+            store.prepareJournal();
     }
 }
 
 // The test program started again as the child, its output in a file.
 
-// A kill at any moment (appending to the journal, writing a step of the new messages file,
-// between its rename and the journal's emptying, writing the file whole) loses no save that
+// A kill at any moment (appending to the journal, making room in it ahead, writing a step of the
+// new messages file, between its rename and the journal's emptying, writing the file whole) loses no save that
 // returned: the next loading gives the list of the last save that returned, or of the one under
 // way, never a mix or less; the temporary files go at that loading.
 TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)

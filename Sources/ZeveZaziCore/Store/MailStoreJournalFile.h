@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "ReruVaz/Files/UniqueFd.h"
+
+namespace zevezazi {
+
+// The messages journal held open for appending (see MailStoreJournal for what it holds), with
+// room made ahead of the saves: the file grows in steps of written zeros, synced whole once per
+// step, so that a save overwrites blocks the file already has and flushes only its own bytes
+// (fdatasync). A sync that must also record a new size, new blocks or a new file in its folder
+// waits for the file system's own journal, and with it for whatever other programs are writing
+// back: on a disk shared with large writes that took from a hundred milliseconds to over a
+// second, where flushing the entry alone took a few.
+//
+// The zeros after the last whole entry are read back as nothing: a zero byte never starts a frame.
+class MailStoreJournalFile {
+public:
+    // The room a step makes; makeRoom() grows the file when less than half of it is left.
+    static constexpr std::uint64_t roomStepBytes = std::uint64_t { 1 } << 20;
+    // A tail longer than this after the whole entries is not read to see whether it is all zeros:
+    // it is cut away, as a cut-off entry is.
+    static constexpr std::uint64_t maxCheckedTailBytes = 4 * roomStepBytes;
+
+    explicit MailStoreJournalFile(std::filesystem::path path);
+
+    // Writes `entry` at `at`, the end of the whole entries, and flushes it to disk: within the
+    // room made ahead its bytes alone, past it the file grown by the entry and a step of zeros,
+    // its folder too when the file is new. A tail after `at` that is not all zeros (an entry cut
+    // off by a kill) is cut away first. Created 0600 when missing.
+    [[nodiscard]] std::error_code append(std::uint64_t at, std::string_view entry);
+    // Grows the file by a step of zeros when less than half a step is left after `at`, creating
+    // it when missing; for the time between saves, so that the next ones find room.
+    [[nodiscard]] std::error_code makeRoom(std::uint64_t at);
+    // Lets the open file go: after it was replaced or removed under its name.
+    void close();
+
+private:
+    // The file open and checked, its room known: the file under the name is the one held, no
+    // shorter than `at`, and what follows `at` is zeros (or was cut away).
+    std::error_code open(std::uint64_t at);
+    // Writes `entry` at `at` and zeros from the end of what is known to be zero to `end`, then
+    // syncs the file (and its folder, when new).
+    std::error_code grow(std::uint64_t at, std::string_view entry, std::uint64_t end);
+
+    std::filesystem::path m_path;
+    reruvaz::UniqueFd m_fd;
+    bool m_folderUnsynced = false; // the file was created and its folder not yet flushed
+    std::uint64_t m_zeroedEnd = 0; // the file's size; from the caller's `at` up to here all zeros
+};
+
+} // namespace zevezazi
