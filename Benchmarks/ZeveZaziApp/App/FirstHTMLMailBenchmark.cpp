@@ -11,8 +11,8 @@
 //   start fall on the click then, as they all did before the engine was loaded ahead.
 // Also printed: the longest main-thread turn of the load ahead (while nobody uses the window) and
 // the memory the loaded engine holds (the program's proportional set size and its helper
-// processes'), beside the program's before the load. Each figure is the median of
-// ZEVEZAZI_BENCH_RUNS runs (default 5).
+// processes', two seconds after the load), beside the program's before the load. Each figure is
+// the median of ZEVEZAZI_BENCH_RUNS runs (default 5).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -137,6 +138,10 @@ std::optional<Run> runOnce(bool ahead)
         if (!ready)
             return std::nullopt;
         result.preloadLongestTurnMs = longestTurn(on.trace, *painted, *ready);
+        // The blank page the engine's start loads (to set up what every page uses) and its
+        // renderer process go once it has loaded: the memory is read once they are gone, and the
+        // click comes as from a person who opens a message a few seconds after the start.
+        std::this_thread::sleep_for(2s);
         result.memoryLoadedMiB = memoryMiB(pid);
     }
     // Found right before the click: the window may have moved since it first showed.

@@ -6,12 +6,14 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Suite/ZirnVirtualMemoryReading.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Common/MailWebEngine.h"
 #include "ZeveZaziApp/Views/Common/MailWebEngineModule.h"
@@ -23,6 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds stepInterval { 200 };
+// The loaded and started engine holds some 150 MB (the program's share of its libraries, its two
+// helper processes). Where less than this is available, that matters more than the first HTML
+// message's half second, which then loads it as before.
+constexpr std::int64_t leastAvailableBytes = std::int64_t { 1 } << 30;
 // Someone who used the mouse or keyboard this recently is at work: a main-thread step would hold
 // up what they do next.
 constexpr std::chrono::seconds quietBeforeMainThreadStep { 1 };
@@ -139,12 +145,18 @@ void waitForRunningWorker()
         running->waitForWorker();
 }
 
+bool memoryIsShort()
+{
+    const auto memory = reruvaz::memoryreading::readKernelMemoryAndSwap();
+    return memory.physicalTotal - memory.physicalUsed < leastAvailableBytes;
+}
+
 } // namespace
 
 void MailWebEnginePreload::start()
 {
     if (running || !QCoreApplication::instance() || MailWebEngineModule::wasLoadAttempted()
-        || !MailSandboxedWebView::htmlViewAvailable())
+        || !MailSandboxedWebView::htmlViewAvailable() || memoryIsShort())
         return;
     const auto file = MailWebEngineModule::moduleFile();
     if (!file)

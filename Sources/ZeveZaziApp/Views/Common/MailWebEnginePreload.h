@@ -14,8 +14,8 @@ namespace zevezazi {
 class MailWebEnginePreload {
 public:
     // Starts the steps, unless the engine was loaded (or failed to load) already, the HTML view
-    // cannot work here (running as root) or the steps run already. Main thread, after the first
-    // frame.
+    // cannot work here (running as root), less than 1 GiB of memory is available or the
+    // steps run already. Main thread, after the first frame.
     static void start();
     // Whether the steps are under way.
     static bool isRunning();

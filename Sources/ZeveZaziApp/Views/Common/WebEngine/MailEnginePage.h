@@ -22,9 +22,9 @@ public:
 
     // Registers the scheme the documents are served under; before the first profile exists.
     static void registerDocumentScheme();
-    // Makes the one profile of all mail pages now, if it does not exist yet; the first profile
-    // starts the engine itself.
-    static void prepareProfile();
+    // Starts the engine ahead of the first mail page: makes the one profile of all mail pages
+    // (the first profile starts the engine itself) and sets up what every page uses.
+    static void startEngine();
 
     QWebEngineView* view() const override { return m_view; }
     QWidget* widget() const override;

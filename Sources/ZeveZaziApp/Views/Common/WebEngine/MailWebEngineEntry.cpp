@@ -36,7 +36,7 @@ void shareOpenGLContexts()
         QtWebEngineQuick::initialize();
 }
 
-void start() { zevezazi::MailEnginePage::prepareProfile(); }
+void start() { zevezazi::MailEnginePage::startEngine(); }
 
 zevezazi::MailWebEnginePage* makePage(QWidget* parent, zevezazi::MailWebEnginePage::Events events)
 {
