@@ -168,11 +168,12 @@ void MailEnginePage::startEngine()
     // The first page of a process also pays for what later pages find made (its web contents'
     // first set-up: the profile's cookie and visited-link managers, the first renderer's launch),
     // some 100 ms on the main thread. A blank page loaded now and dropped once loaded pays it here.
-    // Without a parent: a profile must outlive its pages, and one left loading at the exit is
-    // simply not deleted.
+    // Without a parent, since a profile must outlive its pages: one still loading when the program
+    // quits goes then, before the profile.
     auto* blank = new QWebEnginePage(mailProfile());
     lockDown(blank->settings());
     QObject::connect(blank, &QWebEnginePage::loadFinished, blank, [blank] { blank->deleteLater(); });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, blank, [blank] { delete blank; });
     blank->load(QUrl(QStringLiteral("about:blank")));
 }
 
