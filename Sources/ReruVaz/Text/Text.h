@@ -20,6 +20,8 @@ std::string trimWhitespace(std::string_view text);
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
 std::string graphemePrefix(std::string_view text, std::size_t count);
+// The length in bytes of graphemePrefix(text, count), without a copy.
+std::size_t graphemePrefixLength(std::string_view text, std::size_t count);
 std::string graphemeSuffix(std::string_view text, std::size_t count);
 // Drops the first and last count graphemes; empty when they overlap.
 std::string dropGraphemes(std::string_view text, std::size_t fromStart, std::size_t fromEnd);

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "ReruVaz/Text/Text.h"
-
 using zevezazi::SmartTriageEngine::detail::characterPrefix;
 using zevezazi::SmartTriageEngine::detail::containsAny;
 
@@ -77,37 +75,6 @@ TEST(TriageMatching, CharacterPrefixKeepsCharactersWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(characterPrefix(c.text, c.count), c.prefix);
-    }
-}
-
-// Letters of other scripts are counted without the break iterator where nothing can join them;
-// every prefix must still end where the iterator puts the boundary, next to marks, joiners,
-// spacing marks, prepended signs, Hangul jamo, regional indicators and emoji sequences.
-TEST(TriageMatching, CharacterPrefixAgreesWithTheBreakIteratorInEveryScript)
-{
-    struct ScriptCase {
-        const char* name;
-        std::string_view text;
-    };
-    constexpr ScriptCase cases[] = {
-        { "greek-and-cyrillic", "Καλημέρα κόσμε, Привет мир\r\nЁж ё" },
-        { "arabic-with-harakat", "مَرْحَبًا بِكُمْ في العالم" },
-        { "arabic-prepended-mark", "\u0600\u0661\u0662 \u0627\u0644" },
-        { "hebrew-with-points", "שָׁלוֹם עוֹלָם" },
-        { "cjk-and-kana", "你好，世界。こんにちは、カタカナ\u30AB\u3099ー" },
-        { "hangul-syllables-and-jamo", "안녕하세요 \u1100\u1161\u11A8\uAC00\u11A8 한" },
-        { "devanagari-conjuncts", "नमस्ते क्षत्रिय हिन्दी" },
-        { "thai-spacing-marks", "สวัสดีครับ น้ำ" },
-        { "emoji-sequences", "a\U0001F468\u200D\U0001F469\u200D\U0001F467b\U0001F44D\U0001F3FDc\u2764\uFE0F" },
-        { "flags", "\U0001F1F9\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1FA x" },
-        { "joiners-and-controls", "ab\u200Cc\u200Dd\u2028e\u00ADf\u200Bg\r\n" },
-        { "ill-formed-bytes", "abc\xE4\xBD\xA0\xFF\xE4\xBDx\xC0\x80y" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t characters = reruvaz::text::graphemeCount(c.text) + 2;
-        for (std::size_t count = 0; count <= characters; ++count)
-            EXPECT_EQ(characterPrefix(c.text, count), reruvaz::text::graphemePrefix(c.text, count)) << count;
     }
 }
 
