@@ -10,7 +10,7 @@
 // (x_gmime >= 0.5). GMime's rows are left out where its development package was not found.
 // The rows time GMime first and ours after, so on a machine whose speed drifts (a shared or
 // virtual one) the ratio holds the drift; after the rows, both are timed again in alternating
-// rounds, best round of each, and that line is what the goal is held to.
+// rounds, best round of each, for each corpus, and those lines are what the goal is held to.
 //
 // Where parse plus enrichment spends its time on the realistic corpus (perf, shares of
 // buildEnrichedMessage, shared 8-core machine). Before: 440 ms a round against GMime's 87-108 ms
@@ -393,19 +393,23 @@ void hostileHtmlArguments(benchmark::internal::Benchmark* benchmark)
 }
 BENCHMARK(BM_HostileHtml)->Apply(hostileHtmlArguments)->Unit(benchmark::kMillisecond);
 
-// Parse plus enrichment of the realistic corpus beside GMime's parse of it, in alternating
-// rounds: at least half GMime's rate is at most twice its time.
+// Parse plus enrichment of each corpus beside GMime's parse of it, in alternating rounds: at least
+// half GMime's rate is at most twice its time. The realistic corpus first, as the goal names it;
+// the composed one after, so that its row's ratio, which a busy moment of a shared machine during
+// one of its two rows moves by a third, is also held in turns.
 void reportAgainstGMime()
 {
 #ifdef ZEVEZAZI_HAVE_GMIME
     const reruvaz::Uuid account = reruvaz::Uuid::random();
-    const Corpus& messages = corpus(Mix::realistic);
-    const GMimeBuffers buffers(messages);
-    const auto [ours, gmime] = reruvaz::test::bestMillisecondsPerCallInTurns(
-        [&] { parseAndEnrichAll(messages, account); }, [&] { buffers.parseAll(); }, 1);
-    reruvaz::test::reportRatio(
-        "parse plus enrichment of the realistic corpus against GMime's parse, in turns (at least half its rate)", ours,
-        gmime, 2.0, 1);
+    for (const Mix mix : { Mix::realistic, Mix::composed }) {
+        const Corpus& messages = corpus(mix);
+        const GMimeBuffers buffers(messages);
+        const auto [ours, gmime] = reruvaz::test::bestMillisecondsPerCallInTurns(
+            [&] { parseAndEnrichAll(messages, account); }, [&] { buffers.parseAll(); }, 1);
+        reruvaz::test::reportRatio("parse plus enrichment of the " + std::string(mixName(mix))
+                + " corpus against GMime's parse, in turns (at least half its rate)",
+            ours, gmime, 2.0, 1);
+    }
 #endif
 }
 
