@@ -25,8 +25,9 @@
 // every encoded line 5 %), a getrandom call per identifier 3 %, invoice, category, code and
 // snippet 13 %. After (links' ends and authorities found by a loop, one pass per image tag,
 // quoted-printable eight bytes at a time, base64 straight into room sized once, delimiters found
-// with memmem, identifiers from a per-thread pool): 108-134 ms against 72-107 ms in quiet moments
-// (x_gmime 0.62-0.78, in turns 1.36-1.59); the report 41 % (tag walk for event handlers 8 %, the
+// with memmem, identifiers from a per-thread pool, header fields read in place): in five runs at
+// a load of 6-12 on the 8 cores, 113-159 ms against 78-117 ms (x_gmime 0.59-0.74), in turns
+// 1.27-1.54 times GMime's time; the report 41 % (tag walk for event handlers 8 %, the
 // memmem gates for scripts and refreshes 4 %, tracking parameters 7 %), the parse 34 % (SHA-256
 // 6 %, quoted-printable 5.5 %, base64 4.7 %, delimiters 3.8 %), triage and snippet 20 %. Page
 // faults are below 0.1 % of the samples, in the rows and in the alternating rounds alike, and a
@@ -36,9 +37,10 @@
 // triage passes counted the first characters of a body with the break iterator and folded them
 // through ICU (triage 55 % of its parse plus enrichment, x_gmime 0.32-0.55). Letters that never
 // join a neighbour are now counted, and those that fold to themselves copied, without ICU
-// (x_gmime 0.59-0.83 since); the invoice's amount patterns are now the largest part of triage
-// there, and SHA-256 and base64 of its attachments, which GMime's parse does not decode, 40 % of
-// its parse.
+// (in the same five runs x_gmime 0.78-1.64, in turns 0.76-1.43 times GMime's time, whose own
+// round on this corpus varies from 283 to 654 ms); the invoice's amount patterns are now the
+// largest part of triage there, and SHA-256 and base64 of its attachments, which GMime's parse
+// does not decode, 40 % of its parse.
 //
 // Hostile shapes: single messages built to make a backtracking scanner quadratic (blanks before a
 // trailing Date comment, a run of "(", References and List-Unsubscribe made of "<", an HTML-only
