@@ -1,15 +1,18 @@
 #include "ZeveZaziApp/App/DesktopEntry.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
-#include <QStringList>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "ReruVaz/Desktop/ZirnLaunchAtLogin.h"
 #include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/XdgPaths.h"
+#include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "ZeveZaziApp/App/ApplicationIcon.h"
 
 namespace zevezazi {
@@ -71,13 +74,23 @@ ApplicationDesktopEntry::Outcome ApplicationDesktopEntry::install(const std::fil
     using std::filesystem::perms;
     if (reruvaz::writeFileAtomically(target, wanted, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read))
         return Outcome::failed;
-    // Both tools only write the user's own files; their outcome changes nothing here.
-    const QString folder = QString::fromStdString(target.parent_path().string());
-    if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-mime")); !tool.isEmpty())
-        QProcess::startDetached(tool, { QStringLiteral("default"), QString::fromUtf8(fileName.data(), fileName.size()),
-                                          QStringLiteral("x-scheme-handler/zevezazi") });
-    if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")); !tool.isEmpty())
-        QProcess::startDetached(tool, { folder });
+    // Both tools only write the user's own files; their outcome changes nothing here. They are
+    // run to their end by posix_spawn, not started detached by QProcess: its fork of the whole
+    // program made every page the main thread then wrote a copy-on-write fault, which held the
+    // window's first turns after its first frame some 0.1-0.15 s.
+    const auto runTool = [](const char* name, const std::vector<std::string>& arguments) {
+        const QString tool = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (tool.isEmpty())
+            return;
+        try {
+            (void)reruvaz::ZirnProcessRunner::run(tool.toStdString(), arguments, { .timeout = std::chrono::seconds(20) });
+        } catch (const std::exception&) {
+            // A tool that cannot start or hangs leaves the entry as written, which the desktop
+            // reads by itself on its next scan.
+        }
+    };
+    runTool("xdg-mime", { "default", std::string(fileName), "x-scheme-handler/zevezazi" });
+    runTool("update-desktop-database", { target.parent_path().string() });
     return Outcome::written;
 }
 

@@ -19,7 +19,7 @@ struct ApplicationDesktopEntry {
     // Writes the entry when it is missing or differs (atomically, 0644). Once written, the
     // program becomes the default for its own zevezazi: scheme only (which program opens mailto:
     // links stays the user's choice) and the desktop's MIME cache is refreshed, both by the
-    // desktop's own tools when present.
+    // desktop's own tools when present, which it waits for: call it off the main thread.
     static Outcome install(const std::filesystem::path& executable);
 };
 

@@ -4,7 +4,9 @@
 
 #include <QImage>
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/TempDir.h"
@@ -88,6 +90,33 @@ TEST(DesktopEntry, NamesThisProgramForItsLinksAndFiles)
             EXPECT_EQ(result.exitCode, 0) << odd << ": " << result.stdoutString() << result.stderrString();
         }
     }
+}
+
+// The entry's two desktop tools run with it and have ended when it returns; one that fails
+// changes nothing, and an entry left as it was runs neither.
+TEST(DesktopEntry, RunsTheDesktopToolsToTheirEndOnceWritten)
+{
+    reruvaz::test::TempDir folder;
+    reruvaz::test::ScopedEnv data("XDG_DATA_HOME", folder.path().c_str());
+    for (const char* tool : { "xdg-mime", "update-desktop-database" }) {
+        const auto script = folder.write(std::string("bin/") + tool,
+            std::string("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.arguments\"\n")
+                + (std::string_view(tool) == "xdg-mime" ? "" : "exit 3\n"));
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    reruvaz::test::ScopedEnv path("PATH", (folder.path() / "bin").c_str());
+    const auto arguments = [&](const char* tool) { return folder.path() / "bin" / (std::string(tool) + ".arguments"); };
+
+    EXPECT_EQ(ApplicationDesktopEntry::install("/usr/bin/zevezazi"), ApplicationDesktopEntry::Outcome::written);
+    EXPECT_EQ(reruvaz::test::readAll(arguments("xdg-mime")),
+        "default\ncom.davovav.zevezazi.desktop\nx-scheme-handler/zevezazi\n");
+    EXPECT_EQ(reruvaz::test::readAll(arguments("update-desktop-database")), (folder.path() / "applications").string() + "\n");
+
+    std::filesystem::remove(arguments("xdg-mime"));
+    std::filesystem::remove(arguments("update-desktop-database"));
+    EXPECT_EQ(ApplicationDesktopEntry::install("/usr/bin/zevezazi"), ApplicationDesktopEntry::Outcome::unchanged);
+    EXPECT_FALSE(std::filesystem::exists(arguments("xdg-mime")));
+    EXPECT_FALSE(std::filesystem::exists(arguments("update-desktop-database")));
 }
 
 // Launchers and task switchers find the icon the entry names in the user's hicolor theme: the
