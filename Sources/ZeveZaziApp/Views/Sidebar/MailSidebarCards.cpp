@@ -79,7 +79,7 @@ void MailSidebarView::addPrivacyShield()
     m_layout->addWidget(card);
 }
 
-void MailSidebarView::addSuiteCard()
+QWidget* MailSidebarView::suiteCard()
 {
     const auto& vm = *m_viewModel;
     const auto language = *vm.language;
@@ -153,7 +153,7 @@ void MailSidebarView::addSuiteCard()
                 true);
         }
     });
-    m_layout->addWidget(section);
+    return section;
 }
 
 } // namespace zevezazi

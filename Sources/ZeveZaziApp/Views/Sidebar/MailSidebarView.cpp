@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
@@ -157,9 +159,13 @@ MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel,
              &vm.scheduledDrafts.changed(), &vm.labels.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(),
              &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
              &vm.selectedRemoteFolderAccountID.changed(), &vm.selectedAccountID.changed(),
-             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed(),
-             &vm.trackerServerStatus.changed(), &vm.activePluginsCount.changed() })
+             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed() })
         m_connections.push_back(signal->connect([this] { scheduleRebuild(); }));
+    // The beacon and the plugins count show on the hub card alone. The plugin host's first report
+    // lands just after the window's first frame, where building the whole column again (and
+    // dropping the old one) held the main thread some 60 ms.
+    for (reruvaz::Signal<>* signal : { &vm.trackerServerStatus.changed(), &vm.activePluginsCount.changed() })
+        m_connections.push_back(signal->connect([this] { scheduleSuiteCardRefresh(); }));
     rebuildNow();
 }
 
@@ -180,9 +186,28 @@ void MailSidebarView::scheduleRebuild()
     QMetaObject::invokeMethod(this, [this] { rebuildNow(); }, Qt::QueuedConnection);
 }
 
+void MailSidebarView::scheduleSuiteCardRefresh()
+{
+    if (m_rebuildPending || m_suiteCardRefreshPending)
+        return;
+    m_suiteCardRefreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // A whole rebuild since then has drawn the card already.
+            if (!std::exchange(m_suiteCardRefreshPending, false) || !m_suiteCard)
+                return;
+            QWidget* fresh = suiteCard();
+            delete m_layout->replaceWidget(m_suiteCard, fresh);
+            delete std::exchange(m_suiteCard, fresh);
+        },
+        Qt::QueuedConnection);
+}
+
 void MailSidebarView::rebuildNow()
 {
     m_rebuildPending = false;
+    m_suiteCardRefreshPending = false;
     const int scroll = verticalScrollBar()->value();
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
@@ -201,7 +226,8 @@ void MailSidebarView::rebuildNow()
     addLabels();
     addAccounts();
     addPrivacyShield();
-    addSuiteCard();
+    m_suiteCard = suiteCard();
+    m_layout->addWidget(m_suiteCard);
     m_layout->addStretch(1);
 
     setWidget(m_column); // deletes the previous column

@@ -129,7 +129,11 @@ private:
     void addAccountRowWithFolders(const MailAccount& account, QVBoxLayout* layout, QWidget* section, bool isUnknown = false);
     void addFollowUps();
     void addPrivacyShield();
-    void addSuiteCard();
+    // The hub and suite card, made in the column; the caller places it.
+    QWidget* suiteCard();
+    // Makes the hub and suite card again in its place after the current event, unless the whole
+    // column is rebuilt first.
+    void scheduleSuiteCardRefresh();
 
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
     MailSidebarUIState m_uiState;
@@ -138,7 +142,9 @@ private:
     QAbstractButton* m_newLabelButton = nullptr;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_layout = nullptr;
+    QWidget* m_suiteCard = nullptr;
     bool m_rebuildPending = false;
+    bool m_suiteCardRefreshPending = false;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -243,8 +244,20 @@ TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
 
     EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("pluginsBadge"))->text(), QString::number(*model.activePluginsCount));
     EXPECT_EQ(child(sidebar, QStringLiteral("beaconDot")), nullptr);
+    // The beacon and the plugins count make the hub card again in its place; the rest of the
+    // column stays as it is.
+    const QPointer<QWidget> shield = child(sidebar, QStringLiteral("privacyShieldCard"));
+    ASSERT_NE(shield, nullptr);
     model.trackerServerStatus.modify([](MailTrackerServerStatus& s) { s.isRunning = true; });
     EXPECT_NE(child(sidebar, QStringLiteral("beaconDot")), nullptr);
+    model.activePluginsCount.set(7);
+    EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("pluginsBadge"))->text(), QStringLiteral("7"));
+    EXPECT_EQ(child(sidebar, QStringLiteral("privacyShieldCard")), shield.get());
+    const auto hubs = sidebar->findChildren<QWidget*>(QStringLiteral("suiteSynergyCard"));
+    ASSERT_EQ(hubs.size(), 1);
+    QLayout* column = shield->parentWidget()->layout();
+    EXPECT_EQ(column->indexOf(hubs[0]), column->indexOf(shield) + 1);
+    EXPECT_TRUE(hubs[0]->isVisible());
     EXPECT_EQ(child<QLabel>(sidebar, QStringLiteral("receiptsCount"))->text(), QString::number(model.allInvoiceMessages().size()));
     child<QAbstractButton>(sidebar, QStringLiteral("hubReceipts"))->click();
     EXPECT_TRUE(*model.showReceiptsSheet);
