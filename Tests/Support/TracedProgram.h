@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,49 @@ inline std::map<std::string, std::int64_t> readTrace(const std::filesystem::path
             moments.emplace(line.substr(0, blank), *value);
     }
     return moments;
+}
+
+// One "main-thread-turn <end ns> <length ns>" line of a trace: a turn of the program's main
+// thread of 10 ms or more.
+struct MainThreadTurn {
+    std::int64_t end = 0;
+    std::int64_t length = 0;
+};
+
+inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& trace)
+{
+    std::vector<MainThreadTurn> turns;
+    const std::string text = readAll(trace);
+    std::size_t start = 0;
+    constexpr std::string_view name = "main-thread-turn ";
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(name))
+            continue;
+        const std::string_view values = line.substr(name.size());
+        const auto blank = values.find(' ');
+        if (blank == std::string_view::npos)
+            continue;
+        const auto turnEnd = reruvaz::number::parseInteger(values.substr(0, blank));
+        const auto length = reruvaz::number::parseInteger(values.substr(blank + 1));
+        if (turnEnd && length)
+            turns.push_back({ *turnEnd, *length });
+    }
+    return turns;
+}
+
+// The longest turn that overlaps [from, to], in milliseconds.
+inline double longestMainThreadTurn(const std::filesystem::path& trace, std::int64_t from, std::int64_t to)
+{
+    std::int64_t longest = 0;
+    for (const MainThreadTurn& turn : mainThreadTurns(trace))
+        if (turn.end > from && turn.end - turn.length < to)
+            longest = std::max(longest, turn.length);
+    return static_cast<double>(longest) / 1e6;
 }
 
 // The steady clock's nanoseconds, the clock the trace's moments are on.

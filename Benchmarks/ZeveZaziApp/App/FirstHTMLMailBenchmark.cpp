@@ -54,41 +54,6 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-struct Turn {
-    std::int64_t end = 0;
-    std::int64_t length = 0;
-};
-
-// The trace's "main-thread-turn <end ns> <length ns>" lines.
-std::vector<Turn> mainThreadTurns(const fs::path& trace)
-{
-    std::vector<Turn> turns;
-    std::ifstream in(trace);
-    std::string name, end, length;
-    while (in >> name) {
-        if (name != "main-thread-turn") {
-            std::getline(in, end);
-            continue;
-        }
-        in >> end >> length;
-        const auto endValue = reruvaz::number::parseInteger(end);
-        const auto lengthValue = reruvaz::number::parseInteger(length);
-        if (endValue && lengthValue)
-            turns.push_back({ *endValue, *lengthValue });
-    }
-    return turns;
-}
-
-// The longest turn that overlaps [from, to], in milliseconds.
-double longestTurn(const fs::path& trace, std::int64_t from, std::int64_t to)
-{
-    std::int64_t longest = 0;
-    for (const Turn& turn : mainThreadTurns(trace))
-        if (turn.end > from && turn.end - turn.length < to)
-            longest = std::max(longest, turn.length);
-    return static_cast<double>(longest) / 1e6;
-}
-
 // The program's proportional set size and its child processes', in MiB.
 double memoryMiB(int pid)
 {
@@ -137,7 +102,7 @@ std::optional<Run> runOnce(bool ahead)
         const auto ready = reruvaz::test::waitForMoment(on.trace, "html-engine-ready", 60s);
         if (!ready)
             return std::nullopt;
-        result.preloadLongestTurnMs = longestTurn(on.trace, *painted, *ready);
+        result.preloadLongestTurnMs = reruvaz::test::longestMainThreadTurn(on.trace, *painted, *ready);
         // The blank page the engine's start loads (to set up what every page uses) and its
         // renderer process go once it has loaded: the memory is read once they are gone, and the
         // click comes as from a person who opens a message a few seconds after the start.
@@ -152,7 +117,7 @@ std::optional<Run> runOnce(bool ahead)
     if (!drawn)
         return std::nullopt;
     result.clickToDrawnMs = static_cast<double>(*drawn - click) / 1e6;
-    result.longestTurnMs = longestTurn(on.trace, click, *drawn);
+    result.longestTurnMs = reruvaz::test::longestMainThreadTurn(on.trace, click, *drawn);
     return result;
 }
 

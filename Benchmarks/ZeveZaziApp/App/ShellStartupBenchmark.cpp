@@ -21,7 +21,9 @@
 // --version, this benchmark with --bare-exit), and the difference is what loading the program's
 // libraries adds before its main() runs. Beside the two targets above, an argued target adds that
 // difference to the anchor once: the same ratio, for the same work after the load.
-// The peak resident memory of each program is printed. Each figure is the median of
+// The longest main-thread turn in the first second after the first frame, on the demo inbox and on
+// the stored messages: at most 50 ms, so that the window answers as soon as it shows (the program
+// traces every turn of 10 ms or more). The peak resident memory of each program is printed. Each figure is the median of
 // ZEVEZAZI_BENCH_RUNS runs (default 5); ZEVEZAZI_BENCH_MESSAGES sets the number of messages.
 // The programs report their moments through ZEVEZAZI_STARTUP_TRACE (App/StartupTrace.h).
 // --write-mailbox <home> only writes the stored mailbox under <home>/data (XDG_DATA_HOME), for
@@ -141,6 +143,31 @@ public:
         second.stop();
         first.stop();
         return painted ? static_cast<double>(*painted - start) / 1e6 : 0;
+    }
+
+    // The longest main-thread turns of a start after its first frame: over the first second, before
+    // the browser engine's load ahead may take its main-thread steps (a second after the first
+    // frame at the earliest, only while nobody uses the window; FirstHTMLMailBenchmark prints
+    // those), and over three seconds with them.
+    struct TurnsAfterFirstFrame {
+        double firstSecondMs = 0;
+        double threeSecondsMs = 0;
+    };
+    TurnsAfterFirstFrame turnsAfterFirstFrame(const fs::path& home)
+    {
+        fs::create_directories(home);
+        const fs::path trace = home / "trace.txt";
+        fs::remove(trace);
+        Program program(ZEVEZAZI_EXECUTABLE, {}, environment(home, trace));
+        const auto painted = waitForMoment(trace, "studio-window-painted");
+        if (!painted)
+            return {};
+        constexpr std::int64_t second = 1'000'000'000;
+        while (reruvaz::test::traceClockNanoseconds() < *painted + 3 * second)
+            std::this_thread::sleep_for(20ms);
+        program.stop();
+        return { reruvaz::test::longestMainThreadTurn(trace, *painted, *painted + second),
+            reruvaz::test::longestMainThreadTurn(trace, *painted, *painted + 3 * second) };
     }
 
     const std::string& self() const { return m_self; }
@@ -272,7 +299,7 @@ int main(int argc, char** argv)
         freshLoads.push_back(freshLoad(bench.self(), fullStore));
     const double freshLoadMs = median(freshLoads);
 
-    std::vector<double> empty, demo, stored, second, bareLoads;
+    std::vector<double> empty, demo, stored, second, bareLoads, demoTurns, demoTurnsLater, storedTurns, storedTurnsLater;
     double emptyPeak = 0, demoPeak = 0, storedPeak = 0;
     for (std::size_t i = 0; i < runs; ++i) {
         // Fresh empty folders for the minimal program and the demo inbox, each time.
@@ -288,6 +315,12 @@ int main(int argc, char** argv)
         storedPeak = std::max(storedPeak, withMessages.peakMiB);
         second.push_back(bench.secondLaunch(run / "second"));
         bareLoads.push_back(bareStart(ZEVEZAZI_EXECUTABLE, "--version") - bareStart(bench.self(), "--bare-exit"));
+        const auto demoAfter = bench.turnsAfterFirstFrame(run / "demo-turns");
+        const auto storedAfter = bench.turnsAfterFirstFrame(full);
+        demoTurns.push_back(demoAfter.firstSecondMs);
+        demoTurnsLater.push_back(demoAfter.threeSecondsMs);
+        storedTurns.push_back(storedAfter.firstSecondMs);
+        storedTurnsLater.push_back(storedAfter.threeSecondsMs);
     }
     const double emptyMs = median(empty);
     const double demoMs = median(demo);
@@ -312,6 +345,14 @@ int main(int argc, char** argv)
         "second launch with a mailto link to the painted composer", median(second), emptyMs, 1.5, 1);
     reruvaz::test::reportRatio("  argued: second launch against 1.5x the minimal program plus that load, as one",
         median(second), 1.5 * emptyMs + libraries, 1.0, 1);
+    reruvaz::test::reportLimit("demo inbox: longest main-thread turn in the first second after the first frame",
+        median(demoTurns), "ms", 50, 1);
+    reruvaz::test::reportLimit(fixed(static_cast<double>(count), 0)
+            + " messages: longest main-thread turn in the first second after the first frame",
+        median(storedTurns), "ms", 50, 1);
+    std::cout << "  over three seconds, with the engine's load ahead while nobody uses the window: demo inbox "
+              << fixed(median(demoTurnsLater), 1) << " ms, " << count << " messages " << fixed(median(storedTurnsLater), 1)
+              << " ms\n";
     std::cout << "peak resident memory: minimal " << fixed(emptyPeak, 1) << " MiB, demo inbox " << fixed(demoPeak, 1)
               << " MiB, " << count << " messages " << fixed(storedPeak, 1) << " MiB\n";
     return 0;
