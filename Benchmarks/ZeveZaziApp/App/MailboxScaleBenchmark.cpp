@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -487,6 +488,102 @@ int runMeasure(const fs::path& data)
     model->waitForPendingSaves();
     figure("trash", median(trashes));
     figure("trash-longest-turn", *std::max_element(trashTurns.begin(), trashTurns.end()));
+
+    // A sync landing twenty new messages in the inbox, newer than any stored, as a window lands:
+    // half of them replies to conversations of the list (from its top to deep down), half new
+    // conversations; the list and counts read again in the same turn, then every turn the landing
+    // posts, to the search index made again. A sync's worker makes the duplicate sets and checks
+    // the list's order before its first window lands; an untimed first landing stands in for it.
+    const reruvaz::Uuid syncedAccount = model->accounts->front().id;
+    reruvaz::TimePoint newestDate = model->messages->front()->date;
+    // Numbers of their own in each run: a store measured again holds the mail landed before.
+    std::uint32_t nextUID = (1u << 31) | static_cast<std::uint32_t>(std::random_device {}() & 0x3FFF'FFFFu);
+    const auto arrival = [&](const MailThread* joins) {
+        MailMessage message = test::makeRealisticMessage(total, textSizes());
+        message.uid = ++nextUID;
+        message.messageIDHeader = "<landing-" + reruvaz::Uuid::random().string() + "@example.org>";
+        message.references.clear();
+        message.inReplyTo.reset();
+        message.subject = "Landing " + count(nextUID);
+        if (joins) {
+            message.accountID = joins->messages.back()->accountID;
+            message.subject = "Re: " + joins->subject;
+            message.inReplyTo = joins->messages.back()->messageIDHeader;
+            message.references = { joins->messages.front()->messageIDHeader };
+        }
+        newestDate += std::chrono::seconds(60);
+        message.date = newestDate;
+        message.isRead = false;
+        message.threadID = SmartTriageEngine::computeThreadID(message);
+        return message;
+    };
+    if (model->ingestSyncedMessages({ arrival(nullptr) }, syncedAccount) != 1) {
+        std::cerr << "the first landing stored nothing\n";
+        return 1;
+    }
+    backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
+        std::chrono::hours(1));
+    std::vector<double> landingTurns;
+    for (std::size_t round = 0; round < 3; ++round) {
+        std::vector<MailMessage> window;
+        {
+            const auto visible = model->visibleThreads();
+            for (std::size_t k = 0; k < 10; ++k) {
+                const std::size_t place = k % 2 == 0 ? k * 3 : (k * 7919 + round * 104729) % visible.size();
+                window.push_back(arrival(&visible[place]));
+                window.push_back(arrival(nullptr));
+            }
+        }
+        backend->takeLongest();
+        std::int64_t stored = 0;
+        const double turn = millisecondsOf([&] {
+            stored = model->ingestSyncedMessages(std::move(window), syncedAccount);
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+            readCounts();
+        });
+        backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
+            std::chrono::hours(1));
+        landingTurns.push_back(std::max(turn, backend->takeLongest()));
+        if (stored != 20) {
+            std::cerr << "a landing stored " << stored << " of 20 messages\n";
+            return 1;
+        }
+    }
+    figure("sync-landing-longest-turn", *std::max_element(landingTurns.begin(), landingTurns.end()));
+
+    // The server's confirmation of a move to its trash folder, as write-back reports it: one
+    // landed message moved to the trash by a click (untimed), then the confirmation followed, the
+    // list and counts read again in the same turn, and every turn it posts. The first
+    // confirmation into a folder without a sync mark also looks once for mail stored there before
+    // marks existed; it is printed apart.
+    std::vector<double> moveTurns;
+    for (std::size_t round = 0; round < 4; ++round) {
+        MailThread one = model->visibleThreads().front();
+        one.messages = { one.messages.back() };
+        model->moveToTrash(one);
+        backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
+            std::chrono::hours(1));
+        const auto moved = std::find_if(model->messages->begin(), model->messages->end(),
+            [&](const SharedMailMessage& message) { return message->id == one.messages.back()->id; });
+        if (moved == model->messages->end() || !(*moved)->remoteFolderName)
+            continue;
+        const DuruVuvezoViewModel::MovedMessage move { (*moved)->id, (*moved)->accountID, *(*moved)->remoteFolderName,
+            (*moved)->uid, "Trash", static_cast<std::uint32_t>(round + 1), 7, *moved };
+        backend->takeLongest();
+        const double turn = millisecondsOf([&] {
+            model->followMovedMessages({ move });
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+            readCounts();
+        });
+        backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
+            std::chrono::hours(1));
+        moveTurns.push_back(std::max(turn, backend->takeLongest()));
+    }
+    model->waitForPendingSaves();
+    if (moveTurns.size() == 4) {
+        figure("first-move-confirmation-turn", moveTurns.front());
+        figure("move-confirmation-longest-turn", *std::max_element(moveTurns.begin() + 1, moveTurns.end()));
+    }
     // After the peak above, since it holds a second copy of the texts.
     figure("text-scan", textScanMs(*model->messages, model->visibleThreads(), count(total / 2)));
     refresh.disconnect();
@@ -648,6 +745,12 @@ int main(int argc, char** argv)
         target("longest main-thread turn of a move of one message to the trash", value("trash-longest-turn"), "ms", 50);
         target("visible-thread refresh after the star", value("list-refresh"), "ms", 100);
         target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
+        target("longest main-thread turn of a sync landing 20 new messages in the inbox",
+            value("sync-landing-longest-turn"), "ms", 50);
+        target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
+            "ms", 50);
+        std::cout << "  the first confirmed move into a folder without a sync mark: "
+                  << fixed(value("first-move-confirmation-turn"), 1) << " ms\n";
         std::cout << std::flush;
         results[size] = std::move(figures);
     }
@@ -715,6 +818,9 @@ int main(int argc, char** argv)
         { "trash-longest-turn", "message-walk" },
         { "longest-indexing-turn", "message-walk" },
         { "longest-turn-while-loading", "message-walk" },
+        { "sync-landing-longest-turn", "message-walk" },
+        { "move-confirmation-longest-turn", "message-walk" },
+        { "first-move-confirmation-turn", "message-walk" },
     };
     for (const char* anchor : { "file-read", "body-read", "message-walk", "text-scan", "flush", "flush-longest" }) {
         std::cout << "  anchor " << anchor << ": " << fixed(results[base][anchor], 1) << " -> "

@@ -760,24 +760,29 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
 
 // ---- message edits ----
 
-void DuruVuvezoViewModel::editMessages(const std::unordered_set<reruvaz::Uuid>& ids,
-    const std::function<void(MailMessage&)>& edit, bool touchesAddresses, std::span<const SharedMailMessage> seen)
+std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::editMessages(
+    const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit, bool touchesAddresses,
+    std::span<const SharedMailMessage> seen)
 {
     const std::uint64_t revision = m_dataRevision;
+    const std::uint64_t listRevision = m_messagesRevision;
     const bool suppress = m_suppressContactStaleness;
     m_suppressContactStaleness = !touchesAddresses;
     const auto replaced = replaceMessages(ids, seen, edit);
     m_suppressContactStaleness = suppress;
+    keepListFacts(listRevision, replaced);
     // An observer of the change may have read the derived state afresh, or changed more.
     if (m_dataRevision == revision + 1)
         patchDerivedCaches(revision, replaced, true, true, false);
     keepSearchTextsComplete(revision, replaced);
+    return replaced;
 }
 
 void DuruVuvezoViewModel::editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
     std::optional<bool> isStarred, std::span<const SharedMailMessage> seen)
 {
     const std::uint64_t revision = m_dataRevision;
+    const std::uint64_t listRevision = m_messagesRevision;
     const bool suppress = m_suppressContactStaleness;
     m_suppressContactStaleness = true;
     const auto replaced = replaceMessages(ids, seen, [&](MailMessage& message) {
@@ -787,6 +792,7 @@ void DuruVuvezoViewModel::editMessageFlags(const std::unordered_set<reruvaz::Uui
             message.isStarred = *isStarred;
     });
     m_suppressContactStaleness = suppress;
+    keepListFacts(listRevision, replaced);
     if (m_dataRevision == revision + 1)
         patchDerivedCaches(revision, replaced, isStarred.has_value(), isRead.has_value(), true);
     keepSearchTextsComplete(revision, replaced);

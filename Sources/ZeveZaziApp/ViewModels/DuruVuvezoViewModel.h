@@ -383,6 +383,8 @@ public:
     // The receive plugins over the given messages, one after another in one background job;
     // labels they name are found without regard to case or made; one save when anything changed.
     void applyReceivePlugins(const std::vector<reruvaz::Uuid>& ids);
+    // The same over messages of the list, as it holds them now.
+    void applyReceivePlugins(std::vector<SharedMailMessage> listed);
     // The cards of the selected conversation's latest and tracked messages; published only while
     // that conversation is still selected. Cards of another conversation are taken away at once.
     // A change of the selection asks for them by itself (once, whichever path changed it).
@@ -454,6 +456,23 @@ public:
     // Files fetched messages that are new (by folder and UID, and by Message-ID) through the rules;
     // the number stored.
     std::int64_t ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID);
+
+    // Where the server put a message that write-back moved: its folder and, when the server
+    // said (COPYUID), its UID there and the UIDVALIDITY that UID belongs to; `version` is the
+    // message as write-back found it, by which it is looked for first.
+    struct MovedMessage {
+        reruvaz::Uuid messageID;
+        reruvaz::Uuid accountID;
+        std::string fromFolder;
+        std::uint32_t fromUID = 0;
+        std::string folder;
+        std::optional<std::uint32_t> uid;
+        std::uint32_t uidValidity = 0;
+        SharedMailMessage version;
+    };
+    // The stored messages follow the moves the servers confirmed, so that later write-back
+    // reaches them.
+    void followMovedMessages(const std::vector<MovedMessage>& moves);
 
     // ---- server folders ----
     // Shows one server folder of the account; fetches it only while none of its mail is stored.
@@ -588,8 +607,9 @@ private:
     // counts and lists are brought up to date from the edited messages and their conversations
     // alone where they can be (see patchDerivedCaches). `seen`: the messages as the caller holds
     // them (a thread's), found without reading every stored one.
-    void editMessages(const std::unordered_set<reruvaz::Uuid>& ids, const std::function<void(MailMessage&)>& edit,
-        bool touchesAddresses = false, std::span<const SharedMailMessage> seen = {});
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> editMessages(const std::unordered_set<reruvaz::Uuid>& ids,
+        const std::function<void(MailMessage&)>& edit, bool touchesAddresses = false,
+        std::span<const SharedMailMessage> seen = {});
     // Sets the read or starred flag (none: left as it is) of each stored message whose id is in
     // `ids`, like editMessages.
     void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
@@ -613,26 +633,16 @@ private:
         std::uint32_t uidValidity;
         std::string folder;
         reruvaz::Uuid messageID;
+        SharedMailMessage message; // the version written back
     };
-    // Where the server put a message that write-back moved: its folder and, when the server
-    // said (COPYUID), its UID there and the UIDVALIDITY that UID belongs to.
-    struct MovedMessage {
-        reruvaz::Uuid messageID;
-        reruvaz::Uuid accountID;
-        std::string fromFolder;
-        std::uint32_t fromUID = 0;
-        std::string folder;
-        std::optional<std::uint32_t> uid;
-        std::uint32_t uidValidity = 0;
-    };
-    // The stored messages follow their moves, so that later write-back reaches them.
-    void followMovedMessages(const std::vector<MovedMessage>& moves);
     std::vector<WriteBackTarget> writeBackTargets(const std::vector<SharedMailMessage>& changed) const;
     void writeBack(std::vector<WriteBackTarget> targets,
         std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)> apply);
     void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
         std::optional<bool> isStarred);
-    void syncDeleteOrArchiveToServer(const std::vector<SharedMailMessage>& changed, bool archive);
+    // `moved`: each message before and after its local move.
+    void syncDeleteOrArchiveToServer(
+        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& moved, bool archive);
 
     // ---- bulk actions ----
     // Edits the messages of the selected visible threads (`edit` gets their ids), ends the
@@ -758,6 +768,10 @@ private:
     // `summary`; safe on any thread, like makeSummary.
     static std::shared_ptr<VisibleThreadList::Source> makeThreadSource(const ThreadSourceInputs& inputs,
         const Summary& summary, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now);
+    // The places of `source`, made by makeThreadSource from `summary`: the summary's own when the
+    // source is its inbox in the same order, else made.
+    static MessageThreadPlaces makeSourcePlaces(
+        const ThreadSourceInputs& inputs, const Summary& summary, const VisibleThreadList::Source& source);
     // The sorted threads of the current mailbox, label or folder, made afresh into the cache.
     void buildThreadSource(const Summary& summary, reruvaz::TimePoint now) const;
     // `source`, with where its threads stand by message, as the cache's, for the current data and
@@ -814,8 +828,10 @@ private:
     template <class Work, class Done> void runPluginTask(Work work, Done done);
     // The same for a host call that may fail: its failure becomes one error toast.
     template <class Call, class Done> void runFailablePluginTask(Call call, Done done);
-    // The receive plugins' answers, in the order the messages were asked about, applied in one edit.
-    void applyReceiveResults(const std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>>& results);
+    // The receive plugins' answers, in the order the messages were asked about, applied in one
+    // edit; `asked` are the versions asked about, by which the messages are looked for first.
+    void applyReceiveResults(const std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>>& results,
+        const std::vector<SharedMailMessage>& asked);
     std::shared_ptr<PluginJobs> m_pluginJobs = std::make_shared<PluginJobs>();
     std::unique_ptr<ViewModelStoreWriter> m_writer;
     bool m_loadMessagesInBackground = false;
@@ -842,15 +858,26 @@ private:
     std::vector<MailFolderSyncMark> m_syncMarks;
     // The routes of running syncs, closed at termination so no fetching thread waits on.
     std::vector<std::weak_ptr<SyncWindowQueue>> m_syncWindowQueues;
-    // The duplicate keys and Message-IDs of the stored messages, as ingest last saw them; valid
-    // while m_dataRevision has not moved since, so a catch-up does not rebuild them per window.
+    // The duplicate keys (account, folder and UID) and Message-IDs of the stored messages; valid
+    // for the list of messages at `revision` (an m_messagesRevision), carried over the changes
+    // that keep them and made on a worker as a sync starts, so a landing does not read every
+    // message.
     struct IngestIndex {
         std::uint64_t revision = 0;
-        reruvaz::Uuid accountID {};
         std::unordered_set<std::string> keys;
         std::unordered_set<std::string> messageIDs;
+        void add(const reruvaz::Uuid& accountID, const MailMessage& message);
     };
+    static IngestIndex makeIngestIndex(std::span<const SharedMailMessage> messages);
+    // Carries the ingest index and the known order of the list over a replacement of messages
+    // that moved m_messagesRevision from `revision` by one.
+    void keepListFacts(
+        std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced);
+    // Takes the sets and the order a sync's worker found for the list at `listRevision`.
+    void adoptListFacts(IngestIndex&& index, bool ordered, std::uint64_t listRevision);
     IngestIndex m_ingestIndex;
+    // The list of messages is newest first at this m_messagesRevision (0: not known).
+    std::uint64_t m_orderedMessagesRevision = 0;
     // Windows were stored without a contact harvest; the end of the sync harvests once.
     bool m_contactsDeferred = false;
     // Every harvest started takes the next number; only the latest one's result is published.
@@ -879,7 +906,7 @@ private:
     // Moved whenever state the derived lists read changes: data (counts and lists) and view
     // (filters, search and order; the visible list only).
     std::uint64_t m_dataRevision = 1;
-    std::uint64_t m_messagesRevision = 0; // moved by every change of `messages` alone
+    std::uint64_t m_messagesRevision = 1; // moved by every change of `messages` alone (0: none)
     std::uint64_t m_viewRevision = 1;
     mutable std::unique_ptr<Summary> m_summary;
     mutable std::unique_ptr<ThreadCache> m_threads;

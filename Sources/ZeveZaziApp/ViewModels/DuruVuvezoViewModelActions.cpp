@@ -36,7 +36,7 @@ void DuruVuvezoViewModel::moveToTrash(const MailThread& thread)
 void DuruVuvezoViewModel::moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast)
 {
     const MailThread before = thread;
-    editMessages(
+    const auto moved = editMessages(
         messageIDs(before),
         [mailbox](MailMessage& message) {
             message.mailbox = mailbox;
@@ -47,7 +47,7 @@ void DuruVuvezoViewModel::moveThreadAway(const MailThread& thread, MailMailboxKi
         selectFirstVisibleThread();
     persistAll();
     showToast(toast, false);
-    syncDeleteOrArchiveToServer(before.messages, mailbox == MailMailboxKind::archive);
+    syncDeleteOrArchiveToServer(moved, mailbox == MailMailboxKind::archive);
 }
 
 void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, std::int64_t hours)
@@ -61,7 +61,7 @@ void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, std::int64_t ho
 void DuruVuvezoViewModel::applySnooze(const MailThread& thread, reruvaz::TimePoint until)
 {
     const MailThread before = thread;
-    editMessages(
+    const auto moved = editMessages(
         messageIDs(before),
         [until](MailMessage& message) {
             message.snoozedUntil = until;

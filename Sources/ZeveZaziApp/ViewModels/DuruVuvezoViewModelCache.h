@@ -35,6 +35,7 @@ struct DuruVuvezoViewModel::Summary {
     std::array<std::int64_t, 5> categoryCounts {}; // by SmartSplitCategory: threads with unread mail
     std::int64_t unreadInbox = 0; // every account
     std::optional<ActiveOTP> otp;
+    reruvaz::TimePoint otpDate {}; // of the message `otp` comes from
     std::int64_t blockedTrackers = 0;
     std::int64_t snoozedMessages = 0; // with a snooze date, ahead or due; every account
     std::vector<SharedMailMessage> invoices;

@@ -296,7 +296,7 @@ void DuruVuvezoViewModel::prepareImportLanding(const std::shared_ptr<ImportJob>&
         job->merged = mergedList(std::move(held), job->arriving);
         job->summary = makeSummary(job->merged, now, scope, vip, muted, scheduled, draftCount);
         job->source = makeThreadSource(job->sourceInputs, *job->summary, job->merged, now);
-        job->sourcePlaces = MessageThreadPlaces(*job->source);
+        job->sourcePlaces = makeSourcePlaces(job->sourceInputs, *job->summary, *job->source);
         job->preparedAt = now;
         reruvaz::MainActor::post([weak, job, land] {
             auto self = weak.lock();

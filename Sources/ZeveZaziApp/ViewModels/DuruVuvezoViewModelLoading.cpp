@@ -153,12 +153,15 @@ void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& loa
         }
         for (const std::vector<SharedMailMessage>* batch : read)
             load->prepared.insert(load->prepared.end(), batch->begin(), batch->end());
+        // With room behind for the mail later syncs land, which would otherwise move the list
+        // of a million into fresh pages on the main thread at the first of them.
+        landing->room.reserve(load->prepared.size() + load->prepared.size() / 16 + 256);
         landing->room.resize(load->prepared.size());
         landing->summary = makeSummary(load->prepared, landing->now, landing->scope, landing->inputs.vipEmails,
             landing->inputs.mutedThreadIDs, static_cast<std::int64_t>(landing->scheduledCount),
             static_cast<std::int64_t>(landing->draftCount));
         landing->source = makeThreadSource(landing->inputs, *landing->summary, load->prepared, landing->now);
-        landing->sourcePlaces = MessageThreadPlaces(*landing->source);
+        landing->sourcePlaces = makeSourcePlaces(landing->inputs, *landing->summary, *landing->source);
         try {
             reruvaz::MainActor::post([weak, load, landing] {
                 if (const auto self = weak.lock())

@@ -228,21 +228,29 @@ void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& 
 {
     if (ids.empty())
         return;
-    // The host is asked about the messages as they stand now (stored messages never change, so
-    // the worker reads them without copies); each answer is applied to the message as it stands
-    // when the answers come back. One job for the whole batch: a sync window of hundreds of
-    // messages costs one round trip to the workers, not one each.
     std::unordered_map<reruvaz::Uuid, SharedMailMessage> byID;
     const std::unordered_set<reruvaz::Uuid> wanted(ids.begin(), ids.end());
     for (const SharedMailMessage& message : *messages) {
         if (wanted.contains(message->id))
             byID.emplace(message->id, message);
     }
-    std::vector<std::pair<SharedMailMessage, bool>> asked;
+    std::vector<SharedMailMessage> listed;
     for (const reruvaz::Uuid& id : ids) {
         if (const auto found = byID.find(id); found != byID.end())
-            asked.emplace_back(found->second, vipEmails->contains(reruvaz::text::lowercased(found->second->from.email)));
+            listed.push_back(found->second);
     }
+    applyReceivePlugins(std::move(listed));
+}
+
+void DuruVuvezoViewModel::applyReceivePlugins(std::vector<SharedMailMessage> listed)
+{
+    // The host is asked about the messages as they stand now (stored messages never change, so
+    // the worker reads them without copies); each answer is applied to the message as it stands
+    // when the answers come back. One job for the whole batch: a sync window of hundreds of
+    // messages costs one round trip to the workers, not one each.
+    std::vector<std::pair<SharedMailMessage, bool>> asked;
+    for (const SharedMailMessage& message : listed)
+        asked.emplace_back(message, vipEmails->contains(reruvaz::text::lowercased(message->from.email)));
     if (asked.empty())
         return;
     const reruvaz::ZirnLanguage lang = *language;
@@ -254,13 +262,15 @@ void DuruVuvezoViewModel::applyReceivePlugins(const std::vector<reruvaz::Uuid>& 
                 results.emplace_back(message->id, manager.runOnReceive(*message, isVIP, lang));
             return results;
         },
-        [](DuruVuvezoViewModel& self, std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results) {
-            self.applyReceiveResults(results);
+        [listed = std::move(listed)](
+            DuruVuvezoViewModel& self, std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results) {
+            self.applyReceiveResults(results, listed);
         });
 }
 
 void DuruVuvezoViewModel::applyReceiveResults(
-    const std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>>& results)
+    const std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>>& results,
+    const std::vector<SharedMailMessage>& asked)
 {
     std::unordered_map<reruvaz::Uuid, MailMessage> edited;
     for (const auto& [id, result] : results) {
@@ -269,9 +279,27 @@ void DuruVuvezoViewModel::applyReceiveResults(
     }
     if (edited.empty())
         return;
+    // The versions asked about are found by their address, which reads no message; one changed
+    // since by its id, which reads every message.
+    std::vector<const MailMessage*> held;
+    for (const SharedMailMessage& message : asked) {
+        if (edited.contains(message->id))
+            held.push_back(message.get());
+    }
+    std::sort(held.begin(), held.end());
+    std::vector<SharedMailMessage> seen;
     for (const SharedMailMessage& message : *messages) {
-        if (const auto found = edited.find(message->id); found != edited.end())
-            found->second = *message;
+        if (held.empty() || message.get() < held.front() || message.get() > held.back()
+            || !std::binary_search(held.begin(), held.end(), message.get()))
+            continue;
+        edited[message->id] = *message;
+        seen.push_back(message);
+    }
+    if (seen.size() < edited.size()) {
+        for (const SharedMailMessage& message : *messages) {
+            if (const auto found = edited.find(message->id); found != edited.end())
+                found->second = *message;
+        }
     }
     std::unordered_set<reruvaz::Uuid> changedIDs;
     bool labelsChanged = false;
@@ -326,7 +354,8 @@ void DuruVuvezoViewModel::applyReceiveResults(
     if (labelsChanged)
         labels.set(std::move(labelList));
     if (!changedIDs.empty())
-        editMessages(changedIDs, [&](MailMessage& message) { message = std::move(edited.at(message.id)); });
+        editMessages(
+            changedIDs, [&](MailMessage& message) { message = std::move(edited.at(message.id)); }, false, seen);
     if (labelsChanged || !changedIDs.empty())
         persistAll();
 }

@@ -4,6 +4,8 @@
 #include <exception>
 #include <unordered_set>
 
+#include "ReruVaz/Basics/SharedList.h"
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -33,14 +35,51 @@ bool isInboxFolder(const std::optional<std::string>& folder)
     return folder && reruvaz::text::equalsIgnoringCase(*folder, inboxFolder);
 }
 
-std::string duplicateKey(const MailMessage& message)
+std::string duplicateKey(const reruvaz::Uuid& accountID, const MailMessage& message)
 {
     const std::string folder
         = message.remoteFolderName ? *message.remoteFolderName : std::string(imapFolderName(message.mailbox));
-    return folder + "::" + std::to_string(message.uid);
+    return accountID.string() + "::" + folder + "::" + std::to_string(message.uid);
 }
 
+bool isNewer(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
+
 } // namespace
+
+void DuruVuvezoViewModel::IngestIndex::add(const reruvaz::Uuid& accountID, const MailMessage& message)
+{
+    if (message.uid != 0)
+        keys.insert(duplicateKey(accountID, message));
+    if (!message.messageIDHeader.empty())
+        messageIDs.insert(message.messageIDHeader);
+}
+
+DuruVuvezoViewModel::IngestIndex DuruVuvezoViewModel::makeIngestIndex(std::span<const SharedMailMessage> messages)
+{
+    IngestIndex index;
+    index.keys.reserve(messages.size());
+    index.messageIDs.reserve(messages.size());
+    for (const SharedMailMessage& message : messages)
+        index.add(message->accountID, *message);
+    return index;
+}
+
+void DuruVuvezoViewModel::keepListFacts(
+    std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced)
+{
+    if (m_messagesRevision != revision + 1)
+        return;
+    // A replaced message keeps its Message-ID; a folder and UID it leaves are never given to
+    // other mail while the folder lives (a recreated folder forgets them, see ingestWindow).
+    if (m_ingestIndex.revision == revision) {
+        for (const auto& [before, after] : replaced)
+            m_ingestIndex.add(after->accountID, *after);
+        m_ingestIndex.revision = m_messagesRevision;
+    }
+    if (m_orderedMessagesRevision == revision
+        && std::all_of(replaced.begin(), replaced.end(), [](const auto& pair) { return pair.first->date == pair.second->date; }))
+        m_orderedMessagesRevision = m_messagesRevision;
+}
 
 // Marks are kept per server folder, not per local mailbox: a Sent message snoozed into the inbox
 // still counts for Sent, so the inbox mark never jumps past real inbox mail.
@@ -170,8 +209,20 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
     std::vector<std::pair<std::string, IMAPFolderMark>> marks;
     for (const MailFolderSyncMark& mark : syncMarks(account.id))
         marks.emplace_back(mark.folder, imapFolderMark(mark));
+    // The duplicate sets and the order of the list are found by the worker, from a copy of the
+    // list's pointers, before the first window lands: read there, a million messages held a
+    // landing for a second.
+    std::shared_ptr<std::vector<SharedMailMessage>> listed;
+    if (m_ingestIndex.revision != m_messagesRevision || m_orderedMessagesRevision != m_messagesRevision)
+        listed = std::make_shared<std::vector<SharedMailMessage>>(reruvaz::copySharedList(*messages));
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, marks = std::move(marks),
-                                           attachments, lang] {
+                                           attachments, lang, listed, listRevision = m_messagesRevision] {
+        if (listed) {
+            auto index = std::make_shared<IngestIndex>(makeIngestIndex(*listed));
+            const bool ordered = std::is_sorted(listed->begin(), listed->end(), isNewer);
+            std::vector<SharedMailMessage>().swap(*listed);
+            sendStep(self, route, [self, index, ordered, listRevision] { self->adoptListFacts(std::move(*index), ordered, listRevision); });
+        }
         const auto markOf = [&marks](std::string_view folder) {
             for (const auto& [name, mark] : marks) {
                 if (MailFolderSyncMark::sameFolder(name, folder))
@@ -313,6 +364,19 @@ void DuruVuvezoViewModel::drainSyncWindows(const std::shared_ptr<SyncWindowRoute
         reruvaz::MainActor::post([self = shared_from_this(), route] { self->drainSyncWindows(route); });
 }
 
+void DuruVuvezoViewModel::adoptListFacts(IngestIndex&& index, bool ordered, std::uint64_t listRevision)
+{
+    // Made for a list that changed meanwhile: the first landing makes the sets itself.
+    if (m_messagesRevision != listRevision)
+        return;
+    if (m_ingestIndex.revision != listRevision) {
+        index.revision = listRevision;
+        reruvaz::releaseInBackground(std::exchange(m_ingestIndex, std::move(index)));
+    }
+    if (ordered)
+        m_orderedMessagesRevision = listRevision;
+}
+
 std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window)
 {
     if (!account(accountID))
@@ -332,6 +396,7 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, I
         }
         if (!stale.empty())
             editMessages(stale, [](MailMessage& message) { message.uid = 0; });
+        m_ingestIndex.revision = 0; // its keys of the old UIDs would hide new mail
     }
     // Fetched counts, stored or not (a duplicate by Message-ID is not stored again).
     std::uint32_t lowestFetched = 0;
@@ -365,68 +430,80 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, I
 
 std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID)
 {
-    // The duplicate sets are built from the stored messages once and then kept up to date with
-    // what this ingest adds; any other change of the data builds them again.
+    // The duplicate sets are made on a worker as the sync starts and kept up to date with what
+    // this ingest adds; they are made here only when the messages changed otherwise meanwhile.
     IngestIndex& index = m_ingestIndex;
-    if (index.revision != m_dataRevision || index.accountID != accountID) {
-        index.keys.clear();
-        index.messageIDs.clear();
-        for (const SharedMailMessage& message : *messages) {
-            if (message->accountID == accountID && message->uid != 0)
-                index.keys.insert(duplicateKey(*message));
-            if (!message->messageIDHeader.empty())
-                index.messageIDs.insert(message->messageIDHeader);
-        }
-        index.accountID = accountID;
+    if (index.revision != m_messagesRevision) {
+        index = makeIngestIndex(*messages);
+        index.revision = m_messagesRevision;
     }
     const std::unordered_set<std::string> blocked(blockedSenders->begin(), blockedSenders->end());
     const std::unordered_set<std::string> muted(mutedThreadIDs->begin(), mutedThreadIDs->end());
+    const std::uint64_t listBefore = m_messagesRevision;
     std::vector<SharedMailMessage> filed;
     for (MailMessage& message : incoming) {
-        if (message.uid != 0 && index.keys.contains(duplicateKey(message)))
+        if (message.uid != 0 && index.keys.contains(duplicateKey(accountID, message)))
             continue;
         if (!message.messageIDHeader.empty() && index.messageIDs.contains(message.messageIDHeader))
             continue;
-        if (message.uid != 0)
-            index.keys.insert(duplicateKey(message));
-        if (!message.messageIDHeader.empty())
-            index.messageIDs.insert(message.messageIDHeader);
+        index.add(accountID, message);
         filed.push_back(std::make_shared<const MailMessage>(
             SmartTriageEngine::applyRules(*rules, std::move(message), blocked, muted)));
     }
     if (!filed.empty()) {
         const std::uint64_t revision = m_dataRevision;
-        const auto newer = [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; };
         std::vector<SharedMailMessage> arriving = filed;
-        std::stable_sort(arriving.begin(), arriving.end(), newer);
+        std::stable_sort(arriving.begin(), arriving.end(), isNewer);
         messages.modify([&](std::vector<SharedMailMessage>& list) {
-            // The same order as a stable sort of the whole list after appending, in linear time
-            // when the list is already in order (it is, unless something put it out of order).
-            const bool ordered = std::is_sorted(list.begin(), list.end(), newer);
-            const auto middle = static_cast<std::ptrdiff_t>(list.size());
-            list.insert(list.end(), arriving.begin(), arriving.end());
-            if (ordered)
-                std::inplace_merge(list.begin(), list.begin() + middle, list.end(), newer);
-            else
-                std::stable_sort(list.begin(), list.end(), newer);
+            // The same order as a stable sort of the whole list after appending. A list known to
+            // be in order (it is, unless something put it out of order) takes each new message
+            // behind the stored ones of its date, found by halving: only the messages after the
+            // first of those places move, and none is read.
+            const bool ordered
+                = m_orderedMessagesRevision == listBefore || std::is_sorted(list.begin(), list.end(), isNewer);
+            if (!ordered) {
+                list.insert(list.end(), arriving.begin(), arriving.end());
+                std::stable_sort(list.begin(), list.end(), isNewer);
+                return;
+            }
+            std::vector<std::size_t> places;
+            places.reserve(arriving.size());
+            for (const SharedMailMessage& message : arriving)
+                places.push_back(static_cast<std::size_t>(
+                    std::upper_bound(list.begin(), list.end(), message, isNewer) - list.begin()));
+            const std::size_t stored = list.size();
+            list.resize(stored + arriving.size());
+            std::size_t to = list.size();
+            std::size_t from = stored;
+            for (std::size_t i = arriving.size(); i-- > 0;) {
+                while (from > places[i])
+                    list[--to] = std::move(list[--from]);
+                list[--to] = arriving[i];
+            }
         });
+        if (m_messagesRevision == listBefore + 1)
+            m_orderedMessagesRevision = m_messagesRevision;
         // Mail that lands outside the inbox and the list shown (a sent folder's, say) leaves
-        // their conversations as they were: only the counts take it in.
+        // their conversations as they were: only the counts take it in. Mail that lands in them
+        // joins its conversation or starts one, and its search texts are folded here.
         if (m_dataRevision == revision + 1) {
             std::vector<std::pair<SharedMailMessage, SharedMailMessage>> added;
             added.reserve(filed.size());
             for (const SharedMailMessage& message : filed)
                 added.emplace_back(nullptr, message);
             patchDerivedCaches(revision, added, true, true, false);
+            keepSearchTextsComplete(revision, added);
         }
     }
-    index.revision = m_dataRevision; // this ingest's own change is in the sets already
-    std::vector<reruvaz::Uuid> newInbox;
+    // This ingest's own change is in the sets already; another made meanwhile is not.
+    index.revision = m_messagesRevision == listBefore + (filed.empty() ? 0 : 1) ? m_messagesRevision : 0;
+    // As they stand in the list: nothing changed them since they landed.
+    std::vector<SharedMailMessage> newInbox;
     for (const SharedMailMessage& message : filed) {
         if (message->mailbox == MailMailboxKind::inbox)
-            newInbox.push_back(message->id);
+            newInbox.push_back(message);
     }
-    applyReceivePlugins(newInbox);
+    applyReceivePlugins(std::move(newInbox));
     return static_cast<std::int64_t>(filed.size());
 }
 
@@ -471,7 +548,7 @@ void DuruVuvezoViewModel::clearSyncIndicatorWhenIdle()
 {
     // Held while any sync runs: one that ends must not clear the indicator of another.
     if (m_syncingAccounts.empty() && m_runningFolderWork == 0) {
-        m_ingestIndex = {}; // built again by the next sync
+        reruvaz::releaseInBackground(std::exchange(m_ingestIndex, {})); // made again by the next sync
         isSyncing.set(false);
         syncStatusText.set("");
     }

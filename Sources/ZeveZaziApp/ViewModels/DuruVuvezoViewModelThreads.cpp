@@ -82,6 +82,10 @@ constexpr std::size_t searchFoldBatchSize = 256;
 // typed, taken back and typed again.
 constexpr std::size_t keptFilteredLists = 16;
 
+// Room kept behind a list of `size` threads for the conversations new mail starts: growing a list
+// of a million threads is a move of each into fresh pages, a tenth of a second and more.
+std::size_t withRoomForNewThreads(std::size_t size) { return size + size / 16 + 256; }
+
 // Whether `query` tests a flag that a read or star edit changed.
 bool testsFlag(const SmartTriageEngine::SearchQuery& query, bool readChanged, bool starChanged)
 {
@@ -275,13 +279,16 @@ std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
     }
     s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::scheduled)] = scheduledCount;
     s.mailboxCounts[static_cast<std::size_t>(MailMailboxKind::drafts)] = draftCount;
-    if (otpMessage)
+    if (otpMessage) {
         s.otp = ActiveOTP { *otpMessage->extractedOTP, otpMessage->from.shortName(), otpMessage->threadID };
+        s.otpDate = otpMessage->date;
+    }
     std::stable_sort(s.invoices.begin(), s.invoices.end(),
         [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
 
     s.inboxThreads = SmartTriageEngine::groupSharedThreads(
         std::span<const SharedMailMessage>(activeInbox), unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now);
+    s.inboxThreads.reserve(withRoomForNewThreads(s.inboxThreads.size()));
     for (const MailThread& thread : s.inboxThreads)
         s.tallyThread(thread, 1);
     s.inboxPlaces = MessageThreadPlaces(s.inboxThreads);
@@ -311,9 +318,28 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
             s.tally(*after, now, *selectedAccountID, *vipEmails, 1);
             if (after->snoozedUntil && *after->snoozedUntil > now)
                 s.validUntil = std::min(s.validUntil, *after->snoozedUntil);
+            if (!before) {
+                // New mail stands behind the messages of its date: an equal date keeps the code
+                // and the invoices' order as they are.
+                if (mayOfferCode(*after, now)) {
+                    s.validUntil = std::min(s.validUntil, after->date + otpLifetime + reruvaz::TimePoint::duration(1));
+                    if (!s.otp || after->date > s.otpDate) {
+                        s.otp = ActiveOTP { *after->extractedOTP, after->from.shortName(), after->threadID };
+                        s.otpDate = after->date;
+                    }
+                }
+                if (isInvoice(*after)) {
+                    s.invoices.insert(std::upper_bound(s.invoices.begin(), s.invoices.end(), after,
+                                          [](const SharedMailMessage& a, const SharedMailMessage& b) {
+                                              return a->date > b->date;
+                                          }),
+                        after);
+                }
+                continue;
+            }
             // The latest code and the invoices' order are found by a walk over every message.
-            const bool wasInvoice = before && isInvoice(*before);
-            if ((before && mayOfferCode(*before, now)) || mayOfferCode(*after, now) || (!wasInvoice && isInvoice(*after))
+            const bool wasInvoice = isInvoice(*before);
+            if (mayOfferCode(*before, now) || mayOfferCode(*after, now) || (!wasInvoice && isInvoice(*after))
                 || (wasInvoice && isInvoice(*after) && before->date != after->date))
                 patched = false;
         }
@@ -520,7 +546,8 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource
     std::vector<MailThread> grouped;
     if (plainInbox) {
         // The summary has grouped the active inbox already.
-        grouped = s.inboxThreads;
+        grouped.reserve(withRoomForNewThreads(s.inboxThreads.size()));
+        grouped.insert(grouped.end(), s.inboxThreads.begin(), s.inboxThreads.end());
     } else {
         std::vector<SharedMailMessage> kept;
         const std::string folder = sourceFolderKey(in);
@@ -530,14 +557,27 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource
         }
         grouped = SmartTriageEngine::groupSharedThreads(
             std::span<const SharedMailMessage>(kept), unorderedOf(in.vipEmails), unorderedOf(in.mutedThreadIDs), now);
+        grouped.reserve(withRoomForNewThreads(grouped.size()));
     }
     return std::make_shared<VisibleThreadList::Source>(SmartTriageEngine::sortThreads(std::move(grouped), in.sortOrder));
 }
 
+MessageThreadPlaces DuruVuvezoViewModel::makeSourcePlaces(
+    const ThreadSourceInputs& in, const Summary& s, const VisibleThreadList::Source& source)
+{
+    const bool plainInbox = !(in.remoteFolderAccountID && in.remoteFolderName) && !in.labelID
+        && in.mailbox == MailMailboxKind::inbox && in.sortOrder == MailSortOrder::newestFirst;
+    // Grouped newest first already, the inbox's threads stand in the source as they came.
+    if (plainInbox && source.size() == s.inboxThreads.size())
+        return s.inboxPlaces;
+    return MessageThreadPlaces(source);
+}
+
 void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint now) const
 {
-    auto source = makeThreadSource(threadSourceInputs(), s, *messages, now);
-    MessageThreadPlaces places(*source);
+    const ThreadSourceInputs inputs = threadSourceInputs();
+    auto source = makeThreadSource(inputs, s, *messages, now);
+    MessageThreadPlaces places = makeSourcePlaces(inputs, s, *source);
     installThreadSource(std::move(source), std::move(places), now, s.validUntil);
 }
 

@@ -156,7 +156,7 @@ std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBack
         if (found == m_syncMarks.end() || !found->uidValidity)
             continue;
         targets.push_back(
-            { *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName, message->id });
+            { *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName, message->id, message });
     }
     return targets;
 }
@@ -206,9 +206,21 @@ void DuruVuvezoViewModel::syncFlagMutationToServer(
         });
 }
 
-void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(const std::vector<SharedMailMessage>& changed, bool archive)
+void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(
+    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& moved, bool archive)
 {
+    std::vector<SharedMailMessage> changed;
+    changed.reserve(moved.size());
+    for (const auto& [before, after] : moved)
+        changed.push_back(before);
     std::vector<WriteBackTarget> targets = writeBackTargets(changed);
+    // The server's answer finds the message by the version the move made.
+    for (WriteBackTarget& target : targets) {
+        const auto found = std::find_if(
+            moved.begin(), moved.end(), [&](const auto& pair) { return pair.first->id == target.messageID; });
+        if (found != moved.end())
+            target.message = found->second;
+    }
     // Mail already in the trash stays on the server: trashing it again must never expunge it.
     // (The client also leaves alone what already lies in the server's trash folder.)
     std::erase_if(targets, [archive](const WriteBackTarget& target) {
@@ -230,7 +242,7 @@ void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(const std::vector<SharedMa
                             moved.uid ? std::optional(WriteBackLane::Place { account.id, moved.folder, moved.uidValidity, *moved.uid })
                                       : std::nullopt);
                         moves.push_back({ from.messageID, account.id, from.folder, from.uid, moved.folder, moved.uid,
-                            moved.uidValidity });
+                            moved.uidValidity, from.message });
                     });
             } catch (...) {
                 // The messages moved before the failure still lie in their new folders.
@@ -250,11 +262,17 @@ void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& m
 {
     bool changed = false;
     for (const MovedMessage& move : moves) {
-        const auto found = std::find_if(messages->begin(), messages->end(),
-            [&](const SharedMailMessage& message) { return message->id == move.messageID; });
+        // The version write-back moved is looked for by its address, which reads no message;
+        // one changed since (a star after the move) by its id, which reads every message.
+        auto found = std::find(messages->begin(), messages->end(), move.version);
+        if (found == messages->end() || !move.version) {
+            found = std::find_if(messages->begin(), messages->end(),
+                [&](const SharedMailMessage& message) { return message->id == move.messageID; });
+        }
         if (found == messages->end())
             continue;
-        const MailMessage& message = **found;
+        const SharedMailMessage current = *found;
+        const MailMessage& message = *current;
         if (message.accountID != move.accountID || message.uid != move.fromUID || !message.remoteFolderName
             || !MailFolderSyncMark::sameFolder(*message.remoteFolderName, move.fromFolder))
             continue; // changed again meanwhile (a sync after the folder was recreated, say)
@@ -276,10 +294,13 @@ void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& m
                 markDirty(PersistedCollection::syncMarks);
             }
         }
-        editMessages({ move.messageID }, [&](MailMessage& edited) {
-            edited.remoteFolderName = move.folder;
-            edited.uid = uid.value_or(0);
-        });
+        editMessages(
+            { move.messageID },
+            [&](MailMessage& edited) {
+                edited.remoteFolderName = move.folder;
+                edited.uid = uid.value_or(0);
+            },
+            false, std::span(&current, 1));
         changed = true;
     }
     if (changed)

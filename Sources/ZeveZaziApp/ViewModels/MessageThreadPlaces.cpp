@@ -2,13 +2,40 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
+#include <string_view>
 #include <utility>
+
+#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
 namespace zevezazi {
 
 namespace {
 
 constexpr std::size_t smallestTable = 16;
+
+using SmartTriageEngine::ThreadJoinKind;
+
+std::uint64_t keyHash(ThreadJoinKind kind, std::string_view key)
+{
+    return std::hash<std::string_view> {}(key) ^ ((static_cast<std::uint64_t>(kind) + 1) * 0x9E3779B97F4A7C15ULL);
+}
+
+std::size_t keySlotOf(std::uint64_t hash, std::size_t slots)
+{
+    return static_cast<std::size_t>((hash * 0xC2B2AE3D27D4EB4FULL) >> (64 - std::countr_zero(slots)));
+}
+
+// Whether `message` joins by `key` of `kind`.
+bool hasJoinKey(const MailMessage& message, ThreadJoinKind kind, std::string_view key)
+{
+    SmartTriageEngine::ThreadJoinKeyRoom room;
+    bool found = false;
+    SmartTriageEngine::forEachThreadJoinKey(message, room, [&](ThreadJoinKind k, std::string_view held) {
+        found = found || (k == kind && held == key);
+    });
+    return found;
+}
 
 } // namespace
 
@@ -28,6 +55,50 @@ MessageThreadPlaces::MessageThreadPlaces(std::span<const MailThread> threads)
             __builtin_prefetch(threads[place + ahead].messages.data());
         for (const SharedMailMessage& message : threads[place].messages)
             insert(message.get(), static_cast<std::uint32_t>(place));
+    }
+    // About three keys a message: its Message-ID, the one it answers, its subject.
+    m_keys.resize(std::bit_ceil(std::max(smallestTable, 6 * total)));
+    // A block of messages' keys made before any is entered, so that the slots they go to are
+    // asked for together, and each message's fields asked for some messages ahead: a million
+    // messages scattered over the heap would otherwise be waited for one by one.
+    struct Pending {
+        std::uint64_t hash;
+        const MailMessage* message;
+        std::uint32_t place;
+    };
+    std::vector<Pending> block;
+    SmartTriageEngine::ThreadJoinKeyRoom room;
+    constexpr std::size_t blockMessages = 32;
+    std::vector<std::pair<const MailMessage*, std::uint32_t>> order;
+    order.reserve(total);
+    for (std::size_t place = 0; place < threads.size(); ++place) {
+        for (const SharedMailMessage& message : threads[place].messages)
+            order.emplace_back(message.get(), static_cast<std::uint32_t>(place));
+    }
+    for (std::size_t first = 0; first < order.size(); first += blockMessages) {
+        block.clear();
+        const std::size_t end = std::min(order.size(), first + blockMessages);
+        for (std::size_t i = first; i < end; ++i) {
+            if (i + ahead * 2 < order.size()) {
+                const MailMessage* next = order[i + ahead * 2].first;
+                __builtin_prefetch(&next->messageIDHeader);
+                __builtin_prefetch(&next->subject);
+                __builtin_prefetch(&next->references);
+            }
+            if (i + ahead < order.size()) {
+                const MailMessage* next = order[i + ahead].first;
+                __builtin_prefetch(next->messageIDHeader.data());
+                __builtin_prefetch(next->subject.data());
+            }
+            const auto [message, place] = order[i];
+            SmartTriageEngine::forEachThreadJoinKey(*message, room, [&](ThreadJoinKind kind, std::string_view key) {
+                block.push_back({ keyHash(kind, key), message, place });
+            });
+        }
+        for (const Pending& pending : block)
+            __builtin_prefetch(&m_keys[keySlotOf(pending.hash, m_keys.size())]);
+        for (const Pending& pending : block)
+            insertKey(pending.hash, pending.message, threads[pending.place]);
     }
 }
 
@@ -60,14 +131,154 @@ void MessageThreadPlaces::replace(std::uint32_t place, const MailThread& before,
 
 void MessageThreadPlaces::remove(const MailThread& thread)
 {
+    removeKeys(thread);
     for (const SharedMailMessage& message : thread.messages)
         erase(message.get());
 }
 
 void MessageThreadPlaces::add(std::uint32_t place, const MailThread& thread)
 {
+    move(place, thread);
+    addKeys(thread);
+}
+
+void MessageThreadPlaces::move(std::uint32_t place, const MailThread& thread)
+{
     for (const SharedMailMessage& message : thread.messages)
         insert(message.get(), place);
+}
+
+void MessageThreadPlaces::renumber(std::span<const std::uint32_t> removed, std::span<const std::uint32_t> before)
+{
+    const std::uint32_t first = std::min(removed.empty() ? UINT32_MAX : removed.front(),
+        before.empty() ? UINT32_MAX : before.front());
+    for (Slot& slot : m_slots) {
+        if (!slot.message || slot.place < first)
+            continue;
+        std::uint32_t place = slot.place;
+        place -= static_cast<std::uint32_t>(std::lower_bound(removed.begin(), removed.end(), place) - removed.begin());
+        place += static_cast<std::uint32_t>(std::upper_bound(before.begin(), before.end(), place) - before.begin());
+        slot.place = place;
+    }
+}
+
+std::optional<std::vector<std::uint32_t>> MessageThreadPlaces::joinedPlaces(const MailMessage& message) const
+{
+    std::vector<std::uint32_t> places;
+    bool sure = true;
+    // Each thread holding `key` of `kind`, through the message that holds it for the thread.
+    const auto look = [&](ThreadJoinKind kind, std::string_view key) {
+        if (m_keys.empty() || !sure)
+            return;
+        const std::uint64_t hash = keyHash(kind, key);
+        const std::size_t mask = m_keys.size() - 1;
+        for (std::size_t at = keySlotOf(hash, m_keys.size()); m_keys[at].message; at = (at + 1) & mask) {
+            if (m_keys[at].hash != hash)
+                continue;
+            const std::uint32_t place = placeOf(m_keys[at].message);
+            // Another key of this hash may stand for this one in its thread.
+            if (place == none || !hasJoinKey(*m_keys[at].message, kind, key)) {
+                sure = false;
+                return;
+            }
+            places.push_back(place);
+        }
+    };
+    SmartTriageEngine::ThreadJoinKeyRoom room;
+    SmartTriageEngine::forEachThreadJoinKey(message, room, [&](ThreadJoinKind kind, std::string_view key) {
+        switch (kind) {
+        case ThreadJoinKind::messageID:
+            look(ThreadJoinKind::messageID, key);
+            look(ThreadJoinKind::referenced, key);
+            break;
+        case ThreadJoinKind::referenced:
+            look(ThreadJoinKind::messageID, key);
+            break;
+        case ThreadJoinKind::subject:
+            look(ThreadJoinKind::subject, key);
+            break;
+        }
+    });
+    if (!sure)
+        return std::nullopt;
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+void MessageThreadPlaces::addKeys(const MailThread& thread)
+{
+    SmartTriageEngine::ThreadJoinKeyRoom room;
+    for (const SharedMailMessage& message : thread.messages) {
+        SmartTriageEngine::forEachThreadJoinKey(*message, room, [&](ThreadJoinKind kind, std::string_view key) {
+            insertKey(keyHash(kind, key), message.get(), thread);
+        });
+    }
+}
+
+void MessageThreadPlaces::removeKeys(const MailThread& thread)
+{
+    SmartTriageEngine::ThreadJoinKeyRoom room;
+    for (const SharedMailMessage& message : thread.messages) {
+        SmartTriageEngine::forEachThreadJoinKey(*message, room,
+            [&](ThreadJoinKind kind, std::string_view key) { eraseKey(keyHash(kind, key), message.get()); });
+    }
+}
+
+void MessageThreadPlaces::insertKey(std::uint64_t hash, const MailMessage* message, const MailThread& thread)
+{
+    if (2 * (m_keyCount + 1) > m_keys.size())
+        rehashKeys(std::max(smallestTable, 2 * m_keys.size()));
+    const std::size_t mask = m_keys.size() - 1;
+    std::size_t at = keySlotOf(hash, m_keys.size());
+    for (; m_keys[at].message; at = (at + 1) & mask) {
+        // One holder a thread: the messages of a conversation mostly share their keys, and an
+        // entry each would make long runs of one hash.
+        if (m_keys[at].hash == hash
+            && std::any_of(thread.messages.begin(), thread.messages.end(),
+                [&](const SharedMailMessage& held) { return held.get() == m_keys[at].message; }))
+            return;
+    }
+    m_keys[at] = { hash, message };
+    ++m_keyCount;
+}
+
+void MessageThreadPlaces::eraseKey(std::uint64_t hash, const MailMessage* message)
+{
+    if (m_keys.empty())
+        return;
+    const std::size_t mask = m_keys.size() - 1;
+    std::size_t hole = keySlotOf(hash, m_keys.size());
+    while (m_keys[hole].message != message || m_keys[hole].hash != hash) {
+        if (!m_keys[hole].message)
+            return;
+        hole = (hole + 1) & mask;
+    }
+    // As in erase: the entries after the hole move back into it where that keeps them reachable.
+    for (std::size_t next = (hole + 1) & mask; m_keys[next].message; next = (next + 1) & mask) {
+        const std::size_t home = keySlotOf(m_keys[next].hash, m_keys.size());
+        const bool staysAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (staysAfterHole)
+            continue;
+        m_keys[hole] = m_keys[next];
+        hole = next;
+    }
+    m_keys[hole] = {};
+    --m_keyCount;
+}
+
+void MessageThreadPlaces::rehashKeys(std::size_t capacity)
+{
+    std::vector<KeySlot> old = std::exchange(m_keys, std::vector<KeySlot>(capacity));
+    const std::size_t mask = capacity - 1;
+    for (const KeySlot& slot : old) {
+        if (!slot.message)
+            continue;
+        std::size_t at = keySlotOf(slot.hash, capacity);
+        while (m_keys[at].message)
+            at = (at + 1) & mask;
+        m_keys[at] = slot;
+    }
 }
 
 void MessageThreadPlaces::shift(std::uint32_t from, std::uint32_t to, std::int32_t delta)

@@ -19,7 +19,8 @@ namespace zevezazi {
 class ThreadListPatch {
 public:
     // A message of the list replaced by `after`, or taken out of it (`after` none: the list no
-    // longer admits it).
+    // longer admits it); or, `before` none, a message new to the list (new mail, which stands
+    // behind the list's messages of its date).
     struct Edit {
         const MailMessage* before = nullptr;
         SharedMailMessage after;
@@ -38,9 +39,11 @@ public:
     static bool joinsAlike(const MailMessage& a, const MailMessage& b);
 
     // Applies `edits` to `threads`, sorted by `sortsBefore`, and to `places`, the threads' places
-    // by message. A message that the list does not hold yet cannot be placed (regroup), nor can a
-    // thread that falls apart or would tie with a neighbour (equal keys keep the order of the
-    // grouping's input, which the list does not know).
+    // by message. A new message joins the one conversation it shares a key with or starts its
+    // own; one that would join two conversations into one cannot be placed (regroup), nor can a
+    // message of the list that the places do not name, a thread that falls apart or one that
+    // would tie with a neighbour (equal keys keep the order of the grouping's input, which the
+    // list does not know).
     static Result apply(std::vector<MailThread>& threads, MessageThreadPlaces& places, std::span<const Edit> edits,
         const SortsBefore& sortsBefore, const std::unordered_set<std::string>& vip,
         const std::unordered_set<std::string>& muted, reruvaz::TimePoint now, const OnChange& onChange);

@@ -165,6 +165,19 @@ void messageIDKeyInto(std::string_view header, std::string& key)
         key.push_back(lowerAscii(header[i]));
 }
 
+// The account's sixteen bytes, then the normalised subject, into `key` (equal keys, equal account
+// and subject); false for a message without a subject to join by. `subject` is reused room.
+bool subjectKeyInto(const MailMessage& message, std::string& subject, std::string& key)
+{
+    normalizeSubjectInto(message.subject, subject);
+    if (subject.empty() || subject == "(no subject)")
+        return false;
+    const auto& account = message.accountID.bytes();
+    key.assign(reinterpret_cast<const char*>(account.data()), account.size());
+    key += subject;
+    return true;
+}
+
 // The first position entered under each key. Open addressing over one flat array of slots, the
 // keys' bytes side by side in large blocks that never move, each behind its length: no
 // allocation per key, and a look-up reads one slot and, where the slot's part of the hash agrees,
@@ -460,6 +473,26 @@ std::string computeThreadID(const MailMessage& message)
     return "msg:" + message.id.string();
 }
 
+void forEachThreadJoinKey(const MailMessage& message, ThreadJoinKeyRoom& room,
+    const std::function<void(ThreadJoinKind, std::string_view)>& visit)
+{
+    std::string& key = room.key;
+    messageIDKeyInto(message.messageIDHeader, key);
+    if (!key.empty())
+        visit(ThreadJoinKind::messageID, key);
+    const auto referenced = [&](std::string_view header) {
+        messageIDKeyInto(header, key);
+        if (!key.empty())
+            visit(ThreadJoinKind::referenced, key);
+    };
+    if (message.inReplyTo)
+        referenced(*message.inReplyTo);
+    for (const std::string& reference : message.references)
+        referenced(reference);
+    if (subjectKeyInto(message, room.subject, key))
+        visit(ThreadJoinKind::subject, key);
+}
+
 std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
     reruvaz::TimePoint now)
@@ -545,14 +578,8 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
                 addHeader(*message.inReplyTo);
             for (const std::string& reference : message.references)
                 addHeader(reference);
-            normalizeSubjectInto(message.subject, subject);
-            if (subject.empty() || subject == "(no subject)")
-                continue;
-            // The account's sixteen bytes, then the subject: equal keys, equal account and subject.
-            const auto& account = message.accountID.bytes();
-            key.assign(reinterpret_cast<const char*>(account.data()), account.size());
-            key += subject;
-            block.add(key, i, true);
+            if (subjectKeyInto(message, subject, key))
+                block.add(key, i, true);
         }
         for (const ThreadKeyBlock::Key& entry : block.keys())
             (entry.isSubject ? bySubject : byMessageID).prefetch(entry.hash);

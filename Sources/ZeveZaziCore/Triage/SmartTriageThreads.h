@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +23,22 @@ std::string normalizeSubjectForThreading(std::string_view subject);
 // In-Reply-To or Message-ID (lower-cased), "subj:" and the normalised subject, or "msg:" and the
 // message's UUID. Never empty.
 std::string computeThreadID(const MailMessage& message);
+
+// What grouping joins messages by.
+enum class ThreadJoinKind : std::uint8_t {
+    messageID, // the message's own Message-ID
+    referenced, // a Message-ID it names in In-Reply-To or References
+    subject, // its account and normalised subject
+};
+// Calls `visit` with each key grouping joins `message` by: two messages join where one's
+// messageID key equals the other's messageID or referenced key, or where their subject keys are
+// equal. A key may come more than once. `room` is reused from call to call; the keys live in it.
+struct ThreadJoinKeyRoom {
+    std::string key;
+    std::string subject;
+};
+void forEachThreadJoinKey(const MailMessage& message, ThreadJoinKeyRoom& room,
+    const std::function<void(ThreadJoinKind, std::string_view)>& visit);
 
 // All conversations of `messages`, newest first. Messages join through Message-ID, In-Reply-To
 // and References, and through equal normalised subjects within one account. `now` decides which

@@ -430,6 +430,130 @@ TEST(ViewModelCache, LandedMailLeavesListsAndCountsAsFreshOnesWouldBe)
     }
 }
 
+// New mail that lands in the list shown joins its conversation or starts one in place, without
+// grouping the mailbox again; where it would join two conversations or tie with one, the list is
+// grouped again. Each view must come out as a fresh one would, and so must a star that follows.
+TEST(ViewModelCache, NewMailInTheListShownLeavesListsAndCountsAsFreshOnesWouldBe)
+{
+    struct Arrival {
+        std::uint32_t n;
+        const char* subject;
+        int minutesAgo;
+        const char* inReplyTo = nullptr; // a Message-ID
+        const char* messageID = nullptr; // none: the fixture's own
+        int window = 0; // landed in the first window or the second
+        bool unread = true;
+        bool code = false;
+        bool invoice = false;
+    };
+    struct LandingCase {
+        const char* name;
+        MailMailboxKind shown;
+        MailSortOrder order;
+        bool byLabel;
+        const char* query;
+        const char* archivedFirst; // a conversation archived before the mail lands
+        std::vector<Arrival> arrivals;
+    };
+    const auto newest = MailSortOrder::newestFirst;
+    const auto inbox = MailMailboxKind::inbox;
+    const LandingCase cases[] = {
+        { "new-conversation-at-the-top", inbox, newest, false, "", nullptr, { { 100, "Fresh", 1 } } },
+        { "new-conversations-among-the-old", inbox, newest, false, "", nullptr,
+            { { 100, "Fresh", 1 }, { 101, "Middle", 300 }, { 102, "Oldest of all", 5000 }, { 103, "Second", 2 } } },
+        { "replies-joining-visible-conversations", inbox, newest, false, "", nullptr,
+            { { 100, "Re: Topic 5", 2 }, { .n = 101, .subject = "Other words", .minutesAgo = 3,
+                                             .inReplyTo = "<m3@example.org>" } } },
+        { "reply-and-its-answer-in-one-window", inbox, newest, false, "", nullptr,
+            { { 100, "Re: Topic 6", 4 }, { .n = 101, .subject = "Unrelated words", .minutesAgo = 1,
+                                             .inReplyTo = "<m100@example.org>" } } },
+        { "older-mail-joining-a-conversation", inbox, newest, false, "", nullptr, { { 100, "Topic 4", 5000 } } },
+        { "joining-a-conversation-outside-the-list", inbox, newest, false, "", "Topic 7",
+            { { 100, "Re: Topic 7", 2 } } },
+        { "parent-landing-after-its-reply", inbox, newest, false, "", nullptr,
+            { { .n = 100, .subject = "Orphan reply", .minutesAgo = 2, .inReplyTo = "<late-parent@example.org>" },
+                { .n = 101, .subject = "Parent", .minutesAgo = 3, .messageID = "<late-parent@example.org>",
+                    .window = 1 } } },
+        { "joining-two-conversations-into-one", inbox, newest, false, "", nullptr,
+            { { .n = 100, .subject = "Re: Topic 5", .minutesAgo = 2, .inReplyTo = "<m3@example.org>" } } },
+        { "tie-with-a-conversation", inbox, newest, false, "", nullptr, { { 100, "Tied", 37 } } },
+        { "tie-among-the-new", inbox, newest, false, "", nullptr, { { 100, "One", 2 }, { 101, "Two", 2 } } },
+        { "code-and-invoice", inbox, newest, false, "", nullptr,
+            { { .n = 100, .subject = "Your code", .minutesAgo = 1, .code = true },
+                { .n = 101, .subject = "Invoice", .minutesAgo = 2, .invoice = true } } },
+        { "unread-first-read-conversation-gains-unread", inbox, MailSortOrder::unreadFirst, false, "", nullptr,
+            { { 100, "Re: Topic 0", 20 }, { .n = 101, .subject = "Fresh", .minutesAgo = 1, .unread = false } } },
+        { "oldest-first", inbox, MailSortOrder::oldestFirst, false, "", nullptr,
+            { { 100, "Fresh", 1 }, { 101, "Re: Topic 2", 2 } } },
+        { "label-view", inbox, newest, true, "", nullptr, { { 100, "Fresh", 1 }, { 101, "Re: Topic 9", 2 } } },
+        { "search-view", inbox, newest, false, "topic", nullptr,
+            { { 100, "Topic news", 1 }, { 101, "Re: Topic 1", 2 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const MailLabel label = openTopics(h);
+        auto& vm = *h.model;
+        if (c.archivedFirst) {
+            const auto visible = vm.visibleThreads();
+            const auto found = std::find_if(
+                visible.begin(), visible.end(), [&](const MailThread& t) { return t.subject == c.archivedFirst; });
+            ASSERT_NE(found, visible.end());
+            vm.archiveThread(*found);
+        }
+        vm.settings.modify([&](MailSettings& value) { value.sortOrder = c.order; });
+        vm.selectMailbox(c.shown);
+        if (c.byLabel)
+            vm.selectLabel(label.id);
+        vm.searchQuery.set(c.query);
+        expectCachedEqualsFresh(vm, label);
+        for (int window = 0; window < 2; ++window) {
+            std::vector<MailMessage> landing;
+            for (const Arrival& a : c.arrivals) {
+                if (a.window != window)
+                    continue;
+                MailMessage m = mail(a.n, h.clock.now(), a.subject, a.minutesAgo);
+                m.remoteFolderName = "INBOX";
+                if (a.inReplyTo)
+                    m.inReplyTo = a.inReplyTo;
+                if (a.messageID)
+                    m.messageIDHeader = a.messageID;
+                m.isRead = !a.unread;
+                m.labelIDs = { label.id };
+                if (a.code)
+                    m.extractedOTP = "424242";
+                if (a.invoice)
+                    m.extractedInvoice = MailInvoiceInfo {};
+                m.threadID = SmartTriageEngine::computeThreadID(m);
+                landing.push_back(std::move(m));
+            }
+            if (landing.empty())
+                continue;
+            SCOPED_TRACE(window);
+            // The list as a stable sort, newest first, of the stored messages with the new ones
+            // behind them: the order a fresh grouping reads.
+            std::vector<reruvaz::Uuid> expected;
+            for (const auto& message : *vm.messages)
+                expected.push_back(message->id);
+            for (const MailMessage& m : landing)
+                expected.push_back(m.id);
+            const auto count = static_cast<std::int64_t>(landing.size());
+            ASSERT_EQ(vm.ingestSyncedMessages(std::move(landing), realAccountID()), count);
+            std::stable_sort(expected.begin(), expected.end(),
+                [&](const reruvaz::Uuid& a, const reruvaz::Uuid& b) { return stored(vm, a).date > stored(vm, b).date; });
+            std::vector<reruvaz::Uuid> listed;
+            for (const auto& message : *vm.messages)
+                listed.push_back(message->id);
+            EXPECT_EQ(listed, expected);
+            expectCachedEqualsFresh(vm, label);
+        }
+        const auto visible = vm.visibleThreads();
+        ASSERT_FALSE(visible.empty());
+        vm.toggleStar(visible.front());
+        expectCachedEqualsFresh(vm, label);
+    }
+}
+
 TEST(ViewModelCache, CachedResultsMatchFreshOnesThroughRandomChanges)
 {
     ViewModelHarness h;
