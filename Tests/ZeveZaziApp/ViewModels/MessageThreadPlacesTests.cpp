@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
@@ -95,6 +97,77 @@ TEST(MessageThreadPlaces, FollowsThreadsTakenOutAndPutBackElsewhere)
     threads.erase(threads.begin() + 3);
     expectPlaces(places, threads);
     EXPECT_EQ(places.placeOf(gone.messages.front().get()), MessageThreadPlaces::none);
+}
+
+} // namespace
+} // namespace zevezazi
+
+namespace zevezazi {
+namespace {
+
+SharedMailMessage keyed(const char* messageID, const char* subject, const reruvaz::Uuid& account,
+    std::optional<std::string> inReplyTo = std::nullopt, std::vector<std::string> references = {})
+{
+    MailMessage message;
+    message.messageIDHeader = messageID;
+    message.subject = subject;
+    message.accountID = account;
+    message.inReplyTo = std::move(inReplyTo);
+    message.references = std::move(references);
+    return std::make_shared<const MailMessage>(std::move(message));
+}
+
+// New mail is told the threads it joins by the keys grouping joins by, and the table follows
+// threads replaced, taken out and moved.
+TEST(MessageThreadPlaces, NamesTheThreadsNewMailJoins)
+{
+    const auto one = reruvaz::Uuid::parse("11111111-1111-4111-8111-111111111111").value();
+    const auto two = reruvaz::Uuid::parse("22222222-2222-4222-8222-222222222222").value();
+    std::vector<MailThread> threads(4);
+    threads[0].messages = { keyed("<a@x>", "Alpha", one) };
+    threads[1].messages = { keyed("<b@x>", "Beta", one, std::nullopt, { "<absent@x>" }) };
+    threads[2].messages = { keyed("<c@x>", "Gamma", one, "<ABSENT@x>") };
+    threads[3].messages = { keyed("<d@x>", "Alpha", two) };
+    MessageThreadPlaces places(threads);
+
+    struct JoinCase {
+        const char* name;
+        SharedMailMessage arriving;
+        std::vector<std::uint32_t> joins;
+    };
+    const JoinCase cases[] = {
+        { "parent-named-by-two-threads", keyed("<absent@X>", "Delta", one), { 1, 2 } },
+        { "answers-by-in-reply-to", keyed("<e@x>", "Delta", one, "<a@x>"), { 0 } },
+        { "names-in-references", keyed("<e@x>", "Delta", one, std::nullopt, { "<zz@x>", "<c@x>" }), { 2 } },
+        { "same-message-id", keyed("<b@x>", "Delta", one), { 1 } },
+        { "subject-within-its-account", keyed("<e@x>", "Re: alpha", one), { 0 } },
+        { "subject-of-another-account", keyed("<e@x>", "RE:  Alpha", two), { 3 } },
+        { "shares-nothing", keyed("<e@x>", "Beta", two, "<zz@x>"), {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(places.joinedPlaces(*c.arriving), c.joins);
+    }
+
+    // A flag edit of the thread's message, then the thread of "Beta" taken out and one put in at
+    // the top: the keys follow the records and the places.
+    MailThread edited = threads[0];
+    edited.messages = { keyed("<a@x>", "Alpha", one) };
+    places.replace(0, threads[0], edited);
+    threads[0] = edited;
+    places.remove(threads[1]);
+    threads.erase(threads.begin() + 1);
+    MailThread top;
+    top.messages = { keyed("<f@x>", "Epsilon", one, std::nullopt, { "<absent@x>" }) };
+    const std::vector<std::uint32_t> removed { 1 };
+    const std::vector<std::uint32_t> before { 0 };
+    places.renumber(removed, before);
+    threads.insert(threads.begin(), top);
+    places.add(0, threads[0]);
+    expectPlaces(places, threads);
+    EXPECT_EQ(places.joinedPlaces(*cases[0].arriving), (std::vector<std::uint32_t> { 0, 2 }));
+    EXPECT_EQ(places.joinedPlaces(*cases[1].arriving), (std::vector<std::uint32_t> { 1 }));
+    EXPECT_EQ(places.joinedPlaces(*cases[3].arriving), (std::vector<std::uint32_t> {}));
 }
 
 } // namespace
