@@ -685,10 +685,14 @@ private:
     // The marks of the account's server folders: the stored ones, and for a folder without one
     // the largest UID of its stored messages (no UIDVALIDITY yet).
     std::vector<MailFolderSyncMark> syncMarks(const reruvaz::Uuid& accountID) const;
+    // The same from `stored` marks and `messages`; safe on any thread while the caller holds them.
+    static std::vector<MailFolderSyncMark> syncMarksOf(std::span<const MailFolderSyncMark> stored,
+        std::span<const SharedMailMessage> messages, const reruvaz::Uuid& accountID);
     std::optional<MailFolderSyncMark> syncMark(const reruvaz::Uuid& accountID, std::string_view folder) const;
     // What the IMAP client is to go on from in a folder: the mark, and for a mark set to fetch
     // again what is missing, where from and the UIDs of the folder that are stored.
     IMAPFolderMark imapFolderMark(const MailFolderSyncMark& mark) const;
+    static IMAPFolderMark imapFolderMarkOf(const MailFolderSyncMark& mark, std::span<const SharedMailMessage> messages);
     // The folder's catch-up ended whole: what its mark asked to fetch again has been fetched.
     void finishRefetch(const reruvaz::Uuid& accountID, std::string_view folder);
     // Stores a fetched window, then moves its folder's mark past it (after a UIDVALIDITY change,

@@ -85,13 +85,19 @@ void DuruVuvezoViewModel::keepListFacts(
 // still counts for Sent, so the inbox mark never jumps past real inbox mail.
 std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarks(const reruvaz::Uuid& accountID) const
 {
+    return syncMarksOf(m_syncMarks, *messages, accountID);
+}
+
+std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarksOf(std::span<const MailFolderSyncMark> storedMarks,
+    std::span<const SharedMailMessage> messages, const reruvaz::Uuid& accountID)
+{
     std::vector<MailFolderSyncMark> marks;
-    for (const MailFolderSyncMark& mark : m_syncMarks) {
+    for (const MailFolderSyncMark& mark : storedMarks) {
         if (mark.accountID == accountID)
             marks.push_back(mark);
     }
     const std::size_t stored = marks.size();
-    for (const SharedMailMessage& message : *messages) {
+    for (const SharedMailMessage& message : messages) {
         if (message->accountID != accountID || message->uid == 0 || !message->remoteFolderName)
             continue;
         const auto found = std::find_if(marks.begin(), marks.end(), [&](const MailFolderSyncMark& mark) {
@@ -111,11 +117,17 @@ std::vector<MailFolderSyncMark> DuruVuvezoViewModel::syncMarks(const reruvaz::Uu
 
 IMAPFolderMark DuruVuvezoViewModel::imapFolderMark(const MailFolderSyncMark& mark) const
 {
+    return imapFolderMarkOf(mark, *messages);
+}
+
+IMAPFolderMark DuruVuvezoViewModel::imapFolderMarkOf(
+    const MailFolderSyncMark& mark, std::span<const SharedMailMessage> messages)
+{
     IMAPFolderMark imap { mark.highestUID > 0 ? std::optional(mark.highestUID) : std::nullopt, mark.uidValidity,
         std::nullopt, {} };
     if (!mark.refetchMissing || mark.highestUID == 0)
         return imap;
-    for (const SharedMailMessage& message : *messages) {
+    for (const SharedMailMessage& message : messages) {
         if (message->accountID == mark.accountID && message->uid != 0 && message->remoteFolderName
             && MailFolderSyncMark::sameFolder(*message->remoteFolderName, mark.folder))
             imap.storedUIDs.push_back(message->uid);
@@ -206,23 +218,25 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
     const auto route = openSyncWindowRoute(account.id, [self, id = account.id](std::int64_t stored) {
         self->m_syncedCounts[id] += stored;
     });
-    std::vector<std::pair<std::string, IMAPFolderMark>> marks;
-    for (const MailFolderSyncMark& mark : syncMarks(account.id))
-        marks.emplace_back(mark.folder, imapFolderMark(mark));
-    // The duplicate sets and the order of the list are found by the worker, from a copy of the
-    // list's pointers, before the first window lands: read there, a million messages held a
-    // landing for a second.
-    std::shared_ptr<std::vector<SharedMailMessage>> listed;
-    if (m_ingestIndex.revision != m_messagesRevision || m_orderedMessagesRevision != m_messagesRevision)
-        listed = std::make_shared<std::vector<SharedMailMessage>>(reruvaz::copySharedList(*messages));
-    reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, marks = std::move(marks),
-                                           attachments, lang, listed, listRevision = m_messagesRevision] {
-        if (listed) {
+    // The folders' marks, the duplicate sets and the order of the list are found by the worker,
+    // from a copy of the list's pointers, the sets before the first window lands: read on the
+    // main thread, a million messages held the sync's start and its first landing for a second.
+    auto listed = std::make_shared<std::vector<SharedMailMessage>>(reruvaz::copySharedList(*messages));
+    const bool factsStale
+        = m_ingestIndex.revision != m_messagesRevision || m_orderedMessagesRevision != m_messagesRevision;
+    reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
+                                           lang, listed, factsStale, listRevision = m_messagesRevision] {
+        std::vector<std::pair<std::string, IMAPFolderMark>> marks;
+        for (const MailFolderSyncMark& mark : syncMarksOf(storedMarks, *listed, account.id))
+            marks.emplace_back(mark.folder, imapFolderMarkOf(mark, *listed));
+        if (factsStale) {
             auto index = std::make_shared<IngestIndex>(makeIngestIndex(*listed));
             const bool ordered = std::is_sorted(listed->begin(), listed->end(), isNewer);
-            std::vector<SharedMailMessage>().swap(*listed);
-            sendStep(self, route, [self, index, ordered, listRevision] { self->adoptListFacts(std::move(*index), ordered, listRevision); });
+            sendStep(self, route, [self, index, ordered, listRevision] {
+                self->adoptListFacts(std::move(*index), ordered, listRevision);
+            });
         }
+        std::vector<SharedMailMessage>().swap(*listed);
         const auto markOf = [&marks](std::string_view folder) {
             for (const auto& [name, mark] : marks) {
                 if (MailFolderSyncMark::sameFolder(name, folder))

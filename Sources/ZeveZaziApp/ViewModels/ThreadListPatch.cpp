@@ -22,6 +22,61 @@ struct TouchedThread {
     std::vector<ThreadListPatch::Edit> edits;
 };
 
+// Takes the threads at `removed` (ascending) out of `threads` and puts `fresh` in before the
+// places `before` of the list without them (ascending), each thread moved once where the list
+// allows: from the back, where each thread put in finds a slot left free behind the threads not
+// moved yet (one a thread taken out after it left, or one the list grew by), else in two passes.
+void spliceThreads(std::vector<MailThread>& threads, std::span<const std::uint32_t> removed,
+    std::vector<MailThread>& fresh, std::span<const std::uint32_t> before)
+{
+    const std::size_t kept = threads.size() - removed.size();
+    // Where the removed ones stand in the list without them.
+    std::vector<std::size_t> gaps(removed.size());
+    for (std::size_t k = 0; k < removed.size(); ++k)
+        gaps[k] = removed[k] - k;
+    std::ptrdiff_t room = static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(removed.size());
+    bool fromTheBack = true;
+    for (std::size_t i = fresh.size(), k = removed.size(); i > 0 && fromTheBack;) {
+        if (k > 0 && gaps[k - 1] > before[i - 1]) {
+            ++room;
+            --k;
+        } else {
+            fromTheBack = room-- >= 1;
+            --i;
+        }
+    }
+    if (!fromTheBack) {
+        std::size_t to = removed.empty() ? threads.size() : removed.front();
+        for (std::size_t from = to, k = 0; from < threads.size(); ++from) {
+            if (k < removed.size() && removed[k] == from) {
+                ++k;
+                continue;
+            }
+            if (to != from)
+                threads[to] = std::move(threads[from]);
+            ++to;
+        }
+        removed = {};
+    }
+    const std::size_t stored = kept + removed.size();
+    threads.resize(kept + fresh.size()); // never fewer: each thread taken out is put in again
+    std::size_t to = kept + fresh.size();
+    std::size_t from = stored;
+    std::size_t k = removed.size(); // those taken out before `from`
+    for (std::size_t i = fresh.size(); i-- > 0;) {
+        while (from - k > before[i]) {
+            --from;
+            if (k > 0 && removed[k - 1] == from) {
+                --k;
+                continue;
+            }
+            if (--to != from)
+                threads[to] = std::move(threads[from]);
+        }
+        threads[--to] = std::move(fresh[i]);
+    }
+}
+
 } // namespace
 
 bool ThreadListPatch::joinsAlike(const MailMessage& a, const MailMessage& b)
@@ -229,43 +284,32 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<MailThread>& threads,
         return result;
 
     std::sort(removed.begin(), removed.end());
-    if (!removed.empty()) {
-        std::size_t to = removed.front();
-        for (std::size_t from = to, next = 0; from < threads.size(); ++from) {
-            if (next < removed.size() && removed[next] == from) {
-                ++next;
-                continue;
-            }
-            if (to != from)
-                threads[to] = std::move(threads[from]);
-            ++to;
-        }
-        threads.resize(to);
-    }
+    // Where each thread put in goes among the threads that stay, found before any moves.
     std::stable_sort(fresh.begin(), fresh.end(), sortsBefore);
     std::vector<std::uint32_t> before;
     before.reserve(fresh.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const auto at = static_cast<std::size_t>(
-            std::upper_bound(threads.begin(), threads.end(), fresh[i], sortsBefore) - threads.begin());
         // Among equals the grouping keeps the order of the input, which the list does not know.
-        if ((i > 0 && sameKey(fresh[i - 1], fresh[i])) || (at > 0 && sameKey(threads[at - 1], fresh[i]))
-            || (at < threads.size() && sameKey(threads[at], fresh[i])))
+        if (i > 0 && sameKey(fresh[i - 1], fresh[i]))
             return Result::regroup;
+        std::size_t at = static_cast<std::size_t>(
+            std::upper_bound(threads.begin(), threads.end(), fresh[i], sortsBefore) - threads.begin());
+        // Its neighbours among the threads that stay.
+        std::size_t next = at;
+        while (next < threads.size() && std::binary_search(removed.begin(), removed.end(), next))
+            ++next;
+        std::size_t previous = at;
+        while (previous > 0 && std::binary_search(removed.begin(), removed.end(), previous - 1))
+            --previous;
+        if ((previous > 0 && sameKey(threads[previous - 1], fresh[i]))
+            || (next < threads.size() && sameKey(threads[next], fresh[i])))
+            return Result::regroup;
+        at -= static_cast<std::size_t>(std::lower_bound(removed.begin(), removed.end(), at) - removed.begin());
         before.push_back(static_cast<std::uint32_t>(at));
     }
     // Every place in one pass over the table: new mail lands at the top of a list of a million.
     places.renumber(removed, before);
-    const std::size_t kept = threads.size();
-    threads.resize(kept + fresh.size());
-    // From the back: each thread moves up by the number of those put in before it.
-    std::size_t to = threads.size();
-    std::size_t from = kept;
-    for (std::size_t i = fresh.size(); i-- > 0;) {
-        while (from > before[i])
-            threads[--to] = std::move(threads[--from]);
-        threads[--to] = std::move(fresh[i]);
-    }
+    spliceThreads(threads, removed, fresh, before);
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const auto place = static_cast<std::uint32_t>(before[i] + i);
         places.add(place, threads[place]);
