@@ -16,6 +16,24 @@ constexpr std::size_t smallestTable = 16;
 
 using SmartTriageEngine::ThreadJoinKind;
 
+// Empties `hole` of a table with linear probing (a power of two in size, its slots empty where
+// their message is none): the entries after it up to the next empty slot move back into it unless
+// that would put one before its own slot (`homeOf`), so that every look-up still finds its entry
+// without tombstones.
+template <class Slots, class HomeOf> void closeHole(Slots& slots, std::size_t hole, const HomeOf& homeOf)
+{
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t next = (hole + 1) & mask; slots[next].message; next = (next + 1) & mask) {
+        const std::size_t home = homeOf(slots[next]);
+        const bool staysAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (staysAfterHole)
+            continue;
+        slots[hole] = slots[next];
+        hole = next;
+    }
+    slots[hole] = {};
+}
+
 std::uint64_t keyHash(ThreadJoinKind kind, std::string_view key)
 {
     return std::hash<std::string_view> {}(key) ^ ((static_cast<std::uint64_t>(kind) + 1) * 0x9E3779B97F4A7C15ULL);
@@ -254,16 +272,7 @@ void MessageThreadPlaces::eraseKey(std::uint64_t hash, const MailMessage* messag
             return;
         hole = (hole + 1) & mask;
     }
-    // As in erase: the entries after the hole move back into it where that keeps them reachable.
-    for (std::size_t next = (hole + 1) & mask; m_keys[next].message; next = (next + 1) & mask) {
-        const std::size_t home = keySlotOf(m_keys[next].hash, m_keys.size());
-        const bool staysAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-        if (staysAfterHole)
-            continue;
-        m_keys[hole] = m_keys[next];
-        hole = next;
-    }
-    m_keys[hole] = {};
+    closeHole(m_keys, hole, [&](const KeySlot& slot) { return keySlotOf(slot.hash, m_keys.size()); });
     --m_keyCount;
 }
 
@@ -313,17 +322,7 @@ void MessageThreadPlaces::erase(const MailMessage* message)
             return;
         hole = (hole + 1) & mask;
     }
-    // The entries after the hole up to the next empty slot move back into it unless that would put
-    // one before its own slot, so that every look-up still finds its entry without tombstones.
-    for (std::size_t next = (hole + 1) & mask; m_slots[next].message; next = (next + 1) & mask) {
-        const std::size_t home = slotOf(m_slots[next].message);
-        const bool staysAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-        if (staysAfterHole)
-            continue;
-        m_slots[hole] = m_slots[next];
-        hole = next;
-    }
-    m_slots[hole] = {};
+    closeHole(m_slots, hole, [&](const Slot& slot) { return slotOf(slot.message); });
     --m_count;
 }
 

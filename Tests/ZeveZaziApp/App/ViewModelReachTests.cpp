@@ -134,6 +134,7 @@ constexpr Reach kReaches[] = {
     { "syncAllAccounts", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "model.syncAllAccounts(", "the header, the main menu, the palette and the tray" },
     { "syncAccount", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->syncAccount(", "the sidebar accounts" },
     { "ingestSyncedMessages", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelSync.cpp", "ingestSyncedMessages(", "internal: each synced window" },
+    { "followMovedMessages", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelWriteBack.cpp", "self.followMovedMessages(", "internal: the server's answer to a move written back" },
     { "selectRemoteFolder", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->selectRemoteFolder(", "the sidebar accounts" },
     { "syncRemoteFolder", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->syncRemoteFolder(", "the sidebar accounts" },
     { "discoverFolders", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->discoverFolders(", "the sidebar accounts" },
