@@ -495,7 +495,10 @@ int runMeasure(const fs::path& data)
     // posts, to the search index made again. A sync's worker makes the duplicate sets and checks
     // the list's order before its first window lands; an untimed first landing stands in for it.
     const reruvaz::Uuid syncedAccount = model->accounts->front().id;
-    reruvaz::TimePoint newestDate = model->messages->front()->date;
+    // The newest stored date, wherever it stands: a store just written is not in date order until
+    // the first landing sorts it, and mail of an earlier date would tie with stored conversations.
+    reruvaz::TimePoint newestDate = (*std::max_element(model->messages->begin(), model->messages->end(),
+        [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date < b->date; }))->date;
     // Numbers of their own in each run: a store measured again holds the mail landed before.
     std::uint32_t nextUID = (1u << 31) | static_cast<std::uint32_t>(std::random_device {}() & 0x3FFF'FFFFu);
     const auto arrival = [&](const MailThread* joins) {
