@@ -107,17 +107,28 @@ QSize ZirnFlowLayout::sizeHint() const
 
 QSize ZirnFlowLayout::minimumSize() const
 {
+    // Each item as narrow as it allows (a label that elides, a button that cuts its text short):
+    // a line narrower than an item's ideal width gives it the line, not the whole column.
     QSize widest;
-    for (const QSizeF& size : idealSizes())
-        widest = widest.expandedTo(QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))));
+    const auto sizes = idealSizes();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const QSizeF& size = sizes[static_cast<std::size_t>(i)];
+        const int narrowest = std::min(static_cast<int>(std::ceil(size.width())), m_items[i]->minimumSize().width());
+        widest = widest.expandedTo(QSize(size.width() > 0 ? narrowest : 0, static_cast<int>(std::ceil(size.height()))));
+    }
     return widest.grownBy(contentsMargins());
 }
 
 void ZirnFlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    const auto sizes = idealSizes();
+    auto sizes = idealSizes();
     const QRectF bounds = QRectF(rect).marginsRemoved(QMarginsF(contentsMargins()));
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        QSizeF& size = sizes[static_cast<std::size_t>(i)];
+        if (size.width() > bounds.width())
+            size.setWidth(std::max(bounds.width(), qreal(m_items[i]->minimumSize().width())));
+    }
     const auto origins = flow::place(sizes, bounds, m_spacing, m_lineSpacing);
     for (std::size_t i = 0; i < origins.size(); ++i) {
         m_items[static_cast<qsizetype>(i)]->setGeometry(QRect(QPoint(static_cast<int>(std::lround(origins[i].x())),

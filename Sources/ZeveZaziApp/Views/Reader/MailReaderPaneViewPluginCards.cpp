@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnElidedLabel.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
@@ -87,8 +88,13 @@ QWidget* MailReaderPaneView::pluginCard(const MailPluginCard& card, const MailMe
     titleRow->addWidget(badge);
     titleRow->addStretch();
     texts->addLayout(titleRow);
-    if (!card.subtitle.empty())
-        texts->addWidget(plainLabel(card.subtitle, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary(), box));
+    if (!card.subtitle.empty()) {
+        // A plugin's status line can be a whole sentence: it wraps rather than widen the column.
+        auto* subtitle = plainLabel(card.subtitle, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textSecondary(), box);
+        subtitle->setObjectName(QStringLiteral("readerPluginSubtitle"));
+        subtitle->setWordWrap(true);
+        texts->addWidget(subtitle);
+    }
     top->addLayout(texts, 1);
     stack->addLayout(top);
     if (!card.metadata.empty()) {
@@ -102,7 +108,11 @@ QWidget* MailReaderPaneView::pluginCard(const MailPluginCard& card, const MailMe
             line->setContentsMargins(8, 4, 8, 4);
             line->setSpacing(4);
             line->addWidget(plainLabel(field.key + ":", reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted(), chip));
-            auto* value = plainLabel(field.value, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), Qt::white, chip);
+            // Values such as a tracking link have no place to wrap: cut short in a narrow pane,
+            // whole in their tooltip and when selected and copied.
+            auto* value = plainLabel<reruvaz::ZirnElidedLabel>(
+                field.value, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), Qt::white, chip);
+            value->setObjectName(QStringLiteral("readerPluginFieldValue"));
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             line->addWidget(value);
             flow->addWidget(chip);

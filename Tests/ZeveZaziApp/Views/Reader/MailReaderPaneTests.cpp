@@ -536,6 +536,55 @@ TEST_F(MailReaderPaneTest, PluginCardShowsKeyedChipsAboveTheBodyAndOutlinesItsTo
     reruvaz::test::saveArtifact(*drawn, "reader-plugin-card");
 }
 
+// A card whose status is a sentence and whose field is a long link stays inside the pane: the
+// status wraps, the link is cut short but kept whole for copying, and the actions stay in view.
+TEST_F(MailReaderPaneTest, PluginCardWithALongStatusAndLinkFitsTheNarrowPane)
+{
+    auto& model = harness.open();
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(520, 900);
+    pane.show();
+    model.selectThread(model.visibleThreads().back());
+    for (int round = 0; round < 3; ++round) {
+        test::settleReader(harness);
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+    }
+    test::settleReader(harness);
+
+    const std::string link = "http://127.0.0.1:11442/t/4b1efe48ec57a92f1225894459d0c3a1e8b7f6a5c4d3e2f1a0b9c8d7e6f5a4b3.png";
+    MailPluginCard card;
+    card.id = "track";
+    card.pluginID = "com.zevezazi.open-tracking";
+    card.pluginName = "Open Tracking";
+    card.title = "Not opened yet";
+    card.subtitle = "Opens cannot be reported: tracking needs a public beacon address or the relay. Set \"Public Beacon Base URL\" in "
+                    "the plugin settings.";
+    card.symbol = "eye";
+    card.metadata = { { "Opens", "0" }, { "Pixel URL", link } };
+    card.actions = { { "a1", "Test Open Ping", "bolt.fill", "simulate_open_ping" }, { "a2", "Refresh Status", "arrow.clockwise", "refresh" } };
+    model.activePluginCards.set({ card });
+    test::settleReader(harness);
+    QCoreApplication::processEvents();
+
+    auto* drawn = pane.findChild<QWidget*>(QStringLiteral("readerPluginCard-track"));
+    ASSERT_NE(drawn, nullptr);
+    const int paneRight = pane.mapToGlobal(QPoint(pane.width(), 0)).x();
+    EXPECT_LE(drawn->mapToGlobal(QPoint(drawn->width(), 0)).x(), paneRight);
+    for (const auto* part : drawn->findChildren<QWidget*>()) {
+        if (part->isVisible()) {
+            EXPECT_LE(part->mapToGlobal(QPoint(part->width(), 0)).x(), paneRight) << part->metaObject()->className();
+        }
+    }
+    auto* subtitle = drawn->findChild<QLabel*>(QStringLiteral("readerPluginSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_GE(subtitle->height(), 2 * subtitle->fontMetrics().height()) << "the status wraps";
+    const auto values = drawn->findChildren<reruvaz::ZirnElidedLabel*>(QStringLiteral("readerPluginFieldValue"));
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[1]->text().toStdString(), link);
+    EXPECT_TRUE(values[1]->isElided());
+    reruvaz::test::saveArtifact(pane, "reader-plugin-card-narrow");
+}
+
 // The snooze popover writes its moments as the toast after a choice does (the interface
 // language's month names and clock, no seconds), shows every title and moment whole in its 280
 // width, and its picker keeps the same clock.
