@@ -64,7 +64,7 @@ MailPluginSnapshot MailPluginManager::builtInSnapshot(
     if (!row.isEnabled) {
         row.health = MailPluginHealthState::disabled();
     } else if (entry.id == catalog::openTrackerID) {
-        const auto status = trackerServerStatus();
+        const auto status = m_trackerServer.currentStatus(language);
         if (status.errorMessage)
             row.health = MailPluginHealthState::warning(*status.errorMessage);
         else if (status.isRunning)

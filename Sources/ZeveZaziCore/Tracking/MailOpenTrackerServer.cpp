@@ -20,6 +20,7 @@
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Http/ZirnURLQuery.h"
 #include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Plugins/MailPluginSDKError.h"
 
@@ -242,11 +243,21 @@ std::optional<std::string> MailOpenTrackerServer::validatedRedirectURL(std::stri
     return text;
 }
 
-MailTrackerServerStatus MailOpenTrackerServer::currentStatus() const
+MailTrackerServerStatus MailOpenTrackerServer::currentStatus(reruvaz::ZirnLanguage language) const
 {
-    std::lock_guard lock(m_mutex);
-    return { m_isRunning, m_actualPort, m_bindHost, m_errorMessage, m_handledRequests };
+    MailTrackerServerStatus status;
+    std::optional<StartFailure> failure;
+    {
+        std::lock_guard lock(m_mutex);
+        status = { m_isRunning, m_actualPort, m_bindHost, std::nullopt, m_handledRequests };
+        failure = m_startFailure;
+    }
+    if (failure)
+        status.errorMessage = reruvaz::zirnText(failure->en, failure->tr, language);
+    return status;
 }
+
+MailTrackerServerStatus MailOpenTrackerServer::currentStatus() const { return currentStatus(reruvaz::language::current()); }
 
 void MailOpenTrackerServer::setCallbacks(EventCallback onEvent, CountProvider trackedCountProvider)
 {
@@ -283,18 +294,33 @@ std::uint16_t MailOpenTrackerServer::start(std::uint16_t port, bool bindLocalhos
 {
     std::lock_guard lifecycle(m_lifecycleMutex);
     stop();
-    const auto fail = [&](const std::string& what) -> std::uint16_t {
-        const auto reason = what + ": " + std::strerror(errno);
+    // What failed in both languages, with the system's reason in its own words.
+    const auto fail = [&](StartFailure failure) -> std::uint16_t {
+        auto error = MailPluginSDKError::serverError(reruvaz::zirnCurrentText(failure.en, failure.tr));
         std::lock_guard lock(m_mutex);
         m_isRunning = false;
-        m_errorMessage = reason;
+        m_startFailure = std::move(failure);
         m_listener.reset();
-        throw MailPluginSDKError::serverError(reason);
+        throw error;
+    };
+    const auto reason = [](int error) { return std::generic_category().message(error); };
+    const auto portFailure = [&](int error) {
+        const auto number = reruvaz::number::formatInteger(port);
+        StartFailure failure { "Could not listen on port " + number + ": " + reason(error),
+            number + " portu dinlenemedi: " + reason(error) };
+        if (error == EADDRINUSE) {
+            failure.en += ". Another program is using this port: close it or choose another Local Beacon Port.";
+            failure.tr += ". Bu portu başka bir program kullanıyor: onu kapatın ya da başka bir Yerel Sunucu Portu seçin.";
+        }
+        return failure;
     };
     // Non-blocking, so one wake-up takes every connection waiting in the queue.
     m_listener = reruvaz::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!m_listener)
-        return fail("socket");
+    if (!m_listener) {
+        const int error = errno;
+        return fail({ "Could not open a socket for the beacon server: " + reason(error),
+            "Takip sunucusu için soket açılamadı: " + reason(error) });
+    }
     const int yes = 1;
     ::setsockopt(m_listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     // A connection is handed over once its first bytes are in (Apache's and nginx's "deferred"),
@@ -307,17 +333,20 @@ std::uint16_t MailOpenTrackerServer::start(std::uint16_t port, bool bindLocalhos
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(bindLocalhostOnly ? INADDR_LOOPBACK : INADDR_ANY);
     if (::bind(m_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return fail("Could not listen on port " + reruvaz::number::formatInteger(port));
+        return fail(portFailure(errno));
     // The system's own cap (net.core.somaxconn), as nginx asks for 511: a burst that finds the
     // queue full has its handshake or first bytes dropped, and the client waits a retransmission
     // (200 ms or more) before trying again.
     if (::listen(m_listener.get(), SOMAXCONN) != 0)
-        return fail("listen");
+        return fail(portFailure(errno));
     socklen_t length = sizeof address;
     ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
     m_wake = reruvaz::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!m_wake)
-        return fail("eventfd");
+    if (!m_wake) {
+        const int error = errno;
+        return fail({ "Could not prepare the beacon server: " + reason(error),
+            "Takip sunucusu hazırlanamadı: " + reason(error) });
+    }
     m_spare = openSpareDescriptor();
     const auto actual = ntohs(address.sin_port);
     {
@@ -325,7 +354,7 @@ std::uint16_t MailOpenTrackerServer::start(std::uint16_t port, bool bindLocalhos
         m_isRunning = true;
         m_actualPort = actual;
         m_bindHost = bindLocalhostOnly ? "127.0.0.1" : "0.0.0.0";
-        m_errorMessage.reset();
+        m_startFailure.reset();
     }
     m_acceptThread = std::jthread([this](std::stop_token stop) { acceptLoop(stop); });
     return actual;

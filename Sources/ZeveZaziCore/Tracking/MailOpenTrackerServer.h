@@ -19,6 +19,7 @@
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Files/UniqueFd.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziCore/Plugins/MailTrackedEmailRecord.h"
 #include "ZeveZaziCore/Plugins/MailTrackerServerStatus.h"
 
@@ -76,10 +77,13 @@ public:
 
     // Stops any listener, then listens on `port` (0: the system chooses) on 127.0.0.1 or, with
     // `bindLocalhostOnly` false, on every interface. Returns the port. Throws
-    // MailPluginSDKError::serverError with the system's reason, which the status keeps too.
+    // MailPluginSDKError::serverError with what failed and the system's reason in the interface
+    // language, which the status keeps too.
     std::uint16_t start(std::uint16_t port, bool bindLocalhostOnly);
     // Closes the listener and every open connection; waits for their handlers. Never fails.
     void stop();
+    // The last start failure is described in `language`, or in the interface language in effect.
+    MailTrackerServerStatus currentStatus(reruvaz::ZirnLanguage language) const;
     MailTrackerServerStatus currentStatus() const;
 
     // Both callbacks run on server threads after its lock is released (the count provider under
@@ -126,6 +130,12 @@ public:
         const reruvaz::Clock& clock = reruvaz::Clock::system(), std::stop_token stop = {});
 
 private:
+    // Kept in both languages, so a status read after the language changed reads in the new one.
+    struct StartFailure {
+        std::string en;
+        std::string tr;
+    };
+
     struct StoredEvent {
         std::string token;
         MailOpenEvent event;
@@ -174,7 +184,7 @@ private:
     bool m_isRunning = false;
     std::uint16_t m_actualPort = defaultPort;
     std::string m_bindHost = "127.0.0.1";
-    std::optional<std::string> m_errorMessage;
+    std::optional<StartFailure> m_startFailure;
     std::int64_t m_handledRequests = 0;
     EventCallback m_onEvent;
     CountProvider m_trackedCountProvider;

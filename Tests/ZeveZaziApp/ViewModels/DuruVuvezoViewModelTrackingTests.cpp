@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ZeveZaziCore/Tracking/MailOpenTrackerServer.h"
 #include "ViewModelFixtures.h"
 
 namespace zevezazi::test {
@@ -155,6 +158,62 @@ TEST(ViewModelTracking, TheBeaconSwitchBindsLoopbackUnlessNetworkListeningIsOn)
     ASSERT_TRUE(h.settle([&] { return toasts.texts.size() == 3; }));
     vm.toggleTrackerServer();
     EXPECT_TRUE(h.settle([&] { return vm.trackerServerStatus->isRunning && vm.trackerServerStatus->bindHost == "0.0.0.0"; }));
+}
+
+// A second copy of the program holds the beacon's port: the tracker's card and the toast say what
+// failed and what to do in the interface language, also after the language changed since.
+TEST(ViewModelTracking, ATakenBeaconPortIsReportedInTheInterfaceLanguage)
+{
+    MailOpenTrackerServer other;
+    const std::uint16_t port = other.start(0, true);
+    const std::string number = std::to_string(port);
+    const std::string inUse = std::generic_category().message(EADDRINUSE);
+    ViewModelHarness h;
+    h.customize = [&](DuruVuvezoViewModel::Dependencies& dependencies) {
+        MailPluginManager::Options options;
+        options.baseDirectory = h.dataFolder();
+        options.useKeychain = false;
+        options.logger = h.logger.get();
+        options.clock = &h.clock;
+        options.beaconPortOverride = port;
+        dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
+    };
+    storeMail(h, {});
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return trackingBootstrapped(vm); }));
+    const auto cardText = [&] {
+        for (const MailPluginSnapshot& row : *vm.pluginSnapshots)
+            if (row.id == trackerID)
+                return row.health.statusText();
+        return std::string();
+    };
+
+    struct Row {
+        const char* name;
+        reruvaz::ZirnLanguage language;
+        std::string card;
+        std::string toastPrefix;
+    };
+    const Row rows[] = {
+        { "turkish", reruvaz::ZirnLanguage::tr,
+            number + " portu dinlenemedi: " + inUse
+                + ". Bu portu başka bir program kullanıyor: onu kapatın ya da başka bir Yerel Sunucu Portu seçin.",
+            "ViveDozev takip sunucusu hatası: " },
+        { "english", reruvaz::ZirnLanguage::en,
+            "Could not listen on port " + number + ": " + inUse
+                + ". Another program is using this port: close it or choose another Local Beacon Port.",
+            "ViveDozev beacon server error: " },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vm.setLanguage(row.language);
+        EXPECT_TRUE(h.settle([&] { return cardText() == row.card; })) << cardText();
+        ToastLog toasts(vm);
+        vm.toggleTrackerServer();
+        ASSERT_TRUE(h.settle([&] { return !toasts.texts.empty(); }));
+        EXPECT_EQ(toasts.texts.back(), std::make_pair(row.toastPrefix + row.card, true));
+        EXPECT_FALSE(vm.trackerServerStatus->isRunning);
+    }
 }
 
 // The default beacon listens on loopback, where no recipient's mail client reaches it: the
