@@ -471,8 +471,11 @@ public:
         SharedMailMessage version;
     };
     // The stored messages follow the moves the servers confirmed, so that later write-back
-    // reaches them.
+    // reaches them. Confirmations are followed in the order they came; one into a folder without
+    // a mark waits for a worker to look for mail stored there before marks existed.
     void followMovedMessages(const std::vector<MovedMessage>& moves);
+    // True while confirmed moves wait to be followed.
+    bool isFollowingMoves() const { return !m_movesToFollow.empty(); }
 
     // ---- server folders ----
     // Shows one server folder of the account; fetches it only while none of its mail is stored.
@@ -682,6 +685,18 @@ private:
     void relinkUnknownAccount(const MailAccount& account);
 
     // ---- sync ----
+    // Follows the confirmed moves waiting, first to last, until one needs a worker's look.
+    void followWaitingMoves();
+    // Follows `moves`; `storedBeforeMarks` are those of their destinations without a mark that
+    // the look found mail of the account with a UID in (see foldersWithStoredUIDs).
+    void applyMovedMessages(const std::vector<MovedMessage>& moves,
+        const std::vector<std::pair<reruvaz::Uuid, std::string>>& storedBeforeMarks);
+    // Those of `folders` (account, server folder) that hold a message of the account with a UID,
+    // the folders syncMarksOf derives a mark for; safe on any thread while the caller holds the
+    // messages.
+    static std::vector<std::pair<reruvaz::Uuid, std::string>> foldersWithStoredUIDs(
+        std::span<const SharedMailMessage> messages, std::vector<std::pair<reruvaz::Uuid, std::string>> folders);
+
     // The marks of the account's server folders: the stored ones, and for a folder without one
     // the largest UID of its stored messages (no UIDVALIDITY yet).
     std::vector<MailFolderSyncMark> syncMarks(const reruvaz::Uuid& accountID) const;
@@ -932,6 +947,8 @@ private:
     std::uint64_t m_followUpScanRevision = 0;
     mutable bool m_sourceIndexScheduled = false;
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
+    // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
+    std::deque<std::vector<MovedMessage>> m_movesToFollow;
     mutable std::shared_ptr<SourceIndexHold> m_sourceIndexHold; // that worker's
 };
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "ReruVaz/Basics/SharedList.h"
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -253,12 +255,80 @@ void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(
         });
 }
 
+void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& moves)
+{
+    m_movesToFollow.push_back(moves);
+    // Behind a confirmation still waiting: a message moved on from where that one put it must
+    // find it there.
+    if (m_movesToFollow.size() == 1)
+        followWaitingMoves();
+}
+
+void DuruVuvezoViewModel::followWaitingMoves()
+{
+    while (!m_movesToFollow.empty()) {
+        std::vector<std::pair<reruvaz::Uuid, std::string>> unmarked;
+        for (const MovedMessage& move : m_movesToFollow.front()) {
+            const auto known = [&](const MailFolderSyncMark& mark) {
+                return mark.accountID == move.accountID && MailFolderSyncMark::sameFolder(mark.folder, move.folder);
+            };
+            if (move.uid && std::none_of(m_syncMarks.begin(), m_syncMarks.end(), known))
+                unmarked.emplace_back(move.accountID, move.folder);
+        }
+        if (!unmarked.empty()) {
+            // Read here, every message once, a million held the window a quarter of a second:
+            // the worker reads a copy of the list's pointers, which it lets go of itself.
+            auto listed = std::make_shared<std::vector<SharedMailMessage>>(reruvaz::copySharedList(*messages));
+            reruvaz::WorkerPool::shared().post([weak = weak_from_this(), listed, unmarked = std::move(unmarked)]() mutable {
+                auto stored = foldersWithStoredUIDs(*listed, std::move(unmarked));
+                listed.reset();
+                reruvaz::MainActor::post([weak, stored = std::move(stored)] {
+                    const auto self = weak.lock();
+                    if (!self || self->m_movesToFollow.empty())
+                        return;
+                    const std::vector<MovedMessage> moves = std::move(self->m_movesToFollow.front());
+                    self->m_movesToFollow.pop_front();
+                    self->applyMovedMessages(moves, stored);
+                    self->followWaitingMoves();
+                });
+            });
+            return;
+        }
+        const std::vector<MovedMessage> moves = std::move(m_movesToFollow.front());
+        m_movesToFollow.pop_front();
+        applyMovedMessages(moves, {});
+    }
+}
+
+std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModel::foldersWithStoredUIDs(
+    std::span<const SharedMailMessage> messages, std::vector<std::pair<reruvaz::Uuid, std::string>> folders)
+{
+    std::vector<std::pair<reruvaz::Uuid, std::string>> found;
+    for (const SharedMailMessage& message : messages) {
+        if (folders.empty())
+            break;
+        if (message->uid == 0 || !message->remoteFolderName)
+            continue;
+        const auto holds = [&](const std::pair<reruvaz::Uuid, std::string>& folder) {
+            return folder.first == message->accountID
+                && MailFolderSyncMark::sameFolder(*message->remoteFolderName, folder.second);
+        };
+        for (auto at = std::find_if(folders.begin(), folders.end(), holds); at != folders.end();
+             at = std::find_if(folders.begin(), folders.end(), holds)) {
+            found.push_back(std::move(*at));
+            folders.erase(at);
+        }
+    }
+    return found;
+}
+
 // Applied only to a message still where the move found it. The UID is kept only under the
 // destination's known UIDVALIDITY: a COPYUID of another generation would make later write-back
 // change whichever message holds that number now, so the message is then changed locally only.
 // A folder without a mark gets one with this UIDVALIDITY and no highest UID, unless messages
 // stored before marks existed lie there (their UIDs' generation is unknown).
-void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& moves)
+void DuruVuvezoViewModel::applyMovedMessages(
+    const std::vector<MovedMessage>& moves, const std::vector<std::pair<reruvaz::Uuid, std::string>>& storedBeforeMarks)
 {
     bool changed = false;
     for (const MovedMessage& move : moves) {
@@ -284,9 +354,8 @@ void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& m
             if (mark != m_syncMarks.end()) {
                 if (mark->uidValidity != move.uidValidity)
                     uid.reset();
-            } else if (std::any_of(messages->begin(), messages->end(), [&](const SharedMailMessage& other) {
-                           return other->accountID == move.accountID && other->uid != 0 && other->remoteFolderName
-                               && MailFolderSyncMark::sameFolder(*other->remoteFolderName, move.folder);
+            } else if (std::any_of(storedBeforeMarks.begin(), storedBeforeMarks.end(), [&](const auto& folder) {
+                           return folder.first == move.accountID && MailFolderSyncMark::sameFolder(folder.second, move.folder);
                        })) {
                 uid.reset();
             } else {

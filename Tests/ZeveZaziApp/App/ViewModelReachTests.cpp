@@ -135,6 +135,7 @@ constexpr Reach kReaches[] = {
     { "syncAccount", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->syncAccount(", "the sidebar accounts" },
     { "ingestSyncedMessages", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelSync.cpp", "ingestSyncedMessages(", "internal: each synced window" },
     { "followMovedMessages", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelWriteBack.cpp", "self.followMovedMessages(", "internal: the server's answer to a move written back" },
+    { "isFollowingMoves", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for confirmed moves to be followed" },
     { "selectRemoteFolder", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->selectRemoteFolder(", "the sidebar accounts" },
     { "syncRemoteFolder", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->syncRemoteFolder(", "the sidebar accounts" },
     { "discoverFolders", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->discoverFolders(", "the sidebar accounts" },

@@ -893,3 +893,98 @@ TEST_F(ViewModelSync, ADamagedMessagesFileIsReportedAndTheSyncBringsBackExactlyW
 
 } // namespace
 } // namespace zevezazi::test
+
+namespace zevezazi::test {
+namespace {
+
+// A server-confirmed move of one stored message, as write-back reports it: the message's UID in
+// the destination is COPYUID 42 under UIDVALIDITY 7.
+DuruVuvezoViewModel::MovedMessage confirmedMove(
+    const DuruVuvezoViewModel& vm, std::uint32_t n, std::string to, std::uint32_t toUID = 42)
+{
+    const MailMessage& message = stored(vm, fixedUuid(n));
+    return { message.id, message.accountID, *message.remoteFolderName, message.uid, std::move(to), toUID, 7, nullptr };
+}
+
+MailMessage storedIn(std::uint32_t n, std::string folder, std::uint32_t uid, const reruvaz::Uuid& account = realAccountID())
+{
+    MailMessage m = mail(n, std::chrono::system_clock::now(), "Stored " + std::to_string(n), static_cast<int>(n));
+    m.accountID = account;
+    m.remoteFolderName = std::move(folder);
+    m.uid = uid;
+    return m;
+}
+
+// The first confirmed move into a folder without a mark looks for mail stored there before marks
+// existed (its UIDs' generation is unknown, so the moved message keeps no UID and the folder no
+// mark) the way the sync derives a folder's marks: mail of the same account, with a UID, in the
+// same server folder (INBOX in any case). The look runs on a worker; its answer is the one a look
+// over the list at the confirmation gave.
+TEST(ViewModelMoveConfirmation, AFolderWithoutAMarkIsLookedAtAsTheSyncDerivesMarks)
+{
+    const reruvaz::Uuid otherAccount = fixedUuid(900);
+    struct Case {
+        const char* name;
+        std::vector<MailMessage> there;
+        std::vector<MailFolderSyncMark> marks;
+        std::string to;
+        bool keepsUID;
+        std::optional<std::uint32_t> markValidity; // of the destination's mark afterwards; none: no mark
+    };
+    const Case cases[] = {
+        { "nothing-stored-there", {}, {}, "Trash", true, 7 },
+        { "stored-before-marks", { storedIn(2, "Trash", 9) }, {}, "Trash", false, std::nullopt },
+        { "stored-there-without-uid", { storedIn(2, "Trash", 0) }, {}, "Trash", true, 7 },
+        { "another-account-stored-there", { storedIn(2, "Trash", 9, otherAccount) }, {}, "Trash", true, 7 },
+        { "another-folder-only", { storedIn(2, "Junk", 9), storedIn(3, "trash", 4) }, {}, "Trash", true, 7 },
+        { "inbox-in-another-case", { storedIn(2, "INBOX", 3) }, {}, "Inbox", false, std::nullopt },
+        { "marked-same-generation", { storedIn(2, "Trash", 9) }, { { realAccountID(), "Trash", 7, 9, 9, false } },
+            "Trash", true, 7 },
+        { "marked-another-generation", {}, { { realAccountID(), "Trash", 6, 0, 0, false } }, "Trash", false, 6 },
+        { "marked-for-another-account", { storedIn(2, "Trash", 9) }, { { otherAccount, "Trash", 7, 0, 0, false } },
+            "Trash", false, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        std::vector<MailMessage> messages = c.there;
+        messages.push_back(storedIn(1, "Archive", 5));
+        storeMail(h, messages, { realAccount(), realAccount(otherAccount, "other@example.org") });
+        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks(c.marks);
+        auto& vm = h.open();
+
+        vm.followMovedMessages({ confirmedMove(vm, 1, c.to) });
+        ASSERT_TRUE(h.settle([&] { return !vm.isFollowingMoves(); }));
+        EXPECT_EQ(*stored(vm, fixedUuid(1)).remoteFolderName, c.to);
+        EXPECT_EQ(stored(vm, fixedUuid(1)).uid, c.keepsUID ? 42u : 0u);
+        vm.waitForPendingSaves();
+        std::optional<std::uint32_t> validity;
+        for (const MailFolderSyncMark& mark : storedMarks(h)) {
+            if (mark.accountID == realAccountID() && MailFolderSyncMark::sameFolder(mark.folder, c.to))
+                validity = mark.uidValidity;
+        }
+        EXPECT_EQ(validity, c.markValidity);
+    }
+}
+
+// Confirmations are followed in the order they came: one that waits for the look holds back the
+// next, which moves the message on from where the first put it.
+TEST(ViewModelMoveConfirmation, AConfirmationWaitingForTheLookHoldsBackTheNext)
+{
+    ViewModelHarness h;
+    storeMail(h, { storedIn(1, "INBOX", 5) });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { realAccountID(), "Archive", 7, 0, 0, false } });
+    auto& vm = h.open();
+
+    vm.followMovedMessages({ confirmedMove(vm, 1, "Trash", 42) });
+    DuruVuvezoViewModel::MovedMessage onward = confirmedMove(vm, 1, "Archive", 8);
+    onward.fromFolder = "Trash";
+    onward.fromUID = 42;
+    vm.followMovedMessages({ onward });
+    ASSERT_TRUE(h.settle([&] { return !vm.isFollowingMoves(); }));
+    EXPECT_EQ(*stored(vm, fixedUuid(1)).remoteFolderName, "Archive");
+    EXPECT_EQ(stored(vm, fixedUuid(1)).uid, 8u);
+}
+
+} // namespace
+} // namespace zevezazi::test
