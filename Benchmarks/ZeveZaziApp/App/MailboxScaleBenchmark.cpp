@@ -11,7 +11,8 @@
 //   counts refreshed (target at 1M: at most 50 ms, the list alone at most 100 ms), the save of
 //   one change to disk, twenty times star after star (target: median and longest at most 50 ms),
 //   the longest main-thread turn while the search texts are folded and indexed (target at 1M: at
-//   most 50 ms) and while the messages land, the longest main-thread
+//   most 50 ms; with its CPU time and the count of turns over 50 ms, which load on a shared
+//   machine inflates) and while the messages land, the longest main-thread
 //   turn of a move of one message to the trash, from the click to the search index made again
 //   (target at 1M: at most 50 ms), and the peak resident memory per message (target: not more
 //   at 1M than at 100k);
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -165,12 +167,23 @@ void writeStore(const fs::path& store, std::size_t total, reruvaz::ZirnAppLogger
     }
 }
 
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The main actor of --measure: the run loop, each job timed, so that the longest turn of the main
-// thread shows.
+// thread shows. Beside its wall time, the main thread's CPU time in it: on a shared machine a turn
+// of a few milliseconds' work may wait tens for a core, and the two apart tell the load from the work.
 class TimedRunLoop final : public reruvaz::MainActor::Backend {
 public:
     std::shared_ptr<reruvaz::RunLoop> loop = std::make_shared<reruvaz::RunLoop>();
     double longestMs = 0;
+    double longestCpuMs = 0; // of the longest turn
+    double mostCpuMs = 0; // the most any turn took
+    std::size_t turnsOverBudget = 0; // longer than 50 ms
 
     void post(reruvaz::MainActor::Job job) override { loop->post(timed(std::move(job))); }
     void postAfter(reruvaz::MainActor::Duration delay, reruvaz::MainActor::Job job) override
@@ -179,15 +192,29 @@ public:
     }
     bool isMainThread() const override { return loop->isMainThread(); }
     // The longest turn since the last call.
-    double takeLongest() { return std::exchange(longestMs, 0.0); }
+    double takeLongest()
+    {
+        longestCpuMs = mostCpuMs = 0;
+        turnsOverBudget = 0;
+        return std::exchange(longestMs, 0.0);
+    }
 
 private:
     reruvaz::MainActor::Job timed(reruvaz::MainActor::Job job)
     {
         return [this, job = std::move(job)] {
             const auto start = Clock::now();
+            const double cpuStart = threadCpuMilliseconds();
             job();
-            longestMs = std::max(longestMs, millisecondsSince(start));
+            const double ms = millisecondsSince(start);
+            const double cpuMs = threadCpuMilliseconds() - cpuStart;
+            if (ms > longestMs) {
+                longestMs = ms;
+                longestCpuMs = cpuMs;
+            }
+            mostCpuMs = std::max(mostCpuMs, cpuMs);
+            if (ms > 50)
+                ++turnsOverBudget;
         };
     }
 };
@@ -364,6 +391,9 @@ int runMeasure(const fs::path& data)
     backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
         std::chrono::hours(1));
     figure("search-indexing", millisecondsSince(indexing));
+    figure("longest-indexing-turn-cpu", backend->longestCpuMs);
+    figure("most-cpu-indexing-turn", backend->mostCpuMs);
+    figure("indexing-turns-over-50ms", static_cast<double>(backend->turnsOverBudget));
     figure("longest-indexing-turn", backend->takeLongest());
     figure("body-read", bodyReadMs(*model->messages));
 
@@ -557,8 +587,8 @@ int runMeasure(const fs::path& data)
     // The server's confirmation of a move to its trash folder, as write-back reports it: one
     // landed message moved to the trash by a click (untimed), then the confirmation followed, the
     // list and counts read again in the same turn, and every turn it posts. The first
-    // confirmation into a folder without a sync mark also looks once for mail stored there before
-    // marks existed; it is printed apart.
+    // confirmation into a folder without a sync mark also has a worker look once for mail stored
+    // there before marks existed; it is printed apart.
     std::vector<double> moveTurns;
     for (std::size_t round = 0; round < 4; ++round) {
         MailThread one = model->visibleThreads().front();
@@ -578,7 +608,8 @@ int runMeasure(const fs::path& data)
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
         });
-        backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
+        backend->loop->runUntil(
+            [&] { return !model->isFollowingMoves() && !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
             std::chrono::hours(1));
         moveTurns.push_back(std::max(turn, backend->takeLongest()));
     }
@@ -748,6 +779,10 @@ int main(int argc, char** argv)
         target("longest main-thread turn of a move of one message to the trash", value("trash-longest-turn"), "ms", 50);
         target("visible-thread refresh after the star", value("list-refresh"), "ms", 100);
         target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
+        std::cout << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)
+                  << " ms (the rest waited for a core); the most CPU time of any of its turns "
+                  << fixed(value("most-cpu-indexing-turn"), 1) << " ms; turns over 50 ms: "
+                  << fixed(value("indexing-turns-over-50ms"), 0) << "\n";
         target("longest main-thread turn of a sync landing 20 new messages in the inbox",
             value("sync-landing-longest-turn"), "ms", 50);
         target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
@@ -831,7 +866,8 @@ int main(int argc, char** argv)
     }
     for (const auto& [name, small] : results[base]) {
         if (name.find("per-message") != std::string::npos || name.ends_with("-worst") || name == "file-read"
-            || name == "body-read" || name == "message-walk" || name == "text-scan" || name.starts_with("flush"))
+            || name == "body-read" || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
+            || name.ends_with("-over-50ms"))
             continue;
         const auto found = results[top].find(name);
         if (found == results[top].end() || small <= 0)

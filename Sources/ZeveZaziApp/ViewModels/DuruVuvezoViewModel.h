@@ -815,7 +815,7 @@ private:
     // time, and lands the index on the main thread if that source is still the one shown.
     void scheduleSourceIndexing() const;
     void startSourceIndexing() const;
-    void landSourceIndex(ThreadSourceTexts&& index) const;
+    void landSourceIndex(std::shared_ptr<ThreadSourceTexts> index) const;
     bool isActiveInbox(const MailMessage& message, reruvaz::TimePoint now) const;
     // Brings caches that were current at data revision `revision` to the next one, after an
     // edit that replaced each `first` by its `second` (`first` none: `second` was added;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
 #include "ZeveZaziApp/ViewModels/ShardedPointerMap.h"
@@ -59,7 +61,7 @@ struct DuruVuvezoViewModel::Summary {
 // Shared with the workers that fold texts and index the visible list's source, hence the lock:
 // an entry, once made for a live message, stays where it is and as it is until that message is
 // gone, so a text handed out may be read without the lock while its message lives.
-class MessageSearchTexts {
+class MessageSearchTexts : public std::enable_shared_from_this<MessageSearchTexts> {
 public:
     const SmartTriageEngine::MessageSearchText& of(const SharedMailMessage& message)
     {
@@ -115,13 +117,26 @@ public:
         }
         add(edited, std::move(*text));
     }
-    // Call before a pass that reads texts (it may drop entries); `live` is the number of messages.
+    // Drops the entries of messages that are gone once they could outnumber the live ones
+    // (`live` is the number of messages). On a worker: over a million entries the walk is a main
+    // thread turn of a tenth of a second. It holds the lock a shard at a time and lets go of the
+    // entries outside it, so a reader waits for one shard's walk at most; the entries of live
+    // messages stay where they are.
     void prune(std::size_t live)
     {
-        const std::lock_guard lock(m_mutex);
-        if (m_entries.size() <= 2 * live + 64)
-            return;
-        m_entries.eraseIf([](const Entry& entry) { return entry.message.expired(); });
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_pruning || m_entries.size() <= 2 * live + 64)
+                return;
+            m_pruning = true;
+        }
+        try {
+            reruvaz::WorkerPool::shared().post([self = shared_from_this()] { self->pruneShards(); });
+        } catch (const std::exception&) {
+            // The pool is gone (the program ends): the entries stay.
+            const std::lock_guard lock(m_mutex);
+            m_pruning = false;
+        }
     }
 
 private:
@@ -129,10 +144,22 @@ private:
         std::weak_ptr<const MailMessage> message;
         SmartTriageEngine::MessageSearchText text;
     };
+    void pruneShards()
+    {
+        for (std::size_t shard = 0; shard < Entries::shards; ++shard) {
+            std::vector<Entries::Shard::node_type> gone;
+            const std::lock_guard lock(m_mutex);
+            gone = m_entries.extractIf(shard, [](const Entry& entry) { return entry.message.expired(); });
+        }
+        const std::lock_guard lock(m_mutex);
+        m_pruning = false;
+    }
     // While the weak reference holds, the message at the entry's address is the one it was made for.
     static bool isLive(const Entry& entry) { return !entry.message.expired(); }
+    using Entries = ShardedPointerMap<MailMessage, Entry>;
     mutable std::mutex m_mutex;
-    ShardedPointerMap<MailMessage, Entry> m_entries;
+    Entries m_entries;
+    bool m_pruning = false; // a worker drops the entries of gone messages
 };
 
 // Where the folded texts of each thread of a source of the visible list are, by its place, so a

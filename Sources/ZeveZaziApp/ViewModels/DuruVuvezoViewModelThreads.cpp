@@ -633,7 +633,8 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPl
     // Before the worker has indexed the source, the search does it here.
     if (readsText && cache.sourceTexts.sourceRevision != cache.sourceRevision) {
         cache.searchTexts->prune(messages->size());
-        cache.sourceTexts = makeSourceTexts(source, *cache.searchTexts, cache.sourceRevision);
+        reruvaz::releaseInBackground(
+            std::exchange(cache.sourceTexts, makeSourceTexts(source, *cache.searchTexts, cache.sourceRevision)));
     }
     // A first letter typed: each thread's set of bytes answers without reading its texts.
     const bool bytesDecide = readsText && SmartTriageEngine::isDecidedByBytes(*parsed);
@@ -858,22 +859,27 @@ void DuruVuvezoViewModel::startSourceIndexing() const
                 *index = makeSourceTexts(*hold->source, *texts, revision, &hold->stop);
             hold->source.reset();
         }
-        reruvaz::MainActor::post([weak, index] {
+        reruvaz::MainActor::post([weak, index]() mutable {
             if (const auto self = weak.lock())
-                self->landSourceIndex(std::move(*index));
+                self->landSourceIndex(std::move(index));
         });
     });
 }
 
-void DuruVuvezoViewModel::landSourceIndex(ThreadSourceTexts&& index) const
+void DuruVuvezoViewModel::landSourceIndex(std::shared_ptr<ThreadSourceTexts> index) const
 {
     m_sourceIndexingRevision = 0;
     m_sourceIndexHold.reset();
     ThreadCache& cache = *m_threads;
-    if (cache.source && index.sourceRevision == cache.sourceRevision && cache.sourceTexts.sourceRevision != cache.sourceRevision)
-        cache.sourceTexts = std::move(index);
+    if (cache.source && index->sourceRevision == cache.sourceRevision
+        && cache.sourceTexts.sourceRevision != cache.sourceRevision)
+        std::swap(cache.sourceTexts, *index);
     else
         scheduleSourceIndexing(); // the source changed meanwhile: index the one shown now
+    // The index that goes, the one replaced or the one made too late, is let go of on a worker:
+    // a million messages' index is tens of megabytes, whose release held this turn 5 ms on a quiet
+    // machine and 20-50 ms on a busy one.
+    reruvaz::releaseInBackground(std::move(index));
 }
 
 VisibleThreadList DuruVuvezoViewModel::visibleThreads() const

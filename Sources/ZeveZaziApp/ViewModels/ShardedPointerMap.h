@@ -4,8 +4,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace zevezazi {
 
@@ -37,14 +39,24 @@ public:
             total += shard.size();
         return total;
     }
-    template <class Predicate> void eraseIf(Predicate predicate)
+    using Shard = std::unordered_map<const Key*, Value>;
+    static constexpr std::size_t shards = shardCount;
+    // Takes the entries of one shard (below `shards`) that `predicate` picks out of the map; the
+    // caller lets go of them, outside any lock it holds over the map, or keeps them.
+    template <class Predicate> std::vector<typename Shard::node_type> extractIf(std::size_t shard, Predicate predicate)
     {
-        for (auto& shard : m_shards)
-            std::erase_if(shard, [&](const auto& entry) { return predicate(entry.second); });
+        std::vector<typename Shard::node_type> taken;
+        Shard& entries = m_shards[shard];
+        for (auto at = entries.begin(); at != entries.end();) {
+            const auto next = std::next(at);
+            if (predicate(at->second))
+                taken.push_back(entries.extract(at));
+            at = next;
+        }
+        return taken;
     }
 
 private:
-    using Shard = std::unordered_map<const Key*, Value>;
     Shard& shardOf(const Key* key)
     {
         // Above the bits that allocation alignment leaves zero, mixed so that objects allocated a

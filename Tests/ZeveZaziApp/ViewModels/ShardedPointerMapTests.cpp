@@ -37,7 +37,15 @@ TEST(ShardedPointerMap, EntriesStayPutAndAreFoundAsTheMapGrows)
     const int stranger = 0;
     EXPECT_EQ(map.find(&stranger), nullptr);
 
-    map.eraseIf([](const std::string& value) { return value.back() == '3'; });
+    // Taken out a shard at a time (the search texts' prune on its worker), the entries left stay put.
+    std::size_t taken = 0;
+    for (std::size_t shard = 0; shard < decltype(map)::shards; ++shard) {
+        for (const auto& node : map.extractIf(shard, [](const std::string& value) { return value.back() == '3'; })) {
+            EXPECT_EQ(node.mapped(), std::to_string(*node.key()));
+            ++taken;
+        }
+    }
+    EXPECT_EQ(taken, keys.size() / 10);
     EXPECT_EQ(map.size(), keys.size() - keys.size() / 10);
     EXPECT_EQ(map.find(keys[13].get()), nullptr);
     EXPECT_EQ(map.find(keys[14].get()), places[14]);
