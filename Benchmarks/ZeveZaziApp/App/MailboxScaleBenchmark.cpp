@@ -14,8 +14,9 @@
 //   most 50 ms; with its CPU time and the count of turns over 50 ms, which load on a shared
 //   machine inflates) and while the messages land, the longest main-thread
 //   turn of a move of one message to the trash, from the click to the search index made again
-//   (target at 1M: at most 50 ms), and the peak resident memory per message (target: not more
-//   at 1M than at 100k);
+//   (target at 1M: at most 50 ms), the longest of a server-confirmed move to a folder, the first
+//   into a folder without a sync mark apart (target at most 50 ms), and the peak resident memory
+//   per message (target: not more at 1M than at 100k);
 // - the real program (its studio window) on Qt's offscreen platform and a private session bus,
 //   from its start to the first painted window (target: at most 2 s at any size) and to the
 //   last stored message shown, and its peak resident memory.
@@ -588,7 +589,7 @@ int runMeasure(const fs::path& data)
     // landed message moved to the trash by a click (untimed), then the confirmation followed, the
     // list and counts read again in the same turn, and every turn it posts. The first
     // confirmation into a folder without a sync mark also has a worker look once for mail stored
-    // there before marks existed; it is printed apart.
+    // there before marks existed; it is held to the target apart.
     std::vector<double> moveTurns;
     for (std::size_t round = 0; round < 4; ++round) {
         MailThread one = model->visibleThreads().front();
@@ -780,15 +781,15 @@ int main(int argc, char** argv)
         target("visible-thread refresh after the star", value("list-refresh"), "ms", 100);
         target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
         std::cout << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)
-                  << " ms (the rest waited for a core); the most CPU time of any of its turns "
+                  << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
                   << fixed(value("most-cpu-indexing-turn"), 1) << " ms; turns over 50 ms: "
                   << fixed(value("indexing-turns-over-50ms"), 0) << "\n";
         target("longest main-thread turn of a sync landing 20 new messages in the inbox",
             value("sync-landing-longest-turn"), "ms", 50);
         target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
             "ms", 50);
-        std::cout << "  the first confirmed move into a folder without a sync mark: "
-                  << fixed(value("first-move-confirmation-turn"), 1) << " ms\n";
+        target("longest main-thread turn of the first confirmed move into a folder without a sync mark",
+            value("first-move-confirmation-turn"), "ms", 50);
         std::cout << std::flush;
         results[size] = std::move(figures);
     }
