@@ -50,12 +50,22 @@ ApplicationIcon::Outcome ApplicationIcon::install()
     return outcome;
 }
 
-QIcon ApplicationIcon::windowIcon()
+std::vector<QImage> ApplicationIcon::windowPictures()
+{
+    std::vector<QImage> pictures;
+    for (const int size : sizes)
+        pictures.push_back(reruvaz::ZirnEmblemRenderer::bitmap(reruvaz::ZirnAppIdentity::zeveZazi, size));
+    return pictures;
+}
+
+QIcon ApplicationIcon::windowIcon(const std::vector<QImage>& pictures)
 {
     QIcon icon;
-    for (const int size : sizes)
-        icon.addPixmap(QPixmap::fromImage(reruvaz::ZirnEmblemRenderer::bitmap(reruvaz::ZirnAppIdentity::zeveZazi, size)));
+    for (const QImage& picture : pictures)
+        icon.addPixmap(QPixmap::fromImage(picture));
     return icon;
 }
+
+QIcon ApplicationIcon::windowIcon() { return windowIcon(windowPictures()); }
 
 } // namespace zevezazi

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 
 #include <array>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace zevezazi {
 
@@ -23,7 +25,10 @@ struct ApplicationIcon {
     // be written, the others are written all the same.
     static Outcome install();
 
-    // The same pictures for the application's windows.
+    // The same pictures for the application's windows: drawn on any thread, then made into the
+    // icon on the main thread.
+    static std::vector<QImage> windowPictures();
+    static QIcon windowIcon(const std::vector<QImage>& pictures);
     static QIcon windowIcon();
 };
 

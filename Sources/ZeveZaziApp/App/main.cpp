@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -138,7 +139,6 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("ZeveZazi"));
     QApplication::setDesktopFileName(QStringLiteral("com.davovav.zevezazi"));
-    QApplication::setWindowIcon(zevezazi::ApplicationIcon::windowIcon());
     const MainActorInstallation mainActor;
     auto& logger = reruvaz::ZirnAppLogger::shared("ZeveZazi");
     zevezazi::routeQtMessages(logger);
@@ -212,6 +212,18 @@ int main(int argc, char** argv)
     // drawing the icon in eight sizes to compare it with the files, the synced write of the entry
     // and starting the two desktop tools held the window back 0.35-0.45 s on every start.
     appDelegate.afterFirstFrame([&logger, executable = QApplication::applicationFilePath().toStdString()] {
+        // The windows' icon too: set before the window was made, drawing its eight sizes and
+        // handing them to the window manager held the first frame back some 30-50 ms, for a
+        // picture only the taskbar shows. Its hand-over (5-10 ms on the main thread) waits until
+        // the first turns after the frame are done, rather than lengthen one of them. A quit
+        // meanwhile leaves no main actor to take it.
+        reruvaz::WorkerPool::shared().post([] {
+            auto pictures = zevezazi::ApplicationIcon::windowPictures();
+            if (reruvaz::MainActor::isInstalled())
+                reruvaz::MainActor::postAfter(std::chrono::milliseconds(400), [pictures = std::move(pictures)] {
+                    QApplication::setWindowIcon(zevezazi::ApplicationIcon::windowIcon(pictures));
+                });
+        });
         reruvaz::WorkerPool::shared().post([&logger, executable] {
             // The icon first: the desktop reads the entry once it changes, and the entry names the icon.
             if (zevezazi::ApplicationIcon::install() == zevezazi::ApplicationIcon::Outcome::failed)
