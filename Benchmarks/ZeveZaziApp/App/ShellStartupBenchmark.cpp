@@ -23,8 +23,16 @@
 // difference to the anchor once: the same ratio, for the same work after the load.
 // The longest main-thread turn in the first second after the first frame, on the demo inbox and on
 // the stored messages: at most 50 ms, so that the window answers as soon as it shows (the program
-// traces every turn of 10 ms or more). The peak resident memory of each program is printed. Each figure is the median of
-// ZEVEZAZI_BENCH_RUNS runs (default 5); ZEVEZAZI_BENCH_MESSAGES sets the number of messages.
+// traces every turn of 10 ms or more). The peak resident memory of each program is printed.
+// The two ratios to the minimal program are each the median of ZEVEZAZI_BENCH_LAUNCH_ROUNDS rounds
+// (default three times the runs), after one untimed round: in each round the two programs start
+// back to back, the minimal one first in one round and second in the next, and the round's own
+// ratio is taken, so that a busy moment of the shared machine falls on both alike (with the two
+// medians taken apart over five runs, one slow start of either moved the ratio by a fifth: the
+// minimal program's median ranged 111-149 ms over three runs of one build, 134-247 ms over a
+// session). The middle half and the whole range of the rounds' ratios are printed beside it.
+// The other figures are the median of ZEVEZAZI_BENCH_RUNS runs (default 5);
+// ZEVEZAZI_BENCH_MESSAGES sets the number of messages.
 // The programs report their moments through ZEVEZAZI_STARTUP_TRACE (App/StartupTrace.h).
 // --write-mailbox <home> only writes the stored mailbox under <home>/data (XDG_DATA_HOME), for
 // profiling the program on it.
@@ -90,6 +98,57 @@ struct Launch {
     double peakMiB = 0;
 };
 
+// The value at `fraction` of the way through `values` from the smallest (0 the smallest, 1 the largest).
+double quantile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// A start timed beside the minimal program's in rounds, both started back to back in each.
+struct PairedRounds {
+    std::vector<double> ours;
+    std::vector<double> anchors;
+
+    void add(double oursMs, double anchorMs)
+    {
+        // A start that never painted is left out rather than counted as instant.
+        if (oursMs > 0 && anchorMs > 0) {
+            ours.push_back(oursMs);
+            anchors.push_back(anchorMs);
+        }
+    }
+    // Each round's time over the budget its own anchor time gives.
+    std::vector<double> ratios(const std::function<double(double)>& budget) const
+    {
+        std::vector<double> values;
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            values.push_back(ours[i] / budget(anchors[i]));
+        return values;
+    }
+};
+
+// "<what>: <ours> ms against <budget> ms, median of <n> rounds' ratios = <r>x (target <t>x) met":
+// the median of our times and the budget of the anchor's median beside the median of the rounds'
+// own ratios to their budgets; with `spread`, a line with the middle half and the range of those
+// ratios and of the anchor's times.
+void reportPaired(const std::string& what, const PairedRounds& rounds, const std::function<double(double)>& budget,
+    double target, bool spread)
+{
+    const auto ratios = rounds.ratios(budget);
+    const double ratio = median(ratios);
+    std::cout << what << ": " << fixed(median(rounds.ours), 1) << " ms against " << fixed(budget(median(rounds.anchors)), 1)
+              << " ms, median of " << ratios.size() << " rounds' ratios = " << fixed(ratio, 2) << "x (target "
+              << fixed(target, 2) << "x) " << (!ratios.empty() && ratio <= target ? "met" : "MISSED") << "\n";
+    if (spread)
+        std::cout << "  rounds' ratios: middle half " << fixed(quantile(ratios, 0.25), 2) << "-"
+                  << fixed(quantile(ratios, 0.75), 2) << "x, all " << fixed(quantile(ratios, 0), 2) << "-"
+                  << fixed(quantile(ratios, 1), 2) << "x; the minimal program " << fixed(quantile(rounds.anchors, 0), 1)
+                  << "-" << fixed(quantile(rounds.anchors, 1), 1) << " ms\n";
+}
+
 class Bench {
 public:
     Bench(std::string self, std::string display, std::string bus)
@@ -134,11 +193,11 @@ public:
         fs::create_directories(home);
         const fs::path trace = home / "trace.txt";
         fs::remove(trace);
-        Program first(ZEVEZAZI_EXECUTABLE, {}, environment(home, trace));
+        Program first(m_program, {}, environment(home, trace));
         if (!waitForMoment(trace, "desktop-files-written"))
             return 0;
         const std::int64_t start = reruvaz::test::traceClockNanoseconds();
-        Program second(ZEVEZAZI_EXECUTABLE, { "mailto:ada@example.org?subject=Lunch" }, environment(home, trace));
+        Program second(m_program, { "mailto:ada@example.org?subject=Lunch" }, environment(home, trace));
         const auto painted = waitForMoment(trace, "composer-painted");
         second.stop();
         first.stop();
@@ -158,7 +217,7 @@ public:
         fs::create_directories(home);
         const fs::path trace = home / "trace.txt";
         fs::remove(trace);
-        Program program(ZEVEZAZI_EXECUTABLE, {}, environment(home, trace));
+        Program program(m_program, {}, environment(home, trace));
         const auto painted = waitForMoment(trace, "studio-window-painted");
         if (!painted)
             return {};
@@ -171,9 +230,13 @@ public:
     }
 
     const std::string& self() const { return m_self; }
+    // The program built beside this benchmark, or ZEVEZAZI_BENCH_PROGRAM (another build of it, to
+    // set two builds side by side on one machine).
+    const std::string& program() const { return m_program; }
 
 private:
     std::string m_self;
+    std::string m_program = std::getenv("ZEVEZAZI_BENCH_PROGRAM") ? std::getenv("ZEVEZAZI_BENCH_PROGRAM") : ZEVEZAZI_EXECUTABLE;
     std::string m_display;
     std::string m_bus;
 };
@@ -299,22 +362,48 @@ int main(int argc, char** argv)
         freshLoads.push_back(freshLoad(bench.self(), fullStore));
     const double freshLoadMs = median(freshLoads);
 
-    std::vector<double> empty, demo, stored, second, bareLoads, demoTurns, demoTurnsLater, storedTurns, storedTurnsLater;
-    double emptyPeak = 0, demoPeak = 0, storedPeak = 0;
+    // The demo inbox and the second launch, each in rounds with the minimal program, on fresh
+    // empty folders each time; the first round only warms the caches and the private X server.
+    const std::size_t launchRounds = fromEnvironment("ZEVEZAZI_BENCH_LAUNCH_ROUNDS", 3 * runs);
+    PairedRounds demoRounds, secondRounds;
+    double emptyPeak = 0, demoPeak = 0;
+    for (std::size_t i = 0; i <= launchRounds; ++i) {
+        const fs::path round = dir.path() / ("round-" + std::to_string(i));
+        const auto minimalStart = [&] {
+            const Launch minimal = bench.launch(bench.self(), { "--empty-window" }, round / "empty");
+            emptyPeak = std::max(emptyPeak, minimal.peakMiB);
+            return minimal.milliseconds;
+        };
+        const auto demoStart = [&] {
+            const Launch withDemo = bench.launch(bench.program(), {}, round / "demo");
+            demoPeak = std::max(demoPeak, withDemo.peakMiB);
+            return withDemo.milliseconds;
+        };
+        const auto secondStart = [&] { return bench.secondLaunch(round / "second"); };
+        const auto inTurn = [&](const std::function<double()>& ours, PairedRounds& into) {
+            double oursMs = 0, anchorMs = 0;
+            if (i % 2 == 0) {
+                anchorMs = minimalStart();
+                oursMs = ours();
+            } else {
+                oursMs = ours();
+                anchorMs = minimalStart();
+            }
+            if (i > 0)
+                into.add(oursMs, anchorMs);
+        };
+        inTurn(demoStart, demoRounds);
+        inTurn(secondStart, secondRounds);
+    }
+
+    std::vector<double> stored, bareLoads, demoTurns, demoTurnsLater, storedTurns, storedTurnsLater;
+    double storedPeak = 0;
     for (std::size_t i = 0; i < runs; ++i) {
-        // Fresh empty folders for the minimal program and the demo inbox, each time.
         const fs::path run = dir.path() / ("run-" + std::to_string(i));
-        const Launch minimal = bench.launch(bench.self(), { "--empty-window" }, run / "empty");
-        const Launch withDemo = bench.launch(ZEVEZAZI_EXECUTABLE, {}, run / "demo");
-        const Launch withMessages = bench.launch(ZEVEZAZI_EXECUTABLE, {}, full);
-        empty.push_back(minimal.milliseconds);
-        demo.push_back(withDemo.milliseconds);
+        const Launch withMessages = bench.launch(bench.program(), {}, full);
         stored.push_back(withMessages.milliseconds);
-        emptyPeak = std::max(emptyPeak, minimal.peakMiB);
-        demoPeak = std::max(demoPeak, withDemo.peakMiB);
         storedPeak = std::max(storedPeak, withMessages.peakMiB);
-        second.push_back(bench.secondLaunch(run / "second"));
-        bareLoads.push_back(bareStart(ZEVEZAZI_EXECUTABLE, "--version") - bareStart(bench.self(), "--bare-exit"));
+        bareLoads.push_back(bareStart(bench.program(), "--version") - bareStart(bench.self(), "--bare-exit"));
         const auto demoAfter = bench.turnsAfterFirstFrame(run / "demo-turns");
         const auto storedAfter = bench.turnsAfterFirstFrame(full);
         demoTurns.push_back(demoAfter.firstSecondMs);
@@ -322,15 +411,16 @@ int main(int argc, char** argv)
         storedTurns.push_back(storedAfter.firstSecondMs);
         storedTurnsLater.push_back(storedAfter.threeSecondsMs);
     }
-    const double emptyMs = median(empty);
-    const double demoMs = median(demo);
+    const double emptyMs = median(demoRounds.anchors);
+    const double demoMs = median(demoRounds.ours);
     std::cout << "minimal Qt program to its first painted window: " << fixed(emptyMs, 1) << " ms\n";
-    reruvaz::test::reportRatio("demo inbox to the first painted window", demoMs, emptyMs, 3.0, 1);
+    const auto same = [](double anchor) { return anchor; };
+    reportPaired("demo inbox to the first painted window", demoRounds, same, 3.0, true);
     const double libraries = std::max(0.0, median(bareLoads));
     std::cout << "  loading the program's libraries beyond the minimal program's, both started bare to exit: "
               << fixed(libraries, 1) << " ms\n";
-    reruvaz::test::reportRatio("  argued: demo inbox against 3x the minimal program plus that load, as one",
-        demoMs, 3.0 * emptyMs + libraries, 1.0, 1);
+    reportPaired("  argued: demo inbox against 3x the minimal program plus that load, as one", demoRounds,
+        [libraries](double anchor) { return 3.0 * anchor + libraries; }, 1.0, false);
     const double storedMs = median(stored);
     const double storedBudget = demoMs + 1.5 * load;
     std::cout << fixed(static_cast<double>(count), 0) << " messages to the first painted window: " << fixed(storedMs, 1)
@@ -341,10 +431,9 @@ int main(int argc, char** argv)
     std::cout << "  the same against the demo inbox's " << fixed(demoMs, 1) << " ms + 1.5 x MailStore::loadAll in a fresh process "
               << fixed(freshLoadMs, 1) << " ms = " << fixed(freshBudget, 1) << " ms "
               << (storedMs <= freshBudget ? "met" : "MISSED") << "\n";
-    reruvaz::test::reportRatio(
-        "second launch with a mailto link to the painted composer", median(second), emptyMs, 1.5, 1);
-    reruvaz::test::reportRatio("  argued: second launch against 1.5x the minimal program plus that load, as one",
-        median(second), 1.5 * emptyMs + libraries, 1.0, 1);
+    reportPaired("second launch with a mailto link to the painted composer", secondRounds, same, 1.5, true);
+    reportPaired("  argued: second launch against 1.5x the minimal program plus that load, as one", secondRounds,
+        [libraries](double anchor) { return 1.5 * anchor + libraries; }, 1.0, false);
     reruvaz::test::reportLimit("demo inbox: longest main-thread turn in the first second after the first frame",
         median(demoTurns), "ms", 50, 1);
     reruvaz::test::reportLimit(fixed(static_cast<double>(count), 0)
