@@ -330,6 +330,7 @@ void DuruVuvezoViewModel::prepareForTermination()
     m_pluginManager->stopBackgroundServicesSync();
     // What was changed while the messages were read is saved with them, never over a part of them.
     finishMessageLoadNow();
+    followWaitingMovesNow();
     persistAll();
     waitForPendingSaves();
     m_terminated = true;

@@ -687,6 +687,10 @@ private:
     // ---- sync ----
     // Follows the confirmed moves waiting, first to last, until one needs a worker's look.
     void followWaitingMoves();
+    // Follows every confirmed move waiting at once, a look needed made here.
+    void followWaitingMovesNow();
+    // The destinations of `moves` that a look is needed for: given a UID, without a mark.
+    std::vector<std::pair<reruvaz::Uuid, std::string>> unmarkedDestinations(const std::vector<MovedMessage>& moves) const;
     // Follows `moves`; `storedBeforeMarks` are those of their destinations without a mark that
     // the look found mail of the account with a UID in (see foldersWithStoredUIDs).
     void applyMovedMessages(const std::vector<MovedMessage>& moves,
@@ -949,6 +953,7 @@ private:
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
     // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
     std::deque<std::vector<MovedMessage>> m_movesToFollow;
+    std::uint64_t m_movesLook = 0; // the worker's look whose answer the first waits for
     mutable std::shared_ptr<SourceIndexHold> m_sourceIndexHold; // that worker's
 };
 

@@ -264,27 +264,36 @@ void DuruVuvezoViewModel::followMovedMessages(const std::vector<MovedMessage>& m
         followWaitingMoves();
 }
 
+std::vector<std::pair<reruvaz::Uuid, std::string>> DuruVuvezoViewModel::unmarkedDestinations(
+    const std::vector<MovedMessage>& moves) const
+{
+    std::vector<std::pair<reruvaz::Uuid, std::string>> unmarked;
+    for (const MovedMessage& move : moves) {
+        const auto known = [&](const MailFolderSyncMark& mark) {
+            return mark.accountID == move.accountID && MailFolderSyncMark::sameFolder(mark.folder, move.folder);
+        };
+        if (move.uid && std::none_of(m_syncMarks.begin(), m_syncMarks.end(), known))
+            unmarked.emplace_back(move.accountID, move.folder);
+    }
+    return unmarked;
+}
+
 void DuruVuvezoViewModel::followWaitingMoves()
 {
     while (!m_movesToFollow.empty()) {
-        std::vector<std::pair<reruvaz::Uuid, std::string>> unmarked;
-        for (const MovedMessage& move : m_movesToFollow.front()) {
-            const auto known = [&](const MailFolderSyncMark& mark) {
-                return mark.accountID == move.accountID && MailFolderSyncMark::sameFolder(mark.folder, move.folder);
-            };
-            if (move.uid && std::none_of(m_syncMarks.begin(), m_syncMarks.end(), known))
-                unmarked.emplace_back(move.accountID, move.folder);
-        }
+        std::vector<std::pair<reruvaz::Uuid, std::string>> unmarked = unmarkedDestinations(m_movesToFollow.front());
         if (!unmarked.empty()) {
             // Read here, every message once, a million held the window a quarter of a second:
             // the worker reads a copy of the list's pointers, which it lets go of itself.
             auto listed = std::make_shared<std::vector<SharedMailMessage>>(reruvaz::copySharedList(*messages));
-            reruvaz::WorkerPool::shared().post([weak = weak_from_this(), listed, unmarked = std::move(unmarked)]() mutable {
+            reruvaz::WorkerPool::shared().post([weak = weak_from_this(), listed, unmarked = std::move(unmarked),
+                                                   look = ++m_movesLook]() mutable {
                 auto stored = foldersWithStoredUIDs(*listed, std::move(unmarked));
                 listed.reset();
-                reruvaz::MainActor::post([weak, stored = std::move(stored)] {
+                reruvaz::MainActor::post([weak, stored = std::move(stored), look] {
                     const auto self = weak.lock();
-                    if (!self || self->m_movesToFollow.empty())
+                    // A quit followed the moves meanwhile (see followWaitingMovesNow).
+                    if (!self || self->m_movesLook != look || self->m_movesToFollow.empty())
                         return;
                     const std::vector<MovedMessage> moves = std::move(self->m_movesToFollow.front());
                     self->m_movesToFollow.pop_front();
@@ -297,6 +306,18 @@ void DuruVuvezoViewModel::followWaitingMoves()
         const std::vector<MovedMessage> moves = std::move(m_movesToFollow.front());
         m_movesToFollow.pop_front();
         applyMovedMessages(moves, {});
+    }
+}
+
+void DuruVuvezoViewModel::followWaitingMovesNow()
+{
+    // Quitting: the worker's answer would come after the last save, and later write-back would
+    // miss the moved messages. The look is made here.
+    ++m_movesLook;
+    while (!m_movesToFollow.empty()) {
+        const std::vector<MovedMessage> moves = std::move(m_movesToFollow.front());
+        m_movesToFollow.pop_front();
+        applyMovedMessages(moves, foldersWithStoredUIDs(*messages, unmarkedDestinations(moves)));
     }
 }
 

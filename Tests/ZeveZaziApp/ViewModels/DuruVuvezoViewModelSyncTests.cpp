@@ -986,5 +986,33 @@ TEST(ViewModelMoveConfirmation, AConfirmationWaitingForTheLookHoldsBackTheNext)
     EXPECT_EQ(stored(vm, fixedUuid(1)).uid, 8u);
 }
 
+// A quit while a confirmation waits for its look follows it before the last save, so write-back
+// after the next start reaches the message where the server put it.
+TEST(ViewModelMoveConfirmation, AQuitFollowsAWaitingConfirmationBeforeTheLastSave)
+{
+    ViewModelHarness h;
+    storeMail(h, { storedIn(1, "INBOX", 5), storedIn(2, "Junk", 3) });
+    auto& vm = h.open();
+    vm.followMovedMessages({ confirmedMove(vm, 1, "Trash", 42), confirmedMove(vm, 2, "Trash", 43) });
+    vm.prepareForTermination();
+
+    const MailPersistenceSnapshot saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll();
+    for (const auto& [n, uid] : { std::pair { 1u, 42u }, std::pair { 2u, 43u } }) {
+        const auto message = std::find_if(saved.messages.begin(), saved.messages.end(),
+            [&](const MailMessage& m) { return m.id == fixedUuid(n); });
+        ASSERT_NE(message, saved.messages.end());
+        EXPECT_EQ(message->remoteFolderName, "Trash");
+        EXPECT_EQ(message->uid, uid);
+    }
+    const auto trash = std::find_if(saved.syncMarks.begin(), saved.syncMarks.end(),
+        [](const MailFolderSyncMark& mark) { return mark.folder == "Trash"; });
+    ASSERT_NE(trash, saved.syncMarks.end());
+    EXPECT_EQ(trash->uidValidity, 7u);
+    // The worker's answer, come after, changes nothing.
+    drain(h);
+    EXPECT_FALSE(vm.isFollowingMoves());
+    EXPECT_EQ(stored(vm, fixedUuid(1)).uid, 42u);
+}
+
 } // namespace
 } // namespace zevezazi::test
