@@ -20,6 +20,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
@@ -275,6 +276,8 @@ public:
     // of its mail was sent to or from. Its mail is kept and shown under it until an account with
     // that address is saved, which takes the mail over. In the order of their first message.
     std::vector<MailAccount> unknownAccounts() const;
+    // The stand-in's address is read from at most this many of the account's messages.
+    static constexpr std::int64_t unknownAccountAddressSample = 2'000;
     bool hasOnlySampleAccount() const;
     std::vector<SharedMailMessage> allInvoiceMessages() const;
     std::int64_t totalBlockedTrackersCount() const;
@@ -764,6 +767,9 @@ private:
     struct ThreadCache; // the visible list
     struct TrackedIndex; // tracked e-mails by token and by Message-ID
     const TrackedIndex& trackedIndex() const;
+    // The address most of the mail of the unknown account `accountID` stands for, read from its
+    // first unknownAccountAddressSample messages, and how many were read.
+    std::pair<std::string, std::int64_t> mostFrequentOwnAddress(const reruvaz::Uuid& accountID) const;
     const Summary& summary() const;
     // The summary of `messages` and the state given, for any data revision (the caller sets it);
     // safe on any thread, so that a large change can have it made before it lands.
@@ -935,6 +941,9 @@ private:
     mutable std::unique_ptr<ThreadCache> m_threads;
     // Made on first use after each change of trackedEmails: every row of the thread list asks.
     mutable std::shared_ptr<const TrackedIndex> m_trackedIndex;
+    // The address each unknown account stands for, with how many of its messages it was read
+    // from (see unknownAccounts).
+    mutable std::unordered_map<reruvaz::Uuid, std::pair<std::string, std::int64_t>> m_unknownAccountAddresses;
     bool m_searchFoldHeld = false;
     bool m_searchFoldScheduled = false;
     bool m_searchFoldAgain = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <tuple>
 #include <unordered_set>
 
 #include "ReruVaz/Concurrency/MainActor.h"
@@ -11,6 +12,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -40,21 +42,48 @@ void DuruVuvezoViewModel::removeDemoInbox()
 
 std::vector<MailAccount> DuruVuvezoViewModel::unknownAccounts() const
 {
-    std::unordered_set<reruvaz::Uuid> known;
-    for (const MailAccount& account : *accounts)
-        known.insert(account.id);
-    // Per unknown account, how often each address stands where the account's own would: the
-    // sender of its sent mail, a recipient of the rest.
-    std::vector<std::pair<reruvaz::Uuid, std::map<std::string, std::size_t>>> found;
+    // The sidebar asks at every change of the list, a landing of the load among them: the
+    // summary's count per account finds the unknown ones without a walk over every message.
+    std::vector<std::pair<reruvaz::Uuid, std::int64_t>> found;
+    for (const auto& [id, count] : summary().accountMessageCounts) {
+        const bool known = std::any_of(
+            accounts->begin(), accounts->end(), [&](const MailAccount& account) { return account.id == id; });
+        if (count > 0 && !known)
+            found.emplace_back(id, count);
+    }
+    std::erase_if(m_unknownAccountAddresses, [&](const auto& entry) {
+        return std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == entry.first; });
+    });
+    std::vector<MailAccount> unknown;
+    for (const auto& [id, count] : found) {
+        auto& [address, counted] = m_unknownAccountAddresses[id];
+        // Read again as its mail doubles, up to a bounded number of its messages: the address
+        // that stands most often in the first thousands is the account's, and reading all of a
+        // million at each landing held the window a second.
+        if (counted == 0 || (counted < unknownAccountAddressSample && count >= 2 * counted))
+            std::tie(address, counted) = mostFrequentOwnAddress(id);
+        MailAccount standIn;
+        standIn.id = id;
+        standIn.displayName = zirnText("Unknown account", "Bilinmeyen hesap", *language);
+        standIn.isEnabled = false;
+        standIn.emailAddress = address;
+        unknown.push_back(std::move(standIn));
+    }
+    return unknown;
+}
+
+std::pair<std::string, std::int64_t> DuruVuvezoViewModel::mostFrequentOwnAddress(const reruvaz::Uuid& accountID) const
+{
+    // How often each address stands where the account's own would: the sender of its sent mail,
+    // a recipient of the rest.
+    std::map<std::string, std::size_t> counts;
+    std::int64_t counted = 0;
     for (const SharedMailMessage& message : *messages) {
-        if (known.contains(message->accountID) || message->isSample)
+        if (message->accountID != accountID || message->isSample)
             continue;
-        auto group = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == message->accountID; });
-        if (group == found.end())
-            group = found.insert(found.end(), { message->accountID, {} });
         const auto count = [&](const MailAddress& address) {
             if (!address.email.empty())
-                ++group->second[reruvaz::text::lowercased(address.email)];
+                ++counts[reruvaz::text::lowercased(address.email)];
         };
         if (message->mailbox == MailMailboxKind::sent) {
             count(message->from);
@@ -64,23 +93,18 @@ std::vector<MailAccount> DuruVuvezoViewModel::unknownAccounts() const
             for (const MailAddress& cc : message->cc)
                 count(cc);
         }
+        if (++counted == unknownAccountAddressSample)
+            break;
     }
-    std::vector<MailAccount> unknown;
-    for (const auto& [id, counts] : found) {
-        MailAccount standIn;
-        standIn.id = id;
-        standIn.displayName = zirnText("Unknown account", "Bilinmeyen hesap", *language);
-        standIn.isEnabled = false;
-        std::size_t most = 0;
-        for (const auto& [address, times] : counts) {
-            if (times > most) {
-                most = times;
-                standIn.emailAddress = address;
-            }
+    std::string address;
+    std::size_t most = 0;
+    for (const auto& [candidate, times] : counts) {
+        if (times > most) {
+            most = times;
+            address = candidate;
         }
-        unknown.push_back(std::move(standIn));
     }
-    return unknown;
+    return { std::move(address), counted };
 }
 
 void DuruVuvezoViewModel::relinkUnknownAccount(const MailAccount& account)

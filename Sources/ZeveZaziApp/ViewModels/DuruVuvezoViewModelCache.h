@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -41,6 +42,9 @@ struct DuruVuvezoViewModel::Summary {
     std::int64_t blockedTrackers = 0;
     std::int64_t snoozedMessages = 0; // with a snooze date, ahead or due; every account
     std::vector<SharedMailMessage> invoices;
+    // Messages by account, every account, the demo's left out; in the order of each account's
+    // first message. So few accounts that a walk finds one sooner than a hash would.
+    std::vector<std::pair<reruvaz::Uuid, std::int64_t>> accountMessageCounts;
     // The active inbox of the account scope grouped into threads, newest first; the visible
     // inbox list is filtered from it instead of grouping again.
     std::vector<MailThread> inboxThreads;

@@ -195,6 +195,13 @@ void DuruVuvezoViewModel::Summary::tally(const MailMessage& m, reruvaz::TimePoin
     s.blockedTrackers += sign * m.privacyReport.totalBlockedCount();
     if (m.snoozedUntil)
         s.snoozedMessages += sign;
+    if (!m.isSample) {
+        auto account = std::find_if(s.accountMessageCounts.begin(), s.accountMessageCounts.end(),
+            [&](const auto& entry) { return entry.first == m.accountID; });
+        if (account == s.accountMessageCounts.end())
+            account = s.accountMessageCounts.insert(account, { m.accountID, 0 });
+        account->second += sign;
+    }
     if (scope && m.accountID != *scope)
         return;
     if (active && !m.isRead)

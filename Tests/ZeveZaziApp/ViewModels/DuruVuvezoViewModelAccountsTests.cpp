@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "ViewModelFixtures.h"
 
@@ -78,6 +81,50 @@ TEST(ViewModelAccounts, MailOfALostAccountWaitsUnderAnUnknownAccountUntilItIsAdd
     EXPECT_EQ(reopened.messages->size(), 3u);
     EXPECT_EQ(ofBack(reopened), 2);
     EXPECT_TRUE(reopened.unknownAccounts().empty());
+}
+
+// The sidebar asks for the unknown accounts at every landing of a mailbox read in the background:
+// each answer holds the lost account alone, once its mail is in, with the address most of it
+// went to, also past the messages its address is read from, and the demo's mail is no account.
+TEST(ViewModelAccounts, AnUnknownAccountIsFoundWhileItsMailLandsInBatches)
+{
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    const reruvaz::Uuid lostID = fixedUuid(77);
+    std::vector<MailMessage> list;
+    constexpr std::uint32_t lostCount = DuruVuvezoViewModel::unknownAccountAddressSample + 700;
+    for (std::uint32_t n = 1; n <= lostCount + 300; ++n) {
+        MailMessage m = mail(n, now, "Mail " + std::to_string(n), static_cast<int>(n));
+        if (n <= lostCount) {
+            m.accountID = lostID;
+            // A few to a list first, so that the address is not the first one met.
+            m.to = { MailAddress("", n % 9 == 1 ? "list@example.org" : "Bob@Example.org") };
+        }
+        list.push_back(std::move(m));
+    }
+    MailMessage demo = mail(lostCount + 301, now, "Demo");
+    demo.accountID = fixedUuid(79);
+    demo.isSample = true;
+    list.push_back(demo);
+    storeMail(h, list);
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
+    auto& vm = h.open();
+
+    std::vector<std::string> problems;
+    const auto check = [&] {
+        const auto unknown = vm.unknownAccounts();
+        const bool lostMailIn = std::any_of(
+            vm.messages->begin(), vm.messages->end(), [&](const auto& m) { return m->accountID == lostID; });
+        if (unknown.size() != (lostMailIn ? 1u : 0u))
+            problems.push_back(std::to_string(unknown.size()) + " unknown accounts at "
+                + std::to_string(vm.messages->size()) + " messages");
+        else if (lostMailIn && (unknown[0].id != lostID || unknown[0].emailAddress != "bob@example.org"))
+            problems.push_back(unknown[0].emailAddress + " at " + std::to_string(vm.messages->size()) + " messages");
+    };
+    const auto watch = vm.messages.changed().connect(check);
+    ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+    check();
+    EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 TEST(ViewModelAccounts, RestoringTwiceGivesOneDemo)
