@@ -1,5 +1,11 @@
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Desktop/FileManagerReveal.h"
 #include "ReruVaz/Desktop/ZirnDesktopNotifier.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
@@ -10,13 +16,67 @@ namespace zevezazi {
 
 namespace {
 
+// Every save and every landing of a loading mailbox publishes the tile, and its atomic write
+// waits for the disk on the main thread (a rename over the old file flushes the new one's data
+// first): a tenth of a second on a busy disk. A worker writes it instead, one write at a time,
+// and a tile published meanwhile replaces the one waiting.
 class SuiteLiveTile final : public ViewModelLiveTile {
 public:
+    explicit SuiteLiveTile(reruvaz::ZirnSuiteTelemetryBus& bus)
+        : m_state(std::make_shared<State>(bus))
+    {
+    }
+
     void publish(const reruvaz::ZirnLiveActivityTile& tile) override
     {
-        reruvaz::ZirnSuiteTelemetryBus::shared().publishLiveTile(tile, true);
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->waiting = tile;
+            if (std::exchange(m_state->writing, true))
+                return;
+        }
+        reruvaz::WorkerPool::shared().post([state = m_state] { state->writeWaiting(); });
     }
-    void clear() override { reruvaz::ZirnSuiteTelemetryBus::shared().clearLiveTile(reruvaz::ZirnSuiteApp::zeveZazi); }
+
+    // At quit: the one write under way is short, and a tile written after the clear would stand
+    // for a program that is gone.
+    void clear() override
+    {
+        {
+            std::unique_lock lock(m_state->mutex);
+            m_state->waiting.reset();
+            m_state->idle.wait(lock, [&] { return !m_state->writing; });
+        }
+        m_state->bus.clearLiveTile(reruvaz::ZirnSuiteApp::zeveZazi);
+    }
+
+private:
+    struct State {
+        explicit State(reruvaz::ZirnSuiteTelemetryBus& bus)
+            : bus(bus)
+        {
+        }
+        void writeWaiting()
+        {
+            std::unique_lock lock(mutex);
+            while (waiting) {
+                const reruvaz::ZirnLiveActivityTile tile = std::move(*waiting);
+                waiting.reset();
+                lock.unlock();
+                bus.publishLiveTile(tile, true);
+                lock.lock();
+            }
+            writing = false;
+            idle.notify_all();
+        }
+
+        reruvaz::ZirnSuiteTelemetryBus& bus;
+        std::mutex mutex;
+        std::condition_variable idle;
+        std::optional<reruvaz::ZirnLiveActivityTile> waiting;
+        bool writing = false;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 class SessionNotifier final : public ViewModelNotifier {
@@ -51,12 +111,17 @@ public:
 ViewModelDesktopServices makeSessionDesktopServices()
 {
     ViewModelDesktopServices services;
-    services.liveTile = std::make_shared<SuiteLiveTile>();
+    services.liveTile = makeSuiteLiveTile(reruvaz::ZirnSuiteTelemetryBus::shared());
     services.notifier = std::make_shared<SessionNotifier>();
     services.taskbarBadge = std::make_shared<SessionBadge>();
     services.urlOpener = std::make_shared<BrowserOpener>();
     services.fileBrowser = std::make_shared<SessionFileBrowser>();
     return services;
+}
+
+std::shared_ptr<ViewModelLiveTile> makeSuiteLiveTile(reruvaz::ZirnSuiteTelemetryBus& bus)
+{
+    return std::make_shared<SuiteLiveTile>(bus);
 }
 
 } // namespace zevezazi

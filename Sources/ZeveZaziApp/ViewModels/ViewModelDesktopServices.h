@@ -10,6 +10,7 @@
 
 namespace reruvaz {
 struct ZirnLiveActivityTile;
+class ZirnSuiteTelemetryBus;
 }
 
 namespace zevezazi {
@@ -121,5 +122,10 @@ struct ViewModelDesktopServices {
 // bus, notifications and the taskbar badge over the session bus, web addresses handed to the
 // browser, folders shown in the file manager. The clipboard, file panels and printing come from the application's windowing layer.
 ViewModelDesktopServices makeSessionDesktopServices();
+
+// The live tile of makeSessionDesktopServices on `bus`, which must outlive it. Its file is written
+// on a worker, the latest tile first; clearing it waits for a write under way, so that none is
+// left behind.
+std::shared_ptr<ViewModelLiveTile> makeSuiteLiveTile(reruvaz::ZirnSuiteTelemetryBus& bus);
 
 } // namespace zevezazi
