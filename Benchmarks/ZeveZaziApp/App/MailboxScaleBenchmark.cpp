@@ -19,7 +19,10 @@
 //   per message (target: not more at 1M than at 100k);
 // - the real program (its studio window) on Qt's offscreen platform and a private session bus,
 //   from its start to the first painted window (target: at most 2 s at any size) and to the
-//   last stored message shown, and its peak resident memory.
+//   last stored message shown, its peak resident memory, and the longest turn of its main thread
+//   from the first frame to 3 s after the last message is in, with the count of those over
+//   50 ms (target: at most 50 ms), the browser engine's start apart (argued target: twice the
+//   same start on the demo inbox, measured first in the same run).
 // Every figure's growth from 100k to 1M is printed against the growth of the mailbox (target:
 // at most linear), and where a figure's cost per message grows with the caches it leaves, the
 // argued target from its anchor measured in the same process: the messages file read alone, one
@@ -50,6 +53,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -655,9 +659,16 @@ struct WindowFigures {
     double paintedMs = 0;
     double loadedMs = 0;
     double peakMiB = 0;
+    // The main thread's turns from the first frame to three seconds after the last message is
+    // in: the longest and how many passed 50 ms, but for the browser engine's two steps, whose
+    // longest is apart (see the target printed for it).
+    double longestTurnMs = 0;
+    double turnsOver50 = 0;
+    double engineTurnMs = 0;
 };
 
-// The real program on the store under `home`, offscreen, on a private session bus.
+// The real program on the store under `home` (on the demo inbox when it holds none), offscreen,
+// on a private session bus.
 WindowFigures launchWindow(const fs::path& home)
 {
     WindowFigures figures;
@@ -667,16 +678,47 @@ WindowFigures launchWindow(const fs::path& home)
     auto environment = reruvaz::test::tracedProgramEnvironment(home, trace, bus.address());
     environment["QT_QPA_PLATFORM"] = "offscreen";
     const std::int64_t start = reruvaz::test::traceClockNanoseconds();
+    std::int64_t watchedUntil = 0;
     {
         reruvaz::test::TracedProgram program(ZEVEZAZI_EXECUTABLE, {}, environment, std::chrono::seconds(600));
         if (const auto at = reruvaz::test::waitForMoment(trace, "studio-window-painted"))
             figures.paintedMs = static_cast<double>(*at - start) / 1e6;
-        if (const auto at = reruvaz::test::waitForMoment(trace, "messages-loaded", std::chrono::seconds(3600)))
+        if (const auto at = reruvaz::test::waitForMoment(trace, "messages-loaded", std::chrono::seconds(3600))) {
             figures.loadedMs = static_cast<double>(*at - start) / 1e6;
+            watchedUntil = *at + 3'000'000'000;
+        }
+        // The engine starts a second or two after the first frame: on a small mailbox, after
+        // the last message.
+        if (const auto ready = reruvaz::test::waitForMoment(trace, "html-engine-ready", std::chrono::seconds(30)))
+            watchedUntil = std::max(watchedUntil, *ready + 500'000'000);
+        while (reruvaz::test::traceClockNanoseconds() < watchedUntil)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const auto moments = reruvaz::test::readTrace(trace);
     if (const auto peak = moments.find("peak-memory-kib"); peak != moments.end())
         figures.peakMiB = static_cast<double>(peak->second) / 1024.0;
+    const auto moment = [&](const char* name) {
+        const auto found = moments.find(name);
+        return found == moments.end() ? std::int64_t { -1 } : found->second;
+    };
+    const std::int64_t initialising = moment("html-engine-initialising");
+    const std::int64_t starting = moment("html-engine-starting");
+    const std::int64_t ready = moment("html-engine-ready");
+    for (const reruvaz::test::MainThreadTurn& turn : reruvaz::test::mainThreadTurns(trace)) {
+        const std::int64_t begin = turn.end - turn.length;
+        if (begin > watchedUntil)
+            continue;
+        const double ms = static_cast<double>(turn.length) / 1e6;
+        const bool engine = (initialising >= begin && initialising <= turn.end)
+            || (starting >= 0 && ready >= starting && begin <= ready && turn.end >= starting);
+        if (engine) {
+            figures.engineTurnMs = std::max(figures.engineTurnMs, ms);
+            continue;
+        }
+        figures.longestTurnMs = std::max(figures.longestTurnMs, ms);
+        if (ms > 50)
+            ++figures.turnsOver50;
+    }
     return figures;
 }
 
@@ -718,6 +760,9 @@ int main(int argc, char** argv)
     const auto texts = textSizes();
     std::cout << "texts of each message: " << texts.plain << " B plain, " << texts.html << " B HTML, " << texts.raw
               << " B raw-source preview\n";
+    // The anchor of the browser engine's start (see its target below).
+    const WindowFigures demoWindow = launchWindow(dir.path() / "demo");
+    fs::remove_all(dir.path() / "demo");
     for (const std::size_t size : all) {
         const fs::path home = dir.path() / count(size);
         const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
@@ -746,6 +791,8 @@ int main(int argc, char** argv)
         figures["window-painted"] = window.paintedMs;
         figures["window-all-messages"] = window.loadedMs;
         figures["window-peak-kib-per-message"] = window.peakMiB * 1024.0 / static_cast<double>(size);
+        figures["window-longest-turn"] = window.longestTurnMs;
+        figures["window-engine-start-turn"] = window.engineTurnMs;
         fs::remove_all(home);
         const auto value = [&](const char* name) { return figures.contains(name) ? figures[name] : -1.0; };
         std::cout << "  load (MailStore::loadAll, fresh process): " << fixed(value("load"), 1) << " ms\n"
@@ -763,6 +810,18 @@ int main(int argc, char** argv)
                   << " KiB (view model), " << fixed(value("window-peak-kib-per-message"), 2) << " KiB (program)\n"
                   << "  program to all stored messages shown: " << fixed(value("window-all-messages"), 1) << " ms\n";
         target("start to the first painted window", value("window-painted"), "ms", 2000);
+        target("longest main-thread turn of the program from its first frame to 3 s after the last stored message is "
+               "in (" + count(static_cast<std::size_t>(window.turnsOver50)) + " over 50 ms), the browser engine's start apart",
+            window.longestTurnMs, "ms", 50);
+        // Chromium's browser side is made on the main thread alone, so the engine's start cannot
+        // leave it; the preload starts it at a set time after the first frame, whatever the size
+        // of the mailbox, and the start forks its helper from this process, copying the page
+        // tables of what the loader has read by then. Its anchor is the same start on the demo
+        // inbox, in the same run; the argued target allows for a heap of the loader's first
+        // seconds beside it.
+        target("the browser engine's start on the main thread (demo inbox " + fixed(demoWindow.engineTurnMs, 1)
+                + " ms; argued target twice that)",
+            window.engineTurnMs, "ms", 2 * demoWindow.engineTurnMs);
         // A save that returns is on the disk, so it waits for the disk's flush: where the flush
         // alone, timed before each save in the same run, takes more than 40 ms (other programs'
         // writes on a shared disk), no save can hold 50 ms, and the argued target is that flush
@@ -860,6 +919,7 @@ int main(int argc, char** argv)
         { "sync-landing-longest-turn", "message-walk" },
         { "move-confirmation-longest-turn", "message-walk" },
         { "first-move-confirmation-turn", "message-walk" },
+        { "window-longest-turn", "message-walk" },
     };
     for (const char* anchor : { "file-read", "body-read", "message-walk", "text-scan", "flush", "flush-longest" }) {
         std::cout << "  anchor " << anchor << ": " << fixed(results[base][anchor], 1) << " -> "

@@ -101,6 +101,7 @@ private:
         case Step::initialise:
             if (personIsAtWork())
                 return;
+            MailWebEngineModule::reportMoment("html-engine-initialising");
             if (!MailWebEngineModule::engine())
                 return finish(false); // the first mail view says why, as without a preload
             m_step = Step::startEngine;
@@ -108,8 +109,10 @@ private:
         case Step::startEngine:
             if (personIsAtWork())
                 return;
-            if (const MailWebEngine* engine = MailWebEngineModule::engine(); engine && engine->start)
+            if (const MailWebEngine* engine = MailWebEngineModule::engine(); engine && engine->start) {
+                MailWebEngineModule::reportMoment("html-engine-starting");
                 engine->start();
+            }
             return finish(true);
         }
     }
