@@ -21,6 +21,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
 #include "ZeveZaziApp/ViewModels/ShardedPointerMap.h"
+#include "ZeveZaziApp/ViewModels/SharedMailThread.h"
 #include "ZeveZaziCore/Triage/SmartTriageSearch.h"
 
 namespace zevezazi {
@@ -47,7 +48,7 @@ struct DuruVuvezoViewModel::Summary {
     std::vector<std::pair<reruvaz::Uuid, std::int64_t>> accountMessageCounts;
     // The active inbox of the account scope grouped into threads, newest first; the visible
     // inbox list is filtered from it instead of grouping again.
-    std::vector<MailThread> inboxThreads;
+    std::vector<SharedMailThread> inboxThreads; // shared with the visible inbox list
     MessageThreadPlaces inboxPlaces; // of `inboxThreads`
 
     // The counts one message adds (`sign` 1) or takes back (`sign` -1); the rest of the summary

@@ -6,6 +6,7 @@
 #include <deque>
 #include <span>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -86,6 +87,35 @@ constexpr std::size_t keptFilteredLists = 16;
 // of a million threads is a move of each into fresh pages, a tenth of a second and more.
 std::size_t withRoomForNewThreads(std::size_t size) { return size + size / 16 + 256; }
 
+// Threads as the lists hold them, with room for new mail's.
+std::vector<SharedMailThread> sharedThreads(std::vector<MailThread> threads)
+{
+    std::vector<SharedMailThread> shared;
+    shared.reserve(withRoomForNewThreads(threads.size()));
+    for (MailThread& thread : threads)
+        shared.push_back(std::make_shared<const MailThread>(std::move(thread)));
+    return shared;
+}
+
+// Where `message` stands in `list`, which holds the newest first: among the messages of its date,
+// found by halving. None when it is not there, or stands among more messages of its date than
+// are worth reading (then the caller groups again).
+std::optional<std::size_t> placeInNewestFirst(std::span<const SharedMailMessage> list, const MailMessage& message)
+{
+    constexpr std::ptrdiff_t maxMessagesOfOneDate = 4'096;
+    struct NewerThan {
+        bool operator()(const SharedMailMessage& a, reruvaz::TimePoint b) const { return a->date > b; }
+        bool operator()(reruvaz::TimePoint a, const SharedMailMessage& b) const { return a > b->date; }
+    };
+    const auto [first, last] = std::equal_range(list.begin(), list.end(), message.date, NewerThan {});
+    if (last - first > maxMessagesOfOneDate)
+        return std::nullopt;
+    const auto found = std::find_if(first, last, [&](const SharedMailMessage& m) { return m.get() == &message; });
+    if (found == last)
+        return std::nullopt;
+    return static_cast<std::size_t>(found - list.begin());
+}
+
 // Whether `query` tests a flag that a read or star edit changed.
 bool testsFlag(const SmartTriageEngine::SearchQuery& query, bool readChanged, bool starChanged)
 {
@@ -158,9 +188,10 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
     index.firstText.reserve(source.size() + 1);
     index.subjects.reserve(source.size());
     index.freeTextBytes.reserve(source.size());
-    for (const MailThread& thread : source) {
+    for (const SharedMailThread& shared : source) {
         if (stop && stop->load(std::memory_order_relaxed))
             return index;
+        const MailThread& thread = *shared;
         const auto first = index.texts.size();
         index.firstText.push_back(static_cast<std::uint32_t>(first));
         for (const SharedMailMessage& message : thread.messages)
@@ -293,11 +324,10 @@ std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
     std::stable_sort(s.invoices.begin(), s.invoices.end(),
         [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
 
-    s.inboxThreads = SmartTriageEngine::groupSharedThreads(
-        std::span<const SharedMailMessage>(activeInbox), unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now);
-    s.inboxThreads.reserve(withRoomForNewThreads(s.inboxThreads.size()));
-    for (const MailThread& thread : s.inboxThreads)
-        s.tallyThread(thread, 1);
+    s.inboxThreads = sharedThreads(SmartTriageEngine::groupSharedThreads(
+        std::span<const SharedMailMessage>(activeInbox), unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now));
+    for (const SharedMailThread& thread : s.inboxThreads)
+        s.tallyThread(*thread, 1);
     s.inboxPlaces = MessageThreadPlaces(s.inboxThreads);
     return fresh;
 }
@@ -315,6 +345,14 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     }
     const auto vip = unorderedOf(*vipEmails);
     const auto muted = unorderedOf(*mutedThreadIDs);
+    // Threads that sort alike stand in the order of the grouping's input, the list of messages:
+    // told where it is known to hold the newest first.
+    ThreadListPatch::InputPlace inputPlace;
+    if (m_orderedMessagesRevision == m_messagesRevision) {
+        inputPlace = [list = std::span<const SharedMailMessage>(*messages)](const MailMessage& message) {
+            return placeInNewestFirst(list, message);
+        };
+    }
 
     Summary& s = *m_summary;
     if (s.revision == revision && now >= s.computedAt && now < s.validUntil) {
@@ -363,7 +401,8 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         });
         patched = patched
             && ThreadListPatch::apply(s.inboxThreads, s.inboxPlaces, edits,
-                   [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, vip, muted, now,
+                   [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, inputPlace,
+                   vip, muted, now,
                    [&](std::uint32_t, const MailThread* before, const MailThread* after) {
                        if (before)
                            s.tallyThread(*before, -1);
@@ -404,7 +443,7 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         [order = inputs.sortOrder](const MailThread& a, const MailThread& b) {
             return SmartTriageEngine::sortsBefore(a, b, order);
         },
-        vip, muted, now, [&](std::uint32_t place, const MailThread* before, const MailThread* after) {
+        inputPlace, vip, muted, now, [&](std::uint32_t place, const MailThread* before, const MailThread* after) {
             // The edited copies carry their originals' texts; the thread keeps its place and size.
             if (!before || !after || !indexKept
                 || index.firstText[place + 1] - index.firstText[place] != after->messages.size()) {
@@ -550,12 +589,21 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource
 {
     const bool remoteFolder = in.remoteFolderAccountID.has_value() && in.remoteFolderName.has_value();
     const bool plainInbox = !remoteFolder && !in.labelID.has_value() && in.mailbox == MailMailboxKind::inbox;
-    std::vector<MailThread> grouped;
     if (plainInbox) {
-        // The summary has grouped the active inbox already.
-        grouped.reserve(withRoomForNewThreads(s.inboxThreads.size()));
-        grouped.insert(grouped.end(), s.inboxThreads.begin(), s.inboxThreads.end());
-    } else {
+        // The summary has grouped the active inbox already: its threads are shared.
+        auto source = std::make_shared<VisibleThreadList::Source>();
+        source->reserve(withRoomForNewThreads(s.inboxThreads.size()));
+        source->insert(source->end(), s.inboxThreads.begin(), s.inboxThreads.end());
+        const auto before = [order = in.sortOrder](const SharedMailThread& a, const SharedMailThread& b) {
+            return SmartTriageEngine::sortsBefore(*a, *b, order);
+        };
+        // Newest first they are in order already; a stable sort would move every one.
+        if (!std::is_sorted(source->begin(), source->end(), before))
+            std::stable_sort(source->begin(), source->end(), before);
+        return source;
+    }
+    std::vector<MailThread> grouped;
+    {
         std::vector<SharedMailMessage> kept;
         const std::string folder = sourceFolderKey(in);
         for (const SharedMailMessage& shared : messages) {
@@ -564,17 +612,17 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource
         }
         grouped = SmartTriageEngine::groupSharedThreads(
             std::span<const SharedMailMessage>(kept), unorderedOf(in.vipEmails), unorderedOf(in.mutedThreadIDs), now);
-        grouped.reserve(withRoomForNewThreads(grouped.size()));
     }
-    return std::make_shared<VisibleThreadList::Source>(SmartTriageEngine::sortThreads(std::move(grouped), in.sortOrder));
+    return std::make_shared<VisibleThreadList::Source>(
+        sharedThreads(SmartTriageEngine::sortThreads(std::move(grouped), in.sortOrder)));
 }
 
 MessageThreadPlaces DuruVuvezoViewModel::makeSourcePlaces(
     const ThreadSourceInputs& in, const Summary& s, const VisibleThreadList::Source& source)
 {
-    const bool plainInbox = !(in.remoteFolderAccountID && in.remoteFolderName) && !in.labelID
-        && in.mailbox == MailMailboxKind::inbox && in.sortOrder == MailSortOrder::newestFirst;
-    // Grouped newest first already, the inbox's threads stand in the source as they came.
+    const bool plainInbox
+        = !(in.remoteFolderAccountID && in.remoteFolderName) && !in.labelID && in.mailbox == MailMailboxKind::inbox;
+    // The inbox's threads stand in the source themselves, in whatever order: the table names them.
     if (plainInbox && source.size() == s.inboxThreads.size())
         return s.inboxPlaces;
     return MessageThreadPlaces(source);
@@ -647,7 +695,7 @@ std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPl
     const bool bytesDecide = readsText && SmartTriageEngine::isDecidedByBytes(*parsed);
     const auto& index = cache.sourceTexts;
     const auto keeps = [&](std::size_t place) {
-        const MailThread& thread = source[place];
+        const MailThread& thread = *source[place];
         if (category && thread.category != *category)
             return false;
         if (!parsed)

@@ -57,22 +57,33 @@ bool hasJoinKey(const MailMessage& message, ThreadJoinKind kind, std::string_vie
 
 } // namespace
 
+MessageThreadPlaces::MessageThreadPlaces(std::span<const SharedMailThread> threads)
+{
+    build(threads.size(), [&](std::size_t place) -> const MailThread& { return *threads[place]; });
+}
+
 MessageThreadPlaces::MessageThreadPlaces(std::span<const MailThread> threads)
 {
+    build(threads.size(), [&](std::size_t place) -> const MailThread& { return threads[place]; });
+}
+
+template <class ThreadAt> void MessageThreadPlaces::build(std::size_t count, const ThreadAt& threadAt)
+{
     std::size_t total = 0;
-    for (const MailThread& thread : threads)
-        total += thread.messages.size();
+    for (std::size_t place = 0; place < count; ++place)
+        total += threadAt(place).messages.size();
     if (total == 0)
         return;
     m_slots.resize(std::bit_ceil(std::max(smallestTable, 2 * total)));
     // Each thread's list of messages lies apart on the heap: asked for a few threads ahead, they
     // arrive while the ones before are entered.
     constexpr std::size_t ahead = 8;
-    for (std::size_t place = 0; place < threads.size(); ++place) {
-        if (place + ahead < threads.size())
-            __builtin_prefetch(threads[place + ahead].messages.data());
-        for (const SharedMailMessage& message : threads[place].messages)
-            insert(message.get(), static_cast<std::uint32_t>(place));
+    for (std::size_t place = 0; place < count; ++place) {
+        if (place + ahead < count)
+            __builtin_prefetch(threadAt(place + ahead).messages.data());
+        const MailThread& thread = threadAt(place);
+        for (const SharedMailMessage& message : thread.messages)
+            insert(message.get(), &thread);
     }
     // About three keys a message: its Message-ID, the one it answers, its subject.
     m_keys.resize(std::bit_ceil(std::max(smallestTable, 6 * total)));
@@ -82,16 +93,17 @@ MessageThreadPlaces::MessageThreadPlaces(std::span<const MailThread> threads)
     struct Pending {
         std::uint64_t hash;
         const MailMessage* message;
-        std::uint32_t place;
+        const MailThread* thread;
     };
     std::vector<Pending> block;
     SmartTriageEngine::ThreadJoinKeyRoom room;
     constexpr std::size_t blockMessages = 32;
-    std::vector<std::pair<const MailMessage*, std::uint32_t>> order;
+    std::vector<std::pair<const MailMessage*, const MailThread*>> order;
     order.reserve(total);
-    for (std::size_t place = 0; place < threads.size(); ++place) {
-        for (const SharedMailMessage& message : threads[place].messages)
-            order.emplace_back(message.get(), static_cast<std::uint32_t>(place));
+    for (std::size_t place = 0; place < count; ++place) {
+        const MailThread& thread = threadAt(place);
+        for (const SharedMailMessage& message : thread.messages)
+            order.emplace_back(message.get(), &thread);
     }
     for (std::size_t first = 0; first < order.size(); first += blockMessages) {
         block.clear();
@@ -108,15 +120,15 @@ MessageThreadPlaces::MessageThreadPlaces(std::span<const MailThread> threads)
                 __builtin_prefetch(next->messageIDHeader.data());
                 __builtin_prefetch(next->subject.data());
             }
-            const auto [message, place] = order[i];
+            const auto [message, thread] = order[i];
             SmartTriageEngine::forEachThreadJoinKey(*message, room, [&](ThreadJoinKind kind, std::string_view key) {
-                block.push_back({ keyHash(kind, key), message, place });
+                block.push_back({ keyHash(kind, key), message, thread });
             });
         }
         for (const Pending& pending : block)
             __builtin_prefetch(&m_keys[keySlotOf(pending.hash, m_keys.size())]);
         for (const Pending& pending : block)
-            insertKey(pending.hash, pending.message, threads[pending.place]);
+            insertKey(pending.hash, pending.message, *pending.thread);
     }
 }
 
@@ -128,23 +140,23 @@ std::size_t MessageThreadPlaces::slotOf(const MailMessage* message) const
     return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(m_slots.size())));
 }
 
-std::uint32_t MessageThreadPlaces::placeOf(const MailMessage* message) const
+const MailThread* MessageThreadPlaces::threadOf(const MailMessage* message) const
 {
     if (m_slots.empty() || !message)
-        return none;
+        return nullptr;
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t at = slotOf(message);; at = (at + 1) & mask) {
         if (m_slots[at].message == message)
-            return m_slots[at].place;
+            return m_slots[at].thread;
         if (!m_slots[at].message)
-            return none;
+            return nullptr;
     }
 }
 
-void MessageThreadPlaces::replace(std::uint32_t place, const MailThread& before, const MailThread& after)
+void MessageThreadPlaces::replace(const MailThread& before, const MailThread& after)
 {
     remove(before);
-    add(place, after);
+    add(after);
 }
 
 void MessageThreadPlaces::remove(const MailThread& thread)
@@ -154,35 +166,16 @@ void MessageThreadPlaces::remove(const MailThread& thread)
         erase(message.get());
 }
 
-void MessageThreadPlaces::add(std::uint32_t place, const MailThread& thread)
+void MessageThreadPlaces::add(const MailThread& thread)
 {
-    move(place, thread);
+    for (const SharedMailMessage& message : thread.messages)
+        insert(message.get(), &thread);
     addKeys(thread);
 }
 
-void MessageThreadPlaces::move(std::uint32_t place, const MailThread& thread)
+std::optional<std::vector<const MailThread*>> MessageThreadPlaces::joinedThreads(const MailMessage& message) const
 {
-    for (const SharedMailMessage& message : thread.messages)
-        insert(message.get(), place);
-}
-
-void MessageThreadPlaces::renumber(std::span<const std::uint32_t> removed, std::span<const std::uint32_t> before)
-{
-    const std::uint32_t first = std::min(removed.empty() ? UINT32_MAX : removed.front(),
-        before.empty() ? UINT32_MAX : before.front());
-    for (Slot& slot : m_slots) {
-        if (!slot.message || slot.place < first)
-            continue;
-        std::uint32_t place = slot.place;
-        place -= static_cast<std::uint32_t>(std::lower_bound(removed.begin(), removed.end(), place) - removed.begin());
-        place += static_cast<std::uint32_t>(std::upper_bound(before.begin(), before.end(), place) - before.begin());
-        slot.place = place;
-    }
-}
-
-std::optional<std::vector<std::uint32_t>> MessageThreadPlaces::joinedPlaces(const MailMessage& message) const
-{
-    std::vector<std::uint32_t> places;
+    std::vector<const MailThread*> threads;
     bool sure = true;
     // Each thread holding `key` of `kind`, through the message that holds it for the thread.
     const auto look = [&](ThreadJoinKind kind, std::string_view key) {
@@ -193,13 +186,13 @@ std::optional<std::vector<std::uint32_t>> MessageThreadPlaces::joinedPlaces(cons
         for (std::size_t at = keySlotOf(hash, m_keys.size()); m_keys[at].message; at = (at + 1) & mask) {
             if (m_keys[at].hash != hash)
                 continue;
-            const std::uint32_t place = placeOf(m_keys[at].message);
+            const MailThread* thread = threadOf(m_keys[at].message);
             // Another key of this hash may stand for this one in its thread.
-            if (place == none || !hasJoinKey(*m_keys[at].message, kind, key)) {
+            if (!thread || !hasJoinKey(*m_keys[at].message, kind, key)) {
                 sure = false;
                 return;
             }
-            places.push_back(place);
+            threads.push_back(thread);
         }
     };
     SmartTriageEngine::ThreadJoinKeyRoom room;
@@ -219,9 +212,9 @@ std::optional<std::vector<std::uint32_t>> MessageThreadPlaces::joinedPlaces(cons
     });
     if (!sure)
         return std::nullopt;
-    std::sort(places.begin(), places.end());
-    places.erase(std::unique(places.begin(), places.end()), places.end());
-    return places;
+    std::sort(threads.begin(), threads.end());
+    threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
+    return threads;
 }
 
 void MessageThreadPlaces::addKeys(const MailThread& thread)
@@ -290,15 +283,7 @@ void MessageThreadPlaces::rehashKeys(std::size_t capacity)
     }
 }
 
-void MessageThreadPlaces::shift(std::uint32_t from, std::uint32_t to, std::int32_t delta)
-{
-    for (Slot& slot : m_slots) {
-        if (slot.message && slot.place >= from && slot.place < to)
-            slot.place = static_cast<std::uint32_t>(static_cast<std::int64_t>(slot.place) + delta);
-    }
-}
-
-void MessageThreadPlaces::insert(const MailMessage* message, std::uint32_t place)
+void MessageThreadPlaces::insert(const MailMessage* message, const MailThread* thread)
 {
     if (2 * (m_count + 1) > m_slots.size())
         rehash(std::max(smallestTable, 2 * m_slots.size()));
@@ -308,7 +293,7 @@ void MessageThreadPlaces::insert(const MailMessage* message, std::uint32_t place
         at = (at + 1) & mask;
     if (!m_slots[at].message)
         ++m_count;
-    m_slots[at] = { message, place };
+    m_slots[at] = { message, thread };
 }
 
 void MessageThreadPlaces::erase(const MailMessage* message)
@@ -332,7 +317,7 @@ void MessageThreadPlaces::rehash(std::size_t capacity)
     m_count = 0;
     for (const Slot& slot : old) {
         if (slot.message)
-            insert(slot.message, slot.place);
+            insert(slot.message, slot.thread);
     }
 }
 

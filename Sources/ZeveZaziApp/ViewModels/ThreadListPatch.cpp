@@ -13,21 +13,35 @@ namespace {
 
 // Past this many conversations, grouping again costs about what the places' passes would.
 constexpr std::size_t maxPatchedThreads = 64;
-// Threads moved a place by a re-sort that are looked up one by one rather than in a pass over
-// every message's place (a million messages' table is 32 MiB).
-constexpr std::uint32_t maxLookedUpMoves = 4'096;
+// Threads of one sort key read to place one among them; past it the list is grouped again.
+constexpr std::size_t maxTiedThreads = 256;
 
 struct TouchedThread {
+    const MailThread* thread = nullptr;
     const MailMessage* anchor = nullptr; // a message it held before, to find it again
     std::vector<ThreadListPatch::Edit> edits;
+};
+
+// Conversations of the list that new mail joins into one, with the new messages.
+struct Join {
+    std::vector<const MailThread*> threads;
+    std::vector<SharedMailMessage> added;
+};
+
+// Compares the list's threads, held by pointer, with a thread by the list's order.
+struct ByOrder {
+    const ThreadListPatch::SortsBefore& sortsBefore;
+    bool operator()(const SharedMailThread& a, const MailThread& b) const { return sortsBefore(*a, b); }
+    bool operator()(const MailThread& a, const SharedMailThread& b) const { return sortsBefore(a, *b); }
+    bool operator()(const SharedMailThread& a, const SharedMailThread& b) const { return sortsBefore(*a, *b); }
 };
 
 // Takes the threads at `removed` (ascending) out of `threads` and puts `fresh` in before the
 // places `before` of the list without them (ascending), each thread moved once where the list
 // allows: from the back, where each thread put in finds a slot left free behind the threads not
 // moved yet (one a thread taken out after it left, or one the list grew by), else in two passes.
-void spliceThreads(std::vector<MailThread>& threads, std::span<const std::uint32_t> removed,
-    std::vector<MailThread>& fresh, std::span<const std::uint32_t> before)
+void spliceThreads(std::vector<SharedMailThread>& threads, std::span<const std::uint32_t> removed,
+    std::vector<SharedMailThread>& fresh, std::span<const std::uint32_t> before)
 {
     const std::size_t kept = threads.size() - removed.size();
     // Where the removed ones stand in the list without them.
@@ -35,7 +49,8 @@ void spliceThreads(std::vector<MailThread>& threads, std::span<const std::uint32
     for (std::size_t k = 0; k < removed.size(); ++k)
         gaps[k] = removed[k] - k;
     std::ptrdiff_t room = static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(removed.size());
-    bool fromTheBack = true;
+    // Conversations joined into one leave more threads than they put in: those are closed up first.
+    bool fromTheBack = room >= 0;
     for (std::size_t i = fresh.size(), k = removed.size(); i > 0 && fromTheBack;) {
         if (k > 0 && gaps[k - 1] > before[i - 1]) {
             ++room;
@@ -59,7 +74,7 @@ void spliceThreads(std::vector<MailThread>& threads, std::span<const std::uint32
         removed = {};
     }
     const std::size_t stored = kept + removed.size();
-    threads.resize(kept + fresh.size()); // never fewer: each thread taken out is put in again
+    threads.resize(kept + fresh.size()); // fewer only once the threads taken out are closed up
     std::size_t to = kept + fresh.size();
     std::size_t from = stored;
     std::size_t k = removed.size(); // those taken out before `from`
@@ -85,13 +100,39 @@ bool ThreadListPatch::joinsAlike(const MailMessage& a, const MailMessage& b)
         && a.inReplyTo == b.inReplyTo && a.references == b.references && a.subject == b.subject;
 }
 
-ThreadListPatch::Result ThreadListPatch::apply(std::vector<MailThread>& threads, MessageThreadPlaces& places,
-    std::span<const Edit> edits, const SortsBefore& sortsBefore, const std::unordered_set<std::string>& vip,
-    const std::unordered_set<std::string>& muted, reruvaz::TimePoint now, const OnChange& onChange)
+ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places,
+    std::span<const Edit> edits, const SortsBefore& sortsBefore, const InputPlace& inputPlace,
+    const std::unordered_set<std::string>& vip, const std::unordered_set<std::string>& muted, reruvaz::TimePoint now,
+    const OnChange& onChange)
 {
     const auto sameKey = [&](const MailThread& a, const MailThread& b) { return !sortsBefore(a, b) && !sortsBefore(b, a); };
+    const ByOrder byOrder { sortsBefore };
+    // Where a thread of the list stands: among the threads that sort alike, by halving.
+    const auto placeOf = [&](const MailThread* thread) -> std::optional<std::size_t> {
+        const auto [first, last] = std::equal_range(threads.begin(), threads.end(), *thread, byOrder);
+        const auto found = std::find_if(first, last, [&](const SharedMailThread& t) { return t.get() == thread; });
+        if (found == last)
+            return std::nullopt;
+        return static_cast<std::size_t>(found - threads.begin());
+    };
+    // Where the grouping's input holds the first of a thread's messages: one of its newest, the
+    // input being newest first.
+    const auto rankOf = [&](const MailThread& thread) -> std::optional<std::size_t> {
+        if (!inputPlace || thread.messages.empty())
+            return std::nullopt;
+        std::optional<std::size_t> first;
+        const auto latest = thread.messages.back()->date;
+        for (auto message = thread.messages.rbegin(); message != thread.messages.rend() && (*message)->date == latest;
+            ++message) {
+            const auto at = inputPlace(**message);
+            if (!at)
+                return std::nullopt;
+            first = first ? std::min(*first, *at) : *at;
+        }
+        return first;
+    };
+
     std::vector<TouchedThread> touched;
-    std::vector<std::uint32_t> touchedPlaces;
     std::vector<SharedMailMessage> arriving;
     for (const Edit& edit : edits) {
         if (!edit.before) {
@@ -99,94 +140,78 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<MailThread>& threads,
                 arriving.push_back(edit.after);
             continue;
         }
-        const std::uint32_t place = places.placeOf(edit.before);
-        if (place == MessageThreadPlaces::none) {
+        const MailThread* holder = places.threadOf(edit.before);
+        if (!holder) {
             if (edit.after)
                 return Result::regroup; // joins a conversation the places cannot name
             continue;
         }
-        const bool holds = place < threads.size()
-            && std::any_of(threads[place].messages.begin(), threads[place].messages.end(),
-                [&](const SharedMailMessage& message) { return message.get() == edit.before; });
+        const bool holds = std::any_of(holder->messages.begin(), holder->messages.end(),
+            [&](const SharedMailMessage& message) { return message.get() == edit.before; });
         if (!holds || (edit.after && !joinsAlike(*edit.before, *edit.after)))
             return Result::regroup;
-        const auto found = std::find(touchedPlaces.begin(), touchedPlaces.end(), place);
-        if (found == touchedPlaces.end()) {
+        const auto found = std::find_if(
+            touched.begin(), touched.end(), [&](const TouchedThread& t) { return t.thread == holder; });
+        if (found == touched.end()) {
             if (touched.size() == maxPatchedThreads)
                 return Result::regroup;
-            touchedPlaces.push_back(place);
-            touched.push_back({ edit.before, { edit } });
+            touched.push_back({ holder, edit.before, { edit } });
         } else {
-            touched[static_cast<std::size_t>(found - touchedPlaces.begin())].edits.push_back(edit);
+            found->edits.push_back(edit);
         }
     }
 
     Result result = Result::inPlace;
     // The thread at `place` becomes `rebuilt` (none: it goes), where the sort now puts it; false
     // where that cannot be told (regroup).
-    const auto settle = [&](std::uint32_t place, std::optional<MailThread> rebuilt, bool removed) {
-        MailThread& current = threads[place];
+    const auto settle = [&](std::size_t place, std::optional<MailThread> rebuilt, bool removed) {
+        const MailThread& current = *threads[place];
         // A thread that only lost messages among equals may now stand elsewhere among them.
         const bool tiedBefore = removed
-            && ((place > 0 && sameKey(threads[place - 1], current))
-                || (place + 1 < threads.size() && sameKey(threads[place + 1], current)));
+            && ((place > 0 && sameKey(*threads[place - 1], current))
+                || (place + 1 < threads.size() && sameKey(*threads[place + 1], current)));
         if (rebuilt && sameKey(*rebuilt, current) && !tiedBefore) {
-            onChange(place, &current, &*rebuilt);
-            places.replace(place, current, *rebuilt);
-            current = std::move(*rebuilt);
+            auto replacement = std::make_shared<const MailThread>(std::move(*rebuilt));
+            onChange(static_cast<std::uint32_t>(place), &current, replacement.get());
+            places.replace(current, *replacement);
+            threads[place] = std::move(replacement);
             return true;
         }
         result = Result::reshaped;
-        onChange(place, &current, nullptr);
+        onChange(static_cast<std::uint32_t>(place), &current, nullptr);
         places.remove(current);
         if (!rebuilt) {
-            places.shift(place + 1, static_cast<std::uint32_t>(threads.size()), -1);
-            threads.erase(threads.begin() + place);
+            threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(place));
             return true;
         }
+        const auto at0 = threads.begin() + static_cast<std::ptrdiff_t>(place);
         // Where it now stands in the list without it: among the threads before it, or after.
-        std::size_t at = static_cast<std::size_t>(
-            std::upper_bound(threads.begin(), threads.begin() + place, *rebuilt, sortsBefore) - threads.begin());
-        if (at == place) {
-            at = static_cast<std::size_t>(
-                     std::upper_bound(threads.begin() + place + 1, threads.end(), *rebuilt, sortsBefore) - threads.begin())
-                - 1;
-        }
+        std::size_t at = static_cast<std::size_t>(std::upper_bound(threads.begin(), at0, *rebuilt, byOrder) - threads.begin());
+        if (at == place)
+            at = static_cast<std::size_t>(std::upper_bound(at0 + 1, threads.end(), *rebuilt, byOrder) - threads.begin()) - 1;
         // Its neighbours there, by their places now.
         const auto standing = [&](std::size_t without) { return without < place ? without : without + 1; };
-        if ((at > 0 && sameKey(threads[standing(at - 1)], *rebuilt))
-            || (standing(at) < threads.size() && sameKey(threads[standing(at)], *rebuilt)))
+        if ((at > 0 && sameKey(*threads[standing(at - 1)], *rebuilt))
+            || (standing(at) < threads.size() && sameKey(*threads[standing(at)], *rebuilt)))
             return false;
-        current = std::move(*rebuilt);
-        // Only the threads between its old and its new place move, one place each: a few are
-        // looked up one by one, many in one pass over the table.
-        const auto first = static_cast<std::uint32_t>(std::min<std::size_t>(at, place));
-        const auto last = static_cast<std::uint32_t>(std::max<std::size_t>(at, place));
+        threads[place] = std::make_shared<const MailThread>(std::move(*rebuilt));
+        // Only the pointers between its old and its new place move.
+        const auto begin = threads.begin();
         if (at < place)
-            std::rotate(threads.begin() + at, threads.begin() + place, threads.begin() + place + 1);
+            std::rotate(begin + static_cast<std::ptrdiff_t>(at), at0, at0 + 1);
         else
-            std::rotate(threads.begin() + place, threads.begin() + place + 1, threads.begin() + at + 1);
-        if (last - first <= maxLookedUpMoves) {
-            for (std::uint32_t moved = first; moved <= last; ++moved) {
-                if (moved != at)
-                    places.move(moved, threads[moved]);
-            }
-        } else if (at < place) {
-            places.shift(first, last, 1);
-        } else {
-            places.shift(first + 1, last + 1, -1);
-        }
-        // Its keys once every other thread stands where it now does: a key it shares with
-        // another thread is held for each of them.
-        places.add(static_cast<std::uint32_t>(at), threads[at]);
-        onChange(static_cast<std::uint32_t>(at), nullptr, &threads[at]);
+            std::rotate(at0, at0 + 1, begin + static_cast<std::ptrdiff_t>(at) + 1);
+        places.add(*threads[at]);
+        onChange(static_cast<std::uint32_t>(at), nullptr, threads[at].get());
         return true;
     };
 
     for (const TouchedThread& thread : touched) {
-        // Found again: an earlier thread's move may have shifted it.
-        const std::uint32_t place = places.placeOf(thread.anchor);
-        const MailThread& current = threads[place];
+        // Found again: an earlier thread's move may have moved it.
+        const std::optional<std::size_t> place = placeOf(thread.thread);
+        if (!place)
+            return Result::regroup;
+        const MailThread& current = *threads[*place];
         std::vector<SharedMailMessage> kept;
         kept.reserve(current.messages.size());
         bool removed = false;
@@ -210,7 +235,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<MailThread>& threads,
         } else if (!kept.empty()) {
             rebuilt = SmartTriageEngine::makeThread(kept, vip, muted, now);
         }
-        if (!settle(place, std::move(rebuilt), removed))
+        if (!settle(*place, std::move(rebuilt), removed))
             return Result::regroup;
     }
     if (arriving.empty())
@@ -218,18 +243,19 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<MailThread>& threads,
 
     // New mail stands in the grouping's input as the list of messages holds it: newest first,
     // behind the stored messages of its date. Grouped among itself first, each of its
-    // conversations then joins the one thread of the list it shares a key with, or stands alone.
+    // conversations then joins the threads of the list it shares a key with (two or more of them
+    // become one), or stands alone.
     std::stable_sort(arriving.begin(), arriving.end(),
         [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
-    std::unordered_map<const MailMessage*, std::size_t> inputPlace;
+    std::unordered_map<const MailMessage*, std::size_t> arrivingPlace;
     for (std::size_t i = 0; i < arriving.size(); ++i)
-        inputPlace.emplace(arriving[i].get(), i);
+        arrivingPlace.emplace(arriving[i].get(), i);
     std::vector<MailThread> fresh; // to put in: new conversations, and joined ones that move
-    std::vector<std::pair<std::uint32_t, std::vector<SharedMailMessage>>> joins; // by the place they join
+    std::vector<Join> joins;
     for (MailThread& group : SmartTriageEngine::groupSharedThreads(arriving, vip, muted, now)) {
-        std::vector<std::uint32_t> targets;
+        std::vector<const MailThread*> targets;
         for (const SharedMailMessage& message : group.messages) {
-            auto found = places.joinedPlaces(*message);
+            auto found = places.joinedThreads(*message);
             if (!found)
                 return Result::regroup;
             targets.insert(targets.end(), found->begin(), found->end());
@@ -240,80 +266,177 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<MailThread>& threads,
             fresh.push_back(std::move(group));
             continue;
         }
-        // Two conversations it would join into one.
-        if (targets.size() > 1)
-            return Result::regroup;
-        const auto join = std::find_if(
-            joins.begin(), joins.end(), [&](const auto& entry) { return entry.first == targets.front(); });
-        if (join == joins.end())
-            joins.emplace_back(targets.front(), std::move(group.messages));
-        else
-            join->second.insert(join->second.end(), group.messages.begin(), group.messages.end());
-    }
-    if (touched.size() + joins.size() > maxPatchedThreads)
-        return Result::regroup;
-
-    // A joined thread whose place in the order stays is replaced there; one that moves is taken
-    // out and put in again with the new conversations, so the threads in between move once.
-    std::vector<std::uint32_t> removed;
-    for (auto& [place, added] : joins) {
-        // In the grouping's order: by date, equal dates in the order of the input.
-        std::stable_sort(added.begin(), added.end(), [&](const SharedMailMessage& a, const SharedMailMessage& b) {
-            return a->date < b->date || (a->date == b->date && inputPlace[a.get()] < inputPlace[b.get()]);
+        // The joins already made into any of these threads become one with this one.
+        Join join { targets, std::move(group.messages) };
+        std::erase_if(joins, [&](Join& other) {
+            const bool shares = std::any_of(other.threads.begin(), other.threads.end(), [&](const MailThread* t) {
+                return std::binary_search(targets.begin(), targets.end(), t);
+            });
+            if (shares) {
+                join.threads.insert(join.threads.end(), other.threads.begin(), other.threads.end());
+                join.added.insert(join.added.end(), other.added.begin(), other.added.end());
+            }
+            return shares;
         });
-        MailThread& current = threads[place];
-        std::vector<SharedMailMessage> merged = current.messages;
-        for (const SharedMailMessage& message : added) {
-            const auto at = std::upper_bound(merged.begin(), merged.end(), message,
-                [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date < b->date; });
-            merged.insert(at, message);
+        std::sort(join.threads.begin(), join.threads.end());
+        join.threads.erase(std::unique(join.threads.begin(), join.threads.end()), join.threads.end());
+        joins.push_back(std::move(join));
+        if (touched.size() + joins.size() > maxPatchedThreads)
+            return Result::regroup;
+    }
+
+    // A joined thread whose place in the order stays is replaced there; one that moves, and
+    // threads joined into one, are taken out and put in again with the new conversations, so the
+    // threads in between move once.
+    std::vector<std::uint32_t> removed;
+    std::size_t joinedThreads = 0;
+    for (Join& join : joins) {
+        joinedThreads += join.threads.size();
+        if (joinedThreads > maxPatchedThreads)
+            return Result::regroup;
+        std::vector<SharedMailMessage> merged;
+        if (join.threads.size() == 1) {
+            // In the grouping's order: by date, equal dates in the order of the input, where new
+            // mail stands behind the stored messages of its date.
+            std::stable_sort(join.added.begin(), join.added.end(),
+                [&](const SharedMailMessage& a, const SharedMailMessage& b) {
+                    return a->date < b->date || (a->date == b->date && arrivingPlace[a.get()] < arrivingPlace[b.get()]);
+                });
+            merged = join.threads.front()->messages;
+            for (const SharedMailMessage& message : join.added) {
+                const auto at = std::upper_bound(merged.begin(), merged.end(), message,
+                    [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date < b->date; });
+                merged.insert(at, message);
+            }
+        } else {
+            // Messages of one date from several conversations: in the order of the input.
+            for (const MailThread* thread : join.threads)
+                merged.insert(merged.end(), thread->messages.begin(), thread->messages.end());
+            merged.insert(merged.end(), join.added.begin(), join.added.end());
+            const auto byDate = [](const SharedMailMessage& x, const SharedMailMessage& y) { return x->date < y->date; };
+            std::stable_sort(merged.begin(), merged.end(), byDate);
+            for (auto run = merged.begin(); run != merged.end();) {
+                const auto end = std::upper_bound(run, merged.end(), *run, byDate);
+                if (end - run > 1) {
+                    std::vector<std::pair<std::size_t, SharedMailMessage>> keyed;
+                    for (auto message = run; message != end; ++message) {
+                        const auto at = inputPlace ? inputPlace(**message) : std::nullopt;
+                        if (!at)
+                            return Result::regroup;
+                        keyed.emplace_back(*at, *message);
+                    }
+                    std::sort(keyed.begin(), keyed.end(),
+                        [](const auto& x, const auto& y) { return x.first < y.first; });
+                    for (auto& [at, message] : keyed)
+                        *run++ = std::move(message);
+                }
+                run = end;
+            }
         }
         MailThread rebuilt = SmartTriageEngine::makeThread(merged, vip, muted, now);
-        if (sameKey(rebuilt, current)) {
-            onChange(place, &current, &rebuilt);
-            places.replace(place, current, rebuilt);
-            current = std::move(rebuilt);
+        if (join.threads.size() == 1 && sameKey(rebuilt, *join.threads.front())) {
+            const std::optional<std::size_t> place = placeOf(join.threads.front());
+            if (!place)
+                return Result::regroup;
+            auto replacement = std::make_shared<const MailThread>(std::move(rebuilt));
+            onChange(static_cast<std::uint32_t>(*place), threads[*place].get(), replacement.get());
+            places.replace(*threads[*place], *replacement);
+            threads[*place] = std::move(replacement);
             continue;
         }
-        onChange(place, &current, nullptr);
-        places.remove(current);
-        removed.push_back(place);
+        for (const MailThread* thread : join.threads) {
+            const std::optional<std::size_t> place = placeOf(thread);
+            if (!place)
+                return Result::regroup;
+            onChange(static_cast<std::uint32_t>(*place), thread, nullptr);
+            places.remove(*thread);
+            removed.push_back(static_cast<std::uint32_t>(*place));
+        }
         fresh.push_back(std::move(rebuilt));
     }
     if (fresh.empty())
         return result;
 
     std::sort(removed.begin(), removed.end());
+    const auto isRemoved = [&](std::size_t place) { return std::binary_search(removed.begin(), removed.end(), place); };
+    // Threads that sort alike stand in the order of the input.
+    std::vector<std::optional<std::size_t>> ranks(fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        for (std::size_t j = 0; j < fresh.size(); ++j) {
+            if (j != i && sameKey(fresh[i], fresh[j])) {
+                ranks[i] = rankOf(fresh[i]);
+                if (!ranks[i])
+                    return Result::regroup;
+                break;
+            }
+        }
+    }
+    {
+        std::vector<std::size_t> order(fresh.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (sortsBefore(fresh[a], fresh[b]))
+                return true;
+            return !sortsBefore(fresh[b], fresh[a]) && ranks[a] < ranks[b];
+        });
+        std::vector<MailThread> sorted;
+        sorted.reserve(fresh.size());
+        std::vector<std::optional<std::size_t>> sortedRanks;
+        for (const std::size_t i : order) {
+            sorted.push_back(std::move(fresh[i]));
+            sortedRanks.push_back(ranks[i]);
+        }
+        fresh = std::move(sorted);
+        ranks = std::move(sortedRanks);
+    }
     // Where each thread put in goes among the threads that stay, found before any moves.
-    std::stable_sort(fresh.begin(), fresh.end(), sortsBefore);
     std::vector<std::uint32_t> before;
     before.reserve(fresh.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        // Among equals the grouping keeps the order of the input, which the list does not know.
-        if (i > 0 && sameKey(fresh[i - 1], fresh[i]))
-            return Result::regroup;
-        std::size_t at = static_cast<std::size_t>(
-            std::upper_bound(threads.begin(), threads.end(), fresh[i], sortsBefore) - threads.begin());
-        // Its neighbours among the threads that stay.
-        std::size_t next = at;
-        while (next < threads.size() && std::binary_search(removed.begin(), removed.end(), next))
-            ++next;
-        std::size_t previous = at;
-        while (previous > 0 && std::binary_search(removed.begin(), removed.end(), previous - 1))
-            --previous;
-        if ((previous > 0 && sameKey(threads[previous - 1], fresh[i]))
-            || (next < threads.size() && sameKey(threads[next], fresh[i])))
-            return Result::regroup;
+        const auto first = static_cast<std::size_t>(
+            std::lower_bound(threads.begin(), threads.end(), fresh[i], byOrder) - threads.begin());
+        const auto last = static_cast<std::size_t>(
+            std::upper_bound(threads.begin() + static_cast<std::ptrdiff_t>(first), threads.end(), fresh[i], byOrder)
+            - threads.begin());
+        std::size_t at = last;
+        bool tied = false;
+        for (std::size_t j = first; j < last && !tied; ++j)
+            tied = !isRemoved(j);
+        if (tied) {
+            // Among equals the grouping keeps the order of its input.
+            if (last - first > maxTiedThreads)
+                return Result::regroup;
+            if (!ranks[i])
+                ranks[i] = rankOf(fresh[i]);
+            if (!ranks[i])
+                return Result::regroup;
+            for (std::size_t j = first; j < last; ++j) {
+                if (isRemoved(j))
+                    continue;
+                const auto rank = rankOf(*threads[j]);
+                if (!rank)
+                    return Result::regroup;
+                if (*rank > *ranks[i]) {
+                    at = j;
+                    break;
+                }
+            }
+        }
         at -= static_cast<std::size_t>(std::lower_bound(removed.begin(), removed.end(), at) - removed.begin());
+        if (!before.empty() && at < before.back())
+            return Result::regroup;
         before.push_back(static_cast<std::uint32_t>(at));
     }
-    // Every place in one pass over the table: new mail lands at the top of a list of a million.
-    places.renumber(removed, before);
-    spliceThreads(threads, removed, fresh, before);
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const auto place = static_cast<std::uint32_t>(before[i] + i);
-        places.add(place, threads[place]);
-        onChange(place, nullptr, &threads[place]);
+    std::vector<SharedMailThread> shared;
+    shared.reserve(fresh.size());
+    for (MailThread& thread : fresh)
+        shared.push_back(std::make_shared<const MailThread>(std::move(thread)));
+    spliceThreads(threads, removed, shared, before);
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const std::size_t place = before[i] + i;
+        places.add(*threads[place]);
+        onChange(static_cast<std::uint32_t>(place), nullptr, threads[place].get());
     }
     return Result::reshaped;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -9,6 +11,7 @@
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
+#include "ZeveZaziApp/ViewModels/SharedMailThread.h"
 #include "ZeveZaziCore/Models/MailThread.h"
 
 namespace zevezazi {
@@ -16,6 +19,7 @@ namespace zevezazi {
 // A sorted list of threads brought up to date after some of its messages were replaced, without
 // grouping the whole list again: only the conversations holding them are grouped anew, and a
 // conversation whose place in the order changed is taken out and put back where it now belongs.
+// The list holds its threads by pointer, so putting one in at the top moves pointers only.
 class ThreadListPatch {
 public:
     // A message of the list replaced by `after`, or taken out of it (`after` none: the list no
@@ -33,19 +37,23 @@ public:
     // The thread at `place` was `before` and is now `after` (none: taken out, or put in).
     using OnChange = std::function<void(std::uint32_t place, const MailThread* before, const MailThread* after)>;
     using SortsBefore = std::function<bool(const MailThread&, const MailThread&)>;
+    // Where the grouping's input, newest first, holds a message (as it stands after the edits);
+    // none when that cannot be told cheaply. Threads that sort alike keep the order of their
+    // newest messages there, and so do messages of one date in a thread.
+    using InputPlace = std::function<std::optional<std::size_t>(const MailMessage&)>;
 
     // Whether an edit that keeps a message in the list can be patched: grouping joins messages
     // by these fields and orders them by date, so a change of any of them may join conversations.
     static bool joinsAlike(const MailMessage& a, const MailMessage& b);
 
-    // Applies `edits` to `threads`, sorted by `sortsBefore`, and to `places`, the threads' places
-    // by message. A new message joins the one conversation it shares a key with or starts its
-    // own; one that would join two conversations into one cannot be placed (regroup), nor can a
-    // message of the list that the places do not name, a thread that falls apart or one that
-    // would tie with a neighbour (equal keys keep the order of the grouping's input, which the
-    // list does not know).
-    static Result apply(std::vector<MailThread>& threads, MessageThreadPlaces& places, std::span<const Edit> edits,
-        const SortsBefore& sortsBefore, const std::unordered_set<std::string>& vip,
+    // Applies `edits` to `threads`, sorted by `sortsBefore`, and to `places`, its table. A new
+    // message joins the conversations it shares a key with (two or more become one) or starts
+    // its own; a thread that ties with its neighbours goes where the grouping's input puts it
+    // (`inputPlace`; without it, or where it cannot tell, the list is grouped again). A message
+    // of the list that the places do not name, or a thread that falls apart, cannot be placed
+    // (regroup).
+    static Result apply(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places, std::span<const Edit> edits,
+        const SortsBefore& sortsBefore, const InputPlace& inputPlace, const std::unordered_set<std::string>& vip,
         const std::unordered_set<std::string>& muted, reruvaz::TimePoint now, const OnChange& onChange);
 };
 

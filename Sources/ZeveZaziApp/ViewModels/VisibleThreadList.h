@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "ZeveZaziApp/ViewModels/SharedMailThread.h"
 #include "ZeveZaziCore/Models/MailThread.h"
 
 namespace zevezazi {
@@ -16,7 +17,7 @@ namespace zevezazi {
 // to what it shows: it stays as it was when later changes give the view model a new list.
 class VisibleThreadList {
 public:
-    using Source = std::vector<MailThread>;
+    using Source = std::vector<SharedMailThread>; // never null
     using Places = std::vector<std::uint32_t>;
 
     class const_iterator {
@@ -97,7 +98,7 @@ public:
 
     std::size_t size() const { return m_places ? m_places->size() : m_source ? m_source->size() : 0; }
     bool empty() const { return size() == 0; }
-    const MailThread& operator[](std::size_t i) const { return (*m_source)[sourceIndex(i)]; }
+    const MailThread& operator[](std::size_t i) const { return *(*m_source)[sourceIndex(i)]; }
     const MailThread& front() const { return (*this)[0]; }
     const MailThread& back() const { return (*this)[size() - 1]; }
     const_iterator begin() const { return { this, 0 }; }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "ReruVaz/Text/Text.h"
@@ -431,8 +432,9 @@ TEST(ViewModelCache, LandedMailLeavesListsAndCountsAsFreshOnesWouldBe)
 }
 
 // New mail that lands in the list shown joins its conversation or starts one in place, without
-// grouping the mailbox again; where it would join two conversations or tie with one, the list is
-// grouped again. Each view must come out as a fresh one would, and so must a star that follows.
+// grouping the mailbox again, also where it joins two conversations into one or ties with one to
+// the second: the conversations it leaves alone are the records the list held before. Each view
+// must come out as a fresh one would, and so must a star that follows.
 TEST(ViewModelCache, NewMailInTheListShownLeavesListsAndCountsAsFreshOnesWouldBe)
 {
     struct Arrival {
@@ -538,7 +540,18 @@ TEST(ViewModelCache, NewMailInTheListShownLeavesListsAndCountsAsFreshOnesWouldBe
             for (const MailMessage& m : landing)
                 expected.push_back(m.id);
             const auto count = static_cast<std::int64_t>(landing.size());
+            // Held, so that a list grouped again cannot reuse their addresses.
+            const auto held = vm.visibleThreads();
             ASSERT_EQ(vm.ingestSyncedMessages(std::move(landing), realAccountID()), count);
+            {
+                std::set<const MailThread*> before;
+                for (const MailThread& thread : held)
+                    before.insert(&thread);
+                const auto after = vm.visibleThreads();
+                EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                    [&](const MailThread& thread) { return before.contains(&thread); }))
+                    << "the list was grouped again";
+            }
             std::stable_sort(expected.begin(), expected.end(),
                 [&](const reruvaz::Uuid& a, const reruvaz::Uuid& b) { return stored(vm, a).date > stored(vm, b).date; });
             std::vector<reruvaz::Uuid> listed;
