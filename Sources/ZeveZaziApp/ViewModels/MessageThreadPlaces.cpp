@@ -85,19 +85,19 @@ template <class ThreadAt> void MessageThreadPlaces::build(std::size_t count, con
         for (const SharedMailMessage& message : thread.messages)
             insert(message.get(), &thread);
     }
-    // About three keys a message: its Message-ID, the one it answers, its subject.
-    m_keys.resize(std::bit_ceil(std::max(smallestTable, 6 * total)));
-    // A block of messages' keys made before any is entered, so that the slots they go to are
-    // asked for together, and each message's fields asked for some messages ahead: a million
-    // messages scattered over the heap would otherwise be waited for one by one.
+    // Every key made before the table is sized: about two a message are left once a thread's
+    // messages that share one are held by the first, where sizing for a guess of three left the
+    // table a fifth full, twice the memory it needs (the first touch of each page costs too).
+    // Each message's fields are asked for some messages ahead: a million messages scattered over
+    // the heap would otherwise be waited for one by one.
     struct Pending {
         std::uint64_t hash;
         const MailMessage* message;
         const MailThread* thread;
     };
-    std::vector<Pending> block;
+    std::vector<Pending> pending;
+    pending.reserve(2 * total + smallestTable);
     SmartTriageEngine::ThreadJoinKeyRoom room;
-    constexpr std::size_t blockMessages = 32;
     std::vector<std::pair<const MailMessage*, const MailThread*>> order;
     order.reserve(total);
     for (std::size_t place = 0; place < count; ++place) {
@@ -105,30 +105,43 @@ template <class ThreadAt> void MessageThreadPlaces::build(std::size_t count, con
         for (const SharedMailMessage& message : thread.messages)
             order.emplace_back(message.get(), &thread);
     }
-    for (std::size_t first = 0; first < order.size(); first += blockMessages) {
-        block.clear();
-        const std::size_t end = std::min(order.size(), first + blockMessages);
-        for (std::size_t i = first; i < end; ++i) {
-            if (i + ahead * 2 < order.size()) {
-                const MailMessage* next = order[i + ahead * 2].first;
-                __builtin_prefetch(&next->messageIDHeader);
-                __builtin_prefetch(&next->subject);
-                __builtin_prefetch(&next->references);
-            }
-            if (i + ahead < order.size()) {
-                const MailMessage* next = order[i + ahead].first;
-                __builtin_prefetch(next->messageIDHeader.data());
-                __builtin_prefetch(next->subject.data());
-            }
-            const auto [message, thread] = order[i];
-            SmartTriageEngine::forEachThreadJoinKey(*message, room, [&](ThreadJoinKind kind, std::string_view key) {
-                block.push_back({ keyHash(kind, key), message, thread });
-            });
+    std::size_t threadKeys = 0; // where the keys of the thread being read begin
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + ahead * 2 < order.size()) {
+            const MailMessage* next = order[i + ahead * 2].first;
+            __builtin_prefetch(&next->messageIDHeader);
+            __builtin_prefetch(&next->subject);
+            __builtin_prefetch(&next->references);
         }
-        for (const Pending& pending : block)
-            __builtin_prefetch(&m_keys[keySlotOf(pending.hash, m_keys.size())]);
-        for (const Pending& pending : block)
-            insertKey(pending.hash, pending.message, *pending.thread);
+        if (i + ahead < order.size()) {
+            const MailMessage* next = order[i + ahead].first;
+            __builtin_prefetch(next->messageIDHeader.data());
+            __builtin_prefetch(next->subject.data());
+        }
+        const auto [message, thread] = order[i];
+        SmartTriageEngine::forEachThreadJoinKey(*message, room, [&](ThreadJoinKind kind, std::string_view key) {
+            pending.push_back({ keyHash(kind, key), message, thread });
+        });
+        if (i + 1 == order.size() || order[i + 1].second != thread) {
+            // One holder a thread for each key, as insertKey keeps it.
+            const auto begin = pending.begin() + static_cast<std::ptrdiff_t>(threadKeys);
+            std::stable_sort(begin, pending.end(), [](const Pending& a, const Pending& b) { return a.hash < b.hash; });
+            pending.erase(std::unique(begin, pending.end(),
+                              [](const Pending& a, const Pending& b) { return a.hash == b.hash; }),
+                pending.end());
+            threadKeys = pending.size();
+        }
+    }
+    std::vector<std::pair<const MailMessage*, const MailThread*>>().swap(order);
+    m_keys.resize(std::bit_ceil(std::max(smallestTable, 2 * pending.size())));
+    // A block of keys' slots asked for together before any is entered.
+    constexpr std::size_t blockKeys = 64;
+    for (std::size_t first = 0; first < pending.size(); first += blockKeys) {
+        const std::size_t end = std::min(pending.size(), first + blockKeys);
+        for (std::size_t i = first; i < end; ++i)
+            __builtin_prefetch(&m_keys[keySlotOf(pending[i].hash, m_keys.size())]);
+        for (std::size_t i = first; i < end; ++i)
+            insertKey(pending[i].hash, pending[i].message, *pending[i].thread);
     }
 }
 

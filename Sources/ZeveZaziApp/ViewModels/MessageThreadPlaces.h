@@ -19,7 +19,7 @@ namespace zevezazi {
 // a list of a million moves every other one a place, which would be a pass over every message.
 // Made with the list and kept in step with each thread the list replaces, takes out or puts in.
 // Flat tables with linear probing, at most half full: a million messages take 32 MiB of threads
-// and about 128 MiB of keys, where a node per entry would take more and be scattered over the heap.
+// and about 64 MiB of keys, where a node per entry would take more and be scattered over the heap.
 class MessageThreadPlaces {
 public:
     MessageThreadPlaces() = default;
