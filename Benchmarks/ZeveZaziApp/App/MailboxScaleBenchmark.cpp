@@ -562,6 +562,8 @@ int runMeasure(const fs::path& data)
     backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
         std::chrono::hours(1));
     std::vector<double> landingTurns;
+    double landingLongestCpu = 0; // of the longest turn
+    double landingMostCpu = 0; // the most any of its turns took
     for (std::size_t round = 0; round < 3; ++round) {
         std::vector<MailMessage> window;
         {
@@ -574,20 +576,31 @@ int runMeasure(const fs::path& data)
         }
         backend->takeLongest();
         std::int64_t stored = 0;
+        const double cpuStart = threadCpuMilliseconds();
         const double turn = millisecondsOf([&] {
             stored = model->ingestSyncedMessages(std::move(window), syncedAccount);
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
         });
+        const double turnCpu = threadCpuMilliseconds() - cpuStart;
         backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
             std::chrono::hours(1));
-        landingTurns.push_back(std::max(turn, backend->takeLongest()));
+        const double postedCpu = backend->longestCpuMs;
+        const double mostPostedCpu = backend->mostCpuMs;
+        const double posted = backend->takeLongest();
+        const double longest = std::max(turn, posted);
+        if (landingTurns.empty() || longest > *std::max_element(landingTurns.begin(), landingTurns.end()))
+            landingLongestCpu = turn >= posted ? turnCpu : postedCpu;
+        landingMostCpu = std::max({ landingMostCpu, turnCpu, mostPostedCpu });
+        landingTurns.push_back(longest);
         if (stored != 20) {
             std::cerr << "a landing stored " << stored << " of 20 messages\n";
             return 1;
         }
     }
     figure("sync-landing-longest-turn", *std::max_element(landingTurns.begin(), landingTurns.end()));
+    figure("sync-landing-longest-turn-cpu", landingLongestCpu);
+    figure("most-cpu-sync-landing-turn", landingMostCpu);
 
     // The server's confirmation of a move to its trash folder, as write-back reports it: one
     // landed message moved to the trash by a click (untimed), then the confirmation followed, the
@@ -845,6 +858,9 @@ int main(int argc, char** argv)
                   << fixed(value("indexing-turns-over-50ms"), 0) << "\n";
         target("longest main-thread turn of a sync landing 20 new messages in the inbox",
             value("sync-landing-longest-turn"), "ms", 50);
+        std::cout << "    its CPU time " << fixed(value("sync-landing-longest-turn-cpu"), 1)
+                  << " ms (the rest it was not running); the most CPU time of any of its turns "
+                  << fixed(value("most-cpu-sync-landing-turn"), 1) << " ms\n";
         target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
             "ms", 50);
         target("longest main-thread turn of the first confirmed move into a folder without a sync mark",
