@@ -930,7 +930,8 @@ void MailThreadListView::rebuild()
     // Nor in the heading, which only the thread's latest date and the day of "now" decide.
     const reruvaz::TimePoint now = vm.clock().now();
     const auto day = SmartTriageEngine::referenceDay(now, zone);
-    if (threads.orderRevision() != m_sectionsRevision || !day || day != m_sectionsDay) {
+    const bool sectionsUnknown = threads.orderRevision() != m_sectionsRevision || !day || day != m_sectionsDay;
+    if (sectionsUnknown) {
         m_sections.assign(threads.sourceSize(), 0);
         m_sectionsRevision = threads.orderRevision();
         m_sectionsDay = day;
@@ -939,6 +940,12 @@ void MailThreadListView::rebuild()
     // already reads no thread here.
     std::vector<std::uint32_t> unknownPlaces;
     std::vector<reruvaz::TimePoint> dates;
+    // Each landing of a loading mailbox brings a new source, whose headings are all unknown:
+    // grown a push at a time, these two were copied again at every doubling, at every landing.
+    if (sectionsUnknown) {
+        unknownPlaces.reserve(threads.size());
+        dates.reserve(threads.size());
+    }
     for (std::size_t i = 0; i < threads.size(); ++i) {
         const std::size_t place = threads.sourceIndex(i);
         if (m_sections[place] == 0) {
