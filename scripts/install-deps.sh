@@ -20,7 +20,7 @@ build=(
   libicu-dev nlohmann-json3-dev libssl-dev libsystemd-dev libcurl4-openssl-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-webengine-dev libgl-dev
   libsecret-1-dev libglib2.0-dev libx11-dev libxcb1-dev libxcb-keysyms1-dev
-  libtesseract-dev libleptonica-dev libzip-dev
+  libtesseract-dev libleptonica-dev libzip-dev libfontconfig-dev
 )
 # Running it: fonts, text recognition data, a keyring for the account secrets, the desktop's
 # link and file handlers, and the interpreters and confinement of plugins.

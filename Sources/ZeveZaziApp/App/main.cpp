@@ -11,9 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <fontconfig/fontconfig.h>
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -137,6 +140,10 @@ int main(int argc, char** argv)
     // Qt adopts the user's locale for the C library; numbers we write or read in fixed formats
     // must keep "." as their decimal separator.
     std::setlocale(LC_NUMERIC, "C");
+    // The font configuration is read on a thread of its own while the start goes on: parsing its
+    // files and loading its caches (10-40 ms) held the window's first text back. Only once the
+    // locale is settled, which fontconfig's parsing reads.
+    std::jthread fontConfiguration([] { FcInit(); });
     QApplication::setApplicationName(QStringLiteral("ZeveZazi"));
     QApplication::setDesktopFileName(QStringLiteral("com.davovav.zevezazi"));
     const MainActorInstallation mainActor;
@@ -207,6 +214,8 @@ int main(int argc, char** argv)
     zevezazi::startupTrace::mark("view-model-ready");
     zevezazi::ZeveZaziAppDelegate appDelegate(logger, viewModel);
     delegate = &appDelegate;
+    // Fontconfig is safe to start from two threads at once, but Qt would then read it again.
+    fontConfiguration.join();
     appDelegate.applicationDidFinishLaunching();
     // The desktop's icon and entry are written on a worker once the window's first frame is out:
     // drawing the icon in eight sizes to compare it with the files, the synced write of the entry
