@@ -252,7 +252,7 @@ public:
         options.useKeychain = false;
         options.logger = logger.get();
         options.clock = &clock;
-        options.beaconPortOverride = 0; // a free port: test programs run side by side
+        options.beaconPortOverride = beaconPort;
         DuruVuvezoViewModel::Dependencies dependencies;
         dependencies.store = store;
         dependencies.clock = &clock;
@@ -317,6 +317,8 @@ public:
     // None unless a test sets them before open().
     std::shared_ptr<ViewModelFileChooser> fileChooser;
     std::shared_ptr<ViewModelPrinter> printer;
+    // The beacon's port: by default a free one, since test programs run side by side.
+    std::uint16_t beaconPort = 0;
     // Changes the dependencies before the view model is made (an AI service, a suite bus).
     std::function<void(DuruVuvezoViewModel::Dependencies&)> customize;
     std::shared_ptr<MailStore> store;

@@ -169,15 +169,7 @@ TEST(ViewModelTracking, ATakenBeaconPortIsReportedInTheInterfaceLanguage)
     const std::string number = std::to_string(port);
     const std::string inUse = std::generic_category().message(EADDRINUSE);
     ViewModelHarness h;
-    h.customize = [&](DuruVuvezoViewModel::Dependencies& dependencies) {
-        MailPluginManager::Options options;
-        options.baseDirectory = h.dataFolder();
-        options.useKeychain = false;
-        options.logger = h.logger.get();
-        options.clock = &h.clock;
-        options.beaconPortOverride = port;
-        dependencies.pluginManager = std::make_shared<MailPluginManager>(std::move(options));
-    };
+    h.beaconPort = port;
     storeMail(h, {});
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return trackingBootstrapped(vm); }));
