@@ -87,18 +87,14 @@ std::size_t fromEnvironment(const char* name, std::size_t fallback)
     return parsed && *parsed > 0 ? static_cast<std::size_t>(*parsed) : fallback;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct Launch {
     double milliseconds = 0;
     double peakMiB = 0;
 };
 
-// The value at `fraction` of the way through `values` from the smallest (0 the smallest, 1 the largest).
+// The value at `fraction` of the way through `values` from the smallest (0 the smallest, 1 the
+// largest, 0.5 the upper median of an even count).
 double quantile(std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -106,6 +102,8 @@ double quantile(std::vector<double> values, double fraction)
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }
+
+double median(std::vector<double> values) { return quantile(std::move(values), 0.5); }
 
 // A start timed beside the minimal program's in rounds, both started back to back in each.
 struct PairedRounds {
