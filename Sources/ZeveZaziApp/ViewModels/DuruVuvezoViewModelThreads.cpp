@@ -136,6 +136,19 @@ bool mayOfferCode(const MailMessage& message, reruvaz::TimePoint now)
     return message.mailbox == MailMailboxKind::inbox && message.extractedOTP && message.date >= now - otpLifetime;
 }
 
+// Whether an edit leaves the summary's one-time code as it was: neither version may offer one, or
+// both offer the same code from the same date, sender and conversation (a star or a read mark on
+// the message whose code is shown).
+bool offersCodeAlike(const MailMessage& before, const MailMessage& after, reruvaz::TimePoint now)
+{
+    const bool offered = mayOfferCode(before, now);
+    if (offered != mayOfferCode(after, now))
+        return false;
+    return !offered
+        || (before.date == after.date && before.extractedOTP == after.extractedOTP && before.threadID == after.threadID
+            && before.from.shortName() == after.from.shortName());
+}
+
 // Whether two versions of a message have the same search texts (see makeMessageSearchText).
 bool foldsAlike(const MailMessage& a, const MailMessage& b)
 {
@@ -382,9 +395,10 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
                 }
                 continue;
             }
-            // The latest code and the invoices' order are found by a walk over every message.
+            // The latest code and the invoices' order are found by a walk over every message when
+            // the edit may change them.
             const bool wasInvoice = isInvoice(*before);
-            if (mayOfferCode(*before, now) || mayOfferCode(*after, now) || (!wasInvoice && isInvoice(*after))
+            if (!offersCodeAlike(*before, *after, now) || (!wasInvoice && isInvoice(*after))
                 || (wasInvoice && isInvoice(*after) && before->date != after->date))
                 patched = false;
         }

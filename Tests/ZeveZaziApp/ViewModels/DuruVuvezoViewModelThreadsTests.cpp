@@ -298,6 +298,48 @@ TEST(ViewModelCache, FlagEditsLeaveListsAndCountsAsFreshOnesWouldBe)
     }
 }
 
+// The inbox's counts and one-time code are patched by an edit that leaves the code as it was (a
+// star or read mark on the message whose code is offered) and found again by one that changes it
+// (archiving that message): each comes out as a fresh one would.
+TEST(ViewModelCache, EditsOfTheOfferedCodesMessageKeepOrMoveTheCodeAsFreshOnesWould)
+{
+    ViewModelHarness h;
+    const MailLabel label = openTopics(h);
+    auto& vm = *h.model;
+    vm.selectMailbox(MailMailboxKind::inbox);
+    ASSERT_TRUE(vm.latestActiveOTP().has_value());
+    const std::string codeMessageThread = vm.latestActiveOTP()->threadID;
+    // The conversation in the list that holds the code's message (named after its oldest).
+    const auto holdingCode = [&]() -> const MailThread& {
+        for (const MailThread& thread : vm.visibleThreads()) {
+            if (std::any_of(thread.messages.begin(), thread.messages.end(),
+                    [&](const SharedMailMessage& m) { return m->threadID == codeMessageThread; }))
+                return thread;
+        }
+        throw std::out_of_range("no conversation holds the code's message");
+    };
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+        bool codeStays;
+    };
+    const Edit edits[] = {
+        { "star", [&] { vm.toggleStar(holdingCode()); }, true },
+        { "read", [&] { vm.markThreadRead(holdingCode(), true); }, true },
+        { "unstar", [&] { vm.toggleStar(holdingCode()); }, true },
+        { "unread", [&] { vm.markThreadRead(holdingCode(), false); }, true },
+        { "archive", [&] { vm.archiveThread(holdingCode()); }, false },
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        (void)vm.latestActiveOTP(); // the summary is current before the edit, so that it is patched
+        edit.run();
+        ASSERT_TRUE(vm.latestActiveOTP().has_value());
+        EXPECT_EQ(vm.latestActiveOTP()->threadID == codeMessageThread, edit.codeStays);
+        expectCachedEqualsFresh(vm, label);
+    }
+}
+
 // A move takes messages out of the lists without grouping the mailbox again: a conversation
 // that loses its newest message moves down, one that loses its oldest is named after the next,
 // one that loses every message goes; a list that would gain one is grouped again. Each view must
