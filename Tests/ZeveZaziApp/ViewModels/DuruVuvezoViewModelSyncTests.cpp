@@ -52,7 +52,10 @@ protected:
         server = std::make_unique<reruvaz::test::DovecotServer>();
         trust = std::make_unique<reruvaz::test::ScopedEnv>("SSL_CERT_FILE", server->caFile().c_str());
         account = server->account(MailTLSMode::implicitTLS);
-        account.id = realAccountID();
+        // An account of each test's own: the write-back remembers the moves it made for as long
+        // as the process runs, and a new server's INBOX made within the same second has the last
+        // one's UIDVALIDITY, so a test after a move would see its message 1 as moved away.
+        account.id = reruvaz::Uuid::random();
         account.syncLimit = 10;
         storeMail(h, {}, { account });
     }
