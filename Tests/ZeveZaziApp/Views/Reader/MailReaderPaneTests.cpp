@@ -96,6 +96,21 @@ TEST(MailReaderPaneValuesTest, TextsInEnglishAndTurkish)
 class MailReaderPaneTest : public ::testing::Test {
 protected:
     void SetUp() override { reruvaz::test::widgetApplication(); }
+
+    // Shows the last thread and lets the cards its selection asked the plugins for come first, so
+    // that they do not replace the card a test sets.
+    void showLastThreadSettled(DuruVuvezoViewModel& model, MailReaderPaneView& pane, int width)
+    {
+        pane.resize(width, 900);
+        pane.show();
+        model.selectThread(model.visibleThreads().back());
+        for (int round = 0; round < 3; ++round) {
+            test::settleReader(harness);
+            reruvaz::WorkerPool::shared().waitUntilIdle();
+        }
+        test::settleReader(harness);
+    }
+
     test::ViewModelHarness harness;
 };
 
@@ -487,15 +502,7 @@ TEST_F(MailReaderPaneTest, PluginCardShowsKeyedChipsAboveTheBodyAndOutlinesItsTo
 {
     auto& model = harness.open();
     MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
-    pane.resize(608, 900);
-    pane.show();
-    model.selectThread(model.visibleThreads().back());
-    // The cards the selection asked the plugins for come first, so that they do not replace ours.
-    for (int round = 0; round < 3; ++round) {
-        test::settleReader(harness);
-        reruvaz::WorkerPool::shared().waitUntilIdle();
-    }
-    test::settleReader(harness);
+    showLastThreadSettled(model, pane, 608);
 
     MailPluginCard card;
     card.id = "track";
@@ -542,14 +549,7 @@ TEST_F(MailReaderPaneTest, PluginCardWithALongStatusAndLinkFitsTheNarrowPane)
 {
     auto& model = harness.open();
     MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
-    pane.resize(520, 900);
-    pane.show();
-    model.selectThread(model.visibleThreads().back());
-    for (int round = 0; round < 3; ++round) {
-        test::settleReader(harness);
-        reruvaz::WorkerPool::shared().waitUntilIdle();
-    }
-    test::settleReader(harness);
+    showLastThreadSettled(model, pane, 520);
 
     const std::string link = "http://127.0.0.1:11442/t/4b1efe48ec57a92f1225894459d0c3a1e8b7f6a5c4d3e2f1a0b9c8d7e6f5a4b3.png";
     MailPluginCard card;
