@@ -1,6 +1,7 @@
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -63,7 +64,12 @@ private:
                 const reruvaz::ZirnLiveActivityTile tile = std::move(*waiting);
                 waiting.reset();
                 lock.unlock();
-                bus.publishLiveTile(tile, true);
+                try {
+                    bus.publishLiveTile(tile, true);
+                } catch (const std::exception&) {
+                    // Not written: the next tile replaces it. The writer must still end, or the
+                    // clear at quit would wait for it for ever.
+                }
                 lock.lock();
             }
             writing = false;
