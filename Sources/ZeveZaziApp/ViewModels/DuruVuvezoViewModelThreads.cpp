@@ -136,6 +136,9 @@ bool mayOfferCode(const MailMessage& message, reruvaz::TimePoint now)
     return message.mailbox == MailMailboxKind::inbox && message.extractedOTP && message.date >= now - otpLifetime;
 }
 
+// The invoices' order: the newest first.
+bool newestFirst(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
+
 // Whether an edit leaves the summary's one-time code as it was: neither version may offer one, or
 // both offer the same code from the same date, sender and conversation (a star or a read mark on
 // the message whose code is shown).
@@ -334,8 +337,7 @@ std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
         s.otp = ActiveOTP { *otpMessage->extractedOTP, otpMessage->from.shortName(), otpMessage->threadID };
         s.otpDate = otpMessage->date;
     }
-    std::stable_sort(s.invoices.begin(), s.invoices.end(),
-        [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
+    std::stable_sort(s.invoices.begin(), s.invoices.end(), newestFirst);
 
     s.inboxThreads = sharedThreads(SmartTriageEngine::groupSharedThreads(
         std::span<const SharedMailMessage>(activeInbox), unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now));
@@ -387,11 +389,7 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
                     }
                 }
                 if (isInvoice(*after)) {
-                    s.invoices.insert(std::upper_bound(s.invoices.begin(), s.invoices.end(), after,
-                                          [](const SharedMailMessage& a, const SharedMailMessage& b) {
-                                              return a->date > b->date;
-                                          }),
-                        after);
+                    s.invoices.insert(std::upper_bound(s.invoices.begin(), s.invoices.end(), after, newestFirst), after);
                 }
                 continue;
             }
