@@ -18,7 +18,9 @@ inline std::string shownTooltip(QWidget& widget)
     const QPoint centre = widget.rect().center();
     QHelpEvent ask(QEvent::ToolTip, centre, widget.mapToGlobal(centre));
     QCoreApplication::sendEvent(&widget, &ask);
-    const std::string text = QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    // hideText() lets the last tooltip fade out for a while: it still counts as visible then,
+    // so only an asking event that some widget took shows a tooltip.
+    const std::string text = ask.isAccepted() && QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
     QToolTip::hideText();
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QWidget>
 
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
@@ -21,6 +22,23 @@ QLabel* symbolImage(std::string_view symbol, const QColor& colour, int size)
 QString elided(std::string_view text, const QFont& font, int width)
 {
     return QFontMetrics(font).elidedText(plainSingleLine(text), Qt::ElideRight, width);
+}
+
+QString elidedWithTip(QWidget* widget, std::string_view text, const QFont& font, int width)
+{
+    const QString whole = plainSingleLine(text);
+    const QString shown = QFontMetrics(font).elidedText(whole, Qt::ElideRight, width);
+    if (shown == whole) {
+        widget->setToolTip({});
+        return shown;
+    }
+    // A tooltip is for reading: a message of any length is cut at a size a person reads, and
+    // it is escaped and marked as rich text so that Qt neither renders a plugin's markup nor
+    // keeps a long line from wrapping.
+    constexpr qsizetype readableLength = 600;
+    QString tip = whole.size() > readableLength ? whole.left(readableLength) + QChar(0x2026) : whole;
+    widget->setToolTip(QStringLiteral("<qt>") + tip.toHtmlEscaped() + QStringLiteral("</qt>"));
+    return shown;
 }
 
 } // namespace zevezazi::hubparts

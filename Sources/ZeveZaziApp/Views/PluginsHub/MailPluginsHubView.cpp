@@ -37,6 +37,7 @@ using reruvaz::zirnText;
 using reruvaz::ZirnLanguage;
 using reruvaz::withOpacity;
 using hubparts::elided;
+using hubparts::elidedWithTip;
 using hubparts::symbolImage;
 namespace tokens = reruvaz::ZirnGlassTokens;
 
@@ -141,7 +142,8 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(7);
     const QFont nameFont = zirnFont(14, QFont::Bold);
-    m_name = zirnPlainLabel(elided(snapshot.name, nameFont, 300), nameFont, Qt::white);
+    m_name = zirnPlainLabel({}, nameFont, Qt::white);
+    m_name->setText(elidedWithTip(m_name, snapshot.name, nameFont, 300));
     nameLine->addWidget(m_name);
     const QFont versionFont = zirnFont(ZirnTextStyle::caption2, QFont::Normal, true);
     nameLine->addWidget(zirnPlainLabel(elided("v" + snapshot.version, versionFont, 90), versionFont, tokens::textMuted()));
@@ -160,7 +162,9 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     }
     const QFont pillFont = zirnFont(9.5, QFont::DemiBold);
     m_health = new MailHubCapsule(pillFont);
-    m_health->setLook(elided(snapshot.health.statusText(), pillFont, 220), healthColour, withOpacity(healthColour, 0.15));
+    // A start failure of a built-in plugin's server says what to do after the reason: the whole
+    // of it is the pill's tooltip.
+    m_health->setLook(elidedWithTip(m_health, snapshot.health.statusText(), pillFont, 220), healthColour, withOpacity(healthColour, 0.15));
     nameLine->addWidget(m_health);
     nameLine->addStretch(1);
     info->addLayout(nameLine);
@@ -245,7 +249,8 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
         rowLayout->setSpacing(6);
         rowLayout->addWidget(symbolImage("checkmark.seal.fill", tokens::success(), 11));
         const QFont testFont = zirnFont(ZirnTextStyle::caption2, QFont::Normal, true);
-        m_lastTest = zirnPlainLabel(elided(*snapshot.lastTestedMessage, testFont, 600), testFont, tokens::textPrimary());
+        m_lastTest = zirnPlainLabel({}, testFont, tokens::textPrimary());
+        m_lastTest->setText(elidedWithTip(m_lastTest, *snapshot.lastTestedMessage, testFont, 600));
         m_lastTest->setTextInteractionFlags(Qt::TextSelectableByMouse);
         rowLayout->addWidget(m_lastTest, 1);
         column->addWidget(row);

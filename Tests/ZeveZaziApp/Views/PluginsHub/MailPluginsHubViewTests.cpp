@@ -289,6 +289,38 @@ TEST_F(MailPluginsHubViewTest, HostileSnapshotTextsStayPlainAndElided)
     EXPECT_LT(card->healthPill()->text().size(), 200);
     EXPECT_EQ(card->descriptionLabel()->textFormat(), Qt::PlainText);
     EXPECT_LE(view->width(), 2000);
+    // The tooltips of the cut texts show the plugin's markup as written and stay readable.
+    const std::string nameTip = reruvaz::test::shownTooltip(*card->nameLabel());
+    EXPECT_EQ(nameTip.rfind("<qt>&lt;b&gt;bold&lt;/b&gt;", 0), 0u) << nameTip;
+    EXPECT_LT(reruvaz::test::shownTooltip(*card->healthPill()).size(), 1'000u);
+}
+
+// A status too long for its pill, such as the beacon's port error with what to do, is cut on the
+// card and whole in the pill's tooltip; a short one has no tooltip.
+TEST_F(MailPluginsHubViewTest, ACutStatusIsWholeInItsTooltip)
+{
+    struct Row {
+        std::string status;
+        bool cut;
+    };
+    const std::string portError = "Port 11442 could not be listened on: Address already in use. Close the program "
+                                  "that uses it or choose another Local Beacon Port in ViveDozev's settings.";
+    const Row rows[] = {
+        { portError, true },
+        { "Running", false },
+    };
+    auto view = open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        vm->pluginSnapshots.modify([&](auto& list) { list.front().health = MailPluginHealthState::error(row.status); });
+        view->buildVisibleCards();
+        MailPluginCardView* card = view->card(vm->pluginSnapshots->front().id);
+        ASSERT_NE(card, nullptr);
+        const QString shown = card->healthPill()->text();
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), row.cut);
+        const std::string tip = reruvaz::test::shownTooltip(*card->healthPill());
+        EXPECT_EQ(tip, row.cut ? "<qt>" + QString::fromStdString(portError).toHtmlEscaped().toStdString() + "</qt>" : std::string());
+    }
 }
 
 // Where bubblewrap cannot start, the card and the approval question say that the script would
