@@ -38,7 +38,15 @@ void MailPopover::setContent(QWidget* content)
 
 void MailPopover::openAt(QWidget* anchor)
 {
+    m_anchor = anchor;
     adjustSize();
+    placeAt(anchor);
+    show();
+    raise();
+}
+
+void MailPopover::placeAt(QWidget* anchor)
+{
     QPoint position = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) : QPoint();
     if (anchor) {
         if (const auto* screen = anchor->screen()) {
@@ -49,8 +57,22 @@ void MailPopover::openAt(QWidget* anchor)
         }
     }
     move(position);
-    show();
-    raise();
+}
+
+bool MailPopover::event(QEvent* event)
+{
+    const bool handled = QFrame::event(event);
+    // Content whose height changes once shown (rows that wrap by width take their arrangement
+    // at their first real width, a list that grows): the popover follows it, so that it never
+    // holds a blank band nor cuts a row off.
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
+        const int wanted = std::clamp(sizeHint().height(), minimumHeight(), maximumHeight());
+        if (wanted != height()) {
+            resize(width(), wanted);
+            placeAt(m_anchor);
+        }
+    }
+    return handled;
 }
 
 void MailPopover::paintEvent(QPaintEvent*)

@@ -5,6 +5,7 @@
 // open, so that it redraws from changed state without closing.
 
 #include <QFrame>
+#include <QPointer>
 
 #include <functional>
 
@@ -28,11 +29,15 @@ public:
     void openAt(QWidget* anchor);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void placeAt(QWidget* anchor);
+
     QVBoxLayout* m_layout;
+    QPointer<QWidget> m_anchor;
     QWidget* m_content = nullptr;
 };
 

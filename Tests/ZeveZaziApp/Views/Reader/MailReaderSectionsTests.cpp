@@ -444,6 +444,15 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->minimumDateTime().toSecsSinceEpoch(), duration_cast<seconds>((harness.clock.now() + seconds(60)).time_since_epoch()).count());
     EXPECT_EQ(picker->dateTime().toSecsSinceEpoch(), duration_cast<seconds>((harness.clock.now() + seconds(14400)).time_since_epoch()).count());
+    // Its preset rows take their one-line arrangement once shown at the popover's width: no
+    // blank band is left from the measure before (the heading stays as tall as its line).
+    test::settleReader(harness);
+    const QLabel* heading = nullptr;
+    for (const auto* label : pane.snoozePopover()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Yaz\u0131\u015fmay\u0131 Ertele"))
+            heading = label;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_LE(heading->parentWidget()->height(), heading->sizeHint().height() + 2);
     reruvaz::test::saveArtifact(*pane.snoozePopover(), "reader-snooze-popover-tr");
     pane.snoozePopover()->findChild<QAbstractButton*>(QStringLiteral("snoozePreset-0"))->click();
     EXPECT_EQ(calls.log.back(), "snooze " + std::to_string(duration_cast<seconds>((harness.clock.now() + seconds(3600)).time_since_epoch()).count()));
