@@ -287,7 +287,10 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
 
     // A joined thread whose place in the order stays is replaced there; one that moves, and
     // threads joined into one, are taken out and put in again with the new conversations, so the
-    // threads in between move once.
+    // threads in between move once. Nothing changes until every thread's place is known: new mail
+    // alone that cannot be placed leaves the list as it was, to be shown while it is grouped again.
+    std::vector<std::pair<std::size_t, SharedMailThread>> replacements; // by place, once all are known
+    std::vector<std::pair<std::uint32_t, const MailThread*>> leaving;
     std::vector<std::uint32_t> removed;
     std::size_t joinedThreads = 0;
     for (Join& join : joins) {
@@ -338,24 +341,37 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
             const std::optional<std::size_t> place = placeOf(join.threads.front());
             if (!place)
                 return Result::regroup;
-            auto replacement = std::make_shared<const MailThread>(std::move(rebuilt));
-            onChange(static_cast<std::uint32_t>(*place), threads[*place].get(), replacement.get());
-            places.replace(*threads[*place], *replacement);
-            threads[*place] = std::move(replacement);
+            replacements.emplace_back(*place, std::make_shared<const MailThread>(std::move(rebuilt)));
             continue;
         }
         for (const MailThread* thread : join.threads) {
             const std::optional<std::size_t> place = placeOf(thread);
             if (!place)
                 return Result::regroup;
-            onChange(static_cast<std::uint32_t>(*place), thread, nullptr);
-            places.remove(*thread);
+            leaving.emplace_back(static_cast<std::uint32_t>(*place), thread);
             removed.push_back(static_cast<std::uint32_t>(*place));
         }
         fresh.push_back(std::move(rebuilt));
     }
-    if (fresh.empty())
+    std::sort(replacements.begin(), replacements.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto replace = [&] {
+        for (auto& [place, replacement] : replacements) {
+            onChange(static_cast<std::uint32_t>(place), threads[place].get(), replacement.get());
+            places.replace(*threads[place], *replacement);
+            threads[place] = std::move(replacement);
+        }
+    };
+    if (fresh.empty()) {
+        replace();
         return result;
+    }
+    // The thread at `place` as it stands once the replacements are in.
+    const auto standingAt = [&](std::size_t place) -> const MailThread& {
+        const auto found = std::lower_bound(replacements.begin(), replacements.end(), place,
+            [](const auto& replacement, std::size_t at) { return replacement.first < at; });
+        return found != replacements.end() && found->first == place ? *found->second : *threads[place];
+    };
 
     std::sort(removed.begin(), removed.end());
     const auto isRemoved = [&](std::size_t place) { return std::binary_search(removed.begin(), removed.end(), place); };
@@ -414,7 +430,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
             for (std::size_t j = first; j < last; ++j) {
                 if (isRemoved(j))
                     continue;
-                const auto rank = rankOf(*threads[j]);
+                const auto rank = rankOf(standingAt(j));
                 if (!rank)
                     return Result::regroup;
                 if (*rank > *ranks[i]) {
@@ -427,6 +443,11 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         if (!before.empty() && at < before.back())
             return Result::regroup;
         before.push_back(static_cast<std::uint32_t>(at));
+    }
+    replace();
+    for (const auto& [place, thread] : leaving) {
+        onChange(place, thread, nullptr);
+        places.remove(*thread);
     }
     std::vector<SharedMailThread> shared;
     shared.reserve(fresh.size());

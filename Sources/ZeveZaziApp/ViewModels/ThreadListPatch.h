@@ -32,7 +32,9 @@ public:
     enum class Result {
         inPlace, // each touched thread kept its place
         reshaped, // threads came, went or moved: every place after the first change may differ
-        regroup, // the list must be grouped again (left part-patched: the caller drops it)
+        // The list must be grouped again: left part-patched (the caller drops it), but for new
+        // mail alone, which leaves it as it was.
+        regroup,
     };
     // The thread at `place` was `before` and is now `after` (none: taken out, or put in).
     using OnChange = std::function<void(std::uint32_t place, const MailThread* before, const MailThread* after)>;
