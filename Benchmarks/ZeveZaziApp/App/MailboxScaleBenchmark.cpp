@@ -562,6 +562,9 @@ int runMeasure(const fs::path& data)
     backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
         std::chrono::hours(1));
     std::vector<double> landingTurns;
+    // Landings the lists could not take in place, grouped again on a worker instead.
+    int landingRegroups = 0;
+    auto regroupWatch = model->threadsRegrouped.connect([&] { ++landingRegroups; });
     double landingLongestCpu = 0; // of the longest turn
     double landingMostCpu = 0; // the most any of its turns took
     for (std::size_t round = 0; round < 3; ++round) {
@@ -583,7 +586,10 @@ int runMeasure(const fs::path& data)
             readCounts();
         });
         const double turnCpu = threadCpuMilliseconds() - cpuStart;
-        backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
+        backend->loop->runUntil(
+            [&] {
+                return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads();
+            },
             std::chrono::hours(1));
         const double postedCpu = backend->longestCpuMs;
         const double mostPostedCpu = backend->mostCpuMs;
@@ -601,6 +607,8 @@ int runMeasure(const fs::path& data)
     figure("sync-landing-longest-turn", *std::max_element(landingTurns.begin(), landingTurns.end()));
     figure("sync-landing-longest-turn-cpu", landingLongestCpu);
     figure("most-cpu-sync-landing-turn", landingMostCpu);
+    figure("sync-landings-regrouped", landingRegroups);
+    regroupWatch.disconnect();
 
     // The server's confirmation of a move to its trash folder, as write-back reports it: one
     // landed message moved to the trash by a click (untimed), then the confirmation followed, the
@@ -860,7 +868,9 @@ int main(int argc, char** argv)
             value("sync-landing-longest-turn"), "ms", 50);
         std::cout << "    its CPU time " << fixed(value("sync-landing-longest-turn-cpu"), 1)
                   << " ms (the rest it was not running); the most CPU time of any of its turns "
-                  << fixed(value("most-cpu-sync-landing-turn"), 1) << " ms\n";
+                  << fixed(value("most-cpu-sync-landing-turn"), 1) << " ms; landings put in place "
+                  << fixed(3 - value("sync-landings-regrouped"), 0) << " of 3, grouped again on a worker "
+                  << fixed(value("sync-landings-regrouped"), 0) << "\n";
         target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
             "ms", 50);
         target("longest main-thread turn of the first confirmed move into a folder without a sync mark",
@@ -944,7 +954,7 @@ int main(int argc, char** argv)
     for (const auto& [name, small] : results[base]) {
         if (name.find("per-message") != std::string::npos || name.ends_with("-worst") || name == "file-read"
             || name == "body-read" || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
-            || name.ends_with("-over-50ms"))
+            || name.ends_with("-over-50ms") || name == "sync-landings-regrouped")
             continue;
         const auto found = results[top].find(name);
         if (found == results[top].end() || small <= 0)

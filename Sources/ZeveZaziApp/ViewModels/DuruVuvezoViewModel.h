@@ -297,6 +297,11 @@ public:
     // True while the search index of the visible list is being made in the background (after the
     // texts are folded, or when the list's threads change); a search meanwhile makes it itself.
     bool isIndexingSearchTexts() const { return m_sourceIndexingRevision != 0 || m_sourceIndexScheduled; }
+    // True while new mail that could not be put into the lists in place is grouped in again on
+    // a worker; the lists shown meanwhile are those from before it, the counts take it in at once.
+    bool isRegroupingThreads() const { return m_threadRegroupRunning; }
+    // Fires when such a grouping is swapped in: the lists are to be read again.
+    reruvaz::Signal<> threadsRegrouped;
     // Starts the folding and indexing that Dependencies::holdSearchFolding held; until then a
     // search folds what it needs itself. Later calls do nothing.
     void releaseSearchFolding();
@@ -833,6 +838,12 @@ private:
     void patchDerivedCaches(std::uint64_t revision,
         const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged,
         bool readChanged, bool flagsOnly) const;
+    // Groups the whole list again on a worker from a copy of it, after new mail that the lists
+    // could not take in place, and swaps the result in (or groups again when the data changed
+    // meanwhile): the main thread never groups a large mailbox for a landing.
+    struct ThreadRegroup;
+    void startThreadRegroup() const;
+    void landThreadRegroup(ThreadRegroup& regroup) const;
 
     std::shared_ptr<MailStore> m_store;
     const reruvaz::Clock* m_clock = nullptr;
@@ -959,6 +970,7 @@ private:
     std::unordered_set<reruvaz::Uuid> m_followUpsUnanswered;
     std::uint64_t m_followUpScanRevision = 0;
     mutable bool m_sourceIndexScheduled = false;
+    mutable bool m_threadRegroupRunning = false; // one at a time: its landing looks again
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
     // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
     std::deque<std::vector<MovedMessage>> m_movesToFollow;

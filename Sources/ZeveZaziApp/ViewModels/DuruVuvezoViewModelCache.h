@@ -50,6 +50,9 @@ struct DuruVuvezoViewModel::Summary {
     // inbox list is filtered from it instead of grouping again.
     std::vector<SharedMailThread> inboxThreads; // shared with the visible inbox list
     MessageThreadPlaces inboxPlaces; // of `inboxThreads`
+    // The counts take in new mail that `inboxThreads` lacks until a grouping on a worker replaces
+    // them (see DuruVuvezoViewModel::startThreadRegroup).
+    bool regrouping = false;
 
     // The counts one message adds (`sign` 1) or takes back (`sign` -1); the rest of the summary
     // (codes, invoices, the inbox threads) is gathered by the walk.
@@ -205,6 +208,8 @@ struct DuruVuvezoViewModel::ThreadCache {
     MessageThreadPlaces sourcePlaces; // of `source`
     std::uint64_t sourceRevision = 0;
     std::uint64_t orderRevision = 0;
+    // The source lacks new mail until a grouping on a worker replaces it.
+    bool regrouping = false;
 
     // The search index of the source: made on a worker once the source's texts are folded, or by
     // the first search that comes before it, and patched with flag edits.

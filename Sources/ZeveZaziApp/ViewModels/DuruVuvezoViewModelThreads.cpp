@@ -360,6 +360,10 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     }
     const auto vip = unorderedOf(*vipEmails);
     const auto muted = unorderedOf(*mutedThreadIDs);
+    // New mail alone that a list cannot take in place leaves it as it was: it is shown as it
+    // stands while the whole list is grouped again on a worker.
+    const bool newMailAlone = std::none_of(replaced.begin(), replaced.end(), [](const auto& edit) { return edit.first; });
+    bool regroup = false;
     // Threads that sort alike stand in the order of the grouping's input, the list of messages:
     // told where it is known to hold the newest first.
     ThreadListPatch::InputPlace inputPlace;
@@ -411,7 +415,7 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         const auto edits = threadEdits(replaced, [&](const MailMessage& m) {
             return isActiveInbox(m, now) && (!scope || m.accountID == *scope);
         });
-        patched = patched
+        if (patched
             && ThreadListPatch::apply(s.inboxThreads, s.inboxPlaces, edits,
                    [](const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }, inputPlace,
                    vip, muted, now,
@@ -421,7 +425,10 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
                        if (after)
                            s.tallyThread(*after, 1);
                    })
-                != ThreadListPatch::Result::regroup;
+                == ThreadListPatch::Result::regroup) {
+            patched = newMailAlone;
+            s.regrouping = regroup = newMailAlone;
+        }
         s.revision = patched ? m_dataRevision : 0;
     }
 
@@ -431,8 +438,11 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
             cache.searchTexts->carryOver(before, after);
     }
     if (!cache.source || cache.dataRevision != revision || cache.viewRevision != m_viewRevision || now < cache.computedAt
-        || now >= cache.validUntil)
+        || now >= cache.validUntil) {
+        if (regroup)
+            startThreadRegroup();
         return;
+    }
     // The worker indexing the source stops and lets go of it: its index would be for the source
     // as it was, and a copy of a million messages' threads to edit costs a third of a second.
     if (cache.source.use_count() > 1 && m_sourceIndexHold) {
@@ -471,7 +481,10 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
             index.freeTextBytes[place] = freeTextBytesOf(*index.subjects[place], texts);
         });
     if (patch == ThreadListPatch::Result::regroup) {
-        cache.dataRevision = 0;
+        cache.dataRevision = newMailAlone ? m_dataRevision : 0;
+        cache.regrouping = cache.regrouping || newMailAlone;
+        if (regroup || newMailAlone)
+            startThreadRegroup();
         return;
     }
     cache.sourceRevision = nextSourceRevision();
@@ -492,6 +505,8 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         });
     }
     cache.dataRevision = m_dataRevision;
+    if (regroup)
+        startThreadRegroup();
 }
 
 void DuruVuvezoViewModel::dropDerivedCaches() const
@@ -646,6 +661,8 @@ void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint
     auto source = makeThreadSource(inputs, s, *messages, now);
     MessageThreadPlaces places = makeSourcePlaces(inputs, s, *source);
     installThreadSource(std::move(source), std::move(places), now, s.validUntil);
+    // Made from threads that lack new mail: replaced with them.
+    m_threads->regrouping = s.regrouping;
 }
 
 void DuruVuvezoViewModel::installThreadSource(std::shared_ptr<VisibleThreadList::Source> source,

@@ -609,6 +609,110 @@ TEST(ViewModelCache, NewMailInTheListShownLeavesListsAndCountsAsFreshOnesWouldBe
     }
 }
 
+// New mail that the lists cannot take in place is grouped in with the whole list on a worker:
+// until that grouping lands the lists stay the ones held before (the counts take the mail in at
+// once), and once it lands lists and counts are as fresh ones would be, also where more mail
+// landed meanwhile.
+TEST(ViewModelCache, NewMailTheListsCannotPlaceIsGroupedOnAWorkerAsAFreshGroupingWould)
+{
+    struct RegroupCase {
+        const char* name;
+        std::function<std::vector<MailMessage>(reruvaz::TimePoint)> stored;
+        // Landed one after the other, the worker's grouping landing only after the last.
+        std::vector<std::function<std::vector<MailMessage>(reruvaz::TimePoint)>> windows;
+        // Placed after all: the landing puts the list in date order first, and then knows it.
+        bool inPlace = false;
+    };
+    // `count` conversations of one message each, a minute apart, or all of one date.
+    const auto conversations = [](std::uint32_t count, bool oneDate) {
+        return [=](reruvaz::TimePoint now) {
+            std::vector<MailMessage> list;
+            for (std::uint32_t n = 1; n <= count; ++n)
+                list.push_back(mail(n, now, "Topic " + std::to_string(n), oneDate ? 10 : static_cast<int>(n)));
+            return list;
+        };
+    };
+    // A reply to each of the conversations `first`..`last` of conversations(…).
+    const auto replies = [](std::uint32_t first, std::uint32_t last, std::uint32_t numberedFrom) {
+        return [=](reruvaz::TimePoint now) {
+            std::vector<MailMessage> list;
+            for (std::uint32_t n = first; n <= last; ++n) {
+                MailMessage parent = mail(n, now, "Topic " + std::to_string(n), static_cast<int>(n));
+                list.push_back(replyTo(parent, numberedFrom + n, now, 0));
+            }
+            return list;
+        };
+    };
+    const auto fresh = [](std::uint32_t n, int minutesAgo) {
+        return [=](reruvaz::TimePoint now) { return std::vector<MailMessage> { mail(n, now, "Fresh", minutesAgo) }; };
+    };
+    const auto both = [](auto first, auto second) {
+        return [=](reruvaz::TimePoint now) {
+            auto list = first(now);
+            for (MailMessage& m : second(now))
+                list.push_back(std::move(m));
+            return list;
+        };
+    };
+    const RegroupCase cases[] = {
+        { "more-than-64-conversations-joined", conversations(80, false), { replies(1, 70, 1000) } },
+        { "a-tie-wider-than-the-limit", conversations(300, true), { fresh(1000, 10) } },
+        // The reply's conversation moves to the top before the tie is found too wide.
+        { "a-tie-wider-than-the-limit-beside-a-reply", conversations(300, true),
+            { both(replies(1, 1, 1000), fresh(2000, 10)) } },
+        { "a-list-out-of-date-order",
+            [&](reruvaz::TimePoint now) {
+                auto list = conversations(80, false)(now);
+                std::reverse(list.begin(), list.end());
+                return list;
+            },
+            { fresh(1000, 40) }, true },
+        { "more-mail-while-grouping", conversations(80, false), { replies(1, 70, 1000), replies(71, 75, 1000) } },
+        { "placeable-mail-while-grouping", conversations(300, true), { fresh(1000, 10), fresh(1001, 0) } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        storeMail(h, c.stored(now));
+        auto& vm = h.open();
+        const MailLabel label = addLabel(vm, "Tracked");
+        drain(h);
+        expectCachedEqualsFresh(vm, label);
+        const auto held = vm.visibleThreads();
+        const auto unreadBefore = vm.unreadInboxCount();
+        const auto unreadThreadsBefore = vm.count(SmartSplitCategory::all);
+        std::int64_t landed = 0;
+        int regrouped = 0;
+        auto connection = vm.threadsRegrouped.connect([&] { ++regrouped; });
+        for (const auto& window : c.windows) {
+            auto arriving = window(now);
+            for (MailMessage& m : arriving)
+                m.remoteFolderName = "INBOX";
+            const auto count = static_cast<std::int64_t>(arriving.size());
+            ASSERT_EQ(vm.ingestSyncedMessages(std::move(arriving), realAccountID()), count);
+            landed += count;
+            EXPECT_NE(vm.isRegroupingThreads(), c.inPlace);
+            EXPECT_EQ(vm.unreadInboxCount(), unreadBefore + landed);
+            if (landed == count && !c.inPlace) {
+                // Nothing grouped on this thread: the list is the one held, and so are the
+                // counts of its conversations; the counts of messages are new.
+                EXPECT_EQ(vm.visibleThreads().size(), held.size());
+                EXPECT_EQ(&vm.visibleThreads().front(), &held.front());
+                EXPECT_EQ(vm.count(SmartSplitCategory::all), unreadThreadsBefore);
+            }
+        }
+        drain(h);
+        EXPECT_FALSE(vm.isRegroupingThreads());
+        EXPECT_EQ(regrouped, c.inPlace ? 0 : 1);
+        expectCachedEqualsFresh(vm, label);
+        const auto visible = vm.visibleThreads();
+        ASSERT_FALSE(visible.empty());
+        vm.toggleStar(visible.front());
+        expectCachedEqualsFresh(vm, label);
+    }
+}
+
 TEST(ViewModelCache, CachedResultsMatchFreshOnesThroughRandomChanges)
 {
     ViewModelHarness h;

@@ -159,7 +159,7 @@ MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel,
              &vm.scheduledDrafts.changed(), &vm.labels.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(),
              &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
              &vm.selectedRemoteFolderAccountID.changed(), &vm.selectedAccountID.changed(),
-             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed() })
+             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed(), &vm.threadsRegrouped })
         m_connections.push_back(signal->connect([this] { scheduleRebuild(); }));
     // The beacon and the plugins count show on the hub card alone. The plugin host's first report
     // lands just after the window's first frame, where building the whole column again (and

@@ -236,7 +236,7 @@ MailSmartSplitTabs::MailSmartSplitTabs(std::shared_ptr<DuruVuvezoViewModel> view
     m_layout->setSpacing(5);
     auto& vm = *m_viewModel;
     for (reruvaz::Signal<>* signal : { &vm.messages.changed(), &vm.language.changed(), &vm.selectedCategory.changed(),
-             &vm.selectedAccountID.changed(), &vm.mutedThreadIDs.changed() })
+             &vm.selectedAccountID.changed(), &vm.mutedThreadIDs.changed(), &vm.threadsRegrouped })
         m_connections.push_back(signal->connect([this] { refresh(); }));
     refresh();
 }

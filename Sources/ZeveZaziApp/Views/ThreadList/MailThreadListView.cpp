@@ -835,7 +835,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
              &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
              &vm.selectedRemoteFolderAccountID.changed(), &vm.searchQuery.changed(), &vm.mutedThreadIDs.changed(),
              &vm.vipEmails.changed(), &vm.blockedSenders.changed(), &vm.labels.changed(), &vm.accounts.changed(),
-             &vm.trackedEmails.changed() })
+             &vm.trackedEmails.changed(), &vm.threadsRegrouped })
         m_connections.push_back(signal->connect(scheduleRebuild));
     for (reruvaz::Signal<>* signal : { &vm.labels.changed(), &vm.trackedEmails.changed() })
         m_connections.push_back(signal->connect([this] { m_badgeLinesStale = true; }));
