@@ -567,16 +567,30 @@ int runMeasure(const fs::path& data)
     auto regroupWatch = model->threadsRegrouped.connect([&] { ++landingRegroups; });
     double landingLongestCpu = 0; // of the longest turn
     double landingMostCpu = 0; // the most any of its turns took
-    for (std::size_t round = 0; round < 3; ++round) {
+    // Then one that the lists cannot take in place, replies joining 70 conversations spread over
+    // the list: grouped again on a worker, its turns to the grouping swapped in and indexed.
+    double wideTurn = 0;
+    double wideTurnCpu = 0;
+    int regroupsBeforeWide = 0;
+    constexpr std::size_t wideReplies = 70;
+    for (std::size_t round = 0; round < 4; ++round) {
+        const bool wide = round == 3;
         std::vector<MailMessage> window;
         {
             const auto visible = model->visibleThreads();
-            for (std::size_t k = 0; k < 10; ++k) {
+            for (std::size_t k = 0; k < (wide ? wideReplies : 10); ++k) {
+                if (wide) {
+                    window.push_back(arrival(&visible[k * (visible.size() / wideReplies)]));
+                    continue;
+                }
                 const std::size_t place = k % 2 == 0 ? k * 3 : (k * 7919 + round * 104729) % visible.size();
                 window.push_back(arrival(&visible[place]));
                 window.push_back(arrival(nullptr));
             }
         }
+        const auto expected = static_cast<std::int64_t>(window.size());
+        if (wide)
+            regroupsBeforeWide = landingRegroups;
         backend->takeLongest();
         std::int64_t stored = 0;
         const double cpuStart = threadCpuMilliseconds();
@@ -595,19 +609,27 @@ int runMeasure(const fs::path& data)
         const double mostPostedCpu = backend->mostCpuMs;
         const double posted = backend->takeLongest();
         const double longest = std::max(turn, posted);
+        if (stored != expected) {
+            std::cerr << "a landing stored " << stored << " of " << expected << " messages\n";
+            return 1;
+        }
+        if (wide) {
+            wideTurn = longest;
+            wideTurnCpu = turn >= posted ? turnCpu : postedCpu;
+            continue;
+        }
         if (landingTurns.empty() || longest > *std::max_element(landingTurns.begin(), landingTurns.end()))
             landingLongestCpu = turn >= posted ? turnCpu : postedCpu;
         landingMostCpu = std::max({ landingMostCpu, turnCpu, mostPostedCpu });
         landingTurns.push_back(longest);
-        if (stored != 20) {
-            std::cerr << "a landing stored " << stored << " of 20 messages\n";
-            return 1;
-        }
     }
     figure("sync-landing-longest-turn", *std::max_element(landingTurns.begin(), landingTurns.end()));
     figure("sync-landing-longest-turn-cpu", landingLongestCpu);
     figure("most-cpu-sync-landing-turn", landingMostCpu);
-    figure("sync-landings-regrouped", landingRegroups);
+    figure("sync-landings-regrouped", regroupsBeforeWide);
+    figure("wide-sync-landing-regrouped", landingRegroups - regroupsBeforeWide);
+    figure("wide-sync-landing-longest-turn", wideTurn);
+    figure("wide-sync-landing-longest-turn-cpu", wideTurnCpu);
     regroupWatch.disconnect();
 
     // The server's confirmation of a move to its trash folder, as write-back reports it: one
@@ -871,6 +893,11 @@ int main(int argc, char** argv)
                   << fixed(value("most-cpu-sync-landing-turn"), 1) << " ms; landings put in place "
                   << fixed(3 - value("sync-landings-regrouped"), 0) << " of 3, grouped again on a worker "
                   << fixed(value("sync-landings-regrouped"), 0) << "\n";
+        target("longest main-thread turn of a sync landing 70 replies to conversations all over the list, grouped "
+               "again on a worker",
+            value("wide-sync-landing-longest-turn"), "ms", 50);
+        std::cout << "    its CPU time " << fixed(value("wide-sync-landing-longest-turn-cpu"), 1) << " ms; grouped again on a worker: "
+                  << (value("wide-sync-landing-regrouped") == 1 ? "yes" : "no") << "\n";
         target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
             "ms", 50);
         target("longest main-thread turn of the first confirmed move into a folder without a sync mark",
@@ -943,6 +970,7 @@ int main(int argc, char** argv)
         { "longest-indexing-turn", "message-walk" },
         { "longest-turn-while-loading", "message-walk" },
         { "sync-landing-longest-turn", "message-walk" },
+        { "wide-sync-landing-longest-turn", "message-walk" },
         { "move-confirmation-longest-turn", "message-walk" },
         { "first-move-confirmation-turn", "message-walk" },
         { "window-longest-turn", "message-walk" },
@@ -954,7 +982,7 @@ int main(int argc, char** argv)
     for (const auto& [name, small] : results[base]) {
         if (name.find("per-message") != std::string::npos || name.ends_with("-worst") || name == "file-read"
             || name == "body-read" || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
-            || name.ends_with("-over-50ms") || name == "sync-landings-regrouped")
+            || name.ends_with("-over-50ms") || name.ends_with("-regrouped"))
             continue;
         const auto found = results[top].find(name);
         if (found == results[top].end() || small <= 0)
