@@ -81,6 +81,10 @@ TEST(ThreadListPatch, TiesAndJoinedConversationsLandAsAFreshGroupingHasThem)
             { { "<x>", "Re: Alpha", 120 }, { "<y>", "Re: Gamma", 121 }, { "<z>", "Both", 122, "<x>", "<y>" } } },
         { "ties-without-the-input-order", { { "<a>", "Alpha", 100 }, { "<b>", "Beta", 90 } },
             { { "<n>", "New", 100 } }, false, true },
+        // The reply's conversation would move to the top before the tie is found unplaceable.
+        { "ties-without-the-input-order-beside-a-reply",
+            { { "<a>", "Alpha", 100 }, { "<b>", "Beta", 90 }, { "<c>", "Gamma", 80 } },
+            { { "<r>", "Re: Gamma", 120, "<c>" }, { "<n>", "New", 100 } }, false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,10 +115,17 @@ TEST(ThreadListPatch, TiesAndJoinedConversationsLandAsAFreshGroupingHasThem)
                 return static_cast<std::size_t>(found - list.begin());
             };
         }
+        const std::vector<SharedMailThread> before = threads;
         const auto result = ThreadListPatch::apply(
             threads, places, edits, newestFirst, inputPlace, {}, {}, {}, [](std::uint32_t, const MailThread*, const MailThread*) {});
         if (c.regroups) {
             EXPECT_EQ(result, ThreadListPatch::Result::regroup);
+            // New mail alone leaves the list and its places as they were, to be shown meanwhile.
+            EXPECT_EQ(threads, before);
+            for (const SharedMailThread& thread : threads) {
+                for (const SharedMailMessage& message : thread->messages)
+                    EXPECT_EQ(places.threadOf(message.get()), thread.get());
+            }
             continue;
         }
         ASSERT_EQ(result, ThreadListPatch::Result::reshaped);
