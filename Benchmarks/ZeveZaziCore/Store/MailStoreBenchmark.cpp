@@ -290,6 +290,12 @@ std::map<std::size_t, std::pair<double, double>>& wholeWrites() // count -> (ms,
     return all;
 }
 
+std::map<std::size_t, double>& starSaves() // count -> ms per save
+{
+    static std::map<std::size_t, double> all;
+    return all;
+}
+
 void BM_SaveAfterOneStar(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
@@ -298,6 +304,7 @@ void BM_SaveAfterOneStar(benchmark::State& state)
         count, small ? smallModels() : messages(), "star-" + std::to_string(count));
     wholeWrites()[count] = { mailbox.wholeWriteMs, mailbox.fileMB };
     std::size_t turn = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto& message = mailbox.list[(turn++ * 7919) % count];
         auto starred = *message;
@@ -305,6 +312,8 @@ void BM_SaveAfterOneStar(benchmark::State& state)
         message = std::make_shared<const MailMessage>(std::move(starred));
         mailbox.store->saveSharedMessages(mailbox.list);
     }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    starSaves()[count] = took.count() / static_cast<double>(std::max<std::size_t>(turn, 1));
     state.counters["wholeWrite_ms"] = mailbox.wholeWriteMs;
     state.counters["fileMB"] = mailbox.fileMB;
     std::error_code ignored;
@@ -312,12 +321,6 @@ void BM_SaveAfterOneStar(benchmark::State& state)
     fs::remove_all(folder().path / ("star-" + std::to_string(count) + "-models"), ignored);
 }
 BENCHMARK(BM_SaveAfterOneStar)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-
-std::map<std::size_t, double>& starSaves() // count -> ms per save
-{
-    static std::map<std::size_t, double> all;
-    return all;
-}
 
 // Keeps each run's MB/s for the comparison printed at the end.
 class CollectingReporter : public benchmark::ConsoleReporter {
