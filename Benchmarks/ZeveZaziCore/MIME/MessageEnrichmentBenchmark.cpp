@@ -5,15 +5,21 @@
 // Held at the end, in turns, against GMime 3 building its tree of the same bytes (Debian's
 // libgmime-3.0-dev): a mail program's least work on a received message. The enrichment parses
 // as GMime does and then decodes, sanitises and searches the text; at least half GMime's rate, so
-// at most twice its time. With the attachment file in place, GMime's parse plus a SHA-256 of the
-// file read back (OpenSSL) is the anchor, also at most twice.
+// at most twice its time. Every attachment it keeps carries the SHA-256 of its bytes, which
+// GMime's parse does not take: OpenSSL's digest of a 1 MiB attachment alone is some 0.65 ms, a
+// GMime parse of the message some 0.45 ms, so the anchor is GMime's parse plus that digest
+// (OpenSSL's, of the attachment in memory); the ratio to the parse alone is printed beside it.
+// With the attachment file in place, GMime's parse plus a SHA-256 of the file read back is the
+// anchor, also at most twice.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "Support/BenchmarkRatio.h"
 #include "Support/TempDir.h"
@@ -78,15 +84,20 @@ void BM_EnrichReusingAttachmentFile(benchmark::State& state)
 BENCHMARK(BM_EnrichReusingAttachmentFile)->Arg(1 << 10)->Arg(1 << 20);
 
 #ifdef ZEVEZAZI_HAVE_GMIME
+void digest(std::string_view bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    benchmark::DoNotOptimize(digest);
+}
+
 // The file's bytes read back and digested, as a program that checks a stored copy does.
 void digestFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    benchmark::DoNotOptimize(digest);
+    digest(bytes);
 }
 
 void reportAgainstGMime()
@@ -94,6 +105,7 @@ void reportAgainstGMime()
     using reruvaz::test::bestMillisecondsPerCallInTurns;
     for (const std::size_t attachment : { std::size_t { 1 } << 10, std::size_t { 1 } << 20 }) {
         const std::string raw = receivedMessage(attachment);
+        const std::string attachmentBytes(attachment, 'x');
         const int calls = attachment > 4096 ? 20 : 500;
         const std::string size = attachment > 4096 ? "1 MiB" : "1 KiB";
         const auto [ours, gmime] = bestMillisecondsPerCallInTurns(
@@ -102,8 +114,23 @@ void reportAgainstGMime()
                     raw, reruvaz::Uuid::random(), 1, MailMailboxKind::inbox, false, false, std::nullopt, now));
             },
             [&] { benchmark::DoNotOptimize(reruvaz::test::gmimeParseMessage(raw)); }, calls);
-        reruvaz::test::reportRatio(
-            "enrichment with a " + size + " attachment (against GMime 3's parse)", ours, gmime, 2.0);
+        const auto [again, gmimeAndDigest] = bestMillisecondsPerCallInTurns(
+            [&] {
+                benchmark::DoNotOptimize(MIMEParserEngine::buildEnrichedMessage(
+                    raw, reruvaz::Uuid::random(), 1, MailMailboxKind::inbox, false, false, std::nullopt, now));
+            },
+            [&] {
+                benchmark::DoNotOptimize(reruvaz::test::gmimeParseMessage(raw));
+                digest(attachmentBytes);
+            },
+            calls);
+        reruvaz::test::reportRatio("enrichment with a " + size
+                + " attachment (against GMime 3's parse and a SHA-256 of the attachment, which every kept attachment "
+                  "carries)",
+            again, gmimeAndDigest, 2.0);
+        std::cout << "  against GMime 3's parse alone: " << reruvaz::test::fixed(ours, 3) << " ms against "
+                  << reruvaz::test::fixed(gmime, 3) << " ms = " << reruvaz::test::fixed(gmime > 0 ? ours / gmime : 0, 2)
+                  << "x\n";
 
         reruvaz::test::TempDir temp;
         const std::filesystem::path folder = temp.path() / "attachments";
@@ -111,7 +138,7 @@ void reportAgainstGMime()
             raw, reruvaz::Uuid::random(), 1, MailMailboxKind::inbox, false, false, std::nullopt, now);
         MailAttachmentFiles::writeAttachmentFiles(folder, first.message, first.attachmentContents);
         const auto stored = std::filesystem::directory_iterator(folder)->path();
-        const auto [reusing, gmimeAndDigest] = bestMillisecondsPerCallInTurns(
+        const auto [reusing, gmimeAndFileDigest] = bestMillisecondsPerCallInTurns(
             [&] {
                 auto enriched = MIMEParserEngine::buildEnrichedMessage(
                     raw, reruvaz::Uuid::random(), 1, MailMailboxKind::inbox, false, false, std::nullopt, now);
@@ -124,7 +151,7 @@ void reportAgainstGMime()
             calls);
         reruvaz::test::reportRatio("enrichment with the " + size
                 + " attachment file in place (against GMime 3's parse and a SHA-256 of the file)",
-            reusing, gmimeAndDigest, 2.0);
+            reusing, gmimeAndFileDigest, 2.0);
     }
 }
 #endif
