@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "ReruVaz/Processes/ZirnBinaryLocator.h"
@@ -111,7 +112,8 @@ void BM_PluginBeforeSend(benchmark::State& state)
     state.counters["overhead_p50_ms"] = percentile(overheadMs, 0.5);
     // The folder digest alone, part of the overhead: every run checks the files against the pin.
     state.counters["digest_p50_ms"] = percentile(digestMs, 0.5);
-    state.SetLabel(sandbox ? "target overhead < 5 ms" : "target overhead < 5 ms; no sandbox here");
+    const std::string verdict = percentile(overheadMs, 0.5) < 5 ? "met" : "MISSED";
+    state.SetLabel(sandbox ? "target overhead < 5 ms: " + verdict : "target overhead < 5 ms: " + verdict + "; no sandbox here");
 }
 
 } // namespace
