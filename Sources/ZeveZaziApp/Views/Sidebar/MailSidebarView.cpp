@@ -73,6 +73,14 @@ MailSidebarRow::MailSidebarRow(std::string symbol, QColor iconColor, QString tit
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void MailSidebarRow::setBadge(Badge badge)
+{
+    if (badge == m_badge)
+        return;
+    m_badge = std::move(badge);
+    update();
+}
+
 QSize MailSidebarRow::sizeHint() const
 {
     return QSize(180, static_cast<int>(std::ceil(17 + 2 * m_verticalPadding)));
@@ -155,7 +163,10 @@ MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel,
     viewport()->setAutoFillBackground(false);
 
     auto& vm = *m_viewModel;
-    for (reruvaz::Signal<>* signal : { &vm.messages.changed(), &vm.accounts.changed(), &vm.drafts.changed(),
+    // Each landing of a loading mailbox changes the messages: building the whole column again
+    // for its counts held the main thread some 20-30 ms a landing, its repaint of every row more.
+    m_connections.push_back(vm.messages.changed().connect([this] { scheduleCountsRefresh(); }));
+    for (reruvaz::Signal<>* signal : { &vm.accounts.changed(), &vm.drafts.changed(),
              &vm.scheduledDrafts.changed(), &vm.labels.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(),
              &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
              &vm.selectedRemoteFolderAccountID.changed(), &vm.selectedAccountID.changed(),
@@ -186,6 +197,55 @@ void MailSidebarView::scheduleRebuild()
     QMetaObject::invokeMethod(this, [this] { rebuildNow(); }, Qt::QueuedConnection);
 }
 
+void MailSidebarView::scheduleCountsRefresh()
+{
+    if (m_rebuildPending || m_countsRefreshPending)
+        return;
+    m_countsRefreshPending = true;
+    QMetaObject::invokeMethod(this, [this] { refreshCounts(); }, Qt::QueuedConnection);
+}
+
+void MailSidebarView::refreshCounts()
+{
+    // A whole rebuild since then has written them already.
+    if (!std::exchange(m_countsRefreshPending, false) || m_rebuildPending)
+        return;
+    const auto& labels = *m_viewModel->labels;
+    if (messageShape() != m_messageShape || labels.size() != m_labelRows.size()) {
+        rebuildNow();
+        return;
+    }
+    for (const auto& [kind, row] : m_mailboxRows)
+        row->setBadge(mailboxBadge(kind));
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        m_labelRows[i]->setBadge(labelBadge(labels[i]));
+    if (auto* trackers = m_column->findChild<QLabel*>(QStringLiteral("blockedTrackersCount")))
+        trackers->setText(QString::number(m_viewModel->totalBlockedTrackersCount()));
+    if (auto* invoices = m_suiteCard->findChild<QLabel*>(QStringLiteral("receiptsCount")))
+        invoices->setText(QString::number(m_viewModel->allInvoiceMessages().size()));
+}
+
+std::string MailSidebarView::messageShape() const
+{
+    // Fields end in a NUL, which no name, address or code holds.
+    std::string shape;
+    const auto add = [&](std::string_view field) {
+        shape += field;
+        shape += '\0';
+    };
+    for (const MailAccount& unknown : m_viewModel->unknownAccounts()) {
+        add(unknown.id.string());
+        add(unknown.displayName);
+        add(unknown.emailAddress);
+        add(unknown.accentHex);
+        add(unknown.lastError.value_or(""));
+        add(unknown.lastSyncDate ? "synced" : "");
+    }
+    if (const auto otp = m_viewModel->latestActiveOTP())
+        add(otp->code);
+    return shape;
+}
+
 void MailSidebarView::scheduleSuiteCardRefresh()
 {
     if (m_rebuildPending || m_suiteCardRefreshPending)
@@ -208,6 +268,10 @@ void MailSidebarView::rebuildNow()
 {
     m_rebuildPending = false;
     m_suiteCardRefreshPending = false;
+    m_countsRefreshPending = false;
+    m_mailboxRows.clear();
+    m_labelRows.clear();
+    m_messageShape = messageShape();
     const int scroll = verticalScrollBar()->value();
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
@@ -393,16 +457,9 @@ void MailSidebarView::addMailboxes()
     for (const MailMailboxKind kind : allMailMailboxKinds()) {
         const bool selected = noFilter && *vm.selectedMailbox == kind;
         QColor icon = Tokens::textSecondary();
-        MailSidebarRow::Badge badge { {}, Tokens::surface2(), Tokens::textPrimary(), true };
         switch (kind) {
-        case MailMailboxKind::inbox:
-            badge.capsule = m_accent;
-            badge.textColor = Qt::black;
-            break;
         case MailMailboxKind::vip:
             icon = mailHexColor("#FFD43B", icon);
-            badge.capsule = Tokens::warning();
-            badge.textColor = Qt::black;
             break;
         case MailMailboxKind::scheduled:
             icon = mailHexColor("#9775FA", icon);
@@ -415,15 +472,43 @@ void MailSidebarView::addMailboxes()
         }
         if (selected)
             icon = m_accent;
-        const std::int64_t count = vm.count(kind);
-        if (count >= 1)
-            badge.text = QString::number(count);
-        auto* row = new MailSidebarRow(std::string(symbolName(kind)), icon, toQString(title(kind, language)), badge,
-            selected, Tokens::surface3(), 6, section);
+        auto* row = new MailSidebarRow(std::string(symbolName(kind)), icon, toQString(title(kind, language)),
+            mailboxBadge(kind), selected, Tokens::surface3(), 6, section);
         row->setObjectName(QStringLiteral("mailbox-") + toQString(toRaw(kind)));
+        m_mailboxRows.emplace_back(kind, row);
         connect(row, &QAbstractButton::clicked, this, [this, kind] { m_viewModel->selectMailbox(kind); });
         layout->addWidget(row);
     }
+}
+
+MailSidebarRow::Badge MailSidebarView::mailboxBadge(MailMailboxKind kind) const
+{
+    MailSidebarRow::Badge badge { {}, Tokens::surface2(), Tokens::textPrimary(), true };
+    switch (kind) {
+    case MailMailboxKind::inbox:
+        badge.capsule = m_accent;
+        badge.textColor = Qt::black;
+        break;
+    case MailMailboxKind::vip:
+        badge.capsule = Tokens::warning();
+        badge.textColor = Qt::black;
+        break;
+    default:
+        break;
+    }
+    if (const std::int64_t count = m_viewModel->count(kind); count >= 1)
+        badge.text = QString::number(count);
+    return badge;
+}
+
+MailSidebarRow::Badge MailSidebarView::labelBadge(const MailLabel& label) const
+{
+    const QColor colour = mailHexColor(label.hexColor, Tokens::textSecondary());
+    if (const std::int64_t unread = m_viewModel->unreadCount(label); unread >= 1)
+        return { QString::number(unread), colour, Qt::black, true };
+    if (const std::int64_t total = m_viewModel->count(label); total >= 1)
+        return { QString::number(total), Qt::transparent, Tokens::textMuted(), false };
+    return { {}, colour, Qt::black, true };
 }
 
 QToolButton* MailSidebarView::addSectionPlusButton(QVBoxLayout* section, const QString& name, const QString& toolTip)
@@ -460,17 +545,10 @@ void MailSidebarView::addLabels()
     for (const MailLabel& label : *vm.labels) {
         const bool selected = vm.selectedLabelID.get() == label.id;
         const QColor colour = mailHexColor(label.hexColor, Tokens::textSecondary());
-        MailSidebarRow::Badge badge { {}, colour, Qt::black, true };
-        const std::int64_t unread = vm.unreadCount(label);
-        const std::int64_t total = vm.count(label);
-        if (unread >= 1) {
-            badge.text = QString::number(unread);
-        } else if (total >= 1) {
-            badge = { QString::number(total), Qt::transparent, Tokens::textMuted(), false };
-        }
-        auto* row = new MailSidebarRow(label.symbolName, colour, toQString(label.name), badge, selected,
+        auto* row = new MailSidebarRow(label.symbolName, colour, toQString(label.name), labelBadge(label), selected,
             reruvaz::withOpacity(colour, 0.2), 5.5, section);
         row->setObjectName(QStringLiteral("label-") + toQString(label.id.string()));
+        m_labelRows.push_back(row);
         const reruvaz::Uuid id = label.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { m_viewModel->selectLabel(id); });
         row->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -7,12 +7,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Concurrency/Signal.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
 
 class QMenu;
 class QVBoxLayout;
@@ -44,6 +46,7 @@ public:
         QColor capsule; // transparent: the text alone
         QColor textColor;
         bool bold = true;
+        bool operator==(const Badge&) const = default;
     };
 
     MailSidebarRow(std::string symbol, QColor iconColor, QString title, Badge badge, bool selected, QColor selectedFill,
@@ -51,6 +54,8 @@ public:
 
     bool isSelectedRow() const { return m_selected; }
     const Badge& badge() const { return m_badge; }
+    // Repaints the row when the badge differs.
+    void setBadge(Badge badge);
     QSize sizeHint() const override;
 
 protected:
@@ -84,7 +89,8 @@ private:
 // The studio window's left column: the compose button, the sample-inbox banner, the follow-ups
 // card, the mailboxes and the labels with their counts, the accounts with their server folders,
 // the privacy shield card and the hub and suite card. It reads the view model's published state and calls its operations; it rebuilds
-// itself after each change.
+// itself after each change, but for a change of the messages that leaves its rows as they are:
+// the counts and numbers are then written into the rows in place.
 class MailSidebarView final : public QScrollArea {
     Q_OBJECT
 
@@ -114,6 +120,15 @@ public:
 
 private:
     void scheduleRebuild();
+    // After a change of the messages: the rows rebuilt when it brings or takes one (a stand-in
+    // account, the one-time code), otherwise the counts and numbers set in place.
+    void scheduleCountsRefresh();
+    void refreshCounts();
+    // What of the messages decides which rows the column holds and what they say beyond their
+    // counts: the stand-in accounts and the one-time code.
+    std::string messageShape() const;
+    MailSidebarRow::Badge mailboxBadge(MailMailboxKind kind) const;
+    MailSidebarRow::Badge labelBadge(const MailLabel& label) const;
     QWidget* composeButton(reruvaz::ZirnLanguage language);
     QWidget* sectionHeader(const std::string& title);
     // A titled section added to the column; its rows go into the returned layout.
@@ -143,7 +158,11 @@ private:
     QWidget* m_column = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_suiteCard = nullptr;
+    std::vector<std::pair<MailMailboxKind, MailSidebarRow*>> m_mailboxRows;
+    std::vector<MailSidebarRow*> m_labelRows; // in the order of the labels
+    std::string m_messageShape; // of the last rebuild
     bool m_rebuildPending = false;
+    bool m_countsRefreshPending = false;
     bool m_suiteCardRefreshPending = false;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };

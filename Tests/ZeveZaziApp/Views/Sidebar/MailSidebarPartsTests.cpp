@@ -505,6 +505,90 @@ TEST_F(MailSidebarPartsTest, ASecondSyncOfASyncingAccountJoinsIt)
     model.store().deletePassword(account.id);
 }
 
+// What the column shows of the messages: each row with its badge, the account rows, the numbers
+// of the cards.
+std::vector<std::string> sidebarFace(MailSidebarView* sidebar)
+{
+    settle();
+    std::vector<std::string> face;
+    for (auto* row : sidebar->findChildren<MailSidebarRow*>()) {
+        const auto& badge = row->badge();
+        face.push_back((row->objectName() + " " + badge.text + " " + badge.capsule.name(QColor::HexArgb) + " "
+            + badge.textColor.name(QColor::HexArgb) + (badge.bold ? " bold" : ""))
+                .toStdString());
+    }
+    for (auto* row : sidebar->findChildren<MailSidebarButton*>())
+        if (row->objectName().contains(QStringLiteral("ccount-")))
+            face.push_back(row->objectName().toStdString());
+    for (const char* name : { "blockedTrackersCount", "receiptsCount", "otpCode" })
+        if (auto* label = sidebar->findChild<QLabel*>(QString::fromLatin1(name)))
+            face.push_back((label->objectName() + " " + label->text()).toStdString());
+    return face;
+}
+
+// Mail landing in batches, as a large mailbox loads: after each the column shows what one built
+// afresh shows, counts written into the rows it has; a batch that brings mail of an account not
+// set up gives that account its row, one that brings a one-time code its button.
+TEST_F(MailSidebarPartsTest, CountsAfterEachLandingMatchAFreshSidebar)
+{
+    auto& model = openReal();
+    const MailLabel work(fixedUuid(70), "Work", "#FF6B6B", "briefcase.fill");
+    model.labels.set({ work });
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(240, 1400));
+    const QPointer<MailSidebarRow> inbox = child<MailSidebarRow>(sidebar, QStringLiteral("mailbox-inbox"));
+    ASSERT_NE(inbox, nullptr);
+
+    const auto now = h.clock.now();
+    struct Landing {
+        const char* name;
+        std::vector<MailMessage> mail;
+        bool newRow;
+    };
+    std::vector<Landing> landings;
+    {
+        MailMessage labelled = mail(3, now, "Labelled, read", 3);
+        labelled.isRead = true;
+        labelled.labelIDs = { work.id };
+        MailMessage tracked = mail(4, now, "Tracked, starred", 4);
+        tracked.isStarred = true;
+        tracked.privacyReport.blockedTrackers = { "pixel.example.com" };
+        landings.push_back({ "read mail under the label, a star, a tracker", { labelled, tracked }, false });
+    }
+    {
+        MailMessage unread = mail(5, now, "Labelled, unread", 2);
+        unread.labelIDs = { work.id };
+        landings.push_back({ "unread mail under the label", { unread, mail(6, now, "Plain", 1) }, false });
+    }
+    {
+        MailMessage lost = mail(7, now, "Lost account", 1);
+        lost.accountID = fixedUuid(804);
+        lost.to = { MailAddress("", "gone@example.org") };
+        landings.push_back({ "mail of an account not set up", { lost }, true });
+    }
+    {
+        MailMessage code = mail(8, now, "Your code", 0);
+        code.extractedOTP = "482913";
+        landings.push_back({ "a one-time code", { code }, true });
+    }
+    for (const Landing& landing : landings) {
+        SCOPED_TRACE(landing.name);
+        model.messages.modify([&](std::vector<SharedMailMessage>& list) {
+            for (const MailMessage& m : landing.mail)
+                list.push_back(std::make_shared<const MailMessage>(m));
+        });
+        const auto shown = sidebarFace(sidebar);
+        auto* fresh = new MailSidebarView(h.model);
+        Hosted freshHost(fresh, QSize(240, 1400));
+        EXPECT_EQ(shown, sidebarFace(fresh));
+        if (!landing.newRow) {
+            EXPECT_EQ(child<MailSidebarRow>(sidebar, QStringLiteral("mailbox-inbox")), inbox.get());
+        }
+    }
+    EXPECT_NE(child(sidebar, QStringLiteral("unknownAccount-") + toQString(fixedUuid(804).string())), nullptr);
+    EXPECT_NE(child(sidebar, QStringLiteral("otpButton")), nullptr);
+}
+
 // Mail whose account is not set up (its record was lost) has a row of its own that selects it.
 TEST_F(MailSidebarPartsTest, MailOfAnAccountThatIsNotSetUpHasAnUnknownAccountRow)
 {
