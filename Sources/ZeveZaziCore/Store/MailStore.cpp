@@ -335,8 +335,11 @@ std::vector<MailMessage> MailStore::loadMessages(
 {
     std::optional<MailStoreJournal::FileIdentity> loaded;
     // Entries of a journal may change any record read before: with one, every record waits for it.
+    // A journal that holds only the room made ahead for the next saves (as every start after the
+    // first finds it) changes nothing, and the records go as they are read.
     std::error_code journalProbe;
-    const bool hasJournal = std::filesystem::exists(filePath(messagesJournalFileName), journalProbe) || journalProbe;
+    const bool hasJournal = (std::filesystem::exists(filePath(messagesJournalFileName), journalProbe) || journalProbe)
+        && MailStoreJournal::wholeEnd(filePath(messagesJournalFileName)) > 0;
     using HandOver = std::function<void(std::vector<MailMessage>&)>;
     auto messages = loadRecords<MailMessage>(
         messagesFileName, {},

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -550,7 +551,9 @@ TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
 
 // A window shows before a large mailbox is read: every other file first, then the messages in
 // batches, a small one first. Together they give what loadAll gives, the sync marks derived from
-// all the messages, not from the first batch.
+// all the messages, not from the first batch. A journal whose entries may change any record read
+// before holds every record back until it is applied; one that holds only the room made ahead
+// for the next saves, as every start after the first finds it, holds back nothing.
 TEST_F(MailStoreStreamingTest, LoadingTheMessagesAfterTheRestGivesWhatLoadAllGives)
 {
     std::vector<MailMessage> stored;
@@ -560,35 +563,64 @@ TEST_F(MailStoreStreamingTest, LoadingTheMessagesAfterTheRestGivesWhatLoadAllGiv
             message.remoteFolderName = "Archive";
         stored.push_back(std::move(message));
     }
-    {
-        auto store = makeStore();
-        store->saveMessages(stored);
-        store->saveSettings(MailSettings {});
-    }
-    const MailPersistenceSnapshot whole = makeStore()->loadAll();
-    ASSERT_EQ(whole.messages.size(), stored.size());
+    struct Case {
+        const char* name;
+        std::function<void(MailStore&)> afterSaving;
+        std::vector<std::size_t> batches;
+    };
+    const auto loadedAndShared = [](MailStore& store) { return store.shareLoadedMessages(store.loadAll().messages); };
+    const Case cases[] = {
+        { "no journal", [](MailStore&) {}, { 1'000, 3'000, 500 } },
+        { "room made ahead alone",
+            [&](MailStore& store) {
+                loadedAndShared(store);
+                store.prepareJournal();
+            },
+            { 1'000, 3'000, 500 } },
+        { "a saved change",
+            [&](MailStore& store) {
+                auto list = loadedAndShared(store);
+                MailMessage starred = *list[7];
+                starred.isStarred = !starred.isStarred;
+                list[7] = std::make_shared<const MailMessage>(std::move(starred));
+                store.saveSharedMessages(list);
+            },
+            { 4'500 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        {
+            auto store = makeStore();
+            store->saveMessages(stored);
+            store->saveSettings(MailSettings {});
+            c.afterSaving(*store);
+        }
+        const MailPersistenceSnapshot whole = makeStore()->loadAll();
+        ASSERT_EQ(whole.messages.size(), stored.size());
 
-    auto store = makeStore();
-    MailPersistenceSnapshot first = store->loadAllButMessages();
-    EXPECT_TRUE(first.messages.empty());
-    EXPECT_EQ(first.settings, whole.settings);
-    std::vector<std::size_t> batches;
-    std::vector<MailMessage> arrived;
-    const MailMessagesLoad rest = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
-        batches.push_back(batch.size());
-        std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
-    });
-    EXPECT_EQ(batches, (std::vector<std::size_t> { 1'000, 3'000, 500 }));
-    EXPECT_EQ(arrived, whole.messages);
-    EXPECT_TRUE(rest.notices.empty());
-    ASSERT_EQ(rest.syncMarks.size(), 2u);
-    EXPECT_EQ(rest.syncMarks, whole.syncMarks);
-    EXPECT_EQ(rest.syncMarks[0].folder, "Archive");
-    EXPECT_EQ(rest.syncMarks[0].lowestUID, 1u);
-    EXPECT_EQ(rest.syncMarks[0].highestUID, 4'498u);
-    EXPECT_EQ(rest.syncMarks[1].folder, "INBOX");
-    EXPECT_EQ(rest.syncMarks[1].lowestUID, 2u);
-    EXPECT_EQ(rest.syncMarks[1].highestUID, 4'500u);
+        auto store = makeStore();
+        MailPersistenceSnapshot first = store->loadAllButMessages();
+        EXPECT_TRUE(first.messages.empty());
+        EXPECT_EQ(first.settings, whole.settings);
+        std::vector<std::size_t> batches;
+        std::vector<MailMessage> arrived;
+        const MailMessagesLoad rest = store->loadMessages(std::move(first.syncMarks), [&](std::vector<MailMessage>&& batch) {
+            batches.push_back(batch.size());
+            std::move(batch.begin(), batch.end(), std::back_inserter(arrived));
+        });
+        EXPECT_EQ(batches, c.batches);
+        EXPECT_EQ(arrived, whole.messages);
+        EXPECT_TRUE(rest.notices.empty());
+        ASSERT_EQ(rest.syncMarks.size(), 2u);
+        EXPECT_EQ(rest.syncMarks, whole.syncMarks);
+        EXPECT_EQ(rest.syncMarks[0].folder, "Archive");
+        EXPECT_EQ(rest.syncMarks[0].lowestUID, 1u);
+        EXPECT_EQ(rest.syncMarks[0].highestUID, 4'498u);
+        EXPECT_EQ(rest.syncMarks[1].folder, "INBOX");
+        EXPECT_EQ(rest.syncMarks[1].lowestUID, 2u);
+        EXPECT_EQ(rest.syncMarks[1].highestUID, 4'500u);
+    }
 }
 
 // A damage in the messages file is reported by the step that reads it, and loadAll still gives
