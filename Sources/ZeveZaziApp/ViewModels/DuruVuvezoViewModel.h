@@ -592,6 +592,8 @@ private:
     // Appends the batches to the list, moving it into `room` when that has a place for each.
     void appendLoadedMessages(MessageBatches&& arrived, std::vector<SharedMailMessage>&& room = {});
     void finishMessageLoad(MailMessagesLoad&& result);
+    // Selects the first visible conversation in a later turn, unless one is selected by then.
+    void selectFirstThreadAfterTheList();
     // Tells the user, in one lasting error toast once the window can show it, which data files
     // did not load as they should, what was kept, where the file as found lies and what to do.
     void reportLoadNotices(const std::vector<MailStoreLoadNotice>& notices);

@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 
+#include <chrono>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
@@ -297,7 +298,7 @@ void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
     }
     m_contactsStale = false;
     if (!selectedThreadID->has_value())
-        selectFirstVisibleThread();
+        selectFirstThreadAfterTheList();
     // What changed while the messages were read (the reader stored the settled marks itself).
     persistAll();
     if (m_quittingDuringLoad)
@@ -305,6 +306,26 @@ void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
     startNextImport();
     if (std::exchange(m_syncAfterLoad, false))
         syncAllAccounts(false);
+}
+
+void DuruVuvezoViewModel::selectFirstThreadAfterTheList()
+{
+    // The newest conversation opens in a turn of its own, after the one that makes the list of
+    // the last landing again and draws it: its reader, made in that same turn, held the main
+    // thread about twice as long. A choice made meanwhile stands.
+    const auto select = [weak = weak_from_this()] {
+        if (const auto self = weak.lock(); self && !self->selectedThreadID->has_value())
+            self->selectFirstVisibleThread();
+    };
+    if (m_quittingDuringLoad) {
+        select();
+        return;
+    }
+    try {
+        reruvaz::MainActor::postAfter(std::chrono::milliseconds(1), select);
+    } catch (const std::logic_error&) {
+        select(); // no main loop (a command-line run)
+    }
 }
 
 void DuruVuvezoViewModel::finishMessageLoadNow()

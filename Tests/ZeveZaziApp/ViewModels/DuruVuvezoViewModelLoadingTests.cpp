@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -57,6 +58,9 @@ TEST(ViewModelBackgroundLoad, ShowsAtOnceAndFillsInAsTheMessagesArrive)
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), storedCount);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    // In a turn of its own, once the list of the last landing is drawn.
+    h.clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(h.settle([&] { return vm.selectedThreadID->has_value(); }));
     EXPECT_EQ(*vm.selectedThreadID, std::optional<std::string>(threadOf(1)));
     EXPECT_EQ(vm.visibleThreads().size(), storedCount);
 }
