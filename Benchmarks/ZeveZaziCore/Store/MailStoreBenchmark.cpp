@@ -336,15 +336,22 @@ public:
     }
 };
 
-void printComparison()
+constexpr const char* comparedRows[] = { "BM_StoreSaveMessages", "BM_PlainWriteFsync", "BM_PlainWrite",
+    "BM_StoreLoadAll", "BM_StoreParseOnly", "BM_SimdjsonParse", "BM_PlainRead" };
+
+double rate(const char* name)
 {
-    const auto rate = [](const char* name) {
-        const auto found = rates().find(name);
-        return found == rates().end() ? 0.0 : found->second;
-    };
+    const auto found = rates().find(name);
+    return found == rates().end() ? 0.0 : found->second;
+}
+
+double share(double part, double whole) { return whole > 0 ? part / whole : 0.0; }
+
+// The store's rates against the plain figures of the same bytes.
+void printRates()
+{
     const double save = rate("BM_StoreSaveMessages");
     const double load = rate("BM_StoreLoadAll");
-    const auto share = [](double part, double whole) { return whole > 0 ? part / whole : 0.0; };
     std::printf(
         "\nmessages file: %.1f MB, %zu messages\n", static_cast<double>(storedBytes().size()) / 1e6, messages().size());
     // A save cannot outrun the disk it syncs to: where the plain write with fsync of the same
@@ -362,6 +369,16 @@ void printComparison()
                 "%.2f x; target 0.6: %s\n",
         share(load, simdjson), simdjson, share(rate("BM_StoreParseOnly"), simdjson),
         share(load, simdjson) >= 0.6 ? "met" : "MISSED");
+}
+
+void printComparison()
+{
+    // Under --benchmark_filter only some rows ran: a comparison whose rows did not is left out
+    // instead of printed as 0 MB/s and missed.
+    const bool ranAll = std::all_of(std::begin(comparedRows), std::end(comparedRows),
+        [](const char* name) { return rates().contains(name); });
+    if (ranAll)
+        printRates();
     for (const auto& [count, ms] : starSaves()) {
         const auto [wholeMs, fileMB] = wholeWrites()[count];
         std::printf("save after one star at %zu messages (%.0f MB file): %.2f ms, writing the file whole %.0f ms "
