@@ -845,6 +845,7 @@ private:
     // meanwhile): the main thread never groups a large mailbox for a landing.
     struct ThreadRegroup;
     void startThreadRegroup() const;
+    void copyForRegroup(const std::shared_ptr<ThreadRegroup>& regroup) const;
     void landThreadRegroup(ThreadRegroup& regroup) const;
 
     std::shared_ptr<MailStore> m_store;

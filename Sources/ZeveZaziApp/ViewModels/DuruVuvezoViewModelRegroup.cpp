@@ -1,5 +1,6 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -11,12 +12,24 @@
 
 namespace zevezazi {
 
+namespace {
+
+// Messages copied for a grouping in one main-thread turn: counting a reference in each of a
+// million records scattered over the heap takes some 70 ms.
+constexpr std::size_t regroupCopySlice = 65'536;
+
+} // namespace
+
 // The lists and counts of one data and view revision, made on a worker.
 struct DuruVuvezoViewModel::ThreadRegroup {
     std::uint64_t dataRevision = 0;
     std::uint64_t viewRevision = 0;
     ThreadSourceInputs inputs;
+    std::optional<reruvaz::Uuid> scope;
+    std::int64_t scheduledCount = 0;
+    std::int64_t draftCount = 0;
     reruvaz::TimePoint now {};
+    std::vector<SharedMailMessage> held; // the list at `dataRevision`, copied a slice a turn
     std::unique_ptr<Summary> summary;
     std::shared_ptr<VisibleThreadList::Source> source;
     MessageThreadPlaces sourcePlaces;
@@ -31,16 +44,49 @@ void DuruVuvezoViewModel::startThreadRegroup() const
     job->dataRevision = m_dataRevision;
     job->viewRevision = m_viewRevision;
     job->inputs = threadSourceInputs();
+    job->scope = *selectedAccountID;
+    job->scheduledCount = static_cast<std::int64_t>(scheduledDrafts->size());
+    job->draftCount = static_cast<std::int64_t>(drafts->size());
     job->now = m_clock->now();
+    job->held.reserve(messages->size());
+    copyForRegroup(job);
+}
+
+void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& job) const
+{
+    const auto stop = [&] {
+        // The lists are made again when next read.
+        m_threadRegroupRunning = false;
+        m_summary->revision = 0;
+        m_threads->dataRevision = 0;
+    };
+    if (!m_summary->regrouping && !m_threads->regrouping) {
+        m_threadRegroupRunning = false; // made afresh meanwhile
+        return;
+    }
+    if (job->dataRevision != m_dataRevision) {
+        // The list changed between slices: copied again as it now stands.
+        m_threadRegroupRunning = false;
+        startThreadRegroup();
+        return;
+    }
+    const std::vector<SharedMailMessage>& list = *messages;
+    const std::size_t from = job->held.size();
+    reruvaz::appendSharedList(job->held, list, from, std::min(list.size(), from + regroupCopySlice));
     try {
-        reruvaz::WorkerPool::shared().post([weak = weak_from_this(), job, held = reruvaz::copySharedList(*messages),
-                                               scope = *selectedAccountID,
-                                               scheduled = static_cast<std::int64_t>(scheduledDrafts->size()),
-                                               draftCount = static_cast<std::int64_t>(drafts->size())] {
-            job->summary = makeSummary(
-                held, job->now, scope, job->inputs.vipEmails, job->inputs.mutedThreadIDs, scheduled, draftCount);
-            job->source = makeThreadSource(job->inputs, *job->summary, held, job->now);
+        if (job->held.size() < list.size()) {
+            reruvaz::MainActor::post([weak = weak_from_this(), job] {
+                if (const auto self = weak.lock())
+                    self->copyForRegroup(job);
+            });
+            return;
+        }
+        reruvaz::WorkerPool::shared().post([weak = weak_from_this(), job] {
+            job->summary = makeSummary(job->held, job->now, job->scope, job->inputs.vipEmails,
+                job->inputs.mutedThreadIDs, job->scheduledCount, job->draftCount);
+            job->source = makeThreadSource(job->inputs, *job->summary, job->held, job->now);
             job->sourcePlaces = makeSourcePlaces(job->inputs, *job->summary, *job->source);
+            job->held = {};
             try {
                 reruvaz::MainActor::post([weak, job] {
                     if (const auto self = weak.lock())
@@ -51,10 +97,7 @@ void DuruVuvezoViewModel::startThreadRegroup() const
             }
         });
     } catch (const std::exception&) {
-        // The pool is gone (the program ends): the lists are made again when next read.
-        m_threadRegroupRunning = false;
-        m_summary->revision = 0;
-        m_threads->dataRevision = 0;
+        stop(); // the main loop or the pool is gone (the program ends)
     }
 }
 
