@@ -14,25 +14,10 @@
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 
 namespace zevezazi {
-
-// Runs `job` on the main thread while the view model lives. Callbacks of the plugin host may
-// come after the application has taken its main loop down; they are dropped then.
-template <class Job> void postToViewModel(const std::weak_ptr<DuruVuvezoViewModel>& weak, Job job)
-{
-    if (!reruvaz::MainActor::isInstalled())
-        return;
-    try {
-        reruvaz::MainActor::post([weak, job = std::move(job)]() mutable {
-            if (auto self = weak.lock())
-                job(*self);
-        });
-    } catch (const std::logic_error&) {
-        // The main loop went away between the check and the post.
-    }
-}
 
 // The text a person reads for a failed plugin-host operation, in `language`.
 std::string pluginFailureText(const std::exception& error, reruvaz::ZirnLanguage language);

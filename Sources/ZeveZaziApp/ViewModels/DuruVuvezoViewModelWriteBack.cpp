@@ -11,6 +11,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -111,21 +112,6 @@ private:
 template <class Target> WriteBackLane::Place placeOf(const Target& target)
 {
     return { target.account.id, target.folder, target.uidValidity, target.uid };
-}
-
-// Runs `job` on the main thread while the view model lives.
-void postToViewModel(const std::weak_ptr<DuruVuvezoViewModel>& weak, std::function<void(DuruVuvezoViewModel&)> job)
-{
-    if (!reruvaz::MainActor::isInstalled())
-        return;
-    try {
-        reruvaz::MainActor::post([weak, job = std::move(job)] {
-            if (auto self = weak.lock())
-                job(*self);
-        });
-    } catch (const std::logic_error&) {
-        // The main loop went away between the check and the post.
-    }
 }
 
 // The view model's targets (their type is private to it) as the client takes them.
