@@ -61,7 +61,9 @@ struct DuruVuvezoViewModel::ImportJob {
 
     // Filled by the worker, so that the main thread only has to place the messages.
     std::vector<Failure> failures; // in file order
-    std::vector<reruvaz::Uuid> importedIDs; // every message in import order
+    // Every message in import order, as the list holds it once landed: the receive plugins are
+    // asked about these, without a walk over the whole list to find them by id.
+    std::vector<SharedMailMessage> imported;
     // The same messages in the order they join the list: newest first, and among equal dates the
     // last imported first.
     std::vector<SharedMailMessage> arriving;
@@ -247,12 +249,10 @@ void DuruVuvezoViewModel::startNextImport()
                 job->failures.push_back({ url.filename().string(), std::move(*error) });
             imported.insert(imported.end(), std::make_move_iterator(file.begin()), std::make_move_iterator(file.end()));
         }
-        job->importedIDs.reserve(imported.size());
-        job->arriving.reserve(imported.size());
-        for (const ImportedMessage& message : imported) {
-            job->importedIDs.push_back(message.first->id);
-            job->arriving.push_back(message.first);
-        }
+        job->imported.reserve(imported.size());
+        for (const ImportedMessage& message : imported)
+            job->imported.push_back(message.first);
+        job->arriving = job->imported;
         // As if each message had been put in front of the list in turn and the whole list then
         // sorted stably, newest first: among equal dates the last imported comes first, and the
         // imported ones come before the stored ones.
@@ -350,8 +350,8 @@ void DuruVuvezoViewModel::landImport(ImportJob& job)
     if (std::exchange(m_contactsStale, false))
         harvestContactsInBackground();
     persistAll();
-    applyReceivePlugins(job.importedIDs);
-    const std::string count = std::to_string(job.importedIDs.size());
+    const std::string count = std::to_string(job.imported.size());
+    applyReceivePlugins(std::move(job.imported));
     showToast(zirnText("Imported " + count + " email(s) with Tracker Shield active",
                   count + " e-posta İzleyici Kalkanı ile içe aktarıldı", *language),
         false);

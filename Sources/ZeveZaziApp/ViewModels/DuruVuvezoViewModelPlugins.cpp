@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -247,24 +248,25 @@ void DuruVuvezoViewModel::applyReceivePlugins(std::vector<SharedMailMessage> lis
     // The host is asked about the messages as they stand now (stored messages never change, so
     // the worker reads them without copies); each answer is applied to the message as it stands
     // when the answers come back. One job for the whole batch: a sync window of hundreds of
-    // messages costs one round trip to the workers, not one each.
-    std::vector<std::pair<SharedMailMessage, bool>> asked;
-    for (const SharedMailMessage& message : listed)
-        asked.emplace_back(message, vipEmails->contains(reruvaz::text::lowercased(message->from.email)));
-    if (asked.empty())
+    // messages costs one round trip to the workers, not one each. Whether each sender is a VIP
+    // is found on the worker too: for an import of thousands of messages that took the landing's
+    // main-thread turn tens of milliseconds.
+    if (listed.empty())
         return;
+    const auto asked = std::make_shared<const std::vector<SharedMailMessage>>(std::move(listed));
     const reruvaz::ZirnLanguage lang = *language;
     runPluginTask(
-        [asked = std::move(asked), lang](MailPluginManager& manager) {
+        [asked, vip = *vipEmails, lang](MailPluginManager& manager) {
             std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results;
-            results.reserve(asked.size());
-            for (const auto& [message, isVIP] : asked)
+            results.reserve(asked->size());
+            for (const SharedMailMessage& message : *asked) {
+                const bool isVIP = vip.contains(reruvaz::text::lowercased(message->from.email));
                 results.emplace_back(message->id, manager.runOnReceive(*message, isVIP, lang));
+            }
             return results;
         },
-        [listed = std::move(listed)](
-            DuruVuvezoViewModel& self, std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results) {
-            self.applyReceiveResults(results, listed);
+        [asked](DuruVuvezoViewModel& self, std::vector<std::pair<reruvaz::Uuid, MailPluginReceiveResult>> results) {
+            self.applyReceiveResults(results, *asked);
         });
 }
 

@@ -200,6 +200,25 @@ TEST(ViewModelPlugins, QuickReplySendsTheTrimmedTextThroughTheCheck)
 }
 
 
+// A plugin learns whether each sender is a VIP, whatever the case of the sender's address.
+TEST(ViewModelPlugins, ReceivePluginsAreToldWhichSendersAreVIPs)
+{
+    ViewModelHarness h;
+    writePlugin(h, "r-vip", R"(["onReceive"])", R"({"markStarred": payload['isVIP']})");
+    MailMessage fromVIP = mail(1, h.clock.now(), "One");
+    fromVIP.from = MailAddress("Ann", "Ann@Example.COM");
+    const MailMessage fromOther = mail(2, h.clock.now(), "Two");
+    storeMail(h, { fromVIP, fromOther });
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
+    enablePlugin(vm, "r-vip");
+    vm.toggleVIP("ann@example.com");
+
+    vm.applyReceivePlugins({ fromOther.id, fromVIP.id });
+    ASSERT_TRUE(h.settle([&] { return stored(vm, fromVIP.id).isStarred; }));
+    EXPECT_FALSE(stored(vm, fromOther.id).isStarred);
+}
+
 TEST(ViewModelPlugins, ReceivePluginsLabelStarAndArchiveWithOneSaveAtTheEnd)
 {
     ViewModelHarness h;
