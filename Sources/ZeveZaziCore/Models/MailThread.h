@@ -29,6 +29,7 @@ struct MailThread {
     std::optional<std::string> latestOTP;
     std::int64_t totalBlockedTrackers = 0;
     bool hasAttachments = false;
+    bool hasPluginBadges = false; // a message of it carries a plugin's badge
     std::optional<MailInvoiceInfo> primaryInvoice;
     std::vector<reruvaz::Uuid> labelIDs;
     bool isMuted = false;

@@ -432,6 +432,7 @@ MailThread buildThread(std::span<const SharedMailMessage> messages, std::span<co
         thread.isStarred = thread.isStarred || message.isStarred;
         thread.totalBlockedTrackers += message.privacyReport.totalBlockedCount();
         thread.hasAttachments = thread.hasAttachments || !message.attachments.empty();
+        thread.hasPluginBadges = thread.hasPluginBadges || !message.pluginBadges.empty();
         for (const reruvaz::Uuid& label : message.labelIDs) {
             if (std::find(thread.labelIDs.begin(), thread.labelIDs.end(), label) == thread.labelIDs.end())
                 thread.labelIDs.push_back(label);

@@ -244,6 +244,7 @@ TEST(SmartTriageThreads, FillsTheThreadFromItsMessages)
     middle.labelIDs = { uuid(1, 0x1A), uuid(3, 0x1A) };
     middle.privacyReport = MailPrivacyReport({}, 4, 0, 0, {});
     middle.attachments.emplace_back();
+    middle.pluginBadges = { { "b1", "Paid", "bolt.fill", MailPluginTone::accent, "" } };
     middle.snoozedUntil = now + std::chrono::hours(5);
     MailInvoiceInfo invoice;
     invoice.vendor = "Türk Telekom";
@@ -283,6 +284,7 @@ TEST(SmartTriageThreads, FillsTheThreadFromItsMessages)
     EXPECT_EQ(t.primaryInvoice, invoice);
     EXPECT_EQ(t.totalBlockedTrackers, 3 + 4); // larger of pixels and labels, per message
     EXPECT_TRUE(t.hasAttachments);
+    EXPECT_TRUE(t.hasPluginBadges); // one message's is enough
     const std::vector<reruvaz::Uuid> labels { uuid(2, 0x1A), uuid(1, 0x1A), uuid(3, 0x1A) };
     EXPECT_EQ(t.labelIDs, labels);
     EXPECT_TRUE(t.isMuted); // through a message's threadID
@@ -313,6 +315,7 @@ TEST(SmartTriageThreads, ThreadIdentityAndFlagsFallBack)
     EXPECT_EQ(threads[1].snoozedUntil, std::nullopt);
     EXPECT_EQ(threads[1].latestOTP, std::nullopt);
     EXPECT_FALSE(threads[1].hasVIP);
+    EXPECT_FALSE(threads[1].hasPluginBadges);
 }
 
 TEST(SmartTriageThreads, SortsStably)

@@ -82,16 +82,15 @@ bool isPresent(const MailThread& thread, const Inputs& inputs)
 
 bool isPresent(const DuruVuvezoViewModel& viewModel, const MailThread& thread)
 {
+    // A plugin badge shows itself. Read from the thread, not from its messages: the list asks
+    // this of every conversation of a new list, a million messages' records at a million.
     if (thread.latestOTP || thread.totalBlockedTrackers >= 1 || thread.primaryInvoice || thread.hasAttachments
-        || thread.isSnoozed)
+        || thread.isSnoozed || thread.hasPluginBadges)
         return true;
     if (std::any_of(thread.labelIDs.begin(), thread.labelIDs.end(),
             [&](const reruvaz::Uuid& id) { return viewModel.label(id).has_value(); }))
         return true;
-    // A plugin badge shows itself, or the tracking mark stands for it: either way there is a line.
-    if (std::any_of(thread.messages.begin(), thread.messages.end(),
-            [](const SharedMailMessage& message) { return !message->pluginBadges.empty(); }))
-        return true;
+    // The tracking mark stands for a line of its own.
     return !viewModel.trackedEmails->empty() && viewModel.trackedRecord(thread).has_value();
 }
 

@@ -531,7 +531,8 @@ TEST_F(MailThreadListPartsTest, ContextMenu)
 TEST_F(MailThreadListPartsTest, BadgeLine)
 {
     const auto now = h.clock.now();
-    messages = { mail(1, now, "Plain", 5), mail(2, now, "Marked", 10) };
+    messages = { mail(1, now, "Plain", 5), mail(2, now, "Marked", 10), mail(3, now, "A plugin's badge alone", 15) };
+    messages[2].pluginBadges = { { "p3", "Three", "bolt.fill", MailPluginTone::accent, "" } };
     MailMessage& marked = messages[1];
     marked.labelIDs = { fixedUuid(71), fixedUuid(72), fixedUuid(73), fixedUuid(79) };
     marked.extractedOTP = "482913";
@@ -552,6 +553,9 @@ TEST_F(MailThreadListPartsTest, BadgeLine)
     };
     const MailThread plain = threadOf("Plain");
     const MailThread special = threadOf("Marked");
+    // What the list asks of every conversation when it makes its rows.
+    EXPECT_FALSE(MailThreadBadgeLine::isPresent(model, plain));
+    EXPECT_TRUE(MailThreadBadgeLine::isPresent(model, threadOf("A plugin's badge alone")));
 
     auto inputs = MailThreadBadgeLine::gather(model, plain);
     EXPECT_FALSE(MailThreadBadgeLine::isPresent(plain, inputs));
@@ -622,9 +626,18 @@ TEST_F(MailThreadListPartsTest, BadgeLinePresenceWithoutGathering)
         { "blocked-trackers", [](MailThread& t, MailMessage&) { t.totalBlockedTrackers = 1; }, true },
         { "attachment", [](MailThread& t, MailMessage&) { t.hasAttachments = true; }, true },
         { "snoozed", [](MailThread& t, MailMessage&) { t.isSnoozed = true; }, true },
-        { "plugin-badge", [](MailThread&, MailMessage& m) { m.pluginBadges = { { "p1", "One", "bolt.fill", MailPluginTone::warning, "" } }; }, true },
+        // A badge of a message marks its thread where the thread is made (see the BadgeLine test).
+        { "plugin-badge",
+            [](MailThread& t, MailMessage& m) {
+                m.pluginBadges = { { "p1", "One", "bolt.fill", MailPluginTone::warning, "" } };
+                t.hasPluginBadges = true;
+            },
+            true },
         { "tracking-badge-untracked",
-            [](MailThread&, MailMessage& m) { m.pluginBadges = { { "vivedozev-open", "Opened", "eye.fill", MailPluginTone::success, "" } }; },
+            [](MailThread& t, MailMessage& m) {
+                m.pluginBadges = { { "vivedozev-open", "Opened", "eye.fill", MailPluginTone::success, "" } };
+                t.hasPluginBadges = true;
+            },
             true },
         { "tracked", [](MailThread&, MailMessage& m) { m.messageIDHeader = "<tracked@example.org>"; }, true },
     };
