@@ -109,11 +109,14 @@ void ZeveZaziAppDelegate::applicationDidFinishLaunching()
     QApplication::setQuitOnLastWindowClosed(!hasTray);
     if (!m_viewModel->settings->startInMenuBarOnly || !hasTray)
         openStudioWindow();
-    // The search texts of a large mailbox are folded once the window's first frame is out (or at
-    // once, when no window opens); a search typed before folds what it needs itself.
+    // The messages read meanwhile land, and the search texts of a large mailbox are folded, once
+    // the window's first frame is out (or at once, when no window opens); a search typed before
+    // folds what it needs itself.
     afterFirstFrame([model = std::weak_ptr<DuruVuvezoViewModel>(m_viewModel)] {
-        if (const auto held = model.lock())
+        if (const auto held = model.lock()) {
+            held->releaseLoadedMessages();
             held->releaseSearchFolding();
+        }
     });
 }
 

@@ -210,6 +210,7 @@ int main(int argc, char** argv)
     dependencies.holdSearchFolding = true; // released by the delegate after the first paint
     // The window shows at once and a large mailbox fills in as it is read.
     dependencies.loadMessagesInBackground = true;
+    dependencies.holdLoadedMessages = true; // released by the delegate after the first paint
     auto viewModel = zevezazi::DuruVuvezoViewModel::create(std::move(dependencies));
     zevezazi::startupTrace::mark("view-model-ready");
     zevezazi::ZeveZaziAppDelegate appDelegate(logger, viewModel);

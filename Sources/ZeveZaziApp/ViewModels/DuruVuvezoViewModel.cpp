@@ -85,6 +85,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_summary(std::make_unique<Summary>())
     , m_threads(std::make_unique<ThreadCache>())
     , m_searchFoldHeld(dependencies.holdSearchFolding)
+    , m_loadedMessagesHeld(dependencies.holdLoadedMessages)
 {
     if (!m_store)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");

@@ -120,6 +120,10 @@ public:
         // window can show at once: the messages fill in as they are read (messagesLoading), and
         // saves, syncs and imports wait for the end of the reading. False reads it all at once.
         bool loadMessagesInBackground = false;
+        // Holds the landing of what that reading hands over until releaseLoadedMessages(): the
+        // application releases it once its window's first frame is out, so that no landing's
+        // turn comes before the frame.
+        bool holdLoadedMessages = false;
     };
 
     struct ActiveOTP {
@@ -305,6 +309,9 @@ public:
     // Starts the folding and indexing that Dependencies::holdSearchFolding held; until then a
     // search folds what it needs itself. Later calls do nothing.
     void releaseSearchFolding();
+    // Lands what Dependencies::holdLoadedMessages held, and from then on each batch as it is
+    // read. Later calls do nothing.
+    void releaseLoadedMessages();
     // Waits for the background reading of the messages file and lands what it read, leaving the
     // syncs and imports that waited for it undone (nothing when none runs). For quitting; the
     // main thread otherwise never waits for the reader.
@@ -959,6 +966,7 @@ private:
     // from (see unknownAccounts).
     mutable std::unordered_map<reruvaz::Uuid, std::pair<std::string, std::int64_t>> m_unknownAccountAddresses;
     bool m_searchFoldHeld = false;
+    bool m_loadedMessagesHeld = false;
     bool m_searchFoldScheduled = false;
     bool m_searchFoldAgain = false;
     int m_searchFoldLanes = 0;

@@ -101,8 +101,9 @@ void DuruVuvezoViewModel::startMessageLoad()
 void DuruVuvezoViewModel::landLoadedMessages()
 {
     const std::shared_ptr<MessageLoad> load = m_messageLoad;
-    // A preparation under way lands, then looks again.
-    if (!load || load->preparing)
+    // A preparation under way lands, then looks again; a held landing, once released. The
+    // batches read meanwhile wait where they are.
+    if (!load || load->preparing || m_loadedMessagesHeld)
         return;
     std::size_t readBatches = 0;
     {
@@ -130,6 +131,12 @@ void DuruVuvezoViewModel::landLoadedMessages()
     appendLoadedMessages(std::move(arrived));
     if (result)
         finishMessageLoad(std::move(*result));
+}
+
+void DuruVuvezoViewModel::releaseLoadedMessages()
+{
+    if (std::exchange(m_loadedMessagesHeld, false))
+        landLoadedMessages();
 }
 
 void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& load)

@@ -36,33 +36,45 @@ std::size_t storedMessageCount(ViewModelHarness& h)
 }
 
 // The window's first frame needs none of the messages: the view model is made before they are
-// read, says so, and fills in as they land, then selects the newest conversation.
+// read, says so, and fills in as they land, then selects the newest conversation. The program
+// holds the landings until its first frame is out: what was read meanwhile lands when released.
 TEST(ViewModelBackgroundLoad, ShowsAtOnceAndFillsInAsTheMessagesArrive)
 {
-    ViewModelHarness h;
-    storeMail(h, storedMail(h.clock.now()));
-    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.loadMessagesInBackground = true; };
-    auto& vm = h.open();
-    EXPECT_TRUE(vm.messages->empty());
-    EXPECT_EQ(*vm.messagesLoading, std::optional<std::size_t>(0));
-    EXPECT_EQ(vm.accounts->size(), 1u) << "every other file is read before the window shows";
-    EXPECT_FALSE(vm.accounts->front().isSampleAccount());
+    for (const bool held : { false, true }) {
+        SCOPED_TRACE(held ? "landings held until the first frame" : "landings as they are read");
+        ViewModelHarness h;
+        storeMail(h, storedMail(h.clock.now()));
+        h.customize = [held](DuruVuvezoViewModel::Dependencies& dependencies) {
+            dependencies.loadMessagesInBackground = true;
+            dependencies.holdLoadedMessages = held;
+        };
+        auto& vm = h.open();
+        EXPECT_TRUE(vm.messages->empty());
+        EXPECT_EQ(*vm.messagesLoading, std::optional<std::size_t>(0));
+        EXPECT_EQ(vm.accounts->size(), 1u) << "every other file is read before the window shows";
+        EXPECT_FALSE(vm.accounts->front().isSampleAccount());
 
-    std::vector<std::size_t> progress;
-    const auto watch = vm.messagesLoading.changed().connect([&] {
-        if (vm.messagesLoading->has_value())
-            progress.push_back(**vm.messagesLoading);
-    });
-    ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
-    EXPECT_EQ(vm.messages->size(), storedCount);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), storedCount);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    // In a turn of its own, once the list of the last landing is drawn.
-    h.clock.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(h.settle([&] { return vm.selectedThreadID->has_value(); }));
-    EXPECT_EQ(*vm.selectedThreadID, std::optional<std::string>(threadOf(1)));
-    EXPECT_EQ(vm.visibleThreads().size(), storedCount);
+        std::vector<std::size_t> progress;
+        const auto watch = vm.messagesLoading.changed().connect([&] {
+            if (vm.messagesLoading->has_value())
+                progress.push_back(**vm.messagesLoading);
+        });
+        if (held) {
+            h.loop->runPending();
+            EXPECT_TRUE(vm.messages->empty());
+            vm.releaseLoadedMessages();
+        }
+        ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+        EXPECT_EQ(vm.messages->size(), storedCount);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), storedCount);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        // In a turn of its own, once the list of the last landing is drawn.
+        h.clock.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(h.settle([&] { return vm.selectedThreadID->has_value(); }));
+        EXPECT_EQ(*vm.selectedThreadID, std::optional<std::string>(threadOf(1)));
+        EXPECT_EQ(vm.visibleThreads().size(), storedCount);
+    }
 }
 
 // Changes made before the messages are in are saved with all of them, never over a part of them:
