@@ -494,6 +494,11 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
                     list[--to] = std::move(list[--from]);
                 list[--to] = arriving[i];
             }
+            // The writer puts them into the list it keeps: handed the whole list instead, the
+            // save would count a reference in each of a million messages on this thread.
+            for (std::size_t i = 0; i < arriving.size(); ++i)
+                m_messageEdits.push_back({ places[i] + i, arriving[i], true });
+            m_recordingMessageEdits = true;
         });
         if (m_messagesRevision == listBefore + 1)
             m_orderedMessagesRevision = m_messagesRevision;

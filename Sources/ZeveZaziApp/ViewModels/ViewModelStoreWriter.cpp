@@ -238,7 +238,14 @@ bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
     // An edit must find the record it replaces where it stood: otherwise the change would be
     // written over another message.
     for (const MessageEdit& edit : *batch.messageEdits) {
-        if (!m_holdsMessages || edit.index >= m_messages.size() || !edit.message
+        if (edit.inserted && m_holdsMessages && edit.index <= m_messages.size() && edit.message) {
+            // Every place after it moves: the store compares the whole list, as when handed one.
+            m_messages.insert(m_messages.begin() + static_cast<std::ptrdiff_t>(edit.index), edit.message);
+            m_placesKnown = false;
+            m_unsavedPlaces.clear();
+            continue;
+        }
+        if (!m_holdsMessages || edit.inserted || edit.index >= m_messages.size() || !edit.message
             || m_messages[edit.index]->id != edit.message->id) {
             m_holdsMessages = false;
             m_placesKnown = false;

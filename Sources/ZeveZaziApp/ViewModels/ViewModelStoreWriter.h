@@ -45,10 +45,12 @@ enum class PersistedCollection : std::uint8_t {
 };
 inline constexpr std::size_t persistedCollectionCount = 14;
 
-// One message of the list replaced in place: the list keeps its length and order.
+// One message of the list replaced in place (the list keeps its length and order), or put in at
+// `index` (`inserted`: new mail landing in date order).
 struct MessageEdit {
     std::size_t index = 0;
     SharedMailMessage message;
+    bool inserted = false;
 };
 
 // The values of the collections to write; the others are left out. Messages are shared, so a

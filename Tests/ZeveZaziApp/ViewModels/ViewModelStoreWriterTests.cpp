@@ -92,6 +92,22 @@ TEST(ViewModelStoreWriter, WritesTheListItKeepsWithTheEditsSince)
     submitEdit(4);
     writer.flush();
     EXPECT_EQ(reloaded(h), valuesOf(list)) << "edits merged";
+    // New mail put in between and at the end, then a star on a record the first moved on.
+    const auto insert = [&](std::size_t index, std::uint32_t n) {
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(index),
+            std::make_shared<const MailMessage>(mail(n, h.clock.now(), "Landed " + std::to_string(n), 0)));
+        PersistenceBatch batch;
+        batch.messageEdits = std::vector<MessageEdit> { { index, list[index], true } };
+        writer.submit(std::move(batch));
+    };
+    insert(2, 20);
+    insert(list.size(), 21);
+    submitEdit(3);
+    writer.flush();
+    EXPECT_EQ(reloaded(h), valuesOf(list)) << "mail put in, then an edit";
+    insert(0, 22);
+    writer.flush();
+    EXPECT_EQ(reloaded(h), valuesOf(list)) << "mail put in alone";
     list.pop_back();
     submitWhole();
     submitEdit(0);
@@ -110,19 +126,29 @@ TEST(ViewModelStoreWriter, WritesTheListItKeepsWithTheEditsSince)
     }
 
     const std::vector<MailMessage> before = reloaded(h);
-    PersistenceBatch stray;
-    stray.messageEdits = std::vector<MessageEdit> { { 0, starred(list[1]) } };
-    writer.submit(std::move(stray));
-    writer.flush();
-    EXPECT_EQ(reloaded(h), before);
-    {
+    const MessageEdit unfit[] = {
+        { 0, starred(list[1]) }, // a record of another id at the place
+        { list.size() + 1, starred(list[1]), true }, // put in past the end of the list kept
+    };
+    for (const MessageEdit& edit : unfit) {
+        SCOPED_TRACE(edit.index);
+        PersistenceBatch stray;
+        stray.messageEdits = std::vector<MessageEdit> { edit };
+        writer.submit(std::move(stray));
+        writer.flush();
+        EXPECT_EQ(reloaded(h), before);
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(outcomes.size(), 1u);
+            EXPECT_EQ(outcomes.front().failed, std::vector<PersistedCollection> { PersistedCollection::messages });
+            outcomes.clear();
+        }
+        submitWhole();
+        writer.flush();
+        EXPECT_EQ(reloaded(h), valuesOf(list));
         std::lock_guard lock(mutex);
-        ASSERT_EQ(outcomes.size(), 1u);
-        EXPECT_EQ(outcomes.front().failed, std::vector<PersistedCollection> { PersistedCollection::messages });
+        outcomes.clear();
     }
-    submitWhole();
-    writer.flush();
-    EXPECT_EQ(reloaded(h), valuesOf(list));
 }
 
 // The writer tells the store where its list changed since the store last saved it, so that a
@@ -183,9 +209,12 @@ TEST(ViewModelStoreWriter, TheStoreFollowsTheViewModelThroughEditsAndArrivals)
     vm.moveToTrash(vm.visibleThreads()[0]);
     vm.archiveThread(vm.visibleThreads()[3]);
     expectStoredAsShown("a trash and an archive");
+    // Two at once, one among the stored messages: the second moves on by the first.
     MailMessage arrived = mail(50, h.clock.now(), "Topic 3", 1);
     arrived.remoteFolderName = "INBOX";
-    ASSERT_EQ(vm.ingestSyncedMessages({ arrived }, realAccountID()), 1);
+    MailMessage older = mail(51, h.clock.now(), "Topic 4", 100);
+    older.remoteFolderName = "INBOX";
+    ASSERT_EQ(vm.ingestSyncedMessages({ arrived, older }, realAccountID()), 2);
     vm.persistAll();
     expectStoredAsShown("mail arriving");
     vm.markThreadRead(vm.visibleThreads()[1], true);
