@@ -101,13 +101,17 @@ void DuruVuvezoViewModel::startMessageLoad()
 void DuruVuvezoViewModel::landLoadedMessages()
 {
     const std::shared_ptr<MessageLoad> load = m_messageLoad;
-    // A preparation under way lands, then looks again; a held landing, once released. The
-    // batches read meanwhile wait where they are.
-    if (!load || load->preparing || m_loadedMessagesHeld)
+    // A preparation under way lands, then looks again.
+    if (!load || load->preparing)
         return;
     std::size_t readBatches = 0;
     {
         std::lock_guard lock(load->mutex);
+        // A held landing waits for its release, the batches read meanwhile where they are. A
+        // reading that found no messages ends at once: the demo inbox of a first start is made
+        // before the window's first frame, as it was before the reading went to a thread.
+        if (m_loadedMessagesHeld && !load->batches.empty())
+            return;
         load->landingPosted = false;
         readBatches = load->batches.size();
     }

@@ -77,6 +77,21 @@ TEST(ViewModelBackgroundLoad, ShowsAtOnceAndFillsInAsTheMessagesArrive)
     }
 }
 
+// A first start reads no messages: with the landings held for the window's first frame, the
+// reading still ends at once and the demo inbox is there before the frame.
+TEST(ViewModelBackgroundLoad, AFirstStartHasItsDemoInboxWithoutWaitingForTheFrame)
+{
+    ViewModelHarness h;
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) {
+        dependencies.loadMessagesInBackground = true;
+        dependencies.holdLoadedMessages = true;
+    };
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+    EXPECT_TRUE(vm.hasOnlySampleAccount());
+    EXPECT_FALSE(vm.messages->empty());
+}
+
 // Changes made before the messages are in are saved with all of them, never over a part of them:
 // a message added while loading (a sent copy) and a setting, and the same when the program quits
 // before the reading ends.
