@@ -28,8 +28,10 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/Signal.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ZeveZaziApp/ViewModels/FolderChangeLog.h"
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
 #include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
+#include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 #include "ZeveZaziApp/ViewModels/Published.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
@@ -734,7 +736,10 @@ private:
     // Stores a fetched window, then moves its folder's mark past it (after a UIDVALIDITY change,
     // the folder's old UIDs are forgotten first); the caller saves. Returns the number of
     // messages stored. The contact harvest waits for the end of the sync.
-    std::int64_t ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window);
+    // `facts` are what the fetching thread read about the folder in its copy of the list; where a
+    // change since touched the folder, or none were read, the list itself is read.
+    std::int64_t ingestWindow(
+        const reruvaz::Uuid& accountID, IMAPFetchResult window, const std::optional<SyncFolderFacts>& facts);
     // How a sync's fetching thread hands its windows, and then its closing step, to the main
     // thread: in order, a few windows at most waiting, those that piled up stored together.
     struct SyncWindowRoute {
@@ -747,7 +752,8 @@ private:
     // Fetching thread. sendWindow waits while the main thread is behind; false once the program
     // ends (the sync is to stop).
     static bool sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
-        const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window);
+        const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window,
+        std::optional<SyncFolderFacts> facts = std::nullopt);
     static void sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
         const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step);
     void drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route);
@@ -926,6 +932,9 @@ private:
     // Takes the sets and the order a sync's worker found for the list at `listRevision`.
     void adoptListFacts(IngestIndex&& index, bool ordered, std::uint64_t listRevision);
     IngestIndex m_ingestIndex;
+    // The folders the changes of the list touched since a revision: a sync's worker's facts about a
+    // folder are used while it is not among them.
+    FolderChangeLog m_folderChanges { 1 };
     // The list of messages is newest first at this m_messagesRevision (0: not known).
     std::uint64_t m_orderedMessagesRevision = 0;
     // Windows were stored without a contact harvest; the end of the sync harvests once.

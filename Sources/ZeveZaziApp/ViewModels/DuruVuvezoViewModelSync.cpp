@@ -71,6 +71,7 @@ void DuruVuvezoViewModel::keepListFacts(
         return;
     // A replaced message keeps its Message-ID; a folder and UID it leaves are never given to
     // other mail while the folder lives (a recreated folder forgets them, see ingestWindow).
+    m_folderChanges.noteReplaced(revision, replaced);
     if (m_ingestIndex.revision == revision) {
         for (const auto& [before, after] : replaced)
             m_ingestIndex.add(after->accountID, *after);
@@ -236,7 +237,6 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
                 self->adoptListFacts(std::move(*index), ordered, listRevision);
             });
         }
-        std::vector<SharedMailMessage>().swap(*listed);
         const auto markOf = [&marks](std::string_view folder) {
             for (const auto& [name, mark] : marks) {
                 if (MailFolderSyncMark::sameFolder(name, folder))
@@ -251,8 +251,26 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
                     [self, id = account.id, folder = std::string(folder)] { self->finishRefetch(id, folder); });
         };
         // Each window is stored, and its mark moved, on the main thread as soon as it can take
-        // it, while the next one is fetched.
-        const auto deliver = [&self, &route](IMAPFetchResult&& window) { return sendWindow(self, route, std::move(window)); };
+        // it, while the next one is fetched. What storing it needs to know of every message (the
+        // mark of a folder that had none, the messages of a recreated folder) is read here.
+        std::vector<std::string> unmarkedFolders;
+        const auto deliver = [&](IMAPFetchResult&& window) {
+            const bool unmarked = std::none_of(storedMarks.begin(), storedMarks.end(),
+                                      [&](const MailFolderSyncMark& mark) {
+                                          return mark.accountID == account.id
+                                              && MailFolderSyncMark::sameFolder(mark.folder, window.folder);
+                                      })
+                && std::none_of(unmarkedFolders.begin(), unmarkedFolders.end(),
+                    [&](const std::string& folder) { return MailFolderSyncMark::sameFolder(folder, window.folder); });
+            std::optional<SyncFolderFacts> facts;
+            if (unmarked || window.uidValidityChanged) {
+                facts = SyncFolderFacts::read(*listed, listRevision, account.id, window.folder, window.uidValidityChanged);
+                // The first window of a folder gives it a mark.
+                if (unmarked)
+                    unmarkedFolders.push_back(window.folder);
+            }
+            return sendWindow(self, route, std::move(window), std::move(facts));
+        };
         // The keyring, discovery and both fetches block: all of it runs here.
         const std::string password = self->m_store->loadPassword(account.id).value_or("");
         if (password.empty()) {
@@ -322,6 +340,7 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
         } catch (const std::exception&) {
             // A Sent folder that cannot be read counts as empty; the windows stored stay.
         }
+        std::vector<SharedMailMessage>().swap(*listed);
         sendStep(self, route, [self, account, then] { self->finishAccountSync(account, then); });
     });
 }
@@ -339,9 +358,9 @@ std::shared_ptr<DuruVuvezoViewModel::SyncWindowRoute> DuruVuvezoViewModel::openS
 }
 
 bool DuruVuvezoViewModel::sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,
-    const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window)
+    const std::shared_ptr<SyncWindowRoute>& route, IMAPFetchResult&& window, std::optional<SyncFolderFacts> facts)
 {
-    if (route->queue->push({ std::move(window), {} }))
+    if (route->queue->push({ std::move(window), std::move(facts), {} }))
         reruvaz::MainActor::post([self, route] { self->drainSyncWindows(route); });
     return !route->queue->isClosed();
 }
@@ -349,7 +368,7 @@ bool DuruVuvezoViewModel::sendWindow(const std::shared_ptr<DuruVuvezoViewModel>&
 void DuruVuvezoViewModel::sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
     const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step)
 {
-    if (route->queue->push({ std::nullopt, std::move(step) }))
+    if (route->queue->push({ std::nullopt, std::nullopt, std::move(step) }))
         reruvaz::MainActor::post([self, route] { self->drainSyncWindows(route); });
 }
 
@@ -361,7 +380,7 @@ void DuruVuvezoViewModel::drainSyncWindows(const std::shared_ptr<SyncWindowRoute
     bool unsaved = false;
     for (SyncWindowQueue::Item& item : route->queue->take()) {
         if (item.window) {
-            route->counted(ingestWindow(route->accountID, std::move(*item.window)));
+            route->counted(ingestWindow(route->accountID, std::move(*item.window), item.facts));
             unsaved = true;
             continue;
         }
@@ -391,25 +410,44 @@ void DuruVuvezoViewModel::adoptListFacts(IngestIndex&& index, bool ordered, std:
         m_orderedMessagesRevision = listRevision;
 }
 
-std::int64_t DuruVuvezoViewModel::ingestWindow(const reruvaz::Uuid& accountID, IMAPFetchResult window)
+std::int64_t DuruVuvezoViewModel::ingestWindow(
+    const reruvaz::Uuid& accountID, IMAPFetchResult window, const std::optional<SyncFolderFacts>& facts)
 {
     if (!account(accountID))
         return 0; // removed while its sync ran: nothing of it is kept
     const std::string folder = isInboxFolder(window.folder) ? std::string(inboxFolder) : window.folder;
-    const std::optional<MailFolderSyncMark> known = syncMark(accountID, folder);
+    // The list itself is read only where a change since the fetching thread's copy touched the
+    // folder: a walk over every message here would hold the landing for all of them.
+    const bool factsHold
+        = facts && m_folderChanges.holds(facts->listRevision, m_messagesRevision, accountID, folder);
+    std::optional<MailFolderSyncMark> known;
+    for (const MailFolderSyncMark& mark : m_syncMarks) {
+        if (mark.accountID == accountID && MailFolderSyncMark::sameFolder(mark.folder, folder)) {
+            known = mark;
+            break;
+        }
+    }
+    if (!known && factsHold) {
+        if (facts->uidRange)
+            known = MailFolderSyncMark {
+                accountID, folder, std::nullopt, facts->uidRange->first, facts->uidRange->second, false
+            };
+    } else if (!known) {
+        known = syncMark(accountID, folder);
+    }
     const bool recreated = window.uidValidityChanged
         || (window.uidValidity && known && known->uidValidity && *known->uidValidity != *window.uidValidity);
     if (recreated) {
         // The folder was recreated: its old UIDs name nothing any more. They must neither hide new
         // mail that reuses them nor be written back, so they are forgotten.
-        std::unordered_set<reruvaz::Uuid> stale;
-        for (const SharedMailMessage& message : *messages) {
-            if (message->accountID == accountID && message->uid != 0 && message->remoteFolderName
-                && MailFolderSyncMark::sameFolder(*message->remoteFolderName, folder))
-                stale.insert(message->id);
-        }
-        if (!stale.empty())
-            editMessages(stale, [](MailMessage& message) { message.uid = 0; });
+        const std::vector<SharedMailMessage> stale = factsHold && facts->withUIDs
+            ? *facts->withUIDs
+            : SyncFolderFacts::read(*messages, m_messagesRevision, accountID, folder, true).withUIDs.value();
+        std::unordered_set<reruvaz::Uuid> ids;
+        for (const SharedMailMessage& message : stale)
+            ids.insert(message->id);
+        if (!ids.empty())
+            editMessages(ids, [](MailMessage& message) { message.uid = 0; }, false, stale);
         m_ingestIndex.revision = 0; // its keys of the old UIDs would hide new mail
     }
     // Fetched counts, stored or not (a duplicate by Message-ID is not stored again).
@@ -500,8 +538,10 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
                 m_messageEdits.push_back({ places[i] + i, arriving[i], true });
             m_recordingMessageEdits = true;
         });
-        if (m_messagesRevision == listBefore + 1)
+        if (m_messagesRevision == listBefore + 1) {
             m_orderedMessagesRevision = m_messagesRevision;
+            m_folderChanges.noteAdded(listBefore, filed);
+        }
         // Mail that lands outside the inbox and the list shown (a sent folder's, say) leaves
         // their conversations as they were: only the counts take it in. Mail that lands in them
         // joins its conversation or starts one, and its search texts are folded here.

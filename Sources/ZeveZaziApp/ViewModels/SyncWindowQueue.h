@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
@@ -23,6 +24,7 @@ class SyncWindowQueue {
 public:
     struct Item {
         std::optional<IMAPFetchResult> window;
+        std::optional<SyncFolderFacts> facts; // what the fetching thread read about the window's folder
         std::function<void()> after; // run on the main thread once the windows before it are stored
     };
 

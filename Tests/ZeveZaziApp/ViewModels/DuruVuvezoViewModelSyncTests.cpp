@@ -278,6 +278,33 @@ TEST_F(ViewModelSync, AStoreWithoutMarksStartsFromItsLargestUIDs)
     EXPECT_EQ(inbox->uidValidity, server->uidValidity("INBOX")); // learnt at this sync
 }
 
+// Mail stored in a folder that has no mark among the stored ones (marks of an older build, which
+// knew other folders) gives the folder its mark at the first sync: the sync goes on above its
+// highest UID, and the mark keeps where the stored mail begins.
+TEST_F(ViewModelSync, MailStoredInAFolderWithoutAMarkGivesItsFolderAMark)
+{
+    appendNumbered(*server, "INBOX", 1, 3, "Inbox");
+    std::vector<MailMessage> stored;
+    for (std::uint32_t uid : { 2u, 1u }) {
+        MailMessage message = mail(uid, h.clock.now(), "Inbox " + std::to_string(uid));
+        message.accountID = account.id;
+        message.remoteFolderName = "INBOX";
+        message.uid = uid;
+        message.messageIDHeader = "<sync-" + std::to_string(uid) + "@example.net>";
+        stored.push_back(std::move(message));
+    }
+    storeMail(h, stored, { account });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock)
+        .saveSyncMarks({ { account.id, "Archive", 5, 40, 30, false } });
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    EXPECT_EQ(inboxCount(vm), 3u);
+    const auto inbox = storedMark(h, "INBOX");
+    ASSERT_TRUE(inbox.has_value());
+    EXPECT_EQ(inbox->highestUID, 3u);
+    EXPECT_EQ(inbox->lowestUID, 1u);
+}
+
 // After a folder is recreated its UIDs start again: old ones must neither hide the new mail that
 // reuses them nor be written back to it.
 TEST_F(ViewModelSync, AfterAUIDValidityChangeOldUIDsNeitherHideNorWriteBack)
@@ -306,6 +333,27 @@ TEST_F(ViewModelSync, AfterAUIDValidityChangeOldUIDsNeitherHideNorWriteBack)
     reruvaz::WorkerPool::shared().waitUntilIdle();
     for (const auto& message : server->messages("Projects"))
         EXPECT_EQ(std::count(message.flags.begin(), message.flags.end(), "\\Flagged"), 0);
+}
+
+// The same in the folders an account's sync reads (Sent here): the sync forgets the old UIDs
+// before it stores the mail that reuses them.
+TEST_F(ViewModelSync, AfterTheSentFolderIsRecreatedASyncForgetsItsOldUIDs)
+{
+    server->createFolder("Sent");
+    const auto oldUID = server->append("Sent", rawMail(1, "Old report"));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(vm.messages->size(), 1u);
+
+    server->recreateFolder("Sent");
+    ASSERT_EQ(server->append("Sent", rawMail(2, "New report")), oldUID);
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(vm.messages->size(), 2u);
+    for (const SharedMailMessage& message : *vm.messages) {
+        SCOPED_TRACE(message->subject);
+        EXPECT_EQ(message->uid, message->subject == "New report" ? oldUID : 0u);
+    }
+    EXPECT_EQ(storedMark(h, "Sent")->uidValidity, server->uidValidity("Sent"));
 }
 
 TEST_F(ViewModelSync, ServerFoldersAreDiscoveredAndFetchedOnFirstOpening)
