@@ -339,11 +339,14 @@ std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
     }
     std::stable_sort(s.invoices.begin(), s.invoices.end(), newestFirst);
 
-    s.inboxThreads = sharedThreads(SmartTriageEngine::groupSharedThreads(
-        std::span<const SharedMailMessage>(activeInbox), unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now));
+    // The keys the grouping joins by are kept for the table of places: read again there, every
+    // message once more, they were about half of the table's cost.
+    SmartTriageEngine::ThreadJoinKeyHashes joinKeys;
+    s.inboxThreads = sharedThreads(SmartTriageEngine::groupSharedThreads(std::span<const SharedMailMessage>(activeInbox),
+        unorderedOf(vipEmails), unorderedOf(mutedThreadIDs), now, &joinKeys));
     for (const SharedMailThread& thread : s.inboxThreads)
         s.tallyThread(*thread, 1);
-    s.inboxPlaces = MessageThreadPlaces(s.inboxThreads);
+    s.inboxPlaces = MessageThreadPlaces(s.inboxThreads, joinKeys);
     return fresh;
 }
 

@@ -13,6 +13,8 @@ namespace zevezazi {
 namespace {
 
 constexpr std::size_t smallestTable = 16;
+// Keys entered together, their slots asked for before any is entered.
+constexpr std::size_t blockKeys = 64;
 
 using SmartTriageEngine::ThreadJoinKind;
 
@@ -36,7 +38,7 @@ template <class Slots, class HomeOf> void closeHole(Slots& slots, std::size_t ho
 
 std::uint64_t keyHash(ThreadJoinKind kind, std::string_view key)
 {
-    return std::hash<std::string_view> {}(key) ^ ((static_cast<std::uint64_t>(kind) + 1) * 0x9E3779B97F4A7C15ULL);
+    return SmartTriageEngine::threadJoinKeyHash(kind, std::hash<std::string_view> {}(key));
 }
 
 std::size_t keySlotOf(std::uint64_t hash, std::size_t slots)
@@ -67,13 +69,35 @@ MessageThreadPlaces::MessageThreadPlaces(std::span<const MailThread> threads)
     build(threads.size(), [&](std::size_t place) -> const MailThread& { return threads[place]; });
 }
 
-template <class ThreadAt> void MessageThreadPlaces::build(std::size_t count, const ThreadAt& threadAt)
+MessageThreadPlaces::MessageThreadPlaces(
+    std::span<const SharedMailThread> threads, const SmartTriageEngine::ThreadJoinKeyHashes& joinKeys)
+{
+    if (enterMessages(threads.size(), [&](std::size_t place) -> const MailThread& { return *threads[place]; }) == 0)
+        return;
+    sizeKeys(joinKeys.keys.size());
+    std::vector<PendingKey> block;
+    block.reserve(blockKeys);
+    for (std::size_t place = 0; place < threads.size(); ++place) {
+        const MailThread& thread = *threads[place];
+        for (std::uint32_t at = joinKeys.firstKey[place]; at < joinKeys.firstKey[place + 1]; ++at) {
+            const auto& key = joinKeys.keys[at];
+            block.push_back({ key.hash, thread.messages[key.message].get(), &thread });
+            if (block.size() == blockKeys) {
+                enterKeys(block);
+                block.clear();
+            }
+        }
+    }
+    enterKeys(block);
+}
+
+template <class ThreadAt> std::size_t MessageThreadPlaces::enterMessages(std::size_t count, const ThreadAt& threadAt)
 {
     std::size_t total = 0;
     for (std::size_t place = 0; place < count; ++place)
         total += threadAt(place).messages.size();
     if (total == 0)
-        return;
+        return 0;
     m_slots.resize(std::bit_ceil(std::max(smallestTable, 2 * total)));
     // Each thread's list of messages lies apart on the heap: asked for a few threads ahead, they
     // arrive while the ones before are entered.
@@ -85,17 +109,35 @@ template <class ThreadAt> void MessageThreadPlaces::build(std::size_t count, con
         for (const SharedMailMessage& message : thread.messages)
             insert(message.get(), &thread);
     }
+    return total;
+}
+
+void MessageThreadPlaces::sizeKeys(std::size_t count)
+{
+    m_keys.resize(std::bit_ceil(std::max(smallestTable, 2 * count)));
+}
+
+void MessageThreadPlaces::enterKeys(std::span<const PendingKey> block)
+{
+    // The block's slots asked for together before any is entered.
+    for (const PendingKey& key : block)
+        __builtin_prefetch(&m_keys[keySlotOf(key.hash, m_keys.size())]);
+    for (const PendingKey& key : block)
+        insertKey(key.hash, key.message, *key.thread);
+}
+
+template <class ThreadAt> void MessageThreadPlaces::build(std::size_t count, const ThreadAt& threadAt)
+{
+    const std::size_t total = enterMessages(count, threadAt);
+    if (total == 0)
+        return;
+    constexpr std::size_t ahead = 8;
     // Every key made before the table is sized: about two a message are left once a thread's
     // messages that share one are held by the first, where sizing for a guess of three left the
     // table a fifth full, twice the memory it needs (the first touch of each page costs too).
     // Each message's fields are asked for some messages ahead: a million messages scattered over
     // the heap would otherwise be waited for one by one.
-    struct Pending {
-        std::uint64_t hash;
-        const MailMessage* message;
-        const MailThread* thread;
-    };
-    std::vector<Pending> pending;
+    std::vector<PendingKey> pending;
     pending.reserve(2 * total + smallestTable);
     SmartTriageEngine::ThreadJoinKeyRoom room;
     std::vector<std::pair<const MailMessage*, const MailThread*>> order;
@@ -125,24 +167,17 @@ template <class ThreadAt> void MessageThreadPlaces::build(std::size_t count, con
         if (i + 1 == order.size() || order[i + 1].second != thread) {
             // One holder a thread for each key, as insertKey keeps it.
             const auto begin = pending.begin() + static_cast<std::ptrdiff_t>(threadKeys);
-            std::stable_sort(begin, pending.end(), [](const Pending& a, const Pending& b) { return a.hash < b.hash; });
+            std::stable_sort(begin, pending.end(), [](const PendingKey& a, const PendingKey& b) { return a.hash < b.hash; });
             pending.erase(std::unique(begin, pending.end(),
-                              [](const Pending& a, const Pending& b) { return a.hash == b.hash; }),
+                              [](const PendingKey& a, const PendingKey& b) { return a.hash == b.hash; }),
                 pending.end());
             threadKeys = pending.size();
         }
     }
     std::vector<std::pair<const MailMessage*, const MailThread*>>().swap(order);
-    m_keys.resize(std::bit_ceil(std::max(smallestTable, 2 * pending.size())));
-    // A block of keys' slots asked for together before any is entered.
-    constexpr std::size_t blockKeys = 64;
-    for (std::size_t first = 0; first < pending.size(); first += blockKeys) {
-        const std::size_t end = std::min(pending.size(), first + blockKeys);
-        for (std::size_t i = first; i < end; ++i)
-            __builtin_prefetch(&m_keys[keySlotOf(pending[i].hash, m_keys.size())]);
-        for (std::size_t i = first; i < end; ++i)
-            insertKey(pending[i].hash, pending[i].message, *pending[i].thread);
-    }
+    sizeKeys(pending.size());
+    for (std::size_t first = 0; first < pending.size(); first += blockKeys)
+        enterKeys(std::span<const PendingKey>(pending).subspan(first, std::min(blockKeys, pending.size() - first)));
 }
 
 std::size_t MessageThreadPlaces::slotOf(const MailMessage* message) const

@@ -10,6 +10,10 @@
 
 namespace zevezazi {
 
+namespace SmartTriageEngine {
+struct ThreadJoinKeyHashes;
+}
+
 // Which thread of a list of threads holds each message, by the message's address: an edit of a
 // few messages then rebuilds their threads without reading every thread of a large mailbox (a
 // walk over a million messages' threads costs a star tens of milliseconds of waiting for memory).
@@ -26,6 +30,10 @@ public:
     // The threads must stay where they are while the table names them.
     explicit MessageThreadPlaces(std::span<const SharedMailThread> threads);
     explicit MessageThreadPlaces(std::span<const MailThread> threads);
+    // The same from the keys the grouping that made `threads` (in its order) joined them by: the
+    // messages are not read again for them.
+    MessageThreadPlaces(
+        std::span<const SharedMailThread> threads, const SmartTriageEngine::ThreadJoinKeyHashes& joinKeys);
 
     // The thread holding `message`, none when no thread holds it.
     const MailThread* threadOf(const MailMessage* message) const;
@@ -50,8 +58,19 @@ private:
         std::uint64_t hash = 0;
         const MailMessage* message = nullptr; // none: empty
     };
+    // A key to enter for a thread, once it holds it.
+    struct PendingKey {
+        std::uint64_t hash;
+        const MailMessage* message;
+        const MailThread* thread;
+    };
     std::size_t slotOf(const MailMessage* message) const;
     template <class ThreadAt> void build(std::size_t count, const ThreadAt& threadAt);
+    // Enters every message of the threads; returns how many there are.
+    template <class ThreadAt> std::size_t enterMessages(std::size_t count, const ThreadAt& threadAt);
+    // Sizes the table of keys for `count` keys, then enters them block by block.
+    void sizeKeys(std::size_t count);
+    void enterKeys(std::span<const PendingKey> block);
     void insert(const MailMessage* message, const MailThread* thread);
     void erase(const MailMessage* message);
     void rehash(std::size_t capacity);

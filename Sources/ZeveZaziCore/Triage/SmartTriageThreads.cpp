@@ -452,6 +452,33 @@ MailThread buildThread(std::span<const SharedMailMessage> messages, std::span<co
     return thread;
 }
 
+// The keys of one thread's messages (`group`, their positions in date order), each hash once with
+// its first message, ascending, into `keyHashes`.
+void addThreadKeys(ThreadJoinKeyHashes& keyHashes, std::span<const std::uint32_t> group,
+    const std::vector<std::uint64_t>& ownKey, const std::vector<bool>& hasOwnKey,
+    const std::vector<std::uint64_t>& otherKeys, const std::vector<std::uint32_t>& firstOtherKey)
+{
+    auto& keys = keyHashes.keys;
+    const std::size_t first = keys.size();
+    keyHashes.firstKey.push_back(static_cast<std::uint32_t>(first));
+    for (std::uint32_t message = 0; message < group.size(); ++message) {
+        const std::uint32_t position = group[message];
+        if (hasOwnKey[position])
+            keys.push_back({ ownKey[position], message });
+        for (std::uint32_t at = firstOtherKey[position]; at < firstOtherKey[position + 1]; ++at)
+            keys.push_back({ otherKeys[at], message });
+    }
+    const auto begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
+    // By hash, then by message: the first message with a key comes first among its equals, as a
+    // stable sort would leave it, without the buffer a stable sort asks the heap for each time.
+    std::sort(begin, keys.end(), [](const ThreadJoinKeyHashes::Key& a, const ThreadJoinKeyHashes::Key& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.message < b.message;
+    });
+    keys.erase(std::unique(begin, keys.end(),
+                   [](const ThreadJoinKeyHashes::Key& a, const ThreadJoinKeyHashes::Key& b) { return a.hash == b.hash; }),
+        keys.end());
+}
+
 } // namespace
 
 std::string normalizeSubjectForThreading(std::string_view subject)
@@ -505,9 +532,14 @@ std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
     return groupSharedThreads(shared, vipEmails, mutedThreadIDs, now);
 }
 
+std::uint64_t threadJoinKeyHash(ThreadJoinKind kind, std::uint64_t textHash)
+{
+    return textHash ^ ((static_cast<std::uint64_t>(kind) + 1) * 0x9E3779B97F4A7C15ULL);
+}
+
 std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
-    reruvaz::TimePoint now)
+    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes)
 {
     std::vector<MailThread> threads;
     if (messages.empty())
@@ -532,6 +564,19 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
     // The dates are copied side by side on the way: read through the messages, every step of
     // the sort below was a cache miss.
     std::vector<KeyedPosition> byDate(count);
+    // Each message's keys, hashed as the caller files them, when it asks for them: its own
+    // Message-ID's, then those of its headers and subject side by side, a message after another.
+    std::vector<std::uint64_t> ownKey;
+    std::vector<bool> hasOwnKey;
+    std::vector<std::uint64_t> otherKeys;
+    std::vector<std::uint32_t> firstOtherKey;
+    std::size_t ownKeys = 0;
+    if (keyHashes) {
+        ownKey.resize(count);
+        hasOwnKey.resize(count);
+        firstOtherKey.resize(count + 1);
+        otherKeys.reserve(count + count / 2);
+    }
     for (std::size_t first = 0; first < count; first += ThreadKeyBlock::messages) {
         const std::size_t end = std::min<std::size_t>(count, first + ThreadKeyBlock::messages);
         block.clear();
@@ -551,6 +596,11 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
             const std::uint32_t joined = byMessageID.findOrAdd(block.text(entry), entry.hash, entry.position);
             if (joined != entry.position)
                 forest.unite(joined, entry.position);
+            if (keyHashes) {
+                ownKey[entry.position] = threadJoinKeyHash(ThreadJoinKind::messageID, entry.hash);
+                hasOwnKey[entry.position] = true;
+                ++ownKeys;
+            }
         }
     }
 
@@ -586,6 +636,11 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
             (entry.isSubject ? bySubject : byMessageID).prefetch(entry.hash);
         // In the order made: a message's headers, then its subject.
         for (const ThreadKeyBlock::Key& entry : block.keys()) {
+            if (keyHashes) {
+                otherKeys.push_back(threadJoinKeyHash(
+                    entry.isSubject ? ThreadJoinKind::subject : ThreadJoinKind::referenced, entry.hash));
+                ++firstOtherKey[entry.position + 1];
+            }
             if (!entry.isSubject) {
                 if (const auto joined = byMessageID.find(block.text(entry), entry.hash))
                     forest.unite(*joined, entry.position);
@@ -634,6 +689,14 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
 
     const std::span<const std::uint32_t> allMembers(members);
     threads.reserve(groupCount);
+    if (keyHashes) {
+        std::partial_sum(firstOtherKey.begin(), firstOtherKey.end(), firstOtherKey.begin());
+        keyHashes->firstKey.clear();
+        keyHashes->firstKey.reserve(std::size_t { groupCount } + 1);
+        keyHashes->keys.clear();
+        // Room for every key once: the list never moves while it grows.
+        keyHashes->keys.reserve(ownKeys + otherKeys.size());
+    }
     for (std::size_t k = 0; k < order.size(); ++k) {
         // The first messages of the thread a few ahead, as buildThread reads them.
         if (k + 4 < order.size()) {
@@ -646,9 +709,13 @@ std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> me
         }
         const KeyedPosition& entry = order[k];
         const std::uint32_t begin = groupStart[entry.position];
-        threads.push_back(buildThread(
-            messages, allMembers.subspan(begin, groupStart[entry.position + 1] - begin), vip, mutedThreadIDs, now));
+        const auto group = allMembers.subspan(begin, groupStart[entry.position + 1] - begin);
+        threads.push_back(buildThread(messages, group, vip, mutedThreadIDs, now));
+        if (keyHashes)
+            addThreadKeys(*keyHashes, group, ownKey, hasOwnKey, otherKeys, firstOtherKey);
     }
+    if (keyHashes)
+        keyHashes->firstKey.push_back(static_cast<std::uint32_t>(keyHashes->keys.size()));
     return threads;
 }
 

@@ -40,13 +40,32 @@ struct ThreadJoinKeyRoom {
 void forEachThreadJoinKey(const MailMessage& message, ThreadJoinKeyRoom& room,
     const std::function<void(ThreadJoinKind, std::string_view)>& visit);
 
+// The hash a table of join keys files `key` of `kind` under, from the key text's
+// std::hash<std::string_view>.
+std::uint64_t threadJoinKeyHash(ThreadJoinKind kind, std::uint64_t textHash);
+
+// The join keys of each thread a grouping made, hashed (threadJoinKeyHash), for a caller that
+// keeps a table of them: those of the thread at place t of the grouping's result are
+// keys[firstKey[t]] up to keys[firstKey[t + 1]], each hash once, ascending, with the place in the
+// thread of its first message that has it.
+struct ThreadJoinKeyHashes {
+    struct Key {
+        std::uint64_t hash;
+        std::uint32_t message;
+    };
+    std::vector<std::uint32_t> firstKey;
+    std::vector<Key> keys;
+};
+
 // All conversations of `messages`, newest first. Messages join through Message-ID, In-Reply-To
 // and References, and through equal normalised subjects within one account. `now` decides which
 // snooze dates still lie ahead. Threads with the same latest date keep the order of their first
 // message in the input. The threads share the given messages; nothing is copied.
+// With `keyHashes`, the keys it joined by are left there as well, so that a table of them is made
+// without reading every message again.
 std::vector<MailThread> groupSharedThreads(std::span<const SharedMailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,
-    reruvaz::TimePoint now);
+    reruvaz::TimePoint now, ThreadJoinKeyHashes* keyHashes = nullptr);
 // The same for plain records, which are moved into shared messages first.
 std::vector<MailThread> groupThreads(std::vector<MailMessage> messages,
     const std::unordered_set<std::string>& vipEmails, const std::unordered_set<std::string>& mutedThreadIDs,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
+#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
 namespace zevezazi {
 namespace {
@@ -143,6 +145,72 @@ TEST(MessageThreadPlaces, NamesTheThreadsNewMailJoins)
     EXPECT_EQ(joined(*cases[0].arriving), (std::vector<std::size_t> { 0, 2 }));
     EXPECT_EQ(joined(*cases[1].arriving), (std::vector<std::size_t> { 1 }));
     EXPECT_EQ(joined(*cases[3].arriving), (std::vector<std::size_t> {}));
+}
+
+// The table made from the keys the grouping joined by names the same threads for new mail as one
+// that reads the messages again, conversations of several messages and mail without a Message-ID
+// among them.
+TEST(MessageThreadPlaces, TakesTheGroupingsKeysAsIfItReadTheMessages)
+{
+    const auto one = reruvaz::Uuid::parse("11111111-1111-4111-8111-111111111111").value();
+    const auto two = reruvaz::Uuid::parse("22222222-2222-4222-8222-222222222222").value();
+    const auto now = reruvaz::TimePoint {} + std::chrono::hours(24 * 365 * 50);
+    std::vector<SharedMailMessage> messages;
+    const auto add = [&](SharedMailMessage message, int minutesAgo) {
+        MailMessage dated = *message;
+        dated.date = now - std::chrono::minutes(minutesAgo);
+        messages.push_back(std::make_shared<const MailMessage>(std::move(dated)));
+    };
+    add(keyed("<a@x>", "Alpha", one), 9);
+    add(keyed("<r@x>", "Re: Alpha", one, "<a@x>"), 8);
+    add(keyed("<b@x>", "Beta", one, std::nullopt, { "<absent@x>" }), 7);
+    add(keyed("<c@x>", "Gamma", one, "<ABSENT@x>"), 6);
+    add(keyed("<d@x>", "Alpha", two), 5);
+    add(keyed("", "Zeta", one), 4);
+    add(keyed("<z@x>", "Re: Zeta", one, std::nullopt, { "<elsewhere@x>" }), 3);
+
+    SmartTriageEngine::ThreadJoinKeyHashes keys;
+    std::vector<SharedMailThread> threads;
+    for (MailThread& thread : SmartTriageEngine::groupSharedThreads(messages, {}, {}, now, &keys))
+        threads.push_back(std::make_shared<const MailThread>(std::move(thread)));
+    const auto regrouped = SmartTriageEngine::groupSharedThreads(messages, {}, {}, now);
+    ASSERT_EQ(regrouped.size(), threads.size());
+    for (std::size_t place = 0; place < threads.size(); ++place)
+        EXPECT_EQ(regrouped[place].messages, threads[place]->messages);
+
+    const MessageThreadPlaces fromKeys(threads, keys);
+    const MessageThreadPlaces fromMessages(threads);
+    // The subjects of the first messages of the threads named.
+    const auto joined = [&](const MessageThreadPlaces& places, const MailMessage& message) {
+        std::vector<std::string> subjects;
+        const auto named = places.joinedThreads(message);
+        for (const MailThread* thread : named.value())
+            subjects.push_back(thread->messages.front()->subject);
+        std::sort(subjects.begin(), subjects.end());
+        return subjects;
+    };
+    struct JoinCase {
+        const char* name;
+        SharedMailMessage arriving;
+        std::vector<std::string> joins;
+    };
+    const JoinCase cases[] = {
+        { "parent-named-by-two-threads", keyed("<absent@X>", "Delta", one), { "Beta", "Gamma" } },
+        { "answers-the-first-of-a-conversation", keyed("<e@x>", "Delta", one, "<a@x>"), { "Alpha" } },
+        { "answers-a-later-message", keyed("<e@x>", "Delta", one, "<R@x>"), { "Alpha" } },
+        { "names-in-references", keyed("<e@x>", "Delta", one, std::nullopt, { "<zz@x>", "<c@x>" }), { "Gamma" } },
+        { "same-message-id", keyed("<b@x>", "Delta", one), { "Beta" } },
+        { "subject-within-its-account", keyed("<e@x>", "Re: alpha", one), { "Alpha" } },
+        { "subject-of-another-account", keyed("<e@x>", "RE:  Alpha", two), { "Alpha" } },
+        { "subject-of-mail-without-a-message-id", keyed("<e@x>", "zeta", one), { "Zeta" } },
+        { "a-reference-of-a-later-message", keyed("<elsewhere@x>", "Delta", one), { "Zeta" } },
+        { "shares-nothing", keyed("<e@x>", "Beta", two, "<zz@x>"), {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(joined(fromKeys, *c.arriving), c.joins);
+        EXPECT_EQ(joined(fromMessages, *c.arriving), c.joins);
+    }
 }
 
 } // namespace
