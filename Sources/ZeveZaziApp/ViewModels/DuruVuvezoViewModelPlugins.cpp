@@ -161,7 +161,14 @@ void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
                 manager.isOpenTrackerEnabled(), manager.defaultTrackNewEmails(), manager.canReportOpens(), manager.activePluginCount(),
                 manager.activeOutgoingPluginCount() };
         },
-        [then = std::move(then)](DuruVuvezoViewModel& self, State state) {
+        [lang, then = std::move(then)](DuruVuvezoViewModel& self, State state) mutable {
+            // Reads run on the pool and may land out of order: one read in the language before
+            // a change that lands after the change's own read would leave the cards in the old
+            // language for good. Read again instead.
+            if (lang != *self.language) {
+                self.refreshPluginState(std::move(then));
+                return;
+            }
             self.pluginSnapshots.set(std::move(state.snapshots));
             keepLiveOpens(state.tracked, *self.trackedEmails);
             self.trackedEmails.set(std::move(state.tracked));
