@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
@@ -237,12 +238,35 @@ bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
         return true;
     // An edit must find the record it replaces where it stood: otherwise the change would be
     // written over another message.
-    for (const MessageEdit& edit : *batch.messageEdits) {
+    const std::vector<MessageEdit>& edits = *batch.messageEdits;
+    for (std::size_t at = 0; at < edits.size(); ++at) {
+        const MessageEdit& edit = edits[at];
         if (edit.inserted && m_holdsMessages && edit.index <= m_messages.size() && edit.message) {
             // Every place after it moves: the store compares the whole list, as when handed one.
-            m_messages.insert(m_messages.begin() + static_cast<std::ptrdiff_t>(edit.index), edit.message);
             m_placesKnown = false;
             m_unsavedPlaces.clear();
+            // The put-ins of one landing, each counted with those before it put in, at rising
+            // places: merged in one pass, where one at a time would move the whole list each.
+            std::size_t end = at + 1;
+            while (end < edits.size() && edits[end].inserted && edits[end].message && edits[end].index > edits[end - 1].index
+                && edits[end].index <= m_messages.size() + (end - at))
+                ++end;
+            if (end == at + 1) {
+                m_messages.insert(m_messages.begin() + static_cast<std::ptrdiff_t>(edit.index), edit.message);
+                continue;
+            }
+            std::vector<SharedMailMessage> merged;
+            merged.reserve(m_messages.size() + (end - at));
+            auto kept = m_messages.begin();
+            for (std::size_t put = at; put < end; ++put) {
+                const auto before = static_cast<std::ptrdiff_t>(edits[put].index - merged.size());
+                merged.insert(merged.end(), std::make_move_iterator(kept), std::make_move_iterator(kept + before));
+                kept += before;
+                merged.push_back(edits[put].message);
+            }
+            merged.insert(merged.end(), std::make_move_iterator(kept), std::make_move_iterator(m_messages.end()));
+            reruvaz::releaseInBackground(std::exchange(m_messages, std::move(merged)));
+            at = end - 1;
             continue;
         }
         if (!m_holdsMessages || edit.inserted || edit.index >= m_messages.size() || !edit.message

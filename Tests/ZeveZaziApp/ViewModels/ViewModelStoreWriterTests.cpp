@@ -108,6 +108,21 @@ TEST(ViewModelStoreWriter, WritesTheListItKeepsWithTheEditsSince)
     insert(0, 22);
     writer.flush();
     EXPECT_EQ(reloaded(h), valuesOf(list)) << "mail put in alone";
+    {
+        // One landing's mail in one batch: at the front, side by side, and at the end.
+        PersistenceBatch batch;
+        batch.messageEdits.emplace();
+        std::uint32_t n = 30;
+        for (const std::size_t index : { std::size_t { 0 }, std::size_t { 2 }, std::size_t { 3 }, list.size() + 3 }) {
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(index),
+                std::make_shared<const MailMessage>(mail(n, h.clock.now(), "Landed " + std::to_string(n), 0)));
+            batch.messageEdits->push_back({ index, list[index], true });
+            ++n;
+        }
+        writer.submit(std::move(batch));
+        writer.flush();
+        EXPECT_EQ(reloaded(h), valuesOf(list)) << "one landing's mail put in together";
+    }
     list.pop_back();
     submitWhole();
     submitEdit(0);
