@@ -170,8 +170,10 @@ MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel,
              &vm.scheduledDrafts.changed(), &vm.labels.changed(), &vm.language.changed(), &vm.selectedMailbox.changed(),
              &vm.selectedLabelID.changed(), &vm.selectedRemoteFolderName.changed(),
              &vm.selectedRemoteFolderAccountID.changed(), &vm.selectedAccountID.changed(),
-             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed(), &vm.threadsRegrouped })
+             &vm.vipEmails.changed(), &vm.mutedThreadIDs.changed(), &vm.followUps.changed() })
         m_connections.push_back(signal->connect([this] { scheduleRebuild(); }));
+    // A grouping swapped in changes counts alone (a row it brings builds the column again).
+    m_connections.push_back(vm.threadsRegrouped.connect([this] { scheduleCountsRefresh(); }));
     // The beacon and the plugins count show on the hub card alone. The plugin host's first report
     // lands just after the window's first frame, where building the whole column again (and
     // dropping the old one) held the main thread some 60 ms.
