@@ -807,6 +807,11 @@ private:
         std::set<std::string> mutedThreadIDs;
         MailSortOrder sortOrder = MailSortOrder::newestFirst;
         bool operator==(const ThreadSourceInputs&) const = default;
+        // The inbox itself, whose threads the summary groups and shares with the list.
+        bool isPlainInbox() const
+        {
+            return !(remoteFolderAccountID && remoteFolderName) && !labelID && mailbox == MailMailboxKind::inbox;
+        }
     };
     ThreadSourceInputs threadSourceInputs() const;
     // Whether the source `in` names holds `m`; `folder` is sourceFolderKey(in).

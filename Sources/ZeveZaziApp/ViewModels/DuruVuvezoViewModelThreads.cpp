@@ -617,9 +617,7 @@ bool DuruVuvezoViewModel::passesSource(
 std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource(const ThreadSourceInputs& in,
     const Summary& s, std::span<const SharedMailMessage> messages, reruvaz::TimePoint now)
 {
-    const bool remoteFolder = in.remoteFolderAccountID.has_value() && in.remoteFolderName.has_value();
-    const bool plainInbox = !remoteFolder && !in.labelID.has_value() && in.mailbox == MailMailboxKind::inbox;
-    if (plainInbox) {
+    if (in.isPlainInbox()) {
         // The summary has grouped the active inbox already: its threads are shared.
         auto source = std::make_shared<VisibleThreadList::Source>();
         source->reserve(withRoomForNewThreads(s.inboxThreads.size()));
@@ -650,10 +648,8 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource
 MessageThreadPlaces DuruVuvezoViewModel::makeSourcePlaces(
     const ThreadSourceInputs& in, const Summary& s, const VisibleThreadList::Source& source)
 {
-    const bool plainInbox
-        = !(in.remoteFolderAccountID && in.remoteFolderName) && !in.labelID && in.mailbox == MailMailboxKind::inbox;
     // The inbox's threads stand in the source themselves, in whatever order: the table names them.
-    if (plainInbox && source.size() == s.inboxThreads.size())
+    if (in.isPlainInbox() && source.size() == s.inboxThreads.size())
         return s.inboxPlaces;
     return MessageThreadPlaces(source);
 }
@@ -664,8 +660,9 @@ void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint
     auto source = makeThreadSource(inputs, s, *messages, now);
     MessageThreadPlaces places = makeSourcePlaces(inputs, s, *source);
     installThreadSource(std::move(source), std::move(places), now, s.validUntil);
-    // Made from threads that lack new mail: replaced with them.
-    m_threads->regrouping = s.regrouping;
+    // Made from the summary's threads, which lack new mail: replaced with them. The other lists
+    // are grouped from every message and lack nothing.
+    m_threads->regrouping = s.regrouping && inputs.isPlainInbox();
 }
 
 void DuruVuvezoViewModel::installThreadSource(std::shared_ptr<VisibleThreadList::Source> source,
