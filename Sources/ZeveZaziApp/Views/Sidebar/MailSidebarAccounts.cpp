@@ -73,6 +73,18 @@ QString MailSidebarView::relativeSyncLabel(reruvaz::TimePoint lastSync, reruvaz:
     return QString::number(minutes / 60) + zirnQText("h", "sa", language);
 }
 
+void MailSidebarView::refreshSyncAges()
+{
+    const auto now = m_viewModel->clock().now();
+    const auto language = *m_viewModel->language;
+    for (QLabel* age : findChildren<QLabel*>(QStringLiteral("accountSyncAge"))) {
+        const reruvaz::TimePoint lastSync(reruvaz::TimePoint::duration(age->property("lastSync").value<qint64>()));
+        const QString text = QStringLiteral("· ") + relativeSyncLabel(lastSync, now, language);
+        if (age->text() != text)
+            age->setText(text);
+    }
+}
+
 void MailSidebarView::addAccounts()
 {
     auto& vm = *m_viewModel;
@@ -161,6 +173,7 @@ void MailSidebarView::addAccountRowWithFolders(
         auto* age = oneLine(QStringLiteral("· ") + relativeSyncLabel(*account.lastSyncDate, vm.clock().now(), language),
             reruvaz::zirnFont(9.5), Tokens::textMuted(), row);
         age->setObjectName(QStringLiteral("accountSyncAge"));
+        age->setProperty("lastSync", QVariant::fromValue<qint64>(account.lastSyncDate->time_since_epoch().count()));
         age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         statusLine->addWidget(age);
     }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -179,6 +180,12 @@ MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel,
     // dropping the old one) held the main thread some 60 ms.
     for (reruvaz::Signal<>* signal : { &vm.trackerServerStatus.changed(), &vm.activePluginsCount.changed() })
         m_connections.push_back(signal->connect([this] { scheduleSuiteCardRefresh(); }));
+    // The ages count whole minutes: a tick every 15 s is at most that late.
+    m_syncAgeTimer = new QTimer(this);
+    m_syncAgeTimer->setObjectName(QStringLiteral("syncAgeTimer"));
+    m_syncAgeTimer->setInterval(15'000);
+    connect(m_syncAgeTimer, &QTimer::timeout, this, &MailSidebarView::refreshSyncAges);
+    m_syncAgeTimer->start();
     rebuildNow();
 }
 

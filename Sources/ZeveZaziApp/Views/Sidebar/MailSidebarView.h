@@ -17,6 +17,7 @@
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 
 class QMenu;
+class QTimer;
 class QVBoxLayout;
 class QToolButton;
 
@@ -149,6 +150,9 @@ private:
     // Makes the hub and suite card again in its place after the current event, unless the whole
     // column is rebuilt first.
     void scheduleSuiteCardRefresh();
+    // Writes each account's sync age anew: the rows are built again only when something changes,
+    // and "now" must not stay "now" for the minutes until the next sync.
+    void refreshSyncAges();
 
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
     MailSidebarUIState m_uiState;
@@ -164,6 +168,7 @@ private:
     bool m_rebuildPending = false;
     bool m_countsRefreshPending = false;
     bool m_suiteCardRefreshPending = false;
+    QTimer* m_syncAgeTimer = nullptr;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -376,6 +377,18 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
         reruvaz::ZirnGlassTokens::danger());
     EXPECT_EQ(failingRow->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text(), QStringLiteral("· 59m"));
     EXPECT_EQ(failingRow->findChild<QWidget*>(QStringLiteral("accountChevron")), nullptr);
+    // The age goes on counting while nothing else changes: the sidebar's tick writes it anew
+    // (made quick here; it runs every few seconds).
+    auto* ageTimer = sidebar->findChild<QTimer*>(QStringLiteral("syncAgeTimer"));
+    ASSERT_NE(ageTimer, nullptr);
+    EXPECT_TRUE(ageTimer->isActive());
+    h.clock.set(now + 2min);
+    ageTimer->setInterval(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return failingRow->findChild<QLabel*>(QStringLiteral("accountSyncAge"))->text() == QStringLiteral("· 1h");
+    }));
+    EXPECT_EQ(rowOf(failing), failingRow) << "written in place, not built again";
+    h.clock.set(now);
     failingRow->click();
     settle();
     EXPECT_EQ(model.selectedAccountID.get(), failing.id);
