@@ -30,7 +30,9 @@
 // end of main). Each store is made in a temporary folder and removed once measured.
 // ZEVEZAZI_SCALE_SIZES sets other sizes ("20000,200000"); the first is the base of the growth.
 // For profiling: --write-store <home> <count> writes a store under <home>/data (XDG_DATA_HOME)
-// and keeps it; --measure <home>/data/Davovav/ZeveZazi prints the in-process figures of one.
+// and keeps it; --measure <home>/data/Davovav/ZeveZazi prints the in-process figures of one;
+// --program <home> starts the real program alone on it (after the demo inbox's anchor) and prints
+// its figures and each main-thread turn over 50 ms, leaving its trace in <home>/trace.txt.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -708,6 +710,9 @@ struct WindowFigures {
     double longestTurnMs = 0;
     double turnsOver50 = 0;
     double engineTurnMs = 0;
+    // Those over 50 ms, the engine's apart: their start from the first frame and their length.
+    std::vector<std::pair<double, double>> longTurns;
+    std::int64_t paintedAt = 0;
 };
 
 // The real program on the store under `home` (on the demo inbox when it holds none), offscreen,
@@ -724,8 +729,10 @@ WindowFigures launchWindow(const fs::path& home)
     std::int64_t watchedUntil = 0;
     {
         reruvaz::test::TracedProgram program(ZEVEZAZI_EXECUTABLE, {}, environment, std::chrono::seconds(600));
-        if (const auto at = reruvaz::test::waitForMoment(trace, "studio-window-painted"))
+        if (const auto at = reruvaz::test::waitForMoment(trace, "studio-window-painted")) {
             figures.paintedMs = static_cast<double>(*at - start) / 1e6;
+            figures.paintedAt = *at;
+        }
         if (const auto at = reruvaz::test::waitForMoment(trace, "messages-loaded", std::chrono::seconds(3600))) {
             figures.loadedMs = static_cast<double>(*at - start) / 1e6;
             watchedUntil = *at + 3'000'000'000;
@@ -759,8 +766,10 @@ WindowFigures launchWindow(const fs::path& home)
             continue;
         }
         figures.longestTurnMs = std::max(figures.longestTurnMs, ms);
-        if (ms > 50)
+        if (ms > 50) {
             ++figures.turnsOver50;
+            figures.longTurns.emplace_back(static_cast<double>(begin - figures.paintedAt) / 1e6, ms);
+        }
     }
     return figures;
 }
@@ -779,12 +788,56 @@ void target(const std::string& what, double value, const std::string& unit, doub
               << unit << ") " << (value <= limit ? "met" : "MISSED") << "\n";
 }
 
+// The program's own rows: its first painted window, its longest main-thread turn and the browser
+// engine's start beside that start on the demo inbox (`demo`).
+void windowTargets(const WindowFigures& window, const WindowFigures& demo)
+{
+    target("start to the first painted window", window.paintedMs, "ms", 2000);
+    target("longest main-thread turn of the program from its first frame to 3 s after the last stored message is "
+           "in (" + count(static_cast<std::size_t>(window.turnsOver50)) + " over 50 ms), the browser engine's start apart",
+        window.longestTurnMs, "ms", 50);
+    // Chromium's browser side is made on the main thread alone, so the engine's start cannot
+    // leave it; the preload starts it at a set time after the first frame, whatever the size
+    // of the mailbox, and the start forks its helper from this process, copying the page
+    // tables of what the loader has read by then. Its anchor is the same start on the demo
+    // inbox, in the same run; the argued target allows for a heap of the loader's first
+    // seconds beside it.
+    target("the browser engine's start on the main thread (demo inbox " + fixed(demo.engineTurnMs, 1)
+            + " ms; argued target twice that)",
+        window.engineTurnMs, "ms", 2 * demo.engineTurnMs);
+}
+
+// --program: the real program alone on a store written before, the demo inbox's start first as
+// the engine's anchor.
+int runProgram(const fs::path& home)
+{
+    const fs::path messagesFile = home / "data" / "Davovav" / "ZeveZazi" / MailStore::messagesFileName;
+    if (!fs::exists(messagesFile)) {
+        std::cerr << "no store under " << home << " (write one with --write-store)\n";
+        return 2;
+    }
+    reruvaz::test::TempDir dir;
+    const WindowFigures demo = launchWindow(dir.path() / "demo");
+    const WindowFigures window = launchWindow(home);
+    std::cout << "program on " << home.string() << " (messages.json "
+              << fixed(static_cast<double>(fs::file_size(messagesFile)) / 1048576.0, 1) << " MiB)\n"
+              << "  program to all stored messages shown: " << fixed(window.loadedMs, 1) << " ms; peak resident memory "
+              << fixed(window.peakMiB, 1) << " MiB\n";
+    windowTargets(window, demo);
+    for (const auto& [at, ms] : window.longTurns)
+        std::cout << "    a turn of " << fixed(ms, 1) << " ms at " << fixed(at, 1) << " ms after the first frame\n";
+    std::cout << "  the program's trace: " << (home / "trace.txt").string() << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string_view(argv[1]) == "--measure")
         return runMeasure(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "--program")
+        return runProgram(argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == "--write-store") {
         const fs::path home = argv[2];
         const auto total = reruvaz::number::parseInteger(argv[3]);
@@ -852,19 +905,7 @@ int main(int argc, char** argv)
                   << "  peak resident memory per message: " << fixed(value("peak-kib-per-message"), 2)
                   << " KiB (view model), " << fixed(value("window-peak-kib-per-message"), 2) << " KiB (program)\n"
                   << "  program to all stored messages shown: " << fixed(value("window-all-messages"), 1) << " ms\n";
-        target("start to the first painted window", value("window-painted"), "ms", 2000);
-        target("longest main-thread turn of the program from its first frame to 3 s after the last stored message is "
-               "in (" + count(static_cast<std::size_t>(window.turnsOver50)) + " over 50 ms), the browser engine's start apart",
-            window.longestTurnMs, "ms", 50);
-        // Chromium's browser side is made on the main thread alone, so the engine's start cannot
-        // leave it; the preload starts it at a set time after the first frame, whatever the size
-        // of the mailbox, and the start forks its helper from this process, copying the page
-        // tables of what the loader has read by then. Its anchor is the same start on the demo
-        // inbox, in the same run; the argued target allows for a heap of the loader's first
-        // seconds beside it.
-        target("the browser engine's start on the main thread (demo inbox " + fixed(demoWindow.engineTurnMs, 1)
-                + " ms; argued target twice that)",
-            window.engineTurnMs, "ms", 2 * demoWindow.engineTurnMs);
+        windowTargets(window, demoWindow);
         // A save that returns is on the disk, so it waits for the disk's flush: where the flush
         // alone, timed before each save in the same run, takes more than 40 ms (other programs'
         // writes on a shared disk), no save can hold 50 ms, and the argued target is that flush
