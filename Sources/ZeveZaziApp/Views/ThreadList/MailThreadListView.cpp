@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -30,6 +31,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
@@ -244,6 +246,43 @@ protected:
 
 private:
     QScrollArea* m_area;
+};
+
+// The list of rows, laid out a batch a turn: every row's place at once took 20-30 ms at a third of
+// a million. The rows down to the scroll position and a screenful more are laid out at once, so
+// that a layout made again, by the pane or by the view itself (a resize), keeps the position.
+class BatchedRowsView final : public QListView {
+public:
+    BatchedRowsView(std::function<qreal()> lowestRowHeight, int rowsPerTurn, QWidget* parent)
+        : QListView(parent)
+        , m_lowestRowHeight(std::move(lowestRowHeight))
+        , m_rowsPerTurn(rowsPerTurn)
+    {
+        setLayoutMode(QListView::Batched);
+        setBatchSize(rowsPerTurn);
+    }
+
+    void doItemsLayout() override
+    {
+        const int scroll = verticalScrollBar()->value();
+        const qreal lowest = std::max<qreal>(1, m_lowestRowHeight());
+        const auto covering = static_cast<int>(std::ceil((scroll + viewport()->height()) / lowest)) + 1;
+        setBatchSize(std::max(m_rowsPerTurn, covering));
+        QListView::doItemsLayout();
+        setBatchSize(m_rowsPerTurn);
+        if (scroll > 0 && verticalScrollBar()->maximum() < scroll) {
+            // A batched layout that was still under way starts again in a later turn instead, or
+            // the list is shorter: laid out whole now, so that the position is kept where it can be.
+            setLayoutMode(QListView::SinglePass);
+            QListView::doItemsLayout();
+            setLayoutMode(QListView::Batched);
+        }
+        verticalScrollBar()->setValue(scroll);
+    }
+
+private:
+    std::function<qreal()> m_lowestRowHeight;
+    int m_rowsPerTurn;
 };
 
 } // namespace
@@ -800,7 +839,14 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     layout->addWidget(divider);
 
     m_model = new MailThreadListModel(*m_viewModel, [this] { scheduleRebuild(); }, this);
-    m_list = new QListView(this);
+    m_list = new BatchedRowsView(
+        [this] {
+            if (!m_delegate)
+                return qreal { 1 };
+            const Metrics& metrics = static_cast<ThreadRowDelegate*>(m_delegate)->metrics();
+            return std::min(metrics.headingHeight(), metrics.rowHeight(false));
+        },
+        s_rowsLaidOutPerTurn, this);
     m_list->setModel(m_model);
     m_delegate = new ThreadRowDelegate(*m_viewModel, m_uiState, *m_model, m_list);
     m_list->setItemDelegate(m_delegate);
@@ -916,6 +962,7 @@ void MailThreadListView::rebuild()
         m_list->setVisible(false);
         m_empty->setVisible(false);
         m_model->reset({}, 0);
+        m_repaintDeferred = false;
         return;
     }
 
@@ -936,27 +983,51 @@ void MailThreadListView::rebuild()
         m_sectionsRevision = threads.orderRevision();
         m_sectionsDay = day;
     }
-    // The headings not known yet, worked out together; a tab or a search over a source known
-    // already reads no thread here.
+    // The headings and badge lines not known yet, worked out together in one reading of each
+    // thread; a tab or a search over a source known already reads no thread here. Each landing
+    // of a loading mailbox brings a new source, all of it unknown: at a third of a million
+    // threads that reading alone held the main thread some 40 ms, so it goes a share at a time,
+    // a turn each, and the rows shown stay until the last share is in.
+    const std::size_t budget = std::min(threads.size(), s_threadsReadPerTurn);
     std::vector<std::uint32_t> unknownPlaces;
     std::vector<reruvaz::TimePoint> dates;
-    // Each landing of a loading mailbox brings a new source, whose headings are all unknown:
-    // grown a push at a time, these two were copied again at every doubling, at every landing.
     if (sectionsUnknown) {
-        unknownPlaces.reserve(threads.size());
-        dates.reserve(threads.size());
+        unknownPlaces.reserve(budget);
+        dates.reserve(budget);
     }
+    std::size_t read = 0;
+    bool allKnown = true;
     for (std::size_t i = 0; i < threads.size(); ++i) {
         const std::size_t place = threads.sourceIndex(i);
-        if (m_sections[place] == 0) {
+        const bool sectionKnown = m_sections[place] != 0;
+        std::uint8_t& badgeLine = m_badgeLines[place];
+        if (sectionKnown && badgeLine != 0)
+            continue;
+        if (read == budget) {
+            allKnown = false;
+            break;
+        }
+        ++read;
+        const MailThread& thread = threads[i];
+        if (badgeLine == 0)
+            badgeLine = MailThreadBadgeLine::isPresent(vm, thread) ? 2 : 1;
+        if (!sectionKnown) {
             unknownPlaces.push_back(static_cast<std::uint32_t>(place));
-            dates.push_back(threads[i].latestDate);
+            dates.push_back(thread.latestDate);
         }
     }
     if (!dates.empty()) {
         const auto sections = SmartTriageEngine::dateSections(std::span<const reruvaz::TimePoint>(dates), now, zone);
         for (std::size_t i = 0; i < sections.size(); ++i)
             m_sections[unknownPlaces[i]] = static_cast<std::uint8_t>(toRaw(sections[i]) + 1);
+    }
+    if (!allKnown) {
+        // On a timer, so that the frames and input waiting go first (one of no delay would be a
+        // posted event, handled in the same pass as those posted before it); a change meanwhile
+        // is read by the next share, which keeps what is known while the source's order stays.
+        m_rebuildPending = true;
+        QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { rebuild(); });
+        return;
     }
     const auto sectionAt = [&](std::size_t i) { return static_cast<MailDateSection>(m_sections[threads.sourceIndex(i)] - 1); };
     // Headings in the order of their first thread, each over its threads in list order: one pass
@@ -978,14 +1049,11 @@ void MailThreadListView::rebuild()
         start += 1 + static_cast<std::size_t>(counts[at]);
     }
     for (std::size_t i = 0; i < threads.size(); ++i) {
-        const std::size_t place = threads.sourceIndex(i);
         // Known once per source, so a search or a tab switch over it looks nothing up again.
-        std::uint8_t& badgeLine = m_badgeLines[place];
-        if (badgeLine == 0)
-            badgeLine = MailThreadBadgeLine::isPresent(vm, threads[i]) ? 2 : 1;
+        const std::size_t place = threads.sourceIndex(i);
         const MailDateSection section = sectionAt(i);
         rows[next[static_cast<std::size_t>(section)]++]
-            = { static_cast<std::int32_t>(i), 0, static_cast<std::uint32_t>(place), section, badgeLine == 2 };
+            = { static_cast<std::int32_t>(i), 0, static_cast<std::uint32_t>(place), section, m_badgeLines[place] == 2 };
     }
     // The scroll position stays where it was.
     const int scroll = m_list->verticalScrollBar()->value();
@@ -996,6 +1064,8 @@ void MailThreadListView::rebuild()
         m_list->doItemsLayout();
         m_list->verticalScrollBar()->setValue(scroll);
     }
+    if (std::exchange(m_repaintDeferred, false))
+        repaintRows();
 
     const auto language = *vm.language;
     m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))->setText(toQString(zirnText("Inbox Zero", "Kutu Tertemiz", language)));
@@ -1005,6 +1075,12 @@ void MailThreadListView::rebuild()
     const bool empty = threads.empty();
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
+}
+
+void MailThreadListView::setRebuildSharesForTesting(std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn)
+{
+    s_threadsReadPerTurn = std::max<std::size_t>(1, threadsReadPerTurn);
+    s_rowsLaidOutPerTurn = std::max(1, rowsLaidOutPerTurn);
 }
 
 void MailThreadListView::scheduleRebuild()
@@ -1022,7 +1098,16 @@ void MailThreadListView::paintEvent(QPaintEvent*)
     p.fillRect(rect(), QColor(0, 0, 0, 28));
 }
 
-void MailThreadListView::repaintRows() { m_list->viewport()->update(); }
+void MailThreadListView::repaintRows()
+{
+    // Rows being made again in shares no longer match the list they would read: their repaint
+    // waits for the new rows, which the old ones stand in for meanwhile.
+    if (m_rebuildPending) {
+        m_repaintDeferred = true;
+        return;
+    }
+    m_list->viewport()->update();
+}
 
 void MailThreadListView::setHovered(std::optional<std::string> id)
 {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,6 +81,12 @@ public:
     const std::vector<QToolButton*>& chips() const { return m_chips; }
     const MailThreadListUIState& uiState() const { return m_uiState; }
 
+    // How much of a new list one turn of the main thread takes on: threads read for their headings
+    // and badge lines, and rows laid out beyond the first screenful. Tests make them small.
+    static void setRebuildSharesForTesting(std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn);
+    // Whether rows for the latest list are still to be made; those shown stand in meanwhile.
+    bool rowsPending() const { return m_rebuildPending; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -109,6 +116,9 @@ private:
     QLineEdit* m_search = nullptr;
     std::vector<QToolButton*> m_chips;
     bool m_rebuildPending = false;
+    bool m_repaintDeferred = false;
+    static inline std::size_t s_threadsReadPerTurn = 32'768;
+    static inline int s_rowsLaidOutPerTurn = 16'384;
     // Whether each thread of the view model's list shows a badge line, by its place in the list's
     // source (0: not worked out yet); valid for one order of the source and until labels or
     // tracking change.

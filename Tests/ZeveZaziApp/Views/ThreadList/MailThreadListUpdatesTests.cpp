@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QListView>
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -38,12 +40,50 @@ std::string currentThread(const QListView& list)
     return list.currentIndex().data(Qt::UserRole).toString().toStdString();
 }
 
+// Until a list's rows are made in full (a few threads read a turn) and those down to the scroll
+// position laid out.
+void settleRows(MailThreadListView& list)
+{
+    settle();
+    for (int turns = 0; list.rowsPending() && turns < 10'000; ++turns)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_FALSE(list.rowsPending());
+}
+
+// The rows of a new list made over several turns, a few threads read and a few rows laid out in
+// each, as a large mailbox's are; or all in one turn, as a small one's are.
+struct Shares {
+    const char* name;
+    std::size_t threadsReadPerTurn;
+    int rowsLaidOutPerTurn;
+};
+constexpr Shares kShares[] = {
+    { "whole-list-in-one-turn", 32'768, 16'384 },
+    { "a-few-threads-a-turn", 3, 4 },
+};
+
+class MailThreadListUpdates : public ::testing::TestWithParam<Shares> {
+protected:
+    void TearDown() override
+    {
+        MailThreadListView::setRebuildSharesForTesting(kShares[0].threadsReadPerTurn, kShares[0].rowsLaidOutPerTurn);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Shares, MailThreadListUpdates, ::testing::ValuesIn(kShares),
+    [](const ::testing::TestParamInfo<Shares>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
 // A list updated change by change tells its view only what changed, so the row the keyboard is on
 // and the scroll position stay with their threads; its rows must still be those of a list made
-// afresh after each change.
-TEST(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
+// afresh after each change, also when they are made a share at a time.
+TEST_P(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
 {
     reruvaz::test::widgetApplication();
+    MailThreadListView::setRebuildSharesForTesting(GetParam().threadsReadPerTurn, GetParam().rowsLaidOutPerTurn);
     ViewModelHarness h;
     const auto now = h.clock.now();
     std::vector<MailMessage> messages;
@@ -57,9 +97,10 @@ TEST(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
     storeMail(h, messages);
     auto& model = h.open();
     model.selectMailbox(MailMailboxKind::inbox);
+    model.labels.set({ MailLabel(fixedUuid(77), "Work", "#FF6B6B", "briefcase.fill") });
     auto* list = new MailThreadListView(h.model);
     Hosted host(list, QSize(365, 800));
-    settle();
+    settleRows(*list);
     QListView& view = *list->listView();
     const std::string kept = threadOf(28); // matches every search below
     view.setCurrentIndex(view.model()->index(rowOf(view, kept), 0));
@@ -84,6 +125,10 @@ TEST(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
     const Step steps[] = {
         { "star-edited", [&] { model.toggleStar(threadByID(threadOf(30))); }, Told::contents, true },
         { "read-flag-edited", [&] { model.markThreadRead(threadByID(threadOf(29)), true); }, Told::contents, true },
+        // A badge line more: the rows are laid out again, from the top to below the scroll position
+        // in this turn.
+        { "label-added", [&] { model.toggleLabel(*model.label(fixedUuid(77)), threadByID(threadOf(2))); },
+            Told::contents, true },
         { "three-rows-filtered-out", [&] { model.searchQuery.set("is:unread"); }, Told::rows, false },
         { "filter-taken-back", [&] { model.searchQuery.set(""); }, Told::rows, false },
         { "every-other-row-filtered-out", [&] { model.searchQuery.set("even"); }, Told::layout, false },
@@ -104,7 +149,7 @@ TEST(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
         QSignalSpy inserted(view.model(), &QAbstractItemModel::rowsInserted);
         const int scroll = view.verticalScrollBar()->value();
         step.change();
-        settle();
+        settleRows(*list);
 
         EXPECT_EQ(resets.count(), 0);
         const bool rows = removed.count() + inserted.count() > 0;
@@ -128,7 +173,7 @@ TEST(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
         }
         MailThreadListView fresh(h.model);
         fresh.resize(365, 800);
-        settle();
+        settleRows(fresh);
         EXPECT_EQ(lines(view), lines(*fresh.listView()));
     }
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-updated");
