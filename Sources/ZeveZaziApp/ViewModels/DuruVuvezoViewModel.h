@@ -330,6 +330,8 @@ public:
     void toggleStar(const MailThread& thread);
     void archiveThread(const MailThread& thread);
     void moveToTrash(const MailThread& thread);
+    // Mail archived, trashed or filed as junk goes back to the inbox, on the server too.
+    void moveThreadToInbox(const MailThread& thread);
     void snoozeThread(const MailThread& thread, std::int64_t hours);
     void toggleRemoteImages(const reruvaz::Uuid& messageID);
     void unsubscribe(const MailMessage& message);
@@ -662,9 +664,10 @@ private:
         std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)> apply);
     void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
         std::optional<bool> isStarred);
-    // `moved`: each message before and after its local move.
-    void syncDeleteOrArchiveToServer(
-        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& moved, bool archive);
+    // `moved`: each message before and after its local move to `destination` (the archive, the
+    // trash or the inbox).
+    void syncMoveToServer(
+        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& moved, MailMailboxKind destination);
 
     // ---- bulk actions ----
     // Edits the messages of the selected visible threads (`edit` gets their ids), ends the

@@ -1,4 +1,4 @@
-// The single-conversation actions: star, archive, trash, snooze, remote images, unsubscribe and
+// The single-conversation actions: star, archive, trash, back to the inbox, snooze, remote images, unsubscribe and
 // copying a one-time code.
 
 #include <chrono>
@@ -32,7 +32,13 @@ void DuruVuvezoViewModel::moveToTrash(const MailThread& thread)
     moveThreadAway(thread, MailMailboxKind::trash, zirnText("Moved to Trash", "Çöp Kutusuna taşındı", *language));
 }
 
-// Archive and trash: the messages leave the list and their snooze ends; the server follows.
+void DuruVuvezoViewModel::moveThreadToInbox(const MailThread& thread)
+{
+    moveThreadAway(thread, MailMailboxKind::inbox, zirnText("Moved to Inbox", "Gelen Kutusuna taşındı", *language));
+}
+
+// Archive, trash and back to the inbox: the messages leave the list and their snooze ends; the
+// server follows.
 void DuruVuvezoViewModel::moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast)
 {
     const MailThread before = thread;
@@ -47,7 +53,7 @@ void DuruVuvezoViewModel::moveThreadAway(const MailThread& thread, MailMailboxKi
         selectFirstVisibleThread();
     persistAll();
     showToast(toast, false);
-    syncDeleteOrArchiveToServer(moved, mailbox == MailMailboxKind::archive);
+    syncMoveToServer(moved, mailbox);
 }
 
 void DuruVuvezoViewModel::snoozeThread(const MailThread& thread, std::int64_t hours)

@@ -194,8 +194,8 @@ void DuruVuvezoViewModel::syncFlagMutationToServer(
         });
 }
 
-void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(
-    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& moved, bool archive)
+void DuruVuvezoViewModel::syncMoveToServer(
+    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& moved, MailMailboxKind destination)
 {
     std::vector<SharedMailMessage> changed;
     changed.reserve(moved.size());
@@ -211,11 +211,11 @@ void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(
     }
     // Mail already in the trash stays on the server: trashing it again must never expunge it.
     // (The client also leaves alone what already lies in the server's trash folder.)
-    std::erase_if(targets, [archive](const WriteBackTarget& target) {
-        return !archive && target.mailbox == MailMailboxKind::trash;
+    std::erase_if(targets, [destination](const WriteBackTarget& target) {
+        return destination == MailMailboxKind::trash && target.mailbox == MailMailboxKind::trash;
     });
     writeBack(std::move(targets),
-        [archive, weak = weak_from_this()](
+        [destination, weak = weak_from_this()](
             const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
             std::vector<MovedMessage> moves;
             const auto publish = [&] {
@@ -224,7 +224,7 @@ void DuruVuvezoViewModel::syncDeleteOrArchiveToServer(
             };
             try {
                 NativeIMAPClient()
-                    .moveMessagesAway(account, password, locations(targets), archive, [&](const IMAPMovedMessage& moved) {
+                    .moveMessagesTo(account, password, locations(targets), destination, [&](const IMAPMovedMessage& moved) {
                         const WriteBackTarget& from = targets[moved.index];
                         WriteBackLane::shared().recordMove(placeOf(from),
                             moved.uid ? std::optional(WriteBackLane::Place { account.id, moved.folder, moved.uidValidity, *moved.uid })

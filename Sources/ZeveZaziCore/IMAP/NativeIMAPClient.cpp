@@ -267,10 +267,10 @@ public:
         }
     }
 
-    // Moves the message to the archive or the trash. One already in the archive stays; one
-    // already in the trash stays too, or with `expungeInTrash` is removed for good, alone.
-    // Returns where a moved message lies now; none when it was not moved.
-    std::optional<IMAPMovedMessage> moveAway(const IMAPMessageLocation& message, bool archive, bool expungeInTrash)
+    // Moves the message to the folder of `destination` (the archive, the trash or the inbox). One
+    // already there stays; one already in the trash stays too, or with `expungeInTrash` is removed
+    // for good, alone. Returns where a moved message lies now; none when it was not moved.
+    std::optional<IMAPMovedMessage> moveTo(const IMAPMessageLocation& message, MailMailboxKind destination, bool expungeInTrash)
     {
         if (!m_capabilities) {
             m_capabilities = m_session.fetchCapabilities();
@@ -279,10 +279,10 @@ public:
         const bool hasUIDPlus = hasCapability(*m_capabilities, "UIDPLUS");
         const std::string source = sourceOf(message);
         selectUnchanged(source, message.uidValidity);
-        const std::string target = folderOf(archive ? MailMailboxKind::archive : MailMailboxKind::trash);
+        const std::string target = folderOf(destination);
         const std::string uidText = std::to_string(message.uid);
         if (reruvaz::text::equalsIgnoringCase(target, source)) {
-            if (archive || !expungeInTrash) {
+            if (destination != MailMailboxKind::trash || !expungeInTrash) {
                 return std::nullopt; // already there
             }
             // Deleting from the trash removes the message for good, and only this one.
@@ -589,7 +589,8 @@ void NativeIMAPClient::deleteOrArchive(const MailAccount& account, std::string_v
         return;
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        WriteBackSession(session).moveAway({ mailbox, uid, uidValidity, remoteFolderName }, archive, true);
+        WriteBackSession(session).moveTo(
+            { mailbox, uid, uidValidity, remoteFolderName }, archive ? MailMailboxKind::archive : MailMailboxKind::trash, true);
     });
 }
 
@@ -611,13 +612,20 @@ void NativeIMAPClient::moveMessagesAway(const MailAccount& account, std::string_
     std::span<const IMAPMessageLocation> messages, bool archive,
     const std::function<void(const IMAPMovedMessage&)>& onMoved) const
 {
+    moveMessagesTo(account, password, messages, archive ? MailMailboxKind::archive : MailMailboxKind::trash, onMoved);
+}
+
+void NativeIMAPClient::moveMessagesTo(const MailAccount& account, std::string_view password,
+    std::span<const IMAPMessageLocation> messages, MailMailboxKind destination,
+    const std::function<void(const IMAPMovedMessage&)>& onMoved) const
+{
     if (!anyWithUID(messages)) {
         return;
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
         WriteBackSession writeBack(session);
         writeBackEach(messages, writeBack, [&](WriteBackSession& s, const IMAPMessageLocation& message) {
-            auto moved = s.moveAway(message, archive, false);
+            auto moved = s.moveTo(message, destination, false);
             if (moved && onMoved) {
                 moved->index = static_cast<std::size_t>(&message - messages.data());
                 onMoved(*moved);

@@ -166,6 +166,11 @@ public:
     void moveMessagesAway(const MailAccount& account, std::string_view password,
         std::span<const IMAPMessageLocation> messages, bool archive,
         const std::function<void(const IMAPMovedMessage&)>& onMoved = {}) const;
+    // The same to the folder of any of the inbox, the archive and the trash: mail archived or
+    // trashed by mistake goes back to the inbox so. A message already in the trash stays there.
+    void moveMessagesTo(const MailAccount& account, std::string_view password,
+        std::span<const IMAPMessageLocation> messages, MailMailboxKind destination,
+        const std::function<void(const IMAPMovedMessage&)>& onMoved = {}) const;
 
     // The fetch work on a session that is already logged in.
     static IMAPFetchResult fetchFromOpenSession(IMAPSession& session, const MailAccount& account,

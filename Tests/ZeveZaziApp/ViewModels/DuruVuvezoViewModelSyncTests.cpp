@@ -576,6 +576,59 @@ TEST_F(ViewModelSync, WriteBackFollowsAMovedMessageIntoItsNewFolder)
     EXPECT_NE(storedWithSubject(restarted, "Already binned"), nullptr);
 }
 
+// Mail archived or trashed by mistake goes back to the inbox, on the server too: it lies in INBOX
+// again under the UID the server gave it, a later sync brings no second copy, and a star after it
+// reaches the message there.
+TEST_F(ViewModelSync, MailArchivedOrTrashedGoesBackToTheInbox)
+{
+    server->createFolder("Archive");
+    server->createFolder("Trash");
+    server->append("INBOX", rawMail(1, "Archived by mistake"));
+    server->append("INBOX", rawMail(2, "Binned by mistake"));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(inboxCount(vm), 2u);
+    vm.archiveThread(*visibleWithSubject(vm, MailMailboxKind::inbox, "Archived by mistake"));
+    vm.moveToTrash(*visibleWithSubject(vm, MailMailboxKind::inbox, "Binned by mistake"));
+    ASSERT_TRUE(h.settle([&] {
+        return storedWithSubject(vm, "Archived by mistake")->remoteFolderName == "Archive"
+            && storedWithSubject(vm, "Binned by mistake")->remoteFolderName == "Trash";
+    }));
+    ASSERT_TRUE(server->messages("INBOX").empty());
+
+    const struct {
+        const char* subject;
+        MailMailboxKind from;
+    } cases[] = { { "Archived by mistake", MailMailboxKind::archive }, { "Binned by mistake", MailMailboxKind::trash } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        const auto thread = visibleWithSubject(vm, c.from, c.subject);
+        ASSERT_TRUE(thread.has_value());
+        vm.moveThreadToInbox(*thread);
+        EXPECT_EQ(storedWithSubject(vm, c.subject)->mailbox, MailMailboxKind::inbox);
+        EXPECT_EQ(*vm.toastMessage, "Moved to Inbox");
+        EXPECT_FALSE(visibleWithSubject(vm, c.from, c.subject).has_value());
+        EXPECT_TRUE(visibleWithSubject(vm, MailMailboxKind::inbox, c.subject).has_value());
+        ASSERT_TRUE(h.settle([&] { return storedWithSubject(vm, c.subject)->remoteFolderName == "INBOX"; }));
+    }
+    EXPECT_TRUE(server->messages("Archive").empty());
+    EXPECT_TRUE(server->messages("Trash").empty());
+    const auto inbox = server->messages("INBOX");
+    ASSERT_EQ(inbox.size(), 2u);
+    for (const auto& c : cases) {
+        const auto uid = storedWithSubject(vm, c.subject)->uid;
+        EXPECT_TRUE(std::any_of(inbox.begin(), inbox.end(), [&](const auto& m) { return m.uid == uid; })) << c.subject;
+    }
+
+    ASSERT_TRUE(syncAndWait(vm));
+    EXPECT_EQ(inboxCount(vm), 2u) << "the moved mail is not fetched as new";
+    vm.toggleStar(*visibleWithSubject(vm, MailMailboxKind::inbox, "Binned by mistake"));
+    ASSERT_TRUE(h.settle([&] {
+        const auto now = server->messages("INBOX");
+        return std::count_if(now.begin(), now.end(), [](const auto& m) { return hasFlag(m, "\\Flagged"); }) == 1;
+    }));
+}
+
 // A star set right after trashing, before the move's answer reached the stored message, still
 // names the inbox: it follows the message into the trash.
 TEST_F(ViewModelSync, AChangeMadeWhileAMoveRunsFollowsTheMessage)

@@ -496,6 +496,56 @@ TEST_F(MailReaderPaneTest, HeaderShowsTheWholeSubjectAndTintedActionsAtTheDefaul
     }
 }
 
+// An archived conversation offers the way back instead of archiving again, a trashed one both; a
+// click through the window puts it back in the inbox.
+TEST_F(MailReaderPaneTest, ArchivedOrTrashedMailGoesBackToTheInboxFromTheHeader)
+{
+    auto& model = harness.open();
+    model.setLanguage(ZirnLanguage::en);
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(760, 820);
+    pane.show();
+    const MailThread inInbox = model.visibleThreads().front();
+    const auto button = [&](const char* name) { return pane.findChild<reruvaz::ZirnGlassButton*>(QString::fromLatin1(name)); };
+    const auto show = [&](MailMailboxKind mailbox) {
+        model.selectMailbox(mailbox);
+        const auto& visible = model.visibleThreads();
+        const auto found = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == inInbox.id; });
+        if (found == visible.end())
+            return false;
+        model.selectThread(*found);
+        test::settleReader(harness);
+        QCoreApplication::processEvents();
+        return true;
+    };
+    ASSERT_TRUE(show(MailMailboxKind::inbox));
+    EXPECT_EQ(button("readerMoveToInbox"), nullptr);
+    EXPECT_NE(button("readerArchive"), nullptr);
+
+    const struct {
+        MailMailboxKind away;
+        bool archiveOffered;
+    } cases[] = { { MailMailboxKind::archive, false }, { MailMailboxKind::trash, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(toRaw(c.away)));
+        if (c.away == MailMailboxKind::archive)
+            model.archiveThread(inInbox);
+        else
+            model.moveToTrash(inInbox);
+        ASSERT_TRUE(show(c.away));
+        EXPECT_EQ(button("readerArchive") != nullptr, c.archiveOffered);
+        auto* back = button("readerMoveToInbox");
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->toolTip(), QStringLiteral("Move to Inbox"));
+        QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, back->mapTo(&pane, back->rect().center()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(**model.toastMessage, "Moved to Inbox");
+        EXPECT_FALSE(show(c.away));
+        ASSERT_TRUE(show(MailMailboxKind::inbox));
+        EXPECT_EQ(button("readerMoveToInbox"), nullptr);
+    }
+}
+
 // A plugin card in the order it is read: header, the "key:" chips, the body under them, then the
 // actions with the test ping drawn as chosen; the whole card outlined in its tone.
 TEST_F(MailReaderPaneTest, PluginCardShowsKeyedChipsAboveTheBodyAndOutlinesItsTone)
