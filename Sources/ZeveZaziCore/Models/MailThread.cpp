@@ -12,6 +12,13 @@ std::string MailThread::snippet() const
     return latest ? latest->snippet : std::string();
 }
 
+bool MailThread::liesWhollyIn(std::initializer_list<MailMailboxKind> mailboxes) const
+{
+    return !messages.empty() && std::all_of(messages.begin(), messages.end(), [&](const SharedMailMessage& message) {
+        return std::find(mailboxes.begin(), mailboxes.end(), message->mailbox) != mailboxes.end();
+    });
+}
+
 bool operator==(const MailThread& a, const MailThread& b)
 {
     const auto sameMessages = std::equal(a.messages.begin(), a.messages.end(), b.messages.begin(), b.messages.end(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailInvoiceInfo.h"
+#include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Models/SmartSplitCategory.h"
 
@@ -42,6 +44,9 @@ struct MailThread {
     const MailMessage* latestMessage() const;
     // The latest message's snippet, empty without messages; never an earlier message's.
     std::string snippet() const;
+    // Whether it has messages and each lies in one of `mailboxes`: a conversation wholly in the
+    // archive, the trash or junk is offered the way back to the inbox.
+    bool liesWhollyIn(std::initializer_list<MailMailboxKind> mailboxes) const;
 
     // Compares the messages by value, not by pointer.
     friend bool operator==(const MailThread& a, const MailThread& b);

@@ -67,6 +67,7 @@ constexpr Reach kReaches[] = {
     { "toggleStar", "ZeveZaziApp/Views/Reader/MailReaderPaneViewHeader.cpp", "m_viewModel.toggleStar(", "the reader header and banners" },
     { "archiveThread", "ZeveZaziApp/Views/Reader/MailReaderPaneViewHeader.cpp", "m_viewModel.archiveThread(", "the reader header and banners" },
     { "moveToTrash", "ZeveZaziApp/Views/Reader/MailReaderPaneViewHeader.cpp", "m_viewModel.moveToTrash(", "the reader header and banners" },
+    { "moveThreadToInbox", "ZeveZaziApp/Views/Reader/MailReaderPaneViewHeader.cpp", "m_viewModel.moveThreadToInbox(", "the reader header of archived, trashed or junk mail" },
     { "snoozeThread", "ZeveZaziApp/Views/Common/MailReaderCommands.cpp", "viewModel.snoozeThread(", "the reader and bulk bar buttons" },
     { "toggleRemoteImages", "ZeveZaziApp/Views/Reader/MailReaderPaneViewHeader.cpp", "m_viewModel.toggleRemoteImages(", "the reader header and banners" },
     { "unsubscribe", "ZeveZaziApp/Views/Reader/MailReaderPaneViewHeader.cpp", "m_viewModel.unsubscribe(", "the reader header and banners" },

@@ -184,16 +184,11 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     buttons->setSpacing(5);
     // Mail archived, trashed or filed as junk by mistake goes back from here; the archive's own
     // conversations have nothing to archive.
-    const auto allIn = [&](std::initializer_list<MailMailboxKind> kinds) {
-        return !thread.messages.empty() && std::all_of(thread.messages.begin(), thread.messages.end(), [&](const SharedMailMessage& m) {
-            return std::find(kinds.begin(), kinds.end(), m->mailbox) != kinds.end();
-        });
-    };
-    if (allIn({ MailMailboxKind::archive, MailMailboxKind::trash, MailMailboxKind::junk }))
+    if (thread.liesWhollyIn({ MailMailboxKind::archive, MailMailboxKind::trash, MailMailboxKind::junk }))
         buttons->addWidget(glassButton("tray.and.arrow.down", std::nullopt,
             zirnText("Move to Inbox", "Gelen Kutusuna Ta\u015f\u0131", language),
             [this, shown] { m_viewModel.moveThreadToInbox(shown); }, "readerMoveToInbox"));
-    if (!allIn({ MailMailboxKind::archive }))
+    if (!thread.liesWhollyIn({ MailMailboxKind::archive }))
         buttons->addWidget(glassButton("archivebox", std::nullopt, zirnText("Archive (E)", "Ar\u015fivle (E)", language),
             [this, shown] { m_viewModel.archiveThread(shown); }, "readerArchive"));
     buttons->addWidget(glassButton(thread.isStarred ? "star.fill" : "star", thread.isStarred ? std::optional(tokens::warning()) : std::nullopt,

@@ -87,7 +87,10 @@ QMenu* build(const std::shared_ptr<DuruVuvezoViewModel>& viewModel, const MailTh
             "hand.raised", [sender](auto& m) { m.toggleBlockSender(sender); });
     }
     menu->addSeparator();
-    add(menu, text("Archive", "Arşivle"), "archivebox", [thread](auto& m) { m.archiveThread(thread); });
+    if (thread.liesWhollyIn({ MailMailboxKind::archive, MailMailboxKind::trash, MailMailboxKind::junk }))
+        add(menu, text("Move to Inbox", "Gelen Kutusuna Taşı"), "tray.and.arrow.down", [thread](auto& m) { m.moveThreadToInbox(thread); });
+    if (!thread.liesWhollyIn({ MailMailboxKind::archive }))
+        add(menu, text("Archive", "Arşivle"), "archivebox", [thread](auto& m) { m.archiveThread(thread); });
     QAction* trash = add(menu, text("Move to Trash", "Çöp Kutusuna Taşı"), "trash", [thread](auto& m) { m.moveToTrash(thread); });
     trash->setIcon(reruvaz::ZirnSymbols::icon("trash", reruvaz::ZirnGlassTokens::danger(), 14));
     trash->setProperty("destructive", true);

@@ -520,6 +520,29 @@ TEST_F(MailThreadListPartsTest, ContextMenu)
     std::unique_ptr<QMenu> anonymousMenu(list->threadContextMenu(emptySender));
     EXPECT_EQ(actionNamed(*anonymousMenu, QStringLiteral("Mark Sender VIP")), nullptr);
 
+    // Archived mail offers the way back instead of archiving again; trashed mail both.
+    const MailThread first = model.visibleThreads().front();
+    const struct {
+        MailMailboxKind away;
+        std::vector<QString> last;
+    } awayRows[] = {
+        { MailMailboxKind::archive, { "—", "Move to Inbox", "Move to Trash" } },
+        { MailMailboxKind::trash, { "—", "Move to Inbox", "Archive", "Move to Trash" } },
+    };
+    for (const auto& row : awayRows) {
+        SCOPED_TRACE(std::string(toRaw(row.away)));
+        MailThread away = first;
+        for (auto& message : away.messages) {
+            MailMessage moved = *message;
+            moved.mailbox = row.away;
+            message = std::make_shared<const MailMessage>(moved);
+        }
+        std::unique_ptr<QMenu> awayMenu(list->threadContextMenu(away));
+        const auto texts = actionTexts(*awayMenu);
+        ASSERT_GE(texts.size(), row.last.size());
+        EXPECT_EQ(std::vector<QString>(texts.end() - static_cast<std::ptrdiff_t>(row.last.size()), texts.end()), row.last);
+    }
+
     model.setLanguage(reruvaz::ZirnLanguage::tr);
     std::unique_ptr<QMenu> turkish(list->threadContextMenu(model.visibleThreads().front()));
     EXPECT_EQ(turkish->actions().front()->text(), QStringLiteral("Yanıtla"));
