@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QWindow>
 
 #include <gio/gio.h>
@@ -187,6 +189,17 @@ bool zirnHasCompositor()
     const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
     free(owner);
     return owned;
+}
+
+void zirnCutCornersWithoutCompositor(QWidget* window, qreal radius)
+{
+    if (zirnHasCompositor()) {
+        window->clearMask();
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(window->rect()), radius, radius);
+    window->setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 Qt::Edges zirnResizeEdges(const QPoint& position, const QSize& size, int border)

@@ -60,6 +60,10 @@ ZirnTitlebarSide zirnDesktopTitlebarSide();
 ZirnTitlebarDoubleClick zirnDesktopTitlebarDoubleClick();
 // Whether windows can be translucent: Wayland, or an X11 compositing manager owning _NET_WM_CM_Sn.
 bool zirnHasCompositor();
+// For a translucent pop-up with rounded corners: without a compositor its see-through corners
+// show black, so they are cut off by a mask of the rounded shape instead (hard-edged, where the
+// compositor's are smooth). Call it whenever the window's size changes.
+void zirnCutCornersWithoutCompositor(QWidget* window, qreal radius);
 
 // Whether the window keeps an (empty) toolbar under its header or lets a sidebar run to the top.
 // Frameless windows here have no toolbar of their own, so both modes configure the same window.

@@ -8,8 +8,15 @@
 
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 
 namespace zevezazi {
+
+namespace {
+
+constexpr qreal cornerRadius = 10;
+
+} // namespace
 
 MailPopover::MailPopover(int width, QWidget* parent)
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
@@ -80,13 +87,19 @@ void MailPopover::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.setClipPath(shape);
     reruvaz::ZirnGroundBackground::paint(painter, QRectF(rect()), reruvaz::ZirnProductPalette::deepCobalt);
     painter.setClipping(false);
     painter.setPen(QPen(reruvaz::ZirnGlassTokens::borderSubtle(), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+}
+
+void MailPopover::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    reruvaz::zirnCutCornersWithoutCompositor(this, cornerRadius);
 }
 
 void MailPopover::hideEvent(QHideEvent* event)

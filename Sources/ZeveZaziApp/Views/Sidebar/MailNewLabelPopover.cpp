@@ -14,6 +14,7 @@
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -185,6 +186,12 @@ void MailNewLabelPopover::paintEvent(QPaintEvent*)
     shape.addRoundedRect(QRectF(rect()), 12, 12);
     p.setClipPath(shape);
     reruvaz::ZirnGroundBackground::paint(p, QRectF(rect()), reruvaz::ZirnProductPalette::deepCobalt);
+}
+
+void MailNewLabelPopover::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    reruvaz::zirnCutCornersWithoutCompositor(this, 12);
 }
 
 void MailNewLabelPopover::hideEvent(QHideEvent* event)

@@ -428,6 +428,15 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     const auto rows = pane.labelPopover()->findChildren<QAbstractButton*>();
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(model.labels->size()));
     reruvaz::test::saveArtifact(*pane.labelPopover(), "reader-label-picker-en");
+    // Without a compositor (as on this platform) its see-through corners would show black: a mask
+    // of its rounded shape cuts them off, as it follows the popover's size.
+    const QRegion shape = pane.labelPopover()->mask();
+    const QRect box = pane.labelPopover()->rect();
+    EXPECT_FALSE(shape.contains(box.topLeft()));
+    EXPECT_FALSE(shape.contains(box.bottomRight()));
+    EXPECT_TRUE(shape.contains(box.center()));
+    EXPECT_TRUE(shape.contains(QPoint(box.left(), box.center().y())));
+    EXPECT_TRUE(shape.contains(QPoint(box.center().x(), box.bottom())));
     rows.front()->click();
     EXPECT_EQ(calls.log.back(), "label " + model.labels->front().name);
     EXPECT_TRUE(pane.labelPopover()->isVisible());
