@@ -257,9 +257,11 @@ void DuruVuvezoViewModel::watchState()
             m_contactsStale = true;
         }
         data();
+        followCountsForRegroup();
     });
     watch(messages.changed(), [=, this] {
-        if (!std::exchange(m_recordingMessageEdits, false))
+        const bool recorded = std::exchange(m_recordingMessageEdits, false);
+        if (!recorded)
             m_messagesWhole = true;
         if (!m_landingLoadedMessages)
             markDirty(C::messages);
@@ -267,11 +269,14 @@ void DuruVuvezoViewModel::watchState()
             m_contactsStale = true;
         ++m_messagesRevision;
         data();
+        if (m_threadRegroup)
+            followListForRegroup(recorded);
         scheduleSearchTextFolding();
     });
     watch(drafts.changed(), [=, this] {
         markDirty(C::drafts);
         data();
+        followCountsForRegroup();
     });
     watch(rules.changed(), [this] { markDirty(C::rules); });
     watch(settings.changed(), [=, this] {
@@ -304,10 +309,12 @@ void DuruVuvezoViewModel::watchState()
     watch(scheduledDrafts.changed(), [=, this] {
         markDirty(C::scheduledDrafts);
         data();
+        followCountsForRegroup();
     });
     watch(followUps.changed(), [=, this] {
         markDirty(C::followUps);
         data();
+        followCountsForRegroup();
     });
     watch(selectedAccountID.changed(), data);
     // The split category and the search query move no revision: the visible list finds theirs
@@ -424,7 +431,11 @@ PersistenceBatch DuruVuvezoViewModel::takeDirtyBatch()
             batch.messageEdits = std::exchange(m_messageEdits, {});
             return;
         }
-        batch.messages = reruvaz::copySharedList(*messages);
+        if (m_messagesCopy && m_messagesCopyRevision == m_messagesRevision)
+            batch.messages = std::move(*m_messagesCopy);
+        else
+            batch.messages = reruvaz::copySharedList(*messages);
+        m_messagesCopy.reset();
         m_messageEdits.clear();
         m_messagesWhole = !m_writer;
     };
@@ -806,6 +817,7 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
 {
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced;
     m_recordingMessageEdits = true;
+    m_recordedEditsFrom = m_messageEdits.size();
     messages.modify([&](std::vector<SharedMailMessage>& list) {
         const auto replace = [&](SharedMailMessage& message) {
             MailMessage copy = *message;

@@ -304,8 +304,9 @@ public:
     // texts are folded, or when the list's threads change); a search meanwhile makes it itself.
     bool isIndexingSearchTexts() const { return m_sourceIndexingRevision != 0 || m_sourceIndexScheduled; }
     // True while new mail that could not be put into the lists in place is grouped in again on
-    // a worker; the lists shown meanwhile are those from before it, the counts take it in at once.
-    bool isRegroupingThreads() const { return m_threadRegroupRunning; }
+    // a worker, or the list of messages is put in date order there; the lists shown meanwhile are
+    // those from before it, the counts take the mail in at once.
+    bool isRegroupingThreads() const { return m_threadRegroup != nullptr; }
     // Fires when such a grouping is swapped in: the lists are to be read again.
     reruvaz::Signal<> threadsRegrouped;
     // Starts the folding and indexing that Dependencies::holdSearchFolding held; until then a
@@ -862,12 +863,28 @@ private:
         const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged,
         bool readChanged, bool flagsOnly) const;
     // Groups the whole list again on a worker from a copy of it, after new mail that the lists
-    // could not take in place, and swaps the result in (or groups again when the data changed
-    // meanwhile): the main thread never groups a large mailbox for a landing.
+    // could not take in place or that landed in a list out of date order (which the worker sorts
+    // first), and swaps the result in with the changes made meanwhile patched onto it: the main
+    // thread never groups or sorts a large mailbox for a landing.
     struct ThreadRegroup;
     void startThreadRegroup() const;
     void copyForRegroup(const std::shared_ptr<ThreadRegroup>& regroup) const;
-    void landThreadRegroup(ThreadRegroup& regroup) const;
+    void landThreadRegroup(const std::shared_ptr<ThreadRegroup>& regroup);
+    // What the running grouping is told of the changes made while it runs: a change of the list
+    // (`recorded`: its edits are in m_messageEdits from m_recordedEditsFrom), a change of data
+    // the grouping does not read but counts (drafts), and an edit that patched the caches.
+    void followListForRegroup(bool recorded);
+    void followCountsForRegroup();
+    void followPatchForRegroup(std::uint64_t revision,
+        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced) const;
+    // Swaps in the list that the grouping sorted, with the changes since patched onto it; false
+    // when they cannot be.
+    bool swapInSortedList(ThreadRegroup& regroup,
+        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& changes);
+    // Puts `arriving` (newest first) into `list` (newest first), each behind the messages of its
+    // date, found by halving; returns each one's index in the list as it then stands.
+    static std::vector<std::size_t> insertNewestFirst(
+        std::vector<SharedMailMessage>& list, std::span<const SharedMailMessage> arriving);
 
     std::shared_ptr<MailStore> m_store;
     const reruvaz::Clock* m_clock = nullptr;
@@ -965,6 +982,11 @@ private:
     std::vector<MessageEdit> m_messageEdits;
     bool m_messagesWhole = true;
     bool m_recordingMessageEdits = false; // the next change of `messages` is in m_messageEdits
+    std::size_t m_recordedEditsFrom = 0; // where that change's edits begin in m_messageEdits
+    // The whole list for the writer, its references counted on a worker, while the list is still
+    // as it was at `m_messagesCopyRevision` (an m_messagesRevision).
+    std::optional<std::vector<SharedMailMessage>> m_messagesCopy;
+    std::uint64_t m_messagesCopyRevision = 0;
     bool m_contactsStale = false;
     bool m_suppressContactStaleness = false;
     bool m_terminated = false;
@@ -998,7 +1020,10 @@ private:
     std::unordered_set<reruvaz::Uuid> m_followUpsUnanswered;
     std::uint64_t m_followUpScanRevision = 0;
     mutable bool m_sourceIndexScheduled = false;
-    mutable bool m_threadRegroupRunning = false; // one at a time: its landing looks again
+    mutable std::shared_ptr<ThreadRegroup> m_threadRegroup; // one at a time: its landing looks again
+    // New mail landed in a list out of date order, behind the stored messages: a grouping sorts
+    // a copy of the list on a worker and swaps it in.
+    mutable bool m_listSortPending = false;
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
     // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
     std::deque<std::vector<MovedMessage>> m_movesToFollow;

@@ -1,6 +1,8 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 
@@ -20,8 +22,69 @@ constexpr std::size_t regroupCopySlice = 65'536;
 
 } // namespace
 
+using MessagePairs = std::vector<std::pair<SharedMailMessage, SharedMailMessage>>;
+
+namespace {
+
+bool newerOnTop(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
+
+// The net of the edits made one after the other in `log`: each message the grouping saw (first;
+// none for mail new since) with the version of it the list holds now.
+MessagePairs netChanges(const MessagePairs& log)
+{
+    MessagePairs net;
+    std::unordered_map<const MailMessage*, std::size_t> latest; // a version now listed, by address
+    for (const auto& [before, after] : log) {
+        if (before) {
+            if (const auto found = latest.find(before.get()); found != latest.end()) {
+                const std::size_t at = found->second;
+                latest.erase(found);
+                net[at].second = after;
+                latest.emplace(after.get(), at);
+                continue;
+            }
+        }
+        net.emplace_back(before, after);
+        latest.emplace(after.get(), net.size() - 1);
+    }
+    return net;
+}
+
+// The places of `held` in a stable sort of it, newest first, and `held` put in that order. The
+// dates are read once into one array: sorting the records where they lie, scattered over the
+// heap, waits for memory at every comparison (seconds for a million).
+std::vector<std::uint32_t> sortNewestFirst(std::vector<SharedMailMessage>& held)
+{
+    using Ticks = reruvaz::TimePoint::rep;
+    std::vector<std::pair<Ticks, std::uint32_t>> keys;
+    keys.reserve(held.size());
+    for (std::size_t i = 0; i < held.size(); ++i)
+        keys.emplace_back(held[i]->date.time_since_epoch().count(), static_cast<std::uint32_t>(i));
+    // Equal dates keep the list's order, as in a stable sort.
+    std::sort(keys.begin(), keys.end(),
+        [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    std::vector<SharedMailMessage> sorted;
+    sorted.reserve(held.size());
+    for (const auto& [ticks, at] : keys) {
+        order.push_back(at);
+        sorted.push_back(std::move(held[at]));
+    }
+    held = std::move(sorted);
+    return order;
+}
+
+} // namespace
+
 // The lists and counts of one data and view revision, made on a worker.
 struct DuruVuvezoViewModel::ThreadRegroup {
+    // While the list is copied, a slice a turn: the list's revision the copy follows (each change
+    // of the list in between is made to the part copied too).
+    std::uint64_t listRevision = 0;
+    std::vector<SharedMailMessage> held; // the list, then (when `sorts`) in date order
+    // Set once copied, with the state the grouping reads as it then stands.
+    bool copied = false;
     std::uint64_t dataRevision = 0;
     std::uint64_t viewRevision = 0;
     ThreadSourceInputs inputs;
@@ -29,44 +92,78 @@ struct DuruVuvezoViewModel::ThreadRegroup {
     std::int64_t scheduledCount = 0;
     std::int64_t draftCount = 0;
     reruvaz::TimePoint now {};
-    std::vector<SharedMailMessage> held; // the list at `dataRevision`, copied a slice a turn
+    bool sorts = false; // the list is out of date order: sorted first, and swapped in
+    // Made by the worker.
+    std::vector<std::uint32_t> order; // the place in `held` before sorting of each message
     std::unique_ptr<Summary> summary;
     std::shared_ptr<VisibleThreadList::Source> source;
     MessageThreadPlaces sourcePlaces;
+    // The edits made since the copy, in order (first none: new mail), through data revision
+    // `loggedRevision`; a change not told of leaves it behind, and the grouping starts again.
+    MessagePairs log;
+    std::uint64_t loggedRevision = 0;
 };
 
 void DuruVuvezoViewModel::startThreadRegroup() const
 {
-    if (m_threadRegroupRunning)
+    if (m_threadRegroup)
         return;
-    m_threadRegroupRunning = true;
     auto job = std::make_shared<ThreadRegroup>();
-    job->dataRevision = m_dataRevision;
-    job->viewRevision = m_viewRevision;
-    job->inputs = threadSourceInputs();
-    job->scope = *selectedAccountID;
-    job->scheduledCount = static_cast<std::int64_t>(scheduledDrafts->size());
-    job->draftCount = static_cast<std::int64_t>(drafts->size());
-    job->now = m_clock->now();
+    m_threadRegroup = job;
+    job->listRevision = m_messagesRevision;
     job->held.reserve(messages->size());
     copyForRegroup(job);
 }
 
+void DuruVuvezoViewModel::followListForRegroup(bool recorded)
+{
+    ThreadRegroup& job = *m_threadRegroup;
+    // Once copied, the edits are told by patchDerivedCaches; any other change leaves the log behind.
+    if (job.copied)
+        return;
+    if (!recorded || job.listRevision + 1 != m_messagesRevision)
+        return; // copied again at the next slice
+    // Whatever lands beyond the part copied is copied with the rest.
+    for (std::size_t i = m_recordedEditsFrom; i < m_messageEdits.size(); ++i) {
+        const MessageEdit& edit = m_messageEdits[i];
+        if (edit.inserted ? edit.index > job.held.size() : edit.index >= job.held.size())
+            continue;
+        if (edit.inserted)
+            job.held.insert(job.held.begin() + static_cast<std::ptrdiff_t>(edit.index), edit.message);
+        else
+            job.held[edit.index] = edit.message;
+    }
+    job.listRevision = m_messagesRevision;
+}
+
+void DuruVuvezoViewModel::followCountsForRegroup()
+{
+    // Drafts, accounts and reminders: the grouping reads none of them, and the draft counts are
+    // taken afresh as it lands.
+    if (m_threadRegroup && m_threadRegroup->copied && m_threadRegroup->loggedRevision + 1 == m_dataRevision)
+        m_threadRegroup->loggedRevision = m_dataRevision;
+}
+
+void DuruVuvezoViewModel::followPatchForRegroup(std::uint64_t revision, const MessagePairs& replaced) const
+{
+    if (!m_threadRegroup || !m_threadRegroup->copied || m_threadRegroup->loggedRevision != revision)
+        return;
+    m_threadRegroup->log.insert(m_threadRegroup->log.end(), replaced.begin(), replaced.end());
+    m_threadRegroup->loggedRevision = m_dataRevision;
+}
+
 void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& job) const
 {
-    const auto stop = [&] {
-        // The lists are made again when next read.
-        m_threadRegroupRunning = false;
-        m_summary->revision = 0;
-        m_threads->dataRevision = 0;
-    };
-    if (!m_summary->regrouping && !m_threads->regrouping) {
-        m_threadRegroupRunning = false; // made afresh meanwhile
+    if (m_threadRegroup != job)
+        return;
+    if (!m_summary->regrouping && !m_threads->regrouping && !m_listSortPending) {
+        m_threadRegroup.reset(); // made afresh meanwhile
         return;
     }
-    if (job->dataRevision != m_dataRevision) {
-        // The list changed between slices: copied again as it now stands.
-        m_threadRegroupRunning = false;
+    if (job->listRevision != m_messagesRevision) {
+        // The list changed between slices in a way the copy cannot follow: copied again as it
+        // now stands.
+        m_threadRegroup.reset();
         startThreadRegroup();
         return;
     }
@@ -81,54 +178,163 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
             });
             return;
         }
-        reruvaz::WorkerPool::shared().post([weak = weak_from_this(), job] {
+        job->copied = true;
+        job->dataRevision = job->loggedRevision = m_dataRevision;
+        job->viewRevision = m_viewRevision;
+        job->inputs = threadSourceInputs();
+        job->scope = *selectedAccountID;
+        job->scheduledCount = static_cast<std::int64_t>(scheduledDrafts->size());
+        job->draftCount = static_cast<std::int64_t>(drafts->size());
+        job->now = m_clock->now();
+        job->sorts = m_listSortPending;
+        // The landing changes the list: the view model is not const to it.
+        const std::weak_ptr<DuruVuvezoViewModel> weak = std::const_pointer_cast<DuruVuvezoViewModel>(shared_from_this());
+        reruvaz::WorkerPool::shared().post([weak, job] {
+            if (job->sorts)
+                job->order = sortNewestFirst(job->held);
             job->summary = makeSummary(job->held, job->now, job->scope, job->inputs.vipEmails,
                 job->inputs.mutedThreadIDs, job->scheduledCount, job->draftCount);
             job->source = makeThreadSource(job->inputs, *job->summary, job->held, job->now);
             job->sourcePlaces = makeSourcePlaces(job->inputs, *job->summary, *job->source);
-            job->held = {};
+            // A sorted copy goes on to the writer, its references counted here.
+            if (!job->sorts)
+                job->held = {};
             try {
                 reruvaz::MainActor::post([weak, job] {
                     if (const auto self = weak.lock())
-                        self->landThreadRegroup(*job);
+                        self->landThreadRegroup(job);
                 });
             } catch (const std::logic_error&) {
                 // The main loop is gone: no one reads the lists any more.
             }
         });
     } catch (const std::exception&) {
-        stop(); // the main loop or the pool is gone (the program ends)
+        // The main loop or the pool is gone (the program ends): the lists are made again when
+        // next read.
+        m_threadRegroup.reset();
+        m_summary->revision = 0;
+        m_threads->dataRevision = 0;
     }
 }
 
-void DuruVuvezoViewModel::landThreadRegroup(ThreadRegroup& job) const
+bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePairs& changes)
 {
-    m_threadRegroupRunning = false;
+    // The list is the copy with messages replaced in place and new mail at its end (landings
+    // put it there while a sort is pending). A replacement of another date would leave the
+    // sorted list out of order.
+    std::size_t added = 0;
+    for (const auto& [before, after] : changes) {
+        if (!before)
+            ++added;
+        else if (before->date != after->date)
+            return false;
+    }
+    const std::size_t copied = job.order.size();
+    if (messages->size() != copied + added)
+        return false;
+    const std::uint64_t listBefore = m_messagesRevision;
+    const bool textsComplete = m_searchTextsCompleteRevision == m_dataRevision;
+    const bool suppress = std::exchange(m_suppressContactStaleness, true);
+    std::vector<SharedMailMessage>& writerCopy = job.held;
+    messages.modify([&](std::vector<SharedMailMessage>& list) {
+        std::vector<SharedMailMessage> sorted;
+        sorted.reserve(list.size());
+        for (std::size_t i = 0; i < copied; ++i) {
+            SharedMailMessage& message = list[job.order[i]];
+            // Replaced since the copy: the writer's copy takes the new version too.
+            if (message.get() != writerCopy[i].get())
+                writerCopy[i] = message;
+            sorted.push_back(std::move(message));
+        }
+        // New mail behind the messages of its date, in the order it landed, as a stable sort
+        // of the whole list puts it.
+        std::vector<SharedMailMessage> arriving(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(copied)),
+            std::make_move_iterator(list.end()));
+        std::stable_sort(arriving.begin(), arriving.end(), newerOnTop);
+        insertNewestFirst(sorted, arriving);
+        insertNewestFirst(writerCopy, arriving);
+        list = std::move(sorted);
+    });
+    m_suppressContactStaleness = suppress;
+    if (m_messagesRevision != listBefore + 1)
+        return true; // an observer changed more: the caches are made again when read
+    m_orderedMessagesRevision = m_messagesRevision;
+    m_listSortPending = false;
+    m_folderChanges.noteAdded(listBefore, {});
+    if (m_ingestIndex.revision == listBefore)
+        m_ingestIndex.revision = m_messagesRevision;
+    if (textsComplete)
+        m_searchTextsCompleteRevision = m_dataRevision;
+    m_messagesCopy = std::move(writerCopy);
+    m_messagesCopyRevision = m_messagesRevision;
+    return true;
+}
+
+void DuruVuvezoViewModel::landThreadRegroup(const std::shared_ptr<ThreadRegroup>& landing)
+{
+    ThreadRegroup& job = *landing;
+    const auto release = [&] {
+        reruvaz::releaseInBackground(std::move(job.summary));
+        reruvaz::releaseInBackground(std::move(job.source));
+        reruvaz::releaseInBackground(std::move(job.sourcePlaces));
+        reruvaz::releaseInBackground(std::move(job.held));
+        reruvaz::releaseInBackground(std::move(job.log));
+    };
+    if (m_threadRegroup != landing) {
+        release();
+        return;
+    }
+    m_threadRegroup.reset();
     const bool summaryStale = m_summary->regrouping;
     const bool sourceStale = m_threads->regrouping;
-    if ((summaryStale || sourceStale) && job.dataRevision != m_dataRevision) {
-        // Changes came meanwhile: grouped again from the list as it now stands.
-        startThreadRegroup();
-    } else if (summaryStale || sourceStale) {
-        // Else whatever lacks the new mail was made afresh meanwhile (a change of view, a clear).
-        if (summaryStale) {
-            job.summary->revision = m_dataRevision;
-            reruvaz::releaseInBackground(std::exchange(m_summary, std::move(job.summary)));
-        }
-        if (sourceStale && job.viewRevision == m_viewRevision && job.inputs == threadSourceInputs()) {
-            // The cache it replaces goes on a worker; the search texts stay.
-            std::shared_ptr<MessageSearchTexts> texts = m_threads->searchTexts;
-            reruvaz::releaseInBackground(std::exchange(m_threads, std::make_unique<ThreadCache>()));
-            m_threads->searchTexts = std::move(texts);
-            installThreadSource(std::move(job.source), std::move(job.sourcePlaces), job.now, m_summary->validUntil);
-        } else if (sourceStale) {
-            m_threads->dataRevision = 0;
-        }
-        threadsRegrouped.emit();
+    if (!summaryStale && !sourceStale && !m_listSortPending) {
+        release(); // made afresh meanwhile
+        return;
     }
-    reruvaz::releaseInBackground(std::move(job.summary));
-    reruvaz::releaseInBackground(std::move(job.source));
-    reruvaz::releaseInBackground(std::move(job.sourcePlaces));
+    // Grouped again from the list as it now stands when a change came that the log does not
+    // hold (a VIP or muted conversation, another account shown, mail removed).
+    const bool followed = job.loggedRevision == m_dataRevision && job.scope == *selectedAccountID
+        && job.inputs.vipEmails == *vipEmails && job.inputs.mutedThreadIDs == *mutedThreadIDs;
+    const MessagePairs changes = followed ? netChanges(job.log) : MessagePairs {};
+    if (!followed || (job.sorts && !swapInSortedList(job, changes))) {
+        release();
+        startThreadRegroup();
+        return;
+    }
+    // What the grouping made stands for the list as copied; the edits since are patched onto
+    // it below, as they were onto the caches they replace.
+    const std::uint64_t base = job.dataRevision;
+    if (job.sorts || summaryStale) {
+        job.summary->revision = base;
+        reruvaz::releaseInBackground(std::exchange(m_summary, std::move(job.summary)));
+    } else if (m_summary->revision != m_dataRevision) {
+        m_summary->revision = 0;
+    }
+    if ((job.sorts || sourceStale) && job.viewRevision == m_viewRevision && job.inputs == threadSourceInputs()) {
+        // The cache it replaces goes on a worker; the search texts stay.
+        std::shared_ptr<MessageSearchTexts> texts = m_threads->searchTexts;
+        reruvaz::releaseInBackground(std::exchange(m_threads, std::make_unique<ThreadCache>()));
+        m_threads->searchTexts = std::move(texts);
+        installThreadSource(std::move(job.source), std::move(job.sourcePlaces), job.now, m_summary->validUntil);
+        m_threads->dataRevision = base;
+    } else if (job.sorts || sourceStale || m_threads->dataRevision != m_dataRevision) {
+        m_threads->dataRevision = 0;
+    }
+    if (base != m_dataRevision)
+        patchDerivedCaches(base, changes, true, true, false);
+    if (m_summary->revision == m_dataRevision) {
+        m_summary->mailboxCounts[static_cast<std::size_t>(MailMailboxKind::scheduled)]
+            = static_cast<std::int64_t>(scheduledDrafts->size());
+        m_summary->mailboxCounts[static_cast<std::size_t>(MailMailboxKind::drafts)]
+            = static_cast<std::int64_t>(drafts->size());
+    }
+    release();
+    if (job.sorts)
+        persistAll();
+    // New mail that landed out of order meanwhile, or that this grouping could not place.
+    if (m_listSortPending || m_summary->regrouping || m_threads->regrouping)
+        startThreadRegroup();
+    threadsRegrouped.emit();
 }
 
 } // namespace zevezazi

@@ -506,42 +506,38 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
         const std::uint64_t revision = m_dataRevision;
         std::vector<SharedMailMessage> arriving = filed;
         std::stable_sort(arriving.begin(), arriving.end(), isNewer);
+        bool ordered = false;
         messages.modify([&](std::vector<SharedMailMessage>& list) {
             // The same order as a stable sort of the whole list after appending. A list known to
             // be in order (it is, unless something put it out of order) takes each new message
             // behind the stored ones of its date, found by halving: only the messages after the
-            // first of those places move, and none is read.
-            const bool ordered
-                = m_orderedMessagesRevision == listBefore || std::is_sorted(list.begin(), list.end(), isNewer);
-            if (!ordered) {
-                list.insert(list.end(), arriving.begin(), arriving.end());
-                std::stable_sort(list.begin(), list.end(), isNewer);
-                return;
-            }
-            std::vector<std::size_t> places;
-            places.reserve(arriving.size());
-            for (const SharedMailMessage& message : arriving)
-                places.push_back(static_cast<std::size_t>(
-                    std::upper_bound(list.begin(), list.end(), message, isNewer) - list.begin()));
-            const std::size_t stored = list.size();
-            list.resize(stored + arriving.size());
-            std::size_t to = list.size();
-            std::size_t from = stored;
-            for (std::size_t i = arriving.size(); i-- > 0;) {
-                while (from > places[i])
-                    list[--to] = std::move(list[--from]);
-                list[--to] = arriving[i];
+            // first of those places move, and none is read. A list out of order takes them at its
+            // end, and a worker sorts a copy of it and swaps that in (see landThreadRegroup):
+            // sorted here, a million messages held this turn for seconds.
+            ordered = !m_listSortPending
+                && (m_orderedMessagesRevision == listBefore || std::is_sorted(list.begin(), list.end(), isNewer));
+            m_recordedEditsFrom = m_messageEdits.size();
+            if (ordered) {
+                const std::vector<std::size_t> places = insertNewestFirst(list, arriving);
+                for (std::size_t i = 0; i < arriving.size(); ++i)
+                    m_messageEdits.push_back({ places[i], arriving[i], true });
+            } else {
+                for (const SharedMailMessage& message : arriving) {
+                    m_messageEdits.push_back({ list.size(), message, true });
+                    list.push_back(message);
+                }
             }
             // The writer puts them into the list it keeps: handed the whole list instead, the
             // save would count a reference in each of a million messages on this thread.
-            for (std::size_t i = 0; i < arriving.size(); ++i)
-                m_messageEdits.push_back({ places[i] + i, arriving[i], true });
             m_recordingMessageEdits = true;
         });
         if (m_messagesRevision == listBefore + 1) {
-            m_orderedMessagesRevision = m_messagesRevision;
+            if (ordered)
+                m_orderedMessagesRevision = m_messagesRevision;
             m_folderChanges.noteAdded(listBefore, filed);
         }
+        if (!ordered)
+            m_listSortPending = true;
         // Mail that lands outside the inbox and the list shown (a sent folder's, say) leaves
         // their conversations as they were: only the counts take it in. Mail that lands in them
         // joins its conversation or starts one, and its search texts are folded here.
@@ -553,6 +549,8 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
             patchDerivedCaches(revision, added, true, true, false);
             keepSearchTextsComplete(revision, added);
         }
+        if (!ordered)
+            startThreadRegroup();
     }
     // This ingest's own change is in the sets already; another made meanwhile is not.
     index.revision = m_messagesRevision == listBefore + (filed.empty() ? 0 : 1) ? m_messagesRevision : 0;
@@ -564,6 +562,28 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
     }
     applyReceivePlugins(std::move(newInbox));
     return static_cast<std::int64_t>(filed.size());
+}
+
+std::vector<std::size_t> DuruVuvezoViewModel::insertNewestFirst(
+    std::vector<SharedMailMessage>& list, std::span<const SharedMailMessage> arriving)
+{
+    std::vector<std::size_t> places;
+    places.reserve(arriving.size());
+    for (const SharedMailMessage& message : arriving)
+        places.push_back(
+            static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), message, isNewer) - list.begin()));
+    const std::size_t stored = list.size();
+    list.resize(stored + arriving.size());
+    std::size_t to = list.size();
+    std::size_t from = stored;
+    for (std::size_t i = arriving.size(); i-- > 0;) {
+        while (from > places[i])
+            list[--to] = std::move(list[--from]);
+        list[--to] = arriving[i];
+    }
+    for (std::size_t i = 0; i < places.size(); ++i)
+        places[i] += i;
+    return places;
 }
 
 void DuruVuvezoViewModel::finishAccountSync(const MailAccount& account, const std::function<void()>& then)

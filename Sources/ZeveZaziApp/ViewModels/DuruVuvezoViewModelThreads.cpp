@@ -354,6 +354,7 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool starChanged,
     bool readChanged, bool flagsOnly) const
 {
+    followPatchForRegroup(revision, replaced);
     const reruvaz::TimePoint now = m_clock->now();
     EditedMessages edited;
     edited.reserve(replaced.size());

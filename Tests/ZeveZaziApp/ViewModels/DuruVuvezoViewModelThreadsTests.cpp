@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ReruVaz/Text/Text.h"
 #include "ViewModelFixtures.h"
@@ -620,7 +622,6 @@ TEST(ViewModelCache, NewMailTheListsCannotPlaceIsGroupedOnAWorkerAsAFreshGroupin
         std::function<std::vector<MailMessage>(reruvaz::TimePoint)> stored;
         // Landed one after the other, the worker's grouping landing only after the last.
         std::vector<std::function<std::vector<MailMessage>(reruvaz::TimePoint)>> windows;
-        // Placed after all: the landing puts the list in date order first, and then knows it.
         bool inPlace = false;
     };
     // `count` conversations of one message each, a minute apart, or all of one date.
@@ -660,13 +661,6 @@ TEST(ViewModelCache, NewMailTheListsCannotPlaceIsGroupedOnAWorkerAsAFreshGroupin
         // The reply's conversation moves to the top before the tie is found too wide.
         { "a-tie-wider-than-the-limit-beside-a-reply", conversations(300, true),
             { both(replies(1, 1, 1000), fresh(2000, 10)) } },
-        { "a-list-out-of-date-order",
-            [&](reruvaz::TimePoint now) {
-                auto list = conversations(80, false)(now);
-                std::reverse(list.begin(), list.end());
-                return list;
-            },
-            { fresh(1000, 40) }, true },
         { "more-mail-while-grouping", conversations(80, false), { replies(1, 70, 1000), replies(71, 75, 1000) } },
         { "placeable-mail-while-grouping", conversations(300, true), { fresh(1000, 10), fresh(1001, 0) } },
     };
@@ -709,6 +703,273 @@ TEST(ViewModelCache, NewMailTheListsCannotPlaceIsGroupedOnAWorkerAsAFreshGroupin
         const auto visible = vm.visibleThreads();
         ASSERT_FALSE(visible.empty());
         vm.toggleStar(visible.front());
+        expectCachedEqualsFresh(vm, label);
+    }
+}
+
+// Every worker of the pool held busy until release(): a job posted meanwhile waits.
+struct BusyWorkers {
+    BusyWorkers()
+    {
+        for (std::size_t i = 0; i < workers; ++i) {
+            reruvaz::WorkerPool::shared().post([this] {
+                std::unique_lock lock(mutex);
+                ++busy;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            });
+        }
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return busy == workers; });
+    }
+    ~BusyWorkers() { release(); }
+    void release()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+    }
+    const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t busy = 0;
+    bool released = false;
+};
+
+std::vector<reruvaz::Uuid> listedIDs(const std::vector<SharedMailMessage>& list)
+{
+    std::vector<reruvaz::Uuid> ids;
+    for (const SharedMailMessage& message : list)
+        ids.push_back(message->id);
+    return ids;
+}
+
+// New mail that lands in a list out of date order (a sent copy dated now on top of a message
+// dated ahead) is in the list, the counts and the saved file at once, behind the stored messages;
+// a worker sorts a copy of the list, and once that lands the list is the stable sort, newest
+// first, of the stored messages with the new ones behind them, as saved, and the lists and counts
+// are fresh ones, whatever was changed while it sorted.
+TEST(ViewModelCache, MailLandingInAListOutOfDateOrderIsSortedOnAWorkerAsAStableSortWould)
+{
+    struct SortCase {
+        const char* name;
+        // Done after the first window, while the worker sorts, before the second.
+        std::function<void(DuruVuvezoViewModel&)> meanwhile;
+    };
+    const SortCase cases[] = {
+        { "landings-alone", [](DuruVuvezoViewModel&) {} },
+        { "a-star", [](DuruVuvezoViewModel& vm) { vm.toggleStar(vm.visibleThreads().back()); } },
+        { "a-conversation-read", [](DuruVuvezoViewModel& vm) { vm.markThreadRead(vm.visibleThreads().front(), true); } },
+        { "a-draft",
+            [](DuruVuvezoViewModel& vm) {
+                MailDraft draft;
+                draft.subject = "Draft";
+                vm.saveDraft(draft, true);
+            } },
+        // Read by the grouping: it starts again.
+        { "a-vip", [](DuruVuvezoViewModel& vm) { vm.vipEmails.modify([](auto& set) { set.insert("sender7@example.net"); }); } },
+        { "a-date-moved",
+            [](DuruVuvezoViewModel& vm) {
+                vm.messages.modify([](auto& list) {
+                    for (auto& m : list) {
+                        if (m->id == fixedUuid(8)) {
+                            MailMessage copy = *m;
+                            copy.date += std::chrono::hours(1);
+                            m = std::make_shared<const MailMessage>(copy);
+                        }
+                    }
+                });
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        // As stored: a sent copy on top of mail dated ahead, and two stored messages of one date.
+        std::vector<MailMessage> file;
+        MailMessage sent = mail(1, now, "Sent copy", 0);
+        sent.mailbox = MailMailboxKind::sent;
+        sent.isRead = true;
+        file.push_back(sent);
+        file.push_back(mail(2, now, "Dated ahead", -2 * 24 * 60));
+        for (std::uint32_t n = 3; n <= 12; ++n)
+            file.push_back(mail(n, now, "Topic " + std::to_string(n), n == 6 ? 50 : static_cast<int>(n) * 10));
+        storeMail(h, file);
+        auto& vm = h.open();
+        const MailLabel label = addLabel(vm, "Tracked");
+        drain(h);
+        ASSERT_EQ(listedIDs(*vm.messages).front(), fixedUuid(1));
+        std::vector<reruvaz::Uuid> expected = listedIDs(*vm.messages);
+        const auto unreadBefore = vm.unreadInboxCount();
+        const std::vector<std::vector<MailMessage>> windows {
+            // One of a stored message's date (goes behind it), one dated ahead.
+            { mail(101, now, "Fresh", 5), mail(102, now, "Same date as 3", 30), mail(103, now, "Also ahead", -60) },
+            { mail(201, now, "Newest", 1), mail(202, now, "Same date again", 30) },
+        };
+        std::int64_t landed = 0;
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            std::vector<MailMessage> window = windows[w];
+            for (MailMessage& m : window) {
+                m.remoteFolderName = "INBOX";
+                expected.push_back(m.id);
+            }
+            const auto count = static_cast<std::int64_t>(window.size());
+            ASSERT_EQ(vm.ingestSyncedMessages(std::move(window), realAccountID()), count);
+            landed += count;
+            // In the list and the counts at once, behind the stored messages.
+            EXPECT_TRUE(vm.isRegroupingThreads());
+            const auto listed = listedIDs(*vm.messages);
+            EXPECT_TRUE(std::is_permutation(listed.end() - count, listed.end(), expected.end() - count));
+            if (w == 0) {
+                EXPECT_EQ(vm.unreadInboxCount(), unreadBefore + landed);
+                c.meanwhile(vm);
+            }
+        }
+        drain(h);
+        EXPECT_FALSE(vm.isRegroupingThreads());
+        std::stable_sort(expected.begin(), expected.end(),
+            [&](const reruvaz::Uuid& a, const reruvaz::Uuid& b) { return stored(vm, a).date > stored(vm, b).date; });
+        EXPECT_EQ(listedIDs(*vm.messages), expected);
+        expectCachedEqualsFresh(vm, label);
+        vm.waitForPendingSaves();
+        std::vector<reruvaz::Uuid> saved;
+        for (const MailMessage& m : MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().messages)
+            saved.push_back(m.id);
+        EXPECT_EQ(saved, expected);
+        // The order is known again: the next landing takes its place at once.
+        std::vector<MailMessage> next { mail(301, now, "After", 2) };
+        next.front().remoteFolderName = "INBOX";
+        ASSERT_EQ(vm.ingestSyncedMessages(std::move(next), realAccountID()), 1);
+        EXPECT_FALSE(vm.isRegroupingThreads());
+        expectCachedEqualsFresh(vm, label);
+    }
+}
+
+// A grouping on a worker lands with the changes made while it ran patched onto it, instead of
+// starting again (under a steady sync it would never land), and shows what a fresh one shows.
+TEST(ViewModelCache, AGroupingLandsWithTheChangesMadeWhileItRan)
+{
+    struct WhileCase {
+        const char* name;
+        std::function<void(DuruVuvezoViewModel&, reruvaz::TimePoint)> change;
+    };
+    const WhileCase cases[] = {
+        { "more-mail",
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint now) {
+                std::vector<MailMessage> window { mail(1001, now, "Newest", 0), mail(1002, now, "Older", 400) };
+                for (MailMessage& m : window)
+                    m.remoteFolderName = "INBOX";
+                ASSERT_EQ(vm.ingestSyncedMessages(std::move(window), realAccountID()), 2);
+            } },
+        { "a-conversation-read",
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.markThreadRead(vm.visibleThreads().front(), true); } },
+        { "a-star", [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.toggleStar(vm.visibleThreads().back()); } },
+        { "a-draft",
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) {
+                MailDraft draft;
+                draft.subject = "Draft";
+                vm.saveDraft(draft, true);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        // A tie wider than a landing reads: the new mail cannot be placed in the lists.
+        std::vector<MailMessage> file;
+        for (std::uint32_t n = 1; n <= 300; ++n)
+            file.push_back(mail(n, now, "Topic " + std::to_string(n), 10));
+        storeMail(h, file);
+        auto& vm = h.open();
+        const MailLabel label = addLabel(vm, "Tracked");
+        drain(h);
+        vm.visibleThreads();
+        std::vector<MailMessage> window { mail(1000, now, "Fresh", 10) };
+        window.front().remoteFolderName = "INBOX";
+        ASSERT_EQ(vm.ingestSyncedMessages(std::move(window), realAccountID()), 1);
+        ASSERT_TRUE(vm.isRegroupingThreads());
+        // The grouping is made; its landing waits in the loop while the change is made, and a
+        // grouping started again would wait for a worker.
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+        BusyWorkers busy;
+        c.change(vm, now);
+        h.loop->runPending();
+        EXPECT_FALSE(vm.isRegroupingThreads()) << "grouped again";
+        EXPECT_EQ(vm.count(MailMailboxKind::drafts), static_cast<std::int64_t>(vm.drafts->size()));
+        const auto visible = vm.visibleThreads();
+        EXPECT_TRUE(std::any_of(visible.begin(), visible.end(), [](const MailThread& t) { return t.subject == "Fresh"; }));
+        expectCachedEqualsFresh(vm, label);
+        busy.release();
+        drain(h);
+    }
+}
+
+// A list too long to copy for the worker in one turn is copied a slice a turn; what changes in
+// between (a star, new mail put in at the top or at the end) is made to the part copied as well,
+// so the grouping lands as a fresh one would, and a list out of order as its stable sort.
+TEST(ViewModelCache, ChangesBetweenTheSlicesOfALongListsCopyReachTheGrouping)
+{
+    constexpr std::uint32_t count = 70'000; // more than one slice
+    struct SliceCase {
+        const char* name;
+        bool outOfOrder; // a sent copy on top of mail dated ahead; else a tie too wide to place
+    };
+    const SliceCase cases[] = { { "grouped-again", false }, { "sorted", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        std::vector<MailMessage> file;
+        file.reserve(count);
+        if (c.outOfOrder) {
+            MailMessage sent = mail(1, now, "Sent copy", 0);
+            sent.mailbox = MailMailboxKind::sent;
+            file.push_back(sent);
+            file.push_back(mail(2, now, "Dated ahead", -60));
+        }
+        for (auto n = static_cast<std::uint32_t>(file.size() + 1); n <= count; ++n)
+            file.push_back(mail(n, now, "Topic " + std::to_string(n), n <= 400 ? 10 : static_cast<int>(n)));
+        storeMail(h, file);
+        auto& vm = h.open();
+        const MailLabel label = addLabel(vm, "Tracked");
+        drain(h);
+        vm.visibleThreads();
+        std::vector<reruvaz::Uuid> expected = listedIDs(*vm.messages);
+        const auto land = [&](std::uint32_t n, int minutesAgo) {
+            std::vector<MailMessage> window { mail(n, now, "Fresh " + std::to_string(n), minutesAgo) };
+            window.front().remoteFolderName = "INBOX";
+            expected.push_back(window.front().id);
+            ASSERT_EQ(vm.ingestSyncedMessages(std::move(window), realAccountID()), 1);
+        };
+        land(count + 1, 10);
+        ASSERT_TRUE(vm.isRegroupingThreads());
+        // Between the first slice and the next.
+        const auto conversationOf = [&](std::uint32_t n) {
+            MailThread thread;
+            for (const SharedMailMessage& message : *vm.messages) {
+                if (message->id == fixedUuid(n))
+                    thread.messages.push_back(message);
+            }
+            return thread;
+        };
+        vm.toggleStar(conversationOf(5));
+        vm.markThreadRead(conversationOf(count - 5), true);
+        land(count + 2, -1);
+        h.loop->runPending();
+        land(count + 3, 0);
+        drain(h);
+        EXPECT_FALSE(vm.isRegroupingThreads());
+        std::unordered_map<reruvaz::Uuid, reruvaz::TimePoint> dates;
+        for (const SharedMailMessage& message : *vm.messages)
+            dates.emplace(message->id, message->date);
+        std::stable_sort(expected.begin(), expected.end(),
+            [&](const reruvaz::Uuid& a, const reruvaz::Uuid& b) { return dates.at(a) > dates.at(b); });
+        EXPECT_EQ(listedIDs(*vm.messages), expected);
+        EXPECT_TRUE(stored(vm, fixedUuid(5)).isStarred);
+        EXPECT_TRUE(stored(vm, fixedUuid(count - 5)).isRead);
         expectCachedEqualsFresh(vm, label);
     }
 }
