@@ -302,8 +302,11 @@ void MailReaderPaneView::scheduleRefresh()
         this,
         [this] {
             // A direct redraw since then has shown the latest state already.
-            if (m_refreshPending)
+            if (m_refreshPending) {
+                m_messagesInPassOfTheirOwn = true;
                 refresh();
+                m_messagesInPassOfTheirOwn = false;
+            }
         },
         Qt::QueuedConnection);
 }
@@ -494,8 +497,10 @@ void MailReaderPaneView::buildThread(const MailThread& thread)
     replaceSection(contentLayout, m_pluginsSection, pluginCards(thread));
     contentLayout->addStretch();
     m_builtMessageCount = 0;
-    buildMessages(thread);
-    m_keepNewestInView = m_olderMark != nullptr;
+    m_olderMark = nullptr;
+    m_newestMessage = nullptr;
+    m_scrollAnchor = nullptr;
+    m_keepNewestInView = false;
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     // setWidget turned the content's fill on: the window's ground shows through between the sections.
@@ -524,6 +529,27 @@ void MailReaderPaneView::buildThread(const MailThread& thread)
         buildOlderWhenNear();
     });
     m_stack->setCurrentWidget(m_threadPage);
+    const std::uint64_t build = ++m_messagesBuild;
+    if (!m_messagesInPassOfTheirOwn) {
+        buildFirstMessages(thread);
+        return;
+    }
+    // A redraw on the event loop's turn builds the messages in a pass of the loop of their own:
+    // built with the rest, a conversation opened held the main thread about twice as long (25-30
+    // ms for the first one opened once a large mailbox is in).
+    QMetaObject::invokeMethod(
+        this,
+        [this, build] {
+            if (build == m_messagesBuild && m_shownThread && m_contentLayout)
+                buildFirstMessages(*m_shownThread);
+        },
+        Qt::QueuedConnection);
+}
+
+void MailReaderPaneView::buildFirstMessages(const MailThread& thread)
+{
+    buildMessages(thread);
+    m_keepNewestInView = m_olderMark != nullptr;
     if (m_keepNewestInView)
         afterScrollRangeChanged();
 }
@@ -543,6 +569,7 @@ void MailReaderPaneView::updateThread(const MailThread& thread, const SectionInp
     if (!(inputs.plugins == m_inputs->plugins))
         replaceSection(m_contentLayout, m_pluginsSection, pluginCards(thread));
     if (!(inputs.messages == m_inputs->messages)) {
+        ++m_messagesBuild; // built here, whether or not the first build of them is still to come
         buildMessages(thread);
         if (m_keepNewestInView)
             afterScrollRangeChanged();

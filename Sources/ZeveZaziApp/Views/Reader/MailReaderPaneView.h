@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,6 +107,7 @@ private:
     void showThread(const MailThread& thread);
     // The whole page of a conversation newly shown.
     void buildThread(const MailThread& thread);
+    void buildFirstMessages(const MailThread& thread);
     // The sections of the shown conversation whose inputs changed since it was drawn.
     void updateThread(const MailThread& thread, const SectionInputs& inputs);
     SectionInputs sectionInputs(const MailThread& thread) const;
@@ -206,6 +208,10 @@ private:
     bool m_refreshing = false;
     bool m_refreshPending = false;
     int m_columnBuilds = 0;
+    // Which build of a conversation its messages are still to come for, and whether the redraw
+    // under way leaves them to a pass of their own.
+    std::uint64_t m_messagesBuild = 0;
+    bool m_messagesInPassOfTheirOwn = false;
 };
 
 } // namespace zevezazi

@@ -355,6 +355,20 @@ TEST_F(MailReaderPaneTest, OneSelectionBuildsTheColumnOnceAndTheLastSelectedIsSh
     test::settleReader(harness);
     EXPECT_EQ(pane.columnBuildCount(), builds + 1);
     EXPECT_TRUE(shows(last));
+
+    // The redraw shows the header in its pass and builds the messages in the pass after it, once.
+    builds = pane.columnBuildCount();
+    model.selectAdjacentThread(1);
+    const MailThread next = *model.selectedThread();
+    ASSERT_NE(next.id, last.id);
+    QCoreApplication::sendPostedEvents();
+    const auto* subject = pane.findChild<QLabel*>(QStringLiteral("readerSubject"));
+    ASSERT_NE(subject, nullptr);
+    EXPECT_EQ(subject->text().toStdString(), next.subject);
+    EXPECT_EQ(pane.columnBuildCount(), builds);
+    test::settleReader(harness);
+    EXPECT_TRUE(shows(next));
+    EXPECT_EQ(pane.columnBuildCount(), builds + 1);
 }
 
 // Held, an HTML body keeps its frame and no web view (nor its engine) is made; let go, the view
