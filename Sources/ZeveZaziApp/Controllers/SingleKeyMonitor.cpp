@@ -82,6 +82,10 @@ bool SingleKeyMonitor::eventFilter(QObject* watched, QEvent* event)
     if (focus ? widget != focus : !widget->isWindow())
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Delete) {
+        const bool plain = !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        return plain && !isTextInput(focus) && m_handler && m_handler("Delete", false);
+    }
     const auto offer = singleKeyOffer(key->modifiers(), isTextInput(focus), key->text());
     if (!offer || !m_handler)
         return false;

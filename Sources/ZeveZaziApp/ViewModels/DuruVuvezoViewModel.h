@@ -526,7 +526,9 @@ public:
     // ---- commands from links, sibling applications and single keys ----
     void handleURLCommand(const MailURLCommand& command);
     void handleSuiteCommand(const reruvaz::ZirnSuiteCommandEnvelope& envelope);
-    // True when the key was taken as a shortcut (the window then swallows the key event).
+    // True when the key was taken as a shortcut (the window then swallows the key event). `key` is
+    // the one character typed, or "Delete" for the Delete key, which moves the conversation to the
+    // trash as in any mail program, also with the single-letter shortcuts turned off.
     bool handleSingleKeyShortcut(std::string_view key, bool isShiftPressed);
 
     // ---- import, export and print ----

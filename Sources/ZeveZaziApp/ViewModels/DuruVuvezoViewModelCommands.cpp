@@ -73,7 +73,8 @@ void DuruVuvezoViewModel::handleSuiteCommand(const reruvaz::ZirnSuiteCommandEnve
 
 bool DuruVuvezoViewModel::handleSingleKeyShortcut(std::string_view key, bool isShiftPressed)
 {
-    if (!settings->singleKeyShortcutsEnabled)
+    const bool isDelete = key == "Delete";
+    if (!settings->singleKeyShortcutsEnabled && !isDelete)
         return false;
     // A sheet or the raw source has the keyboard.
     for (const bool open : { *showComposerSheet, *showAccountSetupSheet, *showSettingsSheet, *showReceiptsSheet,
@@ -83,6 +84,12 @@ bool DuruVuvezoViewModel::handleSingleKeyShortcut(std::string_view key, bool isS
     }
     if (inspectingRawMessage->has_value())
         return false;
+    if (isDelete) {
+        const std::optional<MailThread> thread = selectedThread();
+        if (thread)
+            moveToTrash(*thread);
+        return thread.has_value();
+    }
     const std::string lowered = reruvaz::text::lowercased(key);
     if (lowered.size() != 1)
         return false;

@@ -66,7 +66,9 @@ TEST(SingleKeyMonitor, TakesKeysTheHandlerWantsAndLeavesTextFieldsAlone)
 
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("hello"));
-    EXPECT_EQ(search->text(), QStringLiteral("hello"));
+    search->setCursorPosition(0);
+    QTest::keyClick(search, Qt::Key_Delete);
+    EXPECT_EQ(search->text(), QStringLiteral("ello")) << "Delete edits the text field";
     EXPECT_TRUE(offered.empty());
 
     plain->setFocus();
@@ -74,15 +76,18 @@ TEST(SingleKeyMonitor, TakesKeysTheHandlerWantsAndLeavesTextFieldsAlone)
     // As the keyboard sends it: the capital letter with the Shift flag.
     QTest::keyClick(plain, 'R', Qt::ShiftModifier);
     QTest::keyClick(plain, Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(plain, Qt::Key_Delete);
+    QTest::keyClick(plain, Qt::Key_Delete, Qt::ShiftModifier);
     // Each key is offered once, although the application filter sees it at every widget it passes.
-    ASSERT_EQ(offered.size(), 2u);
+    ASSERT_EQ(offered.size(), 3u);
     EXPECT_EQ(offered[0], (SingleKeyOffer { "e", false }));
     EXPECT_EQ(offered[1], (SingleKeyOffer { "R", true }));
+    EXPECT_EQ(offered[2], (SingleKeyOffer { "Delete", false }));
 
     monitor.remove();
     monitor.remove();
     QTest::keyClick(plain, Qt::Key_E);
-    EXPECT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered.size(), 3u);
 }
 
 } // namespace

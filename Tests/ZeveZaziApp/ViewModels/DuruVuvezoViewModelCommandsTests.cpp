@@ -67,6 +67,9 @@ TEST(ViewModelShortcuts, KeyTable)
                 EXPECT_NE((*vm.activeComposeDraft)->subject.find("Offsite"), std::string::npos);
             } },
         { "s-stars", "s", false, true, [](const auto& vm) { EXPECT_TRUE(stored(vm, fixedUuid(2)).isStarred); } },
+        { "delete-trashes", "Delete", false, true,
+            [](const auto& vm) { EXPECT_EQ(stored(vm, fixedUuid(2)).mailbox, MailMailboxKind::trash); } },
+        { "delete-as-a-word-is-no-shortcut", "delete", false, false, {} },
         { "h-asks-for-snooze-popover", "h", false, true,
             [](const auto& vm) { EXPECT_EQ(*vm.snoozePopoverTriggerCount, 1); } },
         { "l-asks-for-label-popover", "l", false, true,
@@ -110,6 +113,7 @@ TEST(ViewModelShortcuts, SheetsRawSourceAndTheSettingTakeNoKey)
     for (const Flag sheet : sheets) {
         (vm.*sheet).set(true);
         EXPECT_FALSE(vm.handleSingleKeyShortcut("s", false));
+        EXPECT_FALSE(vm.handleSingleKeyShortcut("Delete", false));
         (vm.*sheet).set(false);
     }
     vm.inspectingRawMessage.set(stored(vm, fixedUuid(2)));
@@ -120,6 +124,9 @@ TEST(ViewModelShortcuts, SheetsRawSourceAndTheSettingTakeNoKey)
     EXPECT_FALSE(stored(vm, fixedUuid(2)).isStarred);
     EXPECT_EQ(stored(vm, fixedUuid(2)).mailbox, MailMailboxKind::inbox);
     EXPECT_FALSE(vm.activeComposeDraft->has_value());
+    // Delete is no letter shortcut: it still moves the conversation to the trash.
+    EXPECT_TRUE(vm.handleSingleKeyShortcut("Delete", false));
+    EXPECT_EQ(stored(vm, fixedUuid(2)).mailbox, MailMailboxKind::trash);
 }
 
 TEST(ViewModelShortcuts, ThreadKeysWithoutSelectionAreSwallowedAndChangeNothing)
