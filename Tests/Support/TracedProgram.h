@@ -47,11 +47,12 @@ inline std::map<std::string, std::int64_t> readTrace(const std::filesystem::path
     return moments;
 }
 
-// One "main-thread-turn <end ns> <length ns>" line of a trace: a turn of the program's main
-// thread of 10 ms or more.
+// One "main-thread-turn <end ns> <length ns> [<CPU ns>]" line of a trace: a turn of the program's
+// main thread of 10 ms or more, and the main thread's running time in it (-1 where not written).
 struct MainThreadTurn {
     std::int64_t end = 0;
     std::int64_t length = 0;
+    std::int64_t cpu = -1;
 };
 
 inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& trace)
@@ -72,10 +73,14 @@ inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& 
         const auto blank = values.find(' ');
         if (blank == std::string_view::npos)
             continue;
+        const std::string_view rest = values.substr(blank + 1);
+        const auto second = rest.find(' ');
         const auto turnEnd = reruvaz::number::parseInteger(values.substr(0, blank));
-        const auto length = reruvaz::number::parseInteger(values.substr(blank + 1));
+        const auto length = reruvaz::number::parseInteger(rest.substr(0, second));
+        const auto cpu = second == std::string_view::npos ? std::nullopt
+                                                          : reruvaz::number::parseInteger(rest.substr(second + 1));
         if (turnEnd && length)
-            turns.push_back({ *turnEnd, *length });
+            turns.push_back({ *turnEnd, *length, cpu.value_or(-1) });
     }
     return turns;
 }

@@ -710,8 +710,17 @@ struct WindowFigures {
     double longestTurnMs = 0;
     double turnsOver50 = 0;
     double engineTurnMs = 0;
-    // Those over 50 ms, the engine's apart: their start from the first frame and their length.
-    std::vector<std::pair<double, double>> longTurns;
+    // The main thread's CPU time in the longest turn and the most in any (the engine's apart): on
+    // a shared machine a turn may wait for a core as long as it works.
+    double longestTurnCpuMs = 0;
+    double mostTurnCpuMs = 0;
+    // Those over 50 ms, the engine's apart: their start from the first frame, length and CPU time.
+    struct LongTurn {
+        double at = 0;
+        double ms = 0;
+        double cpuMs = 0;
+    };
+    std::vector<LongTurn> longTurns;
     std::int64_t paintedAt = 0;
 };
 
@@ -765,10 +774,15 @@ WindowFigures launchWindow(const fs::path& home)
             figures.engineTurnMs = std::max(figures.engineTurnMs, ms);
             continue;
         }
-        figures.longestTurnMs = std::max(figures.longestTurnMs, ms);
+        const double cpuMs = static_cast<double>(turn.cpu) / 1e6;
+        if (ms > figures.longestTurnMs) {
+            figures.longestTurnMs = ms;
+            figures.longestTurnCpuMs = cpuMs;
+        }
+        figures.mostTurnCpuMs = std::max(figures.mostTurnCpuMs, cpuMs);
         if (ms > 50) {
             ++figures.turnsOver50;
-            figures.longTurns.emplace_back(static_cast<double>(begin - figures.paintedAt) / 1e6, ms);
+            figures.longTurns.push_back({ static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs });
         }
     }
     return figures;
@@ -796,6 +810,9 @@ void windowTargets(const WindowFigures& window, const WindowFigures& demo)
     target("longest main-thread turn of the program from its first frame to 3 s after the last stored message is "
            "in (" + count(static_cast<std::size_t>(window.turnsOver50)) + " over 50 ms), the browser engine's start apart",
         window.longestTurnMs, "ms", 50);
+    std::cout << "    its CPU time " << fixed(window.longestTurnCpuMs, 1)
+              << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
+              << fixed(window.mostTurnCpuMs, 1) << " ms\n";
     // Chromium's browser side is made on the main thread alone, so the engine's start cannot
     // leave it; the preload starts it at a set time after the first frame, whatever the size
     // of the mailbox, and the start forks its helper from this process, copying the page
@@ -824,8 +841,9 @@ int runProgram(const fs::path& home)
               << "  program to all stored messages shown: " << fixed(window.loadedMs, 1) << " ms; peak resident memory "
               << fixed(window.peakMiB, 1) << " MiB\n";
     windowTargets(window, demo);
-    for (const auto& [at, ms] : window.longTurns)
-        std::cout << "    a turn of " << fixed(ms, 1) << " ms at " << fixed(at, 1) << " ms after the first frame\n";
+    for (const auto& turn : window.longTurns)
+        std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1) << " ms) at "
+                  << fixed(turn.at, 1) << " ms after the first frame\n";
     std::cout << "  the program's trace: " << (home / "trace.txt").string() << "\n";
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,6 +80,15 @@ std::int64_t nowNanoseconds()
         .count();
 }
 
+// The main thread's own running time: on a machine shared with other work a turn may wait for a
+// core as long as it works, and the two apart tell the load from the work.
+std::int64_t threadCpuNanoseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 } // namespace
 
 bool isEnabled() { return traceFile() != nullptr; }
@@ -113,12 +123,15 @@ void watchMainThreadTurns()
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(std::chrono::milliseconds(interval / 1'000'000));
-    QObject::connect(timer, &QTimer::timeout, timer, [last = nowNanoseconds()]() mutable {
+    QObject::connect(timer, &QTimer::timeout, timer, [last = nowNanoseconds(), lastCpu = threadCpuNanoseconds()]() mutable {
         const std::int64_t now = nowNanoseconds();
+        const std::int64_t cpu = threadCpuNanoseconds();
         if (now - last >= reported + interval)
             appendLine("main-thread-turn " + reruvaz::number::formatInteger(now) + " "
-                + reruvaz::number::formatInteger(now - last - interval) + "\n");
+                + reruvaz::number::formatInteger(now - last - interval) + " "
+                + reruvaz::number::formatInteger(cpu - lastCpu) + "\n");
         last = now;
+        lastCpu = cpu;
     });
     timer->start();
 }
