@@ -815,32 +815,52 @@ bool MailStore::appendChange(
 {
     if (state(messagesFileName).condition != FileCondition::writable || !isMessagesFileAsKnown())
         return false;
-    // Past this share of the list, writing it whole costs about what the journal would, and
-    // loading it later costs less.
-    const std::size_t maxRecords = std::max<std::size_t>(64, messages.size() / 8);
+    // Past half the list, writing it whole costs less than twice what the journal would, and the
+    // journal's records would be written again by the rewrite soon after. Below, an addition of
+    // any size (an import) goes to the journal: a save writes what changed, not the mailbox.
+    const std::size_t maxRecords = std::max<std::size_t>(64, messages.size() / 2);
     std::optional<MailStoreChange> change;
     if (changedPlaces)
         change = MailStoreChange::atPlaces(m_stored, messages, *changedPlaces);
     if (!change)
         change = MailStoreChange::between(m_stored, m_storedIds, messages, maxRecords);
+    // A list sorted anew (an import into a list that was not in date order) moves every record:
+    // its new order is written as ids, not as the records.
+    if (!change)
+        change = MailStoreChange::reordered(m_stored, m_storedIds, messages, maxRecords);
     if (!change || change->puts.size() + change->removed.size() > maxRecords)
         return false;
     if (change->empty())
         return true;
-    const auto entry = MailStoreJournal::encodeEntry(*change);
-    if (!entry)
-        return false;
     createDataFolder();
     const std::uint64_t at = journalEnd();
-    if (const auto error = m_journalFile.append(at, *entry)) {
+    std::uint64_t appended = 0;
+    auto error = m_journalFile.beginAppend(at);
+    if (!error) {
+        try {
+            error = MailStoreJournal::encodeEntries(*change, m_pace.entryRecords, [&](std::string_view entry) {
+                appended += entry.size();
+                return m_journalFile.addEntry(entry);
+            });
+        } catch (...) {
+            // The entries written so far are cut away at the next append: the save failed.
+            m_journalFile.close();
+            throw;
+        }
+        if (error)
+            m_journalFile.close();
+        else
+            error = m_journalFile.endAppend();
+    }
+    if (error) {
         logger().warn("Could not append to " + std::string(messagesJournalFileName) + " (" + error.message()
                 + "); writing " + std::string(messagesFileName) + " whole instead.",
             logCategory);
         return false;
     }
-    m_journalBytes = at + entry->size();
+    m_journalBytes = at + appended;
     m_journalKnown = true;
-    const bool reshaped = !change->removed.empty()
+    const bool reshaped = !change->removed.empty() || !change->order.empty()
         || std::any_of(change->puts.begin(), change->puts.end(), [](const auto& put) { return !put.replaces; });
     if (reshaped) {
         m_stored.assign(messages.begin(), messages.end());
@@ -849,7 +869,7 @@ bool MailStore::appendChange(
         for (const auto& put : change->puts)
             m_stored[put.index] = put.message;
     }
-    advanceCompaction(entry->size());
+    advanceCompaction(appended);
     return true;
 }
 
@@ -938,7 +958,12 @@ void MailStore::advanceCompaction(std::uint64_t appendedBytes)
     if (!m_compaction && m_journalBytes <= due)
         return;
     // The changes are in the journal already: a failed step only puts the rewrite off.
-    runCompaction(std::max(m_pace.minStepBytes, appendedBytes * m_pace.stepPerEntryByte), "it is tried again at a later save");
+    // However much was appended, a save writes no more than maxStepBytes of the new file: the
+    // rewrite of a large addition (an import) is spread over the saves after it, or done at quit.
+    const std::uint64_t step = appendedBytes > m_pace.maxStepBytes / std::max<std::uint64_t>(m_pace.stepPerEntryByte, 1)
+        ? m_pace.maxStepBytes
+        : appendedBytes * m_pace.stepPerEntryByte;
+    runCompaction(std::max(m_pace.minStepBytes, step), "it is tried again at a later save");
 }
 
 void MailStore::runCompaction(std::uint64_t stepBytes, std::string_view otherwise)

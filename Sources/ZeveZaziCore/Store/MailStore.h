@@ -133,6 +133,12 @@ public:
         // such share.
         std::uint64_t minStepBytes = std::uint64_t { 8 } << 20;
         std::uint64_t stepPerEntryByte = 32;
+        // ... but no more than this: a save that appended much (an import) would otherwise write
+        // the whole new file at once.
+        std::uint64_t maxStepBytes = std::uint64_t { 64 } << 20;
+        // The records of one journal entry: a save of more appends several, one at a time as
+        // they are encoded, so that neither the save nor the loading holds all of their text.
+        std::size_t entryRecords = 32;
     };
 
     // The bound of one read of every file but the messages file, and of what a save writes into
@@ -199,9 +205,10 @@ public:
     // identity of the shared messages, appends them to the journal and flushes it, then writes
     // the next step of a rewrite of the messages file from the journal when one is due (see
     // JournalPace); a failed step is logged and tried again later, the change being stored
-    // already. Without such a list, when most of the list changed, or when the messages file is
-    // not the version the journal was written over (gone, replaced or changed by another program),
-    // it writes the messages file whole, and the journal goes. saveMessages() always writes the
+    // already. Without such a list, when more than half of the list changed (64 records at least),
+    // or when the messages file is not the version the journal was written over (gone, replaced
+    // or changed by another program), it writes the messages file whole, and the journal goes. An
+    // addition short of that (an import) goes to the journal, however large. saveMessages() always writes the
     // file whole.
     void saveAccounts(const std::vector<MailAccount>& accounts);
     void saveMessages(const std::vector<MailMessage>& messages);

@@ -1,6 +1,7 @@
 #include "ZeveZaziCore/Store/MailStoreChange.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -98,6 +99,43 @@ std::optional<MailStoreChange> MailStoreChange::between(std::span<const SharedMa
         a += skipAfter;
         b += skipBefore;
     }
+    if (!isUnambiguous(change, beforeIds))
+        return std::nullopt;
+    return change;
+}
+
+std::optional<MailStoreChange> MailStoreChange::reordered(std::span<const SharedMailMessage> before,
+    std::span<const reruvaz::Uuid> beforeIds, std::span<const SharedMailMessage> after, std::size_t maxRecords)
+{
+    std::unordered_map<reruvaz::Uuid, const MailMessage*> stored;
+    stored.reserve(before.size());
+    for (const SharedMailMessage& message : before)
+        stored.emplace(message->id, message.get());
+    MailStoreChange change;
+    change.order.reserve(after.size());
+    std::vector<reruvaz::Uuid> kept;
+    kept.reserve(after.size());
+    for (std::size_t index = 0; index < after.size(); ++index) {
+        const SharedMailMessage& message = after[index];
+        change.order.push_back(message->id);
+        const auto found = stored.find(message->id);
+        if (found == stored.end()) {
+            change.puts.push_back({ index, message, false });
+        } else {
+            kept.push_back(message->id);
+            // Replaced where it stands: the order puts it in its place.
+            if (found->second != message.get() && !(*found->second == *message))
+                change.puts.push_back({ index, message, true });
+        }
+        if (change.puts.size() > maxRecords)
+            return std::nullopt;
+    }
+    std::sort(kept.begin(), kept.end());
+    if (std::adjacent_find(kept.begin(), kept.end()) != kept.end())
+        return std::nullopt;
+    std::set_difference(beforeIds.begin(), beforeIds.end(), kept.begin(), kept.end(), std::back_inserter(change.removed));
+    if (change.puts.size() + change.removed.size() > maxRecords)
+        return std::nullopt;
     if (!isUnambiguous(change, beforeIds))
         return std::nullopt;
     return change;

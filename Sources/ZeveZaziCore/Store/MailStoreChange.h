@@ -22,8 +22,11 @@ struct MailStoreChange {
     };
     std::vector<reruvaz::Uuid> removed;
     std::vector<Put> puts;
+    // When not empty, the ids of the whole list after the change, in its order: the list was
+    // reordered beyond what the places of the puts tell (a sort of every message).
+    std::vector<reruvaz::Uuid> order;
 
-    bool empty() const { return removed.empty() && puts.empty(); }
+    bool empty() const { return removed.empty() && puts.empty() && order.empty(); }
 
     // The change from `before` to `after`, found by the identity of the shared records: a record
     // that is the same object is unchanged and costs one comparison of pointers; one of the same
@@ -32,6 +35,12 @@ struct MailStoreChange {
     // `after`): the caller then writes the whole list. `beforeIds` are the ids of `before`,
     // sorted and each once.
     static std::optional<MailStoreChange> between(std::span<const SharedMailMessage> before,
+        std::span<const reruvaz::Uuid> beforeIds, std::span<const SharedMailMessage> after, std::size_t maxRecords);
+    // The change from `before` to `after` as the records added or changed, the ids removed and the
+    // new order of every id, for lists that differ by more than moves between() can tell (a list
+    // sorted anew): costs a look-up per record. None when it would hold more than `maxRecords`
+    // records or an id stands twice in `after`.
+    static std::optional<MailStoreChange> reordered(std::span<const SharedMailMessage> before,
         std::span<const reruvaz::Uuid> beforeIds, std::span<const SharedMailMessage> after, std::size_t maxRecords);
     // The same, told that `after` differs from `before` at most at `places` (the same length, the
     // same ids at those places, every other record the very same object): looks at those places

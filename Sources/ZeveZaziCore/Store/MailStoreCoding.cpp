@@ -176,12 +176,6 @@ std::error_code writeJsonArrayOnThisThread(reruvaz::AtomicFileWriter& file, std:
     return writer.finish();
 }
 
-// The text of a slice, and where in it each element stands (for ArrayElementPlaced).
-struct SliceText {
-    std::string text;
-    std::vector<std::pair<std::size_t, std::size_t>> elements; // first byte, length
-};
-
 // The slices between the encoding threads and the thread that writes them in order.
 class SliceQueue {
 public:
@@ -269,37 +263,33 @@ private:
 
 } // namespace
 
-std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t count, const ArrayElementEncoder& encode,
-    std::size_t threads, std::size_t sliceElements, const ArrayElementPlaced& placed)
+std::error_code encodeSlicesInOrder(
+    std::size_t slices, std::size_t threads, const SliceEncoder& encode, const SliceTaker& take)
 {
-    sliceElements = std::max<std::size_t>(sliceElements, 1);
-    const std::size_t slices = count / sliceElements + (count % sliceElements != 0);
     const std::size_t workers = std::min(threads, slices);
+    const auto onThisThread = [&]() -> std::error_code {
+        SliceText text;
+        for (std::size_t slice = 0; slice < slices; ++slice) {
+            text.text.clear();
+            text.elements.clear();
+            encode(slice, text);
+            if (const auto error = take(slice, text))
+                return error;
+        }
+        return {};
+    };
     if (workers == 0 || slices == 1)
-        return writeJsonArrayOnThisThread(file, count, encode, placed);
+        return onThisThread();
 
-    // Each slice is encoded as an array of its own: "[" and its elements, each after a comma but
-    // the first, on their own lines at the first level. Its "[" becomes the comma that separates
-    // it from the slice before, so the slices joined are the text of the whole array.
     SliceQueue queue(slices, 2 * workers);
     const auto work = [&] {
         while (auto taken = queue.take()) {
             auto& [slice, text] = *taken;
             std::exception_ptr error;
             try {
-                reruvaz::JsonPrettyWriter writer(text.text);
-                writer.beginArray();
-                const std::size_t end = std::min(count, (slice + 1) * sliceElements);
-                for (std::size_t index = slice * sliceElements; index < end; ++index) {
-                    const std::size_t before = text.text.size();
-                    encode(writer, index);
-                    if (placed) {
-                        const std::size_t start = elementStart(text.text, before);
-                        text.elements.emplace_back(start, text.text.size() - start);
-                    }
-                }
+                encode(slice, text);
             } catch (...) {
-                // Kept, not swallowed: thrown by the writing thread when this slice's turn comes.
+                // Kept, not swallowed: thrown by the calling thread when this slice's turn comes.
                 error = std::current_exception();
             }
             queue.finish(slice, std::move(text), std::move(error));
@@ -320,22 +310,57 @@ std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t coun
     }
     if (encoders.empty()) {
         queue.stop();
-        return writeJsonArrayOnThisThread(file, count, encode, placed);
+        return onThisThread();
     }
-
-    std::uint64_t handedOver = 0;
     for (std::size_t slice = 0; slice < slices; ++slice) {
         auto [text, error] = queue.next(slice);
         if (error)
             std::rethrow_exception(error); // the threads are stopped and joined on the way out
-        text.text.front() = slice == 0 ? '[' : ',';
-        if (const auto written = file.write(text.text))
-            return written;
-        for (std::size_t i = 0; i < text.elements.size(); ++i)
-            placed(slice * sliceElements + i, handedOver + text.elements[i].first, text.elements[i].second);
-        handedOver += text.text.size();
+        if (const auto taken = take(slice, text))
+            return taken;
         queue.written(std::move(text));
     }
+    return {};
+}
+
+std::error_code writeJsonArray(reruvaz::AtomicFileWriter& file, std::size_t count, const ArrayElementEncoder& encode,
+    std::size_t threads, std::size_t sliceElements, const ArrayElementPlaced& placed)
+{
+    sliceElements = std::max<std::size_t>(sliceElements, 1);
+    const std::size_t slices = count / sliceElements + (count % sliceElements != 0);
+    if (std::min(threads, slices) == 0 || slices == 1)
+        return writeJsonArrayOnThisThread(file, count, encode, placed);
+
+    // Each slice is encoded as an array of its own: "[" and its elements, each after a comma but
+    // the first, on their own lines at the first level. Its "[" becomes the comma that separates
+    // it from the slice before, so the slices joined are the text of the whole array.
+    std::uint64_t handedOver = 0;
+    const auto error = encodeSlicesInOrder(
+        slices, threads,
+        [&](std::size_t slice, SliceText& text) {
+            reruvaz::JsonPrettyWriter writer(text.text);
+            writer.beginArray();
+            const std::size_t end = std::min(count, (slice + 1) * sliceElements);
+            for (std::size_t index = slice * sliceElements; index < end; ++index) {
+                const std::size_t before = text.text.size();
+                encode(writer, index);
+                if (placed) {
+                    const std::size_t start = elementStart(text.text, before);
+                    text.elements.emplace_back(start, text.text.size() - start);
+                }
+            }
+        },
+        [&](std::size_t slice, SliceText& text) -> std::error_code {
+            text.text.front() = slice == 0 ? '[' : ',';
+            if (const auto written = file.write(text.text))
+                return written;
+            for (std::size_t i = 0; i < text.elements.size(); ++i)
+                placed(slice * sliceElements + i, handedOver + text.elements[i].first, text.elements[i].second);
+            handedOver += text.text.size();
+            return {};
+        });
+    if (error)
+        return error;
     return file.write("\n]");
 }
 

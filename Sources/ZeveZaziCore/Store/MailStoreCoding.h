@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "ReruVaz/Files/AtomicFileWriter.h"
 #include "ReruVaz/Json/JsonReader.h"
@@ -81,6 +83,23 @@ private:
 std::size_t defaultEncoderThreads();
 // Stored messages are tens of kilobytes each: a slice is about a megabyte of text.
 inline constexpr std::size_t defaultSliceElements = 32;
+
+// The text of one slice of a document encoded on several threads, and where in it each element
+// stands (see writeJsonArray's `placed`).
+struct SliceText {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> elements; // first byte, length
+};
+
+// Encodes `slices` pieces of text on up to `threads` threads of their own (`encode(slice, text)`
+// fills `text`, given empty) and hands each to `take` on the calling thread in order as it is
+// done, so that only a few are held at a time. An exception from `encode` is thrown here when its
+// slice's turn comes, once the threads have stopped; an error from `take` stops the encoding and
+// is returned. One slice (or no threads) is encoded on the calling thread.
+using SliceEncoder = std::function<void(std::size_t slice, SliceText& text)>;
+using SliceTaker = std::function<std::error_code(std::size_t slice, SliceText& text)>;
+[[nodiscard]] std::error_code encodeSlicesInOrder(
+    std::size_t slices, std::size_t threads, const SliceEncoder& encode, const SliceTaker& take);
 
 // Writes the pretty text of a JSON array of `count` elements into the file, byte for byte what
 // JsonArrayFileWriter gives: `encode(writer, index)` writes element `index` as one value. The

@@ -20,6 +20,7 @@
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Json/JsonWriter.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
+#include "ZeveZaziCore/Store/MailStoreCoding.h"
 
 namespace zevezazi {
 
@@ -77,8 +78,24 @@ std::optional<std::uint32_t> parseHex(std::string_view text)
     return value;
 }
 
+// How an entry of a save written as several entries begins (see the class comment): the
+// writer's own form, which is what the journal holds.
+const std::string& continuedHead()
+{
+    static const std::string head = [] {
+        std::string text;
+        reruvaz::JsonPrettyWriter writer(text);
+        writer.beginObject();
+        writer.key("more");
+        writer.boolean(true);
+        return text + ",";
+    }();
+    return head;
+}
+
 struct Frame {
     bool isCheckpoint = false;
+    bool continues = false; // an entry of a save whose next entry follows
     std::string text;
 };
 
@@ -102,18 +119,26 @@ std::optional<Frame> readFrame(int fd, std::uint64_t offset, std::uint64_t fileS
     std::string text(*length, '\0');
     if (reruvaz::readAt(fd, offset + headerBytes, text.data(), text.size(), error) != text.size() || crc32(text) != *crc)
         return std::nullopt;
-    return Frame { isCheckpoint, std::move(text) };
+    const bool continues = !isCheckpoint && text.starts_with(continuedHead());
+    return Frame { isCheckpoint, continues, std::move(text) };
+}
+
+// Puts the frame's header in front of the text that follows `headerBytes` of room in `frame`.
+void frameInPlace(std::string& frame, std::string_view magic)
+{
+    const std::string_view text = std::string_view(frame).substr(headerBytes);
+    std::string header(magic);
+    appendHex(header, static_cast<std::uint32_t>(text.size()));
+    appendHex(header, crc32(text));
+    header += '\n';
+    frame.replace(0, headerBytes, header);
 }
 
 std::string framed(std::string_view magic, std::string_view text)
 {
-    std::string frame;
-    frame.reserve(headerBytes + text.size());
-    frame += magic;
-    appendHex(frame, static_cast<std::uint32_t>(text.size()));
-    appendHex(frame, crc32(text));
-    frame += '\n';
+    std::string frame(headerBytes, '\0');
     frame += text;
+    frameInPlace(frame, magic);
     return frame;
 }
 
@@ -158,8 +183,8 @@ std::optional<std::uint64_t> nextEntry(int fd, std::uint64_t from, std::uint64_t
 }
 
 // Hands each whole frame to `onFrame` in order, noting in `damage` where something else stands
-// before a whole frame; gives where the last whole frame ends (what follows is a cut-off tail or
-// room made ahead), or the read error.
+// before a whole frame; gives where the last whole frame that ends a save ends (what follows is a
+// cut-off tail, entries of a save cut off, or room made ahead), or the read error.
 template <class OnFrame>
 reruvaz::Result<std::uint64_t, std::error_code> walkFrames(
     int fd, std::uint64_t size, std::vector<std::uint64_t>& damage, OnFrame&& onFrame)
@@ -180,7 +205,8 @@ reruvaz::Result<std::uint64_t, std::error_code> walkFrames(
         }
         onFrame(offset, *frame);
         offset += headerBytes + frame->text.size();
-        wholeBytes = offset;
+        if (!frame->continues)
+            wholeBytes = offset;
     }
     return wholeBytes;
 }
@@ -207,12 +233,11 @@ public:
         if (puts == entry.end() || !puts->is_array() || removes == entry.end() || !removes->is_array())
             return false;
         std::vector<reruvaz::Uuid> removed;
-        for (const json& id : *removes) {
-            const auto parsedId = id.is_string() ? reruvaz::Uuid::parse(id.get_ref<const std::string&>()) : std::nullopt;
-            if (!parsedId)
-                return false;
-            removed.push_back(*parsedId);
-        }
+        if (!readIds(*removes, removed))
+            return false;
+        std::vector<reruvaz::Uuid> order;
+        if (const auto found = entry.find("order"); found != entry.end() && !(found->is_array() && readIds(*found, order)))
+            return false;
         std::vector<std::pair<std::size_t, MailMessage>> records;
         for (json& put : *puts) {
             const auto index = put.is_object() ? put.find("index") : put.end();
@@ -248,6 +273,8 @@ public:
         }
         if (reshaped || !inserted.empty())
             reshape(inserted);
+        if (!order.empty())
+            reorder(order);
         return true;
     }
 
@@ -275,6 +302,39 @@ private:
         m_slotOf.reserve(m_pool.size());
         for (std::uint32_t slot = 0; slot < m_pool.size(); ++slot)
             m_slotOf.emplace(m_pool[slot].id, slot);
+    }
+
+    static bool readIds(const json& array, std::vector<reruvaz::Uuid>& ids)
+    {
+        ids.reserve(array.size());
+        for (const json& id : array) {
+            const auto parsedId = id.is_string() ? reruvaz::Uuid::parse(id.get_ref<const std::string&>()) : std::nullopt;
+            if (!parsedId)
+                return false;
+            ids.push_back(*parsedId);
+        }
+        return true;
+    }
+
+    // Puts the records in the order of the ids; a record the order does not name keeps its turn
+    // after them (never dropped), an id of no record is passed over.
+    void reorder(const std::vector<reruvaz::Uuid>& ids)
+    {
+        std::vector<bool> placed(m_pool.size(), false);
+        std::vector<std::uint32_t> order;
+        order.reserve(m_order.size());
+        for (const auto& id : ids) {
+            const auto found = m_slotOf.find(id);
+            if (found == m_slotOf.end() || placed[found->second])
+                continue;
+            placed[found->second] = true;
+            order.push_back(found->second);
+        }
+        for (const std::uint32_t slot : m_order) {
+            if (!placed[slot])
+                order.push_back(slot);
+        }
+        m_order = std::move(order);
     }
 
     // Drops the removed slots and puts the added ones at their indices (ascending).
@@ -307,31 +367,72 @@ private:
 
 } // namespace
 
+std::error_code MailStoreJournal::encodeEntries(const MailStoreChange& change, std::size_t entryRecords,
+    const std::function<std::error_code(std::string_view entry)>& write)
+{
+    entryRecords = std::max<std::size_t>(entryRecords, 1);
+    const std::size_t entries = std::max<std::size_t>(1, (change.puts.size() + entryRecords - 1) / entryRecords);
+    const auto encode = [&](std::size_t entry, storecoding::SliceText& out) {
+        std::string& text = out.text;
+        text.assign(headerBytes, '\0');
+        reruvaz::JsonPrettyWriter writer(text);
+        writer.beginObject();
+        if (entry + 1 < entries) {
+            writer.key("more");
+            writer.boolean(true);
+        } else if (!change.order.empty()) {
+            // Last, once every record of the change is in.
+            writer.key("order");
+            writer.beginArray();
+            for (const auto& id : change.order)
+                writer.string(id.string());
+            writer.endArray();
+        }
+        writer.key("put");
+        writer.beginArray();
+        const std::size_t end = std::min(change.puts.size(), (entry + 1) * entryRecords);
+        for (std::size_t at = entry * entryRecords; at < end; ++at) {
+            const auto& put = change.puts[at];
+            writer.beginObject();
+            writer.key("index");
+            writer.integer(static_cast<std::int64_t>(put.index));
+            writer.key("message");
+            put.message->writeJSON(writer);
+            writer.endObject();
+        }
+        writer.endArray();
+        writer.key("remove");
+        writer.beginArray();
+        if (entry == 0) {
+            for (const auto& id : change.removed)
+                writer.string(id.string());
+        }
+        writer.endArray();
+        writer.endObject();
+        if (text.size() - headerBytes > maxEntryTextBytes) {
+            text.clear(); // never a frame: told apart by the writing thread
+            return;
+        }
+        frameInPlace(text, entryMagic);
+    };
+    return storecoding::encodeSlicesInOrder(entries, entries > 1 ? storecoding::defaultEncoderThreads() : 0, encode,
+        [&](std::size_t, storecoding::SliceText& out) -> std::error_code {
+            if (out.text.empty())
+                return std::make_error_code(std::errc::value_too_large);
+            return write(out.text);
+        });
+}
+
 std::optional<std::string> MailStoreJournal::encodeEntry(const MailStoreChange& change)
 {
-    std::string text;
-    reruvaz::JsonPrettyWriter writer(text);
-    writer.beginObject();
-    writer.key("put");
-    writer.beginArray();
-    for (const auto& put : change.puts) {
-        writer.beginObject();
-        writer.key("index");
-        writer.integer(static_cast<std::int64_t>(put.index));
-        writer.key("message");
-        put.message->writeJSON(writer);
-        writer.endObject();
-    }
-    writer.endArray();
-    writer.key("remove");
-    writer.beginArray();
-    for (const auto& id : change.removed)
-        writer.string(id.string());
-    writer.endArray();
-    writer.endObject();
-    if (text.size() > maxEntryTextBytes)
+    std::string entry;
+    const auto error = encodeEntries(change, std::max<std::size_t>(change.puts.size(), 1), [&](std::string_view text) {
+        entry = text;
+        return std::error_code {};
+    });
+    if (error)
         return std::nullopt;
-    return framed(entryMagic, text);
+    return entry;
 }
 
 std::string MailStoreJournal::encodeCheckpoint(std::uint64_t covers, const FileIdentity& base)
@@ -398,6 +499,9 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
         return result; // nothing applied: the journal is left as it is
     }
     result.wholeBytes = *walked;
+    // Entries of a save cut off while appending them: never applied.
+    std::erase_if(places, [&](const Place& place) { return place.offset >= result.wholeBytes; });
+    std::erase_if(damage, [&](std::uint64_t offset) { return offset >= result.wholeBytes; });
 
     Replay replay(messages);
     std::size_t failedRecords = 0;

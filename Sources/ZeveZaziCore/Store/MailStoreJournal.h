@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,14 @@ struct MailDecodingContext;
 // while appending) is dropped, and so are the zeros of room made ahead after the last entry (see
 // MailStoreJournalFile); a damaged one before whole ones is passed over and the reading goes on at
 // the next whole entry.
+//
+// A save of many records (an import) is written as several entries of a bounded number of
+// records each, encoded and appended one after another, so that neither the save nor the loading
+// holds its whole text. Every entry of such a save but the last carries "more" : true (before
+// "put", in the store's key order); the removals all go into the first, the records in rising
+// order of their indices, so that applying the entries one after another gives the list the save
+// had. Entries marked "more" with no last entry after them belong to a save cut off while
+// appending: they are dropped like a cut-off entry (the whole entries end before them).
 class MailStoreJournal {
 public:
     struct ReadResult {
@@ -42,9 +51,14 @@ public:
         std::uint64_t wholeBytes = 0; // where the last whole entry ends: the rest is a cut-off tail
     };
 
-    // The framed entry of one change; none when it is too large for a frame. Throws
-    // std::invalid_argument for a text that is not UTF-8, MailStoredTextError when a text left in
-    // a loaded messages file cannot be read back.
+    // The framed entries of one change, at most `entryRecords` records in each, handed to
+    // `write` in order as they are encoded (a change of many records on several threads). Gives
+    // the first error `write` returns, or value_too_large when an entry is too large for a frame
+    // (nothing more is handed over). Throws std::invalid_argument for a text that is not UTF-8,
+    // MailStoredTextError when a text left in a loaded messages file cannot be read back.
+    [[nodiscard]] static std::error_code encodeEntries(const MailStoreChange& change, std::size_t entryRecords,
+        const std::function<std::error_code(std::string_view entry)>& write);
+    // The change as one framed entry; none when it is too large for a frame. Throws as above.
     static std::optional<std::string> encodeEntry(const MailStoreChange& change);
 
     // Which version of the messages file a checkpoint speaks of.

@@ -48,6 +48,12 @@ bool isZeroed(int fd, std::uint64_t at, std::uint64_t length)
     return true;
 }
 
+// Where the file ends once grown past `end` by a step of room, in whole blocks.
+std::uint64_t roomedEnd(std::uint64_t end)
+{
+    return (end + MailStoreJournalFile::roomStepBytes + blockBytes - 1) / blockBytes * blockBytes;
+}
+
 } // namespace
 
 MailStoreJournalFile::MailStoreJournalFile(std::filesystem::path path)
@@ -58,6 +64,7 @@ MailStoreJournalFile::MailStoreJournalFile(std::filesystem::path path)
 void MailStoreJournalFile::close()
 {
     m_fd.reset();
+    m_appending = false;
     m_zeroedEnd = 0;
     m_folderUnsynced = false;
 }
@@ -127,21 +134,56 @@ std::error_code MailStoreJournalFile::grow(std::uint64_t at, std::string_view en
     return {};
 }
 
+std::error_code MailStoreJournalFile::settle(std::uint64_t written)
+{
+    if (written <= m_zeroedEnd && !m_folderUnsynced) {
+        if (::fdatasync(m_fd.get()) != 0)
+            return reruvaz::lastError();
+        return {};
+    }
+    // The entries written past the old end made the file as long as they reach.
+    m_zeroedEnd = std::max(m_zeroedEnd, written);
+    return grow(written, {}, std::max(roomedEnd(written), m_zeroedEnd));
+}
+
 std::error_code MailStoreJournalFile::append(std::uint64_t at, std::string_view entry)
 {
+    auto error = beginAppend(at);
+    if (!error)
+        error = addEntry(entry);
+    if (!error)
+        error = endAppend();
+    return error;
+}
+
+std::error_code MailStoreJournalFile::beginAppend(std::uint64_t at)
+{
     auto error = open(at);
-    if (!error) {
-        const std::uint64_t end = at + entry.size();
-        if (end <= m_zeroedEnd && !m_folderUnsynced) {
-            error = writeAllAt(m_fd.get(), entry.data(), entry.size(), at);
-            if (!error && ::fdatasync(m_fd.get()) != 0)
-                error = reruvaz::lastError();
-        } else {
-            const std::uint64_t grown = (end + roomStepBytes + blockBytes - 1) / blockBytes * blockBytes;
-            error = grow(at, entry, std::max(grown, m_zeroedEnd));
-        }
-    }
+    m_appending = !error;
+    m_appendEnd = at;
+    if (error)
+        close();
+    return error;
+}
+
+std::error_code MailStoreJournalFile::addEntry(std::string_view entry)
+{
+    if (!m_appending)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    auto error = writeAllAt(m_fd.get(), entry.data(), entry.size(), m_appendEnd);
+    m_appendEnd += entry.size();
     // What the file holds after a failed write is not known: it is looked at again next time.
+    if (error)
+        close();
+    return error;
+}
+
+std::error_code MailStoreJournalFile::endAppend()
+{
+    if (!m_appending)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    m_appending = false;
+    const auto error = settle(m_appendEnd);
     if (error)
         close();
     return error;
@@ -151,7 +193,7 @@ std::error_code MailStoreJournalFile::makeRoom(std::uint64_t at)
 {
     auto error = open(at);
     if (!error && (m_zeroedEnd - at < roomStepBytes / 2 || m_folderUnsynced))
-        error = grow(at, {}, std::max(m_zeroedEnd, (at + roomStepBytes + blockBytes - 1) / blockBytes * blockBytes));
+        error = grow(at, {}, std::max(m_zeroedEnd, roomedEnd(at)));
     if (error)
         close();
     return error;

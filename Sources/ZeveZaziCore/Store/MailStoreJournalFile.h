@@ -33,6 +33,13 @@ public:
     // its folder too when the file is new. A tail after `at` that is not all zeros (an entry cut
     // off by a kill) is cut away first. Created 0600 when missing.
     [[nodiscard]] std::error_code append(std::uint64_t at, std::string_view entry);
+    // The same for entries made one after another (a save's entries as they are encoded, see
+    // MailStoreJournal::encodeEntries): begin at `at`, add each entry in order, then end, which
+    // flushes them all as append() flushes one. A failure at any step (or an add never ended)
+    // leaves what was written after `at` to be cut away at the next opening.
+    [[nodiscard]] std::error_code beginAppend(std::uint64_t at);
+    [[nodiscard]] std::error_code addEntry(std::string_view entry);
+    [[nodiscard]] std::error_code endAppend();
     // Grows the file by a step of zeros when less than half a step is left after `at`, creating
     // it when missing; for the time between saves, so that the next ones find room.
     [[nodiscard]] std::error_code makeRoom(std::uint64_t at);
@@ -46,11 +53,16 @@ private:
     // Writes `entry` at `at` and zeros from the end of what is known to be zero to `end`, then
     // syncs the file (and its folder, when new).
     std::error_code grow(std::uint64_t at, std::string_view entry, std::uint64_t end);
+    // Flushes what was written from the append's start up to `written`, growing the file past it
+    // by a step of zeros when it ran past the room.
+    std::error_code settle(std::uint64_t written);
 
     std::filesystem::path m_path;
     reruvaz::UniqueFd m_fd;
     bool m_folderUnsynced = false; // the file was created and its folder not yet flushed
     std::uint64_t m_zeroedEnd = 0; // the file's size; from the caller's `at` up to here all zeros
+    std::uint64_t m_appendEnd = 0; // where the next entry of an append under way goes
+    bool m_appending = false;
 };
 
 } // namespace zevezazi

@@ -170,6 +170,10 @@ TEST_F(MailStoreJournalTest, ListsTheJournalCannotHoldAreWrittenWhole)
     const Case cases[] = {
         { "an id twice", [](List& list) { list.push_back(list[3]); } },
         { "nearly all new", [](List& list) { list = makeList(80, 500); } },
+        { "65 of 80 starred", [](List& list) {
+             for (std::size_t i = 1; i <= 65; ++i)
+                 list[i] = starred(list[i]);
+         } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +189,61 @@ TEST_F(MailStoreJournalTest, ListsTheJournalCannotHoldAreWrittenWhole)
         EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
         EXPECT_FALSE(fs::exists(journalFile()));
         EXPECT_TRUE(sameMessages(reload().messages, list));
+    }
+}
+
+// A change of fewer records than half the list, however many (an import), goes to the journal as
+// several entries and the messages file is left as it was; loading gives the list in its order,
+// also when the whole list was sorted anew.
+TEST_F(MailStoreJournalTest, ALargeChangeIsAppendedAsSeveralEntries)
+{
+    struct Case {
+        const char* name;
+        std::size_t held;
+        std::function<void(List&)> apply;
+    };
+    const auto imported = [](List& list, List::iterator at, std::size_t count) {
+        const auto more = makeList(count, 500);
+        list.insert(at, more.begin(), more.end());
+    };
+    const Case cases[] = {
+        { "an import of a third at the end", 40, [&](List& list) { imported(list, list.end(), 20); } },
+        { "an import at the top", 40, [&](List& list) { imported(list, list.begin(), 30); } },
+        { "an import with the list sorted anew", 40,
+            [&](List& list) {
+                imported(list, list.begin() + 7, 20);
+                std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+            } },
+        { "64 of 80 starred", 80,
+            [](List& list) {
+                for (std::size_t i = 0; i < 64; ++i)
+                    list[i] = starred(list[i]);
+            } },
+        { "nearly half of a large list added", 140, [&](List& list) { imported(list, list.begin() + 70, 120); } },
+    };
+    MailStore::JournalPace pace = neverCompact;
+    pace.entryRecords = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        auto list = makeList(c.held);
+        makeStore()->saveSharedMessages(list);
+        const std::string written = readAll(messagesFile());
+        auto store = loadedStore(list, pace);
+        c.apply(list);
+        store->saveSharedMessages(list);
+        EXPECT_TRUE(readAll(messagesFile()) == written);
+        const std::string entries = journalEntries();
+        std::size_t count = 0;
+        for (auto at = entries.find("\x1EZJ1"); at != std::string::npos; at = entries.find("\x1EZJ1", at + 1))
+            ++count;
+        EXPECT_GT(count, 1u);
+        // The changed records, fewer than those of the file left alone.
+        EXPECT_LT(entries.size(), written.size());
+        store.reset();
+        const auto loaded = reload();
+        EXPECT_TRUE(sameMessages(loaded.messages, list));
+        EXPECT_EQ(loaded.notices.size(), 0u);
     }
 }
 
@@ -280,16 +339,23 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
 // next save goes right after the whole entries, into the room, and the file keeps its size.
 TEST_F(MailStoreJournalTest, RoomMadeAheadLoadsAsNothing)
 {
+    // What a killed save left after the whole entries.
+    enum class Cut {
+        none,
+        halfAnEntry,
+        entriesOfASave, // the whole entries of a save of several, all but its last
+    };
     struct Shape {
         const char* name;
         std::size_t saves; // starred one after the other, after the room was made
-        bool cutOff; // the start of one more entry written after them, as a killed save leaves it
+        Cut cut;
     };
     constexpr Shape shapes[] = {
-        { "room alone", 0, false },
-        { "entries in the room", 3, false },
-        { "an entry cut off in the room", 2, true },
-        { "an entry cut off in the room of a new journal", 0, true },
+        { "room alone", 0, Cut::none },
+        { "entries in the room", 3, Cut::none },
+        { "an entry cut off in the room", 2, Cut::halfAnEntry },
+        { "an entry cut off in the room of a new journal", 0, Cut::halfAnEntry },
+        { "a save of several entries cut off before its last", 2, Cut::entriesOfASave },
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -304,16 +370,23 @@ TEST_F(MailStoreJournalTest, RoomMadeAheadLoadsAsNothing)
         }
         EXPECT_EQ(fs::file_size(journalFile()), room);
         store.reset();
-        if (shape.cutOff) {
-            auto more = list;
-            more[9] = starred(more[9]);
+        if (shape.cut != Cut::none) {
             MailStoreChange change;
-            change.puts.push_back({ 9, more[9], true });
-            const auto entry = MailStoreJournal::encodeEntry(change);
-            ASSERT_TRUE(entry.has_value());
+            for (std::size_t i : { 8, 9, 10 })
+                change.puts.push_back({ i, starred(list[i]), true });
+            change.removed.push_back(list[2]->id);
+            std::vector<std::string> entries;
+            ASSERT_FALSE(MailStoreJournal::encodeEntries(change, 1, [&](std::string_view entry) {
+                entries.emplace_back(entry);
+                return std::error_code {};
+            }));
+            ASSERT_EQ(entries.size(), 3u);
+            std::string left = entries[0] + entries[1];
+            if (shape.cut == Cut::halfAnEntry)
+                left = entries[2].substr(0, entries[2].size() / 2);
             std::fstream file(journalFile(), std::ios::in | std::ios::out | std::ios::binary);
             file.seekp(static_cast<std::streamoff>(MailStoreJournal::wholeEnd(journalFile())));
-            file.write(entry->data(), static_cast<std::streamsize>(entry->size() / 2));
+            file.write(left.data(), static_cast<std::streamsize>(left.size()));
         }
         auto loaded = reload();
         EXPECT_TRUE(sameMessages(loaded.messages, list));

@@ -450,23 +450,56 @@ void turnStar(std::vector<SharedMailMessage>& list, std::size_t save)
     message = std::make_shared<const MailMessage>(std::move(copy));
 }
 
+// A message new to the list, its id made from its UID so that the kill test and its child make
+// the same one.
+SharedMailMessage importedMessage(std::uint32_t uid)
+{
+    auto message = test::makeRealisticMessage(uid - 1);
+    const std::string digits = std::to_string(uid);
+    message.id = reruvaz::Uuid::parse("00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits).value();
+    return std::make_shared<const MailMessage>(std::move(message));
+}
+
+// The change the kill test's child makes at save number `save` (from 1): mostly the star of one
+// message turned over; every fifth an import of a third of the list put in front, the oldest
+// third let go, written as several entries; every fifteenth one that also sorts the whole list
+// anew.
+void changeAt(std::vector<SharedMailMessage>& list, std::size_t save)
+{
+    turnStar(list, save);
+    if (save % 5 != 3)
+        return;
+    std::uint32_t highest = 0;
+    for (const auto& message : list)
+        highest = std::max(highest, message->uid);
+    const std::size_t third = list.size() / 3;
+    list.resize(list.size() - third);
+    for (std::size_t i = 1; i <= third; ++i)
+        list.insert(list.begin(), importedMessage(highest + static_cast<std::uint32_t>(i)));
+    if (save % 15 == 13)
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+}
+
+// The pace of the kill test's saves: rewrites into the messages file begin every few saves and
+// take a few saves each; an import is appended as several entries.
+constexpr MailStore::JournalPace killPace { 0, 4, 1, 4, std::uint64_t { 1 } << 40, 4 };
+
 // The child of the kill test: loads the data folder and saves one change after another until it
-// is killed, saying after each save that it returned. Most go to the journal, whose rewrites into
-// the messages file begin every few saves and take a few saves each; every tenth save writes
-// the messages file whole.
+// is killed, saying after each save that it returned. Most go to the journal; every tenth save
+// writes the messages file whole.
 TEST(MailStoreKillChild, Run)
 {
     const char* data = std::getenv(childFolderVariable);
     if (!data)
         GTEST_SKIP() << "runs only as the child of the kill test";
     MailStore store { fs::path(data) };
-    store.setJournalPace({ 0, 4, 1, 4 });
+    store.setJournalPace(killPace);
     auto snapshot = store.loadAll();
     auto list = store.shareLoadedMessages(std::move(snapshot.messages));
     store.prepareJournal();
     std::cout << "saving" << std::endl;
     for (std::size_t save = 1;; ++save) {
-        turnStar(list, save);
+        changeAt(list, save);
         if (save % 10 == 0) {
             std::vector<MailMessage> values;
             for (const auto& message : list)
@@ -484,10 +517,11 @@ TEST(MailStoreKillChild, Run)
 
 // The test program started again as the child, its output in a file.
 
-// A kill at any moment (appending to the journal, making room in it ahead, writing a step of the
-// new messages file, between its rename and the journal's emptying, writing the file whole) loses no save that
-// returned: the next loading gives the list of the last save that returned, or of the one under
-// way, never a mix or less; the temporary files go at that loading.
+// A kill at any moment (appending to the journal, between the entries of an import, making room
+// in it ahead, writing a step of the new messages file, between its rename and the journal's
+// emptying, writing the file whole) loses no save that returned: the next loading gives the list
+// of the last save that returned, or of the one under way, never a mix or less; the temporary
+// files go at that loading.
 TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
 {
     TempDir temp;
@@ -501,11 +535,11 @@ TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
         TempDir trial;
         MailStore(trial.path()).saveSharedMessages(stored);
         MailStore store(trial.path());
-        store.setJournalPace({ 0, 4, 1, 4 });
+        store.setJournalPace(killPace);
         auto list = store.shareLoadedMessages(store.loadAll().messages);
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t save = 1; save <= 60; ++save) {
-            turnStar(list, save);
+            changeAt(list, save);
             store.saveSharedMessages(list);
         }
         runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
@@ -531,9 +565,9 @@ TEST(MailStoreKill, AKillAtAnyMomentLosesNoSaveThatReturned)
         savesSeen += returned;
         auto lastReturned = stored;
         for (std::size_t save = 1; save <= returned; ++save)
-            turnStar(lastReturned, save);
+            changeAt(lastReturned, save);
         auto underWay = lastReturned;
-        turnStar(underWay, returned + 1);
+        changeAt(underWay, returned + 1);
 
         auto loaded = MailStore(data).loadAll();
         EXPECT_EQ(loaded.notices.size(), 0u);
