@@ -9,8 +9,8 @@
 // - the longest stretch the main thread was busy meanwhile against one regrouping of the
 //   30,000 messages into threads (target: at most 1.5x);
 // - the peak resident size from the start of the import to the end of its save against the
-//   records' size, the messages file afterwards (at most twice, plus 64 MB); the peak of loading
-//   the held mail before it is printed beside.
+//   records' size, the messages file and the journal's entries afterwards (at most twice, plus
+//   64 MB); the peak of loading the held mail before it is printed beside.
 // ZEVEZAZI_BENCH_MESSAGES sets another archive size (the view model holds twice as many).
 #include <benchmark/benchmark.h>
 
@@ -43,6 +43,7 @@
 #include "ZeveZaziCore/Import/MailMessageImport.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
 #include "ZeveZaziCore/Store/MailStore.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
 namespace {
@@ -207,6 +208,9 @@ int main()
     model->waitForPendingSaves();
     const double saved = millisecondsSince(start);
     const double peak = reruvaz::test::peakResidentMiB();
+    // What the save left on disk: the records are in the messages file and the journal's entries.
+    const double messagesFileMiB = static_cast<double>(fs::file_size(data / "messages.json")) / 1048576.0;
+    const double journalMiB = static_cast<double>(MailStoreJournal::wholeEnd(data / "messages.journal")) / 1048576.0;
     if (model->messages->size() != before + count) {
         std::cerr << "the view model holds " << model->messages->size() << " messages, expected " << before + count
                   << "\n";
@@ -230,8 +234,10 @@ int main()
     else
         std::cout << "import with its save on disk: " << fixed(saved, 1) << " ms (mu is not installed)\n";
     report("longest main-thread turn", longestTurn, regroup, 1.5);
-    const double records = static_cast<double>(fs::file_size(data / "messages.json")) / 1048576.0;
+    const double records = messagesFileMiB + journalMiB;
     const double limit = 2 * records + 64;
+    std::cout << "after the save: " << fixed(messagesFileMiB, 1) << " MiB in messages.json, " << fixed(journalMiB, 1)
+              << " MiB of entries in messages.journal\n";
     std::cout << "peak resident while loading the held mail: " << fixed(constructionPeak, 1) << " MiB\n";
     std::cout << "peak resident during the import: " << fixed(peak, 1) << " MiB against records of " << fixed(records, 1)
               << " MiB (target at most " << fixed(limit, 1) << " MiB) " << (peak <= limit ? "met" : "MISSED") << "\n";
