@@ -546,15 +546,20 @@ std::error_code MailStoreJournal::keepOnly(const std::filesystem::path& path, st
     reruvaz::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd)
         return reruvaz::lastError();
-    std::string rest(static_cast<std::size_t>(to - from), '\0');
-    std::error_code error;
-    if (reruvaz::readAt(fd.get(), from, rest.data(), rest.size(), error) != rest.size())
-        return error ? error : std::make_error_code(std::errc::io_error);
     auto file = reruvaz::AtomicFileWriter::create(path);
     if (!file)
         return file.error();
-    if (const auto wrote = file->write(rest))
-        return wrote;
+    // A chunk at a time: the entries saved while a rewrite ran may hold a whole import.
+    std::string chunk;
+    for (std::uint64_t at = from; at < to;) {
+        chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(to - at, searchChunkBytes)));
+        std::error_code error;
+        if (reruvaz::readAt(fd.get(), at, chunk.data(), chunk.size(), error) != chunk.size())
+            return error ? error : std::make_error_code(std::errc::io_error);
+        if (const auto wrote = file->write(chunk))
+            return wrote;
+        at += chunk.size();
+    }
     return file->commit();
 }
 
