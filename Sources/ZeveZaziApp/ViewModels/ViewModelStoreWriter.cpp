@@ -210,6 +210,19 @@ void ViewModelStoreWriter::run()
             lock.unlock();
             m_store.prepareJournal();
             lock.lock();
+            // A rewrite of the messages file that a large save began goes on a step at a time
+            // while nothing waits to be saved, resting as long as each step took.
+            while (!m_pending && !m_stopping && m_flushing == 0) {
+                lock.unlock();
+                const auto stepStarted = std::chrono::steady_clock::now();
+                const bool more = m_store.continueCompaction();
+                const auto stepEnded = std::chrono::steady_clock::now();
+                lock.lock();
+                if (!more)
+                    break;
+                m_wake.wait_until(lock, stepEnded + (stepEnded - stepStarted),
+                    [&] { return m_pending.has_value() || m_stopping || m_flushing > 0; });
+            }
         }
     }
 }

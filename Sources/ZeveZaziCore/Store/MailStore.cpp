@@ -951,11 +951,16 @@ void MailStore::dropJournal()
     m_journalKnown = true;
 }
 
-void MailStore::advanceCompaction(std::uint64_t appendedBytes)
+bool MailStore::isCompactionDue() const
 {
     const std::uint64_t due
         = std::max(m_pace.minJournalBytes, m_messagesFileBytes / std::max<std::uint64_t>(m_pace.fileShare, 1));
-    if (!m_compaction && m_journalBytes <= due)
+    return m_compaction || m_journalBytes > due;
+}
+
+void MailStore::advanceCompaction(std::uint64_t appendedBytes)
+{
+    if (!isCompactionDue())
         return;
     // The changes are in the journal already: a failed step only puts the rewrite off.
     // However much was appended, a save writes no more than maxStepBytes of the new file: the
@@ -1018,6 +1023,15 @@ void MailStore::compactMessages()
             || !isMessagesFileAsKnown()))
         return;
     runCompaction(std::numeric_limits<std::uint64_t>::max(), "the journal keeps every change");
+}
+
+bool MailStore::continueCompaction()
+{
+    if (!m_hasStored || !m_journalKnown || !isCompactionDue() || state(messagesFileName).condition != FileCondition::writable
+        || !isMessagesFileAsKnown())
+        return false;
+    runCompaction(std::max(m_pace.minStepBytes, m_pace.maxStepBytes), "it is tried again at a later save");
+    return m_compaction != nullptr;
 }
 
 void MailStore::prepareJournal()

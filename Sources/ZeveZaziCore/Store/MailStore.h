@@ -223,6 +223,12 @@ public:
     // that other programs and older versions reading the messages file find every change), ending
     // a rewrite under way. Failures are logged; the journal keeps every change either way.
     void compactMessages();
+    // Writes the next step (maxStepBytes) of the rewrite of the messages file from the journal when
+    // one is under way or due, as a save would; for the time between saves, so that the rewrite
+    // after a large save (an import) goes on without waiting for the saves after it. Returns
+    // whether the rewrite is still under way. Failures are logged, and the rewrite waits for the
+    // next save.
+    bool continueCompaction();
     // Makes room ahead in the journal for the next saves (see MailStoreJournalFile), creating it
     // when missing, so that a save flushes only the bytes it appends; for the time between saves
     // (after loading, after a save). Does nothing while the messages are not stored as known.
@@ -356,6 +362,7 @@ private:
     bool isMessagesFileAsKnown() const;
     // Where the next entry goes: the end of the whole entries.
     std::uint64_t journalEnd() const;
+    bool isCompactionDue() const;
     void advanceCompaction(std::uint64_t appendedBytes);
     // Starts a rewrite when none runs, writes a step of `stepBytes` and ends it once whole; a
     // failure is logged, saying what happens `otherwise`, and the rewrite dropped.

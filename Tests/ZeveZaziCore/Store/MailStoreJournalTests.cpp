@@ -288,6 +288,19 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
                 EXPECT_FALSE(fs::exists(journalFile()));
                 return more;
             } },
+        { "folded between saves, a step at a time",
+            [&](MailStore& store, const std::vector<List>& saved) {
+                MailStore::JournalPace pace = compactAtOnce;
+                pace.maxStepBytes = 1; // a record a step
+                store.setJournalPace(pace);
+                auto more = saved[3];
+                more[0] = starred(more[0]);
+                store.saveSharedMessages(more); // begins the rewrite
+                for (int step = 0; step < 100 && store.continueCompaction(); ++step) { }
+                EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(more));
+                EXPECT_FALSE(fs::exists(journalFile()));
+                return more;
+            } },
         { "folding cut off before the new file was in place",
             [&](MailStore& store, const std::vector<List>& saved) {
                 store.setJournalPace(compactAtOnce);
