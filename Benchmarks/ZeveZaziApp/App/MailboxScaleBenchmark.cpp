@@ -15,7 +15,8 @@
 //   machine inflates) and while the messages land, the longest main-thread
 //   turn of a move of one message to the trash, from the click to the search index made again
 //   (target at 1M: at most 50 ms), the longest of a server-confirmed move to a folder, the first
-//   into a folder without a sync mark apart (target at most 50 ms), and the peak resident memory
+//   into a folder without a sync mark apart (target at most 50 ms), the longest of a sync's start
+//   to its end (the list copied for its worker; target at most 50 ms), and the peak resident memory
 //   per message (target: not more at 1M than at 100k);
 // - the real program (its studio window) on Qt's offscreen platform and a private session bus,
 //   from its start to the first painted window (target: at most 2 s at any size) and to the
@@ -668,6 +669,14 @@ int runMeasure(const fs::path& data)
         figure("first-move-confirmation-turn", moveTurns.front());
         figure("move-confirmation-longest-turn", *std::max_element(moveTurns.begin() + 1, moveTurns.end()));
     }
+    // A sync's start, as a click on the account's sync starts it: the list of messages is copied
+    // for the sync's worker, which then finds no password in this session's keyring and ends the
+    // sync. The longest turn from the click to the sync's end.
+    backend->takeLongest();
+    const double syncClick = millisecondsOf([&] { model->syncAccount(model->accounts->front()); });
+    backend->loop->runUntil([&] { return !*model->isSyncing; }, std::chrono::hours(1));
+    figure("sync-start-longest-turn", std::max(syncClick, backend->takeLongest()));
+    model->waitForPendingSaves();
     // After the peak above, since it holds a second copy of the texts.
     figure("text-scan", textScanMs(*model->messages, model->visibleThreads(), count(total / 2)));
     refresh.disconnect();
@@ -961,6 +970,8 @@ int main(int argc, char** argv)
             "ms", 50);
         target("longest main-thread turn of the first confirmed move into a folder without a sync mark",
             value("first-move-confirmation-turn"), "ms", 50);
+        target("longest main-thread turn of a sync's start, the list copied for its worker", value("sync-start-longest-turn"),
+            "ms", 50);
         std::cout << std::flush;
         results[size] = std::move(figures);
     }
@@ -1032,6 +1043,7 @@ int main(int argc, char** argv)
         { "wide-sync-landing-longest-turn", "message-walk" },
         { "move-confirmation-longest-turn", "message-walk" },
         { "first-move-confirmation-turn", "message-walk" },
+        { "sync-start-longest-turn", "message-walk" },
         { "window-longest-turn", "message-walk" },
     };
     for (const char* anchor : { "file-read", "body-read", "message-walk", "text-scan", "flush", "flush-longest" }) {
