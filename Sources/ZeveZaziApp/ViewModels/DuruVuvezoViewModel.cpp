@@ -1,4 +1,5 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 
 #include <unistd.h>
@@ -381,8 +382,22 @@ void DuruVuvezoViewModel::reharvestContacts()
 void DuruVuvezoViewModel::harvestContactsInBackground()
 {
     // Stored messages never change, so the snapshot shares them.
-    harvestContactsInBackground(
-        std::make_shared<const std::vector<SharedMailMessage>>(reruvaz::copySharedList(*messages)));
+    copyMessagesInSlices([weak = weak_from_this()](std::vector<SharedMailMessage>&& copy, std::uint64_t) {
+        if (const auto self = weak.lock())
+            self->harvestContactsInBackground(std::make_shared<const std::vector<SharedMailMessage>>(std::move(copy)));
+    });
+}
+
+void DuruVuvezoViewModel::copyMessagesInSlices(std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done)
+{
+    SlicedListCopy::start(
+        [weak = weak_from_this()]() -> std::optional<SlicedListCopy::Listed> {
+            auto self = weak.lock();
+            if (!self)
+                return std::nullopt;
+            return SlicedListCopy::Listed { &*self->messages, self->m_messagesRevision, self };
+        },
+        std::move(done));
 }
 
 void DuruVuvezoViewModel::harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list)

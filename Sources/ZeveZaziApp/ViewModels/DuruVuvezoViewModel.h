@@ -753,8 +753,15 @@ private:
         reruvaz::Uuid accountID;
         std::function<void(std::int64_t)> counted; // main thread: the messages a window stored
     };
+    // A copy of the messages for a worker, made a slice per main-thread turn and handed to `done`
+    // with the revision it is of (see SlicedListCopy).
+    void copyMessagesInSlices(std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done);
     std::shared_ptr<SyncWindowRoute> openSyncWindowRoute(
         const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted);
+    // The sync's fetching thread, started once `listed`, the list at `listRevision`, is copied.
+    void fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, bool userStarted,
+        const std::function<void()>& then, const std::optional<std::filesystem::path>& attachments,
+        reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision);
     // Fetching thread. sendWindow waits while the main thread is behind; false once the program
     // ends (the sync is to stop).
     static bool sendWindow(const std::shared_ptr<DuruVuvezoViewModel>& self,

@@ -4,7 +4,6 @@
 #include <exception>
 #include <unordered_set>
 
-#include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
@@ -222,11 +221,22 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
     // The folders' marks, the duplicate sets and the order of the list are found by the worker,
     // from a copy of the list's pointers, the sets before the first window lands: read on the
     // main thread, a million messages held the sync's start and its first landing for a second.
-    auto listed = std::make_shared<std::vector<SharedMailMessage>>(reruvaz::copySharedList(*messages));
-    const bool factsStale
-        = m_ingestIndex.revision != m_messagesRevision || m_orderedMessagesRevision != m_messagesRevision;
+    // The copy itself is made a slice per turn; the marks and the facts are taken with its last.
+    copyMessagesInSlices([self, route, account, userStarted, then, attachments, lang](
+                             std::vector<SharedMailMessage>&& copy, std::uint64_t listRevision) {
+        self->fetchForSync(route, account, userStarted, then, attachments, lang,
+            std::make_shared<std::vector<SharedMailMessage>>(std::move(copy)), listRevision);
+    });
+}
+
+void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account,
+    bool userStarted, const std::function<void()>& then, const std::optional<std::filesystem::path>& attachments,
+    reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision)
+{
+    auto self = shared_from_this();
+    const bool factsStale = m_ingestIndex.revision != listRevision || m_orderedMessagesRevision != listRevision;
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
-                                           lang, listed, factsStale, listRevision = m_messagesRevision] {
+                                           lang, listed, factsStale, listRevision] {
         std::vector<std::pair<std::string, IMAPFolderMark>> marks;
         for (const MailFolderSyncMark& mark : syncMarksOf(storedMarks, *listed, account.id))
             marks.emplace_back(mark.folder, imapFolderMarkOf(mark, *listed));

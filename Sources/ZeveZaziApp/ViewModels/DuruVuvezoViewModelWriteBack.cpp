@@ -7,7 +7,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "ReruVaz/Basics/SharedList.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -270,22 +269,31 @@ void DuruVuvezoViewModel::followWaitingMoves()
         std::vector<std::pair<reruvaz::Uuid, std::string>> unmarked = unmarkedDestinations(m_movesToFollow.front());
         if (!unmarked.empty()) {
             // Read here, every message once, a million held the window a quarter of a second:
-            // the worker reads a copy of the list's pointers, which it lets go of itself.
-            auto listed = std::make_shared<std::vector<SharedMailMessage>>(reruvaz::copySharedList(*messages));
-            reruvaz::WorkerPool::shared().post([weak = weak_from_this(), listed, unmarked = std::move(unmarked),
-                                                   look = ++m_movesLook]() mutable {
-                auto stored = foldersWithStoredUIDs(*listed, std::move(unmarked));
-                listed.reset();
-                reruvaz::MainActor::post([weak, stored = std::move(stored), look] {
-                    const auto self = weak.lock();
-                    // A quit followed the moves meanwhile (see followWaitingMovesNow).
-                    if (!self || self->m_movesLook != look || self->m_movesToFollow.empty())
-                        return;
-                    const std::vector<MovedMessage> moves = std::move(self->m_movesToFollow.front());
-                    self->m_movesToFollow.pop_front();
-                    self->applyMovedMessages(moves, stored);
-                    self->followWaitingMoves();
-                });
+            // the worker reads a copy of the list's pointers, made a slice per turn, which it
+            // lets go of itself.
+            const auto followed = [](const std::shared_ptr<DuruVuvezoViewModel>& self, std::uint64_t look) {
+                // A quit followed the moves meanwhile (see followWaitingMovesNow).
+                return !self || self->m_movesLook != look || self->m_movesToFollow.empty();
+            };
+            copyMessagesInSlices([weak = weak_from_this(), unmarked = std::move(unmarked), look = ++m_movesLook,
+                                     followed](std::vector<SharedMailMessage>&& copy, std::uint64_t) mutable {
+                if (followed(weak.lock(), look))
+                    return;
+                reruvaz::WorkerPool::shared().post(
+                    [weak, listed = std::make_shared<std::vector<SharedMailMessage>>(std::move(copy)),
+                        unmarked = std::move(unmarked), look, followed]() mutable {
+                        auto stored = foldersWithStoredUIDs(*listed, std::move(unmarked));
+                        listed.reset();
+                        reruvaz::MainActor::post([weak, stored = std::move(stored), look, followed] {
+                            const auto self = weak.lock();
+                            if (followed(self, look))
+                                return;
+                            const std::vector<MovedMessage> moves = std::move(self->m_movesToFollow.front());
+                            self->m_movesToFollow.pop_front();
+                            self->applyMovedMessages(moves, stored);
+                            self->followWaitingMoves();
+                        });
+                    });
             });
             return;
         }

@@ -1,0 +1,60 @@
+#include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "ReruVaz/Basics/SharedList.h"
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
+#include "ReruVaz/Concurrency/MainActor.h"
+
+namespace zevezazi {
+
+namespace {
+
+struct Copy {
+    SlicedListCopy::Source source;
+    SlicedListCopy::Done done;
+    std::size_t slice = SlicedListCopy::defaultSlice;
+    std::vector<SharedMailMessage> held;
+    std::optional<std::uint64_t> revision; // of the list `held` was copied from
+};
+
+void copyNextSlice(const std::shared_ptr<Copy>& copy)
+{
+    const std::optional<SlicedListCopy::Listed> listed = copy->source();
+    if (!listed)
+        return;
+    const std::vector<SharedMailMessage>& list = *listed->messages;
+    if (copy->revision != listed->revision) {
+        // The first slice, or the list changed since the last one: copied again as it now stands.
+        reruvaz::releaseInBackground(std::exchange(copy->held, {}));
+        copy->held.reserve(list.size());
+        copy->revision = listed->revision;
+    }
+    const std::size_t from = copy->held.size();
+    reruvaz::appendSharedList(copy->held, list, from, std::min(list.size(), from + copy->slice));
+    if (copy->held.size() == list.size()) {
+        copy->done(std::move(copy->held), listed->revision);
+        return;
+    }
+    try {
+        reruvaz::MainActor::post([copy] { copyNextSlice(copy); });
+    } catch (const std::logic_error&) {
+        // The main loop is gone (the program ends): nothing waits for the copy any more.
+    }
+}
+
+} // namespace
+
+void SlicedListCopy::start(Source source, Done done, std::size_t slice)
+{
+    auto copy = std::make_shared<Copy>();
+    copy->source = std::move(source);
+    copy->done = std::move(done);
+    copy->slice = std::max<std::size_t>(slice, 1);
+    copyNextSlice(copy);
+}
+
+} // namespace zevezazi

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+namespace zevezazi {
+
+// A copy of the list of messages for a worker to read, made a slice per main-thread turn:
+// counting a reference in each of a million records scattered over the heap held one turn some
+// 40-100 ms. A change of the list between two slices starts the copy again from the list as it
+// then stands, so what is handed over is always the whole list of one revision.
+class SlicedListCopy {
+public:
+    struct Listed {
+        const std::vector<SharedMailMessage>* messages = nullptr;
+        std::uint64_t revision = 0; // moved by every change of the list
+        std::shared_ptr<const void> owner; // keeps `messages` alive while a slice is copied
+    };
+    // Read before each slice, on the main thread; none: the owner is gone, the copy is dropped.
+    using Source = std::function<std::optional<Listed>()>;
+    // Called on the main thread in the turn of the last slice, with the list as it stands then.
+    using Done = std::function<void(std::vector<SharedMailMessage>&& copy, std::uint64_t revision)>;
+
+    static constexpr std::size_t defaultSlice = 65'536;
+
+    // Copies the first slice now and each next one in a later turn of the main actor: a list of
+    // at most one slice is handed over within this call.
+    static void start(Source source, Done done, std::size_t slice = defaultSlice);
+};
+
+} // namespace zevezazi

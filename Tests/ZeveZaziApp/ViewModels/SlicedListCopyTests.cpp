@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ReruVaz/Concurrency/MainActor.h"
+#include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/SlicedListCopy.h"
+
+namespace zevezazi::test {
+namespace {
+
+// A main actor whose jobs run one per call, so a test acts between two turns.
+class SliceTurns final : public reruvaz::MainActor::Backend {
+public:
+    void post(reruvaz::MainActor::Job job) override { jobs.push_back(std::move(job)); }
+    void postAfter(reruvaz::MainActor::Duration, reruvaz::MainActor::Job job) override { post(std::move(job)); }
+    bool isMainThread() const override { return true; }
+    bool turn()
+    {
+        if (jobs.empty())
+            return false;
+        auto job = std::move(jobs.front());
+        jobs.pop_front();
+        job();
+        return true;
+    }
+    std::deque<reruvaz::MainActor::Job> jobs;
+};
+
+struct InstalledSliceTurns {
+    std::shared_ptr<SliceTurns> turns = std::make_shared<SliceTurns>();
+    InstalledSliceTurns() { reruvaz::MainActor::install(turns); }
+    ~InstalledSliceTurns() { reruvaz::MainActor::uninstall(); }
+};
+
+SharedMailMessage slicedMessage(std::uint32_t n)
+{
+    MailMessage message;
+    message.id = fixedUuid(n);
+    message.uid = n;
+    return std::make_shared<const MailMessage>(std::move(message));
+}
+
+struct SliceCopyCase {
+    const char* name;
+    std::size_t size;
+    std::size_t slice;
+    std::optional<std::size_t> changedAfterTurn; // a message put first and one taken off the end
+    std::size_t turns; // main-actor turns after the call that starts the copy
+};
+
+// What a worker is handed is the whole list of one revision, however the slices fell: a change
+// between two of them (a landing, a star) is in it, and no message is missing or twice there.
+TEST(SlicedListCopy, HandsOverTheWholeListOfOneRevision)
+{
+    const SliceCopyCase cases[] = {
+        { "within one slice, in the call itself", 3, 4, std::nullopt, 0 },
+        { "exactly one slice", 4, 4, std::nullopt, 0 },
+        { "a slice per turn", 10, 4, std::nullopt, 2 },
+        { "changed between slices: copied again", 10, 4, 1, 4 },
+        { "changed right after the first slice", 10, 4, 0, 3 },
+        { "an empty list", 0, 4, std::nullopt, 0 },
+    };
+    for (const SliceCopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledSliceTurns main;
+        std::vector<SharedMailMessage> list;
+        for (std::uint32_t n = 1; n <= c.size; ++n)
+            list.push_back(slicedMessage(n));
+        std::uint64_t revision = 5;
+        std::optional<std::pair<std::vector<SharedMailMessage>, std::uint64_t>> handed;
+        SlicedListCopy::start(
+            [&]() -> std::optional<SlicedListCopy::Listed> { return SlicedListCopy::Listed { &list, revision, {} }; },
+            [&](std::vector<SharedMailMessage>&& copy, std::uint64_t at) {
+                ASSERT_FALSE(handed.has_value()) << "handed over twice";
+                handed.emplace(std::move(copy), at);
+            },
+            c.slice);
+        const auto change = [&] {
+            list.insert(list.begin(), slicedMessage(100));
+            list.pop_back();
+            ++revision;
+        };
+        std::size_t turns = 0;
+        if (c.changedAfterTurn == 0u)
+            change();
+        while (main.turns->turn()) {
+            if (++turns == c.changedAfterTurn)
+                change();
+        }
+        ASSERT_TRUE(handed.has_value());
+        EXPECT_EQ(handed->first, list);
+        EXPECT_EQ(handed->second, revision);
+        EXPECT_EQ(turns, c.turns);
+    }
+}
+
+// An owner that went away between two slices (the view model let go) stops the copy: nothing is
+// handed over and nothing is posted again.
+TEST(SlicedListCopy, StopsWhenTheOwnerIsGone)
+{
+    InstalledSliceTurns main;
+    std::vector<SharedMailMessage> list;
+    for (std::uint32_t n = 1; n <= 10; ++n)
+        list.push_back(slicedMessage(n));
+    bool owned = true;
+    bool handed = false;
+    SlicedListCopy::start(
+        [&]() -> std::optional<SlicedListCopy::Listed> {
+            if (!owned)
+                return std::nullopt;
+            return SlicedListCopy::Listed { &list, 1, {} };
+        },
+        [&](std::vector<SharedMailMessage>&&, std::uint64_t) { handed = true; }, 4);
+    owned = false;
+    EXPECT_TRUE(main.turns->turn());
+    EXPECT_FALSE(main.turns->turn());
+    EXPECT_FALSE(handed);
+}
+
+} // namespace
+} // namespace zevezazi::test
