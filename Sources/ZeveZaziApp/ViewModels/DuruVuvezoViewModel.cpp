@@ -340,6 +340,9 @@ void DuruVuvezoViewModel::prepareForTermination()
     // What was changed while the messages were read is saved with them, never over a part of them.
     finishMessageLoadNow();
     followWaitingMovesNow();
+    // A worker's harvest would come after the last save (the next start harvests again anyway).
+    if (std::exchange(m_contactsStale, false))
+        reharvestContacts();
     persistAll();
     waitForPendingSaves();
     m_terminated = true;
@@ -505,10 +508,10 @@ void DuruVuvezoViewModel::persist(bool syncProgress, bool syncEnd)
         refreshBadgeAndTile();
         return;
     }
-    if (m_contactsStale) {
-        reharvestContacts();
-        m_contactsStale = false;
-    }
+    // A harvest reads every message (a million held this turn some 0.4 s): it runs on a worker,
+    // and a save of its own writes the contacts it finds. Quitting harvests here instead.
+    if (std::exchange(m_contactsStale, false))
+        harvestContactsInBackground();
     PersistenceBatch batch = takeDirtyBatch();
     batch.onlySyncProgress = syncProgress && !batch.accounts && !batch.drafts && !batch.rules && !batch.settings
         && !batch.labels && !batch.templates && !batch.contacts && !batch.vipEmails && !batch.blockedSenders

@@ -241,9 +241,10 @@ public:
     void toggleListDensity();
 
     // ---- persistence and feedback ----
-    // Writes every collection changed since the last save (in the store's order), after
-    // re-harvesting contacts when messages, accounts or the sender lists changed; refreshes the
-    // taskbar badge and the live tile. A failed file stays marked and is tried again next time.
+    // Writes every collection changed since the last save (in the store's order), and starts a
+    // re-harvest of the contacts on a worker when messages, accounts or the sender lists changed
+    // (its contacts are saved when it lands); refreshes the taskbar badge and the live tile. A
+    // failed file stays marked and is tried again next time.
     void persistAll();
     // The same after a sync stored windows of fetched mail: when nothing but the messages and
     // the marks changed, the writer may let the save wait longer (see ViewModelStoreWriter).

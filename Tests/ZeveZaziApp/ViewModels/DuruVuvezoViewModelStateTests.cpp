@@ -169,14 +169,33 @@ TEST(ViewModelPersistence, SavesOnlyTheFilesThatChanged)
     vm.persistAll();
     EXPECT_TRUE(jsonFilesIn(h.dataFolder()).empty());
 
-    // A new sender list entry re-harvests the contacts.
+    // A new sender list entry re-harvests the contacts, on a worker: they are saved when it lands.
     vm.vipEmails.modify([](auto& set) { set.insert("sender1@example.net"); });
     vm.persistAll();
+    const auto harvestedVIP = [&] {
+        return std::any_of(vm.contacts->begin(), vm.contacts->end(),
+            [](const MailContact& c) { return c.email == "sender1@example.net" && c.isVIP; });
+    };
+    ASSERT_TRUE(h.settle(harvestedVIP));
+    vm.waitForPendingSaves();
     EXPECT_EQ(jsonFilesIn(h.dataFolder()), (std::vector<std::string> { "contacts.json", "vip_emails.json" }));
-    const auto contact = std::find_if(vm.contacts->begin(), vm.contacts->end(),
-        [](const MailContact& c) { return c.email == "sender1@example.net"; });
-    ASSERT_NE(contact, vm.contacts->end());
-    EXPECT_TRUE(contact->isVIP);
+    const auto saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().contacts;
+    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
+        [](const MailContact& c) { return c.email == "sender1@example.net" && c.isVIP; }));
+}
+
+// Quitting harvests the contacts of the last change before the last save: a worker's harvest
+// would land after it, and the contacts file would miss the change until the next start.
+TEST(ViewModelPersistence, QuittingSavesTheContactsOfTheLastChange)
+{
+    ViewModelHarness h;
+    storeMail(h, { mail(1, h.clock.now(), "Hello", 5) });
+    auto& vm = h.open();
+    vm.vipEmails.modify([](auto& set) { set.insert("sender1@example.net"); });
+    vm.prepareForTermination();
+    const auto saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().contacts;
+    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
+        [](const MailContact& c) { return c.email == "sender1@example.net" && c.isVIP; }));
 }
 
 TEST(ViewModelPersistence, AFailedSaveTriesEveryFileShowsOneErrorAndRetries)
