@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Localization/ZirnText.h"
@@ -189,7 +193,33 @@ void DuruVuvezoViewModel::finishDemoSend(
 void DuruVuvezoViewModel::storeSentCopy(const MailDraft& draft, const MailMessage& sent)
 {
     releaseStoredUntilSent(draft.id);
-    messages.modify([&](auto& list) { list.insert(list.begin(), std::make_shared<const MailMessage>(sent)); });
+    // Put in as new mail lands: the writer takes the one record and the lists take the one
+    // message in place. Put in as a change of the whole list, at a million messages the next save
+    // copied every pointer on this thread and the list was grouped again here, a second or two.
+    const std::uint64_t revision = m_dataRevision;
+    const std::uint64_t listBefore = m_messagesRevision;
+    const auto stored = std::make_shared<const MailMessage>(sent);
+    bool stillOrdered = false;
+    messages.modify([&](std::vector<SharedMailMessage>& list) {
+        stillOrdered = m_orderedMessagesRevision == listBefore && (list.empty() || !(list.front()->date > stored->date));
+        list.insert(list.begin(), stored);
+        m_messageEdits.push_back({ 0, stored, true });
+        m_recordingMessageEdits = true;
+    });
+    if (m_messagesRevision == listBefore + 1) {
+        if (stillOrdered)
+            m_orderedMessagesRevision = m_messagesRevision;
+        m_folderChanges.noteAdded(listBefore, std::span(&stored, 1));
+        if (m_ingestIndex.revision == listBefore) {
+            m_ingestIndex.add(stored->accountID, *stored);
+            m_ingestIndex.revision = m_messagesRevision;
+        }
+    }
+    if (m_dataRevision == revision + 1) {
+        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>> added { { nullptr, stored } };
+        patchDerivedCaches(revision, added, true, true, false);
+        keepSearchTextsComplete(revision, added);
+    }
     if (draft.followUpDays && *draft.followUpDays >= 1) {
         const auto addresses = MIMEParserEngine::parseAddressList(draft.to);
         const std::string recipient = addresses.empty() ? draft.to : addresses.front().email;

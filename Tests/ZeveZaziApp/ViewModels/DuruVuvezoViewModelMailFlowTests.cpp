@@ -135,6 +135,61 @@ TEST_F(ViewModelSendQueue, UndoCountsDownAndDispatchesAtTheEighthTick)
     EXPECT_EQ(*vm->toastMessage, "Sent (Demo Inbox — add a real account for live SMTP)");
 }
 
+// The sent copy goes into the list as new mail lands: the list shown and the counts take it in
+// place and read as the same list made afresh, and the save hands the store's writer that one
+// record, so the messages stored are the list's in its order.
+TEST(ViewModelSentCopy, LandsInTheListsAndTheStoreAsNewMailDoes)
+{
+    struct ShownCase {
+        const char* name;
+        MailMailboxKind shown;
+    };
+    const ShownCase cases[] = { { "the sent folder shown", MailMailboxKind::sent }, { "the inbox shown", MailMailboxKind::inbox } };
+    ViewModelHarness h(true); // with the store's writer, which takes records put in
+    auto& vm = h.open(); // the demo inbox: a send only stores a copy
+    vm.persistAll();
+    const auto shownIDs = [&] {
+        std::vector<std::string> ids;
+        for (const MailThread& thread : vm.visibleThreads())
+            ids.push_back(thread.id + ":" + std::to_string(thread.messages.size()));
+        return ids;
+    };
+    const auto counts = [&] {
+        std::vector<std::int64_t> all;
+        for (const auto kind : allMailMailboxKinds())
+            all.push_back(vm.count(kind));
+        return all;
+    };
+    for (const ShownCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.selectedMailbox.set(c.shown);
+        const std::size_t before = vm.messages->size();
+        shownIDs();
+        counts();
+        MailDraft draft;
+        draft.accountID = vm.accounts->front().id;
+        draft.to = "friend@example.com";
+        draft.subject = c.name;
+        draft.bodyText = "Hi there";
+        vm.commitValidatedDraftToSendQueue(draft);
+        h.advance(8s);
+        ASSERT_TRUE(h.settle([&] { return vm.messages->size() == before + 1; }));
+        EXPECT_EQ(vm.messages->front()->subject, c.name);
+        const auto patched = shownIDs();
+        const auto patchedCounts = counts();
+        vm.dropDerivedCaches();
+        EXPECT_EQ(patched, shownIDs());
+        EXPECT_EQ(patchedCounts, counts());
+        vm.waitForPendingSaves();
+        h.loop->runPending(); // a failed save reports back here
+        EXPECT_FALSE(*vm.toastIsError);
+        const auto stored = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().messages;
+        ASSERT_EQ(stored.size(), vm.messages->size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            EXPECT_EQ(stored[i].id, (*vm.messages)[i]->id) << "at " << i;
+    }
+}
+
 TEST_F(ViewModelSendQueue, UndoShedsPluginAdditionsAndRestoresTheComposer)
 {
     MailDraft draft = draftFromDemo();
