@@ -19,7 +19,10 @@ struct Copy {
     std::size_t slice = SlicedListCopy::defaultSlice;
     std::vector<SharedMailMessage> held;
     std::optional<std::uint64_t> revision; // of the list `held` was copied from
+    int restarts = 0;
 };
+
+constexpr int maxRestarts = 3;
 
 void copyNextSlice(const std::shared_ptr<Copy>& copy)
 {
@@ -29,12 +32,17 @@ void copyNextSlice(const std::shared_ptr<Copy>& copy)
     const std::vector<SharedMailMessage>& list = *listed->messages;
     if (copy->revision != listed->revision) {
         // The first slice, or the list changed since the last one: copied again as it now stands.
+        if (copy->revision)
+            ++copy->restarts;
         reruvaz::releaseInBackground(std::exchange(copy->held, {}));
         copy->held.reserve(list.size());
         copy->revision = listed->revision;
     }
     const std::size_t from = copy->held.size();
-    reruvaz::appendSharedList(copy->held, list, from, std::min(list.size(), from + copy->slice));
+    // A list changed between every few slices (a long sync landing window after window) would
+    // keep the copy from ever ending: after a few starts again it is finished in one turn.
+    const std::size_t slice = copy->restarts >= maxRestarts ? list.size() : copy->slice;
+    reruvaz::appendSharedList(copy->held, list, from, std::min(list.size(), from + slice));
     if (copy->held.size() == list.size()) {
         copy->done(std::move(copy->held), listed->revision);
         return;

@@ -52,6 +52,7 @@ struct SliceCopyCase {
     std::size_t size;
     std::size_t slice;
     std::optional<std::size_t> changedAfterTurn; // a message put first and one taken off the end
+    bool changedAfterEveryTurn;
     std::size_t turns; // main-actor turns after the call that starts the copy
 };
 
@@ -60,12 +61,14 @@ struct SliceCopyCase {
 TEST(SlicedListCopy, HandsOverTheWholeListOfOneRevision)
 {
     const SliceCopyCase cases[] = {
-        { "within one slice, in the call itself", 3, 4, std::nullopt, 0 },
-        { "exactly one slice", 4, 4, std::nullopt, 0 },
-        { "a slice per turn", 10, 4, std::nullopt, 2 },
-        { "changed between slices: copied again", 10, 4, 1, 4 },
-        { "changed right after the first slice", 10, 4, 0, 3 },
-        { "an empty list", 0, 4, std::nullopt, 0 },
+        { "within one slice, in the call itself", 3, 4, std::nullopt, false, 0 },
+        { "exactly one slice", 4, 4, std::nullopt, false, 0 },
+        { "a slice per turn", 10, 4, std::nullopt, false, 2 },
+        { "changed between slices: copied again", 10, 4, 1, false, 4 },
+        { "changed right after the first slice", 10, 4, 0, false, 3 },
+        // Started again three times, the third time copied whole in its one turn.
+        { "changed after every slice: finished in one turn", 10, 4, 0, true, 3 },
+        { "an empty list", 0, 4, std::nullopt, false, 0 },
     };
     for (const SliceCopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,8 +93,8 @@ TEST(SlicedListCopy, HandsOverTheWholeListOfOneRevision)
         std::size_t turns = 0;
         if (c.changedAfterTurn == 0u)
             change();
-        while (main.turns->turn()) {
-            if (++turns == c.changedAfterTurn)
+        while (turns < 100 && main.turns->turn()) {
+            if (++turns == c.changedAfterTurn || (c.changedAfterEveryTurn && !handed))
                 change();
         }
         ASSERT_TRUE(handed.has_value());
