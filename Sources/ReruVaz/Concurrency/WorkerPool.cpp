@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ReruVaz/Concurrency/BackgroundPriority.h"
+
 namespace reruvaz {
 
 WorkerPool::WorkerPool(std::size_t threadCount)
@@ -49,6 +51,7 @@ void WorkerPool::waitUntilIdle()
 
 void WorkerPool::work()
 {
+    backgroundPriority::applyToThisThread();
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });

@@ -18,6 +18,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnAccessibleNames.h"
@@ -104,6 +105,9 @@ std::optional<int> handOverToRunningInstance(reruvaz::ZirnSuiteNotificationCente
 int main(int argc, char** argv)
 {
     zevezazi::startupTrace::mark("main-entered");
+    // The window's thread first: the background work (reading the mailbox, grouping, indexing)
+    // gives way to it on a busy machine, and still to everything run at the usual "nice" of 10.
+    reruvaz::backgroundPriority::setNiceness(5);
     reruvaz::initialiseCryptoLibrary();
     // The kit reads the application's name, version and resources from here.
     reruvaz::ZirnBundle::setMain(zevezazi::applicationBundle());

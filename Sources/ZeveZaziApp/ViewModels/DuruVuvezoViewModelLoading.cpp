@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ReruVaz/Concurrency/BackgroundPriority.h"
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -78,6 +79,7 @@ void DuruVuvezoViewModel::startMessageLoad()
     };
     // The stored marks are settled against the messages as they are read.
     m_messageLoader = std::thread([store = m_store, load = m_messageLoad, marks = m_syncMarks, handOver]() mutable {
+        reruvaz::backgroundPriority::applyToThisThread();
         std::vector<SharedMailMessage> all;
         MailMessagesLoad result = store->loadMessages(std::move(marks), [&](std::vector<MailMessage>&& batch) {
             // Shared here, so the main thread only appends pointers.

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+
+#include "ReruVaz/Concurrency/BackgroundPriority.h"
 
 using reruvaz::WorkerPool;
 
@@ -21,4 +31,36 @@ TEST(WorkerPool, RunsEveryJobAndSurvivesAThrowingOne)
         pool.post([&] { pool.post([&] { ++done; }); });
     }
     EXPECT_EQ(done.load(), 101);
+}
+
+// A program that sets a background niceness has its workers give way to its main thread; one that
+// does not leaves them as they start (with the niceness of the thread that made them).
+TEST(WorkerPool, WorkersTakeTheBackgroundNicenessAsTheyStart)
+{
+    struct Case {
+        const char* name;
+        int set;
+    };
+    constexpr Case cases[] = { { "left-as-started", 0 }, { "given-way", 7 } };
+    errno = 0;
+    const int started = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    ASSERT_EQ(errno, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reruvaz::backgroundPriority::setNiceness(c.set);
+        std::mutex mutex;
+        std::set<int> seen;
+        {
+            WorkerPool pool(3);
+            for (int i = 0; i < 30; ++i)
+                pool.post([&] {
+                    const int niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+                    std::lock_guard lock(mutex);
+                    seen.insert(niceness);
+                });
+            pool.waitUntilIdle();
+        }
+        reruvaz::backgroundPriority::setNiceness(0);
+        EXPECT_EQ(seen, std::set<int>({ std::max(started, c.set) }));
+    }
 }

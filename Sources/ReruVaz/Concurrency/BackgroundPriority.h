@@ -1,0 +1,15 @@
+#pragma once
+
+namespace reruvaz::backgroundPriority {
+
+// The niceness that background threads run at: the workers of every WorkerPool take it as they
+// start, and a dedicated background thread takes it by calling applyToThisThread(). An
+// interactive program sets it first thing, so that on a busy machine its main thread gets a core
+// ahead of its own background work (eight workers reading a large mailbox held the main thread off
+// every core for tens of milliseconds at a time). 0, the default, leaves threads as they start.
+void setNiceness(int niceness);
+int niceness();
+// Lowers the calling thread to that niceness (a thread's own on Linux); never raises it.
+void applyToThisThread();
+
+} // namespace reruvaz::backgroundPriority
