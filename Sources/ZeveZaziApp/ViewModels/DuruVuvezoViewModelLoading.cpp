@@ -243,7 +243,7 @@ void DuruVuvezoViewModel::appendLoadedMessages(MessageBatches&& arrived, std::ve
     m_loadedMessageCount += count;
     // Appended behind anything added meanwhile (a sent copy), so that no edit is overwritten.
     const bool landing = std::exchange(m_landingLoadedMessages, true);
-    const bool scanCurrent = m_searchFoldScanRevision == m_dataRevision;
+    const bool scanCurrent = m_searchFoldMissing && m_searchFoldScanRevision == m_dataRevision;
     const std::uint64_t revision = m_dataRevision;
     messages.modify([&](std::vector<SharedMailMessage>& list) {
         if (room.size() == list.size() + count) {
@@ -260,8 +260,9 @@ void DuruVuvezoViewModel::appendLoadedMessages(MessageBatches&& arrived, std::ve
     // The emptied lists go like everything else let go of in a landing.
     reruvaz::releaseInBackground(std::move(room));
     reruvaz::releaseInBackground(std::move(arrived));
-    // The messages before stay in their places: the look for messages without search texts
-    // goes on where it stands instead of starting again at each landing.
+    // The messages before stay in their places: a look for messages without search texts under
+    // way goes on where it stands instead of starting again at each landing. (A look that is
+    // over stays at its revision: its lanes' end tells from it that nothing came since.)
     if (scanCurrent && m_dataRevision == revision + 1)
         m_searchFoldScanRevision = m_dataRevision;
     m_landingLoadedMessages = landing;

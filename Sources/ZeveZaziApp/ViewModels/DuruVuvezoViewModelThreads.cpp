@@ -898,10 +898,17 @@ void DuruVuvezoViewModel::endSearchFoldLane()
 {
     if (--m_searchFoldLanes > 0)
         return;
-    if (std::exchange(m_searchFoldAgain, false))
+    if (std::exchange(m_searchFoldAgain, false)) {
         scheduleSearchTextFolding();
-    else
-        scheduleSourceIndexing();
+        return;
+    }
+    // The lanes folded every text the look found missing, and nothing changed since the look:
+    // every message has its texts. Left unsaid, the next edit could not keep them complete and
+    // started the look over every message again, whose few texts folded by lanes left it unsaid
+    // again: at a million messages each star or move cost the main thread 0.2-0.3 s in slices.
+    if (m_searchFoldScanRevision == m_dataRevision)
+        m_searchTextsCompleteRevision = m_dataRevision;
+    scheduleSourceIndexing();
 }
 
 void DuruVuvezoViewModel::scheduleSourceIndexing() const

@@ -1386,6 +1386,65 @@ TEST(ViewModelVisibleThreads, AStarWhileTheIndexIsMadeShowsAndSearchesAnswerAlik
     EXPECT_FALSE(indexed[1].empty());
 }
 
+// Once the texts folded in the background are all in, an edit folds the few it makes itself: it
+// starts no look over every message. (Left unsaid after the lanes' folding, each later edit
+// started that look again, a fifth of a second of the main thread at a million messages.)
+TEST(ViewModelVisibleThreads, EditsAfterTheBackgroundFoldingStartNoLookOverEveryMessage)
+{
+    ViewModelHarness h;
+    auto& vm = openSearchFixture(h);
+    ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
+
+    // Every worker busy: a look's lanes would wait there and show as folding.
+    const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t busy = 0;
+    bool release = false;
+    for (std::size_t i = 0; i < workers; ++i) {
+        reruvaz::WorkerPool::shared().post([&] {
+            std::unique_lock lock(mutex);
+            ++busy;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return busy == workers; });
+    }
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        { "a move to the trash", [&] { vm.moveToTrash(vm.visibleThreads().back()); } },
+        { "a star", [&] { vm.toggleStar(vm.visibleThreads().front()); } },
+        { "an archive", [&] { vm.archiveThread(vm.visibleThreads().front()); } },
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        edit();
+        h.loop->runPending();
+        EXPECT_FALSE(vm.isFoldingSearchTexts());
+    }
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+
+    ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
+    const std::vector<std::string> queries { "fatura", "is:starred", "is:unread i", "istanbul" };
+    std::vector<std::vector<std::string>> indexed;
+    for (const std::string& query : queries) {
+        vm.searchQuery.set(query);
+        indexed.push_back(visibleIDs(vm));
+    }
+    vm.dropDerivedCaches();
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        SCOPED_TRACE(queries[i]);
+        vm.searchQuery.set(queries[i]);
+        EXPECT_EQ(indexed[i], visibleIDs(vm));
+    }
+}
+
 // The application holds the folding until its window has been painted: nothing is folded or
 // indexed in the background meanwhile, a search typed then folds what it reads itself, and once
 // released the background texts give the same answers.
