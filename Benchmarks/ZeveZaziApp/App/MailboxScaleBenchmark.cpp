@@ -558,12 +558,30 @@ int runMeasure(const fs::path& data)
         message.threadID = SmartTriageEngine::computeThreadID(message);
         return message;
     };
+    // The first landings find the list out of date order, as those after a sent copy put on top
+    // of mail dated ahead do: their mail goes behind the stored messages at once and a worker
+    // sorts the list. The first, untimed, makes the duplicate sets (a sync's worker makes them
+    // before its first window lands); the second is timed, with every turn to the sorted list
+    // swapped in and indexed.
     if (model->ingestSyncedMessages({ arrival(nullptr) }, syncedAccount) != 1) {
         std::cerr << "the first landing stored nothing\n";
         return 1;
     }
-    backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
+    backend->takeLongest();
+    std::int64_t secondStored = 0;
+    const double sortBreakTurn = millisecondsOf([&] {
+        secondStored = model->ingestSyncedMessages({ arrival(nullptr) }, syncedAccount);
+        benchmark::DoNotOptimize(model->visibleThreads().size());
+        readCounts();
+    });
+    if (secondStored != 1) {
+        std::cerr << "the second landing stored nothing\n";
+        return 1;
+    }
+    backend->loop->runUntil(
+        [&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads(); },
         std::chrono::hours(1));
+    figure("sort-break-landing-longest-turn", std::max(sortBreakTurn, backend->takeLongest()));
     std::vector<double> landingTurns;
     // Landings the lists could not take in place, grouped again on a worker instead.
     int landingRegroups = 0;
@@ -954,6 +972,8 @@ int main(int argc, char** argv)
                   << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
                   << fixed(value("most-cpu-indexing-turn"), 1) << " ms; turns over 50 ms: "
                   << fixed(value("indexing-turns-over-50ms"), 0) << "\n";
+        target("longest main-thread turn of a sync landing in a list out of date order, sorted on a worker",
+            value("sort-break-landing-longest-turn"), "ms", 50);
         target("longest main-thread turn of a sync landing 20 new messages in the inbox",
             value("sync-landing-longest-turn"), "ms", 50);
         std::cout << "    its CPU time " << fixed(value("sync-landing-longest-turn-cpu"), 1)
@@ -1040,6 +1060,7 @@ int main(int argc, char** argv)
         { "longest-indexing-turn", "message-walk" },
         { "longest-turn-while-loading", "message-walk" },
         { "sync-landing-longest-turn", "message-walk" },
+        { "sort-break-landing-longest-turn", "message-walk" },
         { "wide-sync-landing-longest-turn", "message-walk" },
         { "move-confirmation-longest-turn", "message-walk" },
         { "first-move-confirmation-turn", "message-walk" },
