@@ -447,6 +447,16 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
             startThreadRegroup();
         return;
     }
+    const ThreadSourceInputs inputs = threadSourceInputs();
+    if (regroup && inputs.isPlainInbox()) {
+        // The plain inbox's list is the summary's threads, which could not take the new mail: it
+        // waits for the same grouping, as it stands. Neither is the worker indexing it stopped
+        // nor the list copied for a patch whose result would go.
+        cache.dataRevision = m_dataRevision;
+        cache.regrouping = true;
+        startThreadRegroup();
+        return;
+    }
     // The worker indexing the source stops and lets go of it: its index would be for the source
     // as it was, and a copy of a million messages' threads to edit costs a third of a second.
     if (cache.source.use_count() > 1 && m_sourceIndexHold) {
@@ -461,7 +471,6 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     const bool indexed = index.sourceRevision == cache.sourceRevision;
     VisibleThreadList::Source& source = *cache.source;
     bool indexKept = indexed;
-    const ThreadSourceInputs inputs = threadSourceInputs();
     const std::string folder = sourceFolderKey(inputs);
     const auto edits = threadEdits(replaced, [&](const MailMessage& m) { return passesSource(inputs, folder, m, now); });
     const auto patch = ThreadListPatch::apply(
