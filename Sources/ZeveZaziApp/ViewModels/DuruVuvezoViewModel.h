@@ -846,6 +846,10 @@ private:
     // view revision.
     void installThreadSource(std::shared_ptr<VisibleThreadList::Source> source, MessageThreadPlaces places,
         reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const;
+    // The same in a cache of its own, made on a worker: the one it replaces, with its search
+    // index, is let go of on a worker too; the folded search texts stay.
+    void swapInThreadSource(std::shared_ptr<VisibleThreadList::Source> source, MessageThreadPlaces places,
+        reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const;
     // The places in the source of the threads of `category` (none: all) that match `query`
     // (empty: all); none when nothing filters.
     std::shared_ptr<const VisibleThreadList::Places> filteredPlaces(

@@ -335,11 +335,7 @@ void DuruVuvezoViewModel::landImport(ImportJob& job)
     selectedMailbox.set(MailMailboxKind::inbox);
     selectedCategory.set(SmartSplitCategory::all);
     if (prepared && job.source && threadSourceInputs() == job.sourceInputs) {
-        // The old list's cache goes on a worker, like the summary; the search texts stay.
-        std::shared_ptr<MessageSearchTexts> texts = m_threads->searchTexts;
-        reruvaz::releaseInBackground(std::exchange(m_threads, std::make_unique<ThreadCache>()));
-        m_threads->searchTexts = std::move(texts);
-        installThreadSource(std::move(job.source), std::move(job.sourcePlaces), job.preparedAt, m_summary->validUntil);
+        swapInThreadSource(std::move(job.source), std::move(job.sourcePlaces), job.preparedAt, m_summary->validUntil);
     }
     reruvaz::releaseInBackground(std::move(job.source));
     reruvaz::releaseInBackground(std::move(job.sourcePlaces));

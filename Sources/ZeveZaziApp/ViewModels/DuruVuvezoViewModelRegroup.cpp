@@ -311,11 +311,7 @@ void DuruVuvezoViewModel::landThreadRegroup(const std::shared_ptr<ThreadRegroup>
         m_summary->revision = 0;
     }
     if ((job.sorts || sourceStale) && job.viewRevision == m_viewRevision && job.inputs == threadSourceInputs()) {
-        // The cache it replaces goes on a worker; the search texts stay.
-        std::shared_ptr<MessageSearchTexts> texts = m_threads->searchTexts;
-        reruvaz::releaseInBackground(std::exchange(m_threads, std::make_unique<ThreadCache>()));
-        m_threads->searchTexts = std::move(texts);
-        installThreadSource(std::move(job.source), std::move(job.sourcePlaces), job.now, m_summary->validUntil);
+        swapInThreadSource(std::move(job.source), std::move(job.sourcePlaces), job.now, m_summary->validUntil);
         m_threads->dataRevision = base;
     } else if (job.sorts || sourceStale || m_threads->dataRevision != m_dataRevision) {
         m_threads->dataRevision = 0;

@@ -692,6 +692,15 @@ void DuruVuvezoViewModel::installThreadSource(std::shared_ptr<VisibleThreadList:
     scheduleSourceIndexing();
 }
 
+void DuruVuvezoViewModel::swapInThreadSource(std::shared_ptr<VisibleThreadList::Source> source,
+    MessageThreadPlaces places, reruvaz::TimePoint computedAt, reruvaz::TimePoint validUntil) const
+{
+    std::shared_ptr<MessageSearchTexts> texts = m_threads->searchTexts;
+    reruvaz::releaseInBackground(std::exchange(m_threads, std::make_unique<ThreadCache>()));
+    m_threads->searchTexts = std::move(texts);
+    installThreadSource(std::move(source), std::move(places), computedAt, validUntil);
+}
+
 std::shared_ptr<const VisibleThreadList::Places> DuruVuvezoViewModel::filteredPlaces(
     const std::optional<SmartSplitCategory>& category, const std::string& query, reruvaz::TimePoint now) const
 {
