@@ -64,11 +64,6 @@ MessageThreadPlaces::MessageThreadPlaces(std::span<const SharedMailThread> threa
     build(threads.size(), [&](std::size_t place) -> const MailThread& { return *threads[place]; });
 }
 
-MessageThreadPlaces::MessageThreadPlaces(std::span<const MailThread> threads)
-{
-    build(threads.size(), [&](std::size_t place) -> const MailThread& { return threads[place]; });
-}
-
 MessageThreadPlaces::MessageThreadPlaces(
     std::span<const SharedMailThread> threads, const SmartTriageEngine::ThreadJoinKeyHashes& joinKeys)
 {

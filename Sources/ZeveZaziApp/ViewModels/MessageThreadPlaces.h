@@ -29,7 +29,6 @@ public:
     MessageThreadPlaces() = default;
     // The threads must stay where they are while the table names them.
     explicit MessageThreadPlaces(std::span<const SharedMailThread> threads);
-    explicit MessageThreadPlaces(std::span<const MailThread> threads);
     // The same from the keys the grouping that made `threads` (in its order) joined them by: the
     // messages are not read again for them.
     MessageThreadPlaces(

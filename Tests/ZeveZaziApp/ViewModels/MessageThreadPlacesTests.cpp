@@ -16,26 +16,28 @@ namespace {
 
 SharedMailMessage newMessage() { return std::make_shared<const MailMessage>(); }
 
-void expectPlaces(const MessageThreadPlaces& places, const std::vector<MailThread>& threads)
+void expectPlaces(const MessageThreadPlaces& places, const std::vector<SharedMailThread>& threads)
 {
     std::size_t total = 0;
-    for (const MailThread& thread : threads) {
-        for (const SharedMailMessage& message : thread.messages)
-            ASSERT_EQ(places.threadOf(message.get()), &thread);
-        total += thread.messages.size();
+    for (const SharedMailThread& thread : threads) {
+        for (const SharedMailMessage& message : thread->messages)
+            ASSERT_EQ(places.threadOf(message.get()), thread.get());
+        total += thread->messages.size();
     }
     EXPECT_EQ(places.size(), total);
 }
 
-// Threads replaced in place, some with messages of their own taken out and new ones in, many
-// times over: a message taken out of a run of colliding entries must leave every later one of
-// the run findable, and the table grows past its first size.
-TEST(MessageThreadPlaces, FollowsEachThreadReplacedInPlace)
+// Threads replaced, some with messages of their own taken out and new ones in, many times over:
+// a message taken out of a run of colliding entries must leave every later one of the run
+// findable, and the table grows past its first size.
+TEST(MessageThreadPlaces, FollowsEachThreadReplaced)
 {
-    std::vector<MailThread> threads(300);
-    for (std::size_t place = 0; place < threads.size(); ++place) {
+    std::vector<SharedMailThread> threads;
+    for (std::size_t place = 0; place < 300; ++place) {
+        MailThread thread;
         for (std::size_t i = 0; i <= place % 5; ++i)
-            threads[place].messages.push_back(newMessage());
+            thread.messages.push_back(newMessage());
+        threads.push_back(std::make_shared<const MailThread>(std::move(thread)));
     }
     MessageThreadPlaces places(threads);
     expectPlaces(places, threads);
@@ -43,22 +45,23 @@ TEST(MessageThreadPlaces, FollowsEachThreadReplacedInPlace)
     std::vector<SharedMailMessage> gone;
     for (int round = 0; round < 4; ++round) {
         for (std::size_t place = static_cast<std::size_t>(round); place < threads.size(); place += 3) {
-            const MailThread before = threads[place];
-            MailThread& after = threads[place];
+            MailThread after = *threads[place];
             gone.push_back(after.messages.front());
             after.messages.front() = newMessage(); // a flag edit: a new record in the old one's stead
             if (place % 2 == 0) {
                 after.messages.push_back(newMessage());
                 after.messages.push_back(newMessage());
             }
-            places.replace(before, after);
+            auto replacement = std::make_shared<const MailThread>(std::move(after));
+            places.replace(*threads[place], *replacement);
+            threads[place] = std::move(replacement);
         }
         expectPlaces(places, threads);
     }
     for (const SharedMailMessage& message : gone)
         EXPECT_EQ(places.threadOf(message.get()), nullptr);
     EXPECT_EQ(places.threadOf(newMessage().get()), nullptr);
-    EXPECT_EQ(MessageThreadPlaces().threadOf(threads.front().messages.front().get()), nullptr);
+    EXPECT_EQ(MessageThreadPlaces().threadOf(threads.front()->messages.front().get()), nullptr);
 }
 
 } // namespace
