@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 #include <utility>
 
@@ -219,23 +220,41 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
 
 bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePairs& changes)
 {
-    // The list is the copy with messages replaced in place and new mail at its end (landings
-    // put it there while a sort is pending). A replacement of another date would leave the
-    // sorted list out of order.
-    std::size_t added = 0;
+    // The list must be the copy with messages replaced in place and new mail at its end (landings
+    // put it there while a sort is pending); anything else (a sent copy put on top) is sorted
+    // again from the list as it stands. A replacement of another date would leave the sorted
+    // list out of order. Checked before anything moves: a list put together wrongly would lose
+    // mail or hold it twice.
+    std::unordered_map<const MailMessage*, const MailMessage*> replaced; // as copied, as listed now
+    std::unordered_set<const MailMessage*> added;
     for (const auto& [before, after] : changes) {
         if (!before)
-            ++added;
+            added.insert(after.get());
         else if (before->date != after->date)
             return false;
+        else
+            replaced.emplace(before.get(), after.get());
     }
     const std::size_t copied = job.order.size();
-    if (messages->size() != copied + added)
+    const std::vector<SharedMailMessage>& listed = *messages;
+    if (listed.size() != copied + added.size())
         return false;
+    for (std::size_t i = copied; i < listed.size(); ++i) {
+        if (!added.contains(listed[i].get()))
+            return false;
+    }
+    std::vector<SharedMailMessage>& writerCopy = job.held;
+    for (std::size_t i = 0; i < copied; ++i) {
+        const MailMessage* now = listed[job.order[i]].get();
+        if (now == writerCopy[i].get())
+            continue;
+        const auto found = replaced.find(writerCopy[i].get());
+        if (found == replaced.end() || found->second != now)
+            return false;
+    }
     const std::uint64_t listBefore = m_messagesRevision;
     const bool textsComplete = m_searchTextsCompleteRevision == m_dataRevision;
     const bool suppress = std::exchange(m_suppressContactStaleness, true);
-    std::vector<SharedMailMessage>& writerCopy = job.held;
     messages.modify([&](std::vector<SharedMailMessage>& list) {
         std::vector<SharedMailMessage> sorted;
         sorted.reserve(list.size());
@@ -257,7 +276,7 @@ bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePair
     });
     m_suppressContactStaleness = suppress;
     if (m_messagesRevision != listBefore + 1)
-        return true; // an observer changed more: the caches are made again when read
+        return false; // an observer changed more: grouped again from the list as it stands
     m_orderedMessagesRevision = m_messagesRevision;
     m_listSortPending = false;
     m_folderChanges.noteAdded(listBefore, {});

@@ -848,6 +848,68 @@ TEST(ViewModelCache, MailLandingInAListOutOfDateOrderIsSortedOnAWorkerAsAStableS
     }
 }
 
+// A sent copy put on top of the list while a worker sorts it is neither lost nor held twice: the
+// sorted list is not swapped in over a list that no longer lines up with its copy.
+TEST(ViewModelCache, ASentCopyStoredWhileTheListIsSortedIsKeptOnce)
+{
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    std::vector<MailMessage> file { mail(1, now, "Dated ahead", -60) };
+    for (std::uint32_t n = 2; n <= 40; ++n)
+        file.push_back(mail(n, now, "Topic " + std::to_string(n), static_cast<int>(n)));
+    std::swap(file[0], file[5]);
+    storeMail(h, file);
+    auto& vm = h.open();
+    const MailLabel label = addLabel(vm, "Tracked");
+    drain(h);
+    vm.restoreSampleInbox(); // a send from the demo account only stores its copy
+    drain(h);
+    std::vector<reruvaz::Uuid> expected = listedIDs(*vm.messages);
+    const auto demo = std::find_if(
+        vm.accounts->begin(), vm.accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); });
+    ASSERT_NE(demo, vm.accounts->end());
+    std::vector<MailMessage> window { mail(101, now, "Fresh", 3), mail(102, now, "Also fresh", 30) };
+    for (MailMessage& m : window) {
+        m.remoteFolderName = "INBOX";
+        expected.push_back(m.id);
+    }
+    {
+        // The sort waits for a worker while the send is made; the copy lands in the loop after it.
+        BusyWorkers busy;
+        ASSERT_EQ(vm.ingestSyncedMessages(std::move(window), realAccountID()), 2);
+        ASSERT_TRUE(vm.isRegroupingThreads());
+        MailDraft draft;
+        draft.accountID = demo->id;
+        draft.to = "friend@example.com";
+        draft.subject = "Sent meanwhile";
+        draft.bodyText = "Hi there";
+        vm.commitValidatedDraftToSendQueue(draft);
+        h.advance(8s);
+    }
+    ASSERT_TRUE(h.settle([&] { return vm.messages->size() == expected.size() + 1 && !vm.isRegroupingThreads(); }));
+    drain(h);
+    std::unordered_map<reruvaz::Uuid, reruvaz::TimePoint> dates;
+    std::optional<reruvaz::Uuid> sent;
+    for (const SharedMailMessage& message : *vm.messages) {
+        dates.emplace(message->id, message->date);
+        if (message->subject == "Sent meanwhile")
+            sent = message->id;
+    }
+    ASSERT_TRUE(sent);
+    std::stable_sort(expected.begin(), expected.end(),
+        [&](const reruvaz::Uuid& a, const reruvaz::Uuid& b) { return dates.at(a) > dates.at(b); });
+    std::vector<reruvaz::Uuid> listed = listedIDs(*vm.messages);
+    EXPECT_EQ(dates.size(), listed.size()) << "a message held twice";
+    std::erase(listed, *sent);
+    EXPECT_EQ(listed, expected);
+    expectCachedEqualsFresh(vm, label);
+    vm.waitForPendingSaves();
+    std::vector<reruvaz::Uuid> saved;
+    for (const MailMessage& m : MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().messages)
+        saved.push_back(m.id);
+    EXPECT_EQ(saved, listedIDs(*vm.messages));
+}
+
 // A grouping on a worker lands with the changes made while it ran patched onto it, instead of
 // starting again (under a steady sync it would never land), and shows what a fresh one shows.
 TEST(ViewModelCache, AGroupingLandsWithTheChangesMadeWhileItRan)
