@@ -1405,32 +1405,12 @@ TEST(ViewModelVisibleThreads, AStarWhileTheIndexIsMadeShowsAndSearchesAnswerAlik
     ASSERT_FALSE(first.isStarred);
 
     // Every worker busy, so the index's worker waits with the list in hand.
-    const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t busy = 0;
-    bool release = false;
-    for (std::size_t i = 0; i < workers; ++i) {
-        reruvaz::WorkerPool::shared().post([&] {
-            std::unique_lock lock(mutex);
-            ++busy;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-        });
-    }
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return busy == workers; });
-    }
+    BusyWorkers busy;
     h.loop->runPending();
     EXPECT_TRUE(vm.isIndexingSearchTexts());
     vm.toggleStar(first);
     EXPECT_TRUE(vm.visibleThreads().front().isStarred);
-    {
-        const std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    busy.release();
 
     ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
     EXPECT_TRUE(vm.visibleThreads().front().isStarred);
@@ -1458,23 +1438,7 @@ TEST(ViewModelVisibleThreads, EditsAfterTheBackgroundFoldingStartNoLookOverEvery
     ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
 
     // Every worker busy: a look's lanes would wait there and show as folding.
-    const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t busy = 0;
-    bool release = false;
-    for (std::size_t i = 0; i < workers; ++i) {
-        reruvaz::WorkerPool::shared().post([&] {
-            std::unique_lock lock(mutex);
-            ++busy;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-        });
-    }
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return busy == workers; });
-    }
+    BusyWorkers busy;
     const std::pair<const char*, std::function<void()>> edits[] = {
         { "a move to the trash", [&] { vm.moveToTrash(vm.visibleThreads().back()); } },
         { "a star", [&] { vm.toggleStar(vm.visibleThreads().front()); } },
@@ -1486,11 +1450,7 @@ TEST(ViewModelVisibleThreads, EditsAfterTheBackgroundFoldingStartNoLookOverEvery
         h.loop->runPending();
         EXPECT_FALSE(vm.isFoldingSearchTexts());
     }
-    {
-        const std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    busy.release();
 
     ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
     const std::vector<std::string> queries { "fatura", "is:starred", "is:unread i", "istanbul" };
