@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 
@@ -213,10 +214,17 @@ TEST(ViewModelStoreWriter, TheStoreFollowsTheViewModelThroughEditsAndArrivals)
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
     const auto expectStoredAsShown = [&](const char* after) {
+        // The contacts a change brings are harvested on a worker and saved when the harvest
+        // lands. The look below loads a second store from the folder, and a load removes the
+        // temporary files of saves cut off: each save under way is let finish first.
+        for (int round = 0; round < 4; ++round) {
+            vm.waitForPendingSaves();
+            reruvaz::WorkerPool::shared().waitUntilIdle();
+            h.loop->runPending(); // a failed save reports back here
+        }
         vm.waitForPendingSaves();
-        h.loop->runPending(); // a failed save reports back here
         EXPECT_EQ(reloaded(h), valuesOf(*vm.messages)) << after;
-        EXPECT_EQ(*vm.toastIsError, false) << after;
+        EXPECT_EQ(*vm.toastIsError, false) << after << ": " << vm.toastMessage->value_or("");
     };
 
     vm.toggleStar(vm.visibleThreads()[2]);
