@@ -250,9 +250,10 @@ public:
     // the marks changed, the writer may let the save wait longer (see ViewModelStoreWriter).
     void persistSyncProgress();
     void reharvestContacts();
-    // The same harvest on a worker, over a snapshot of what it reads; the result is published on
-    // the main thread unless a newer harvest was started or the contacts changed meanwhile (then
-    // it is harvested again). For the end of a sync, whose mailbox may be large.
+    // The same harvest on a worker, over a snapshot of what it reads (the messages copied a slice
+    // per turn); the result is published and saved on the main thread unless a newer harvest was
+    // started or the contacts changed meanwhile (then it is harvested again). For a save, a load
+    // and the end of a sync, whose mailbox may be large.
     void harvestContactsInBackground();
     // The same over `list`, a copy of the messages as they stand.
     void harvestContactsInBackground(std::shared_ptr<const std::vector<SharedMailMessage>> list);
