@@ -180,9 +180,16 @@ TEST(ViewModelSentCopy, LandsInTheListsAndTheStoreAsNewMailDoes)
         vm.dropDerivedCaches();
         EXPECT_EQ(patched, shownIDs());
         EXPECT_EQ(patchedCounts, counts());
+        // The contacts the send brings are harvested on a worker and saved when the harvest
+        // lands; the load below removes the temporary files of saves under way, so each is let
+        // finish first.
+        for (int round = 0; round < 4; ++round) {
+            vm.waitForPendingSaves();
+            reruvaz::WorkerPool::shared().waitUntilIdle();
+            h.loop->runPending(); // a failed save reports back here
+        }
         vm.waitForPendingSaves();
-        h.loop->runPending(); // a failed save reports back here
-        EXPECT_FALSE(*vm.toastIsError);
+        EXPECT_FALSE(*vm.toastIsError) << vm.toastMessage->value_or("");
         const auto stored = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll().messages;
         ASSERT_EQ(stored.size(), vm.messages->size());
         for (std::size_t i = 0; i < stored.size(); ++i)
