@@ -1391,6 +1391,23 @@ TEST(ViewModelVisibleThreads, SearchesAgreeBeforeAndAfterTheBackgroundIndex)
     }
 }
 
+// The threads each query shows, each checked against the same query on lists made afresh.
+std::vector<std::vector<std::string>> searchesAnswerAsFresh(DuruVuvezoViewModel& vm, const std::vector<std::string>& queries)
+{
+    std::vector<std::vector<std::string>> indexed;
+    for (const std::string& query : queries) {
+        vm.searchQuery.set(query);
+        indexed.push_back(visibleIDs(vm));
+    }
+    vm.dropDerivedCaches();
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        SCOPED_TRACE(queries[i]);
+        vm.searchQuery.set(queries[i]);
+        EXPECT_EQ(indexed[i], visibleIDs(vm));
+    }
+    return indexed;
+}
+
 // A star while a worker holds the list to index it takes the list back instead of copying it: the
 // star shows, the worker's index of the list as it was is not used, and the index made again
 // answers as a fresh search does.
@@ -1414,17 +1431,7 @@ TEST(ViewModelVisibleThreads, AStarWhileTheIndexIsMadeShowsAndSearchesAnswerAlik
 
     ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
     EXPECT_TRUE(vm.visibleThreads().front().isStarred);
-    std::vector<std::vector<std::string>> indexed;
-    for (const std::string& query : queries) {
-        vm.searchQuery.set(query);
-        indexed.push_back(visibleIDs(vm));
-    }
-    vm.dropDerivedCaches();
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-        SCOPED_TRACE(queries[i]);
-        vm.searchQuery.set(queries[i]);
-        EXPECT_EQ(indexed[i], visibleIDs(vm));
-    }
+    const auto indexed = searchesAnswerAsFresh(vm, queries);
     EXPECT_FALSE(indexed[1].empty());
 }
 
@@ -1453,18 +1460,7 @@ TEST(ViewModelVisibleThreads, EditsAfterTheBackgroundFoldingStartNoLookOverEvery
     busy.release();
 
     ASSERT_TRUE(h.settle([&] { return !vm.isFoldingSearchTexts() && !vm.isIndexingSearchTexts(); }));
-    const std::vector<std::string> queries { "fatura", "is:starred", "is:unread i", "istanbul" };
-    std::vector<std::vector<std::string>> indexed;
-    for (const std::string& query : queries) {
-        vm.searchQuery.set(query);
-        indexed.push_back(visibleIDs(vm));
-    }
-    vm.dropDerivedCaches();
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-        SCOPED_TRACE(queries[i]);
-        vm.searchQuery.set(queries[i]);
-        EXPECT_EQ(indexed[i], visibleIDs(vm));
-    }
+    searchesAnswerAsFresh(vm, { "fatura", "is:starred", "is:unread i", "istanbul" });
 }
 
 // The application holds the folding until its window has been painted: nothing is folded or
