@@ -128,8 +128,7 @@ IMAPFolderMark DuruVuvezoViewModel::imapFolderMarkOf(
     if (!mark.refetchMissing || mark.highestUID == 0)
         return imap;
     for (const SharedMailMessage& message : messages) {
-        if (message->accountID == mark.accountID && message->uid != 0 && message->remoteFolderName
-            && MailFolderSyncMark::sameFolder(*message->remoteFolderName, mark.folder))
+        if (SyncFolderFacts::isStoredIn(*message, mark.accountID, mark.folder))
             imap.storedUIDs.push_back(message->uid);
     }
     std::sort(imap.storedUIDs.begin(), imap.storedUIDs.end());
@@ -238,8 +237,16 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
                                            lang, listed, factsStale, listRevision] {
         std::vector<std::pair<std::string, IMAPFolderMark>> marks;
-        for (const MailFolderSyncMark& mark : syncMarksOf(storedMarks, *listed, account.id))
+        // The UIDs stored in each folder without a mark, found by the same walk over the list.
+        std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> unmarkedRanges;
+        for (const MailFolderSyncMark& mark : syncMarksOf(storedMarks, *listed, account.id)) {
             marks.emplace_back(mark.folder, imapFolderMarkOf(mark, *listed));
+            const bool stored = std::any_of(storedMarks.begin(), storedMarks.end(), [&](const MailFolderSyncMark& m) {
+                return m.accountID == account.id && MailFolderSyncMark::sameFolder(m.folder, mark.folder);
+            });
+            if (!stored)
+                unmarkedRanges.push_back({ mark.folder, { mark.highestUID, mark.lowestUID } });
+        }
         if (factsStale) {
             auto index = std::make_shared<IngestIndex>(makeIngestIndex(*listed));
             const bool ordered = std::is_sorted(listed->begin(), listed->end(), isNewer);
@@ -273,12 +280,18 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
                 && std::none_of(unmarkedFolders.begin(), unmarkedFolders.end(),
                     [&](const std::string& folder) { return MailFolderSyncMark::sameFolder(folder, window.folder); });
             std::optional<SyncFolderFacts> facts;
-            if (unmarked || window.uidValidityChanged) {
-                facts = SyncFolderFacts::read(*listed, listRevision, account.id, window.folder, window.uidValidityChanged);
-                // The first window of a folder gives it a mark.
-                if (unmarked)
-                    unmarkedFolders.push_back(window.folder);
+            if (window.uidValidityChanged) {
+                facts = SyncFolderFacts::read(*listed, listRevision, account.id, window.folder, true);
+            } else if (unmarked) {
+                facts = SyncFolderFacts { listRevision, std::nullopt, std::nullopt };
+                for (const auto& [folder, range] : unmarkedRanges) {
+                    if (MailFolderSyncMark::sameFolder(folder, window.folder))
+                        facts->uidRange = range;
+                }
             }
+            // The first window of a folder gives it a mark.
+            if (unmarked)
+                unmarkedFolders.push_back(window.folder);
             return sendWindow(self, route, std::move(window), std::move(facts));
         };
         // The keyring, discovery and both fetches block: all of it runs here.

@@ -6,6 +6,12 @@
 
 namespace zevezazi {
 
+bool SyncFolderFacts::isStoredIn(const MailMessage& message, const reruvaz::Uuid& accountID, std::string_view folder)
+{
+    return message.accountID == accountID && message.uid != 0 && message.remoteFolderName
+        && MailFolderSyncMark::sameFolder(*message.remoteFolderName, folder);
+}
+
 SyncFolderFacts SyncFolderFacts::read(std::span<const SharedMailMessage> messages, std::uint64_t listRevision,
     const reruvaz::Uuid& accountID, std::string_view folder, bool readMessages)
 {
@@ -14,8 +20,7 @@ SyncFolderFacts SyncFolderFacts::read(std::span<const SharedMailMessage> message
     if (readMessages)
         facts.withUIDs.emplace();
     for (const SharedMailMessage& message : messages) {
-        if (message->accountID != accountID || message->uid == 0 || !message->remoteFolderName
-            || !MailFolderSyncMark::sameFolder(*message->remoteFolderName, folder))
+        if (!isStoredIn(*message, accountID, folder))
             continue;
         if (!facts.uidRange)
             facts.uidRange.emplace(message->uid, message->uid);

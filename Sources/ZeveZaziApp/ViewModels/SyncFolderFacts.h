@@ -24,6 +24,8 @@ struct SyncFolderFacts {
     // The folder's messages with a UID, read only when asked for.
     std::optional<std::vector<SharedMailMessage>> withUIDs;
 
+    // Whether `message` is stored in server folder `folder` of `accountID`, with a UID there.
+    static bool isStoredIn(const MailMessage& message, const reruvaz::Uuid& accountID, std::string_view folder);
     // Safe on any thread while the caller holds `messages`.
     static SyncFolderFacts read(std::span<const SharedMailMessage> messages, std::uint64_t listRevision,
         const reruvaz::Uuid& accountID, std::string_view folder, bool readMessages);
