@@ -60,10 +60,20 @@ std::optional<FetchAttributes> readMsgAtt(Tokenizer& tokens)
             if (!attributes.rfc822Size) {
                 return std::nullopt;
             }
+        } else if (equalsIgnoringAsciiCase(name.text, "MODSEQ")) {
+            if (value.kind != Token::Kind::open) {
+                return std::nullopt;
+            }
+            const Token number = tokens.next();
+            attributes.modSeq = number.kind == Token::Kind::atom ? imapText::parseUInt64(number.text) : std::nullopt;
+            if (!attributes.modSeq || *attributes.modSeq > kIMAPMaxModSeq || tokens.next().kind != Token::Kind::close) {
+                return std::nullopt;
+            }
         } else if (equalsIgnoringAsciiCase(name.text, "FLAGS")) {
             if (value.kind != Token::Kind::open) {
                 return std::nullopt;
             }
+            attributes.hasFlags = true;
             for (Token flag = tokens.next(); flag.kind != Token::Kind::close; flag = tokens.next()) {
                 if (flag.kind != Token::Kind::atom) {
                     return std::nullopt;

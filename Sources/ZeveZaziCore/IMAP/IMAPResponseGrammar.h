@@ -51,7 +51,10 @@ private:
 struct FetchAttributes {
     std::optional<std::uint32_t> uid;
     std::vector<std::string> flags;
+    bool hasFlags = false; // the response carried FLAGS, empty or not
     std::optional<std::uint64_t> rfc822Size;
+    // MODSEQ (RFC 7162, section 3.1.4.1): "MODSEQ" SP "(" mod-sequence-value ")".
+    std::optional<std::uint64_t> modSeq;
     // The literal of BODY[] (or RFC822), or of BODY[]<0>, the beginning of the message only.
     std::optional<std::size_t> bodyLiteral;
     bool bodyIsPartial = false;

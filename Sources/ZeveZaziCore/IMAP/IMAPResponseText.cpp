@@ -81,7 +81,11 @@ std::string withoutTag(std::string_view taggedLine)
     return std::string(text == std::string_view::npos ? std::string_view() : taggedLine.substr(text));
 }
 
-std::optional<std::uint32_t> responseCodeNumber(std::string_view line, std::string_view code)
+namespace {
+
+// What stands between the code's name and the closing bracket of an untagged OK line; none when
+// the line carries no such code with a value.
+std::optional<std::string_view> responseCodeValue(std::string_view line, std::string_view code)
 {
     if (!startsWithIgnoringCase(line, "* OK [")) {
         return std::nullopt;
@@ -95,7 +99,30 @@ std::optional<std::uint32_t> responseCodeNumber(std::string_view line, std::stri
     if (close == std::string_view::npos) {
         return std::nullopt;
     }
-    return parseUInt32(rest.substr(0, close));
+    return rest.substr(0, close);
+}
+
+} // namespace
+
+std::optional<std::uint32_t> responseCodeNumber(std::string_view line, std::string_view code)
+{
+    const auto value = responseCodeValue(line, code);
+    return value ? parseUInt32(*value) : std::nullopt;
+}
+
+std::optional<std::uint64_t> responseCodeNumber64(std::string_view line, std::string_view code)
+{
+    const auto value = responseCodeValue(line, code);
+    return value ? parseUInt64(*value) : std::nullopt;
+}
+
+bool hasResponseCode(std::string_view line, std::string_view code)
+{
+    if (!startsWithIgnoringCase(line, "* OK [")) {
+        return false;
+    }
+    const std::string_view rest = line.substr(6);
+    return startsWithIgnoringCase(rest, code) && rest.size() > code.size() && rest[code.size()] == ']';
 }
 
 } // namespace zevezazi::imapText

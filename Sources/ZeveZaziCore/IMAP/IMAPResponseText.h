@@ -23,5 +23,9 @@ std::optional<std::uint32_t> parseUInt32(std::string_view digits);
 std::string withoutTag(std::string_view taggedLine);
 // The number of the response code `code` in an untagged OK line, e.g. "* OK [UIDVALIDITY 7] x".
 std::optional<std::uint32_t> responseCodeNumber(std::string_view line, std::string_view code);
+// The same for a 64-bit number ("* OK [HIGHESTMODSEQ 715194045007] x").
+std::optional<std::uint64_t> responseCodeNumber64(std::string_view line, std::string_view code);
+// Whether an untagged OK line carries the response code `code` without a value ("* OK [NOMODSEQ] x").
+bool hasResponseCode(std::string_view line, std::string_view code);
 
 } // namespace zevezazi::imapText

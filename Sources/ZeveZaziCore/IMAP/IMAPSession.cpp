@@ -232,11 +232,11 @@ std::string IMAPSession::resolveFolderName(MailMailboxKind kind)
     return chooseFolder(kind, listed);
 }
 
-IMAPSelectedFolder IMAPSession::select(std::string_view folder, bool readOnly)
+IMAPSelectedFolder IMAPSession::select(std::string_view folder, bool readOnly, bool condStore)
 {
     try {
         const std::string wire = wireFolderName(folder);
-        const auto reply = runCommand((readOnly ? "EXAMINE " : "SELECT ") + wire);
+        const auto reply = runCommand((readOnly ? "EXAMINE " : "SELECT ") + wire + (condStore ? " (CONDSTORE)" : ""));
         if (!isOK(reply.statusLine)) {
             throw MailNetworkError::protocolError(
                 "Cannot select mailbox " + std::string(folder) + ": " + imapText::withoutTag(reply.statusLine));
@@ -246,6 +246,16 @@ IMAPSelectedFolder IMAPSession::select(std::string_view folder, bool readOnly)
             if (const auto value = imapText::responseCodeNumber(line, "UIDVALIDITY")) {
                 selected.uidValidity = value;
             }
+            // mod-sequence-value is at most 2^63 - 1 (RFC 7162, section 7).
+            if (const auto value = imapText::responseCodeNumber64(line, "HIGHESTMODSEQ");
+                condStore && value && *value > 0 && *value <= kIMAPMaxModSeq) {
+                selected.highestModSeq = value;
+            }
+        }
+        // A folder without mod-sequences says so instead (RFC 7162, section 3.1.2.2).
+        if (std::any_of(reply.untaggedLines.begin(), reply.untaggedLines.end(),
+                [](const std::string& line) { return imapText::hasResponseCode(line, "NOMODSEQ"); })) {
+            selected.highestModSeq.reset();
         }
         return selected;
     } catch (const MailNetworkError& error) {

@@ -28,6 +28,8 @@ inline constexpr std::size_t kIMAPResponseEntryOverheadBytes = 64;
 inline constexpr std::size_t kIMAPMaxResponseLines = 1'000'000;
 inline constexpr std::size_t kIMAPOversizedLiteralKeepBytes = std::size_t { 256 } << 10;
 inline constexpr std::int64_t kIMAPMaxLiteralDrainBytes = std::int64_t { 1 } << 30;
+// mod-sequence-value = 1*DIGIT, "a 63-bit unsigned number" (RFC 7162, section 7).
+inline constexpr std::uint64_t kIMAPMaxModSeq = (std::uint64_t { 1 } << 63) - 1;
 
 // One literal of a response: the line (or the part of the line after an earlier literal) that
 // announced it, and its bytes.
@@ -84,6 +86,10 @@ struct IMAPMailbox {
 // What SELECT or EXAMINE reported about the folder.
 struct IMAPSelectedFolder {
     std::optional<std::uint32_t> uidValidity; // none when the server did not say
+    // HIGHESTMODSEQ (RFC 7162, section 3.1.2.1) of a folder opened with CONDSTORE; none when not
+    // asked, when the server keeps no mod-sequences for the folder (NOMODSEQ), or when the value
+    // lies outside 1…2⁶³−1.
+    std::optional<std::uint64_t> highestModSeq {};
 };
 
 // One IMAP4rev1 conversation (RFC 3501) over one transport: greeting, STARTTLS, login, then one
@@ -113,7 +119,9 @@ public:
     // The same choice over folders already listed.
     static std::string chooseFolder(MailMailboxKind kind, const std::vector<IMAPMailbox>& listed);
     // EXAMINE (read-only) or SELECT. protocolError "Cannot select mailbox …" when refused.
-    IMAPSelectedFolder select(std::string_view folder, bool readOnly);
+    // `condStore` adds the CONDSTORE parameter (RFC 7162, section 3.1.8), only for servers that
+    // offer it, so that the reply tells the folder's HIGHESTMODSEQ.
+    IMAPSelectedFolder select(std::string_view folder, bool readOnly, bool condStore = false);
     // "UID SEARCH ALL" or "UID SEARCH UID n+1:*"; the UIDs ascending, duplicates kept.
     std::vector<std::uint32_t> uidSearch(std::optional<std::uint32_t> sinceUID);
     // Any UID SEARCH criteria, e.g. "DELETED"; the UIDs ascending.

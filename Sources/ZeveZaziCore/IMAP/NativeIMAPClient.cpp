@@ -559,6 +559,44 @@ void NativeIMAPClient::catchUpMailboxMessages(const MailAccount& account, std::s
     });
 }
 
+IMAPFoldersAndStoredFlags NativeIMAPClient::discoverMailboxesAndReadStoredFlags(const MailAccount& account,
+    std::string_view password, std::span<const MailMailboxKind> mailboxes,
+    const std::function<std::optional<IMAPStoredFlagsRequest>(std::string_view folder)>& requestOf) const
+{
+    IMAPFoldersAndStoredFlags found;
+    withSession(account, password, [&](IMAPSession& session, const std::string&) {
+        const auto capabilities = session.fetchCapabilities();
+        // QRESYNC implies CONDSTORE (RFC 7162, section 3.2.3).
+        const bool condStore = hasCapability(capabilities, "CONDSTORE") || hasCapability(capabilities, "QRESYNC");
+        std::vector<IMAPMailbox> listed;
+        try {
+            listed = session.listMailboxEntries();
+            for (const IMAPMailbox& mailbox : listed)
+                found.folders.push_back(mailbox.name);
+            if (found.folders.empty())
+                found.folders.emplace_back("INBOX");
+        } catch (const MailNetworkError& error) {
+            // As resolveFolderName: the fallback names still serve most servers.
+            if (error.errorCase() != MailNetworkError::Case::protocolError)
+                throw;
+        }
+        for (const MailMailboxKind mailbox : mailboxes) {
+            const auto request = requestOf(IMAPSession::chooseFolder(mailbox, listed));
+            if (!request)
+                continue;
+            try {
+                found.flags.push_back(readStoredFlags(session, *request, condStore));
+            } catch (const MailNetworkError& error) {
+                // This folder only: refused, out of grammar, or a name that cannot be sent.
+                if (error.errorCase() != MailNetworkError::Case::protocolError
+                    && error.errorCase() != MailNetworkError::Case::unsafeInput)
+                    throw;
+            }
+        }
+    });
+    return found;
+}
+
 void NativeIMAPClient::appendToSentFolder(
     const MailAccount& account, std::string_view password, std::span<const std::uint8_t> rawRFC822) const
 {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
 #include "ZeveZaziCore/Models/MailConnectionTestResult.h"
 #include "ZeveZaziCore/Models/MailMailboxKind.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
@@ -37,6 +38,12 @@ struct IMAPFetchResult {
     bool hasMore = false;
     // The server folder read ("INBOX" for the inbox), the key of its sync mark.
     std::string folder;
+};
+
+// What discoverMailboxesAndReadStoredFlags found.
+struct IMAPFoldersAndStoredFlags {
+    std::vector<std::string> folders;
+    std::vector<IMAPStoredFlags> flags;
 };
 
 // Where the sync of a folder stands, as the caller knows it.
@@ -130,6 +137,16 @@ public:
         std::int64_t limit, const std::optional<std::filesystem::path>& attachmentsDirectory,
         const std::function<IMAPFolderMark(std::string_view folder)>& markOf,
         const std::function<bool(IMAPFetchResult&&)>& onWindow) const;
+    // The server's folders (as discoverMailboxes gives them; none when LIST failed) and the
+    // \Seen and \Flagged of the messages the caller stores of the folder of each mailbox kind, in
+    // one conversation: `requestOf` gets the folder that serves the kind and says what is stored
+    // of it (none: the folder is passed over). Each folder is read as readStoredFlags does, with
+    // CONDSTORE (RFC 7162) where the server offers it. A folder that cannot be read (refused, a
+    // reply out of grammar) is left out and the next one is read; a failure of the connection
+    // ends the conversation.
+    IMAPFoldersAndStoredFlags discoverMailboxesAndReadStoredFlags(const MailAccount& account, std::string_view password,
+        std::span<const MailMailboxKind> mailboxes,
+        const std::function<std::optional<IMAPStoredFlagsRequest>(std::string_view folder)>& requestOf) const;
     // Stores a sent message in the server's Sent folder with \Seen. Empty bytes: nothing at all.
     void appendToSentFolder(
         const MailAccount& account, std::string_view password, std::span<const std::uint8_t> rawRFC822) const;

@@ -31,6 +31,8 @@ nlohmann::json MailFolderSyncMark::toJSON() const
         json["lowestUID"] = lowestUID;
     if (refetchMissing)
         json["refetchMissing"] = true;
+    if (highestModSeq)
+        json["highestModSeq"] = *highestModSeq;
     return json;
 }
 
@@ -49,6 +51,15 @@ MailFolderSyncMark MailFolderSyncMark::fromJSON(const nlohmann::json& json, cons
     if (const auto lowest = coding::optionalInteger(json, "lowestUID"))
         mark.lowestUID = uidValue(*lowest, "lowestUID");
     mark.refetchMissing = coding::boolOr(json, "refetchMissing", false);
+    // mod-sequence-value = 1*DIGIT, at most 2^63 - 1 (RFC 7162, section 7). Another value only
+    // costs the next read of the folder's flags its shortcut, so it is dropped, not the mark.
+    if (const auto modSeq = json.find("highestModSeq"); modSeq != json.end() && modSeq->is_number_integer()) {
+        const bool inRange = modSeq->is_number_unsigned()
+            ? modSeq->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+            : modSeq->get<std::int64_t>() > 0;
+        if (inRange && modSeq->get<std::uint64_t>() > 0)
+            mark.highestModSeq = modSeq->get<std::uint64_t>();
+    }
     return mark;
 }
 

@@ -25,12 +25,16 @@ struct MailFolderSyncMark {
     // missing): the next sync fetches again every message of the folder from lowestUID up that
     // is not stored, and then clears this.
     bool refetchMissing = false;
+    // The folder's HIGHESTMODSEQ (RFC 7162) when its stored messages' flags were last read from
+    // the server: the next read asks only for what changed since. None: not read yet, the server
+    // keeps no mod-sequences, or a file written before this was kept.
+    std::optional<std::uint64_t> highestModSeq {};
 
     // "accountID", "folder", "highestUID" always; "uidValidity" when known, "lowestUID" when not
-    // 0, "refetchMissing" when set.
+    // 0, "refetchMissing" when set, "highestModSeq" when known.
     nlohmann::json toJSON() const;
-    // "accountID", "folder" and "highestUID" are required; UIDs outside 0…2³²−1 and a UIDVALIDITY
-    // of 0 (which RFC 3501 does not allow) are refused.
+    // "accountID", "folder" and "highestUID" are required; UIDs outside 0…2³²−1, a UIDVALIDITY
+    // of 0 (which RFC 3501 does not allow) are refused. A mod-sequence outside 1…2⁶³−1 is dropped.
     static MailFolderSyncMark fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
 
     // Whether two server folder names name one folder: INBOX in any letter case (RFC 3501,

@@ -383,6 +383,34 @@ TEST(NativeIMAPClient, NothingToDoOpensNoConnection)
     EXPECT_EQ(peer.connections, 0);
 }
 
+// The folders and the stored flags of the inbox and Sent folders over one connection: a folder
+// whose reply is out of grammar is left out, and the next one is still read.
+TEST(NativeIMAPClient, StoredFlagsOfOneFolderFailAloneInOneConversation)
+{
+    ScriptedServer peer { std::string(kLoggedIn) + "* CAPABILITY IMAP4rev1 CONDSTORE\r\n" + tagged(2, "OK")
+        + "* LIST (\\Sent) \"/\" \"Sent\"\r\n" + tagged(3, "OK")
+        + "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 20] x\r\n" + tagged(4, "OK")
+        + "* 1 FETCH (FLAGS (\\Seen))\r\n" + tagged(5, "OK")
+        + "* OK [UIDVALIDITY 5] x\r\n* OK [HIGHESTMODSEQ 9] x\r\n" + tagged(6, "OK") + tagged(7, "OK") };
+    std::vector<std::string> asked;
+    const MailMailboxKind kinds[] = { MailMailboxKind::inbox, MailMailboxKind::sent };
+    const auto found = peer.client().discoverMailboxesAndReadStoredFlags(
+        scriptedAccount(), "pw", kinds, [&](std::string_view folder) {
+            asked.emplace_back(folder);
+            return std::optional(IMAPStoredFlagsRequest { std::string(folder), folder == "INBOX" ? 3u : 5u, 1, 4,
+                folder == "INBOX" ? std::nullopt : std::optional<std::uint64_t>(9) });
+        });
+    EXPECT_EQ(found.folders, std::vector<std::string> { "Sent" });
+    EXPECT_EQ(asked, (std::vector<std::string> { "INBOX", "Sent" }));
+    ASSERT_EQ(found.flags.size(), 1u);
+    EXPECT_EQ(found.flags[0].folder, "Sent");
+    EXPECT_TRUE(found.flags[0].messages.empty());
+    EXPECT_EQ(peer.record->written,
+        std::string(kLoginLine) + tagged(2, "CAPABILITY") + tagged(3, "LIST \"\" \"*\"")
+            + tagged(4, "EXAMINE \"INBOX\" (CONDSTORE)") + tagged(5, "UID FETCH 1:4 (UID FLAGS)")
+            + tagged(6, "EXAMINE \"Sent\" (CONDSTORE)") + tagged(7, "LOGOUT"));
+}
+
 // Sizes first, then batches that fit the byte budget; a message above the literal bound is not
 // downloaded but arrives as its header with a note, and the window moves past it.
 TEST(NativeIMAPClient, WindowIsFetchedInBatchesThatFitTheBudget)

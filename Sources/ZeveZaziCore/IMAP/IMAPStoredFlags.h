@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Basics/Result.h"
+
+namespace zevezazi {
+
+class IMAPSession;
+struct IMAPResponsePacket;
+
+// Reading again the \Seen and \Flagged flags of messages the caller already stores, so that what
+// another mail program (or a webmail) changed comes back here too.
+
+// What the caller stores of one server folder.
+struct IMAPStoredFlagsRequest {
+    std::string folder;
+    std::uint32_t uidValidity = 0; // the UIDVALIDITY the stored UIDs were read under
+    // The stored UIDs lie within lowestUID…highestUID.
+    std::uint32_t lowestUID = 1;
+    std::uint32_t highestUID = 0;
+    // The folder's HIGHESTMODSEQ at the last read (RFC 7162); none: read every stored message.
+    std::optional<std::uint64_t> highestModSeq {};
+};
+
+// One message's flags as the server holds them.
+struct IMAPMessageFlags {
+    std::uint32_t uid = 0;
+    bool isSeen = false;
+    bool isFlagged = false;
+
+    friend bool operator==(const IMAPMessageFlags&, const IMAPMessageFlags&) = default;
+};
+
+// What one read of a folder's flags found.
+struct IMAPStoredFlags {
+    std::string folder;
+    std::uint32_t uidValidity = 0; // the request's, which the folder still has
+    // The folder has another UIDVALIDITY now (or did not say): the stored UIDs name nothing and
+    // nothing was read.
+    bool uidValidityChanged = false;
+    // `messages` holds only those changed since the request's highestModSeq; else every message
+    // of the range read.
+    bool onlyChanged = false;
+    std::vector<IMAPMessageFlags> messages {}; // ascending UID, each UID once
+    // The HIGHESTMODSEQ the folder reported before the read: the request's of the next read.
+    // None when the server offers no CONDSTORE or keeps no mod-sequences for the folder.
+    std::optional<std::uint64_t> highestModSeq {};
+};
+
+// How much one read asks for. A FETCH response of flags costs about 60 bytes on the wire (and
+// 64 more in the reply bounds), so a command covers at most kIMAPFlagsChunkUIDs UIDs: its reply
+// stays near 3 MB, far inside kIMAPMaxResponseBytes, however many messages changed. A read of
+// every message covers only the newest kIMAPFlagsFullReadUIDs UIDs of the stored range (a
+// folder of 100,000 messages: about 6 MB); the mail read elsewhere is mostly the newest, and
+// the older messages are left as stored. A read of the changes (CHANGEDSINCE, whose replies
+// hold only what changed) covers the newest kIMAPFlagsChangedReadUIDs UIDs, in at most 40
+// commands sent together.
+inline constexpr std::uint32_t kIMAPFlagsChunkUIDs = 25'000;
+inline constexpr std::uint32_t kIMAPFlagsFullReadUIDs = 100'000;
+inline constexpr std::uint32_t kIMAPFlagsChangedReadUIDs = 1'000'000;
+
+struct IMAPFlagsParseError {
+    enum class Case {
+        malformed, // a FETCH response that does not follow the grammar (NIL or literal flags, a bad MODSEQ)
+        missingUID, // a FETCH response of a UID FETCH without its UID (RFC 3501, section 6.4.8)
+        missingFlags, // one without the FLAGS asked for
+    };
+    Case errorCase = Case::malformed;
+    std::size_t line = 0; // index of the response line among the packet's untagged lines
+
+    friend bool operator==(const IMAPFlagsParseError&, const IMAPFlagsParseError&) = default;
+};
+
+// The flags of the FETCH responses of a UID FETCH (FLAGS) reply: every "* n FETCH" line must
+// carry a UID and FLAGS by the grammar of RFC 3501 (section 7.4.2) and RFC 7162 (MODSEQ), else
+// the whole reply is refused; other untagged lines (EXISTS, EXPUNGE, OK) are passed over.
+// Ascending by UID; a UID named twice keeps its last response.
+reruvaz::Result<std::vector<IMAPMessageFlags>, IMAPFlagsParseError> parseFlagsResponses(
+    const IMAPResponsePacket& packet);
+
+// The UID FETCH commands that read the request's range, oldest chunk first, within the bounds
+// above: "UID FETCH 1:25000 (UID FLAGS)", with `changedSince` "… (UID FLAGS) (CHANGEDSINCE 7)".
+std::vector<std::string> storedFlagsCommands(const IMAPStoredFlagsRequest& request, std::optional<std::uint64_t> changedSince);
+
+// Opens the folder read-only (EXAMINE, with CONDSTORE when `condStore`) and reads the flags of
+// the request's range: only the changes when the server offers CONDSTORE and the request has a
+// mod-sequence the folder has not passed backwards; nothing when the folder's HIGHESTMODSEQ did
+// not move or its UIDVALIDITY changed. A reply that is refused or does not follow the grammar
+// is a protocolError, thrown once every reply sent for is read, so the session can go on.
+IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsRequest& request, bool condStore);
+
+} // namespace zevezazi

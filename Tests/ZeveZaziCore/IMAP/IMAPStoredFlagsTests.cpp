@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "IMAPTestSupport.h"
+#include "ScriptedByteStream.h"
+#include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
+
+namespace zevezazi {
+namespace {
+
+using test::networkErrorOf;
+using test::ScriptedSession;
+using FlagsOrError = std::variant<std::vector<IMAPMessageFlags>, IMAPFlagsParseError>;
+using ErrorCase = IMAPFlagsParseError::Case;
+
+struct FlagsResponseCase {
+    const char* name;
+    std::string untagged; // the reply's untagged lines, each ending in CRLF
+    FlagsOrError expected;
+};
+
+const FlagsResponseCase kFlagsResponseCases[] = {
+    { "uid-before-or-after-flags", "* 1 FETCH (UID 7 FLAGS (\\Seen))\r\n* 2 FETCH (FLAGS () UID 9)\r\n",
+        std::vector<IMAPMessageFlags> { { 7, true, false }, { 9, false, false } } },
+    { "rfc7162-changedsince-reply", "* 3 FETCH (UID 12 FLAGS (\\Flagged \\Seen) MODSEQ (65402))\r\n",
+        std::vector<IMAPMessageFlags> { { 12, true, true } } },
+    { "names-in-any-case", "* 1 FETCH (uid 5 flags (\\SEEN $Label1 \\flagged))\r\n",
+        std::vector<IMAPMessageFlags> { { 5, true, true } } },
+    { "other-responses-passed-over", "* 4 EXISTS\r\n* 2 EXPUNGE\r\n* OK [HIGHESTMODSEQ 9] x\r\n* 1 FETCH (UID 3 FLAGS ())\r\n",
+        std::vector<IMAPMessageFlags> { { 3, false, false } } },
+    { "a-uid-twice-keeps-the-last", "* 1 FETCH (UID 4 FLAGS (\\Seen))\r\n* 1 FETCH (UID 4 FLAGS ())\r\n",
+        std::vector<IMAPMessageFlags> { { 4, false, false } } },
+    { "largest-modseq", "* 1 FETCH (UID 2 FLAGS (\\Seen) MODSEQ (9223372036854775807))\r\n",
+        std::vector<IMAPMessageFlags> { { 2, true, false } } },
+    { "modseq-past-63-bits", "* 1 FETCH (UID 2 FLAGS (\\Seen) MODSEQ (9223372036854775808))\r\n",
+        IMAPFlagsParseError { ErrorCase::malformed, 0 } },
+    { "modseq-past-64-bits", "* 1 FETCH (UID 2 FLAGS () MODSEQ (99999999999999999999999))\r\n",
+        IMAPFlagsParseError { ErrorCase::malformed, 0 } },
+    { "modseq-not-a-list", "* 1 FETCH (UID 2 FLAGS () MODSEQ 5)\r\n", IMAPFlagsParseError { ErrorCase::malformed, 0 } },
+    { "missing-uid", "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (FLAGS (\\Seen))\r\n",
+        IMAPFlagsParseError { ErrorCase::missingUID, 1 } },
+    { "uid-zero", "* 1 FETCH (UID 0 FLAGS ())\r\n", IMAPFlagsParseError { ErrorCase::missingUID, 0 } },
+    { "missing-flags", "* 1 FETCH (UID 1 MODSEQ (5))\r\n", IMAPFlagsParseError { ErrorCase::missingFlags, 0 } },
+    { "nil-flags", "* 1 FETCH (UID 1 FLAGS NIL)\r\n", IMAPFlagsParseError { ErrorCase::malformed, 0 } },
+    { "literal-flag", "* 1 FETCH (UID 1 FLAGS ({5}\r\n\\Seen))\r\n", IMAPFlagsParseError { ErrorCase::malformed, 0 } },
+    { "quoted-flag", "* 1 FETCH (UID 1 FLAGS (\"\\\\Seen\"))\r\n", IMAPFlagsParseError { ErrorCase::malformed, 0 } },
+    { "flags-never-closed", "* 1 FETCH (UID 1 FLAGS (\\Seen\r\n", IMAPFlagsParseError { ErrorCase::malformed, 0 } },
+};
+
+TEST(IMAPStoredFlags, FlagsResponsesAreReadByTheGrammarOrRefused)
+{
+    for (const auto& c : kFlagsResponseCases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.untagged + "A0001 OK done\r\n");
+        const auto flags = parseFlagsResponses(s.session.runCommand("UID FETCH 1:9 (UID FLAGS)"));
+        if (const auto* expected = std::get_if<std::vector<IMAPMessageFlags>>(&c.expected)) {
+            ASSERT_TRUE(flags.ok());
+            EXPECT_EQ(*flags, *expected);
+        } else {
+            ASSERT_FALSE(flags.ok());
+            EXPECT_EQ(flags.error(), std::get<IMAPFlagsParseError>(c.expected));
+        }
+    }
+}
+
+struct CommandsCase {
+    const char* name;
+    IMAPStoredFlagsRequest request;
+    std::optional<std::uint64_t> changedSince;
+    std::size_t count;
+    std::string first;
+    std::string last;
+};
+
+const CommandsCase kCommandsCases[] = {
+    { "small-range", { "INBOX", 3, 5, 9 }, std::nullopt, 1, "UID FETCH 5:9 (UID FLAGS)", "UID FETCH 5:9 (UID FLAGS)" },
+    { "changes-only", { "INBOX", 3, 5, 9 }, 77, 1, "UID FETCH 5:9 (UID FLAGS) (CHANGEDSINCE 77)",
+        "UID FETCH 5:9 (UID FLAGS) (CHANGEDSINCE 77)" },
+    { "chunk-boundary", { "INBOX", 3, 1, 25'001 }, std::nullopt, 2, "UID FETCH 1:25000 (UID FLAGS)",
+        "UID FETCH 25001:25001 (UID FLAGS)" },
+    // Every message: the newest 100,000 UIDs only.
+    { "full-read-cap", { "INBOX", 3, 1, 250'000 }, std::nullopt, 4, "UID FETCH 150001:175000 (UID FLAGS)",
+        "UID FETCH 225001:250000 (UID FLAGS)" },
+    // Changes: the newest 1,000,000, up to the largest UID without wrapping.
+    { "changes-cap-at-the-largest-uid", { "INBOX", 3, 1, 4'294'967'295u }, 8, 40,
+        "UID FETCH 4293967296:4293992295 (UID FLAGS) (CHANGEDSINCE 8)",
+        "UID FETCH 4294942296:4294967295 (UID FLAGS) (CHANGEDSINCE 8)" },
+    { "lowest-zero-counts-as-one", { "INBOX", 3, 0, 2 }, std::nullopt, 1, "UID FETCH 1:2 (UID FLAGS)",
+        "UID FETCH 1:2 (UID FLAGS)" },
+    { "nothing-stored", { "INBOX", 3, 1, 0 }, std::nullopt, 0, "", "" },
+    { "range-upside-down", { "INBOX", 3, 9, 5 }, std::nullopt, 0, "", "" },
+};
+
+TEST(IMAPStoredFlags, CommandsCoverTheNewestStoredUIDsInBoundedChunks)
+{
+    for (const auto& c : kCommandsCases) {
+        SCOPED_TRACE(c.name);
+        const auto commands = storedFlagsCommands(c.request, c.changedSince);
+        ASSERT_EQ(commands.size(), c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(commands.front(), c.first);
+            EXPECT_EQ(commands.back(), c.last);
+        }
+    }
+}
+
+std::string flagsTagged(int number, std::string_view rest)
+{
+    std::string tag = std::to_string(number);
+    return "A" + std::string(tag.size() < 4 ? 4 - tag.size() : 0, '0') + tag + " " + std::string(rest) + "\r\n";
+}
+
+struct ReadCase {
+    const char* name;
+    IMAPStoredFlagsRequest request;
+    bool condStore;
+    std::string server;
+    std::string written;
+    IMAPStoredFlags expected;
+};
+
+const ReadCase kReadCases[] = {
+    { "no-condstore-reads-every-message", { "INBOX", 3, 1, 2, 40 }, false,
+        "* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK") + "* 1 FETCH (UID 2 FLAGS (\\Seen))\r\n" + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\"") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
+        { "INBOX", 3, false, false, { { 2, true, false } }, std::nullopt } },
+    { "condstore-reads-the-changes", { "INBOX", 3, 1, 2, 40 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
+            + "* 1 FETCH (UID 1 FLAGS (\\Flagged) MODSEQ (44))\r\n" + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS) (CHANGEDSINCE 40)"),
+        { "INBOX", 3, false, true, { { 1, false, true } }, 45 } },
+    { "first-read-with-condstore-reads-everything", { "INBOX", 3, 1, 2, std::nullopt }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
+        { "INBOX", 3, false, false, {}, 45 } },
+    { "unchanged-modseq-reads-nothing", { "INBOX", 3, 1, 2, 45 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, true, {}, 45 } },
+    // The server's mod-sequences started again: what changed since cannot be told.
+    { "modseq-gone-back-reads-everything", { "INBOX", 3, 1, 2, 90 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
+        { "INBOX", 3, false, false, {}, 45 } },
+    { "nomodseq-folder-reads-everything", { "INBOX", 3, 1, 2, 40 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [NOMODSEQ] none\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
+        { "INBOX", 3, false, false, {}, std::nullopt } },
+    { "another-uidvalidity-reads-nothing", { "INBOX", 3, 1, 2, 40 }, true,
+        "* OK [UIDVALIDITY 4] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, true, false, {}, std::nullopt } },
+    { "no-uidvalidity-reads-nothing", { "INBOX", 3, 1, 2, 40 }, false, flagsTagged(1, "OK"), flagsTagged(1, "EXAMINE \"INBOX\""),
+        { "INBOX", 3, true, false, {}, std::nullopt } },
+};
+
+TEST(IMAPStoredFlags, AFolderIsReadWholeOrByItsChangesUnderItsUIDValidity)
+{
+    for (const auto& c : kReadCases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.server);
+        const IMAPStoredFlags read = readStoredFlags(s.session, c.request, c.condStore);
+        EXPECT_EQ(s.record->written, c.written);
+        EXPECT_EQ(read.uidValidityChanged, c.expected.uidValidityChanged);
+        EXPECT_EQ(read.onlyChanged, c.expected.onlyChanged);
+        EXPECT_EQ(read.messages, c.expected.messages);
+        EXPECT_EQ(read.highestModSeq, c.expected.highestModSeq);
+    }
+}
+
+// Both chunks are sent at once; a hostile first reply fails the folder only once the second
+// reply is read too, so the next command of the session gets its own reply.
+TEST(IMAPStoredFlags, AReplyOutOfGrammarFailsTheFolderAndKeepsTheSessionInStep)
+{
+    ScriptedSession s("* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK") + "* 1 FETCH (UID 1 FLAGS NIL)\r\n" + flagsTagged(2, "OK")
+        + "* 2 FETCH (UID 30000 FLAGS (\\Seen))\r\n" + flagsTagged(3, "OK") + flagsTagged(4, "OK noop"));
+    const auto error = networkErrorOf([&] { (void)readStoredFlags(s.session, { "INBOX", 3, 1, 30'000 }, false); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error,
+        MailNetworkError::protocolError("IMAP UID FETCH (FLAGS): malformed FETCH response: * 1 FETCH (UID 1 FLAGS NIL)"));
+    EXPECT_EQ(s.session.runCommand("NOOP").statusLine, "A0004 OK noop");
+
+    ScriptedSession refused("* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "BAD [CLIENTBUG] no"));
+    const auto refusal = networkErrorOf([&] { (void)readStoredFlags(refused.session, { "INBOX", 3, 1, 2 }, false); });
+    EXPECT_EQ(refusal, MailNetworkError::protocolError("IMAP UID FETCH (FLAGS) failed: BAD [CLIENTBUG] no"));
+}
+
+} // namespace
+} // namespace zevezazi

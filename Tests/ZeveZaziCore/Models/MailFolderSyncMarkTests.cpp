@@ -1,0 +1,62 @@
+#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ReruVaz/Json/JsonWriter.h"
+
+using namespace zevezazi;
+
+namespace {
+
+constexpr std::string_view kMarkWithModSeq = R"({
+  "accountID" : "6A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3",
+  "folder" : "INBOX",
+  "highestModSeq" : 9223372036854775807,
+  "highestUID" : 42,
+  "lowestUID" : 7,
+  "uidValidity" : 1700000001
+})";
+
+// A file written before mod-sequences were kept, and values no server can have sent: the mark
+// loads either way, only without its mod-sequence (the next flags read then reads everything).
+struct ModSeqCase {
+    const char* name;
+    std::string_view modSeq; // JSON text; empty: the key is absent
+    std::optional<std::uint64_t> loaded;
+};
+
+constexpr ModSeqCase kModSeqCases[] = {
+    { "old-file-without-the-key", "", std::nullopt },
+    { "one", "1", 1 },
+    { "zero", "0", std::nullopt },
+    { "negative", "-5", std::nullopt },
+    { "past-63-bits", "9223372036854775808", std::nullopt },
+    { "text", R"("12")", std::nullopt },
+    { "fraction", "1.5", std::nullopt },
+};
+
+} // namespace
+
+TEST(MailFolderSyncMark, KeepsTheModSeqOfTheLastFlagsReadAndReadsItBack)
+{
+    const MailFolderSyncMark mark { reruvaz::Uuid::parse("6A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3").value(), "INBOX",
+        1'700'000'001u, 42, 7, false, 9'223'372'036'854'775'807u };
+    EXPECT_EQ(reruvaz::writeJson(mark.toJSON(), reruvaz::JsonStyle::pretty), kMarkWithModSeq);
+    EXPECT_EQ(MailFolderSyncMark::fromJSON(nlohmann::json::parse(kMarkWithModSeq)), mark);
+}
+
+TEST(MailFolderSyncMark, AMarkLoadsWhateverItsModSeq)
+{
+    for (const auto& c : kModSeqCases) {
+        SCOPED_TRACE(c.name);
+        auto json = nlohmann::json::parse(kMarkWithModSeq);
+        json.erase("highestModSeq");
+        if (!c.modSeq.empty())
+            json["highestModSeq"] = nlohmann::json::parse(c.modSeq);
+        const MailFolderSyncMark loaded = MailFolderSyncMark::fromJSON(json);
+        EXPECT_EQ(loaded.highestModSeq, c.loaded);
+        EXPECT_EQ(loaded.highestUID, 42u);
+        EXPECT_EQ(loaded.uidValidity, 1'700'000'001u);
+    }
+}
