@@ -112,13 +112,22 @@ void checkField(const std::string& text, const char* what)
         fail(std::string(what) + " must be non-empty and hold no colon or line break");
 }
 
-std::string capabilitiesWithoutMove()
+// Dovecot 2.3's own list after login, less what the options leave out.
+std::string advertisedCapabilities(const DovecotServerOptions& options)
 {
-    // Dovecot 2.3's own list after login, less MOVE.
-    return "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT SORT=DISPLAY THREAD=REFERENCES THREAD=REFS "
-           "THREAD=ORDEREDSUBJECT MULTIAPPEND URL-PARTIAL CATENATE UNSELECT CHILDREN NAMESPACE UIDPLUS "
-           "LIST-EXTENDED I18NLEVEL=1 CONDSTORE QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH "
-           "LIST-STATUS BINARY SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE LITERAL+ NOTIFY";
+    std::string list;
+    for (const std::string_view name : { "IMAP4rev1", "SASL-IR", "LOGIN-REFERRALS", "ID", "ENABLE", "IDLE", "SORT",
+             "SORT=DISPLAY", "THREAD=REFERENCES", "THREAD=REFS", "THREAD=ORDEREDSUBJECT", "MULTIAPPEND",
+             "URL-PARTIAL", "CATENATE", "UNSELECT", "CHILDREN", "NAMESPACE", "UIDPLUS", "LIST-EXTENDED",
+             "I18NLEVEL=1", "CONDSTORE", "QRESYNC", "ESEARCH", "ESORT", "SEARCHRES", "WITHIN", "CONTEXT=SEARCH",
+             "LIST-STATUS", "BINARY", "MOVE", "SNIPPET=FUZZY", "PREVIEW=FUZZY", "PREVIEW", "STATUS=SIZE", "SAVEDATE",
+             "LITERAL+", "NOTIFY" }) {
+        if ((name == "MOVE" && !options.moveCapability)
+            || ((name == "CONDSTORE" || name == "QRESYNC") && !options.condStoreCapability))
+            continue;
+        list += (list.empty() ? "" : " ") + std::string(name);
+    }
+    return list;
 }
 
 } // namespace
@@ -213,8 +222,8 @@ service anvil {
             config += "service imap {\n  service_count = 0\n  process_min_avail = 2\n}\n"
                       "service imap-login {\n  service_count = 0\n  process_min_avail = 2\n}\n";
         }
-        if (!m_options.moveCapability)
-            config += "imap_capability = " + capabilitiesWithoutMove() + "\n";
+        if (!m_options.moveCapability || !m_options.condStoreCapability)
+            config += "imap_capability = " + advertisedCapabilities(m_options) + "\n";
         m_dir.write("dovecot.conf", config);
         try {
             start();

@@ -52,6 +52,9 @@ struct DovecotServerOptions {
     // Advertise MOVE after login (Dovecot's default). Without it the capability list is
     // Dovecot's own minus MOVE; the server still understands the command.
     bool moveCapability = true;
+    // Advertise CONDSTORE and QRESYNC (RFC 7162; Dovecot's default). Without them the capability
+    // list is Dovecot's own minus those two, as a server without mod-sequences shows it.
+    bool condStoreCapability = true;
     // Keep login and mail processes alive between connections (Dovecot's high-performance mode)
     // instead of starting fresh ones for each; a connection then costs a few milliseconds
     // instead of tens. Off by default, as Dovecot ships.

@@ -812,20 +812,27 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
 void DuruVuvezoViewModel::editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
     std::optional<bool> isStarred, std::span<const SharedMailMessage> seen)
 {
-    const std::uint64_t revision = m_dataRevision;
-    const std::uint64_t listRevision = m_messagesRevision;
-    const bool suppress = m_suppressContactStaleness;
-    m_suppressContactStaleness = true;
-    const auto replaced = replaceMessages(ids, seen, [&](MailMessage& message) {
+    editReadOrStarred(ids, seen, isRead.has_value(), isStarred.has_value(), [&](MailMessage& message) {
         if (isRead)
             message.isRead = *isRead;
         if (isStarred)
             message.isStarred = *isStarred;
     });
+}
+
+void DuruVuvezoViewModel::editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids,
+    std::span<const SharedMailMessage> seen, bool readChanges, bool starChanges,
+    const std::function<void(MailMessage&)>& edit)
+{
+    const std::uint64_t revision = m_dataRevision;
+    const std::uint64_t listRevision = m_messagesRevision;
+    const bool suppress = m_suppressContactStaleness;
+    m_suppressContactStaleness = true;
+    const auto replaced = replaceMessages(ids, seen, edit);
     m_suppressContactStaleness = suppress;
     keepListFacts(listRevision, replaced);
     if (m_dataRevision == revision + 1)
-        patchDerivedCaches(revision, replaced, isStarred.has_value(), isRead.has_value(), true);
+        patchDerivedCaches(revision, replaced, starChanges, readChanges, true);
     keepSearchTextsComplete(revision, replaced);
 }
 

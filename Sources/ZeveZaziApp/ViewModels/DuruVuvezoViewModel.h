@@ -29,6 +29,7 @@
 #include "ReruVaz/Concurrency/Signal.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziApp/ViewModels/FolderChangeLog.h"
+#include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
 #include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
 #include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
@@ -77,6 +78,8 @@ class MailPluginManager;
 struct ComposedRFC5322Message;
 struct IMAPFetchResult;
 struct IMAPFolderMark;
+struct ServerFlagsRead;
+class SyncedFlags;
 class SyncWindowQueue;
 struct MailAIService;
 struct MailURLCommand;
@@ -643,6 +646,15 @@ private:
     // `ids`, like editMessages.
     void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
         std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
+    // The same with an edit of each message's own: `readChanges` and `starChanges` say which
+    // flags it may change, so that only the counts and lists that read them are brought up to date.
+    void editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
+        bool readChanges, bool starChanges, const std::function<void(MailMessage&)>& edit);
+    // The read and starred state the server holds for the stored messages of an account, as a
+    // sync read it: applied in one edit where the folder's mark still has the UIDVALIDITY read
+    // and no local change of the message waits to be written back or was made since; each
+    // folder's mark keeps the read's HIGHESTMODSEQ. Nothing goes back to the server.
+    void applyServerFlags(const reruvaz::Uuid& accountID, ServerFlagsRead read);
     // The replacing for both, in one change of `messages`, kept for the writer; each message
     // replaced with its replacement.
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaceMessages(
@@ -772,6 +784,13 @@ private:
     static void sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
         const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step);
     void drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route);
+    // Fetching thread, after the catch-up: the account's folders and the server's read and
+    // starred state of its inbox and Sent messages (see ServerFlagsRead); none when they could
+    // not be read, which is logged.
+    static std::shared_ptr<ServerFlagsRead> readServerFlags(const std::shared_ptr<DuruVuvezoViewModel>& self,
+        const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, const std::string& password,
+        std::span<const MailFolderSyncMark> marks, std::span<const SharedMailMessage> messages, SyncedFlags synced,
+        LocalFlagWrites& localWrites);
     void finishAccountSync(const MailAccount& account, const std::function<void()>& then);
     void endAccountSync(const reruvaz::Uuid& accountID, const std::function<void()>& then);
     // Runs `work` with the account's secret on a worker thread, the sync indicator on meanwhile;
@@ -952,6 +971,8 @@ private:
     std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
     // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
     std::vector<MailFolderSyncMark> m_syncMarks;
+    // Local read and starred changes still on their way to the server (see applyServerFlags).
+    std::shared_ptr<LocalFlagWrites> m_localFlagWrites = std::make_shared<LocalFlagWrites>();
     // The routes of running syncs, closed at termination so no fetching thread waits on.
     std::vector<std::weak_ptr<SyncWindowQueue>> m_syncWindowQueues;
     // The duplicate keys (account, folder and UID) and Message-IDs of the stored messages; valid

@@ -10,6 +10,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
@@ -235,7 +236,8 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
     auto self = shared_from_this();
     const bool factsStale = m_ingestIndex.revision != listRevision || m_orderedMessagesRevision != listRevision;
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
-                                           lang, listed, factsStale, listRevision] {
+                                           lang, listed, factsStale, listRevision,
+                                           flagWrites = m_localFlagWrites] {
         std::vector<std::pair<std::string, IMAPFolderMark>> marks;
         // The UIDs stored in each folder without a mark, found by the same walk over the list.
         std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> unmarkedRanges;
@@ -271,7 +273,9 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
         // it, while the next one is fetched. What storing it needs to know of every message (the
         // mark of a folder that had none, the messages of a recreated folder) is read here.
         std::vector<std::string> unmarkedFolders;
+        SyncedFlags synced(storedMarks, account.id);
         const auto deliver = [&](IMAPFetchResult&& window) {
+            synced.note(window);
             const bool unmarked = std::none_of(storedMarks.begin(), storedMarks.end(),
                                       [&](const MailFolderSyncMark& mark) {
                                           return mark.accountID == account.id
@@ -313,23 +317,6 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
         }
         const NativeIMAPClient client;
         try {
-            auto folders = client.discoverMailboxes(account, password);
-            if (!folders.empty()) {
-                reruvaz::MainActor::post([self, id = account.id, folders = std::move(folders)] {
-                    self->accounts.modify([&](auto& list) {
-                        for (MailAccount& a : list) {
-                            if (a.id == id) {
-                                a.customIMAPFolders = folders;
-                                break;
-                            }
-                        }
-                    });
-                });
-            }
-        } catch (const std::exception&) {
-            // The folder list is a nicety; the sync goes on without it.
-        }
-        try {
             // A backlog larger than the limit arrives window by window, each shown as it lands.
             client.catchUpFolderMessages(account, password, inboxFolder, MailMailboxKind::inbox, account.syncLimit,
                 markOf(inboxFolder), attachments, deliver);
@@ -363,6 +350,24 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
         } catch (const std::exception&) {
             // A Sent folder that cannot be read counts as empty; the windows stored stay.
         }
+        // The folder list (a nicety: the sync goes on without it) and the read and starred state
+        // the server holds for the stored mail, in one conversation after the new mail.
+        const auto serverFlags
+            = readServerFlags(self, route, account, password, storedMarks, *listed, std::move(synced), *flagWrites);
+        if (serverFlags && !serverFlags->discoveredFolders.empty()) {
+            reruvaz::MainActor::post([self, id = account.id, folders = serverFlags->discoveredFolders] {
+                self->accounts.modify([&](auto& list) {
+                    for (MailAccount& a : list) {
+                        if (a.id == id) {
+                            a.customIMAPFolders = folders;
+                            break;
+                        }
+                    }
+                });
+            });
+        }
+        if (serverFlags)
+            sendStep(self, route, [self, id = account.id, serverFlags] { self->applyServerFlags(id, std::move(*serverFlags)); });
         std::vector<SharedMailMessage>().swap(*listed);
         sendStep(self, route, [self, account, then] { self->finishAccountSync(account, then); });
     });
@@ -494,6 +499,7 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
         if (known->lowestUID != 0 && (mark.lowestUID == 0 || known->lowestUID < mark.lowestUID))
             mark.lowestUID = known->lowestUID;
         mark.refetchMissing = known->refetchMissing;
+        mark.highestModSeq = known->highestModSeq;
     }
     std::erase_if(m_syncMarks, [&](const MailFolderSyncMark& m) {
         return m.accountID == accountID && MailFolderSyncMark::sameFolder(m.folder, folder);

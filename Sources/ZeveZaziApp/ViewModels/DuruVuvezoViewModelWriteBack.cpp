@@ -187,8 +187,15 @@ void DuruVuvezoViewModel::writeBack(std::vector<WriteBackTarget> targets,
 void DuruVuvezoViewModel::syncFlagMutationToServer(
     const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
-    writeBack(writeBackTargets(changed),
-        [isRead, isStarred](const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
+    std::vector<WriteBackTarget> targets = writeBackTargets(changed);
+    std::vector<reruvaz::Uuid> ids;
+    for (const WriteBackTarget& target : targets)
+        ids.push_back(target.messageID);
+    // Until the job is done, flags a sync reads from the server do not overturn these.
+    auto writing = m_localFlagWrites->beginWrite(std::move(ids));
+    writeBack(std::move(targets),
+        [isRead, isStarred, writing](const MailAccount& account, const std::string& password,
+            const std::vector<WriteBackTarget>& targets) {
             NativeIMAPClient().updateFlagsOfMessages(account, password, locations(targets), isRead, isStarred);
         });
 }

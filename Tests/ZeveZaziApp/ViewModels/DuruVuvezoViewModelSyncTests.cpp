@@ -875,7 +875,8 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
             Step::readLine(), // LOGOUT
             Step::send("* BYE\r\nA0003 OK\r\n"),
         };
-        reruvaz::test::ScriptedMailPeer peer({ .connections = { discovery, catchUp } });
+        // The folders are discovered after the new mail; a failed catch-up ends the sync first.
+        reruvaz::test::ScriptedMailPeer peer({ .connections = { catchUp, discovery } });
 
         ViewModelHarness h;
         MailAccount account = realAccount();

@@ -1,0 +1,83 @@
+#include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
+
+#include <utility>
+
+namespace zevezazi {
+
+LocalFlagWrites::Read::Read(std::shared_ptr<LocalFlagWrites> owner, std::uint64_t stamp)
+    : m_owner(std::move(owner))
+    , m_stamp(stamp)
+{
+}
+
+LocalFlagWrites::Read::Read(Read&& other) noexcept
+    : m_owner(std::move(other.m_owner))
+    , m_stamp(other.m_stamp)
+{
+}
+
+LocalFlagWrites::Read::~Read()
+{
+    if (m_owner)
+        m_owner->endRead(m_stamp);
+}
+
+std::shared_ptr<void> LocalFlagWrites::beginWrite(std::vector<reruvaz::Uuid> ids)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const reruvaz::Uuid& id : ids)
+            ++m_entries[id].running;
+    }
+    // The handle keeps this alive: the write-back may end after the view model is gone.
+    auto ended = [self = shared_from_this(), ids = std::move(ids)](void*) { self->endWrite(ids); };
+    return std::shared_ptr<void>(static_cast<void*>(nullptr), std::move(ended));
+}
+
+LocalFlagWrites::Read LocalFlagWrites::beginRead()
+{
+    const std::lock_guard lock(m_mutex);
+    const std::uint64_t stamp = ++m_clock;
+    m_reads.insert(stamp);
+    return Read(shared_from_this(), stamp);
+}
+
+bool LocalFlagWrites::keepsLocal(const reruvaz::Uuid& id, const Read& read) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(id);
+    return found != m_entries.end() && (found->second.running > 0 || found->second.endedAt > read.stamp());
+}
+
+void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids)
+{
+    const std::lock_guard lock(m_mutex);
+    const std::uint64_t now = ++m_clock;
+    for (const reruvaz::Uuid& id : ids) {
+        const auto found = m_entries.find(id);
+        if (found == m_entries.end())
+            continue;
+        --found->second.running;
+        found->second.endedAt = now;
+    }
+    forgetEnded();
+}
+
+void LocalFlagWrites::endRead(std::uint64_t stamp)
+{
+    const std::lock_guard lock(m_mutex);
+    if (const auto found = m_reads.find(stamp); found != m_reads.end())
+        m_reads.erase(found);
+    forgetEnded();
+}
+
+void LocalFlagWrites::forgetEnded()
+{
+    // A write that ended before every running read began was seen by all of them.
+    const std::uint64_t oldestRead = m_reads.empty() ? m_clock : *m_reads.begin();
+    std::erase_if(m_entries, [&](const auto& entry) {
+        return entry.second.running == 0 && entry.second.endedAt <= oldestRead;
+    });
+}
+
+} // namespace zevezazi

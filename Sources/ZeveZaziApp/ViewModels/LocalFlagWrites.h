@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "ReruVaz/Basics/Uuid.h"
+
+namespace zevezazi {
+
+// The read and starred changes made here whose write-back to the server has not ended, so that
+// flags read from the server meanwhile do not overturn them. The main thread begins a write,
+// the write-back lane ends it, a sync's worker holds a read: one mutex guards it all.
+class LocalFlagWrites : public std::enable_shared_from_this<LocalFlagWrites> {
+public:
+    // Held while a read of the server's flags is in the works, from right before it asks the
+    // server until its changes are applied.
+    class Read {
+    public:
+        Read(Read&& other) noexcept;
+        Read& operator=(Read&&) = delete;
+        ~Read();
+        std::uint64_t stamp() const { return m_stamp; }
+
+    private:
+        friend class LocalFlagWrites;
+        Read(std::shared_ptr<LocalFlagWrites> owner, std::uint64_t stamp);
+        std::shared_ptr<LocalFlagWrites> m_owner;
+        std::uint64_t m_stamp = 0;
+    };
+
+    // A write-back of these messages begins; it ends when the last copy of the returned handle
+    // goes (the write-back's job is done, or was never started).
+    std::shared_ptr<void> beginWrite(std::vector<reruvaz::Uuid> ids);
+    Read beginRead();
+    // Whether the message keeps its local flags against a read: a write-back of it still runs,
+    // or one ended after the read began (the server may have answered the read before it).
+    bool keepsLocal(const reruvaz::Uuid& id, const Read& read) const;
+
+private:
+    struct Entry {
+        int running = 0;
+        std::uint64_t endedAt = 0;
+    };
+    void endWrite(const std::vector<reruvaz::Uuid>& ids);
+    void endRead(std::uint64_t stamp);
+    // Drops what no running read can need. Lock held.
+    void forgetEnded();
+
+    mutable std::mutex m_mutex;
+    std::uint64_t m_clock = 0;
+    std::unordered_map<reruvaz::Uuid, Entry> m_entries;
+    std::multiset<std::uint64_t> m_reads;
+};
+
+} // namespace zevezazi

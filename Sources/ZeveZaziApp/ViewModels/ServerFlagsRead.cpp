@@ -1,0 +1,144 @@
+#include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Models/MailAccount.h"
+
+namespace zevezazi {
+
+namespace {
+
+// The stored messages of one server folder: each UID with the message's place in the list
+// (eight bytes a message, not a reference to each).
+using StoredByUID = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+StoredByUID storedOf(
+    std::span<const SharedMailMessage> messages, const reruvaz::Uuid& accountID, std::string_view folder)
+{
+    StoredByUID stored;
+    for (std::size_t place = 0; place < messages.size(); ++place) {
+        const MailMessage& message = *messages[place];
+        if (message.accountID == accountID && message.uid != 0 && message.remoteFolderName
+            && MailFolderSyncMark::sameFolder(*message.remoteFolderName, folder))
+            stored.emplace_back(message.uid, static_cast<std::uint32_t>(place));
+    }
+    std::sort(stored.begin(), stored.end());
+    return stored;
+}
+
+template <class Range, class UID> auto withUID(Range& range, std::uint32_t uid, UID uidOf)
+{
+    const auto first = std::lower_bound(
+        range.begin(), range.end(), uid, [&](const auto& entry, std::uint32_t value) { return uidOf(entry) < value; });
+    auto last = first;
+    while (last != range.end() && uidOf(*last) == uid)
+        ++last;
+    return std::pair(first, last);
+}
+
+} // namespace
+
+SyncedFlags::SyncedFlags(std::span<const MailFolderSyncMark> marks, const reruvaz::Uuid& accountID)
+{
+    for (const MailFolderSyncMark& mark : marks) {
+        if (mark.accountID == accountID && mark.uidValidity)
+            m_folders.push_back({ mark.folder, *mark.uidValidity, {} });
+    }
+}
+
+void SyncedFlags::note(const IMAPFetchResult& window)
+{
+    const auto folder = std::find_if(m_folders.begin(), m_folders.end(),
+        [&](const Folder& f) { return MailFolderSyncMark::sameFolder(f.name, window.folder); });
+    // A folder made again reads no flags this time: its old UIDs are forgotten.
+    if (folder == m_folders.end() || window.uidValidity != folder->uidValidity)
+        return;
+    for (const MailMessage& message : window.messages) {
+        if (message.uid != 0)
+            folder->messages.push_back({ message.uid, message.isRead, message.isStarred, message.id });
+    }
+}
+
+ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const MailAccount& account,
+    const std::string& password, std::span<const MailFolderSyncMark> marks,
+    std::span<const SharedMailMessage> messages, SyncedFlags synced, LocalFlagWrites& localWrites)
+{
+    ServerFlagsRead result { localWrites.beginRead(), {}, {} };
+    struct Held {
+        std::string folder;
+        StoredByUID stored;
+        std::vector<SyncedFlags::Fetched> fetched;
+    };
+    std::vector<Held> held;
+    const auto requestOf = [&](std::string_view folder) -> std::optional<IMAPStoredFlagsRequest> {
+        const auto mark = std::find_if(marks.begin(), marks.end(), [&](const MailFolderSyncMark& m) {
+            return m.accountID == account.id && MailFolderSyncMark::sameFolder(m.folder, folder);
+        });
+        // Without a UIDVALIDITY nothing says what the stored UIDs name.
+        if (mark == marks.end() || !mark->uidValidity)
+            return std::nullopt;
+        Held folderHeld { std::string(folder), storedOf(messages, account.id, folder), {} };
+        for (SyncedFlags::Folder& noted : synced.m_folders) {
+            if (MailFolderSyncMark::sameFolder(noted.name, folder) && noted.uidValidity == *mark->uidValidity)
+                folderHeld.fetched = std::move(noted.messages);
+        }
+        // A UID already in the list is read there; the fetched copy of it was not stored.
+        std::erase_if(folderHeld.fetched, [&](const SyncedFlags::Fetched& f) {
+            const auto [first, last] = withUID(folderHeld.stored, f.uid, [](const auto& entry) { return entry.first; });
+            return first != last;
+        });
+        std::sort(folderHeld.fetched.begin(), folderHeld.fetched.end(),
+            [](const auto& a, const auto& b) { return a.uid < b.uid; });
+        if (folderHeld.stored.empty() && folderHeld.fetched.empty())
+            return std::nullopt;
+        std::uint32_t lowest = UINT32_MAX;
+        std::uint32_t highest = 0;
+        if (!folderHeld.stored.empty()) {
+            lowest = folderHeld.stored.front().first;
+            highest = folderHeld.stored.back().first;
+        }
+        if (!folderHeld.fetched.empty()) {
+            lowest = std::min(lowest, folderHeld.fetched.front().uid);
+            highest = std::max(highest, folderHeld.fetched.back().uid);
+        }
+        held.push_back(std::move(folderHeld));
+        return IMAPStoredFlagsRequest { std::string(folder), *mark->uidValidity, lowest, highest, mark->highestModSeq };
+    };
+    constexpr std::array mailboxes { MailMailboxKind::inbox, MailMailboxKind::sent };
+    IMAPFoldersAndStoredFlags found = client.discoverMailboxesAndReadStoredFlags(account, password, mailboxes, requestOf);
+    result.discoveredFolders = std::move(found.folders);
+    for (const IMAPStoredFlags& server : found.flags) {
+        const auto folder = std::find_if(
+            held.begin(), held.end(), [&](const Held& entry) { return entry.folder == server.folder; });
+        // A folder made again meanwhile: the catch-up forgets its old UIDs.
+        if (folder == held.end() || server.uidValidityChanged)
+            continue;
+        ServerFolderFlags flags { server.folder, server.uidValidity, server.highestModSeq, {} };
+        for (const IMAPMessageFlags& onServer : server.messages) {
+            const auto differs = [&](bool isRead, bool isStarred) {
+                return isRead != onServer.isSeen || isStarred != onServer.isFlagged;
+            };
+            // A UID stored twice (a copy kept by Message-ID elsewhere, say) gets the server's state each time.
+            const auto [first, last] = withUID(folder->stored, onServer.uid, [](const auto& entry) { return entry.first; });
+            for (auto at = first; at != last; ++at) {
+                const SharedMailMessage& message = messages[at->second];
+                if (differs(message->isRead, message->isStarred))
+                    flags.edits.push_back({ message->id, message, message->isRead, message->isStarred, onServer.isSeen,
+                        onServer.isFlagged });
+            }
+            const auto [from, to] = withUID(folder->fetched, onServer.uid, [](const auto& f) { return f.uid; });
+            for (auto at = from; at != to; ++at) {
+                if (differs(at->isRead, at->isStarred))
+                    flags.edits.push_back(
+                        { at->id, nullptr, at->isRead, at->isStarred, onServer.isSeen, onServer.isFlagged });
+            }
+        }
+        result.folders.push_back(std::move(flags));
+    }
+    return result;
+}
+
+} // namespace zevezazi

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ReruVaz/Basics/Uuid.h"
+#include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
+#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
+#include "ZeveZaziCore/Models/MailMessage.h"
+
+namespace zevezazi {
+
+class NativeIMAPClient;
+struct IMAPFetchResult;
+struct MailAccount;
+
+// A stored message whose read or starred state differs from the server's.
+struct ServerFlagEdit {
+    reruvaz::Uuid id;
+    // The message as the sync's copy of the list holds it; none for one its catch-up fetched.
+    SharedMailMessage stored;
+    bool wasRead = false; // as stored when the sync read it
+    bool wasStarred = false;
+    bool isRead = false; // the server's \Seen
+    bool isStarred = false; // the server's \Flagged
+};
+
+// What the server said of one folder's stored messages.
+struct ServerFolderFlags {
+    std::string folder;
+    std::uint32_t uidValidity = 0; // applies only while the folder's mark still has it
+    std::optional<std::uint64_t> highestModSeq; // for the folder's mark
+    std::vector<ServerFlagEdit> edits;
+};
+
+// The messages a sync's catch-up fetched into folders whose flags it reads afterwards, as they
+// were stored: the server may change them between the fetch and the read, and a read of the
+// changes only (CONDSTORE) never returns those changes again.
+class SyncedFlags {
+public:
+    SyncedFlags(std::span<const MailFolderSyncMark> marks, const reruvaz::Uuid& accountID);
+    // Fetching thread, before the window is handed on.
+    void note(const IMAPFetchResult& window);
+
+private:
+    friend struct ServerFlagsRead;
+    struct Fetched {
+        std::uint32_t uid = 0;
+        bool isRead = false;
+        bool isStarred = false;
+        reruvaz::Uuid id;
+    };
+    struct Folder {
+        std::string name;
+        std::uint32_t uidValidity = 0;
+        std::vector<Fetched> messages; // ascending UID once sorted by the read
+    };
+    std::vector<Folder> m_folders; // those with a mark that knows their UIDVALIDITY
+};
+
+// The read and starred state another mail program (or a webmail) gave the stored messages of an
+// account's inbox and Sent folders, found by a sync's worker and applied on the main thread.
+struct ServerFlagsRead {
+    LocalFlagWrites::Read read;
+    std::vector<ServerFolderFlags> folders;
+    // The server's folders, which the same conversation discovered (none when LIST failed).
+    std::vector<std::string> discoveredFolders;
+
+    // Worker thread, after the catch-up: discovers the account's folders and reads the server's
+    // flags of the messages of its inbox and Sent folders (those with a mark that knows their
+    // UIDVALIDITY): those in `messages`, the sync's copy of the list, and those the catch-up
+    // fetched (`synced`). Throws what the client throws.
+    static ServerFlagsRead fetch(const NativeIMAPClient& client, const MailAccount& account,
+        const std::string& password, std::span<const MailFolderSyncMark> marks,
+        std::span<const SharedMailMessage> messages, SyncedFlags synced, LocalFlagWrites& localWrites);
+};
+
+} // namespace zevezazi
