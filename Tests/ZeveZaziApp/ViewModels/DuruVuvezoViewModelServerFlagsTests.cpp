@@ -250,6 +250,15 @@ namespace {
 
 using FlagsStep = reruvaz::test::ScriptedMailPeer::Step;
 
+// A conversation's greeting and login, then `rest`.
+std::vector<FlagsStep> afterLogin(std::vector<FlagsStep> rest)
+{
+    std::vector<FlagsStep> steps { FlagsStep::send("* OK ready\r\n"), FlagsStep::readLine(),
+        FlagsStep::send("A0001 OK logged in\r\n") };
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    return steps;
+}
+
 // The flags are read after the new mail: a message the catch-up fetched unread and that the
 // server reports read by the time of the read is read here too (a read of the changes only would
 // never report that change again), and a stored message gets the server's star.
@@ -259,10 +268,7 @@ TEST(ViewModelServerFlagsScripted, AMessageChangedBetweenItsFetchAndTheReadIsBro
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
     const std::string raw = flagsMail(2, "Arrived");
     const std::string size = std::to_string(raw.size());
-    const std::vector<FlagsStep> inbox {
-        FlagsStep::send("* OK ready\r\n"),
-        FlagsStep::readLine(), // LOGIN
-        FlagsStep::send("A0001 OK logged in\r\n"),
+    const std::vector<FlagsStep> inbox = afterLogin({
         FlagsStep::expect("A0002 EXAMINE \"INBOX\""),
         FlagsStep::send("* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
         FlagsStep::expect("A0003 UID SEARCH UID 2:*"),
@@ -273,21 +279,15 @@ TEST(ViewModelServerFlagsScripted, AMessageChangedBetweenItsFetchAndTheReadIsBro
         FlagsStep::send("* 2 FETCH (UID 2 FLAGS () BODY[] {" + size + "}\r\n" + raw + ")\r\nA0005 OK\r\n"),
         FlagsStep::readLine(), // LOGOUT
         FlagsStep::send("* BYE\r\nA0006 OK\r\n"),
-    };
-    const std::vector<FlagsStep> sent {
-        FlagsStep::send("* OK ready\r\n"),
-        FlagsStep::readLine(),
-        FlagsStep::send("A0001 OK logged in\r\n"),
+    });
+    const std::vector<FlagsStep> sent = afterLogin({
         FlagsStep::readLine(), // LIST
         FlagsStep::send("* LIST () \"/\" INBOX\r\nA0002 OK\r\n"),
         FlagsStep::readLine(), // EXAMINE "Sent"
         FlagsStep::send("A0003 NO no such folder\r\n"),
         FlagsStep::drain(),
-    };
-    const std::vector<FlagsStep> foldersAndFlags {
-        FlagsStep::send("* OK ready\r\n"),
-        FlagsStep::readLine(),
-        FlagsStep::send("A0001 OK logged in\r\n"),
+    });
+    const std::vector<FlagsStep> foldersAndFlags = afterLogin({
         FlagsStep::expect("A0002 CAPABILITY"),
         FlagsStep::send("* CAPABILITY IMAP4rev1\r\nA0002 OK\r\n"),
         FlagsStep::readLine(), // LIST
@@ -298,7 +298,7 @@ TEST(ViewModelServerFlagsScripted, AMessageChangedBetweenItsFetchAndTheReadIsBro
         FlagsStep::send("* 1 FETCH (UID 1 FLAGS (\\Flagged))\r\n* 2 FETCH (UID 2 FLAGS (\\Seen))\r\nA0005 OK\r\n"),
         FlagsStep::readLine(), // LOGOUT
         FlagsStep::send("* BYE\r\nA0006 OK\r\n"),
-    };
+    });
     reruvaz::test::ScriptedMailPeer peer({ .connections = { inbox, sent, foldersAndFlags } });
 
     ViewModelHarness h;
