@@ -632,12 +632,7 @@ std::shared_ptr<VisibleThreadList::Source> DuruVuvezoViewModel::makeThreadSource
         auto source = std::make_shared<VisibleThreadList::Source>();
         source->reserve(withRoomForNewThreads(s.inboxThreads.size()));
         source->insert(source->end(), s.inboxThreads.begin(), s.inboxThreads.end());
-        const auto before = [order = in.sortOrder](const SharedMailThread& a, const SharedMailThread& b) {
-            return SmartTriageEngine::sortsBefore(*a, *b, order);
-        };
-        // Newest first they are in order already; a stable sort would move every one.
-        if (!std::is_sorted(source->begin(), source->end(), before))
-            std::stable_sort(source->begin(), source->end(), before);
+        SmartTriageEngine::sortThreads(*source, in.sortOrder);
         return source;
     }
     std::vector<MailThread> grouped;

@@ -734,14 +734,29 @@ MailThread makeThread(std::span<const SharedMailMessage> messagesInDateOrder,
     return buildThread(messagesInDateOrder, group, vip, mutedThreadIDs, now);
 }
 
-std::vector<MailThread> sortThreads(std::vector<MailThread> threads, MailSortOrder order)
+namespace {
+
+// `of` reads the thread an element of `threads` stands for.
+template <class Thread, class Of> void sortStably(std::vector<Thread>& threads, MailSortOrder order, Of of)
 {
-    const auto before = [order](const MailThread& a, const MailThread& b) { return sortsBefore(a, b, order); };
+    const auto before = [&](const Thread& a, const Thread& b) { return sortsBefore(of(a), of(b), order); };
     // A list already in order (the grouping's newest first, filtered) is left as it is: a stable
     // sort would move every thread to the same place.
     if (!std::is_sorted(threads.begin(), threads.end(), before))
         std::stable_sort(threads.begin(), threads.end(), before);
+}
+
+} // namespace
+
+std::vector<MailThread> sortThreads(std::vector<MailThread> threads, MailSortOrder order)
+{
+    sortStably(threads, order, [](const MailThread& thread) -> const MailThread& { return thread; });
     return threads;
+}
+
+void sortThreads(std::vector<std::shared_ptr<const MailThread>>& threads, MailSortOrder order)
+{
+    sortStably(threads, order, [](const std::shared_ptr<const MailThread>& thread) -> const MailThread& { return *thread; });
 }
 
 bool sortsBefore(const MailThread& a, const MailThread& b, MailSortOrder order)

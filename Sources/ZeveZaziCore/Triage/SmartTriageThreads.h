@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +80,8 @@ MailThread makeThread(std::span<const SharedMailMessage> messagesInDateOrder,
 
 // A stable sort of `threads` in the user's order.
 std::vector<MailThread> sortThreads(std::vector<MailThread> threads, MailSortOrder order);
+// The same for threads held shared (the lists of the view model), sorted where they stand.
+void sortThreads(std::vector<std::shared_ptr<const MailThread>>& threads, MailSortOrder order);
 // Whether `a` stands before `b` in the user's order (neither: the sort keeps them as they came).
 bool sortsBefore(const MailThread& a, const MailThread& b, MailSortOrder order);
 
