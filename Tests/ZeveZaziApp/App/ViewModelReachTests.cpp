@@ -44,7 +44,7 @@ constexpr Reach kReaches[] = {
     { "unreadInboxCount", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "m_viewModel->unreadInboxCount(", "the tray" },
     { "latestActiveOTP", "ZeveZaziApp/Views/Sidebar/MailSidebarCards.cpp", "vm.latestActiveOTP(", "the sidebar cards" },
     { "realAccounts", "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.cpp", "realAccounts(", "internal: sync, import and removal of the demo inbox" },
-    { "unknownAccounts", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "vm.unknownAccounts(", "the sidebar accounts" },
+    { "unknownAccounts", "ZeveZaziApp/Views/Sidebar/MailSidebarView.cpp", "m_viewModel->unknownAccounts(", "the sidebar accounts" },
     { "hasOnlySampleAccount", "ZeveZaziApp/Views/Sidebar/MailSidebarView.cpp", "m_viewModel->hasOnlySampleAccount(", "the sidebar" },
     { "allInvoiceMessages", "ZeveZaziApp/Views/Receipts/MailReceiptsAnalyticsView.cpp", "m_viewModel.allInvoiceMessages(", "the receipts sheet" },
     { "totalBlockedTrackersCount", "ZeveZaziApp/Views/Sidebar/MailSidebarCards.cpp", "vm.totalBlockedTrackersCount(", "the sidebar cards" },

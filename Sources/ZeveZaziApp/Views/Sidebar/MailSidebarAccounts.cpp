@@ -124,7 +124,7 @@ void MailSidebarView::addAccounts()
 
     for (const MailAccount& account : *vm.accounts)
         addAccountRowWithFolders(account, layout, section);
-    for (const MailAccount& unknown : vm.unknownAccounts())
+    for (const MailAccount& unknown : m_unknownAccounts)
         addAccountRowWithFolders(unknown, layout, section, true);
 }
 

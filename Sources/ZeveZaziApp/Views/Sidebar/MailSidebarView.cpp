@@ -220,8 +220,9 @@ void MailSidebarView::refreshCounts()
     if (!std::exchange(m_countsRefreshPending, false) || m_rebuildPending)
         return;
     const auto& labels = *m_viewModel->labels;
-    if (messageShape() != m_messageShape || labels.size() != m_labelRows.size()) {
-        rebuildNow();
+    std::vector<MailAccount> unknown = m_viewModel->unknownAccounts();
+    if (messageShape(unknown) != m_messageShape || labels.size() != m_labelRows.size()) {
+        rebuildWith(std::move(unknown));
         return;
     }
     for (const auto& [kind, row] : m_mailboxRows)
@@ -234,7 +235,7 @@ void MailSidebarView::refreshCounts()
         invoices->setText(QString::number(m_viewModel->allInvoiceMessages().size()));
 }
 
-std::string MailSidebarView::messageShape() const
+std::string MailSidebarView::messageShape(const std::vector<MailAccount>& unknownAccounts) const
 {
     // Fields end in a NUL, which no name, address or code holds.
     std::string shape;
@@ -242,7 +243,7 @@ std::string MailSidebarView::messageShape() const
         shape += field;
         shape += '\0';
     };
-    for (const MailAccount& unknown : m_viewModel->unknownAccounts()) {
+    for (const MailAccount& unknown : unknownAccounts) {
         add(unknown.id.string());
         add(unknown.displayName);
         add(unknown.emailAddress);
@@ -273,14 +274,17 @@ void MailSidebarView::scheduleSuiteCardRefresh()
         Qt::QueuedConnection);
 }
 
-void MailSidebarView::rebuildNow()
+void MailSidebarView::rebuildNow() { rebuildWith(m_viewModel->unknownAccounts()); }
+
+void MailSidebarView::rebuildWith(std::vector<MailAccount> unknown)
 {
     m_rebuildPending = false;
     m_suiteCardRefreshPending = false;
     m_countsRefreshPending = false;
     m_mailboxRows.clear();
     m_labelRows.clear();
-    m_messageShape = messageShape();
+    m_unknownAccounts = std::move(unknown);
+    m_messageShape = messageShape(m_unknownAccounts);
     const int scroll = verticalScrollBar()->value();
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);

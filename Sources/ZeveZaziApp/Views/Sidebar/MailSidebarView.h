@@ -126,8 +126,9 @@ private:
     void scheduleCountsRefresh();
     void refreshCounts();
     // What of the messages decides which rows the column holds and what they say beyond their
-    // counts: the stand-in accounts and the one-time code.
-    std::string messageShape() const;
+    // counts: the stand-in accounts (`unknown`) and the one-time code.
+    std::string messageShape(const std::vector<MailAccount>& unknown) const;
+    void rebuildWith(std::vector<MailAccount> unknown);
     MailSidebarRow::Badge mailboxBadge(MailMailboxKind kind) const;
     MailSidebarRow::Badge labelBadge(const MailLabel& label) const;
     QWidget* composeButton(reruvaz::ZirnLanguage language);
@@ -165,6 +166,8 @@ private:
     std::vector<std::pair<MailMailboxKind, MailSidebarRow*>> m_mailboxRows;
     std::vector<MailSidebarRow*> m_labelRows; // in the order of the labels
     std::string m_messageShape; // of the last rebuild
+    // The stand-in accounts the last rebuild shows: asked of the view model once a rebuild.
+    std::vector<MailAccount> m_unknownAccounts;
     bool m_rebuildPending = false;
     bool m_countsRefreshPending = false;
     bool m_suiteCardRefreshPending = false;
