@@ -358,7 +358,8 @@ public:
     // A sender rule for a full address; applied at once to received mail from exactly that address.
     void createRuleFromSender(const std::string& email, const std::string& name, MailRuleAction action);
 
-    // ---- multi-select and bulk actions (stored messages only, except the read flag of mark-all) ----
+    // ---- multi-select and bulk actions (moves and labels on stored messages only; read and star
+    // go to the server too) ----
     void toggleThreadSelection(const std::string& threadID);
     std::vector<MailThread> selectedThreadsForBulk() const;
     void bulkArchive();
@@ -692,6 +693,8 @@ private:
     // made from the number of threads. Nothing at all happens when no selected thread is visible.
     void applyBulkAction(const std::function<void(const std::unordered_set<reruvaz::Uuid>&)>& edit,
         bool repairSelection, const std::function<std::string(const std::string&)>& toast);
+    // The messages of the selected visible threads for which `changes` holds.
+    std::vector<SharedMailMessage> selectedMessagesWhere(const std::function<bool(const MailMessage&)>& changes) const;
     // An edit for applyBulkAction that runs `edit` on each message with editMessages.
     std::function<void(const std::unordered_set<reruvaz::Uuid>&)> editEach(std::function<void(MailMessage&)> edit);
 

@@ -1,6 +1,7 @@
-// The multi-selection of the thread list and the actions of the bulk action bar. Bulk actions
-// change the stored messages only; marking the whole view read writes the read flag to the
-// server like marking one conversation, since read state is one thing.
+// The multi-selection of the thread list and the actions of the bulk action bar. Moves and labels
+// change the stored messages only; the read and starred state goes to the server as it does for
+// one conversation (a sync reads the server's flags back, and would undo a change kept here only),
+// and so does marking the whole view read.
 
 #include <algorithm>
 
@@ -97,13 +98,27 @@ void DuruVuvezoViewModel::bulkTrash()
     });
 }
 
+std::vector<SharedMailMessage> DuruVuvezoViewModel::selectedMessagesWhere(const std::function<bool(const MailMessage&)>& changes) const
+{
+    std::vector<SharedMailMessage> found;
+    for (const MailThread& thread : selectedThreadsForBulk()) {
+        for (const SharedMailMessage& message : thread.messages) {
+            if (changes(*message))
+                found.push_back(message);
+        }
+    }
+    return found;
+}
+
 void DuruVuvezoViewModel::bulkMarkRead(bool isRead)
 {
+    const auto changed = selectedMessagesWhere([isRead](const MailMessage& m) { return m.isRead != isRead; });
     applyBulkAction([this, isRead](const auto& ids) { editMessageFlags(ids, isRead, std::nullopt); }, false,
         [this, isRead](const std::string& n) {
             return isRead ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *language)
                           : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *language);
         });
+    syncFlagMutationToServer(changed, isRead, std::nullopt);
 }
 
 void DuruVuvezoViewModel::bulkStar()
@@ -111,11 +126,13 @@ void DuruVuvezoViewModel::bulkStar()
     const auto threads = selectedThreadsForBulk();
     // A conversation counts as starred when any of its messages is.
     const bool starring = !std::all_of(threads.begin(), threads.end(), [](const MailThread& t) { return t.isStarred; });
+    const auto changed = selectedMessagesWhere([starring](const MailMessage& m) { return m.isStarred != starring; });
     applyBulkAction([this, starring](const auto& ids) { editMessageFlags(ids, std::nullopt, starring); }, false,
         [this, starring](const std::string& n) {
             return starring ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *language)
                             : zirnText("Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *language);
         });
+    syncFlagMutationToServer(changed, std::nullopt, starring);
 }
 
 void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)

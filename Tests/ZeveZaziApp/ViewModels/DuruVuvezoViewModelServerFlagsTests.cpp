@@ -157,6 +157,33 @@ TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
     EXPECT_EQ(restarted.unreadInboxCount(), 2);
 }
 
+// The bulk bar's read and star go to the server as well: kept here only, the next sync's read of
+// the server's flags would undo them (without CONDSTORE every sync reads every flag).
+TEST_P(ViewModelServerFlags, BulkReadAndStarChangesSurviveTheNextSync)
+{
+    const auto one = server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
+    const auto two = server->append("INBOX", flagsMail(2, "Two"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    for (const MailThread& thread : vm.visibleThreads())
+        vm.toggleThreadSelection(thread.id);
+    vm.bulkStar();
+    for (const MailThread& thread : vm.visibleThreads())
+        vm.toggleThreadSelection(thread.id);
+    vm.bulkMarkRead(false);
+    ASSERT_TRUE(h.settle([&] {
+        return serverHasFlag(*server, one, "\\Flagged") && serverHasFlag(*server, two, "\\Flagged")
+            && !serverHasFlag(*server, one, "\\Seen") && !serverHasFlag(*server, two, "\\Seen");
+    }));
+    ASSERT_TRUE(sync(vm));
+    for (const char* subject : { "One", "Two" }) {
+        SCOPED_TRACE(subject);
+        EXPECT_TRUE(withSubject(vm, subject)->isStarred);
+        EXPECT_FALSE(withSubject(vm, subject)->isRead);
+    }
+    EXPECT_EQ(vm.unreadInboxCount(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "condStore" : "noCondStore"; });
 

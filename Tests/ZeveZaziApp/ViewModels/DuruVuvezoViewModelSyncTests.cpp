@@ -732,9 +732,9 @@ TEST(ViewModelSyncMarks, AMarkIsSavedOnlyAfterItsMessages)
     EXPECT_EQ(loaded.syncMarks, *batch.syncMarks);
 }
 
-// Read state is one thing: marking the whole view read reaches the server like marking one
-// conversation, while the bulk bar's actions stay local.
-TEST_F(ViewModelSync, MarkingAllReadWritesTheFlagBackButBulkActionsDoNot)
+// Read and starred state are one thing: marking the whole view read and the bulk bar's star reach
+// the server like a change of one conversation.
+TEST_F(ViewModelSync, MarkingAllReadAndBulkStarsWriteTheFlagsBack)
 {
     const auto first = server->append("INBOX", rawMail(1, "One"));
     const auto second = server->append("INBOX", rawMail(2, "Two"));
@@ -752,8 +752,7 @@ TEST_F(ViewModelSync, MarkingAllReadWritesTheFlagBackButBulkActionsDoNot)
     for (const auto& thread : vm.visibleThreads())
         vm.toggleThreadSelection(thread.id);
     vm.bulkStar();
-    reruvaz::WorkerPool::shared().waitUntilIdle();
-    EXPECT_FALSE(hasFlag(first, "\\Flagged"));
+    EXPECT_TRUE(h.settle([&] { return hasFlag(first, "\\Flagged") && hasFlag(second, "\\Flagged"); }));
 
     vm.markAllVisibleAsRead();
     EXPECT_TRUE(h.settle([&] { return hasFlag(first, "\\Seen") && hasFlag(second, "\\Seen"); }));
