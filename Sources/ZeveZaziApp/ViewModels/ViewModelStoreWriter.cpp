@@ -156,6 +156,12 @@ void ViewModelStoreWriter::flush()
     --m_flushing;
 }
 
+void ViewModelStoreWriter::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [&] { return !m_pending && !m_busy; });
+}
+
 void ViewModelStoreWriter::run()
 {
     std::unique_lock lock(m_mutex);
@@ -172,6 +178,7 @@ void ViewModelStoreWriter::run()
         }
         PersistenceBatch batch = std::move(*m_pending);
         m_pending.reset();
+        m_busy = true;
         const std::uint64_t covered = m_submitted;
         lock.unlock();
         const auto started = std::chrono::steady_clock::now();
@@ -224,6 +231,8 @@ void ViewModelStoreWriter::run()
                     [&] { return m_pending.has_value() || m_stopping || m_flushing > 0; });
             }
         }
+        m_busy = false;
+        m_idle.notify_all();
     }
 }
 

@@ -113,6 +113,10 @@ struct PersistenceOutcome {
 // stored); an edit submitted meanwhile ends that wait as it would end the usual rest, so it waits
 // no longer than before. What a crash loses of the progress is fetched again by the next sync.
 // The save that ends a sync does not rest at all.
+//
+// Between saves, the writer goes on with a rewrite of the messages file from its journal that a
+// save began (see MailStore::continueCompaction), a step at a time, resting as long as each step
+// took; a batch, a flush or stopping ends it at once, and the next save takes it up again.
 class ViewModelStoreWriter {
 public:
     // Called on the writer thread after each batch.
@@ -127,6 +131,9 @@ public:
     void submit(PersistenceBatch batch);
     // Returns once every batch submitted before the call is written and its completion has run.
     void flush();
+    // Returns once every batch submitted is written and the writer has nothing left to do between
+    // saves (a rewrite it went on with has ended or failed).
+    void waitUntilIdle();
 
     // Writes one batch through the store at once, on the calling thread; its messages are
     // `messages` when given (the batch's own list otherwise, and its edits are not applied), and
@@ -160,6 +167,7 @@ private:
     std::chrono::steady_clock::time_point m_restUntil {}; // no write starts before, but for flush()
     std::chrono::steady_clock::time_point m_syncProgressRestUntil {}; // the same for onlySyncProgress
     bool m_stopping = false;
+    bool m_busy = false; // writing a batch, or going on with a rewrite after it
     std::thread m_thread;
 };
 

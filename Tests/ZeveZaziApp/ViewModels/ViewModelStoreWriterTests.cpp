@@ -10,6 +10,7 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
+#include "ZeveZaziCore/Store/MailStoreJournal.h"
 
 namespace zevezazi::test {
 namespace {
@@ -71,6 +72,21 @@ struct WriterFixture {
         writer.submit(std::move(batch));
     }
 };
+
+// A rewrite of the messages file from the journal that a save began goes on between saves until
+// the file holds every change and the journal is empty, without another save.
+TEST(ViewModelStoreWriter, GoesOnWithARewriteBetweenSaves)
+{
+    WriterFixture f;
+    // Due at the first entry, a record a step: the save that begins it writes one record of five.
+    f.store.setJournalPace({ 0, std::uint64_t { 1 } << 40, 1, 1, 1 });
+    f.submitWhole();
+    f.writer.flush();
+    f.submitEdit(2);
+    f.writer.waitUntilIdle();
+    EXPECT_EQ(MailStoreJournal::wholeEnd(f.h.dataFolder() / "messages.journal"), 0u);
+    EXPECT_EQ(reloaded(f.h), valuesOf(f.list));
+}
 
 // The writer keeps the last whole list it was given and edits it with the records replaced since:
 // what it writes must be that list, whether the edits come alone, merged with one another or
