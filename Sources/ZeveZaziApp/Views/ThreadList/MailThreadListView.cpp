@@ -58,6 +58,13 @@ namespace {
 using reruvaz::zirnText;
 namespace Tokens = reruvaz::ZirnGlassTokens;
 
+// A conversation wholly archived, trashed or in junk has the way back to the inbox in the first
+// hover slot instead of Archive.
+bool offersWayBack(const MailThread& thread)
+{
+    return thread.liesWhollyIn({ MailMailboxKind::archive, MailMailboxKind::trash, MailMailboxKind::junk });
+}
+
 
 // One line of the list: a date heading, or a conversation of the view model's visible list by its
 // place there. No thread is copied: a row holds what its height needs and where its thread stands
@@ -154,7 +161,7 @@ struct RowGeometry {
     QRectF checkbox; // empty when not shown
     QRectF avatar;
     QRectF text;
-    std::array<QRectF, 3> quickIcons; // archive, star, toggle read (right to left reversed)
+    std::array<QRectF, 3> quickIcons; // archive (or back to the inbox), star, toggle read (right to left reversed)
 
     RowGeometry(const QRect& itemRect, const Metrics& m, bool showCheckbox)
     {
@@ -565,7 +572,8 @@ public:
             const RowGeometry g(option.rect, metrics(), showsCheckbox(*thread));
             const auto language = *m_viewModel.language;
             const std::array<std::pair<std::string_view, std::string_view>, 3> helps { {
-                { "Archive (E)", "Arşivle (E)" },
+                offersWayBack(*thread) ? std::pair<std::string_view, std::string_view> { "Move to Inbox", "Gelen Kutusuna Taşı" }
+                                       : std::pair<std::string_view, std::string_view> { "Archive (E)", "Arşivle (E)" },
                 { "Star (S)", "Yıldızla (S)" },
                 { "Toggle Read (U)", "Okundu/Okunmamış (U)" },
             } };
@@ -636,7 +644,7 @@ private:
         qreal right = top.right();
         if (hovered) {
             const std::array<std::pair<const char*, QColor>, 3> icons { {
-                { "archivebox", Tokens::textPrimary() },
+                { offersWayBack(thread) ? "tray.and.arrow.down" : "archivebox", Tokens::textPrimary() },
                 { thread.isStarred ? "star.fill" : "star", thread.isStarred ? Tokens::warning() : Tokens::textPrimary() },
                 { thread.hasUnread ? "envelope.open" : "envelope.badge", Tokens::textPrimary() },
             } };
@@ -1193,7 +1201,7 @@ void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifie
         return vm.toggleThreadSelection(thread.id);
     if (delegate->isHovered(thread)) {
         if (g.quickIcons[0].contains(at))
-            return vm.archiveThread(thread);
+            return offersWayBack(thread) ? vm.moveThreadToInbox(thread) : vm.archiveThread(thread);
         if (g.quickIcons[1].contains(at))
             return vm.toggleStar(thread);
         if (g.quickIcons[2].contains(at))

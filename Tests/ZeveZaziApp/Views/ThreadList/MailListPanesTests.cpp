@@ -117,7 +117,7 @@ TEST_F(MailListPanesTest, DateSectionsFollowTheListOrder)
 }
 
 // Hover moves from row to row, a click opens and marks read, Ctrl+click ticks without opening,
-// and the archive hover icon archives.
+// and the archive hover icon archives (in the archive, it takes the conversation back).
 TEST_F(MailListPanesTest, RowsHoverOpenTickAndArchive)
 {
     const auto now = h.clock.now();
@@ -172,6 +172,17 @@ TEST_F(MailListPanesTest, RowsHoverOpenTickAndArchive)
     sendMouse(viewport, QEvent::MouseButtonPress, archive);
     settle();
     EXPECT_EQ(stored(model, messages[0].id).mailbox, MailMailboxKind::archive);
+    EXPECT_EQ(rowOf(view, a), -1);
+
+    // In the archive the same icon takes the conversation back to the inbox.
+    model.selectMailbox(MailMailboxKind::archive);
+    settle();
+    ASSERT_NE(rowOf(view, a), -1);
+    const QRect archived = view.visualRect(view.model()->index(rowOf(view, a), 0));
+    sendMouse(viewport, QEvent::MouseMove, archived.center());
+    sendMouse(viewport, QEvent::MouseButtonPress, QPoint(archived.right() - 8 - 9 - 2 * (19 + 4) - 19 / 2 + 1, archived.top() + 8 + 9));
+    settle();
+    EXPECT_EQ(stored(model, messages[0].id).mailbox, MailMailboxKind::inbox);
     EXPECT_EQ(rowOf(view, a), -1);
 }
 
