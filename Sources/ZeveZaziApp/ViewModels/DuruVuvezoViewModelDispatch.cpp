@@ -203,6 +203,7 @@ void DuruVuvezoViewModel::storeSentCopy(const MailDraft& draft, const MailMessag
     messages.modify([&](std::vector<SharedMailMessage>& list) {
         stillOrdered = m_orderedMessagesRevision == listBefore && (list.empty() || !(list.front()->date > stored->date));
         list.insert(list.begin(), stored);
+        m_recordedEditsFrom = m_messageEdits.size();
         m_messageEdits.push_back({ 0, stored, true });
         m_recordingMessageEdits = true;
     });

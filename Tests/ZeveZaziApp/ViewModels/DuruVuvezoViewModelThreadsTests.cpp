@@ -1036,6 +1036,55 @@ TEST(ViewModelCache, ChangesBetweenTheSlicesOfALongListsCopyReachTheGrouping)
     }
 }
 
+// A sent copy stored between the slices of a long list's copy reaches the grouping once,
+// in its place, and no other message is lost or doubled.
+TEST(ViewModelCache, ASentCopyStoredBetweenTheSlicesOfALongListsCopyReachesTheGroupingOnce)
+{
+    constexpr std::uint32_t count = 70'000; // more than one slice
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    std::vector<MailMessage> file;
+    file.reserve(count);
+    for (std::uint32_t n = 1; n <= count; ++n)
+        file.push_back(mail(n, now, "Topic " + std::to_string(n), n <= 400 ? 10 : static_cast<int>(n)));
+    storeMail(h, file);
+    auto& vm = h.open();
+    const MailLabel label = addLabel(vm, "Tracked");
+    drain(h);
+    vm.restoreSampleInbox();
+    drain(h);
+    {
+        // A first landing leaves the list in date order (sorted on a worker if it was not).
+        std::vector<MailMessage> first { mail(count + 2, now, "Earlier", 20) };
+        first.front().remoteFolderName = "INBOX";
+        ASSERT_EQ(vm.ingestSyncedMessages(std::move(first), realAccountID()), 1);
+        drain(h);
+        vm.waitForPendingSaves();
+    }
+    vm.visibleThreads();
+    const auto demo = std::find_if(
+        vm.accounts->begin(), vm.accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); });
+    ASSERT_NE(demo, vm.accounts->end());
+    MailDraft draft;
+    draft.accountID = demo->id;
+    draft.to = "friend@example.com";
+    draft.subject = "Sent meanwhile";
+    draft.bodyText = "Hi there";
+    vm.commitValidatedDraftToSendQueue(draft);
+    h.advance(8s);
+    // The send's landing waits in the loop, posted by its worker.
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    const std::size_t before = vm.messages->size();
+    std::vector<MailMessage> window { mail(count + 1, now, "Fresh", 10) };
+    window.front().remoteFolderName = "INBOX";
+    ASSERT_EQ(vm.ingestSyncedMessages(std::move(window), realAccountID()), 1);
+    ASSERT_TRUE(vm.isRegroupingThreads());
+    drain(h);
+    EXPECT_FALSE(vm.isRegroupingThreads());
+    ASSERT_EQ(vm.messages->size(), before + 2);
+    expectCachedEqualsFresh(vm, label);
+}
+
 TEST(ViewModelCache, CachedResultsMatchFreshOnesThroughRandomChanges)
 {
     ViewModelHarness h;
