@@ -43,19 +43,26 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
         // Recreated since the read: its UIDs named other messages.
         if (mark == m_syncMarks.end() || mark->uidValidity != folder.uidValidity)
             continue;
-        if (mark->highestModSeq != folder.highestModSeq) {
-            mark->highestModSeq = folder.highestModSeq;
-            markDirty(PersistedCollection::syncMarks);
-        }
+        bool heldBack = false;
         for (const ServerFlagEdit& edit : folder.edits) {
+            if (!folder.onlyChanged)
+                break; // the server's state, not its changes (see ServerFolderFlags)
             // A change of the user's stands until the server has it.
-            if (m_localFlagWrites->keepsLocal(edit.id, read.read))
+            if (m_localFlagWrites->keepsLocal(edit.id, read.read)) {
+                heldBack = true;
                 continue;
+            }
             edits.emplace(edit.id, &edit);
             if (edit.stored)
                 seen.push_back(edit.stored);
             readChanges = readChanges || edit.isRead != edit.wasRead;
             starChanges = starChanges || edit.isStarred != edit.wasStarred;
+        }
+        // A change held back for the user's is read again next time: the mod-sequence stays, or
+        // the server's change (made beside the user's) would never be named again.
+        if (!heldBack && mark->highestModSeq != folder.highestModSeq) {
+            mark->highestModSeq = folder.highestModSeq;
+            markDirty(PersistedCollection::syncMarks);
         }
     }
     if (edits.empty())

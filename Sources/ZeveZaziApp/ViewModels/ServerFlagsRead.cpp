@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -51,8 +52,14 @@ SyncedFlags::SyncedFlags(std::span<const MailFolderSyncMark> marks, const reruva
 
 void SyncedFlags::note(const IMAPFetchResult& window)
 {
-    const auto folder = std::find_if(m_folders.begin(), m_folders.end(),
+    auto folder = std::find_if(m_folders.begin(), m_folders.end(),
         [&](const Folder& f) { return MailFolderSyncMark::sameFolder(f.name, window.folder); });
+    // A folder this sync fetches first is read too: the read sets the starting point of the
+    // next read of changes, as near to the fetch as can be.
+    if (folder == m_folders.end() && window.uidValidity) {
+        m_folders.push_back({ window.folder, *window.uidValidity, {} });
+        folder = std::prev(m_folders.end());
+    }
     // A folder made again reads no flags this time: its old UIDs are forgotten.
     if (folder == m_folders.end() || window.uidValidity != folder->uidValidity)
         return;
@@ -77,12 +84,24 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         const auto mark = std::find_if(marks.begin(), marks.end(), [&](const MailFolderSyncMark& m) {
             return m.accountID == account.id && MailFolderSyncMark::sameFolder(m.folder, folder);
         });
+        std::optional<std::uint32_t> validity;
+        std::optional<std::uint64_t> modSeq;
+        if (mark != marks.end() && mark->uidValidity) {
+            validity = mark->uidValidity;
+            modSeq = mark->highestModSeq;
+        } else {
+            // First fetched by this sync: its mark is made as the windows land.
+            for (const SyncedFlags::Folder& noted : synced.m_folders) {
+                if (MailFolderSyncMark::sameFolder(noted.name, folder))
+                    validity = noted.uidValidity;
+            }
+        }
         // Without a UIDVALIDITY nothing says what the stored UIDs name.
-        if (mark == marks.end() || !mark->uidValidity)
+        if (!validity)
             return std::nullopt;
         Held folderHeld { std::string(folder), storedOf(messages, account.id, folder), {} };
         for (SyncedFlags::Folder& noted : synced.m_folders) {
-            if (MailFolderSyncMark::sameFolder(noted.name, folder) && noted.uidValidity == *mark->uidValidity)
+            if (MailFolderSyncMark::sameFolder(noted.name, folder) && noted.uidValidity == *validity)
                 folderHeld.fetched = std::move(noted.messages);
         }
         // A UID already in the list is read there; the fetched copy of it was not stored.
@@ -105,7 +124,7 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
             highest = std::max(highest, folderHeld.fetched.back().uid);
         }
         held.push_back(std::move(folderHeld));
-        return IMAPStoredFlagsRequest { std::string(folder), *mark->uidValidity, lowest, highest, mark->highestModSeq };
+        return IMAPStoredFlagsRequest { std::string(folder), *validity, lowest, highest, modSeq };
     };
     constexpr std::array mailboxes { MailMailboxKind::inbox, MailMailboxKind::sent };
     IMAPFoldersAndStoredFlags found = client.discoverMailboxesAndReadStoredFlags(account, password, mailboxes, requestOf);
@@ -116,7 +135,7 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         // A folder made again meanwhile: the catch-up forgets its old UIDs.
         if (folder == held.end() || server.uidValidityChanged)
             continue;
-        ServerFolderFlags flags { server.folder, server.uidValidity, server.highestModSeq, {} };
+        ServerFolderFlags flags { server.folder, server.uidValidity, server.highestModSeq, server.onlyChanged, {} };
         for (const IMAPMessageFlags& onServer : server.messages) {
             const auto differs = [&](bool isRead, bool isStarred) {
                 return isRead != onServer.isSeen || isStarred != onServer.isFlagged;

@@ -33,6 +33,11 @@ struct ServerFolderFlags {
     std::string folder;
     std::uint32_t uidValidity = 0; // applies only while the folder's mark still has it
     std::optional<std::uint64_t> highestModSeq; // for the folder's mark
+    // The server named only what changed since the mark's mod-sequence (CONDSTORE): only such
+    // changes are applied. A read of every flag says how the server stands, not what changed
+    // there, and would undo what was changed here only (a rule's read mark, a star whose
+    // write-back failed); it serves as the starting point of the next read of changes.
+    bool onlyChanged = false;
     std::vector<ServerFlagEdit> edits;
 };
 
@@ -58,7 +63,8 @@ private:
         std::uint32_t uidValidity = 0;
         std::vector<Fetched> messages; // ascending UID once sorted by the read
     };
-    std::vector<Folder> m_folders; // those with a mark that knows their UIDVALIDITY
+    // Those with a mark that knows their UIDVALIDITY, and those this sync fetches first.
+    std::vector<Folder> m_folders;
 };
 
 // The read and starred state another mail program (or a webmail) gave the stored messages of an
@@ -71,8 +77,8 @@ struct ServerFlagsRead {
 
     // Worker thread, after the catch-up: discovers the account's folders and reads the server's
     // flags of the messages of its inbox and Sent folders (those with a mark that knows their
-    // UIDVALIDITY): those in `messages`, the sync's copy of the list, and those the catch-up
-    // fetched (`synced`). Throws what the client throws.
+    // UIDVALIDITY, or first fetched by this sync): those in `messages`, the sync's copy of the
+    // list, and those the catch-up fetched (`synced`). Throws what the client throws.
     static ServerFlagsRead fetch(const NativeIMAPClient& client, const MailAccount& account,
         const std::string& password, std::span<const MailFolderSyncMark> marks,
         std::span<const SharedMailMessage> messages, SyncedFlags synced, LocalFlagWrites& localWrites);

@@ -98,8 +98,9 @@ protected:
 };
 
 // Another client marks one message read, stars another and marks a third unread, in the inbox
-// and in Sent: each sync brings all of it, once reading every stored message and then (with
-// CONDSTORE) only what changed since, and writes nothing back.
+// and in Sent: with CONDSTORE the next sync brings all of it, reading only what changed since the
+// read the first sync made, and writes nothing back. Without CONDSTORE nothing says what changed
+// (see AReadOfEveryFlagChangesNothingStored): the stored state stays.
 TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
 {
     const bool condStore = GetParam();
@@ -122,19 +123,19 @@ TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
     const std::size_t loginsBefore = modelLogins(*server);
     ASSERT_EQ(loginsBefore, 3u) << server->log();
     ASSERT_TRUE(sync(vm));
-    EXPECT_TRUE(withSubject(vm, "One")->isRead);
+    EXPECT_EQ(withSubject(vm, "One")->isRead, condStore);
     EXPECT_FALSE(withSubject(vm, "One")->isStarred);
-    EXPECT_TRUE(withSubject(vm, "Two")->isStarred);
+    EXPECT_EQ(withSubject(vm, "Two")->isStarred, condStore);
     EXPECT_FALSE(withSubject(vm, "Two")->isRead);
-    EXPECT_FALSE(withSubject(vm, "Three")->isRead);
-    EXPECT_TRUE(withSubject(vm, "Sent one")->isStarred);
+    EXPECT_EQ(withSubject(vm, "Three")->isRead, !condStore);
+    EXPECT_EQ(withSubject(vm, "Sent one")->isStarred, condStore);
     // The counts and the list follow, as for a change made here.
     EXPECT_EQ(vm.unreadInboxCount(), 2);
     const VisibleThreadList visible = vm.visibleThreads();
     const auto twoThread = std::find_if(visible.begin(), visible.end(),
         [](const MailThread& thread) { return thread.latestMessage()->subject == "Two"; });
     ASSERT_NE(twoThread, visible.end());
-    EXPECT_TRUE(twoThread->isStarred);
+    EXPECT_EQ(twoThread->isStarred, condStore);
     // Nothing went back to the server: the two syncs (this one and one more) made their own
     // three conversations each and no other.
     ASSERT_TRUE(sync(vm));
@@ -152,8 +153,8 @@ TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
     ASSERT_TRUE(sync(restarted));
     EXPECT_FALSE(withSubject(restarted, "One")->isRead);
     EXPECT_TRUE(withSubject(restarted, "Three")->isRead);
-    EXPECT_TRUE(withSubject(restarted, "Three")->isStarred);
-    EXPECT_TRUE(withSubject(restarted, "Two")->isStarred);
+    EXPECT_EQ(withSubject(restarted, "Three")->isStarred, condStore);
+    EXPECT_EQ(withSubject(restarted, "Two")->isStarred, condStore);
     EXPECT_EQ(restarted.unreadInboxCount(), 2);
 }
 
@@ -182,6 +183,42 @@ TEST_P(ViewModelServerFlags, BulkReadAndStarChangesSurviveTheNextSync)
         EXPECT_FALSE(withSubject(vm, subject)->isRead);
     }
     EXPECT_EQ(vm.unreadInboxCount(), 2);
+}
+
+// A star whose write-back failed (the server refused the login) stays starred here while the
+// server never got it: the next sync does not take it away again.
+TEST_P(ViewModelServerFlags, AStarWhoseWriteBackFailedSurvivesTheNextSync)
+{
+    server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    vm.store().savePassword("wrong", account.id);
+    vm.toggleStar(vm.visibleThreads().front());
+    ASSERT_TRUE(withSubject(vm, "One")->isStarred);
+    ASSERT_TRUE(h.settle([&] { return server->log().find("auth failed") != std::string::npos; }));
+    vm.store().savePassword(server->password(), account.id);
+    ASSERT_TRUE(sync(vm));
+    EXPECT_TRUE(withSubject(vm, "One")->isStarred);
+}
+
+// A rule that marks new mail read does so here only: the next sync does not undo it.
+TEST_P(ViewModelServerFlags, MailARuleMarkedReadStaysReadAfterTheNextSync)
+{
+    MailRule rule;
+    rule.id = reruvaz::Uuid::random();
+    rule.name = "read";
+    rule.isEnabled = true;
+    rule.matchField = MailRuleMatchField::sender;
+    rule.matchQuery = "other1@example.net";
+    rule.action = MailRuleAction::markRead;
+    auto& vm = open();
+    vm.rules.set({ rule });
+    server->append("INBOX", flagsMail(1, "One"));
+    ASSERT_TRUE(sync(vm));
+    ASSERT_NE(withSubject(vm, "One"), nullptr);
+    ASSERT_TRUE(withSubject(vm, "One")->isRead);
+    ASSERT_TRUE(sync(vm));
+    EXPECT_TRUE(withSubject(vm, "One")->isRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
@@ -286,10 +323,10 @@ std::vector<FlagsStep> afterLogin(std::vector<FlagsStep> rest)
     return steps;
 }
 
-// The flags are read after the new mail: a message the catch-up fetched unread and that the
-// server reports read by the time of the read is read here too (a read of the changes only would
-// never report that change again), and a stored message gets the server's star.
-TEST(ViewModelServerFlagsScripted, AMessageChangedBetweenItsFetchAndTheReadIsBroughtToo)
+// A server without CONDSTORE can only say how every flag stands, not what changed: applied, that
+// would undo what was changed here only (a rule's read mark, a star whose write-back failed). Its
+// read, after the new mail, changes nothing stored.
+TEST(ViewModelServerFlagsScripted, AReadOfEveryFlagChangesNothingStored)
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
@@ -345,8 +382,8 @@ TEST(ViewModelServerFlagsScripted, AMessageChangedBetweenItsFetchAndTheReadIsBro
     const auto transcript = peer.waitForConnections(3);
     EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
     ASSERT_NE(withSubject(vm, "Arrived"), nullptr);
-    EXPECT_TRUE(withSubject(vm, "Arrived")->isRead);
-    EXPECT_TRUE(withSubject(vm, "Known")->isStarred);
+    EXPECT_FALSE(withSubject(vm, "Arrived")->isRead);
+    EXPECT_FALSE(withSubject(vm, "Known")->isStarred);
     EXPECT_FALSE(withSubject(vm, "Known")->isRead);
     h.dropModel();
 }
