@@ -99,8 +99,10 @@ struct Frame {
     std::string text;
 };
 
-// The whole frame at `offset`, or none when none starts there.
-std::optional<Frame> readFrame(int fd, std::uint64_t offset, std::uint64_t fileSize, std::error_code& error)
+// The whole frame at `offset`, or none when none starts there. `textBytes`, when given, gets the
+// bytes read and checked beyond the header.
+std::optional<Frame> readFrame(
+    int fd, std::uint64_t offset, std::uint64_t fileSize, std::error_code& error, std::uint64_t* textBytes = nullptr)
 {
     if (fileSize - offset < headerBytes)
         return std::nullopt;
@@ -116,6 +118,8 @@ std::optional<Frame> readFrame(int fd, std::uint64_t offset, std::uint64_t fileS
     // The length is checked against the file before anything is allocated for it.
     if (!length || !crc || *length > fileSize - offset - headerBytes)
         return std::nullopt;
+    if (textBytes)
+        *textBytes = *length;
     std::string text(*length, '\0');
     if (reruvaz::readAt(fd, offset + headerBytes, text.data(), text.size(), error) != text.size() || crc32(text) != *crc)
         return std::nullopt;
@@ -161,8 +165,17 @@ std::optional<std::uint64_t> checkpointCover(std::string_view text, const MailSt
     return covers;
 }
 
+// What the search for whole frames past damage may still read and check, shared by one walk: a
+// damaged or crafted file of headers that each claim the rest of the file would otherwise have
+// every one checked over its whole length, a time that grows with the square of the file.
+struct SearchBudget {
+    std::uint64_t bytes = 0;
+    bool spent = false; // the search gave up: what follows counts as damaged
+};
+
 // The next place after `from` where a whole entry starts, if any.
-std::optional<std::uint64_t> nextEntry(int fd, std::uint64_t from, std::uint64_t fileSize, std::error_code& error)
+std::optional<std::uint64_t> nextEntry(
+    int fd, std::uint64_t from, std::uint64_t fileSize, SearchBudget& budget, std::error_code& error)
 {
     std::string chunk;
     for (std::uint64_t at = from; at < fileSize && !error;) {
@@ -171,9 +184,19 @@ std::optional<std::uint64_t> nextEntry(int fd, std::uint64_t from, std::uint64_t
         chunk.resize(reruvaz::readAt(fd, at, chunk.data(), length, error));
         for (auto found = chunk.find(entryMagic.front()); found != std::string::npos;
              found = chunk.find(entryMagic.front(), found + 1)) {
+            // A candidate whose magic is in the chunk is told apart there, without reading it again.
+            const std::string_view head = std::string_view(chunk).substr(found, entryMagic.size());
+            if (head.size() == entryMagic.size() && head != entryMagic && head != checkpointMagic)
+                continue;
             std::error_code ignored;
-            if (readFrame(fd, at + found, fileSize, ignored))
+            std::uint64_t checked = 0;
+            if (readFrame(fd, at + found, fileSize, ignored, &checked))
                 return at + found;
+            if (checked > budget.bytes) {
+                budget.spent = true;
+                return std::nullopt;
+            }
+            budget.bytes -= checked;
         }
         if (chunk.size() < length)
             break;
@@ -187,16 +210,25 @@ std::optional<std::uint64_t> nextEntry(int fd, std::uint64_t from, std::uint64_t
 // cut-off tail, entries of a save cut off, or room made ahead), or the read error.
 template <class OnFrame>
 reruvaz::Result<std::uint64_t, std::error_code> walkFrames(
-    int fd, std::uint64_t size, std::vector<std::uint64_t>& damage, OnFrame&& onFrame)
+    int fd, std::uint64_t size, std::vector<std::uint64_t>& damage, OnFrame&& onFrame, bool* gaveUp = nullptr)
 {
+    // Every byte of the file checked twice over, and some more for a small one, is more than any
+    // honest damage costs.
+    SearchBudget budget { 2 * size + (std::uint64_t { 64 } << 20) };
     std::uint64_t wholeBytes = 0;
     for (std::uint64_t offset = 0; offset < size;) {
         std::error_code error;
         auto frame = readFrame(fd, offset, size, error);
         if (!frame) {
-            const auto next = error ? std::nullopt : nextEntry(fd, offset + 1, size, error);
+            const auto next = error ? std::nullopt : nextEntry(fd, offset + 1, size, budget, error);
             if (error)
                 return reruvaz::fail(error);
+            if (budget.spent) {
+                damage.push_back(offset); // the rest is not read: it stays in the copy kept aside
+                if (gaveUp)
+                    *gaveUp = true;
+                break;
+            }
             if (!next)
                 break; // a cut-off tail: the save it belonged to never returned
             damage.push_back(offset);
@@ -486,13 +518,17 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
     std::vector<Place> places;
     std::vector<std::uint64_t> damage;
     std::uint64_t skipBefore = 0;
-    const auto walked = walkFrames(fd, size, damage, [&](std::uint64_t offset, const Frame& frame) {
-        places.push_back({ offset, frame.isCheckpoint });
-        if (frame.isCheckpoint && base) {
-            if (const auto covers = checkpointCover(frame.text, *base))
-                skipBefore = std::max(skipBefore, *covers);
-        }
-    });
+    bool gaveUp = false;
+    const auto walked = walkFrames(
+        fd, size, damage,
+        [&](std::uint64_t offset, const Frame& frame) {
+            places.push_back({ offset, frame.isCheckpoint });
+            if (frame.isCheckpoint && base) {
+                if (const auto covers = checkpointCover(frame.text, *base))
+                    skipBefore = std::max(skipBefore, *covers);
+            }
+        },
+        &gaveUp);
     if (!walked) {
         result.outcome = ReadResult::Outcome::unreadable;
         result.error = walked.error();
@@ -501,7 +537,8 @@ MailStoreJournal::ReadResult MailStoreJournal::apply(const std::filesystem::path
     result.wholeBytes = *walked;
     // Entries of a save cut off while appending them: never applied.
     std::erase_if(places, [&](const Place& place) { return place.offset >= result.wholeBytes; });
-    std::erase_if(damage, [&](std::uint64_t offset) { return offset >= result.wholeBytes; });
+    // (A search given up is damage all the same: the journal is then kept aside as it is.)
+    std::erase_if(damage, [&](std::uint64_t offset) { return offset >= result.wholeBytes && !gaveUp; });
 
     Replay replay(messages);
     std::size_t failedRecords = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -496,6 +497,38 @@ TEST_F(MailStoreJournalTest, ADamagedEntryInTheMiddleKeepsEveryWholeEntry)
     EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(shared));
     EXPECT_FALSE(fs::exists(journalFile()));
     EXPECT_EQ(reload().notices.size(), 0u);
+}
+
+// Damage made of frame headers that each claim the rest of the file as their text (any one could
+// be checked only over its whole length) is given up on in bounded time: the whole entries before
+// it apply, and the journal is reported damaged and kept aside as found, so nothing after it is
+// lost either. Checked one by one, such a file took minutes per megabyte.
+TEST_F(MailStoreJournalTest, DamageOfHeadersClaimingTheRestOfTheFileIsGivenUpOn)
+{
+    auto list = makeList(8);
+    makeStore()->saveSharedMessages(list);
+    auto store = loadedStore(list);
+    list[3] = starred(list[3]);
+    store->saveSharedMessages(list);
+    store.reset();
+    std::string journal = journalEntries();
+    constexpr std::size_t fakes = 40'000; // 820 KiB of headers
+    constexpr std::size_t header = 21;
+    for (std::size_t i = 0; i < fakes; ++i) {
+        char line[header + 1];
+        std::snprintf(line, sizeof line, "\x1EZJ1%08zxdeadbeef\n", (fakes - i - 1) * header);
+        journal.append(line, header);
+    }
+    m_temp.write("data/messages.journal", journal);
+
+    auto loading = makeStore();
+    auto loaded = loading->loadAll();
+    EXPECT_TRUE(sameMessages(loaded.messages, list));
+    ASSERT_EQ(loaded.notices.size(), 1u);
+    EXPECT_EQ(loaded.notices[0].fileName, "messages.journal");
+    EXPECT_EQ(loaded.notices[0].kind, MailStoreLoadNotice::Kind::damaged);
+    ASSERT_TRUE(loaded.notices[0].keptCopy.has_value());
+    EXPECT_TRUE(readAll(*loaded.notices[0].keptCopy) == journal);
 }
 
 // A whole write cut off after the new messages file took the old one's place and before the
