@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "ZeveZaziCore/IMAP/IMAPResponseGrammar.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
@@ -69,17 +70,28 @@ reruvaz::Result<std::vector<IMAPMessageFlags>, IMAPFlagsParseError> parseFlagsRe
     return flags;
 }
 
+namespace {
+
+// The UIDs a read asks for: the newest of the stored range, as many UID values as its kind covers.
+std::pair<std::uint32_t, std::uint32_t> askedUIDs(const IMAPStoredFlagsRequest& request, bool onlyChanged)
+{
+    const std::uint32_t highest = request.highestUID;
+    std::uint32_t lowest = std::max<std::uint32_t>(request.lowestUID, 1);
+    const std::uint32_t span = onlyChanged ? kIMAPFlagsChangedReadUIDs : kIMAPFlagsFullReadUIDs;
+    if (highest >= lowest && highest - lowest >= span)
+        lowest = highest - span + 1;
+    return { lowest, highest };
+}
+
+} // namespace
+
 std::vector<std::string> storedFlagsCommands(
     const IMAPStoredFlagsRequest& request, std::optional<std::uint64_t> changedSince)
 {
     std::vector<std::string> commands;
-    const std::uint32_t highest = request.highestUID;
-    std::uint32_t lowest = std::max<std::uint32_t>(request.lowestUID, 1);
+    const auto [lowest, highest] = askedUIDs(request, changedSince.has_value());
     if (highest == 0 || lowest > highest)
         return commands;
-    const std::uint32_t span = changedSince ? kIMAPFlagsChangedReadUIDs : kIMAPFlagsFullReadUIDs;
-    if (highest - lowest >= span)
-        lowest = highest - span + 1;
     const std::string items = changedSince ? " (UID FLAGS) (CHANGEDSINCE " + std::to_string(*changedSince) + ")"
                                            : std::string(" (UID FLAGS)");
     for (std::uint64_t from = lowest; from <= highest; from += kIMAPFlagsChunkUIDs) {
@@ -116,6 +128,9 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
     for (const std::string& command : commands)
         tags.push_back(session.sendCommand(command));
     std::optional<MailNetworkError> failure;
+    // Only UIDs the commands asked for are kept: a server that answers with others (each reply
+    // may be large) would otherwise grow this map past any bound.
+    const auto [askedFrom, askedTo] = askedUIDs(request, sinceKnown);
     std::map<std::uint32_t, IMAPMessageFlags> byUID;
     for (std::string& tag : tags) {
         const IMAPResponsePacket reply = session.readReply(std::move(tag));
@@ -131,8 +146,10 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
             failure = MailNetworkError::protocolError(describe(flags.error(), reply));
             continue;
         }
-        for (const IMAPMessageFlags& message : *flags)
-            byUID[message.uid] = message;
+        for (const IMAPMessageFlags& message : *flags) {
+            if (message.uid >= askedFrom && message.uid <= askedTo)
+                byUID[message.uid] = message;
+        }
     }
     if (failure)
         throw failure->atStep(MailNetworkError::Step::downloadingMessages);

@@ -151,6 +151,13 @@ const ReadCase kReadCases[] = {
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, true, false, {}, std::nullopt } },
     { "no-uidvalidity-reads-nothing", { "INBOX", 3, 1, 2, 40 }, false, flagsTagged(1, "OK"), flagsTagged(1, "EXAMINE \"INBOX\""),
         { "INBOX", 3, true, false, {}, std::nullopt } },
+    // A server answering with UIDs never asked for: only those asked for are kept, so that no
+    // reply can grow the read past what the commands cover.
+    { "uids-not-asked-for-are-dropped", { "INBOX", 3, 5, 6, 40 }, false,
+        "* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK") + "* 1 FETCH (UID 4 FLAGS (\\Seen))\r\n"
+            + "* 2 FETCH (UID 6 FLAGS (\\Flagged))\r\n* 3 FETCH (UID 4000000 FLAGS (\\Seen))\r\n" + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\"") + flagsTagged(2, "UID FETCH 5:6 (UID FLAGS)"),
+        { "INBOX", 3, false, false, { { 6, false, true } }, std::nullopt } },
 };
 
 TEST(IMAPStoredFlags, AFolderIsReadWholeOrByItsChangesUnderItsUIDValidity)
