@@ -224,9 +224,14 @@ void ViewModelStoreWriter::run()
                 const auto stepStarted = std::chrono::steady_clock::now();
                 const bool more = m_store.continueCompaction();
                 const auto stepEnded = std::chrono::steady_clock::now();
-                lock.lock();
-                if (!more)
+                if (!more) {
+                    // A rewrite that ended here emptied the journal: room is made again, as
+                    // after a save, so that the next one still flushes only what it appends.
+                    m_store.prepareJournal();
+                    lock.lock();
                     break;
+                }
+                lock.lock();
                 m_wake.wait_until(lock, stepEnded + (stepEnded - stepStarted),
                     [&] { return m_pending.has_value() || m_stopping || m_flushing > 0; });
             }

@@ -84,7 +84,11 @@ TEST(ViewModelStoreWriter, GoesOnWithARewriteBetweenSaves)
     f.writer.flush();
     f.submitEdit(2);
     f.writer.waitUntilIdle();
-    EXPECT_EQ(MailStoreJournal::wholeEnd(f.h.dataFolder() / "messages.journal"), 0u);
+    const auto journal = f.h.dataFolder() / "messages.journal";
+    EXPECT_EQ(MailStoreJournal::wholeEnd(journal), 0u);
+    // Room is made again for the next save, as after a save.
+    ASSERT_TRUE(fs::exists(journal));
+    EXPECT_GT(fs::file_size(journal), 0u);
     EXPECT_EQ(reloaded(f.h), valuesOf(f.list));
 }
 
