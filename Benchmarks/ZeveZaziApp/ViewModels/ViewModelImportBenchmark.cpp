@@ -207,6 +207,9 @@ int main()
     const double import = millisecondsSince(start);
     model->waitForPendingSaves();
     const double saved = millisecondsSince(start);
+    // The rewrite of the messages file that the save began goes on between saves: its end is
+    // waited for, so that the two files are read at rest and the peak includes it.
+    model->waitUntilStoreIdle();
     const double peak = reruvaz::test::peakResidentMiB();
     // What the save left on disk: the records are in the messages file and the journal's entries.
     const double messagesFileMiB = static_cast<double>(fs::file_size(data / "messages.json")) / 1048576.0;

@@ -557,6 +557,13 @@ void DuruVuvezoViewModel::waitForPendingSaves()
         m_writer->flush();
 }
 
+void DuruVuvezoViewModel::waitUntilStoreIdle()
+{
+    waitForPendingSaves();
+    if (m_writer)
+        m_writer->waitUntilIdle();
+}
+
 void DuruVuvezoViewModel::refreshBadgeAndTile()
 {
     if (m_desktop.taskbarBadge) {

@@ -271,6 +271,9 @@ public:
     // Waits until every save handed to the writer has reached the disk and, when posted results
     // are run (the main loop), been reported.
     void waitForPendingSaves();
+    // Waits also for what the store's writer does between saves (the rewrite of messages.json
+    // a large save began); for tests and benchmarks that look at the files.
+    void waitUntilStoreIdle();
 
     // ---- maintenance ----
     void runPeriodicMaintenance();
