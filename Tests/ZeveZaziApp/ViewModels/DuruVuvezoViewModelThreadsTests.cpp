@@ -848,6 +848,21 @@ TEST(ViewModelCache, MailLandingInAListOutOfDateOrderIsSortedOnAWorkerAsAStableS
     }
 }
 
+// Sends a message from the demo account (only its copy is stored) and lets its send delay pass.
+void sendFromTheDemoAccount(DuruVuvezoViewModel& vm, ViewModelHarness& h, const std::string& subject)
+{
+    const auto demo = std::find_if(
+        vm.accounts->begin(), vm.accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); });
+    ASSERT_NE(demo, vm.accounts->end());
+    MailDraft draft;
+    draft.accountID = demo->id;
+    draft.to = "friend@example.com";
+    draft.subject = subject;
+    draft.bodyText = "Hi there";
+    vm.commitValidatedDraftToSendQueue(draft);
+    h.advance(8s);
+}
+
 // A sent copy put on top of the list while a worker sorts it is neither lost nor held twice: the
 // sorted list is not swapped in over a list that no longer lines up with its copy.
 TEST(ViewModelCache, ASentCopyStoredWhileTheListIsSortedIsKeptOnce)
@@ -865,9 +880,6 @@ TEST(ViewModelCache, ASentCopyStoredWhileTheListIsSortedIsKeptOnce)
     vm.restoreSampleInbox(); // a send from the demo account only stores its copy
     drain(h);
     std::vector<reruvaz::Uuid> expected = listedIDs(*vm.messages);
-    const auto demo = std::find_if(
-        vm.accounts->begin(), vm.accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); });
-    ASSERT_NE(demo, vm.accounts->end());
     std::vector<MailMessage> window { mail(101, now, "Fresh", 3), mail(102, now, "Also fresh", 30) };
     for (MailMessage& m : window) {
         m.remoteFolderName = "INBOX";
@@ -878,13 +890,7 @@ TEST(ViewModelCache, ASentCopyStoredWhileTheListIsSortedIsKeptOnce)
         BusyWorkers busy;
         ASSERT_EQ(vm.ingestSyncedMessages(std::move(window), realAccountID()), 2);
         ASSERT_TRUE(vm.isRegroupingThreads());
-        MailDraft draft;
-        draft.accountID = demo->id;
-        draft.to = "friend@example.com";
-        draft.subject = "Sent meanwhile";
-        draft.bodyText = "Hi there";
-        vm.commitValidatedDraftToSendQueue(draft);
-        h.advance(8s);
+        sendFromTheDemoAccount(vm, h, "Sent meanwhile");
     }
     ASSERT_TRUE(h.settle([&] { return vm.messages->size() == expected.size() + 1 && !vm.isRegroupingThreads(); }));
     drain(h);
@@ -1062,16 +1068,7 @@ TEST(ViewModelCache, ASentCopyStoredBetweenTheSlicesOfALongListsCopyReachesTheGr
         vm.waitForPendingSaves();
     }
     vm.visibleThreads();
-    const auto demo = std::find_if(
-        vm.accounts->begin(), vm.accounts->end(), [](const MailAccount& a) { return a.isSampleAccount(); });
-    ASSERT_NE(demo, vm.accounts->end());
-    MailDraft draft;
-    draft.accountID = demo->id;
-    draft.to = "friend@example.com";
-    draft.subject = "Sent meanwhile";
-    draft.bodyText = "Hi there";
-    vm.commitValidatedDraftToSendQueue(draft);
-    h.advance(8s);
+    sendFromTheDemoAccount(vm, h, "Sent meanwhile");
     // The send's landing waits in the loop, posted by its worker.
     reruvaz::WorkerPool::shared().waitUntilIdle();
     const std::size_t before = vm.messages->size();
