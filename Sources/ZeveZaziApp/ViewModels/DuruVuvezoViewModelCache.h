@@ -26,6 +26,9 @@
 
 namespace zevezazi {
 
+// The order of the list of messages: newest first (a stable sort keeps equal dates as they came).
+inline bool isNewerMessage(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
+
 // Everything the sidebar, the badges and the tile count, computed in one walk over the messages.
 // Valid for one data revision and, since snoozes end and codes age with the clock alone, from
 // `computedAt` until `validUntil`.

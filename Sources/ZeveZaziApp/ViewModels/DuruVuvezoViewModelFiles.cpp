@@ -84,21 +84,19 @@ namespace {
 
 constexpr std::size_t maxUniqueNameAttempts = 10'000;
 
-bool newerFirst(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
-
 // `held` with `arriving` (newest first) merged in. A sorted list only needs a merge; the held
 // messages are moved, not copied.
 std::vector<SharedMailMessage> mergedList(std::vector<SharedMailMessage> held, std::vector<SharedMailMessage> arriving)
 {
-    if (!std::is_sorted(held.begin(), held.end(), newerFirst)) {
+    if (!std::is_sorted(held.begin(), held.end(), isNewerMessage)) {
         arriving.insert(arriving.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
-        std::stable_sort(arriving.begin(), arriving.end(), newerFirst);
+        std::stable_sort(arriving.begin(), arriving.end(), isNewerMessage);
         return arriving;
     }
     std::vector<SharedMailMessage> merged;
     merged.reserve(held.size() + arriving.size());
     std::merge(std::make_move_iterator(arriving.begin()), std::make_move_iterator(arriving.end()),
-        std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()), std::back_inserter(merged), newerFirst);
+        std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()), std::back_inserter(merged), isNewerMessage);
     return merged;
 }
 
@@ -257,7 +255,7 @@ void DuruVuvezoViewModel::startNextImport()
         // sorted stably, newest first: among equal dates the last imported comes first, and the
         // imported ones come before the stored ones.
         std::reverse(job->arriving.begin(), job->arriving.end());
-        std::stable_sort(job->arriving.begin(), job->arriving.end(), newerFirst);
+        std::stable_sort(job->arriving.begin(), job->arriving.end(), isNewerMessage);
         // Added here, not by the main thread: the table takes texts of messages not listed yet,
         // and lets them go if the messages never land.
         texts->addAll(imported);

@@ -27,8 +27,6 @@ using MessagePairs = std::vector<std::pair<SharedMailMessage, SharedMailMessage>
 
 namespace {
 
-bool newerOnTop(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
-
 // The net of the edits made one after the other in `log`: each message the grouping saw (first;
 // none for mail new since) with the version of it the list holds now.
 MessagePairs netChanges(const MessagePairs& log)
@@ -269,7 +267,7 @@ bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePair
         // of the whole list puts it.
         std::vector<SharedMailMessage> arriving(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(copied)),
             std::make_move_iterator(list.end()));
-        std::stable_sort(arriving.begin(), arriving.end(), newerOnTop);
+        std::stable_sort(arriving.begin(), arriving.end(), isNewerMessage);
         insertNewestFirst(sorted, arriving);
         insertNewestFirst(writerCopy, arriving);
         list = std::move(sorted);

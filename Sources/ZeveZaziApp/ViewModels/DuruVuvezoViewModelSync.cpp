@@ -10,6 +10,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -41,8 +42,6 @@ std::string duplicateKey(const reruvaz::Uuid& accountID, const MailMessage& mess
         = message.remoteFolderName ? *message.remoteFolderName : std::string(imapFolderName(message.mailbox));
     return accountID.string() + "::" + folder + "::" + std::to_string(message.uid);
 }
-
-bool isNewer(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
 
 } // namespace
 
@@ -251,7 +250,7 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
         }
         if (factsStale) {
             auto index = std::make_shared<IngestIndex>(makeIngestIndex(*listed));
-            const bool ordered = std::is_sorted(listed->begin(), listed->end(), isNewer);
+            const bool ordered = std::is_sorted(listed->begin(), listed->end(), isNewerMessage);
             sendStep(self, route, [self, index, ordered, listRevision] {
                 self->adoptListFacts(std::move(*index), ordered, listRevision);
             });
@@ -534,7 +533,7 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
     if (!filed.empty()) {
         const std::uint64_t revision = m_dataRevision;
         std::vector<SharedMailMessage> arriving = filed;
-        std::stable_sort(arriving.begin(), arriving.end(), isNewer);
+        std::stable_sort(arriving.begin(), arriving.end(), isNewerMessage);
         bool ordered = false;
         messages.modify([&](std::vector<SharedMailMessage>& list) {
             // The same order as a stable sort of the whole list after appending. A list known to
@@ -544,7 +543,7 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
             // end, and a worker sorts a copy of it and swaps that in (see landThreadRegroup):
             // sorted here, a million messages held this turn for seconds.
             ordered = !m_listSortPending
-                && (m_orderedMessagesRevision == listBefore || std::is_sorted(list.begin(), list.end(), isNewer));
+                && (m_orderedMessagesRevision == listBefore || std::is_sorted(list.begin(), list.end(), isNewerMessage));
             m_recordedEditsFrom = m_messageEdits.size();
             if (ordered) {
                 const std::vector<std::size_t> places = insertNewestFirst(list, arriving);
@@ -600,7 +599,7 @@ std::vector<std::size_t> DuruVuvezoViewModel::insertNewestFirst(
     places.reserve(arriving.size());
     for (const SharedMailMessage& message : arriving)
         places.push_back(
-            static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), message, isNewer) - list.begin()));
+            static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), message, isNewerMessage) - list.begin()));
     const std::size_t stored = list.size();
     list.resize(stored + arriving.size());
     std::size_t to = list.size();

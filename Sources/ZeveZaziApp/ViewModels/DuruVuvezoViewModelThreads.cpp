@@ -137,7 +137,6 @@ bool mayOfferCode(const MailMessage& message, reruvaz::TimePoint now)
 }
 
 // The invoices' order: the newest first.
-bool newestFirst(const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; }
 
 // Whether an edit leaves the summary's one-time code as it was: neither version may offer one, or
 // both offer the same code from the same date, sender and conversation (a star or a read mark on
@@ -337,7 +336,7 @@ std::unique_ptr<DuruVuvezoViewModel::Summary> DuruVuvezoViewModel::makeSummary(
         s.otp = ActiveOTP { *otpMessage->extractedOTP, otpMessage->from.shortName(), otpMessage->threadID };
         s.otpDate = otpMessage->date;
     }
-    std::stable_sort(s.invoices.begin(), s.invoices.end(), newestFirst);
+    std::stable_sort(s.invoices.begin(), s.invoices.end(), isNewerMessage);
 
     // The keys the grouping joins by are kept for the table of places: read again there, every
     // message once more, they were about half of the table's cost.
@@ -397,7 +396,7 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
                     }
                 }
                 if (isInvoice(*after)) {
-                    s.invoices.insert(std::upper_bound(s.invoices.begin(), s.invoices.end(), after, newestFirst), after);
+                    s.invoices.insert(std::upper_bound(s.invoices.begin(), s.invoices.end(), after, isNewerMessage), after);
                 }
                 continue;
             }
