@@ -848,6 +848,15 @@ TEST(ViewModelCache, MailLandingInAListOutOfDateOrderIsSortedOnAWorkerAsAStableS
     }
 }
 
+// Fills `file` up to `count` messages of the long-list tests: the first 400 of one moment, the
+// rest a minute apart.
+void appendLongList(std::vector<MailMessage>& file, reruvaz::TimePoint now, std::uint32_t count)
+{
+    file.reserve(count);
+    for (auto n = static_cast<std::uint32_t>(file.size() + 1); n <= count; ++n)
+        file.push_back(mail(n, now, "Topic " + std::to_string(n), n <= 400 ? 10 : static_cast<int>(n)));
+}
+
 // Sends a message from the demo account (only its copy is stored) and lets its send delay pass.
 void sendFromTheDemoAccount(DuruVuvezoViewModel& vm, ViewModelHarness& h, const std::string& subject)
 {
@@ -998,8 +1007,7 @@ TEST(ViewModelCache, ChangesBetweenTheSlicesOfALongListsCopyReachTheGrouping)
             file.push_back(sent);
             file.push_back(mail(2, now, "Dated ahead", -60));
         }
-        for (auto n = static_cast<std::uint32_t>(file.size() + 1); n <= count; ++n)
-            file.push_back(mail(n, now, "Topic " + std::to_string(n), n <= 400 ? 10 : static_cast<int>(n)));
+        appendLongList(file, now, count);
         storeMail(h, file);
         auto& vm = h.open();
         const MailLabel label = addLabel(vm, "Tracked");
@@ -1050,9 +1058,7 @@ TEST(ViewModelCache, ASentCopyStoredBetweenTheSlicesOfALongListsCopyReachesTheGr
     ViewModelHarness h;
     const auto now = h.clock.now();
     std::vector<MailMessage> file;
-    file.reserve(count);
-    for (std::uint32_t n = 1; n <= count; ++n)
-        file.push_back(mail(n, now, "Topic " + std::to_string(n), n <= 400 ? 10 : static_cast<int>(n)));
+    appendLongList(file, now, count);
     storeMail(h, file);
     auto& vm = h.open();
     const MailLabel label = addLabel(vm, "Tracked");
