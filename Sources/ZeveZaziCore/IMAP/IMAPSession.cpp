@@ -142,7 +142,11 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
         }
         }
         if (!isOK(reply.statusLine)) {
-            throw MailNetworkError::authenticationFailed(imapText::withoutTag(reply.statusLine));
+            // RFC 5530: the server takes no sign-in before TLS, whatever the password.
+            std::string refusal = imapText::withoutTag(reply.statusLine);
+            if (reruvaz::text::uppercased(refusal).find("[PRIVACYREQUIRED]") != std::string::npos)
+                throw MailNetworkError::encryptionRequired(std::move(refusal));
+            throw MailNetworkError::authenticationFailed(std::move(refusal));
         }
         return greeting;
     } catch (const MailNetworkError& error) {

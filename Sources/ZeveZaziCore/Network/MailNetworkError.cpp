@@ -75,6 +75,12 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
     case Case::folderChanged:
         return zirnText("Sync the account again, then repeat the action.",
             "Hesabı yeniden eşitleyip işlemi tekrarlayın.", language);
+    case Case::encryptionRequired:
+        return zirnText("Choose STARTTLS or SSL/TLS as the account's security setting, with the port the provider "
+                        "gives for it, then try again.",
+            "Hesabın güvenlik ayarında STARTTLS veya SSL/TLS'i, sağlayıcının bunun için verdiği portla seçip yeniden "
+            "deneyin.",
+            language);
     }
     return {};
 }
@@ -106,6 +112,10 @@ std::string describe(MailNetworkError::Case errorCase, const std::string& detail
             "Bu aktarım katmanında STARTTLS yükseltmesi desteklenmiyor.", language);
     case Case::folderChanged:
         return zirnText("The folder changed on the server: ", "Klasör sunucuda değişti: ", language) + detail;
+    case Case::encryptionRequired:
+        return zirnText("The server accepts sign-in only over an encrypted connection: ",
+                   "Sunucu oturum açmayı yalnızca şifreli bağlantıda kabul ediyor: ", language)
+            + detail;
     }
     return detail;
 }
@@ -167,6 +177,11 @@ MailNetworkError MailNetworkError::timeout() { return { Case::timeout, {} }; }
 MailNetworkError MailNetworkError::unexpectedEOF() { return { Case::unexpectedEOF, {} }; }
 MailNetworkError MailNetworkError::tlsUpgradeUnavailable() { return { Case::tlsUpgradeUnavailable, {} }; }
 MailNetworkError MailNetworkError::folderChanged(std::string detail) { return { Case::folderChanged, std::move(detail) }; }
+
+MailNetworkError MailNetworkError::encryptionRequired(std::string detail)
+{
+    return { Case::encryptionRequired, std::move(detail) };
+}
 
 std::string MailNetworkError::description(reruvaz::ZirnLanguage language) const
 {

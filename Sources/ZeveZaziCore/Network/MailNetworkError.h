@@ -30,6 +30,9 @@ public:
         // The folder a UID came from was replaced (another UIDVALIDITY): the UID may name another
         // message now, so nothing was changed.
         folderChanged,
+        // The server takes no sign-in over this connection as it is: it wants TLS first (SMTP 538,
+        // IMAP [PRIVACYREQUIRED]). The user name and password may well be right.
+        encryptionRequired,
     };
 
     // The part of a conversation that failed.
@@ -57,6 +60,7 @@ public:
     static MailNetworkError unexpectedEOF();
     static MailNetworkError tlsUpgradeUnavailable();
     static MailNetworkError folderChanged(std::string detail);
+    static MailNetworkError encryptionRequired(std::string detail);
 
     Case errorCase() const { return m_case; }
     // Empty for the cases without a detail.

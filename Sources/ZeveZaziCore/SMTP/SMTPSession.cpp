@@ -130,11 +130,22 @@ void SMTPDotStuffer::feed(std::span<const std::uint8_t> bytes, std::string& out)
 
 namespace {
 
-// The server's own words on a refused sign-in; the case already says that it was refused.
-std::string signInRefusal(const SMTPReply& reply)
+// Whether a refused sign-in was refused for the connection rather than the credentials: 538
+// (RFC 4954), or a 530 that asks for STARTTLS first, as Postfix and Exim word it.
+bool wantsEncryption(const SMTPReply& reply)
+{
+    return reply.code == 538
+        || (reply.code == 530 && reruvaz::text::uppercased(reply.joinedLines()).find("STARTTLS") != std::string::npos);
+}
+
+// A refused sign-in in the server's own words; the case already says that it was refused.
+MailNetworkError signInRefusal(const SMTPReply& reply)
 {
     const std::string spoken = reply.spokenText();
-    return spoken.empty() ? std::string("The server refused the user name or password") : spoken;
+    if (wantsEncryption(reply))
+        return MailNetworkError::encryptionRequired(spoken.empty() ? std::string("Encryption required") : spoken);
+    return MailNetworkError::authenticationFailed(
+        spoken.empty() ? std::string("The server refused the user name or password") : spoken);
 }
 
 } // namespace
@@ -264,9 +275,9 @@ void SMTPSession::authenticateXOAUTH2(std::string_view username, std::string_vie
         // The challenge carries the provider's JSON error; an empty response ends the exchange
         // and the server answers with the final refusal (Gmail, Outlook).
         sendLine("");
-        throw MailNetworkError::authenticationFailed(signInRefusal(readReply()));
+        throw signInRefusal(readReply());
     }
-    throw MailNetworkError::authenticationFailed(signInRefusal(reply));
+    throw signInRefusal(reply);
 }
 
 void SMTPSession::authenticatePlain(std::string_view username, std::string_view password)
@@ -277,8 +288,13 @@ void SMTPSession::authenticatePlain(std::string_view username, std::string_view 
     response.push_back('\0');
     response.append(password);
     sendLine("AUTH PLAIN " + reruvaz::base64::encoded(response));
-    if (readReply().code == 235) {
+    const SMTPReply reply = readReply();
+    if (reply.code == 235) {
         return;
+    }
+    // LOGIN over the same connection would be refused alike.
+    if (wantsEncryption(reply)) {
+        throw signInRefusal(reply);
     }
     authenticateLogin(username, password);
 }
@@ -288,17 +304,17 @@ void SMTPSession::authenticateLogin(std::string_view username, std::string_view 
     sendLine("AUTH LOGIN");
     SMTPReply reply = readReply();
     if (reply.code != 334) {
-        throw MailNetworkError::authenticationFailed(signInRefusal(reply));
+        throw signInRefusal(reply);
     }
     sendLine(reruvaz::base64::encoded(username));
     reply = readReply();
     if (reply.code != 334) {
-        throw MailNetworkError::authenticationFailed(signInRefusal(reply));
+        throw signInRefusal(reply);
     }
     sendLine(reruvaz::base64::encoded(password));
     reply = readReply();
     if (reply.code != 235) {
-        throw MailNetworkError::authenticationFailed(signInRefusal(reply));
+        throw signInRefusal(reply);
     }
 }
 

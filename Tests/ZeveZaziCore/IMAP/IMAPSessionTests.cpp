@@ -392,6 +392,13 @@ TEST(IMAPSession, LoginFailures)
             MailTLSMode::implicitTLS, "pw",
             MailNetworkError::authenticationFailed("NO [AUTHENTICATIONFAILED] Authentication failed."),
             "A0001 LOGIN \"alice\" \"pw\"\r\n" },
+        { "sign-in-refused-before-tls",
+            "* OK\r\nA0001 NO [PRIVACYREQUIRED] Plaintext authentication disallowed on non-secure (SSL/TLS) "
+            "connections.\r\n",
+            MailTLSMode::plainLocal, "pw",
+            MailNetworkError::encryptionRequired(
+                "NO [PRIVACYREQUIRED] Plaintext authentication disallowed on non-secure (SSL/TLS) connections."),
+            "A0001 LOGIN \"alice\" \"pw\"\r\n" },
         { "password-with-a-line-feed-sends-nothing", "* OK\r\nA0001 OK\r\n", MailTLSMode::implicitTLS, "pw\nA2 X",
             MailNetworkError::unsafeInput("CR/LF or NUL byte not allowed in IMAP command parameter"), "" },
     };

@@ -224,6 +224,29 @@ TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
             MailTLSMode::plainLocal, MailAuthMethod::oauth2XOAUTH2, reruvaz::ZirnLanguage::en,
             "Authentication failed: Username and Password not accepted. Learn more. Server: ",
             ". Step: logging in. Check the user name and the password (or app password) of the account." },
+        // Refused for the connection, not the password: LOGIN is not tried after PLAIN, and the
+        // hint points at the security setting.
+        { "plain-sign-in-refused-before-tls",
+            { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+                Step::send("250 AUTH PLAIN LOGIN\r\n"),
+                Step::expect("AUTH PLAIN "
+                    + reruvaz::base64::encoded(std::string("\0", 1) + kSessionUser + '\0' + kSecret)),
+                Step::send("538 5.7.11 Encryption required for requested authentication mechanism\r\n"),
+                Step::drain() },
+            MailTLSMode::plainLocal, MailAuthMethod::password, reruvaz::ZirnLanguage::en,
+            "The server accepts sign-in only over an encrypted connection: Encryption required for requested "
+            "authentication mechanism. Server: ",
+            ". Step: logging in. Choose STARTTLS or SSL/TLS as the account's security setting, with the port the "
+            "provider gives for it, then try again." },
+        { "login-refused-until-starttls",
+            { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+                Step::send("250-mx\r\n250 AUTH LOGIN\r\n"), Step::expect("AUTH LOGIN"),
+                Step::send("530 5.7.0 Must issue a STARTTLS command first\r\n"), Step::drain() },
+            MailTLSMode::plainLocal, MailAuthMethod::password, reruvaz::ZirnLanguage::tr,
+            "Sunucu oturum açmayı yalnızca şifreli bağlantıda kabul ediyor: Must issue a STARTTLS command first. "
+            "Sunucu: ",
+            ". Adım: oturum açma. Hesabın güvenlik ayarında STARTTLS veya SSL/TLS'i, sağlayıcının bunun için verdiği "
+            "portla seçip yeniden deneyin." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
