@@ -16,8 +16,9 @@
 //   turn of a move of one message to the trash, from the click to the search index made again
 //   (target at 1M: at most 50 ms), the longest of a server-confirmed move to a folder, the first
 //   into a folder without a sync mark apart (target at most 50 ms), the longest of a sync's start
-//   to its end (the list copied for its worker; target at most 50 ms), and the peak resident memory
-//   per message (target: not more at 1M than at 100k);
+//   to its end (the list copied for its worker; target at most 50 ms), the longest of a bulk edit
+//   of 500 conversations (marked read, then archived) to the lists standing again (target at most
+//   50 ms), and the peak resident memory per message (target: not more at 1M than at 100k);
 // - the real program (its studio window) on Qt's offscreen platform and a private session bus,
 //   from its start to the first painted window (target: at most 2 s at any size) and to the
 //   last stored message shown, its peak resident memory, and the longest turn of its main thread
@@ -53,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -695,6 +697,42 @@ int runMeasure(const fs::path& data)
     backend->loop->runUntil([&] { return !*model->isSyncing; }, std::chrono::hours(1));
     figure("sync-start-longest-turn", std::max(syncClick, backend->takeLongest()));
     model->waitForPendingSaves();
+    // Bulk edits of 500 conversations spread over the inbox's list, as the bulk action bar makes
+    // them: marked read, then archived. The edit, the list and every count read again in the same
+    // turn, then every turn the edit posts, until the lists stand (nothing grouped or indexed on a
+    // worker any more). Each figure is the longest of those turns.
+    int bulkRegroups = 0;
+    auto bulkWatch = model->threadsRegrouped.connect([&] { ++bulkRegroups; });
+    model->selectMailbox(MailMailboxKind::inbox);
+    const auto bulkEdit = [&](const std::string& name, const std::function<void()>& act) {
+        constexpr std::size_t bulkConversations = 500;
+        {
+            const auto visible = model->visibleThreads();
+            const std::size_t step = std::max<std::size_t>(1, visible.size() / bulkConversations);
+            std::set<std::string> chosen;
+            for (std::size_t at = 0; at < visible.size() && chosen.size() < bulkConversations; at += step)
+                chosen.insert(visible[at].id);
+            model->selectedThreadIDs.set(std::move(chosen));
+            model->isMultiSelectMode.set(true);
+        }
+        backend->loop->runPending();
+        const int regroupsBefore = bulkRegroups;
+        backend->takeLongest();
+        const double turn = millisecondsOf([&] {
+            act();
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+            readCounts();
+        });
+        backend->loop->runUntil(
+            [&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads(); },
+            std::chrono::hours(1));
+        figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
+        figure(name + "-regrouped", bulkRegroups - regroupsBefore);
+        model->waitForPendingSaves();
+    };
+    bulkEdit("bulk-read", [&] { model->bulkMarkRead(true); });
+    bulkEdit("bulk-archive", [&] { model->bulkArchive(); });
+    bulkWatch.disconnect();
     // After the peak above, since it holds a second copy of the texts.
     figure("text-scan", textScanMs(*model->messages, model->visibleThreads(), count(total / 2)));
     refresh.disconnect();
@@ -992,6 +1030,12 @@ int main(int argc, char** argv)
             value("first-move-confirmation-turn"), "ms", 50);
         target("longest main-thread turn of a sync's start, the list copied for its worker", value("sync-start-longest-turn"),
             "ms", 50);
+        for (const auto& [what, name] : { std::pair { "marked read", "bulk-read" }, std::pair { "archived", "bulk-archive" } }) {
+            target(std::string("longest main-thread turn of 500 conversations ") + what + ", to the lists standing",
+                value((name + std::string("-longest-turn")).c_str()), "ms", 50);
+            std::cout << "    grouped again on a worker: " << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no")
+                      << "\n";
+        }
         std::cout << std::flush;
         results[size] = std::move(figures);
     }
@@ -1065,6 +1109,8 @@ int main(int argc, char** argv)
         { "move-confirmation-longest-turn", "message-walk" },
         { "first-move-confirmation-turn", "message-walk" },
         { "sync-start-longest-turn", "message-walk" },
+        { "bulk-read-longest-turn", "message-walk" },
+        { "bulk-archive-longest-turn", "message-walk" },
         { "window-longest-turn", "message-walk" },
     };
     for (const char* anchor : { "file-read", "body-read", "message-walk", "text-scan", "flush", "flush-longest" }) {
