@@ -11,7 +11,10 @@ namespace zevezazi {
 
 namespace {
 
-// Past this many conversations, grouping again costs about what the places' passes would.
+// Past this many conversations that move in the list or join new mail, grouping again costs
+// about what the places' passes would: each one moved shifts the threads between its two places.
+// Conversations edited in place or taken out whole are not counted: a bulk edit of hundreds is
+// one look-up each, and the threads taken out are closed up in one pass.
 constexpr std::size_t maxPatchedThreads = 64;
 // Threads of one sort key read to place one among them; past it the list is grouped again.
 constexpr std::size_t maxTiedThreads = 256;
@@ -133,6 +136,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
     };
 
     std::vector<TouchedThread> touched;
+    std::unordered_map<const MailThread*, std::size_t> touchedAt; // in `touched`, by thread
     std::vector<SharedMailMessage> arriving;
     for (const Edit& edit : edits) {
         if (!edit.before) {
@@ -150,27 +154,28 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
             [&](const SharedMailMessage& message) { return message.get() == edit.before; });
         if (!holds || (edit.after && !joinsAlike(*edit.before, *edit.after)))
             return Result::regroup;
-        const auto found = std::find_if(
-            touched.begin(), touched.end(), [&](const TouchedThread& t) { return t.thread == holder; });
-        if (found == touched.end()) {
-            if (touched.size() == maxPatchedThreads)
-                return Result::regroup;
+        const auto [found, isNew] = touchedAt.emplace(holder, touched.size());
+        if (isNew)
             touched.push_back({ holder, edit.before, { edit } });
-        } else {
-            found->edits.push_back(edit);
-        }
+        else
+            touched[found->second].edits.push_back(edit);
     }
 
     Result result = Result::inPlace;
-    // The thread at `place` becomes `rebuilt` (none: it goes), where the sort now puts it; false
-    // where that cannot be told (regroup).
-    const auto settle = [&](std::size_t place, std::optional<MailThread> rebuilt, bool removed) {
+    // Whether the thread at `place`, rebuilt as `rebuilt`, stays there. A thread that only lost
+    // messages among equals may now stand elsewhere among them.
+    const auto staysAt = [&](std::size_t place, const MailThread& rebuilt, bool removed) {
         const MailThread& current = *threads[place];
-        // A thread that only lost messages among equals may now stand elsewhere among them.
         const bool tiedBefore = removed
             && ((place > 0 && sameKey(*threads[place - 1], current))
                 || (place + 1 < threads.size() && sameKey(*threads[place + 1], current)));
-        if (rebuilt && sameKey(*rebuilt, current) && !tiedBefore) {
+        return sameKey(rebuilt, current) && !tiedBefore;
+    };
+    // The thread at `place` becomes `rebuilt`, where the sort now puts it; false where that
+    // cannot be told (regroup).
+    const auto settle = [&](std::size_t place, std::optional<MailThread> rebuilt, bool removed) {
+        const MailThread& current = *threads[place];
+        if (staysAt(place, *rebuilt, removed)) {
             auto replacement = std::make_shared<const MailThread>(std::move(*rebuilt));
             onChange(static_cast<std::uint32_t>(place), &current, replacement.get());
             places.replace(current, *replacement);
@@ -180,10 +185,6 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         result = Result::reshaped;
         onChange(static_cast<std::uint32_t>(place), &current, nullptr);
         places.remove(current);
-        if (!rebuilt) {
-            threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(place));
-            return true;
-        }
         const auto at0 = threads.begin() + static_cast<std::ptrdiff_t>(place);
         // Where it now stands in the list without it: among the threads before it, or after.
         std::size_t at = static_cast<std::size_t>(std::upper_bound(threads.begin(), at0, *rebuilt, byOrder) - threads.begin());
@@ -206,8 +207,16 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         return true;
     };
 
+    // Threads edited in place and threads that go first, the ones going left where they stand
+    // until all are known and then closed up in one pass; threads that move after, one by one.
+    struct Moving {
+        const MailThread* thread;
+        std::optional<MailThread> rebuilt;
+        bool removed;
+    };
+    std::vector<Moving> moving;
+    std::vector<const MailThread*> going;
     for (const TouchedThread& thread : touched) {
-        // Found again: an earlier thread's move may have moved it.
         const std::optional<std::size_t> place = placeOf(thread.thread);
         if (!place)
             return Result::regroup;
@@ -235,7 +244,46 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         } else if (!kept.empty()) {
             rebuilt = SmartTriageEngine::makeThread(kept, vip, muted, now);
         }
-        if (!settle(*place, std::move(rebuilt), removed))
+        if (!rebuilt) {
+            result = Result::reshaped;
+            onChange(static_cast<std::uint32_t>(*place), &current, nullptr);
+            places.remove(current);
+            going.push_back(&current);
+            continue;
+        }
+        if (staysAt(*place, *rebuilt, removed)) {
+            settle(*place, std::move(rebuilt), removed);
+            continue;
+        }
+        if (moving.size() == maxPatchedThreads)
+            return Result::regroup;
+        moving.push_back({ thread.thread, std::move(rebuilt), removed });
+    }
+    if (!going.empty()) {
+        // Still in the list, in order: found by halving, then the rest closed up.
+        std::vector<std::size_t> gone;
+        gone.reserve(going.size());
+        for (const MailThread* thread : going) {
+            const std::optional<std::size_t> place = placeOf(thread);
+            if (!place)
+                return Result::regroup;
+            gone.push_back(*place);
+        }
+        std::sort(gone.begin(), gone.end());
+        std::size_t to = gone.front();
+        for (std::size_t from = to, k = 0; from < threads.size(); ++from) {
+            if (k < gone.size() && gone[k] == from) {
+                ++k;
+                continue;
+            }
+            threads[to++] = std::move(threads[from]);
+        }
+        threads.resize(to);
+    }
+    for (Moving& thread : moving) {
+        // Found again: an earlier thread's move may have moved it.
+        const std::optional<std::size_t> place = placeOf(thread.thread);
+        if (!place || !settle(*place, std::move(thread.rebuilt), thread.removed))
             return Result::regroup;
     }
     if (arriving.empty())
@@ -281,7 +329,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         std::sort(join.threads.begin(), join.threads.end());
         join.threads.erase(std::unique(join.threads.begin(), join.threads.end()), join.threads.end());
         joins.push_back(std::move(join));
-        if (touched.size() + joins.size() > maxPatchedThreads)
+        if (moving.size() + joins.size() > maxPatchedThreads)
             return Result::regroup;
     }
 

@@ -925,6 +925,17 @@ TEST(ViewModelCache, ASentCopyStoredWhileTheListIsSortedIsKeptOnce)
     EXPECT_EQ(saved, listedIDs(*vm.messages));
 }
 
+// Selects every other visible conversation, up to `count`, for a bulk action.
+void selectSpread(DuruVuvezoViewModel& vm, std::size_t count)
+{
+    std::set<std::string> chosen;
+    const auto visible = vm.visibleThreads();
+    for (std::size_t at = 0; at < visible.size() && chosen.size() < count; at += 2)
+        chosen.insert(visible[at].id);
+    vm.selectedThreadIDs.set(std::move(chosen));
+    vm.isMultiSelectMode.set(true);
+}
+
 // A grouping on a worker lands with the changes made while it ran patched onto it, instead of
 // starting again (under a steady sync it would never land), and shows what a fresh one shows.
 TEST(ViewModelCache, AGroupingLandsWithTheChangesMadeWhileItRan)
@@ -944,6 +955,17 @@ TEST(ViewModelCache, AGroupingLandsWithTheChangesMadeWhileItRan)
         { "a-conversation-read",
             [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.markThreadRead(vm.visibleThreads().front(), true); } },
         { "a-star", [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.toggleStar(vm.visibleThreads().back()); } },
+        // More conversations than the lists patch one by one.
+        { "a-bulk-archive",
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) {
+                selectSpread(vm, 100);
+                vm.bulkArchive();
+            } },
+        { "a-bulk-read",
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) {
+                selectSpread(vm, 100);
+                vm.bulkMarkRead(true);
+            } },
         { "a-draft",
             [](DuruVuvezoViewModel& vm, reruvaz::TimePoint) {
                 MailDraft draft;
@@ -981,6 +1003,102 @@ TEST(ViewModelCache, AGroupingLandsWithTheChangesMadeWhileItRan)
         expectCachedEqualsFresh(vm, label);
         busy.release();
         drain(h);
+    }
+}
+
+// The conversations of the list as a person sees them: names, messages and their flags.
+std::vector<std::string> listDigest(const DuruVuvezoViewModel& vm)
+{
+    std::vector<std::string> digest;
+    for (const MailThread& thread : vm.visibleThreads()) {
+        std::string line = thread.id + ":";
+        for (const SharedMailMessage& m : thread.messages) {
+            line += " " + m->id.string() + (m->isRead ? "r" : "u") + (m->isStarred ? "s" : "") + std::to_string(m->labelIDs.size())
+                + std::string(toRaw(m->mailbox));
+        }
+        digest.push_back(std::move(line));
+    }
+    return digest;
+}
+
+// A bulk action over more conversations than the lists patch one by one, in a long list of
+// conversations of one to three messages: the lists and counts come out as fresh ones would, and
+// so do those of the store read again from the saved files.
+TEST(ViewModelCache, BulkEditsOfManyConversationsLeaveListsCountsAndSavedFilesAsFreshOnesWouldBe)
+{
+    struct BulkCase {
+        const char* name;
+        MailMailboxKind mailbox;
+        MailSortOrder order;
+        const char* query;
+        std::function<void(DuruVuvezoViewModel&, const MailLabel&)> act;
+    };
+    const BulkCase cases[] = {
+        { "archive", MailMailboxKind::inbox, MailSortOrder::newestFirst, "", [](auto& vm, auto&) { vm.bulkArchive(); } },
+        { "trash-unread-first", MailMailboxKind::inbox, MailSortOrder::unreadFirst, "",
+            [](auto& vm, auto&) { vm.bulkTrash(); } },
+        { "archive-while-searching", MailMailboxKind::inbox, MailSortOrder::newestFirst, "topic",
+            [](auto& vm, auto&) { vm.bulkArchive(); } },
+        { "trash-from-starred", MailMailboxKind::starred, MailSortOrder::newestFirst, "",
+            [](auto& vm, auto&) { vm.bulkTrash(); } },
+        { "read", MailMailboxKind::inbox, MailSortOrder::newestFirst, "", [](auto& vm, auto&) { vm.bulkMarkRead(true); } },
+        // Conversations that change places: more than are moved one by one.
+        { "read-unread-first", MailMailboxKind::inbox, MailSortOrder::unreadFirst, "",
+            [](auto& vm, auto&) { vm.bulkMarkRead(true); } },
+        { "unread", MailMailboxKind::inbox, MailSortOrder::oldestFirst, "", [](auto& vm, auto&) { vm.bulkMarkRead(false); } },
+        { "star", MailMailboxKind::inbox, MailSortOrder::newestFirst, "", [](auto& vm, auto&) { vm.bulkStar(); } },
+        { "unstar-from-starred", MailMailboxKind::starred, MailSortOrder::newestFirst, "",
+            [](auto& vm, auto&) { vm.bulkStar(); } },
+        { "label", MailMailboxKind::inbox, MailSortOrder::newestFirst, "",
+            [](auto& vm, const MailLabel& label) { vm.bulkApplyLabel(label); } },
+        { "mark-all-read", MailMailboxKind::inbox, MailSortOrder::newestFirst, "",
+            [](auto& vm, auto&) { vm.markAllVisibleAsRead(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        std::vector<MailMessage> file;
+        for (std::uint32_t n = 1; n <= 300; ++n) {
+            MailMessage m = mail(n, now, "Topic " + std::to_string(n), static_cast<int>(n * 3));
+            m.isRead = n % 3 == 0;
+            m.isStarred = n % 2 == 0;
+            if (n % 5 == 0)
+                m.labelIDs = { fixedUuid(700) };
+            file.push_back(m);
+            // Every fourth with a reply, every eighth with two, some of them of the same date.
+            for (std::uint32_t r = 1; r <= (n % 8 == 0 ? 2u : n % 4 == 0 ? 1u : 0u); ++r) {
+                MailMessage reply = replyTo(file.back(), 1000 * r + n, now, static_cast<int>(n * 3) - (n % 16 == 0 ? 0 : 1));
+                reply.isRead = r == 1;
+                file.push_back(reply);
+            }
+        }
+        storeMail(h, file);
+        auto& vm = h.open();
+        ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+        const MailLabel label = addLabel(vm, "Tracked");
+        vm.settings.modify([&](MailSettings& value) { value.sortOrder = c.order; });
+        vm.selectMailbox(c.mailbox);
+        vm.searchQuery.set(c.query);
+        drain(h);
+        expectCachedEqualsFresh(vm, label);
+        selectSpread(vm, 100);
+        ASSERT_GT(vm.selectedThreadsForBulk().size(), 64u);
+        c.act(vm, label);
+        EXPECT_FALSE(vm.isRegroupingThreads());
+        const auto digest = listDigest(vm);
+        const auto counted = figures(vm, label);
+        expectCachedEqualsFresh(vm, label);
+        drain(h);
+        vm.waitForPendingSaves();
+
+        auto& reopened = h.open();
+        ASSERT_TRUE(h.settle([&] { return !reopened.messagesLoading->has_value(); }));
+        reopened.labels.set({ label });
+        reopened.selectMailbox(c.mailbox);
+        reopened.searchQuery.set(c.query);
+        EXPECT_EQ(digest, listDigest(reopened));
+        EXPECT_EQ(counted, figures(reopened, label));
     }
 }
 
