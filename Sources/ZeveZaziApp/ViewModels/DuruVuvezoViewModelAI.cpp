@@ -10,6 +10,7 @@
 #include "ReruVaz/AI/ZirnAIClientError.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
+#include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -49,6 +50,42 @@ void runAIRequest(std::weak_ptr<DuruVuvezoViewModel> weak, std::shared_ptr<MailA
                 done(*self, std::move(text), error);
         });
     });
+}
+
+// The endpoint as a person recognises it: its host, and its port when that is not the scheme's own.
+std::string endpointPlace(const reruvaz::ZirnAIConfig& config)
+{
+    const auto origin = reruvaz::ZirnURLOrigin::parse(config.endpointURL);
+    if (!origin)
+        return config.endpointURL;
+    const bool defaultPort = (origin->scheme == "https" && origin->port == 443) || (origin->scheme == "http" && origin->port == 80);
+    return defaultPort ? origin->host : origin->host + ":" + std::to_string(origin->port);
+}
+
+// The client's words say what went wrong but neither where nor what to do about it ("Could not
+// connect to the server." reads like the mail server): the endpoint and the place to mend it
+// follow.
+std::string withAIAdvice(const std::string& description, const reruvaz::ZirnAIConfig& config, reruvaz::ZirnLanguage language)
+{
+    const std::string place = endpointPlace(config);
+    std::string advice;
+    switch (config.provider) {
+    case reruvaz::ZirnAIProvider::ollamaLocal:
+        advice = zirnText("Start RezuZive or Ollama locally, or check the endpoint (" + place + ") in Settings › AI & Credits.",
+            "RezuZive veya Ollama'yı başlatın ya da Ayarlar › AI & Kredi bölümünde uç noktayı (" + place + ") kontrol edin.",
+            language);
+        break;
+    case reruvaz::ZirnAIProvider::openAI:
+        advice = zirnText("Check the endpoint (" + place + ") and the API key in Settings › AI & Credits.",
+            "Ayarlar › AI & Kredi bölümünde uç noktayı (" + place + ") ve API anahtarını kontrol edin.", language);
+        break;
+    case reruvaz::ZirnAIProvider::davovavCredits:
+        advice = zirnText("Check your credits sign-in in Settings › AI & Credits.",
+            "Ayarlar › AI & Kredi bölümünde kredi hesabı oturumunuzu kontrol edin.", language);
+        break;
+    }
+    const bool closed = !description.empty() && (description.back() == '.' || description.back() == '!' || description.back() == '?');
+    return description + (closed ? " " : ". ") + advice;
 }
 
 } // namespace
@@ -116,8 +153,8 @@ void DuruVuvezoViewModel::summarizeSelectedThread()
         [thread = *thread, request](const MailAIService& service) {
             return service.summarizeThread(thread, request.config, request.apiKey, request.language);
         },
-        [latest = thread->latestMessage() ? std::optional(thread->latestMessage()->id) : std::nullopt](
-            DuruVuvezoViewModel& self, std::optional<std::string> summary, std::exception_ptr error) {
+        [latest = thread->latestMessage() ? std::optional(thread->latestMessage()->id) : std::nullopt,
+            config = request.config](DuruVuvezoViewModel& self, std::optional<std::string> summary, std::exception_ptr error) {
             if (summary) {
                 // The message is looked up again: it may have gone while the request ran.
                 const bool found = latest && std::any_of(self.messages->begin(), self.messages->end(),
@@ -129,13 +166,15 @@ void DuruVuvezoViewModel::summarizeSelectedThread()
             } else {
                 const std::string description = self.localizedAIError(error);
                 self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI summarize failed: " + description);
-                if (self.settings->aiConfig.provider == reruvaz::ZirnAIProvider::ollamaLocal)
+                if (config.provider == reruvaz::ZirnAIProvider::ollamaLocal)
                     self.showToast(zirnText("AI unavailable (" + description + "). Start RezuZive or Ollama locally.",
                                        "AI yanıt vermedi (" + description + "). RezuZive veya Ollama'yı başlatın.",
                                        *self.language),
                         true);
                 else
-                    self.showToast(description, true);
+                    self.showToast(zirnText("AI summary failed: ", "AI özeti alınamadı: ", *self.language)
+                            + withAIAdvice(description, config, *self.language),
+                        true);
             }
             self.endAIRequest();
         });
@@ -156,7 +195,8 @@ void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
         [thread = *thread, tone, request](const MailAIService& service) {
             return service.draftSmartReply(thread, tone, request.config, request.apiKey, request.language);
         },
-        [threadID = thread->id](DuruVuvezoViewModel& self, std::optional<std::string> reply, std::exception_ptr error) {
+        [threadID = thread->id, config = request.config](
+            DuruVuvezoViewModel& self, std::optional<std::string> reply, std::exception_ptr error) {
             if (reply && *self.selectedThreadID == threadID) {
                 self.aiSuggestedReply.set(*reply);
                 self.quickReplyText.set(std::move(*reply));
@@ -166,8 +206,8 @@ void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
             } else {
                 const std::string description = self.localizedAIError(error);
                 self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI smart reply failed: " + description);
-                self.showToast(zirnText("AI draft failed: " + description,
-                                   "AI taslağı oluşturulamadı: " + description, *self.language),
+                const std::string advised = withAIAdvice(description, config, *self.language);
+                self.showToast(zirnText("AI draft failed: " + advised, "AI taslağı oluşturulamadı: " + advised, *self.language),
                     true);
             }
             self.endAIRequest();
@@ -184,12 +224,12 @@ void DuruVuvezoViewModel::polishDraft(const std::string& subject, const std::str
         [subject, body, tone, request](const MailAIService& service) {
             return service.polishDraft(subject, body, tone, request.config, request.apiKey, request.language);
         },
-        [done = std::move(done)](DuruVuvezoViewModel& self, std::optional<std::string> polished,
+        [done = std::move(done), config = request.config](DuruVuvezoViewModel& self, std::optional<std::string> polished,
             std::exception_ptr error) {
             if (!polished) {
                 const std::string description = self.localizedAIError(error);
-                self.showToast(zirnText("AI polish failed: " + description, "AI düzenleme başarısız: " + description,
-                                   *self.language),
+                const std::string advised = withAIAdvice(description, config, *self.language);
+                self.showToast(zirnText("AI polish failed: " + advised, "AI düzenleme başarısız: " + advised, *self.language),
                     true);
             }
             // The composer's polish has no line of its own in the reader.

@@ -135,22 +135,27 @@ TEST(ViewModelAI, FailuresReadInTheInterfaceLanguage)
     EXPECT_EQ(*vm.aiStatusMessage, std::optional<std::string>("Summarizing with AI…"));
     t.waitUntilIdle();
     const std::string missing = reruvaz::ZirnAIClientError::missingAPIKey().description(reruvaz::ZirnLanguage::en);
-    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>(missing));
+    EXPECT_EQ(*vm.toastMessage,
+        std::optional<std::string>("AI summary failed: " + missing + " Check your credits sign-in in Settings › AI & Credits."));
     EXPECT_EQ(t.server.requests().size(), before);
 
     // A reply and a polish have their own wording; the polish logs nothing and hands back none.
+    // Each names the endpoint that failed and where to change it.
+    const std::string place = "127.0.0.1:" + std::to_string(t.server.port());
+    const std::string localAdvice
+        = ". Start RezuZive or Ollama locally, or check the endpoint (" + place + ") in Settings › AI & Credits.";
     t.use(ZirnAIProvider::ollamaLocal);
     vm.generateSmartReply(MailReplyTone::friendly);
     EXPECT_EQ(*vm.aiStatusMessage, std::optional<std::string>("Drafting Friendly reply…"));
     t.waitUntilIdle();
-    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("AI draft failed: " + badGateway));
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("AI draft failed: " + badGateway + localAdvice));
     vm.aiStatusMessage.set("kept");
     std::optional<std::optional<std::string>> polished;
     vm.polishDraft("Subject", "body", MailReplyTone::brief, [&](std::optional<std::string> text) { polished = text; });
     t.waitUntilIdle();
     ASSERT_TRUE(polished.has_value());
     EXPECT_FALSE(polished->has_value());
-    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("AI polish failed: " + badGateway));
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("AI polish failed: " + badGateway + localAdvice));
     EXPECT_EQ(*vm.aiStatusMessage, std::optional<std::string>("kept"));
     EXPECT_EQ(t.aiLogLines(), (std::vector<std::string> { "ai: AI summarize failed: " + badGateway,
                                   "ai: AI summarize failed: " + missing, "ai: AI smart reply failed: " + badGateway }));
@@ -162,7 +167,10 @@ TEST(ViewModelAI, FailuresReadInTheInterfaceLanguage)
     t.waitUntilIdle();
     const std::string badGatewayTR = reruvaz::ZirnAIClient::parseHTTPError(502, R"({"error":{"message":"model offline"}})")
                                          .description(reruvaz::ZirnLanguage::tr);
-    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("AI taslağı oluşturulamadı: " + badGatewayTR));
+    EXPECT_EQ(*vm.toastMessage,
+        std::optional<std::string>("AI taslağı oluşturulamadı: " + badGatewayTR
+            + ". RezuZive veya Ollama'yı başlatın ya da Ayarlar › AI & Kredi bölümünde uç noktayı (" + place
+            + ") kontrol edin."));
 }
 
 TEST(ViewModelAI, SmartReplyReplacesTheQuickReply)
@@ -287,9 +295,37 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
     t.waitUntilIdle();
     const std::string refused = reruvaz::ZirnHttpError(reruvaz::ZirnHttpError::Kind::insecureTransport, "192.0.2.10")
                                     .description(reruvaz::ZirnLanguage::en);
-    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>(refused));
+    EXPECT_EQ(*vm.toastMessage,
+        std::optional<std::string>("AI summary failed: " + refused
+            + " Check the endpoint (192.0.2.10:8080) and the API key in Settings › AI & Credits."));
     EXPECT_TRUE(*vm.toastIsError);
     EXPECT_EQ(t.server.requests().size(), 2u);
+
+    // An endpoint that answers something other than a chat reply, and one where nothing listens:
+    // the toast names the endpoint and the place to change it.
+    const std::string place = "127.0.0.1:" + std::to_string(t.server.port());
+    const std::string advice = " Check the endpoint (" + place + ") and the API key in Settings › AI & Credits.";
+    t.use(ZirnAIProvider::openAI);
+    t.server.addRoute({ .method = "POST", .path = chatPath, .status = 200,
+        .headers = { { "Content-Type", "text/html" } }, .body = "<html>Bad gateway</html>" });
+    vm.summarizeSelectedThread();
+    t.waitUntilIdle();
+    const std::string empty = reruvaz::ZirnAIClientError::emptyResponse().description(reruvaz::ZirnLanguage::en);
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("AI summary failed: " + empty + advice));
+
+    std::uint16_t closedPort = 0;
+    {
+        LocalHttpServer gone;
+        closedPort = gone.port();
+    }
+    t.use(ZirnAIProvider::openAI, "http://127.0.0.1:" + std::to_string(closedPort) + chatPath);
+    vm.summarizeSelectedThread();
+    t.waitUntilIdle();
+    ASSERT_TRUE(vm.toastMessage->has_value());
+    EXPECT_TRUE(vm.toastMessage->value().starts_with("AI summary failed: ")) << **vm.toastMessage;
+    EXPECT_TRUE(vm.toastMessage->value().ends_with(
+        "Check the endpoint (127.0.0.1:" + std::to_string(closedPort) + ") and the API key in Settings › AI & Credits."))
+        << **vm.toastMessage;
     vm.store().deleteAIAPIKey();
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QTest>
 
 #include <fstream>
 #include <sstream>
@@ -269,6 +270,32 @@ TEST_F(ViveDozevDashboardTest, TheWorkerScriptIsCopiedAsASecretAndComposeTurnsTr
     EXPECT_TRUE(*vm->showComposerSheet);
     ASSERT_TRUE(vm->activeComposeDraft->has_value());
     EXPECT_TRUE((*vm->activeComposeDraft)->trackOpens);
+}
+
+// The empty list's hint was laid out for fewer lines than it wraps to, and its last line was cut.
+TEST_F(ViveDozevDashboardTest, TheEmptyListHintIsShownWholeInBothLanguages)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == ZirnLanguage::tr ? "tr" : "en");
+        vm->setLanguage(language);
+        vm->showPluginsHubSheet.set(true);
+        auto view = open(0);
+        QTest::mouseClick(view->tabPills()[1], Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_NE(view->dashboard(), nullptr);
+        QWidget* empty = view->dashboard()->emptyCard();
+        ASSERT_NE(empty, nullptr);
+        int wrapped = 0;
+        for (QLabel* label : empty->findChildren<QLabel*>()) {
+            if (!label->wordWrap() || label->text().isEmpty())
+                continue;
+            ++wrapped;
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_LE(label->geometry().bottom(), empty->contentsRect().bottom());
+        }
+        EXPECT_EQ(wrapped, 1);
+    }
 }
 
 TEST_F(ViveDozevDashboardTest, LooksAlikeInBothLanguagesUnderEitherDesktopPalette)
