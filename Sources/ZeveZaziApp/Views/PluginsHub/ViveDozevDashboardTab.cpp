@@ -288,7 +288,6 @@ void ViveDozevDashboardTab::rebuildRows()
     auto* card = new ZirnGlassCard(22, 12);
     QVBoxLayout* column = card->contentLayout();
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignHCenter);
     column->addWidget(symbolImage("eye.circle", withOpacity(m_accent, 0.8), 32), 0, Qt::AlignHCenter);
     column->addWidget(zirnPlainLabel(zirnQText("No Tracked Emails Yet", "Henüz Takipli E-Posta Yok", lang),
                           zirnFont(ZirnTextStyle::headline), Qt::white),
@@ -301,8 +300,10 @@ void ViveDozevDashboardTab::rebuildRows()
             lang),
         zirnFont(ZirnTextStyle::caption), tokens::textSecondary(), true);
     hint->setAlignment(Qt::AlignHCenter);
-    hint->setMaximumWidth(480);
-    column->addWidget(hint, 0, Qt::AlignHCenter);
+    // The hint spans the card, its text centred: a centred column or item would lay it out at its
+    // preferred width, narrower than the card, while the card's height was asked for the card's
+    // width, and the wrapped text's last line was cut off.
+    column->addWidget(hint);
     m_empty = card;
     m_list->addWidget(card);
 }
