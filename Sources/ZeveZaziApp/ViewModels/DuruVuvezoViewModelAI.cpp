@@ -14,6 +14,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -28,6 +29,12 @@ struct AIRequest {
     reruvaz::ZirnAIConfig config;
     std::optional<std::string> apiKey;
     reruvaz::ZirnLanguage language;
+};
+
+// What a failure's words need: the endpoint asked, and the host a stored key was kept from.
+struct AIFailureContext {
+    reruvaz::ZirnAIConfig config;
+    std::optional<std::string> keyWithheldFrom;
 };
 
 // Runs `call` on a worker and hands its text, or the error it threw, back on the main thread to
@@ -88,13 +95,39 @@ std::string withAIAdvice(const std::string& description, const reruvaz::ZirnAICo
     return description + (closed ? " " : ". ") + advice;
 }
 
+// The failure as the person reads it. A key kept back from another host is said so: the client
+// only knows that no key came with the request.
+std::string failureText(const std::string& description, const AIFailureContext& context, reruvaz::ZirnLanguage language)
+{
+    if (context.keyWithheldFrom) {
+        const std::string& host = *context.keyWithheldFrom;
+        const std::string saved = MailAIKeyHost::bound();
+        return zirnText("Your API key was saved for " + saved + " and was not sent to " + host + ". Choose \"Use Key with "
+                + host + "\" in Settings › AI & Credits to allow it.",
+            "API anahtarınız " + saved + " için kaydedildi ve " + host + " adresine gönderilmedi. İzin vermek için Ayarlar › "
+                + "AI & Kredi bölümünde \"Anahtarı " + host + " ile Kullan\" seçin.",
+            language);
+    }
+    return withAIAdvice(description, context.config, language);
+}
+
+AIFailureContext failureContext(const AIRequest& request, const MailStore& store)
+{
+    AIFailureContext context { request.config, std::nullopt };
+    if (!request.apiKey) {
+        if (auto host = MailAIKeyHost::withheldFrom(request.config); host && store.loadAIAPIKey())
+            context.keyWithheldFrom = std::move(host);
+    }
+    return context;
+}
+
 } // namespace
 
 // The keyring's key goes only to the OpenAI-compatible provider; for the local and the credit
 // provider the keyring is not even read.
 std::optional<std::string> DuruVuvezoViewModel::resolvedAIAPIKey() const
 {
-    if (settings->aiConfig.provider != reruvaz::ZirnAIProvider::openAI)
+    if (settings->aiConfig.provider != reruvaz::ZirnAIProvider::openAI || MailAIKeyHost::withheldFrom(settings->aiConfig))
         return std::nullopt;
     return m_store->loadAIAPIKey();
 }
@@ -148,13 +181,14 @@ void DuruVuvezoViewModel::summarizeSelectedThread()
             ? zirnText("Summarizing locally…", "Yerel AI ile özetleniyor…", *language)
             : zirnText("Summarizing with AI…", "AI ile özetleniyor…", *language));
     const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
+    AIFailureContext failure = failureContext(request, *m_store);
     runAIRequest(
         weak_from_this(), m_aiService,
         [thread = *thread, request](const MailAIService& service) {
             return service.summarizeThread(thread, request.config, request.apiKey, request.language);
         },
         [latest = thread->latestMessage() ? std::optional(thread->latestMessage()->id) : std::nullopt,
-            config = request.config](DuruVuvezoViewModel& self, std::optional<std::string> summary, std::exception_ptr error) {
+            failure = std::move(failure)](DuruVuvezoViewModel& self, std::optional<std::string> summary, std::exception_ptr error) {
             if (summary) {
                 // The message is looked up again: it may have gone while the request ran.
                 const bool found = latest && std::any_of(self.messages->begin(), self.messages->end(),
@@ -166,14 +200,14 @@ void DuruVuvezoViewModel::summarizeSelectedThread()
             } else {
                 const std::string description = self.localizedAIError(error);
                 self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI summarize failed: " + description);
-                if (config.provider == reruvaz::ZirnAIProvider::ollamaLocal)
+                if (failure.config.provider == reruvaz::ZirnAIProvider::ollamaLocal)
                     self.showToast(zirnText("AI unavailable (" + description + "). Start RezuZive or Ollama locally.",
                                        "AI yanıt vermedi (" + description + "). RezuZive veya Ollama'yı başlatın.",
                                        *self.language),
                         true);
                 else
                     self.showToast(zirnText("AI summary failed: ", "AI özeti alınamadı: ", *self.language)
-                            + withAIAdvice(description, config, *self.language),
+                            + failureText(description, failure, *self.language),
                         true);
             }
             self.endAIRequest();
@@ -190,12 +224,13 @@ void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
     aiStatusMessage.set(
         zirnText("Drafting " + toneTitle + " reply…", toneTitle + " yanıt taslağı yazılıyor…", *language));
     const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
+    AIFailureContext failure = failureContext(request, *m_store);
     runAIRequest(
         weak_from_this(), m_aiService,
         [thread = *thread, tone, request](const MailAIService& service) {
             return service.draftSmartReply(thread, tone, request.config, request.apiKey, request.language);
         },
-        [threadID = thread->id, config = request.config](
+        [threadID = thread->id, failure = std::move(failure)](
             DuruVuvezoViewModel& self, std::optional<std::string> reply, std::exception_ptr error) {
             if (reply && *self.selectedThreadID == threadID) {
                 self.aiSuggestedReply.set(*reply);
@@ -206,7 +241,7 @@ void DuruVuvezoViewModel::generateSmartReply(MailReplyTone tone)
             } else {
                 const std::string description = self.localizedAIError(error);
                 self.m_logger->log(reruvaz::ZirnLogLevel::warn, "ai", "AI smart reply failed: " + description);
-                const std::string advised = withAIAdvice(description, config, *self.language);
+                const std::string advised = failureText(description, failure, *self.language);
                 self.showToast(zirnText("AI draft failed: " + advised, "AI taslağı oluşturulamadı: " + advised, *self.language),
                     true);
             }
@@ -219,16 +254,17 @@ void DuruVuvezoViewModel::polishDraft(const std::string& subject, const std::str
 {
     beginAIRequest();
     const AIRequest request { settings->aiConfig, resolvedAIAPIKey(), *language };
+    AIFailureContext failure = failureContext(request, *m_store);
     runAIRequest(
         weak_from_this(), m_aiService,
         [subject, body, tone, request](const MailAIService& service) {
             return service.polishDraft(subject, body, tone, request.config, request.apiKey, request.language);
         },
-        [done = std::move(done), config = request.config](DuruVuvezoViewModel& self, std::optional<std::string> polished,
+        [done = std::move(done), failure = std::move(failure)](DuruVuvezoViewModel& self, std::optional<std::string> polished,
             std::exception_ptr error) {
             if (!polished) {
                 const std::string description = self.localizedAIError(error);
-                const std::string advised = withAIAdvice(description, config, *self.language);
+                const std::string advised = failureText(description, failure, *self.language);
                 self.showToast(zirnText("AI polish failed: " + advised, "AI düzenleme başarısız: " + advised, *self.language),
                     true);
             }

@@ -9,6 +9,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
@@ -129,7 +130,12 @@ void DuruVuvezoViewModel::saveAIAPIKey(std::string key, std::function<void(bool)
 {
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
     const reruvaz::ZirnLanguage lang = *language;
-    reruvaz::WorkerPool::shared().post([store = m_store, weak, key = std::move(key), then = std::move(then), lang] {
+    // The key is entered for the endpoint shown beside it; it goes to that host only.
+    std::optional<std::string> host = settings->aiConfig.provider == reruvaz::ZirnAIProvider::openAI
+        ? MailAIKeyHost::endpointHost(settings->aiConfig.endpointURL)
+        : std::nullopt;
+    reruvaz::WorkerPool::shared().post([store = m_store, weak, key = std::move(key), then = std::move(then), lang,
+                                           host = std::move(host)] {
         std::optional<std::string> failure;
         try {
             store->saveAIAPIKey(key);
@@ -137,14 +143,19 @@ void DuruVuvezoViewModel::saveAIAPIKey(std::string key, std::function<void(bool)
             failure = error.what();
         }
         const bool saved = hasNonBlankKey(*store);
-        reruvaz::MainActor::post([weak, then, saved, failure, lang] {
+        reruvaz::MainActor::post([weak, then, saved, failure, lang, host] {
             const auto self = weak.lock();
             if (!self)
                 return;
-            if (failure)
+            if (failure) {
                 self->showToast(*failure, true);
-            else
+            } else {
+                if (host)
+                    MailAIKeyHost::bind(*host);
+                else
+                    MailAIKeyHost::forget();
                 self->showToast(zirnText("AI API key saved in keyring", "AI anahtarı anahtarlığa kaydedildi", lang), false);
+            }
             if (then)
                 then(saved);
         });
@@ -170,8 +181,10 @@ void DuruVuvezoViewModel::removeAIAPIKey(std::function<void(bool)> then)
                                     "yeniden deneyin.",
                                     lang),
                     true);
-            else
+            else {
+                MailAIKeyHost::forget();
                 self->showToast(zirnText("AI API key removed from keyring", "AI anahtarı anahtarlıktan silindi", lang), false);
+            }
             if (then)
                 then(stillSaved);
         });

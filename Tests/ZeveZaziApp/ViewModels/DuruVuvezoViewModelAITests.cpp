@@ -5,6 +5,7 @@
 
 #include "ReruVaz/AI/ZirnAIClientError.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
+#include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
 #include "Support/LocalHttpServer.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -275,10 +276,14 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
         GTEST_SKIP() << "needs the private keyring of scripts/test-session.sh";
     AIHarness t;
     auto& vm = t.vm();
-    vm.store().saveAIAPIKey("sk-test-key");
     t.answer(200, reply("Summary"));
 
+    // Saved while the OpenAI-compatible endpoint is this server: the key is for its host.
     t.use(ZirnAIProvider::openAI);
+    std::optional<bool> saved;
+    vm.saveAIAPIKey("sk-test-key", [&](bool stored) { saved = stored; });
+    ASSERT_TRUE(t.h.settle([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved);
     vm.summarizeSelectedThread();
     t.waitUntilIdle();
     t.use(ZirnAIProvider::ollamaLocal);
@@ -289,7 +294,9 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
     EXPECT_EQ(requests[0].header("Authorization"), std::optional<std::string>("Bearer sk-test-key"));
     EXPECT_FALSE(requests[1].header("Authorization").has_value());
 
-    // Plain http to another machine: refused before anything is sent, in the transport's words.
+    // Plain http to another machine, even once the person allowed that host: refused before
+    // anything is sent, in the transport's words.
+    MailAIKeyHost::bind("192.0.2.10");
     t.use(ZirnAIProvider::openAI, "http://192.0.2.10:8080/v1/chat/completions");
     vm.summarizeSelectedThread();
     t.waitUntilIdle();
@@ -305,6 +312,7 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
     // the toast names the endpoint and the place to change it.
     const std::string place = "127.0.0.1:" + std::to_string(t.server.port());
     const std::string advice = " Check the endpoint (" + place + ") and the API key in Settings › AI & Credits.";
+    MailAIKeyHost::bind("127.0.0.1");
     t.use(ZirnAIProvider::openAI);
     t.server.addRoute({ .method = "POST", .path = chatPath, .status = 200,
         .headers = { { "Content-Type", "text/html" } }, .body = "<html>Bad gateway</html>" });
@@ -327,6 +335,7 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
         "Check the endpoint (127.0.0.1:" + std::to_string(closedPort) + ") and the API key in Settings › AI & Credits."))
         << **vm.toastMessage;
     vm.store().deleteAIAPIKey();
+    MailAIKeyHost::forget();
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
@@ -407,8 +408,11 @@ QWidget* MailSettingsView::buildAIPage()
         if (!self)
             return;
         self->m_state.hasSavedAIAPIKey = saved;
-        if (self->m_aiCard)
+        if (self->m_aiCard) {
+            // A key just saved is bound to the endpoint it was typed for.
+            self->m_aiCard->setSavedKeyHost(MailAIKeyHost::bound());
             self->m_aiCard->setHasSavedAPIKey(saved);
+        }
     };
     host.onSaveAPIKey = [this, keyFlag](const std::string& key) -> std::optional<std::string> {
         m_viewModel.saveAIAPIKey(key, keyFlag);
@@ -419,6 +423,12 @@ QWidget* MailSettingsView::buildAIPage()
         return std::nullopt;
     };
     host.onConnectRezuZive = [this] { m_viewModel.connectRezuZiveLocalAI(); };
+    host.savedKeyHost = MailAIKeyHost::bound();
+    host.onConfirmKeyHost = [self](const std::string& keyHost) {
+        MailAIKeyHost::bind(keyHost);
+        if (self && self->m_aiCard)
+            self->m_aiCard->setSavedKeyHost(MailAIKeyHost::bound());
+    };
     host.accentColor = m_accent;
     host.language = *m_viewModel.language;
     m_aiCard = new ZirnAIUnifiedSettingsCard(std::move(host), ZirnCreditsAccountStore::shared(), ZirnAIModelCatalogStore::shared());

@@ -13,7 +13,9 @@
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Desktop/ZirnLaunchAtLogin.h"
+#include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
 #include "Support/DesktopPalettes.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
@@ -291,6 +293,70 @@ TEST_F(MailSettingsViewTest, TheAIKeyIsSavedAndRemovedOnWorkersAndBlanksCountAsN
     ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
     EXPECT_FALSE(*flag);
     vm->store().deleteAIAPIKey();
+}
+
+// A key typed for one endpoint went to any other the person later typed or picked from the
+// catalog, while the card said it would not. It now goes to its own host only, until the person
+// allows another from the card.
+TEST_F(MailSettingsViewTest, TheAIKeyGoesOnlyToTheHostItWasSavedForUntilAnotherIsAllowed)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    constexpr const char* chatPath = "/v1/chat/completions";
+    reruvaz::test::LocalHttpServer server;
+    server.addRoute({ .method = "POST", .path = chatPath, .status = 200,
+        .headers = { { "Content-Type", "application/json" } },
+        .body = R"({"choices":[{"message":{"role":"assistant","content":"- Done"}}]})" });
+    vm->settings.modify([&](MailSettings& s) {
+        s.aiConfig = reruvaz::ZirnAIConfig { reruvaz::ZirnAIProvider::openAI, server.url(chatPath), "m" };
+    });
+    ASSERT_TRUE(vm->selectedThread().has_value());
+    const auto summarize = [&] {
+        vm->summarizeSelectedThread();
+        ASSERT_TRUE(h.settle([&] { return !*vm->isGeneratingAI; }));
+    };
+
+    auto view = open();
+    QTest::mouseClick(view->tabPills()[3], Qt::LeftButton);
+    reruvaz::ZirnAIUnifiedSettingsCard* card = view->aiCard();
+    ASSERT_NE(card, nullptr);
+    auto* keyField = card->findChild<QLineEdit*>(QStringLiteral("apiKeyField"));
+    ASSERT_NE(keyField, nullptr);
+    QTest::keyClicks(keyField, "sk-typed-key");
+    QTest::mouseClick(card->findChild<QAbstractButton*>(QStringLiteral("saveKey")), Qt::LeftButton);
+    ASSERT_TRUE(h.settle([&] { return card->findChild<QWidget*>(QStringLiteral("savedBadge")) != nullptr; }));
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("keyHostWarning")), nullptr);
+    summarize();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Authorization"), std::optional<std::string>("Bearer sk-typed-key"));
+
+    // The same server under another name is another host: the key stays back, and the toast says
+    // why and how to allow it.
+    auto* endpoint = card->findChild<QLineEdit*>(QStringLiteral("endpointField"));
+    ASSERT_NE(endpoint, nullptr);
+    endpoint->selectAll();
+    QTest::keyClicks(endpoint, QString::fromStdString("http://localhost:" + std::to_string(server.port()) + chatPath));
+    auto* warning = card->findChild<QLabel*>(QStringLiteral("keyHostWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->text().contains(QStringLiteral("localhost"))) << warning->text().toStdString();
+    summarize();
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(*vm->toastMessage,
+        std::optional<std::string>("AI summary failed: Your API key was saved for 127.0.0.1 and was not sent to localhost. "
+                                   "Choose \"Use Key with localhost\" in Settings › AI & Credits to allow it."));
+
+    // Allowed from the card: the key goes there from now on, and the warning is gone.
+    auto* allow = card->findChild<QAbstractButton*>(QStringLiteral("confirmKeyHost"));
+    ASSERT_NE(allow, nullptr);
+    QTest::mouseClick(allow, Qt::LeftButton);
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("keyHostWarning")), nullptr);
+    summarize();
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].header("Authorization"), std::optional<std::string>("Bearer sk-typed-key"));
+
+    std::optional<bool> stillSaved;
+    vm->removeAIAPIKey([&](bool saved) { stillSaved = saved; });
+    ASSERT_TRUE(h.settle([&] { return stillSaved.has_value(); }));
 }
 
 } // namespace
