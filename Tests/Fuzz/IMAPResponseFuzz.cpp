@@ -1,6 +1,6 @@
 // libFuzzer entry for the IMAP session: the input plays the server. A whole conversation runs
 // over an in-memory stream (greeting, optional STARTTLS, login, CAPABILITY, LIST, folder
-// resolution, EXAMINE, UID SEARCH, UID FETCH, APPEND) and, when asked, the client's fetch with
+// resolution, EXAMINE, UID SEARCH (also for vanished UIDs), UID FETCH, APPEND) and, when asked, the client's fetch with
 // enrichment. A MailNetworkError is the expected answer to a broken server; any other exception,
 // a crash, a sanitizer report or a memory blow-up is a finding.
 //
@@ -8,7 +8,8 @@
 //   byte 0: how many bytes one read hands over at most (0: everything left), so that lines and
 //           literals split at every place;
 //   byte 1: bits 0-1 the TLS mode (0 or 3 implicit TLS, 1 STARTTLS, 2 plain), bit 2 XOAUTH2
-//           instead of LOGIN, bit 3 also run the client's fetch of a folder with enrichment.
+//           instead of LOGIN, bit 3 also run the client's fetch of a folder with enrichment, bit 4
+//           the search for vanished UIDs in its ESEARCH form.
 // Seeds start with "@@" (64-byte reads, implicit TLS, LOGIN) and are otherwise plain transcripts.
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
+#include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace {
@@ -125,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tolerate([&] { session.resolveFolderName(zevezazi::MailMailboxKind::sent); });
         tolerate([&] { session.select("INBOX", true); });
         tolerate([&] { session.uidSearch(41); });
+        tolerate([&] { (void)zevezazi::readVanishedUIDs(session, { "INBOX", 3, 40, 30'000 }, (flags & 16) != 0); });
         tolerate([&] { session.uidFetchMessages("42,45"); });
         tolerate([&] { session.uidFetchSizes("42,45"); });
         tolerate([&] {

@@ -123,7 +123,8 @@ std::string advertisedCapabilities(const DovecotServerOptions& options)
              "LIST-STATUS", "BINARY", "MOVE", "SNIPPET=FUZZY", "PREVIEW=FUZZY", "PREVIEW", "STATUS=SIZE", "SAVEDATE",
              "LITERAL+", "NOTIFY" }) {
         if ((name == "MOVE" && !options.moveCapability)
-            || ((name == "CONDSTORE" || name == "QRESYNC") && !options.condStoreCapability))
+            || ((name == "CONDSTORE" || name == "QRESYNC") && !options.condStoreCapability)
+            || (name == "ESEARCH" && !options.esearchCapability))
             continue;
         list += (list.empty() ? "" : " ") + std::string(name);
     }
@@ -222,7 +223,7 @@ service anvil {
             config += "service imap {\n  service_count = 0\n  process_min_avail = 2\n}\n"
                       "service imap-login {\n  service_count = 0\n  process_min_avail = 2\n}\n";
         }
-        if (!m_options.moveCapability || !m_options.condStoreCapability)
+        if (!m_options.moveCapability || !m_options.condStoreCapability || !m_options.esearchCapability)
             config += "imap_capability = " + advertisedCapabilities(m_options) + "\n";
         m_dir.write("dovecot.conf", config);
         try {

@@ -55,6 +55,9 @@ struct DovecotServerOptions {
     // Advertise CONDSTORE and QRESYNC (RFC 7162; Dovecot's default). Without them the capability
     // list is Dovecot's own minus those two, as a server without mod-sequences shows it.
     bool condStoreCapability = true;
+    // Advertise ESEARCH (RFC 4731; Dovecot's default). Without it the client's searches get the
+    // plain SEARCH answer of an older server, one number per UID.
+    bool esearchCapability = true;
     // Keep login and mail processes alive between connections (Dovecot's high-performance mode)
     // instead of starting fresh ones for each; a connection then costs a few milliseconds
     // instead of tens. Off by default, as Dovecot ships.

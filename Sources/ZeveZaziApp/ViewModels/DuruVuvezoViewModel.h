@@ -657,8 +657,17 @@ private:
     // The read and starred state the server holds for the stored messages of an account, as a
     // sync read it: applied in one edit where the folder's mark still has the UIDVALIDITY read
     // and no local change of the message waits to be written back or was made since; each
-    // folder's mark keeps the read's HIGHESTMODSEQ. Nothing goes back to the server.
+    // folder's mark keeps the read's HIGHESTMODSEQ. Nothing goes back to the server. Stored
+    // messages the server no longer has are removed here, under the same conditions and unless
+    // a move of ours is still on its way.
     void applyServerFlags(const reruvaz::Uuid& accountID, ServerFlagsRead read);
+    struct VanishedAt {
+        const std::string* folder = nullptr; // in the read being applied
+        std::uint32_t uid = 0;
+    };
+    void removeVanishedMessages(const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished);
+    // A move of the message waits to be followed (see followMovedMessages).
+    bool movePending(const reruvaz::Uuid& messageID) const;
     // The replacing for both, in one change of `messages`, kept for the writer; each message
     // replaced with its replacement.
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaceMessages(

@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
+
+using reruvaz::zirnText;
 
 std::shared_ptr<ServerFlagsRead> DuruVuvezoViewModel::readServerFlags(const std::shared_ptr<DuruVuvezoViewModel>& self,
     const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, const std::string& password,
@@ -33,6 +37,7 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
     if (!account(accountID))
         return;
     std::unordered_map<reruvaz::Uuid, const ServerFlagEdit*> edits;
+    std::unordered_map<reruvaz::Uuid, VanishedAt> vanished;
     std::vector<SharedMailMessage> seen;
     bool readChanges = false;
     bool starChanges = false;
@@ -64,21 +69,84 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             mark->highestModSeq = folder.highestModSeq;
             markDirty(PersistedCollection::syncMarks);
         }
+        std::size_t removing = 0;
+        for (const ServerVanishedMessage& gone : folder.vanished) {
+            // Our own move or change of it still on its way: its UID leaving is ours, or the
+            // server may not have it yet. The next sync asks again.
+            if (m_localFlagWrites->keepsLocal(gone.id, read.read) || movePending(gone.id))
+                continue;
+            vanished.emplace(gone.id, VanishedAt { &folder.folder, gone.uid });
+            ++removing;
+        }
+        if (removing > 0) {
+            // The server holds the mail, so even most of a folder going is applied; a person
+            // looking for it later finds why in the log.
+            const bool most = removing * 2 > folder.storedCount;
+            m_logger->log(most ? reruvaz::ZirnLogLevel::warn : reruvaz::ZirnLogLevel::info, "imap",
+                "IMAP " + folder.folder + ": " + std::to_string(removing) + " of " + std::to_string(folder.storedCount)
+                    + " stored message(s) are no longer on the server and are removed here");
+        }
     }
-    if (edits.empty())
-        return;
-    std::unordered_set<reruvaz::Uuid> ids;
-    for (const auto& [id, edit] : edits)
-        ids.insert(id);
-    editReadOrStarred(ids, seen, readChanges, starChanges, [&](MailMessage& message) {
-        const ServerFlagEdit& edit = *edits.at(message.id);
-        // Each flag only as the sync found it: one changed here since (a bulk action, which is
-        // never written back) is the user's newer word.
-        if (message.isRead == edit.wasRead)
-            message.isRead = edit.isRead;
-        if (message.isStarred == edit.wasStarred)
-            message.isStarred = edit.isStarred;
+    if (!edits.empty()) {
+        std::unordered_set<reruvaz::Uuid> ids;
+        for (const auto& [id, edit] : edits)
+            ids.insert(id);
+        editReadOrStarred(ids, seen, readChanges, starChanges, [&](MailMessage& message) {
+            const ServerFlagEdit& edit = *edits.at(message.id);
+            // Each flag only as the sync found it: one changed here since (a bulk action, which is
+            // never written back) is the user's newer word.
+            if (message.isRead == edit.wasRead)
+                message.isRead = edit.isRead;
+            if (message.isStarred == edit.wasStarred)
+                message.isStarred = edit.isStarred;
+        });
+    }
+    if (!vanished.empty())
+        removeVanishedMessages(accountID, vanished);
+}
+
+bool DuruVuvezoViewModel::movePending(const reruvaz::Uuid& messageID) const
+{
+    return std::any_of(m_movesToFollow.begin(), m_movesToFollow.end(), [&](const std::vector<MovedMessage>& moves) {
+        return std::any_of(
+            moves.begin(), moves.end(), [&](const MovedMessage& move) { return move.messageID == messageID; });
     });
+}
+
+// As the removal of an account's mail: the whole list changes, and the lists, counts, search
+// texts and the store follow it.
+void DuruVuvezoViewModel::removeVanishedMessages(
+    const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished)
+{
+    // Only a message still where the server lost it: moved or made local since (a recreated
+    // folder forgets its UIDs), it is another matter.
+    const auto stillThere = [&](const MailMessage& message) {
+        const auto found = vanished.find(message.id);
+        return found != vanished.end() && message.accountID == accountID && !message.isSample
+            && message.uid == found->second.uid && message.remoteFolderName
+            && MailFolderSyncMark::sameFolder(*message.remoteFolderName, *found->second.folder);
+    };
+    std::unordered_set<const MailMessage*> removed;
+    for (const SharedMailMessage& message : *messages) {
+        if (stillThere(*message))
+            removed.insert(message.get());
+    }
+    if (removed.empty())
+        return;
+    // The conversation being read: what is left of it stays open; gone whole, the reader closes
+    // rather than open another one, which would mark it read.
+    const std::optional<MailThread> open = selectedThread();
+    const auto isRemoved = [&](const SharedMailMessage& message) { return removed.contains(message.get()); };
+    const bool openTouched = open && std::any_of(open->messages.begin(), open->messages.end(), isRemoved);
+    const bool openGone = openTouched && std::all_of(open->messages.begin(), open->messages.end(), isRemoved);
+    messages.modify([&](std::vector<SharedMailMessage>& list) { std::erase_if(list, isRemoved); });
+    if (openGone)
+        selectedThreadID.set(std::nullopt);
+    persistAll();
+    if (openTouched)
+        showToast(zirnText("The open message was deleted or moved on the server",
+                      "Açık e-posta sunucuda silindi ya da taşındı", *language),
+            false);
 }
 
 } // namespace zevezazi

@@ -220,8 +220,14 @@ void DuruVuvezoViewModel::syncMoveToServer(
     std::erase_if(targets, [destination](const WriteBackTarget& target) {
         return destination == MailMailboxKind::trash && target.mailbox == MailMailboxKind::trash;
     });
+    std::vector<reruvaz::Uuid> ids;
+    for (const WriteBackTarget& target : targets)
+        ids.push_back(target.messageID);
+    // Until the job is done (and its moves are posted to be followed), a sync that finds their
+    // UIDs gone from the folders they leave does not take that for a removal elsewhere.
+    auto moving = m_localFlagWrites->beginWrite(std::move(ids));
     writeBack(std::move(targets),
-        [destination, weak = weak_from_this()](
+        [destination, moving, weak = weak_from_this()](
             const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {
             std::vector<MovedMessage> moves;
             const auto publish = [&] {

@@ -11,8 +11,9 @@
 
 namespace zevezazi {
 
-// The read and starred changes made here whose write-back to the server has not ended, so that
-// flags read from the server meanwhile do not overturn them. The main thread begins a write,
+// The read and starred changes and the moves made here whose write-back to the server has not
+// ended, so that flags read from the server meanwhile do not overturn them, and a message we
+// move is not taken for one removed by another mail program. The main thread begins a write,
 // the write-back lane ends it, a sync's worker holds a read: one mutex guards it all.
 class LocalFlagWrites : public std::enable_shared_from_this<LocalFlagWrites> {
 public:

@@ -40,6 +40,14 @@ template <class Range, class UID> auto withUID(Range& range, std::uint32_t uid, 
     return std::pair(first, last);
 }
 
+// Whether `uid` lies in one of `ranges` (ascending, apart).
+bool inRanges(const std::vector<IMAPUIDRange>& ranges, std::uint32_t uid)
+{
+    const auto after = std::upper_bound(
+        ranges.begin(), ranges.end(), uid, [](std::uint32_t value, const IMAPUIDRange& range) { return value < range.first; });
+    return after != ranges.begin() && std::prev(after)->last >= uid;
+}
+
 } // namespace
 
 SyncedFlags::SyncedFlags(std::span<const MailFolderSyncMark> marks, const reruvaz::Uuid& accountID)
@@ -135,7 +143,18 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         // A folder made again meanwhile: the catch-up forgets its old UIDs.
         if (folder == held.end() || server.uidValidityChanged)
             continue;
-        ServerFolderFlags flags { server.folder, server.uidValidity, server.highestModSeq, server.onlyChanged, {} };
+        ServerFolderFlags flags { server.folder, server.uidValidity, server.highestModSeq, server.onlyChanged, {}, {},
+            folder->stored.size() + folder->fetched.size() };
+        if (server.vanished) {
+            for (const auto& [uid, place] : folder->stored) {
+                if (inRanges(*server.vanished, uid))
+                    flags.vanished.push_back({ messages[place]->id, uid });
+            }
+            for (const SyncedFlags::Fetched& fetched : folder->fetched) {
+                if (inRanges(*server.vanished, fetched.uid))
+                    flags.vanished.push_back({ fetched.id, fetched.uid });
+            }
+        }
         for (const IMAPMessageFlags& onServer : server.messages) {
             const auto differs = [&](bool isRead, bool isStarred) {
                 return isRead != onServer.isSeen || isStarred != onServer.isFlagged;

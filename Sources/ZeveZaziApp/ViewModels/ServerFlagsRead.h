@@ -28,6 +28,13 @@ struct ServerFlagEdit {
     bool isStarred = false; // the server's \Flagged
 };
 
+// A stored message whose UID its server folder no longer has: another mail program expunged
+// it or moved it to another folder.
+struct ServerVanishedMessage {
+    reruvaz::Uuid id;
+    std::uint32_t uid = 0;
+};
+
 // What the server said of one folder's stored messages.
 struct ServerFolderFlags {
     std::string folder;
@@ -39,6 +46,9 @@ struct ServerFolderFlags {
     // write-back failed); it serves as the starting point of the next read of changes.
     bool onlyChanged = false;
     std::vector<ServerFlagEdit> edits;
+    // Only from an answer the server gave whole for the folder's stored UIDs; empty otherwise.
+    std::vector<ServerVanishedMessage> vanished;
+    std::size_t storedCount = 0; // the folder's messages the read covered, for the log
 };
 
 // The messages a sync's catch-up fetched into folders whose flags it reads afterwards, as they

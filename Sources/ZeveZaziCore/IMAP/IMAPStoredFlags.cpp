@@ -70,17 +70,33 @@ reruvaz::Result<std::vector<IMAPMessageFlags>, IMAPFlagsParseError> parseFlagsRe
     return flags;
 }
 
-namespace {
-
-// The UIDs a read asks for: the newest of the stored range, as many UID values as its kind covers.
-std::pair<std::uint32_t, std::uint32_t> askedUIDs(const IMAPStoredFlagsRequest& request, bool onlyChanged)
+IMAPUIDRange newestStoredUIDs(const IMAPStoredFlagsRequest& request, std::uint32_t span)
 {
     const std::uint32_t highest = request.highestUID;
     std::uint32_t lowest = std::max<std::uint32_t>(request.lowestUID, 1);
-    const std::uint32_t span = onlyChanged ? kIMAPFlagsChangedReadUIDs : kIMAPFlagsFullReadUIDs;
     if (highest >= lowest && highest - lowest >= span)
         lowest = highest - span + 1;
     return { lowest, highest };
+}
+
+std::vector<IMAPUIDRange> uidChunks(IMAPUIDRange range)
+{
+    std::vector<IMAPUIDRange> chunks;
+    if (range.last == 0 || range.first > range.last)
+        return chunks;
+    for (std::uint64_t from = range.first; from <= range.last; from += kIMAPFlagsChunkUIDs) {
+        const std::uint64_t to = std::min<std::uint64_t>(from + kIMAPFlagsChunkUIDs - 1, range.last);
+        chunks.push_back({ static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to) });
+    }
+    return chunks;
+}
+
+namespace {
+
+// The UIDs a read asks for: the newest of the stored range, as many UID values as its kind covers.
+IMAPUIDRange askedUIDs(const IMAPStoredFlagsRequest& request, bool onlyChanged)
+{
+    return newestStoredUIDs(request, onlyChanged ? kIMAPFlagsChangedReadUIDs : kIMAPFlagsFullReadUIDs);
 }
 
 } // namespace
@@ -89,15 +105,10 @@ std::vector<std::string> storedFlagsCommands(
     const IMAPStoredFlagsRequest& request, std::optional<std::uint64_t> changedSince)
 {
     std::vector<std::string> commands;
-    const auto [lowest, highest] = askedUIDs(request, changedSince.has_value());
-    if (highest == 0 || lowest > highest)
-        return commands;
     const std::string items = changedSince ? " (UID FLAGS) (CHANGEDSINCE " + std::to_string(*changedSince) + ")"
                                            : std::string(" (UID FLAGS)");
-    for (std::uint64_t from = lowest; from <= highest; from += kIMAPFlagsChunkUIDs) {
-        const std::uint64_t to = std::min<std::uint64_t>(from + kIMAPFlagsChunkUIDs - 1, highest);
-        commands.push_back("UID FETCH " + std::to_string(from) + ":" + std::to_string(to) + items);
-    }
+    for (const IMAPUIDRange chunk : uidChunks(askedUIDs(request, changedSince.has_value())))
+        commands.push_back("UID FETCH " + std::to_string(chunk.first) + ":" + std::to_string(chunk.last) + items);
     return commands;
 }
 

@@ -27,6 +27,14 @@ struct IMAPStoredFlagsRequest {
     std::optional<std::uint64_t> highestModSeq {};
 };
 
+// The UIDs first…last, both included.
+struct IMAPUIDRange {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+
+    friend bool operator==(const IMAPUIDRange&, const IMAPUIDRange&) = default;
+};
+
 // One message's flags as the server holds them.
 struct IMAPMessageFlags {
     std::uint32_t uid = 0;
@@ -50,6 +58,9 @@ struct IMAPStoredFlags {
     // The HIGHESTMODSEQ the folder reported before the read: the request's of the next read.
     // None when the server offers no CONDSTORE or keeps no mod-sequences for the folder.
     std::optional<std::uint64_t> highestModSeq {};
+    // The UIDs of the stored range the folder no longer has (expunged, or moved away by another
+    // mail program), ascending; see readVanishedUIDs. None when that was not read whole.
+    std::optional<std::vector<IMAPUIDRange>> vanished {};
 };
 
 // How much one read asks for. A FETCH response of flags costs about 60 bytes on the wire (and
@@ -82,6 +93,12 @@ struct IMAPFlagsParseError {
 // Ascending by UID; a UID named twice keeps its last response.
 reruvaz::Result<std::vector<IMAPMessageFlags>, IMAPFlagsParseError> parseFlagsResponses(
     const IMAPResponsePacket& packet);
+
+// The UIDs of the request's range a read covers: its newest `span` UID values (first > last
+// when the range is empty).
+IMAPUIDRange newestStoredUIDs(const IMAPStoredFlagsRequest& request, std::uint32_t span);
+// `range` cut into commands' ranges of at most kIMAPFlagsChunkUIDs UIDs, oldest first.
+std::vector<IMAPUIDRange> uidChunks(IMAPUIDRange range);
 
 // The UID FETCH commands that read the request's range, oldest chunk first, within the bounds
 // above: "UID FETCH 1:25000 (UID FLAGS)", with `changedSince` "… (UID FLAGS) (CHANGEDSINCE 7)".

@@ -16,6 +16,7 @@
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
@@ -568,6 +569,7 @@ IMAPFoldersAndStoredFlags NativeIMAPClient::discoverMailboxesAndReadStoredFlags(
         const auto capabilities = session.fetchCapabilities();
         // QRESYNC implies CONDSTORE (RFC 7162, section 3.2.3).
         const bool condStore = hasCapability(capabilities, "CONDSTORE") || hasCapability(capabilities, "QRESYNC");
+        const bool esearch = hasCapability(capabilities, "ESEARCH");
         std::vector<IMAPMailbox> listed;
         try {
             listed = session.listMailboxEntries();
@@ -585,7 +587,11 @@ IMAPFoldersAndStoredFlags NativeIMAPClient::discoverMailboxesAndReadStoredFlags(
             if (!request)
                 continue;
             try {
-                found.flags.push_back(readStoredFlags(session, *request, condStore));
+                IMAPStoredFlags flags = readStoredFlags(session, *request, condStore);
+                // Still open under the stored UIDVALIDITY: which of the stored UIDs it lost.
+                if (!flags.uidValidityChanged)
+                    flags.vanished = readVanishedUIDs(session, *request, esearch);
+                found.flags.push_back(std::move(flags));
             } catch (const MailNetworkError& error) {
                 // This folder only: refused, out of grammar, or a name that cannot be sent.
                 if (error.errorCase() != MailNetworkError::Case::protocolError

@@ -141,9 +141,10 @@ public:
     // \Seen and \Flagged of the messages the caller stores of the folder of each mailbox kind, in
     // one conversation: `requestOf` gets the folder that serves the kind and says what is stored
     // of it (none: the folder is passed over). Each folder is read as readStoredFlags does, with
-    // CONDSTORE (RFC 7162) where the server offers it. A folder that cannot be read (refused, a
-    // reply out of grammar) is left out and the next one is read; a failure of the connection
-    // ends the conversation.
+    // CONDSTORE (RFC 7162) where the server offers it, and then asked which stored UIDs it no
+    // longer has (readVanishedUIDs, compact with ESEARCH where offered). A folder that cannot be
+    // read (refused, a reply out of grammar) is left out and the next one is read; a failure of
+    // the connection ends the conversation.
     IMAPFoldersAndStoredFlags discoverMailboxesAndReadStoredFlags(const MailAccount& account, std::string_view password,
         std::span<const MailMailboxKind> mailboxes,
         const std::function<std::optional<IMAPStoredFlagsRequest>(std::string_view folder)>& requestOf) const;

@@ -7,6 +7,7 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/DovecotServer.h"
 #include "Support/ScriptedMailPeer.h"
+#include "DovecotAccountFixture.h"
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 
@@ -15,42 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using reruvaz::test::DovecotServer;
-
-std::string flagsMail(int n, const std::string& subject)
-{
-    return "From: Other <other" + std::to_string(n) + "@example.net>\r\nTo: alice@example.org\r\nSubject: " + subject
-        + "\r\nMessage-ID: <flags-" + std::to_string(n) + "@example.net>\r\nDate: Tue, 3 Mar 2026 10:0"
-        + std::to_string(n) + ":00 +0000\r\n\r\nBody " + std::to_string(n) + "\r\n";
-}
-
-const MailMessage* withSubject(const DuruVuvezoViewModel& vm, std::string_view subject)
-{
-    for (const auto& message : *vm.messages) {
-        if (message->subject == subject)
-            return message.get();
-    }
-    return nullptr;
-}
-
-std::optional<MailFolderSyncMark> savedMark(DuruVuvezoViewModel& vm, ViewModelHarness& h, std::string_view folder)
-{
-    vm.waitForPendingSaves();
-    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
-    for (const MailFolderSyncMark& mark : store.loadAll().syncMarks) {
-        if (mark.folder == folder)
-            return mark;
-    }
-    return std::nullopt;
-}
-
-bool serverHasFlag(const DovecotServer& server, std::uint32_t uid, std::string_view flag)
-{
-    for (const auto& message : server.messages("INBOX")) {
-        if (message.uid == uid)
-            return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
-    }
-    return false;
-}
 
 // The logins the view model made (over implicit TLS; the test's own helper uses the plain port).
 std::size_t modelLogins(const DovecotServer& server)
@@ -65,37 +30,7 @@ std::size_t modelLogins(const DovecotServer& server)
     return count;
 }
 
-class ViewModelServerFlags : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
-        if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
-            GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-        server = std::make_unique<DovecotServer>(DovecotServer::Options { .condStoreCapability = GetParam() });
-        trust = std::make_unique<reruvaz::test::ScopedEnv>("SSL_CERT_FILE", server->caFile().c_str());
-        account = server->account(MailTLSMode::implicitTLS);
-        account.id = reruvaz::Uuid::random(); // the write-back's memory of moves is per process
-        storeMail(h, {}, { account });
-    }
-
-    DuruVuvezoViewModel& open()
-    {
-        auto& vm = h.open();
-        vm.store().savePassword(server->password(), account.id);
-        return vm;
-    }
-
-    bool sync(DuruVuvezoViewModel& vm)
-    {
-        vm.syncAccount(account, false);
-        return h.settle([&] { return !*vm.isSyncing; });
-    }
-
-    ViewModelHarness h;
-    std::unique_ptr<DovecotServer> server;
-    std::unique_ptr<reruvaz::test::ScopedEnv> trust;
-    MailAccount account;
-};
+using ViewModelServerFlags = DovecotAccountTest;
 
 // Another client marks one message read, stars another and marks a third unread, in the inbox
 // and in Sent: with CONDSTORE the next sync brings all of it, reading only what changed since the
@@ -224,59 +159,121 @@ TEST_P(ViewModelServerFlags, MailARuleMarkedReadStaysReadAfterTheNextSync)
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "condStore" : "noCondStore"; });
 
-// A star whose write-back waits (behind another account's, held up by a silent server) keeps
-// its state against a sync that reads the server meanwhile; once written, the server has it and
-// the next sync brings the other client's change of the message as well.
-TEST(ViewModelServerFlagsPending, ALocalChangeNotYetWrittenBackKeepsItsState)
-{
-    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
-        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-    ViewModelHarness h;
-    DovecotServer server;
-    reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", server.caFile().c_str());
-    MailAccount account = server.account(MailTLSMode::implicitTLS);
-    account.id = reruvaz::Uuid::random();
-    using Step = reruvaz::test::ScriptedMailPeer::Step;
-    auto silent = std::make_unique<reruvaz::test::ScriptedMailPeer>(
-        reruvaz::test::ScriptedMailPeer::Options { .connections = { { Step::pause(60s) } } });
-    MailAccount other = realAccount(reruvaz::Uuid::random(), "other@example.org");
-    other.imapHost = "127.0.0.1";
-    other.imapPort = silent->port();
-    other.imapTLSMode = MailTLSMode::plainLocal;
-    MailMessage held = mail(500, h.clock.now(), "Held up");
-    held.accountID = other.id;
-    held.remoteFolderName = "INBOX";
-    storeMail(h, { held }, { account, other });
-    MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { other.id, "INBOX", 77, 500, 500 } });
+// An account on a real Dovecot, and another whose one message ("Held up") lies on a silent
+// server: the write-back of a change of that message holds up every write-back queued behind
+// it until release().
+class HeldWriteBack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+            GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+        server = std::make_unique<DovecotServer>();
+        trust = std::make_unique<reruvaz::test::ScopedEnv>("SSL_CERT_FILE", server->caFile().c_str());
+        account = server->account(MailTLSMode::implicitTLS);
+        account.id = reruvaz::Uuid::random();
+        using Step = reruvaz::test::ScriptedMailPeer::Step;
+        silent = std::make_unique<reruvaz::test::ScriptedMailPeer>(
+            reruvaz::test::ScriptedMailPeer::Options { .connections = { { Step::pause(60s) } } });
+        MailAccount other = realAccount(reruvaz::Uuid::random(), "other@example.org");
+        other.imapHost = "127.0.0.1";
+        other.imapPort = silent->port();
+        other.imapTLSMode = MailTLSMode::plainLocal;
+        MailMessage held = mail(500, h.clock.now(), "Held up");
+        held.accountID = other.id;
+        held.remoteFolderName = "INBOX";
+        storeMail(h, { held }, { account, other });
+        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { other.id, "INBOX", 77, 500, 500 } });
+        otherID = other.id;
+    }
 
-    const auto uid = server.append("INBOX", flagsMail(1, "Mine"));
-    auto& vm = h.open();
-    vm.store().savePassword(server.password(), account.id);
-    vm.store().savePassword("pw", other.id);
-    vm.syncAccount(account, false);
-    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing && withSubject(vm, "Mine"); }));
+    // Opens the model and syncs until the message `subject` of the server's inbox is stored.
+    DuruVuvezoViewModel& openAndSync(std::string_view subject)
+    {
+        auto& vm = h.open();
+        vm.store().savePassword(server->password(), account.id);
+        vm.store().savePassword("pw", otherID);
+        vm.syncAccount(account, false);
+        EXPECT_TRUE(h.settle([&] { return !*vm.isSyncing && withSubject(vm, subject); }));
+        return vm;
+    }
 
-    const auto threadOf = [&](std::string_view subject) {
+    bool sync(DuruVuvezoViewModel& vm)
+    {
+        vm.syncAccount(account, false);
+        return h.settle([&] { return !*vm.isSyncing; });
+    }
+
+    static MailThread threadOf(const DuruVuvezoViewModel& vm, std::string_view subject)
+    {
         for (const MailThread& thread : vm.visibleThreads()) {
             if (thread.latestMessage()->subject == subject)
                 return thread;
         }
         return MailThread {};
-    };
-    vm.toggleStar(threadOf("Held up")); // its write-back waits for the silent server
-    vm.toggleStar(threadOf("Mine")); // queued behind it
-    server.storeFlags("INBOX", uid, '+', { "\\Seen" });
-    vm.syncAccount(account, false);
-    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
-    EXPECT_TRUE(withSubject(vm, "Mine")->isStarred);
-    EXPECT_FALSE(serverHasFlag(server, uid, "\\Flagged"));
+    }
 
-    silent.reset(); // the held write-back fails, and the star goes out
-    ASSERT_TRUE(h.settle([&] { return serverHasFlag(server, uid, "\\Flagged"); }));
-    vm.syncAccount(account, false);
-    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    // Its write-back waits for the silent server, and every one after it.
+    void hold(DuruVuvezoViewModel& vm) { vm.toggleStar(threadOf(vm, "Held up")); }
+    // The held write-back fails, and those behind it go out.
+    void release() { silent.reset(); }
+
+    ViewModelHarness h;
+    std::unique_ptr<DovecotServer> server;
+    std::unique_ptr<reruvaz::test::ScopedEnv> trust;
+    std::unique_ptr<reruvaz::test::ScriptedMailPeer> silent;
+    MailAccount account;
+    reruvaz::Uuid otherID;
+};
+
+// A star whose write-back waits keeps its state against a sync that reads the server meanwhile;
+// once written, the server has it and the next sync brings the other client's change of the
+// message as well.
+TEST_F(HeldWriteBack, ALocalChangeNotYetWrittenBackKeepsItsState)
+{
+    const auto uid = server->append("INBOX", flagsMail(1, "Mine"));
+    auto& vm = openAndSync("Mine");
+    hold(vm);
+    vm.toggleStar(threadOf(vm, "Mine")); // queued behind it
+    server->storeFlags("INBOX", uid, '+', { "\\Seen" });
+    ASSERT_TRUE(sync(vm));
+    EXPECT_TRUE(withSubject(vm, "Mine")->isStarred);
+    EXPECT_FALSE(serverHasFlag(*server, uid, "\\Flagged"));
+
+    release();
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, uid, "\\Flagged"); }));
+    ASSERT_TRUE(sync(vm));
     EXPECT_TRUE(withSubject(vm, "Mine")->isStarred);
     EXPECT_TRUE(withSubject(vm, "Mine")->isRead);
+}
+
+// A message whose star, or whose move to the trash, still waits to go to the server stays
+// while the server lacks its UID: our move takes the UID away too, and the star must not vanish
+// with it. Once the write-back is done, the next sync removes the starred one the server no
+// longer has.
+TEST_F(HeldWriteBack, AMessageWithALocalChangeOnItsWayStaysWhileItsUIDIsGone)
+{
+    const auto starred = server->append("INBOX", flagsMail(1, "Starred"));
+    const auto trashed = server->append("INBOX", flagsMail(2, "Trashed"));
+    auto& vm = openAndSync("Trashed");
+    hold(vm);
+    vm.toggleStar(threadOf(vm, "Starred"));
+    vm.moveToTrash(threadOf(vm, "Trashed"));
+    for (const std::uint32_t uid : { starred, trashed })
+        server->storeFlags("INBOX", uid, '+', { "\\Deleted" });
+    server->expunge("INBOX");
+    ASSERT_TRUE(sync(vm));
+    ASSERT_NE(withSubject(vm, "Starred"), nullptr);
+    EXPECT_TRUE(withSubject(vm, "Starred")->isStarred);
+    ASSERT_NE(withSubject(vm, "Trashed"), nullptr);
+    EXPECT_EQ(withSubject(vm, "Trashed")->mailbox, MailMailboxKind::trash);
+
+    release();
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    ASSERT_TRUE(h.settle([&] { return !vm.isFollowingMoves(); }));
+    ASSERT_TRUE(sync(vm));
+    EXPECT_EQ(withSubject(vm, "Starred"), nullptr);
+    EXPECT_NE(withSubject(vm, "Held up"), nullptr);
 }
 
 // Which local changes stand against a read of the server's flags: one whose write-back runs, or
@@ -323,6 +320,88 @@ std::vector<FlagsStep> afterLogin(std::vector<FlagsStep> rest)
     return steps;
 }
 
+// A sync of one stored message ("Known", UID 1 of INBOX under UIDVALIDITY 7) against a server
+// without CONDSTORE that brings one new message ("Arrived", UID 2), reads every flag and then
+// answers the search for the stored UIDs with `searchAnswer` (the rest of the conversation
+// after it, cut off when it holds no tagged line).
+struct ScriptedFlagsSync {
+    explicit ScriptedFlagsSync(const std::string& searchAnswer)
+        : peer({ .connections = { inbox(), sent(), foldersAndFlags(searchAnswer) } })
+    {
+        account = realAccount();
+        account.imapHost = "127.0.0.1";
+        account.imapPort = peer.port();
+        account.imapTLSMode = MailTLSMode::plainLocal;
+        MailMessage known = mail(1, h.clock.now(), "Known");
+        known.remoteFolderName = "INBOX";
+        storeMail(h, { known }, { account });
+        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { account.id, "INBOX", 7, 1 } });
+    }
+
+    DuruVuvezoViewModel& run()
+    {
+        auto& vm = h.open();
+        vm.store().savePassword("pw", account.id);
+        vm.syncAccount(account, false);
+        EXPECT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+        return vm;
+    }
+
+    static std::vector<FlagsStep> inbox()
+    {
+        const std::string raw = flagsMail(2, "Arrived");
+        const std::string size = std::to_string(raw.size());
+        return afterLogin({
+            FlagsStep::expect("A0002 EXAMINE \"INBOX\""),
+            FlagsStep::send("* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
+            FlagsStep::expect("A0003 UID SEARCH UID 2:*"),
+            FlagsStep::send("* SEARCH 2\r\nA0003 OK\r\n"),
+            FlagsStep::expectMatching(R"(A0004 UID FETCH 2(:2)? \(UID RFC822\.SIZE\))"),
+            FlagsStep::send("* 2 FETCH (UID 2 RFC822.SIZE " + size + ")\r\nA0004 OK\r\n"),
+            FlagsStep::expectMatching("A0005 UID FETCH 2 .*"),
+            FlagsStep::send("* 2 FETCH (UID 2 FLAGS () BODY[] {" + size + "}\r\n" + raw + ")\r\nA0005 OK\r\n"),
+            FlagsStep::readLine(), // LOGOUT
+            FlagsStep::send("* BYE\r\nA0006 OK\r\n"),
+        });
+    }
+
+    static std::vector<FlagsStep> sent()
+    {
+        return afterLogin({
+            FlagsStep::readLine(), // LIST
+            FlagsStep::send("* LIST () \"/\" INBOX\r\nA0002 OK\r\n"),
+            FlagsStep::readLine(), // EXAMINE "Sent"
+            FlagsStep::send("A0003 NO no such folder\r\n"),
+            FlagsStep::drain(),
+        });
+    }
+
+    static std::vector<FlagsStep> foldersAndFlags(const std::string& searchAnswer)
+    {
+        std::vector<FlagsStep> steps = afterLogin({
+            FlagsStep::expect("A0002 CAPABILITY"),
+            FlagsStep::send("* CAPABILITY IMAP4rev1\r\nA0002 OK\r\n"),
+            FlagsStep::readLine(), // LIST
+            FlagsStep::send("* LIST () \"/\" INBOX\r\nA0003 OK\r\n"),
+            FlagsStep::expect("A0004 EXAMINE \"INBOX\""),
+            FlagsStep::send("* OK [UIDVALIDITY 7] ok\r\nA0004 OK\r\n"),
+            FlagsStep::expect("A0005 UID FETCH 1:2 (UID FLAGS)"),
+            FlagsStep::send("* 1 FETCH (UID 1 FLAGS (\\Flagged))\r\n* 2 FETCH (UID 2 FLAGS (\\Seen))\r\nA0005 OK\r\n"),
+            FlagsStep::expect("A0006 UID SEARCH UID 1:2"),
+            FlagsStep::send(searchAnswer),
+        });
+        if (searchAnswer.find("A0006 ") != std::string::npos) {
+            steps.push_back(FlagsStep::readLine()); // LOGOUT
+            steps.push_back(FlagsStep::send("* BYE\r\nA0007 OK\r\n"));
+        }
+        return steps;
+    }
+
+    ViewModelHarness h;
+    reruvaz::test::ScriptedMailPeer peer;
+    MailAccount account;
+};
+
 // A server without CONDSTORE can only say how every flag stands, not what changed: applied, that
 // would undo what was changed here only (a rule's read mark, a star whose write-back failed). Its
 // read, after the new mail, changes nothing stored.
@@ -330,62 +409,49 @@ TEST(ViewModelServerFlagsScripted, AReadOfEveryFlagChangesNothingStored)
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-    const std::string raw = flagsMail(2, "Arrived");
-    const std::string size = std::to_string(raw.size());
-    const std::vector<FlagsStep> inbox = afterLogin({
-        FlagsStep::expect("A0002 EXAMINE \"INBOX\""),
-        FlagsStep::send("* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
-        FlagsStep::expect("A0003 UID SEARCH UID 2:*"),
-        FlagsStep::send("* SEARCH 2\r\nA0003 OK\r\n"),
-        FlagsStep::expectMatching(R"(A0004 UID FETCH 2(:2)? \(UID RFC822\.SIZE\))"),
-        FlagsStep::send("* 2 FETCH (UID 2 RFC822.SIZE " + size + ")\r\nA0004 OK\r\n"),
-        FlagsStep::expectMatching("A0005 UID FETCH 2 .*"),
-        FlagsStep::send("* 2 FETCH (UID 2 FLAGS () BODY[] {" + size + "}\r\n" + raw + ")\r\nA0005 OK\r\n"),
-        FlagsStep::readLine(), // LOGOUT
-        FlagsStep::send("* BYE\r\nA0006 OK\r\n"),
-    });
-    const std::vector<FlagsStep> sent = afterLogin({
-        FlagsStep::readLine(), // LIST
-        FlagsStep::send("* LIST () \"/\" INBOX\r\nA0002 OK\r\n"),
-        FlagsStep::readLine(), // EXAMINE "Sent"
-        FlagsStep::send("A0003 NO no such folder\r\n"),
-        FlagsStep::drain(),
-    });
-    const std::vector<FlagsStep> foldersAndFlags = afterLogin({
-        FlagsStep::expect("A0002 CAPABILITY"),
-        FlagsStep::send("* CAPABILITY IMAP4rev1\r\nA0002 OK\r\n"),
-        FlagsStep::readLine(), // LIST
-        FlagsStep::send("* LIST () \"/\" INBOX\r\nA0003 OK\r\n"),
-        FlagsStep::expect("A0004 EXAMINE \"INBOX\""),
-        FlagsStep::send("* OK [UIDVALIDITY 7] ok\r\nA0004 OK\r\n"),
-        FlagsStep::expect("A0005 UID FETCH 1:2 (UID FLAGS)"),
-        FlagsStep::send("* 1 FETCH (UID 1 FLAGS (\\Flagged))\r\n* 2 FETCH (UID 2 FLAGS (\\Seen))\r\nA0005 OK\r\n"),
-        FlagsStep::readLine(), // LOGOUT
-        FlagsStep::send("* BYE\r\nA0006 OK\r\n"),
-    });
-    reruvaz::test::ScriptedMailPeer peer({ .connections = { inbox, sent, foldersAndFlags } });
-
-    ViewModelHarness h;
-    MailAccount account = realAccount();
-    account.imapHost = "127.0.0.1";
-    account.imapPort = peer.port();
-    account.imapTLSMode = MailTLSMode::plainLocal;
-    MailMessage known = mail(1, h.clock.now(), "Known");
-    known.remoteFolderName = "INBOX";
-    storeMail(h, { known }, { account });
-    MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { account.id, "INBOX", 7, 1 } });
-    auto& vm = h.open();
-    vm.store().savePassword("pw", account.id);
-    vm.syncAccount(account, false);
-    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
-
-    const auto transcript = peer.waitForConnections(3);
+    ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n");
+    auto& vm = sync.run();
+    const auto transcript = sync.peer.waitForConnections(3);
     EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
     ASSERT_NE(withSubject(vm, "Arrived"), nullptr);
     EXPECT_FALSE(withSubject(vm, "Arrived")->isRead);
+    ASSERT_NE(withSubject(vm, "Known"), nullptr);
     EXPECT_FALSE(withSubject(vm, "Known")->isStarred);
     EXPECT_FALSE(withSubject(vm, "Known")->isRead);
-    h.dropModel();
+    sync.h.dropModel();
+}
+
+// The stored message leaves only when the server's answer says so, whole and tagged OK.
+TEST(ViewModelServerFlagsScripted, AStoredMessageLeavesOnlyOnAWholeAnswerWithoutIt)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    const struct {
+        const char* name;
+        std::string answer;
+        bool kept;
+    } cases[] = {
+        { "gone", "* SEARCH 2\r\nA0006 OK\r\n", false },
+        { "refused", "A0006 NO [SERVERBUG] try later\r\n", true },
+        { "bad", "A0006 BAD no\r\n", true },
+        { "ok-without-an-answer", "A0006 OK\r\n", true },
+        { "cut-off", "* SEARCH 2", true },
+        { "cut-off-after-the-answer", "* SEARCH 2\r\n", true },
+        { "a-range-where-a-number-goes", "* SEARCH 1:4294967295\r\nA0006 OK\r\n", true },
+        { "uids-never-asked-for", "* SEARCH 1 2 3 99 4294967295\r\nA0006 OK\r\n", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFlagsSync sync(c.answer);
+        auto& vm = sync.run();
+        sync.peer.waitForConnections(3);
+        ASSERT_NE(withSubject(vm, "Arrived"), nullptr);
+        EXPECT_EQ(withSubject(vm, "Known") != nullptr, c.kept);
+        // What a restart finds.
+        auto& restarted = sync.h.open();
+        EXPECT_EQ(withSubject(restarted, "Known") != nullptr, c.kept);
+        sync.h.dropModel();
+    }
 }
 
 } // namespace

@@ -391,7 +391,8 @@ TEST(NativeIMAPClient, StoredFlagsOfOneFolderFailAloneInOneConversation)
         + "* LIST (\\Sent) \"/\" \"Sent\"\r\n" + tagged(3, "OK")
         + "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 20] x\r\n" + tagged(4, "OK")
         + "* 1 FETCH (FLAGS (\\Seen))\r\n" + tagged(5, "OK")
-        + "* OK [UIDVALIDITY 5] x\r\n* OK [HIGHESTMODSEQ 9] x\r\n" + tagged(6, "OK") + tagged(7, "OK") };
+        + "* OK [UIDVALIDITY 5] x\r\n* OK [HIGHESTMODSEQ 9] x\r\n" + tagged(6, "OK") + "* SEARCH 1 2 4\r\n"
+        + tagged(7, "OK") + tagged(8, "OK") };
     std::vector<std::string> asked;
     const MailMailboxKind kinds[] = { MailMailboxKind::inbox, MailMailboxKind::sent };
     const auto found = peer.client().discoverMailboxesAndReadStoredFlags(
@@ -405,10 +406,12 @@ TEST(NativeIMAPClient, StoredFlagsOfOneFolderFailAloneInOneConversation)
     ASSERT_EQ(found.flags.size(), 1u);
     EXPECT_EQ(found.flags[0].folder, "Sent");
     EXPECT_TRUE(found.flags[0].messages.empty());
+    // No flag changed there, yet a message was expunged: CONDSTORE alone does not say so.
+    EXPECT_EQ(found.flags[0].vanished, (std::vector<IMAPUIDRange> { { 3, 3 } }));
     EXPECT_EQ(peer.record->written,
         std::string(kLoginLine) + tagged(2, "CAPABILITY") + tagged(3, "LIST \"\" \"*\"")
             + tagged(4, "EXAMINE \"INBOX\" (CONDSTORE)") + tagged(5, "UID FETCH 1:4 (UID FLAGS)")
-            + tagged(6, "EXAMINE \"Sent\" (CONDSTORE)") + tagged(7, "LOGOUT"));
+            + tagged(6, "EXAMINE \"Sent\" (CONDSTORE)") + tagged(7, "UID SEARCH UID 1:4") + tagged(8, "LOGOUT"));
 }
 
 // Sizes first, then batches that fit the byte budget; a message above the literal bound is not

@@ -1,0 +1,91 @@
+#pragma once
+
+// An account on a real Dovecot (with or without the extensions that say what changed), opened
+// by the view model, and small helpers over what the server and the model hold.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Support/DovecotServer.h"
+#include "ViewModelFixtures.h"
+
+namespace zevezazi::test {
+
+using reruvaz::test::DovecotServer;
+
+inline std::string flagsMail(int n, const std::string& subject)
+{
+    return "From: Other <other" + std::to_string(n) + "@example.net>\r\nTo: alice@example.org\r\nSubject: " + subject
+        + "\r\nMessage-ID: <flags-" + std::to_string(n) + "@example.net>\r\nDate: Tue, 3 Mar 2026 10:0"
+        + std::to_string(n) + ":00 +0000\r\n\r\nBody " + std::to_string(n) + "\r\n";
+}
+
+inline const MailMessage* withSubject(const DuruVuvezoViewModel& vm, std::string_view subject)
+{
+    for (const auto& message : *vm.messages) {
+        if (message->subject == subject)
+            return message.get();
+    }
+    return nullptr;
+}
+
+inline std::optional<MailFolderSyncMark> savedMark(DuruVuvezoViewModel& vm, ViewModelHarness& h, std::string_view folder)
+{
+    vm.waitForPendingSaves();
+    MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+    for (const MailFolderSyncMark& mark : store.loadAll().syncMarks) {
+        if (mark.folder == folder)
+            return mark;
+    }
+    return std::nullopt;
+}
+
+inline bool serverHasFlag(const DovecotServer& server, std::uint32_t uid, std::string_view flag)
+{
+    for (const auto& message : server.messages("INBOX")) {
+        if (message.uid == uid)
+            return std::find(message.flags.begin(), message.flags.end(), flag) != message.flags.end();
+    }
+    return false;
+}
+
+class DovecotAccountTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+            GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+        // The parameter: a server as Dovecot ships (CONDSTORE, QRESYNC, ESEARCH) or one without them.
+        const bool modern = GetParam();
+        server = std::make_unique<DovecotServer>(
+            DovecotServer::Options { .condStoreCapability = modern, .esearchCapability = modern });
+        trust = std::make_unique<reruvaz::test::ScopedEnv>("SSL_CERT_FILE", server->caFile().c_str());
+        account = server->account(MailTLSMode::implicitTLS);
+        account.id = reruvaz::Uuid::random(); // the write-back's memory of moves is per process
+        storeMail(h, {}, { account });
+    }
+
+    DuruVuvezoViewModel& open()
+    {
+        auto& vm = h.open();
+        vm.store().savePassword(server->password(), account.id);
+        return vm;
+    }
+
+    bool sync(DuruVuvezoViewModel& vm)
+    {
+        vm.syncAccount(account, false);
+        return h.settle([&] { return !*vm.isSyncing; });
+    }
+
+    ViewModelHarness h;
+    std::unique_ptr<DovecotServer> server;
+    std::unique_ptr<reruvaz::test::ScopedEnv> trust;
+    MailAccount account;
+};
+
+} // namespace zevezazi::test

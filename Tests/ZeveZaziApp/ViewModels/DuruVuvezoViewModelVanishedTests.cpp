@@ -1,0 +1,101 @@
+// Mail that another mail program expunged or moved away on the server leaves the lists at the
+// next sync, against a real Dovecot with and without CONDSTORE, QRESYNC and ESEARCH.
+#include <gtest/gtest.h>
+
+#include "ReruVaz/Concurrency/WorkerPool.h"
+#include "DovecotAccountFixture.h"
+
+namespace zevezazi::test {
+namespace {
+
+std::optional<MailThread> threadWith(const DuruVuvezoViewModel& vm, std::string_view subject)
+{
+    for (const MailThread& thread : vm.visibleThreads()) {
+        if (thread.latestMessage()->subject == subject)
+            return thread;
+    }
+    return std::nullopt;
+}
+
+// Another mail program's expunge of one message (the only way Dovecot's helper removes mail).
+void expungeElsewhere(const DovecotServer& server, std::string_view folder, std::uint32_t uid)
+{
+    server.storeFlags(folder, uid, '+', { "\\Deleted" });
+    server.expunge(folder);
+}
+
+using ViewModelVanished = DovecotAccountTest;
+
+// One inbox message is expunged elsewhere while it is open here, one is moved to another folder
+// (copied there and expunged, as a client without MOVE does), one Sent message is expunged: the
+// next sync takes all three out of the lists, the counts and the store, closes the reader, and
+// leaves the rest. The moved one comes back with the sync of the folder it went to.
+TEST_P(ViewModelVanished, MailExpungedOrMovedElsewhereLeavesAtTheNextSync)
+{
+    server->append("INBOX", flagsMail(1, "Stays"));
+    const auto reading = server->append("INBOX", flagsMail(2, "Open and deleted"));
+    const auto moved = server->append("INBOX", flagsMail(3, "Moved away"));
+    server->createFolder("Sent");
+    server->append("Sent", flagsMail(4, "Sent stays"), { "\\Seen" });
+    const auto sentGone = server->append("Sent", flagsMail(5, "Sent deleted"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    ASSERT_EQ(vm.unreadInboxCount(), 3);
+    vm.selectThread(*threadWith(vm, "Open and deleted"));
+    reruvaz::WorkerPool::shared().waitUntilIdle(); // its read mark is written back
+
+    expungeElsewhere(*server, "INBOX", reading);
+    server->createFolder("Archive");
+    server->append("Archive", flagsMail(3, "Moved away"));
+    expungeElsewhere(*server, "INBOX", moved);
+    expungeElsewhere(*server, "Sent", sentGone);
+    ASSERT_TRUE(sync(vm));
+    EXPECT_NE(withSubject(vm, "Stays"), nullptr);
+    EXPECT_NE(withSubject(vm, "Sent stays"), nullptr);
+    EXPECT_EQ(withSubject(vm, "Open and deleted"), nullptr);
+    EXPECT_EQ(withSubject(vm, "Moved away"), nullptr);
+    EXPECT_EQ(withSubject(vm, "Sent deleted"), nullptr);
+    EXPECT_EQ(vm.unreadInboxCount(), 1);
+    EXPECT_FALSE(threadWith(vm, "Open and deleted").has_value());
+    EXPECT_FALSE(threadWith(vm, "Moved away").has_value());
+    EXPECT_FALSE(vm.selectedThreadID->has_value());
+
+    bool archived = false;
+    vm.syncRemoteFolder(account, "Archive", [&] { archived = true; });
+    ASSERT_TRUE(h.settle([&] { return archived; }));
+    EXPECT_NE(withSubject(vm, "Moved away"), nullptr);
+
+    // As stored: a restart finds the same, and its sync finds nothing more to remove.
+    auto& restarted = open();
+    EXPECT_EQ(withSubject(restarted, "Open and deleted"), nullptr);
+    EXPECT_EQ(withSubject(restarted, "Sent deleted"), nullptr);
+    ASSERT_NE(withSubject(restarted, "Moved away"), nullptr);
+    EXPECT_EQ(withSubject(restarted, "Moved away")->remoteFolderName, std::optional<std::string>("Archive"));
+    ASSERT_TRUE(sync(restarted));
+    EXPECT_NE(withSubject(restarted, "Stays"), nullptr);
+    EXPECT_NE(withSubject(restarted, "Moved away"), nullptr);
+    EXPECT_EQ(restarted.unreadInboxCount(), 1);
+}
+
+// A folder made again (another UIDVALIDITY) has none of the old UIDs: that is a new folder, not
+// every message removed, and the stored mail stays.
+TEST_P(ViewModelVanished, AFolderMadeAgainRemovesNothing)
+{
+    server->createFolder("Sent");
+    server->append("Sent", flagsMail(1, "Sent before"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    ASSERT_NE(withSubject(vm, "Sent before"), nullptr);
+    server->recreateFolder("Sent");
+    server->append("Sent", flagsMail(2, "Sent after"), { "\\Seen" });
+    ASSERT_TRUE(sync(vm));
+    ASSERT_TRUE(sync(vm));
+    EXPECT_NE(withSubject(vm, "Sent before"), nullptr);
+    EXPECT_NE(withSubject(vm, "Sent after"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModernAndPlainServers, ViewModelVanished, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "qresyncAndEsearch" : "plain"; });
+
+} // namespace
+} // namespace zevezazi::test
