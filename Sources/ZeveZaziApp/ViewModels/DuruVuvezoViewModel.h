@@ -665,7 +665,8 @@ private:
         const std::string* folder = nullptr; // in the read being applied
         std::uint32_t uid = 0;
     };
-    void removeVanishedMessages(const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished);
+    // True when it removed one that has a Message-ID.
+    bool removeVanishedMessages(const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished);
     // A move of the message waits to be followed (see followMovedMessages).
     bool movePending(const reruvaz::Uuid& messageID) const;
     // The replacing for both, in one change of `messages`, kept for the writer; each message

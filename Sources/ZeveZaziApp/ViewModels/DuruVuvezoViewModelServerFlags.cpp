@@ -101,8 +101,19 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
                 message.isStarred = edit.isStarred;
         });
     }
-    if (!vanished.empty())
-        removeVanishedMessages(accountID, vanished);
+    if (vanished.empty() || !removeVanishedMessages(accountID, vanished))
+        return;
+    // One moved to another folder may have been passed over there, as a copy of this one by its
+    // Message-ID, when that folder was fetched first: with this one gone it would be nowhere
+    // here. The account's other folders fetch again, once, what they do not store.
+    for (MailFolderSyncMark& mark : m_syncMarks) {
+        const bool covered = std::any_of(read.folders.begin(), read.folders.end(),
+            [&](const ServerFolderFlags& folder) { return MailFolderSyncMark::sameFolder(folder.folder, mark.folder); });
+        if (mark.accountID == accountID && !covered && mark.uidValidity && mark.highestUID > 0 && !mark.refetchMissing) {
+            mark.refetchMissing = true;
+            markDirty(PersistedCollection::syncMarks);
+        }
+    }
 }
 
 bool DuruVuvezoViewModel::movePending(const reruvaz::Uuid& messageID) const
@@ -115,7 +126,7 @@ bool DuruVuvezoViewModel::movePending(const reruvaz::Uuid& messageID) const
 
 // As the removal of an account's mail: the whole list changes, and the lists, counts, search
 // texts and the store follow it.
-void DuruVuvezoViewModel::removeVanishedMessages(
+bool DuruVuvezoViewModel::removeVanishedMessages(
     const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished)
 {
     // Only a message still where the server lost it: moved or made local since (a recreated
@@ -132,7 +143,9 @@ void DuruVuvezoViewModel::removeVanishedMessages(
             removed.insert(message.get());
     }
     if (removed.empty())
-        return;
+        return false;
+    const bool withMessageID = std::any_of(
+        removed.begin(), removed.end(), [](const MailMessage* message) { return !message->messageIDHeader.empty(); });
     // The conversation being read: what is left of it stays open; gone whole, the reader closes
     // rather than open another one, which would mark it read.
     const std::optional<MailThread> open = selectedThread();
@@ -147,6 +160,7 @@ void DuruVuvezoViewModel::removeVanishedMessages(
         showToast(zirnText("The open message was deleted or moved on the server",
                       "Açık e-posta sunucuda silindi ya da taşındı", *language),
             false);
+    return withMessageID;
 }
 
 } // namespace zevezazi

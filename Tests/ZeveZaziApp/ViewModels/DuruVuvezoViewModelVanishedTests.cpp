@@ -77,6 +77,35 @@ TEST_P(ViewModelVanished, MailExpungedOrMovedElsewhereLeavesAtTheNextSync)
     EXPECT_EQ(restarted.unreadInboxCount(), 1);
 }
 
+// Another mail program copies a message to a folder fetched here before it expunges the inbox
+// copy: that fetch passed the copy over (the inbox had one by its Message-ID). Once the inbox
+// copy is gone, the folder's next fetch brings it.
+TEST_P(ViewModelVanished, AMessageMovedToAFolderFetchedFirstComesBackThere)
+{
+    const auto moved = server->append("INBOX", flagsMail(1, "Moved away"));
+    server->createFolder("Archive");
+    server->append("Archive", flagsMail(2, "Archived before"));
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    const auto syncArchive = [&] {
+        bool done = false;
+        vm.syncRemoteFolder(account, "Archive", [&] { done = true; });
+        return h.settle([&] { return done; });
+    };
+    ASSERT_TRUE(syncArchive());
+    server->append("Archive", flagsMail(1, "Moved away"));
+    ASSERT_TRUE(syncArchive());
+    ASSERT_EQ(withSubject(vm, "Moved away")->remoteFolderName, std::optional<std::string>("INBOX"));
+
+    expungeElsewhere(*server, "INBOX", moved);
+    ASSERT_TRUE(sync(vm));
+    EXPECT_EQ(withSubject(vm, "Moved away"), nullptr);
+    ASSERT_TRUE(syncArchive());
+    ASSERT_NE(withSubject(vm, "Moved away"), nullptr);
+    EXPECT_EQ(withSubject(vm, "Moved away")->remoteFolderName, std::optional<std::string>("Archive"));
+    EXPECT_NE(withSubject(vm, "Archived before"), nullptr);
+}
+
 // A folder made again (another UIDVALIDITY) has none of the old UIDs: that is a new folder, not
 // every message removed, and the stored mail stays.
 TEST_P(ViewModelVanished, AFolderMadeAgainRemovesNothing)
