@@ -16,6 +16,7 @@ struct ZirnAIModelCatalogStore::State {
     ZirnAIModelSyncMeta meta;
     std::vector<ZirnAIDiscoveredLocalModel> discovered;
     bool isSyncing = false;
+    std::optional<ZirnAICatalogUpdateFailure> updateFailure;
     std::jthread worker;
 
     template <class T> void assign(Field field, T& slot, T value)
@@ -81,6 +82,10 @@ const std::vector<ZirnAIDiscoveredLocalModel>& ZirnAIModelCatalogStore::discover
     return m_state->discovered;
 }
 bool ZirnAIModelCatalogStore::isSyncing() const { return m_state->isSyncing; }
+const std::optional<ZirnAICatalogUpdateFailure>& ZirnAIModelCatalogStore::updateFailure() const
+{
+    return m_state->updateFailure;
+}
 
 void ZirnAIModelCatalogStore::refresh(bool force, bool discoverLocal)
 {
@@ -106,6 +111,12 @@ void ZirnAIModelCatalogStore::refresh(bool force, bool discoverLocal)
         publishCatalog(std::move(current.document), std::move(current.meta));
         auto outcome = registry->syncIfNeeded(force, stop);
         publishCatalog(std::move(outcome.document), std::move(outcome.meta));
+        onMain(weak, [force, asked = outcome.asked, failure = std::move(outcome.failure)](State& state) mutable {
+            if (!state.owner)
+                return;
+            if (force || (asked && !failure && state.updateFailure))
+                state.assign(Field::updateFailure, state.updateFailure, std::move(failure));
+        });
         if (discoverLocal) {
             auto models = registry->discoverLocalModels(options.ollamaBaseURL, options.lmStudioBaseURL, stop);
             onMain(weak, [models = std::move(models)](State& state) mutable {

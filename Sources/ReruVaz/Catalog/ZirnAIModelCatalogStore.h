@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ReruVaz/Catalog/ZirnAICatalogUpdateFailure.h"
 #include "ReruVaz/Catalog/ZirnAIDiscoveredLocalModel.h"
 #include "ReruVaz/Catalog/ZirnAIModelCatalogDocument.h"
 #include "ReruVaz/Concurrency/Signal.h"
@@ -23,6 +25,7 @@ public:
         meta,
         discoveredLocalModels,
         isSyncing,
+        updateFailure,
     };
 
     struct Options {
@@ -45,6 +48,9 @@ public:
     const ZirnAIModelSyncMeta& meta() const;
     const std::vector<ZirnAIDiscoveredLocalModel>& discoveredLocalModels() const;
     bool isSyncing() const;
+    // Why the last update the person asked for (a forced refresh) brought no catalog; none after
+    // it or a later check succeeded.
+    const std::optional<ZirnAICatalogUpdateFailure>& updateFailure() const;
 
     // Sent on the main thread before every assignment of a published field (even of an equal
     // value), and `published` right after it, naming the field.
@@ -53,7 +59,8 @@ public:
 
     // On the main thread; returns at once. Does nothing while a refresh runs. Otherwise publishes,
     // in turn, the registry's current catalog, the outcome of syncIfNeeded(force) and, with
-    // discoverLocal, the local models; isSyncing is true from the start to the end.
+    // discoverLocal, the local models; isSyncing is true from the start to the end. A forced
+    // refresh also publishes updateFailure; any other clears a failure once a check succeeds.
     void refresh(bool force, bool discoverLocal);
 
     struct State; // shared with the refresh's worker, which outlives nothing it needs

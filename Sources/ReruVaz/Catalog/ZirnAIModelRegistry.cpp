@@ -10,8 +10,10 @@
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Http/ZirnEndpointOverride.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
+#include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Json/JsonReader.h"
 #include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Iso8601.h"
 
@@ -199,8 +201,19 @@ ZirnAIModelRegistry::SyncOutcome ZirnAIModelRegistry::syncIfNeeded(bool force, s
 
     const auto now = formatIso8601(m_clock.now());
     const auto reply = ZirnHttpClient::send(request, stop);
-    if (!reply)
+    unchanged.asked = true;
+    const auto failed = [&](ZirnAICatalogUpdateFailure failure) {
+        const auto origin = ZirnURLOrigin::parse(address);
+        failure.host = origin ? origin->host : address;
+        unchanged.failure = std::move(failure);
         return unchanged;
+    };
+    if (!reply) {
+        if (reply.error().kind() == ZirnHttpError::Kind::cancelled)
+            return unchanged;
+        return failed({ .transportEN = reply.error().description(ZirnLanguage::en),
+            .transportTR = reply.error().description(ZirnLanguage::tr) });
+    }
 
     if (reply->statusCode == 304) {
         auto meta = current.meta;
@@ -211,10 +224,10 @@ ZirnAIModelRegistry::SyncOutcome ZirnAIModelRegistry::syncIfNeeded(bool force, s
             std::lock_guard lock(m_mutex);
             m_meta = meta;
         }
-        return { std::move(current.document), std::move(meta), false };
+        return { std::move(current.document), std::move(meta), false, true };
     }
     if (reply->statusCode < 200 || reply->statusCode > 299)
-        return unchanged;
+        return failed({ .statusCode = reply->statusCode });
 
     auto document = ZirnAIModelCatalogDocument::decode(reply->body);
     if (!document || document->models().empty()) {
@@ -223,7 +236,7 @@ ZirnAIModelRegistry::SyncOutcome ZirnAIModelRegistry::syncIfNeeded(bool force, s
                     + (document ? std::string("it lists no models") : document.error().message()),
                 logCategory);
         }
-        return unchanged;
+        return failed({ .notACatalog = true });
     }
 
     ZirnAIModelSyncMeta meta {
@@ -241,7 +254,7 @@ ZirnAIModelRegistry::SyncOutcome ZirnAIModelRegistry::syncIfNeeded(bool force, s
         m_document = *document;
         m_meta = meta;
     }
-    return { std::move(document).value(), std::move(meta), true };
+    return { std::move(document).value(), std::move(meta), true, true };
 }
 
 void ZirnAIModelRegistry::persistAtomic(std::string_view bytes, const std::filesystem::path& file) const

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ReruVaz/Catalog/ZirnAICatalogUpdateFailure.h"
 #include "ReruVaz/Catalog/ZirnAIDiscoveredLocalModel.h"
 #include "ReruVaz/Catalog/ZirnAIModelCatalogDocument.h"
 #include "ReruVaz/Concurrency/Clock.h"
@@ -60,6 +61,8 @@ public:
         ZirnAIModelCatalogDocument document;
         ZirnAIModelSyncMeta meta;
         bool updated = false; // a downloaded catalog was adopted by this call
+        bool asked = false; // the server was asked (the catalog was not fresh, or force)
+        std::optional<ZirnAICatalogUpdateFailure> failure {}; // asked, and no catalog and no 304 came back
     };
 
     explicit ZirnAIModelRegistry(Options options);

@@ -284,6 +284,12 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
     connect(m_updateCatalog, &QAbstractButton::clicked, this, [this] { m_catalog.refresh(true, true); });
     header->addWidget(m_updateCatalog);
     m_modelColumn->addLayout(header);
+    // An update the person asked for that brought nothing says so; the list alone would look
+    // the same as before the click.
+    m_catalogFailure = label("", 11, QFont::Normal, ZirnGlassTokens::warning(), true);
+    m_catalogFailure->setObjectName(QStringLiteral("catalogUpdateFailure"));
+    m_catalogFailure->setVisible(false);
+    m_modelColumn->addWidget(m_catalogFailure);
 
     // Search.
     auto* searchBox = new QWidget;
@@ -618,6 +624,9 @@ void ZirnAIUnifiedSettingsCard::updateModelHeader()
     m_catalogCaption->setText(qs(m_catalog.document().catalogVersion() + " · " + std::to_string(m_rows.size()) + " "
         + zirnText("models", "model", lang) + " · " + std::to_string(m_catalog.discoveredLocalModels().size()) + " "
         + zirnText("local installed", "yerel yüklü", lang)));
+    const auto& failure = m_catalog.updateFailure();
+    m_catalogFailure->setText(failure ? qs(failure->description(lang)) : QString());
+    m_catalogFailure->setVisible(failure.has_value());
     m_updateCatalog->setEnabled(!m_catalog.isSyncing());
     m_updateCatalog->setSymbol(m_catalog.isSyncing() ? "" : "arrow.triangle.2.circlepath");
 }

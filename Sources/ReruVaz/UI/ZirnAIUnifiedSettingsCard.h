@@ -114,6 +114,7 @@ private:
     ZirnCreditsAuthBlock* m_auth = nullptr;
     QLineEdit* m_keyField = nullptr;
     QLabel* m_catalogCaption = nullptr;
+    QLabel* m_catalogFailure = nullptr;
     ZirnGlassButton* m_updateCatalog = nullptr;
     QLineEdit* m_search = nullptr;
     QWidget* m_searchClear = nullptr;

@@ -5,6 +5,7 @@
 #include "ReruVaz/Catalog/ZirnAIModelCatalogStore.h"
 #include "ReruVaz/Catalog/ZirnAIModelRegistry.h"
 #include "ReruVaz/Concurrency/RunLoop.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TempDir.h"
 
@@ -51,6 +52,69 @@ TEST_F(ZirnAIModelCatalogStoreTest, StartsWithTheBuiltInCatalogAndAddressWhateve
     EXPECT_FALSE(store.meta().catalogVersion.has_value());
     EXPECT_FALSE(store.isSyncing());
     EXPECT_TRUE(store.discoveredLocalModels().empty());
+}
+
+// An update the person asked for that brought no catalog said nothing: the list looked the same
+// as before. The store keeps why, and the next good check clears it.
+TEST_F(ZirnAIModelCatalogStoreTest, AForcedUpdateThatBringsNoCatalogKeepsWhy)
+{
+    std::uint16_t closedPort = 0;
+    {
+        LocalHttpServer gone;
+        closedPort = gone.port();
+    }
+    LocalHttpServer server;
+    struct Case {
+        const char* name;
+        std::string url;
+        int status;
+        std::string body;
+        std::optional<int> statusCode;
+        bool notACatalog;
+        bool transport;
+    };
+    const Case cases[] = {
+        { "server-error", server.url("/models.json"), 503, "busy", 503, false, false },
+        { "html-page", server.url("/models.json"), 200, "<html>Sign in</html>", std::nullopt, true, false },
+        { "nothing-listens", "http://127.0.0.1:" + std::to_string(closedPort) + "/models.json", 0, "", std::nullopt,
+            false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.status != 0)
+            server.addRoute({ .path = "/models.json", .status = c.status, .body = c.body });
+        ZirnAIModelCatalogStore store(registryFor(c.url), { .ollamaBaseURL = "http://127.0.0.1:1", .lmStudioBaseURL = "http://127.0.0.1:1/v1" });
+        store.refresh(true, false);
+        finish(store);
+        ASSERT_TRUE(store.updateFailure().has_value());
+        EXPECT_EQ(store.updateFailure()->host, "127.0.0.1");
+        EXPECT_EQ(store.updateFailure()->statusCode, c.statusCode);
+        EXPECT_EQ(store.updateFailure()->notACatalog, c.notACatalog);
+        EXPECT_EQ(!store.updateFailure()->transportEN.empty(), c.transport);
+        EXPECT_EQ(store.document(), ZirnAIModelRegistry::loadBundledFallback());
+    }
+
+    // A refresh the person did not ask for fails quietly; the next good check clears the failure.
+    server.addRoute({ .path = "/models.json", .status = 503, .body = "busy" });
+    ZirnAIModelCatalogStore store(registryFor(server.url("/models.json")),
+        { .ollamaBaseURL = "http://127.0.0.1:1", .lmStudioBaseURL = "http://127.0.0.1:1/v1" });
+    store.refresh(false, false);
+    finish(store);
+    EXPECT_FALSE(store.updateFailure().has_value());
+    store.refresh(true, false);
+    finish(store);
+    ASSERT_TRUE(store.updateFailure().has_value());
+    EXPECT_EQ(store.updateFailure()->description(ZirnLanguage::en),
+        "The catalog could not be updated from 127.0.0.1 (the server answered HTTP 503). The list shows the catalog in "
+        "use; try again later.");
+    EXPECT_EQ(store.updateFailure()->description(ZirnLanguage::tr),
+        "Katalog 127.0.0.1 adresinden güncellenemedi (sunucu HTTP 503 yanıtı verdi). Liste kullanımdaki kataloğu "
+        "gösteriyor; daha sonra yeniden deneyin.");
+    server.addRoute({ .path = "/models.json", .body = test::catalogText("served") });
+    store.refresh(false, false);
+    finish(store);
+    EXPECT_FALSE(store.updateFailure().has_value());
+    EXPECT_EQ(store.document().catalogVersion(), "served");
 }
 
 TEST_F(ZirnAIModelCatalogStoreTest, RefreshPublishesInOrderAndDropsAnOverlappingOne)

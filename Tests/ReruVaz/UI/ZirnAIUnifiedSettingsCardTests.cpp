@@ -156,6 +156,29 @@ TEST_F(SettingsCardTest, ModelListFiltersSearchesAndWritesTheChoice)
     EXPECT_FALSE(edits.empty());
 }
 
+// Update Catalog against a server that has none (this one answers 404) looked like a click that
+// did nothing; the card now says what failed, in the card's language.
+TEST_F(SettingsCardTest, AFailedCatalogUpdateSaysSoUnderTheHeader)
+{
+    waitForCatalog();
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == ZirnLanguage::tr ? "tr" : "en");
+        Card card(host(language), *harness.store, *catalog);
+        card.resize(640, 1000);
+        card.show();
+        auto* failure = child<QLabel>(card, "catalogUpdateFailure");
+        ASSERT_NE(failure, nullptr);
+        // The store keeps the failure: a card opened later still shows it.
+        EXPECT_EQ(failure->isVisibleTo(&card), language == ZirnLanguage::tr);
+        QTest::mouseClick(child<QAbstractButton>(card, "updateCatalog"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->isSyncing(); }, 30'000));
+        EXPECT_TRUE(failure->isVisibleTo(&card));
+        EXPECT_EQ(failure->text().toStdString(), catalog->updateFailure()->description(language));
+        EXPECT_TRUE(failure->text().contains(QStringLiteral("HTTP 404"))) << failure->text().toStdString();
+        saveArtifact(card, std::string("ai-settings-card-catalog-failure-") + (language == ZirnLanguage::tr ? "tr" : "en"));
+    }
+}
+
 TEST_F(SettingsCardTest, KeySaveReportsTheHostsAnswerAndWarnsAboutOtherHosts)
 {
     Card card(host(), *harness.store, *catalog);
