@@ -707,11 +707,20 @@ void DuruVuvezoViewModel::runPeriodicMaintenance()
         }
     }
     if (!returning.empty()) {
-        editMessages(returning, [](MailMessage& message) {
+        const auto edited = editMessages(returning, [](MailMessage& message) {
             message.snoozedUntil.reset();
             message.mailbox = MailMailboxKind::inbox;
             message.isRead = false;
         });
+        // Unread on the server too: left read there, the server's word on the next change of
+        // the message (a star, say) would mark it read here again.
+        std::vector<SharedMailMessage> unread;
+        for (const auto& [before, after] : edited) {
+            if (before && before->isRead)
+                unread.push_back(after);
+        }
+        if (!unread.empty())
+            syncFlagMutationToServer(unread, false, std::nullopt);
         changed = true;
         const std::string count = decimal(static_cast<std::int64_t>(returning.size()));
         postLocalNotification("ZeveZazi",

@@ -11,6 +11,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -521,14 +522,34 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
     const std::unordered_set<std::string> muted(mutedThreadIDs->begin(), mutedThreadIDs->end());
     const std::uint64_t listBefore = m_messagesRevision;
     std::vector<SharedMailMessage> filed;
+    std::vector<SharedMailMessage> readHere;
+    std::vector<SharedMailMessage> starredHere;
     for (MailMessage& message : incoming) {
         if (message.uid != 0 && index.keys.contains(duplicateKey(accountID, message)))
             continue;
         if (!message.messageIDHeader.empty() && index.messageIDs.contains(message.messageIDHeader))
             continue;
         index.add(accountID, message);
+        const bool wasRead = message.isRead;
+        const bool wasStarred = message.isStarred;
         filed.push_back(std::make_shared<const MailMessage>(
             SmartTriageEngine::applyRules(*rules, std::move(message), blocked, muted)));
+        if (!wasRead && filed.back()->isRead)
+            readHere.push_back(filed.back());
+        if (!wasStarred && filed.back()->isStarred)
+            starredHere.push_back(filed.back());
+    }
+    // What a rule, a block or a mute set goes to the server like the user's own change: kept here
+    // only, the server's word on any later change of the message (the user opening it, say) would
+    // name its flags without this one and take it away. Next turn, once the folder's mark that the
+    // write-back needs is stored.
+    if (!readHere.empty() || !starredHere.empty()) {
+        postToViewModel(weak_from_this(), [readHere, starredHere](DuruVuvezoViewModel& self) {
+            if (!readHere.empty())
+                self.syncFlagMutationToServer(readHere, true, std::nullopt);
+            if (!starredHere.empty())
+                self.syncFlagMutationToServer(starredHere, std::nullopt, true);
+        });
     }
     if (!filed.empty()) {
         const std::uint64_t revision = m_dataRevision;

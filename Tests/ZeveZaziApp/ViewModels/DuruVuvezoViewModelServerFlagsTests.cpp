@@ -136,24 +136,66 @@ TEST_P(ViewModelServerFlags, AStarWhoseWriteBackFailedSurvivesTheNextSync)
     EXPECT_TRUE(withSubject(vm, "One")->isStarred);
 }
 
-// A rule that marks new mail read does so here only: the next sync does not undo it.
-TEST_P(ViewModelServerFlags, MailARuleMarkedReadStaysReadAfterTheNextSync)
+MailRule senderRule(const std::string& sender, MailRuleAction action)
 {
     MailRule rule;
     rule.id = reruvaz::Uuid::random();
-    rule.name = "read";
+    rule.name = "rule";
     rule.isEnabled = true;
     rule.matchField = MailRuleMatchField::sender;
-    rule.matchQuery = "other1@example.net";
-    rule.action = MailRuleAction::markRead;
+    rule.matchQuery = sender;
+    rule.action = action;
+    return rule;
+}
+
+// A rule that marks new mail read does so on the server as well: the next sync does not undo it.
+TEST_P(ViewModelServerFlags, MailARuleMarkedReadStaysReadAfterTheNextSync)
+{
     auto& vm = open();
-    vm.rules.set({ rule });
-    server->append("INBOX", flagsMail(1, "One"));
+    vm.rules.set({ senderRule("other1@example.net", MailRuleAction::markRead) });
+    const auto one = server->append("INBOX", flagsMail(1, "One"));
     ASSERT_TRUE(sync(vm));
     ASSERT_NE(withSubject(vm, "One"), nullptr);
     ASSERT_TRUE(withSubject(vm, "One")->isRead);
+    EXPECT_TRUE(h.settle([&] { return serverHasFlag(*server, one, "\\Seen"); }));
     ASSERT_TRUE(sync(vm));
     EXPECT_TRUE(withSubject(vm, "One")->isRead);
+}
+
+// A rule's star kept here only was taken away by the sync after the user opened the message: the
+// server named the message as changed (by the read written back) with its flags, \Seen alone.
+TEST_P(ViewModelServerFlags, ARulesStarSurvivesOpeningTheMessageAndTheNextSync)
+{
+    auto& vm = open();
+    vm.rules.set({ senderRule("other1@example.net", MailRuleAction::star) });
+    const auto one = server->append("INBOX", flagsMail(1, "One"));
+    ASSERT_TRUE(sync(vm));
+    ASSERT_TRUE(withSubject(vm, "One")->isStarred);
+    vm.selectThread(vm.visibleThreads().front());
+    // The write-backs go out in order: the read comes after the rule's star.
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, one, "\\Seen"); }));
+    EXPECT_TRUE(serverHasFlag(*server, one, "\\Flagged"));
+    ASSERT_TRUE(sync(vm));
+    EXPECT_TRUE(withSubject(vm, "One")->isStarred);
+    EXPECT_TRUE(withSubject(vm, "One")->isRead);
+}
+
+// Snoozed mail comes back unread, on the server too: left read there, the server's word on the
+// star given next would mark it read here again.
+TEST_P(ViewModelServerFlags, SnoozedMailComesBackUnreadOnTheServerToo)
+{
+    const auto one = server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    vm.snoozeThread(vm.visibleThreads().front(), 1);
+    h.clock.advance(std::chrono::hours(2));
+    vm.runPeriodicMaintenance();
+    ASSERT_FALSE(withSubject(vm, "One")->isRead);
+    vm.toggleStar(vm.visibleThreads().front());
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, one, "\\Flagged"); }));
+    ASSERT_TRUE(sync(vm));
+    EXPECT_FALSE(withSubject(vm, "One")->isRead);
+    EXPECT_TRUE(withSubject(vm, "One")->isStarred);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
