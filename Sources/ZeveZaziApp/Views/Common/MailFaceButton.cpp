@@ -37,6 +37,14 @@ void MailFaceButton::changeEvent(QEvent* event)
     }
 }
 
+void MailFaceButton::setFill(QColor fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
+    update();
+}
+
 QSize MailFaceButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }
 
 QSize MailFaceButton::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(); }

@@ -15,6 +15,9 @@ public:
     explicit MailFaceButton(QColor fill = QColor(0, 0, 0, 0), QColor border = QColor(0, 0, 0, 0), qreal radius = 0,
         QWidget* parent = nullptr);
 
+    // A new fill, drawn at once (a row picked with the keyboard, say).
+    void setFill(QColor fill);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

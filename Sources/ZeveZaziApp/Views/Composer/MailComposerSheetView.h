@@ -208,6 +208,10 @@ private:
     void showSuggestions(ComposerRecipientField field, std::vector<MailContact> found);
     SuggestionRow makeSuggestionRow(ComposerRecipientField field, std::size_t position, const MailContact& contact);
     void insertAutocompletedContact(const MailContact& contact, ComposerRecipientField field);
+    // Down and Up move through the field's suggestions; Return, Enter or Tab takes the one moved
+    // to. False when the key is not the list's.
+    bool handleSuggestionKey(ComposerRecipientField field, const QKeyEvent& event);
+    void highlightSuggestion(ComposerRecipientField field, int position);
     QLineEdit* recipientField(ComposerRecipientField field) const;
     void buildAttachmentChips(QBoxLayout* content);
     void refreshAttachmentChips();
@@ -276,6 +280,8 @@ private:
     // Per field: the rows made so far (at most the suggestion limit) and the contacts they show.
     std::vector<SuggestionRow> m_suggestionRows[3];
     std::vector<MailContact> m_suggested[3];
+    // Per field: the row moved to with the keyboard, -1 for none.
+    int m_highlightedSuggestion[3] = { -1, -1, -1 };
     QWidget* m_chipArea = nullptr;
     std::vector<std::string> m_shownChips;
     QWidget* m_warningBanner = nullptr;

@@ -7,7 +7,9 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -169,6 +171,13 @@ bool MailComposerSheetView::handleDroppedAttachments(const QMimeData* data)
 
 bool MailComposerSheetView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        for (const ComposerRecipientField field :
+            { ComposerRecipientField::to, ComposerRecipientField::cc, ComposerRecipientField::bcc }) {
+            if (watched == recipientField(field) && handleSuggestionKey(field, *static_cast<QKeyEvent*>(event)))
+                return true;
+        }
+    }
     if (!m_body || watched != m_body->viewport())
         return QDialog::eventFilter(watched, event);
     // The body takes only files: text and images dragged onto it are refused rather than typed in.

@@ -1,11 +1,13 @@
 // Contact suggestions under the focused recipient field: at most five, best first, for the piece
 // after the field's last comma; a click puts the contact's address in place of that piece, the
-// name quoted when it holds a comma or another special, so that it stays one recipient.
+// name quoted when it holds a comma or another special, so that it stays one recipient. Down and
+// Up move through them from the field, and Return, Enter or Tab takes the one moved to.
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -191,6 +193,7 @@ void MailComposerSheetView::buildSuggestionLists(QBoxLayout* content)
         content->insertWidget(content->indexOf(recipientField(field)->parentWidget()) + 1, list);
         m_suggestions[static_cast<int>(field)] = list;
         connect(recipientField(field), &QLineEdit::textChanged, this, &MailComposerSheetView::refreshSuggestions);
+        recipientField(field)->installEventFilter(this);
     }
     m_contactsConnection = m_viewModel.contacts.changed().connect([this] {
         m_contactKeys.reset();
@@ -301,6 +304,48 @@ void MailComposerSheetView::showSuggestions(ComposerRecipientField field, std::v
         rows[position].button->hide();
     list->setVisible(!found.empty());
     m_suggested[slot] = std::move(found);
+    highlightSuggestion(field, -1);
+}
+
+bool MailComposerSheetView::handleSuggestionKey(ComposerRecipientField field, const QKeyEvent& event)
+{
+    const int slot = static_cast<int>(field);
+    const int shown = static_cast<int>(m_suggested[slot].size());
+    const int current = m_highlightedSuggestion[slot];
+    if (shown == 0)
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Down:
+        highlightSuggestion(field, std::min(current + 1, shown - 1));
+        return true;
+    case Qt::Key_Up:
+        highlightSuggestion(field, std::max(current - 1, -1));
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab: {
+        // Ctrl+Return still sends; with no row moved to, the keys keep their usual meaning.
+        if (current < 0 || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        const MailContact contact = m_suggested[slot][static_cast<std::size_t>(current)];
+        insertAutocompletedContact(contact, field);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void MailComposerSheetView::highlightSuggestion(ComposerRecipientField field, int position)
+{
+    const int slot = static_cast<int>(field);
+    m_highlightedSuggestion[slot] = position;
+    const std::vector<SuggestionRow>& rows = m_suggestionRows[slot];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool picked = static_cast<int>(i) == position;
+        static_cast<MailFaceButton*>(rows[i].button)
+            ->setFill(picked ? reruvaz::ZirnGlassTokens::surface3() : reruvaz::ZirnGlassTokens::surface2());
+    }
 }
 
 void MailComposerSheetView::insertAutocompletedContact(const MailContact& contact, ComposerRecipientField field)

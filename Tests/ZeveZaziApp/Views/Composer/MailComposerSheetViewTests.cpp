@@ -683,6 +683,49 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
     }
 }
 
+// The suggestions are reached from the keyboard as well: Down and Up move through them, and
+// Return, Enter or Tab take the one moved to. Keys go through the sheet's window, as typed.
+TEST_F(MailComposerSheetTest, ASuggestionIsTakenWithTheKeyboard)
+{
+    const reruvaz::TimePoint seen = vm->clock().now();
+    vm->contacts.set({ MailContact("mehmet@example.com", "Mehmet Kaya", 9, seen, false, false, ""),
+        MailContact("meltem@example.com", "Meltem Ak", 2, seen, false, false, "") });
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        const char* to;
+        bool focusLeft;
+    };
+    const Case cases[] = {
+        { "down and return take the first", { { Qt::Key_Down, {} }, { Qt::Key_Return, {} } },
+            "Mehmet Kaya <mehmet@example.com>, ", false },
+        { "down twice and enter take the second",
+            { { Qt::Key_Down, {} }, { Qt::Key_Down, {} }, { Qt::Key_Enter, Qt::KeypadModifier } },
+            "Meltem Ak <meltem@example.com>, ", false },
+        { "down stops at the last", { { Qt::Key_Down, {} }, { Qt::Key_Down, {} }, { Qt::Key_Down, {} }, { Qt::Key_Tab, {} } },
+            "Meltem Ak <meltem@example.com>, ", false },
+        { "up from the first leaves none taken", { { Qt::Key_Down, {} }, { Qt::Key_Up, {} }, { Qt::Key_Return, {} } },
+            "me", false },
+        { "tab without a row moved to moves on", { { Qt::Key_Tab, {} } }, "me", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailComposerSheetView sheet(*vm, newDraft());
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        sheet.toField()->setFocus();
+        for (const char letter : { 'm', 'e' })
+            QTest::keyClick(sheet.windowHandle(), letter);
+        ASSERT_EQ(sheet.uiState().draft.to, "me");
+        for (const auto& [key, modifiers] : c.keys)
+            QTest::keyClick(sheet.windowHandle(), key, modifiers);
+        EXPECT_EQ(sheet.uiState().draft.to, c.to);
+        EXPECT_EQ(sheet.toField()->hasFocus(), !c.focusLeft);
+        EXPECT_TRUE(sheet.isVisible()); // Return never sent or closed the sheet
+    }
+}
+
 TEST_F(MailComposerSheetTest, ChipsShowEachAttachedFileAndRemoveOnlyTheirOwn)
 {
     const std::string one = (h.dir().path() / "a" / "report.pdf").string();
