@@ -236,22 +236,22 @@ std::optional<MailAddress> parseSender(std::string_view text)
     return MailAddress(name, engineconstants::unknownSenderAddress);
 }
 
+namespace {
+
 // Commas split addresses only outside quoted strings, angle brackets and comments; a backslash
 // inside quotes or a comment escapes the next character. A ":" at the top level closes a group's
 // display name and a ";" its member list (RFC 5322 section 3.4), so "Team: a@x, b@y;" gives the
-// two members and "undisclosed-recipients:;" gives none.
-std::vector<MailAddress> parseAddressList(std::string_view text)
+// two members and "undisclosed-recipients:;" gives none. `take` gets each piece that is not blank.
+template <class Take> void forEachAddressPiece(std::string_view text, Take&& take)
 {
-    std::vector<MailAddress> addresses;
     const std::string trimmed = trimWhitespaceAndNewlines(text);
     if (trimmed.empty())
-        return addresses;
+        return;
 
     std::string token;
     const auto closeToken = [&] {
         if (!trimWhitespaceAndNewlines(token).empty())
-            if (auto address = parseSingleAddress(token))
-                addresses.push_back(std::move(*address));
+            take(token);
         token.clear();
     };
     bool inQuotes = false;
@@ -296,7 +296,29 @@ std::vector<MailAddress> parseAddressList(std::string_view text)
         token.push_back(c);
     }
     closeToken();
+}
+
+} // namespace
+
+std::vector<MailAddress> parseAddressList(std::string_view text)
+{
+    std::vector<MailAddress> addresses;
+    forEachAddressPiece(text, [&](const std::string& piece) {
+        if (auto address = parseSingleAddress(piece))
+            addresses.push_back(std::move(*address));
+    });
     return addresses;
+}
+
+std::vector<std::string> unusableAddressPieces(std::string_view text)
+{
+    std::vector<std::string> unusable;
+    forEachAddressPiece(text, [&](const std::string& piece) {
+        const auto address = parseSingleAddress(piece);
+        if (!address || address->email.find('@') == std::string::npos)
+            unusable.push_back(trimWhitespaceAndNewlines(piece));
+    });
+    return unusable;
 }
 
 } // namespace zevezazi::MIMEParserEngine

@@ -32,6 +32,10 @@ std::optional<reruvaz::TimePoint> parseRFC5322Date(std::string_view text);
 // members; tokens without a usable address are dropped; order is kept.
 std::vector<MailAddress> parseAddressList(std::string_view text);
 
+// The pieces of an address list that parseAddressList drops or that hold no "@", trimmed, in
+// order: what a person typed into a recipient field that no mail would reach.
+std::vector<std::string> unusableAddressPieces(std::string_view text);
+
 // One address: "Name <a@x>", "a@x (Name)" or a bare "a@x". The structure is read on the raw text
 // (RFC 5322 section 3.4): "<" inside a comment or a quoted string is no angle bracket, comments,
 // folding and an obs-route are dropped from the address, quoted-pairs in the name are undone

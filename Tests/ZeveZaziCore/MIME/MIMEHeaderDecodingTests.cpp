@@ -185,6 +185,29 @@ INSTANTIATE_TEST_SUITE_P(Rfc5322, AddressLists,
         AddressCase { "NulNeverReachesTheAddress", std::string("a@exa\0mple.com", 15), { { "", "a@example.com" } } }),
     rowName<AddressCase>);
 
+// What a person typed into a recipient field that reaches no one: the pieces the list drops and
+// those without "@", as typed.
+TEST(AddressLists, UnusablePiecesAreNamedAsTyped)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> unusable;
+    };
+    const Case cases[] = {
+        { "all good", "\"Y\u0131lmaz, Ay\u015Fe\" <ayse@example.com>, bob@example.com (Bob)", {} },
+        { "blank pieces are no recipients", " , a@example.com ,, ", {} },
+        { "a name alone", "Dave <dave@example.com>, Draft to reopen", { "Draft to reopen" } },
+        { "no at sign in angles", "<bob>, c@example.com", { "<bob>" } },
+        { "empty angles", "Nobody <>", { "Nobody <>" } },
+        { "unclosed angle", "Ali <ali@example.com", { "Ali <ali@example.com" } },
+        { "several, in order", "x, a@example.com, y z", { "x", "y z" } },
+        { "a group's name is no recipient", "Ekip: a@example.com, b@example.com;", {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unusableAddressPieces(c.text), c.unusable) << c.name;
+}
+
 TEST(SingleAddress, ReadsEachForm)
 {
     EXPECT_EQ(parseSingleAddress(" Ay\u015Fe <ayse@example.com> "), MailAddress("Ay\u015Fe", "ayse@example.com"));

@@ -937,6 +937,43 @@ TEST_F(MailComposerSheetTest, AScheduleThatIsAlreadyDueIsRefused)
     }
 }
 
+// A recipient piece that is no address was left out without a word and the others were sent to.
+// The send is refused, naming it, and the sheet stays open; corrected, the mail goes.
+TEST_F(MailComposerSheetTest, ARecipientThatIsNoAddressStopsTheSend)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        vm->setLanguage(language);
+        MailDraft draft = newDraft();
+        draft.to = "Dave <dave@example.com>, Draft to reopen";
+        draft.bcc = "<bob>";
+        vm->showComposerSheet.set(true);
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        const auto clickSend = [&] {
+            QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {},
+                sheet.sendButton()->mapTo(&sheet, sheet.sendButton()->rect().center()));
+        };
+        clickSend();
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_TRUE(vm->pendingOutgoing->empty());
+        EXPECT_TRUE(*vm->toastIsError);
+        EXPECT_EQ(*vm->toastMessage,
+            language == ZirnLanguage::tr
+                ? "E-posta adresi değil: \u201CDraft to reopen\u201D, \u201C<bob>\u201D. Düzeltin ya da silin, sonra "
+                  "yeniden gönderin."
+                : "Not an email address: \u201CDraft to reopen\u201D, \u201C<bob>\u201D. Correct or remove it, then send "
+                  "again.");
+        sheet.toField()->setText(QStringLiteral("Dave <dave@example.com>"));
+        sheet.bccField()->setText(QString());
+        clickSend();
+        ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->size() == 1u; }));
+        EXPECT_EQ(vm->pendingOutgoing->front().draft.to, "Dave <dave@example.com>");
+        vm->undoPendingSend(vm->pendingOutgoing->front().id);
+    }
+}
+
 TEST_F(MailComposerSheetTest, TheWarningBannerReturnsToTheDraftOrSendsItAsItNowStands)
 {
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
