@@ -3,12 +3,15 @@
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
@@ -85,6 +88,15 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
+    // The row that Return runs is drawn a step lighter.
+    void setMarked(bool marked)
+    {
+        if (marked == m_marked)
+            return;
+        m_marked = marked;
+        update();
+    }
+
     QSize sizeHint() const override
     {
         const int text = QFontMetrics(titleFont()).height() + 1 + QFontMetrics(subtitleFont()).height();
@@ -96,7 +108,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        fillRounded(painter, rect(), 9, tokens::surface1());
+        fillRounded(painter, rect(), 9, m_marked ? tokens::surface3() : tokens::surface1());
 
         QRect content = rect().adjusted(kHorizontal, kVertical, -kHorizontal, -kVertical);
         const QSize symbolSize = m_symbol.deviceIndependentSize().toSize();
@@ -127,6 +139,7 @@ protected:
     }
 
 private:
+    bool m_marked = false;
     static constexpr int kHorizontal = 12;
     static constexpr int kVertical = 8;
     static constexpr int kSpacing = 10;
@@ -210,6 +223,7 @@ MailCommandPaletteView::MailCommandPaletteView(std::function<MailCommandContext(
     column->addWidget(m_scroll, 1);
 
     connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    m_search->installEventFilter(this);
     connect(m_escape, &QAbstractButton::clicked, this, &QDialog::reject);
     refresh();
     m_search->setFocus();
@@ -231,6 +245,40 @@ void MailCommandPaletteView::refresh()
         connect(row, &QAbstractButton::clicked, this, [this, index] { runRow(static_cast<int>(index)); });
         m_rowsLayout->insertWidget(static_cast<int>(index), row);
         m_rows.push_back(row);
+    }
+    m_marked = -1;
+    markRow(m_rows.empty() ? -1 : 0);
+}
+
+void MailCommandPaletteView::markRow(int index)
+{
+    if (index < -1 || index >= static_cast<int>(m_rows.size()))
+        return;
+    m_marked = index;
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        static_cast<CommandRow*>(m_rows[i])->setMarked(static_cast<int>(i) == index);
+    if (index >= 0)
+        m_scroll->ensureWidgetVisible(m_rows[static_cast<std::size_t>(index)], 0, 12);
+}
+
+bool MailCommandPaletteView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_search || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Down:
+        markRow(std::min(m_marked + 1, static_cast<int>(m_rows.size()) - 1));
+        return true;
+    case Qt::Key_Up:
+        markRow(std::max(m_marked - 1, m_rows.empty() ? -1 : 0));
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        runRow(m_marked);
+        return true;
+    default:
+        return QDialog::eventFilter(watched, event);
     }
 }
 

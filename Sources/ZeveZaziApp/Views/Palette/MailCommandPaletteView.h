@@ -15,8 +15,10 @@ class QVBoxLayout;
 namespace zevezazi {
 
 // The command palette: a fixed-size sheet in which typing narrows the command table and a click
-// closes the sheet and runs the command. Esc (the key or the ESC capsule) closes it without
-// running anything; Return runs nothing. Each opening starts with an empty query.
+// closes the sheet and runs the command. The keyboard does the same from the search field: the
+// first shown row is marked, Down and Up move the mark, Return or Enter runs the marked row. Esc
+// (the key or the ESC capsule) closes it without running anything. Each opening starts with an
+// empty query.
 class MailCommandPaletteView final : public QDialog {
     Q_OBJECT
 
@@ -34,14 +36,19 @@ public:
     void refresh();
     // Runs the shown row `index`: the sheet closes first, then `commandChosen` is sent.
     void runRow(int index);
+    // The row Return runs: -1 when none is shown.
+    int markedRow() const { return m_marked; }
 
 Q_SIGNALS:
     void commandChosen(MailCommandAction action);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void markRow(int index);
+
     std::function<MailCommandContext()> m_context;
     QLineEdit* m_search = nullptr;
     QAbstractButton* m_escape = nullptr;
@@ -49,6 +56,7 @@ private:
     QVBoxLayout* m_rowsLayout = nullptr;
     std::vector<QAbstractButton*> m_rows;
     std::vector<MailCommandItem> m_shown;
+    int m_marked = -1;
 };
 
 } // namespace zevezazi

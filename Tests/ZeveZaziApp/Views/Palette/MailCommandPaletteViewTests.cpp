@@ -57,6 +57,48 @@ TEST_F(CommandPalette, EveryShownCommandIsAClickableRowThatRunsItAfterClosing)
     EXPECT_FALSE(palette.isVisible());
 }
 
+// Typed and run from the keyboard, as a palette is used: Return ran nothing before, so a person
+// who typed a command and pressed it was left looking at the palette. Keys go through the window.
+TEST_F(CommandPalette, ReturnRunsTheMarkedRowAndTheArrowsMoveTheMark)
+{
+    struct Case {
+        const char* name;
+        const char* typed;
+        std::vector<Qt::Key> keys;
+        int runs; // the shown row that runs, -1 for none
+    };
+    const Case cases[] = {
+        { "the first row is marked", "", { Qt::Key_Return }, 0 },
+        { "down moves the mark", "", { Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter }, 2 },
+        { "up stops at the first", "", { Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Return }, 0 },
+        { "a narrowed list marks its first", "sync", { Qt::Key_Return }, 0 },
+        { "nothing shown runs nothing", "zzzz", { Qt::Key_Down, Qt::Key_Return }, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailCommandPaletteView palette(context(ZirnLanguage::en));
+        palette.show();
+        palette.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&palette));
+        ASSERT_TRUE(palette.searchField()->hasFocus());
+        for (const char* letter = c.typed; *letter; ++letter)
+            QTest::keyClick(palette.windowHandle(), *letter);
+        const std::vector<MailCommandItem> shown = palette.shownCommands();
+        QSignalSpy chosen(&palette, &MailCommandPaletteView::commandChosen);
+        for (const Qt::Key key : c.keys)
+            QTest::keyClick(palette.windowHandle(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        if (c.runs < 0) {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(chosen.size(), 0);
+            EXPECT_TRUE(palette.isVisible());
+            continue;
+        }
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_EQ(chosen[0][0].value<MailCommandAction>(), shown.at(static_cast<std::size_t>(c.runs)).action);
+        EXPECT_FALSE(palette.isVisible());
+    }
+}
+
 TEST_F(CommandPalette, TheEscCapsuleClosesWithoutRunningAnything)
 {
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {

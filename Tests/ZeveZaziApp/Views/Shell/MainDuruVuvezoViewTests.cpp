@@ -325,7 +325,7 @@ TEST_F(StudioWindow, DropsImportMailOneFileAtATimeAndIgnoreOtherFiles)
     EXPECT_FALSE(MainDuruVuvezoView::droppedFiles(&text, nullptr));
 }
 
-TEST_F(StudioWindow, PaletteFiltersAsTypedAndRunsAClickedCommandAfterClosing)
+TEST_F(StudioWindow, PaletteFiltersAsTypedAndRunsTheChosenCommandAfterClosing)
 {
     for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         QWidget parent;
@@ -347,13 +347,12 @@ TEST_F(StudioWindow, PaletteFiltersAsTypedAndRunsAClickedCommandAfterClosing)
             palette.searchField()->insert(QStringLiteral("ayarlar, şablonlar"));
         ASSERT_EQ(palette.shownCommands().size(), 1u);
         EXPECT_FALSE(reruvaz::test::saveArtifact(palette, "MailCommandPaletteView-filtered-" + suffix(language)).empty());
-        // Return runs nothing.
+        // Return runs the marked row, the one shown, as a click on it would.
         QSignalSpy chosen(&palette, &MailCommandPaletteView::commandChosen);
-        QTest::keyClick(palette.searchField(), Qt::Key_Return);
-        EXPECT_EQ(chosen.size(), 0);
         bool closedFirst = false;
         QObject::connect(&palette, &MailCommandPaletteView::commandChosen, &palette, [&] { closedFirst = !palette.isVisible(); });
-        palette.runRow(0);
+        EXPECT_EQ(palette.markedRow(), 0);
+        QTest::keyClick(palette.searchField(), Qt::Key_Return);
         ASSERT_EQ(chosen.size(), 1);
         EXPECT_EQ(chosen[0][0].value<MailCommandAction>(), MailCommandAction::openSettings);
         EXPECT_TRUE(closedFirst);
