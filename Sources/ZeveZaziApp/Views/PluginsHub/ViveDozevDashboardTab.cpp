@@ -162,6 +162,12 @@ QWidget* ViveDozevDashboardTab::buildServerCard()
     column->addLayout(counters);
     m_routes = selectable(zirnPlainLabel({}, zirnFont(10.5, QFont::Normal, true), tokens::textSecondary()));
     column->addWidget(m_routes);
+    // Why a beacon that should run does not (its port taken, say) and what to do; "OFF" alone
+    // reads the same as a beacon the person stopped.
+    m_serverError = selectable(zirnPlainLabel({}, zirnFont(ZirnTextStyle::caption2), tokens::danger(), true));
+    m_serverError->setObjectName(QStringLiteral("beaconError"));
+    m_serverError->setVisible(false);
+    column->addWidget(m_serverError);
     column->addStretch(1);
     return card;
 }
@@ -224,6 +230,9 @@ void ViveDozevDashboardTab::refreshServer()
     m_server->setLabel(status.isRunning ? zirnQText("Stop", "Durdur", lang) : zirnQText("Start", "Başlat", lang));
     m_server->setSymbol(status.isRunning ? "stop.fill" : "play.fill");
     m_server->setActive(status.isRunning);
+    const bool failed = !status.isRunning && status.errorMessage && !status.errorMessage->empty();
+    m_serverError->setText(failed ? toQString(*status.errorMessage) : QString());
+    m_serverError->setVisible(failed);
 
     const auto& tracked = *m_viewModel.trackedEmails;
     const auto opened = std::count_if(tracked.begin(), tracked.end(), [](const MailTrackedEmailRecord& r) { return r.isOpened(); });

@@ -62,6 +62,7 @@ public:
     // Port, tracked, opened, clicks.
     const std::vector<QLabel*>& counterValues() const { return m_counterValues; }
     QLabel* routesLine() const { return m_routes; }
+    QLabel* beaconError() const { return m_serverError; }
     QLabel* tunnelCommand() const { return m_tunnel; }
     reruvaz::ZirnPrimaryButton* copyWorkerButton() const { return m_copyWorker; }
     reruvaz::ZirnGlassButton* pollButton() const { return m_poll; }
@@ -95,6 +96,7 @@ private:
     std::vector<QLabel*> m_counterValues;
     std::vector<QLabel*> m_counterLabels;
     QLabel* m_routes = nullptr;
+    QLabel* m_serverError = nullptr;
     QLabel* m_relayTitle = nullptr;
     QLabel* m_relayText = nullptr;
     QLabel* m_tunnel = nullptr;

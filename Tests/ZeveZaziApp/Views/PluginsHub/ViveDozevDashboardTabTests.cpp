@@ -6,11 +6,16 @@
 #include <QLabel>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <fstream>
 #include <sstream>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "Support/DesktopPalettes.h"
@@ -251,6 +256,46 @@ TEST_F(ViveDozevDashboardTest, TheBeaconStartsOnLoopbackOnlyAndAPixelHitShowsLiv
     row(*tab, "tok123")->remove->click();
     ASSERT_TRUE(h.settle([&] { return row(*tab, "tok123") == nullptr; }));
     EXPECT_EQ(tab->rows().size(), 1u);
+}
+
+// Another program holds the beacon's port when the program starts.
+class BusyBeaconPortTest : public ViveDozevDashboardTest {
+protected:
+    void SetUp() override
+    {
+        holder = reruvaz::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(holder);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(holder.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(holder.get(), 1), 0);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::getsockname(holder.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        h.beaconPort = ntohs(address.sin_port);
+        ViveDozevDashboardTest::SetUp();
+    }
+    reruvaz::UniqueFd holder { -1 };
+};
+
+// The beacon showed only "OFF", as if the person had stopped it; its card now says why and what
+// to do, until the beacon runs.
+TEST_F(BusyBeaconPortTest, ABeaconThatCannotListenSaysWhyOnItsCard)
+{
+    auto view = open(0);
+    QTest::mouseClick(view->tabPills()[1], Qt::LeftButton);
+    ViveDozevDashboardTab* tab = view->dashboard();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_FALSE(vm->trackerServerStatus->isRunning);
+    QLabel* error = tab->beaconError();
+    ASSERT_TRUE(h.settle([&] { return error->isVisibleTo(tab); }));
+    EXPECT_TRUE(error->text().contains(QStringLiteral("Another program is using this port"))) << error->text().toStdString();
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+
+    holder.reset();
+    QTest::mouseClick(tab->serverButton(), Qt::LeftButton);
+    ASSERT_TRUE(h.settle([&] { return vm->trackerServerStatus->isRunning; }));
+    EXPECT_FALSE(error->isVisibleTo(tab));
 }
 
 TEST_F(ViveDozevDashboardTest, TheWorkerScriptIsCopiedAsASecretAndComposeTurnsTrackingOn)
