@@ -37,11 +37,12 @@ void MailFaceButton::changeEvent(QEvent* event)
     }
 }
 
-void MailFaceButton::setFill(QColor fill)
+void MailFaceButton::setFace(QColor fill, QColor border)
 {
-    if (fill == m_fill)
+    if (fill == m_fill && border == m_border)
         return;
     m_fill = fill;
+    m_border = border;
     update();
 }
 

@@ -15,8 +15,8 @@ public:
     explicit MailFaceButton(QColor fill = QColor(0, 0, 0, 0), QColor border = QColor(0, 0, 0, 0), qreal radius = 0,
         QWidget* parent = nullptr);
 
-    // A new fill, drawn at once (a row picked with the keyboard, say).
-    void setFill(QColor fill);
+    // A new fill and hairline, drawn at once (a row picked with the keyboard, say).
+    void setFace(QColor fill, QColor border);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

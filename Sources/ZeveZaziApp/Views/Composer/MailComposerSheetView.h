@@ -212,6 +212,8 @@ private:
     // to. False when the key is not the list's.
     bool handleSuggestionKey(ComposerRecipientField field, const QKeyEvent& event);
     void highlightSuggestion(ComposerRecipientField field, int position);
+    // Grows the sheet to what its layout needs, as far as the screen lets it.
+    void keepRoomForLayout();
     QLineEdit* recipientField(ComposerRecipientField field) const;
     void buildAttachmentChips(QBoxLayout* content);
     void refreshAttachmentChips();

@@ -12,8 +12,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,24 @@ void MailComposerSheetView::showSuggestions(ComposerRecipientField field, std::v
     list->setVisible(!found.empty());
     m_suggested[slot] = std::move(found);
     highlightSuggestion(field, -1);
+    keepRoomForLayout();
+}
+
+void MailComposerSheetView::keepRoomForLayout()
+{
+    // The sheet's minimum size is set by hand, so Qt does not raise it to what the layout needs:
+    // five suggestions were then squeezed over each other and over the body's floor.
+    if (!layout())
+        return;
+    int need = layout()->totalMinimumSize().height();
+    if (need <= height())
+        return;
+    if (const QScreen* shownOn = screen()) {
+        const int frame = frameGeometry().height() - geometry().height();
+        need = std::min(need, shownOn->availableGeometry().height() - frame);
+    }
+    if (need > height())
+        resize(width(), need);
 }
 
 bool MailComposerSheetView::handleSuggestionKey(ComposerRecipientField field, const QKeyEvent& event)
@@ -341,10 +361,13 @@ void MailComposerSheetView::highlightSuggestion(ComposerRecipientField field, in
     const int slot = static_cast<int>(field);
     m_highlightedSuggestion[slot] = position;
     const std::vector<SuggestionRow>& rows = m_suggestionRows[slot];
+    const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const bool picked = static_cast<int>(i) == position;
-        static_cast<MailFaceButton*>(rows[i].button)
-            ->setFill(picked ? reruvaz::ZirnGlassTokens::surface3() : reruvaz::ZirnGlassTokens::surface2());
+        auto* row = static_cast<MailFaceButton*>(rows[i].button);
+        if (static_cast<int>(i) == position)
+            row->setFace(reruvaz::ZirnGlassTokens::surface3(), accent);
+        else
+            row->setFace(reruvaz::ZirnGlassTokens::surface2(), QColor(0, 0, 0, 0));
     }
 }
 

@@ -683,6 +683,43 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
     }
 }
 
+// Five suggestions under the To field of a sheet at its opening size were squeezed over each
+// other: the sheet did not grow to what its layout needed. Each row keeps its height, clear of
+// the next, and the body its floor.
+TEST_F(MailComposerSheetTest, FiveSuggestionsKeepTheirHeightInASheetOfTheOpeningSize)
+{
+    const reruvaz::TimePoint seen = vm->clock().now();
+    std::vector<MailContact> contacts;
+    for (int i = 0; i < 6; ++i)
+        contacts.emplace_back("dana" + std::to_string(i) + "@example.com", "Dana " + std::to_string(i), 6 - i, seen,
+            false, false, "");
+    vm->contacts.set(contacts);
+    MailComposerSheetView sheet(*vm, newDraft());
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    sheet.toField()->setFocus();
+    QTest::keyClick(sheet.windowHandle(), 'd');
+    QApplication::processEvents();
+    std::vector<QAbstractButton*> shown;
+    for (auto* row : sheet.suggestionList(ComposerRecipientField::to)
+                         ->findChildren<QAbstractButton*>(QStringLiteral("suggestion"), Qt::FindDirectChildrenOnly)) {
+        if (row->isVisibleTo(&sheet))
+            shown.push_back(row);
+    }
+    ASSERT_EQ(shown.size(), 5u);
+    std::sort(shown.begin(), shown.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->y() < b->y(); });
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i]->height(), shown[i]->sizeHint().height());
+        if (i + 1 < shown.size()) {
+            EXPECT_LE(shown[i]->geometry().bottom(), shown[i + 1]->geometry().top());
+        }
+    }
+    EXPECT_GE(sheet.bodyEditor()->parentWidget()->height(), sheet.bodyEditor()->parentWidget()->minimumSizeHint().height());
+    keepPictures(sheet, "MailComposerSheet-five-suggestions");
+}
+
 // The suggestions are reached from the keyboard as well: Down and Up move through them, and
 // Return, Enter or Tab take the one moved to. Keys go through the sheet's window, as typed.
 TEST_F(MailComposerSheetTest, ASuggestionIsTakenWithTheKeyboard)
