@@ -315,6 +315,8 @@ void MailComposerSheetView::buildLayout()
     m_send->setSymbol("paperplane.fill");
     footer->addWidget(m_send);
     column->addWidget(footerHolder);
+    m_footer = footerHolder;
+    buildToast();
 
     m_to->setText(toQString(m_state.draft.to));
     m_cc->setText(toQString(m_state.draft.cc));

@@ -31,6 +31,7 @@ class QStackedWidget;
 namespace reruvaz {
 class ZirnGlassButton;
 class ZirnPrimaryButton;
+class ZirnToastBanner;
 }
 
 namespace zevezazi {
@@ -185,12 +186,21 @@ public:
 
     void done(int result) override;
 
+    // The view model's toast as the sheet shows it over its footer; none while there is none.
+    reruvaz::ZirnToastBanner* toastBanner() const { return m_toast; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildLayout();
+    // The sheet covers the studio window's toast, so it shows the toast itself while it is open:
+    // an error of the send (an address, a schedule) would otherwise go unseen.
+    void buildToast();
+    void refreshToast();
+    void placeToast();
     void buildMarkdownToolbar(QWidget* parent, QBoxLayout* row);
     void retranslateMarkdownToolbar();
     QWidget* buildSenderRow(QWidget* parent);
@@ -311,6 +321,10 @@ private:
     reruvaz::ZirnPrimaryButton* m_saveTemplate = nullptr;
 
     reruvaz::Signal<>::Connection m_sheetShownConnection;
+    reruvaz::Signal<>::Connection m_toastConnection;
+    reruvaz::Signal<>::Connection m_toastErrorConnection;
+    reruvaz::ZirnToastBanner* m_toast = nullptr;
+    QWidget* m_footer = nullptr;
     reruvaz::Signal<>::Connection m_languageConnection;
     reruvaz::Signal<>::Connection m_accountsConnection;
     reruvaz::Signal<>::Connection m_contactsConnection;

@@ -1,14 +1,19 @@
 // The banner a before-send plugin's objection raises: its reason, Return to Draft and Send Anyway.
+// And the toast pill over the footer, which the sheet would otherwise hide.
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 
 #include <QBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
+#include "ReruVaz/Design/Glass/ZirnToastBanner.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -97,6 +102,45 @@ void MailComposerSheetView::sendAnyway()
     m_state.didExplicitlyFinish = true;
     m_viewModel.pendingSendWarning.set(std::nullopt);
     m_viewModel.evaluateBeforeSendAndQueue(current);
+}
+
+void MailComposerSheetView::buildToast()
+{
+    m_toast = new reruvaz::ZirnToastBanner(QString(), false, this);
+    m_toast->setObjectName(QStringLiteral("composerToast"));
+    m_toast->hide();
+    m_toastConnection = m_viewModel.toastMessage.changed().connect([this] { refreshToast(); });
+    m_toastErrorConnection = m_viewModel.toastIsError.changed().connect([this] { refreshToast(); });
+}
+
+void MailComposerSheetView::refreshToast()
+{
+    const auto& message = *m_viewModel.toastMessage;
+    if (!message) {
+        m_toast->hide();
+        return;
+    }
+    m_toast->setMessage(toQString(*message), *m_viewModel.toastIsError);
+    m_toast->show();
+    m_toast->raise();
+    placeToast();
+}
+
+void MailComposerSheetView::placeToast()
+{
+    if (!m_toast || m_toast->isHidden())
+        return;
+    // Centred above the footer, no wider than the sheet's margins allow; the pill wraps its text.
+    const int width = std::min(m_toast->sizeHint().width(), std::max(120, this->width() - 64));
+    const int height = m_toast->heightForWidth(width) > 0 ? m_toast->heightForWidth(width) : m_toast->sizeHint().height();
+    const int bottom = (m_footer ? m_footer->mapTo(this, QPoint(0, 0)).y() : this->height()) - 12;
+    m_toast->setGeometry((this->width() - width) / 2, bottom - height, width, height);
+}
+
+void MailComposerSheetView::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    placeToast();
 }
 
 } // namespace zevezazi

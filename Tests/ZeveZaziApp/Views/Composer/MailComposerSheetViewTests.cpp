@@ -31,6 +31,7 @@
 #include "ReruVaz/AI/ZirnAIClient.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnToastBanner.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "Support/DesktopPalettes.h"
@@ -1002,6 +1003,13 @@ TEST_F(MailComposerSheetTest, ARecipientThatIsNoAddressStopsTheSend)
                   "yeniden gönderin."
                 : "Not an email address: \u201CDraft to reopen\u201D, \u201C<bob>\u201D. Correct or remove it, then send "
                   "again.");
+        // The sheet covers the studio window's toast: it shows the error itself, whole, over its footer.
+        ASSERT_NE(sheet.toastBanner(), nullptr);
+        EXPECT_TRUE(sheet.toastBanner()->isVisible());
+        EXPECT_EQ(sheet.toastBanner()->message().toStdString(), *vm->toastMessage);
+        EXPECT_TRUE(sheet.rect().contains(sheet.toastBanner()->geometry()));
+        EXPECT_LE(sheet.toastBanner()->geometry().bottom(), sheet.sendButton()->mapTo(&sheet, QPoint(0, 0)).y());
+        EXPECT_GE(sheet.toastBanner()->height(), sheet.toastBanner()->minimumSizeHint().height());
         sheet.toField()->setText(QStringLiteral("Dave <dave@example.com>"));
         sheet.bccField()->setText(QString());
         clickSend();
