@@ -701,15 +701,16 @@ private:
         const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& moved, MailMailboxKind destination);
 
     // ---- bulk actions ----
-    // Edits the messages of the selected visible threads (`edit` gets their ids), ends the
-    // multi-selection (repairing the reader's selection when asked), saves and shows the toast
-    // made from the number of threads. Nothing at all happens when no selected thread is visible.
-    void applyBulkAction(const std::function<void(const std::unordered_set<reruvaz::Uuid>&)>& edit,
-        bool repairSelection, const std::function<std::string(const std::string&)>& toast);
-    // The messages of the selected visible threads for which `changes` holds.
-    std::vector<SharedMailMessage> selectedMessagesWhere(const std::function<bool(const MailMessage&)>& changes) const;
+    // An edit of the messages of the selected threads: their ids, and the messages themselves
+    // (found in the list by address instead of reading every message's id).
+    using BulkEdit = std::function<void(const std::unordered_set<reruvaz::Uuid>&, std::span<const SharedMailMessage>)>;
+    // Edits the messages of `threads`, the selected visible ones, ends the multi-selection
+    // (repairing the reader's selection when asked), saves and shows the toast made from the
+    // number of threads. Nothing at all happens when no selected thread is visible.
+    void applyBulkAction(const std::vector<MailThread>& threads, const BulkEdit& edit, bool repairSelection,
+        const std::function<std::string(const std::string&)>& toast);
     // An edit for applyBulkAction that runs `edit` on each message with editMessages.
-    std::function<void(const std::unordered_set<reruvaz::Uuid>&)> editEach(std::function<void(MailMessage&)> edit);
+    BulkEdit editEach(std::function<void(MailMessage&)> edit);
 
     // ---- composing and sending ----
     std::optional<reruvaz::Uuid> defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const;

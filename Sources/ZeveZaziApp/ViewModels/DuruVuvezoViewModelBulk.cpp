@@ -4,6 +4,7 @@
 // and so does marking the whole view read.
 
 #include <algorithm>
+#include <span>
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -14,14 +15,31 @@ namespace {
 
 using reruvaz::zirnText;
 
-std::unordered_set<reruvaz::Uuid> messageIDsOf(const std::vector<MailThread>& threads)
+std::unordered_set<reruvaz::Uuid> messageIDsOf(std::span<const SharedMailMessage> messages)
 {
     std::unordered_set<reruvaz::Uuid> ids;
-    for (const MailThread& thread : threads) {
-        for (const SharedMailMessage& message : thread.messages)
-            ids.insert(message->id);
-    }
+    for (const SharedMailMessage& message : messages)
+        ids.insert(message->id);
     return ids;
+}
+
+// The messages of `threads` for which `changes` holds.
+std::vector<SharedMailMessage> messagesWhere(
+    const std::vector<MailThread>& threads, const std::function<bool(const MailMessage&)>& changes)
+{
+    std::vector<SharedMailMessage> found;
+    for (const MailThread& thread : threads) {
+        for (const SharedMailMessage& message : thread.messages) {
+            if (changes(*message))
+                found.push_back(message);
+        }
+    }
+    return found;
+}
+
+std::vector<SharedMailMessage> messagesOf(const std::vector<MailThread>& threads)
+{
+    return messagesWhere(threads, [](const MailMessage&) { return true; });
 }
 
 } // namespace
@@ -41,20 +59,23 @@ void DuruVuvezoViewModel::toggleThreadSelection(const std::string& threadID)
 std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
 {
     std::vector<MailThread> threads;
+    const std::set<std::string>& selected = *selectedThreadIDs;
+    if (selected.empty())
+        return threads;
     for (const MailThread& thread : visibleThreads()) {
-        if (selectedThreadIDs->contains(thread.id))
+        if (selected.contains(thread.id))
             threads.push_back(thread);
     }
     return threads;
 }
 
-void DuruVuvezoViewModel::applyBulkAction(const std::function<void(const std::unordered_set<reruvaz::Uuid>&)>& edit,
+void DuruVuvezoViewModel::applyBulkAction(const std::vector<MailThread>& threads, const BulkEdit& edit,
     bool repairSelection, const std::function<std::string(const std::string&)>& toast)
 {
-    const auto threads = selectedThreadsForBulk();
     if (threads.empty())
         return; // the selection and the mode stay too
-    edit(messageIDsOf(threads));
+    const std::vector<SharedMailMessage> held = messagesOf(threads);
+    edit(messageIDsOf(held), held);
     selectedThreadIDs.set({});
     isMultiSelectMode.set(false);
     if (repairSelection && selectedThreadID->has_value()) {
@@ -78,42 +99,32 @@ std::function<void(MailMessage&)> moveTo(MailMailboxKind mailbox)
 
 } // namespace
 
-std::function<void(const std::unordered_set<reruvaz::Uuid>&)> DuruVuvezoViewModel::editEach(
-    std::function<void(MailMessage&)> edit)
+DuruVuvezoViewModel::BulkEdit DuruVuvezoViewModel::editEach(std::function<void(MailMessage&)> edit)
 {
-    return [this, edit = std::move(edit)](const std::unordered_set<reruvaz::Uuid>& ids) { editMessages(ids, edit); };
+    return [this, edit = std::move(edit)](const std::unordered_set<reruvaz::Uuid>& ids,
+               std::span<const SharedMailMessage> held) { editMessages(ids, edit, false, held); };
 }
 
 void DuruVuvezoViewModel::bulkArchive()
 {
-    applyBulkAction(editEach(moveTo(MailMailboxKind::archive)), true, [this](const std::string& n) {
+    applyBulkAction(selectedThreadsForBulk(), editEach(moveTo(MailMailboxKind::archive)), true, [this](const std::string& n) {
         return zirnText("Archived " + n + " conversation(s)", n + " yazışma arşivlendi", *language);
     });
 }
 
 void DuruVuvezoViewModel::bulkTrash()
 {
-    applyBulkAction(editEach(moveTo(MailMailboxKind::trash)), true, [this](const std::string& n) {
+    applyBulkAction(selectedThreadsForBulk(), editEach(moveTo(MailMailboxKind::trash)), true, [this](const std::string& n) {
         return zirnText("Moved " + n + " conversation(s) to Trash", n + " yazışma Çöp Kutusuna taşındı", *language);
     });
 }
 
-std::vector<SharedMailMessage> DuruVuvezoViewModel::selectedMessagesWhere(const std::function<bool(const MailMessage&)>& changes) const
-{
-    std::vector<SharedMailMessage> found;
-    for (const MailThread& thread : selectedThreadsForBulk()) {
-        for (const SharedMailMessage& message : thread.messages) {
-            if (changes(*message))
-                found.push_back(message);
-        }
-    }
-    return found;
-}
-
 void DuruVuvezoViewModel::bulkMarkRead(bool isRead)
 {
-    const auto changed = selectedMessagesWhere([isRead](const MailMessage& m) { return m.isRead != isRead; });
-    applyBulkAction([this, isRead](const auto& ids) { editMessageFlags(ids, isRead, std::nullopt); }, false,
+    const auto threads = selectedThreadsForBulk();
+    const auto changed = messagesWhere(threads, [isRead](const MailMessage& m) { return m.isRead != isRead; });
+    applyBulkAction(threads,
+        [this, isRead](const auto& ids, auto held) { editMessageFlags(ids, isRead, std::nullopt, held); }, false,
         [this, isRead](const std::string& n) {
             return isRead ? zirnText("Marked " + n + " as read", n + " yazışma okundu işaretlendi", *language)
                           : zirnText("Marked " + n + " as unread", n + " yazışma okunmamış işaretlendi", *language);
@@ -126,8 +137,9 @@ void DuruVuvezoViewModel::bulkStar()
     const auto threads = selectedThreadsForBulk();
     // A conversation counts as starred when any of its messages is.
     const bool starring = !std::all_of(threads.begin(), threads.end(), [](const MailThread& t) { return t.isStarred; });
-    const auto changed = selectedMessagesWhere([starring](const MailMessage& m) { return m.isStarred != starring; });
-    applyBulkAction([this, starring](const auto& ids) { editMessageFlags(ids, std::nullopt, starring); }, false,
+    const auto changed = messagesWhere(threads, [starring](const MailMessage& m) { return m.isStarred != starring; });
+    applyBulkAction(threads,
+        [this, starring](const auto& ids, auto held) { editMessageFlags(ids, std::nullopt, starring, held); }, false,
         [this, starring](const std::string& n) {
             return starring ? zirnText("Starred " + n + " conversation(s)", n + " yazışma yıldızlandı", *language)
                             : zirnText("Unstarred " + n + " conversation(s)", n + " yazışmadan yıldız kaldırıldı", *language);
@@ -139,7 +151,7 @@ void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)
 {
     const reruvaz::Uuid id = label.id;
     const std::string name = label.name;
-    applyBulkAction(editEach([id](MailMessage& message) {
+    applyBulkAction(selectedThreadsForBulk(), editEach([id](MailMessage& message) {
         if (std::find(message.labelIDs.begin(), message.labelIDs.end(), id) == message.labelIDs.end())
             message.labelIDs.push_back(id);
     }),
@@ -161,14 +173,9 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
             false);
         return;
     }
-    std::vector<SharedMailMessage> changed;
-    for (const MailThread& thread : unread) {
-        for (const SharedMailMessage& message : thread.messages) {
-            if (!message->isRead)
-                changed.push_back(message);
-        }
-    }
-    editMessageFlags(messageIDsOf(unread), true, std::nullopt);
+    const std::vector<SharedMailMessage> changed = messagesWhere(unread, [](const MailMessage& m) { return !m.isRead; });
+    const std::vector<SharedMailMessage> held = messagesOf(unread);
+    editMessageFlags(messageIDsOf(held), true, std::nullopt, held);
     persistAll();
     const std::string n = std::to_string(unread.size());
     showToast(zirnText("Marked " + n + " conversation(s) as read", n + " yazışma okundu olarak işaretlendi", *language),
