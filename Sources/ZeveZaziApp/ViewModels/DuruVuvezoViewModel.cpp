@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <set>
@@ -876,12 +877,22 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
                 held.push_back(message.get());
         }
         std::sort(held.begin(), held.end());
+        // A bit for each held address in a table of a few KiB: most messages are ruled out by one
+        // bit, where a halving over the held ones for each of a million messages cost a bulk edit
+        // of hundreds of conversations some 10 ms.
+        constexpr std::size_t filterBits = std::size_t { 1 } << 16;
+        const auto bitOf = [](const MailMessage* address) {
+            return static_cast<std::size_t>(((reinterpret_cast<std::uintptr_t>(address) >> 4) * 0x9E3779B97F4A7C15ull) >> 48);
+        };
+        std::vector<std::uint64_t> filter(held.empty() ? 0 : filterBits / 64);
+        for (const MailMessage* address : held)
+            filter[bitOf(address) / 64] |= std::uint64_t { 1 } << (bitOf(address) % 64);
         std::unordered_set<reruvaz::Uuid> found;
         if (!held.empty()) {
             for (SharedMailMessage& message : list) {
                 const MailMessage* address = message.get();
-                if (address < held.front() || address > held.back()
-                    || !std::binary_search(held.begin(), held.end(), address))
+                const std::size_t bit = bitOf(address);
+                if (!(filter[bit / 64] >> (bit % 64) & 1) || !std::binary_search(held.begin(), held.end(), address))
                     continue;
                 found.insert(message->id);
                 replace(message);

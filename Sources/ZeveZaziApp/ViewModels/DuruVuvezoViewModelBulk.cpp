@@ -4,10 +4,12 @@
 // and so does marking the whole view read.
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 
 namespace zevezazi {
 
@@ -62,9 +64,28 @@ std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
     const std::set<std::string>& selected = *selectedThreadIDs;
     if (selected.empty())
         return threads;
-    for (const MailThread& thread : visibleThreads()) {
-        if (selected.contains(thread.id))
-            threads.push_back(thread);
+    const VisibleThreadList visible = visibleThreads();
+    // Where the source's index is made, the threads are told apart by the hashes of their ids,
+    // a bit of a small table each, and only the ones that may be selected are read: reading each
+    // thread's id held a selection over a million messages' list some 20 ms.
+    const ThreadSourceTexts& index = m_threads->sourceTexts;
+    if (index.sourceRevision != visible.sourceRevision() || index.idHashes.size() != visible.sourceSize()) {
+        for (const MailThread& thread : visible) {
+            if (selected.contains(thread.id))
+                threads.push_back(thread);
+        }
+        return threads;
+    }
+    constexpr std::size_t filterBits = std::size_t { 1 } << 16;
+    std::vector<std::uint64_t> filter(filterBits / 64);
+    for (const std::string& id : selected) {
+        const std::size_t bit = threadIDHash(id) % filterBits;
+        filter[bit / 64] |= std::uint64_t { 1 } << (bit % 64);
+    }
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const std::size_t bit = index.idHashes[visible.sourceIndex(i)] % filterBits;
+        if (filter[bit / 64] >> (bit % 64) & 1 && selected.contains(visible[i].id))
+            threads.push_back(visible[i]);
     }
     return threads;
 }

@@ -186,7 +186,12 @@ struct ThreadSourceTexts {
     // that a thread does not hold rules it out without reading its texts.
     std::vector<SmartTriageEngine::ByteSet> freeTextBytes;
     std::deque<std::string> ownSubjects; // folded subjects that no message of their thread has
+    // By place: a hash of the thread's id (threadIDHash), so that the threads of a selection are
+    // found without reading every thread of the list.
+    std::vector<std::uint64_t> idHashes;
 };
+
+inline std::uint64_t threadIDHash(const std::string& id) { return std::hash<std::string> {}(id); }
 
 // The hold of the worker indexing a source on it. A flag edit of that source stops the worker and
 // takes the hold back instead of copying the source to edit it.

@@ -203,6 +203,7 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
     index.firstText.reserve(source.size() + 1);
     index.subjects.reserve(source.size());
     index.freeTextBytes.reserve(source.size());
+    index.idHashes.reserve(source.size());
     for (const SharedMailThread& shared : source) {
         if (stop && stop->load(std::memory_order_relaxed))
             return index;
@@ -214,6 +215,7 @@ ThreadSourceTexts makeSourceTexts(const VisibleThreadList::Source& source, Messa
         const auto threadTexts = std::span<const SmartTriageEngine::MessageSearchText* const>(index.texts).subspan(first);
         index.subjects.push_back(foldedSubjectOf(thread, threadTexts, index.ownSubjects));
         index.freeTextBytes.push_back(freeTextBytesOf(*index.subjects.back(), threadTexts));
+        index.idHashes.push_back(threadIDHash(thread.id));
     }
     index.firstText.push_back(static_cast<std::uint32_t>(index.texts.size()));
     index.sourceRevision = sourceRevision;
@@ -491,6 +493,7 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
                                    .subspan(first, after->messages.size());
             index.subjects[place] = foldedSubjectOf(*after, texts, index.ownSubjects);
             index.freeTextBytes[place] = freeTextBytesOf(*index.subjects[place], texts);
+            index.idHashes[place] = threadIDHash(after->id);
         });
     if (patch == ThreadListPatch::Result::regroup) {
         cache.dataRevision = newMailAlone ? m_dataRevision : 0;

@@ -925,15 +925,17 @@ TEST(ViewModelCache, ASentCopyStoredWhileTheListIsSortedIsKeptOnce)
     EXPECT_EQ(saved, listedIDs(*vm.messages));
 }
 
-// Selects every other visible conversation, up to `count`, for a bulk action.
-void selectSpread(DuruVuvezoViewModel& vm, std::size_t count)
+// Selects every other visible conversation, up to `count`, for a bulk action; returns how many.
+std::size_t selectSpread(DuruVuvezoViewModel& vm, std::size_t count)
 {
     std::set<std::string> chosen;
     const auto visible = vm.visibleThreads();
     for (std::size_t at = 0; at < visible.size() && chosen.size() < count; at += 2)
         chosen.insert(visible[at].id);
+    const std::size_t selected = chosen.size();
     vm.selectedThreadIDs.set(std::move(chosen));
     vm.isMultiSelectMode.set(true);
+    return selected;
 }
 
 // A grouping on a worker lands with the changes made while it ran patched onto it, instead of
@@ -1082,8 +1084,9 @@ TEST(ViewModelCache, BulkEditsOfManyConversationsLeaveListsCountsAndSavedFilesAs
         vm.searchQuery.set(c.query);
         drain(h);
         expectCachedEqualsFresh(vm, label);
-        selectSpread(vm, 100);
-        ASSERT_GT(vm.selectedThreadsForBulk().size(), 64u);
+        const std::size_t selected = selectSpread(vm, 100);
+        ASSERT_GT(selected, 64u);
+        EXPECT_EQ(vm.selectedThreadsForBulk().size(), selected);
         c.act(vm, label);
         EXPECT_FALSE(vm.isRegroupingThreads());
         const auto digest = listDigest(vm);
