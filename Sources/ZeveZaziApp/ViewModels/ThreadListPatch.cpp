@@ -11,10 +11,11 @@ namespace zevezazi {
 
 namespace {
 
-// Past this many conversations that move in the list or join new mail, grouping again costs
-// about what the places' passes would: each one moved shifts the threads between its two places.
-// Conversations edited in place or taken out whole are not counted: a bulk edit of hundreds is
-// one look-up each, and the threads taken out are closed up in one pass.
+// Past this many conversations that new mail joins, or that move while it lands (one by one, each
+// shifting the threads between its two places), grouping again costs about what the places'
+// passes would. Conversations an edit alone changes are not counted: a bulk edit of hundreds is a
+// look-up each, the threads taken out are closed up in one pass, and those that move are put in
+// again in one more.
 constexpr std::size_t maxPatchedThreads = 64;
 // Threads of one sort key read to place one among them; past it the list is grouped again.
 constexpr std::size_t maxTiedThreads = 256;
@@ -255,7 +256,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
             settle(*place, std::move(rebuilt), removed);
             continue;
         }
-        if (moving.size() == maxPatchedThreads)
+        if (!arriving.empty() && moving.size() == maxPatchedThreads)
             return Result::regroup;
         moving.push_back({ thread.thread, std::move(rebuilt), removed });
     }
@@ -280,14 +281,29 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         }
         threads.resize(to);
     }
-    for (Moving& thread : moving) {
-        // Found again: an earlier thread's move may have moved it.
-        const std::optional<std::size_t> place = placeOf(thread.thread);
-        if (!place || !settle(*place, std::move(thread.rebuilt), thread.removed))
-            return Result::regroup;
-    }
-    if (arriving.empty())
+    if (arriving.empty() && moving.empty())
         return result;
+    // Threads that move in the list, or join new mail or one another, are taken out and put in
+    // again where they now belong (fresh) in one pass, so the threads in between move once; a
+    // thread joined by new mail whose place in the order stays is replaced there.
+    std::vector<MailThread> fresh;
+    std::vector<std::pair<std::size_t, SharedMailThread>> replacements; // by place, once all are known
+    std::vector<std::pair<std::uint32_t, const MailThread*>> leaving;
+    std::vector<std::uint32_t> removed;
+    for (Moving& thread : moving) {
+        const std::optional<std::size_t> place = placeOf(thread.thread);
+        if (!place)
+            return Result::regroup;
+        if (arriving.empty()) {
+            leaving.emplace_back(static_cast<std::uint32_t>(*place), thread.thread);
+            removed.push_back(static_cast<std::uint32_t>(*place));
+            fresh.push_back(std::move(*thread.rebuilt));
+        } else if (!settle(*place, std::move(thread.rebuilt), thread.removed)) {
+            // With new mail, one by one: a message arriving finds the threads it joins in the
+            // table, which names a thread taken out only once it is put in again.
+            return Result::regroup;
+        }
+    }
 
     // New mail stands in the grouping's input as the list of messages holds it: newest first,
     // behind the stored messages of its date. Grouped among itself first, each of its
@@ -298,7 +314,6 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
     std::unordered_map<const MailMessage*, std::size_t> arrivingPlace;
     for (std::size_t i = 0; i < arriving.size(); ++i)
         arrivingPlace.emplace(arriving[i].get(), i);
-    std::vector<MailThread> fresh; // to put in: new conversations, and joined ones that move
     std::vector<Join> joins;
     for (MailThread& group : SmartTriageEngine::groupSharedThreads(arriving, vip, muted, now)) {
         std::vector<const MailThread*> targets;
@@ -333,13 +348,8 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
             return Result::regroup;
     }
 
-    // A joined thread whose place in the order stays is replaced there; one that moves, and
-    // threads joined into one, are taken out and put in again with the new conversations, so the
-    // threads in between move once. Nothing changes until every thread's place is known: new mail
-    // alone that cannot be placed leaves the list as it was, to be shown while it is grouped again.
-    std::vector<std::pair<std::size_t, SharedMailThread>> replacements; // by place, once all are known
-    std::vector<std::pair<std::uint32_t, const MailThread*>> leaving;
-    std::vector<std::uint32_t> removed;
+    // Nothing changes until every thread's place is known: new mail alone that cannot be placed
+    // leaves the list as it was, to be shown while it is grouped again.
     std::size_t joinedThreads = 0;
     for (Join& join : joins) {
         joinedThreads += join.threads.size();
@@ -423,27 +433,29 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
 
     std::sort(removed.begin(), removed.end());
     const auto isRemoved = [&](std::size_t place) { return std::binary_search(removed.begin(), removed.end(), place); };
-    // Threads that sort alike stand in the order of the input.
+    // Threads that sort alike stand in the order of the input: sorted by the list's order, then
+    // each run of equals by where the input holds them.
     std::vector<std::optional<std::size_t>> ranks(fresh.size());
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        for (std::size_t j = 0; j < fresh.size(); ++j) {
-            if (j != i && sameKey(fresh[i], fresh[j])) {
-                ranks[i] = rankOf(fresh[i]);
-                if (!ranks[i])
-                    return Result::regroup;
-                break;
-            }
-        }
-    }
     {
         std::vector<std::size_t> order(fresh.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            if (sortsBefore(fresh[a], fresh[b]))
-                return true;
-            return !sortsBefore(fresh[b], fresh[a]) && ranks[a] < ranks[b];
-        });
+        std::stable_sort(
+            order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sortsBefore(fresh[a], fresh[b]); });
+        for (std::size_t first = 0, last = 1; first < order.size(); first = last++) {
+            while (last < order.size() && sameKey(fresh[order[first]], fresh[order[last]]))
+                ++last;
+            if (last - first == 1)
+                continue;
+            for (std::size_t k = first; k < last; ++k) {
+                ranks[order[k]] = rankOf(fresh[order[k]]);
+                if (!ranks[order[k]])
+                    return Result::regroup;
+            }
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(first),
+                order.begin() + static_cast<std::ptrdiff_t>(last),
+                [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+        }
         std::vector<MailThread> sorted;
         sorted.reserve(fresh.size());
         std::vector<std::optional<std::size_t>> sortedRanks;

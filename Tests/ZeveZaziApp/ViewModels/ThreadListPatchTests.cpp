@@ -145,5 +145,114 @@ TEST(ThreadListPatch, TiesAndJoinedConversationsLandAsAFreshGroupingHasThem)
     }
 }
 
+// An edit of more conversations than are moved one by one (a bulk action over a long list):
+// conversations edited in place stay, those emptied go, those whose place changes move, each in
+// one pass, and the list comes out as a fresh grouping sorted the same way would have it.
+TEST(ThreadListPatch, EditsOfManyConversationsArePatchedAsAFreshGroupingHasThem)
+{
+    enum class Change { read, takenOut, newestTakenOut };
+    struct BulkCase {
+        const char* name;
+        MailSortOrder order;
+        std::vector<std::pair<Change, std::size_t>> changes; // each to every nth conversation
+        ThreadListPatch::Result expected;
+    };
+    const BulkCase cases[] = {
+        { "read-in-place", MailSortOrder::newestFirst, { { Change::read, 1 } }, ThreadListPatch::Result::inPlace },
+        { "taken-out", MailSortOrder::newestFirst, { { Change::takenOut, 2 } }, ThreadListPatch::Result::reshaped },
+        // Into ties with the threads read before, and with each other.
+        { "read-moves-under-unread-first", MailSortOrder::unreadFirst, { { Change::read, 2 } },
+            ThreadListPatch::Result::reshaped },
+        { "all-read-under-unread-first", MailSortOrder::unreadFirst, { { Change::read, 1 } },
+            ThreadListPatch::Result::reshaped },
+        { "newest-taken-out-moves-down", MailSortOrder::newestFirst, { { Change::newestTakenOut, 1 } },
+            ThreadListPatch::Result::reshaped },
+        { "newest-taken-out-oldest-first", MailSortOrder::oldestFirst, { { Change::newestTakenOut, 1 } },
+            ThreadListPatch::Result::reshaped },
+        { "all-at-once", MailSortOrder::unreadFirst,
+            { { Change::takenOut, 5 }, { Change::newestTakenOut, 3 }, { Change::read, 2 } },
+            ThreadListPatch::Result::reshaped },
+    };
+    const auto sorts = [](MailSortOrder order) {
+        return [order](const MailThread& a, const MailThread& b) { return SmartTriageEngine::sortsBefore(a, b, order); };
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 300 conversations, newest first, every other one tied with the one before it to the
+        // minute and read; every third with an unread reply a minute later.
+        std::vector<SharedMailMessage> list;
+        std::vector<std::string> ids;
+        ids.reserve(600);
+        for (int k = 0; k < 300; ++k) {
+            const int minute = 2000 - 4 * (k / 2);
+            const std::string topic = "Topic " + std::to_string(k);
+            const std::string reply = "Re: " + topic;
+            ids.push_back("<t" + std::to_string(k) + ">");
+            if (k % 3 == 0) {
+                ids.push_back("<r" + std::to_string(k) + ">");
+                list.push_back(letter({ ids.back().c_str(), reply.c_str(), minute + 1, ids[ids.size() - 2].c_str() }));
+            }
+            MailMessage first = *letter({ ids[k % 3 == 0 ? ids.size() - 2 : ids.size() - 1].c_str(), topic.c_str(), minute });
+            first.isRead = k % 2 == 1;
+            list.push_back(std::make_shared<const MailMessage>(std::move(first)));
+        }
+        std::stable_sort(list.begin(), list.end(),
+            [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
+        auto grouped = SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), c.order);
+        std::vector<SharedMailThread> threads;
+        for (MailThread& thread : grouped)
+            threads.push_back(std::make_shared<const MailThread>(std::move(thread)));
+        MessageThreadPlaces places(threads);
+
+        std::vector<ThreadListPatch::Edit> edits;
+        const auto replace = [&](const SharedMailMessage& message, SharedMailMessage after) {
+            const auto at = std::find(list.begin(), list.end(), message);
+            edits.push_back({ message.get(), after });
+            if (after)
+                *at = after;
+            else
+                list.erase(at);
+        };
+        for (std::size_t t = 0; t < threads.size(); ++t) {
+            const MailThread& thread = *threads[t];
+            for (const auto& [change, every] : c.changes) {
+                if (t % every != 0)
+                    continue;
+                if (change == Change::read) {
+                    for (const SharedMailMessage& message : thread.messages) {
+                        MailMessage read = *message;
+                        read.isRead = true;
+                        replace(message, std::make_shared<const MailMessage>(std::move(read)));
+                    }
+                } else if (change == Change::takenOut) {
+                    for (const SharedMailMessage& message : thread.messages)
+                        replace(message, nullptr);
+                } else if (thread.messages.size() > 1) {
+                    replace(thread.messages.back(), nullptr);
+                }
+                break;
+            }
+        }
+        ASSERT_GT(edits.size(), 64u);
+        const ThreadListPatch::InputPlace inputPlace = [&](const MailMessage& message) -> std::optional<std::size_t> {
+            const auto found = std::find_if(list.begin(), list.end(), [&](const SharedMailMessage& m) { return m.get() == &message; });
+            return static_cast<std::size_t>(found - list.begin());
+        };
+        std::size_t announced = 0;
+        const auto result = ThreadListPatch::apply(threads, places, edits, sorts(c.order), inputPlace, {}, {}, {},
+            [&](std::uint32_t, const MailThread*, const MailThread*) { ++announced; });
+        ASSERT_EQ(result, c.expected);
+        EXPECT_GT(announced, 0u);
+        const auto fresh = SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), c.order);
+        ASSERT_EQ(threads.size(), fresh.size());
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(*threads[i] == fresh[i]) << threads[i]->id << " where a fresh grouping has " << fresh[i].id;
+            for (const SharedMailMessage& message : threads[i]->messages)
+                EXPECT_EQ(places.threadOf(message.get()), threads[i].get());
+        }
+    }
+}
+
 } // namespace
 } // namespace zevezazi
