@@ -715,7 +715,10 @@ int runMeasure(const fs::path& data)
             model->selectedThreadIDs.set(std::move(chosen));
             model->isMultiSelectMode.set(true);
         }
-        backend->loop->runPending();
+        // A person selects them over seconds: the lists stand by the time the action is clicked.
+        backend->loop->runUntil(
+            [&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads(); },
+            std::chrono::hours(1));
         const int regroupsBefore = bulkRegroups;
         backend->takeLongest();
         const double turn = millisecondsOf([&] {
