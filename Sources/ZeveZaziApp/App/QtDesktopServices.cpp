@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMimeData>
 #include <QPageLayout>
 #include <QPageSize>
@@ -12,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextDocument>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -86,6 +88,28 @@ std::vector<std::filesystem::path> QtFileChooserService::chooseFilesToOpen(
     for (const QString& path : chosen)
         paths.emplace_back(path.toStdString());
     return paths;
+}
+
+bool useQtTextsFor(reruvaz::ZirnLanguage language)
+{
+    // One translator for the program's life, loaded anew when the language changes.
+    static QTranslator* translator = nullptr;
+    static std::optional<reruvaz::ZirnLanguage> loaded;
+    if (!translator)
+        translator = new QTranslator(QCoreApplication::instance());
+    QCoreApplication::removeTranslator(translator);
+    // Qt's own texts are English already.
+    if (language == reruvaz::ZirnLanguage::en)
+        return true;
+    if (loaded != language) {
+        loaded.reset();
+        const QString name = QStringLiteral("qtbase_") + QString::fromUtf8(reruvaz::toRaw(language));
+        if (!translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            return false;
+        loaded = language;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }
 
 std::string QtFileChooserService::proposedName(const std::string& suggestedName)

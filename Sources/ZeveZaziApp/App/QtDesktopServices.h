@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 
 class QPrinter;
@@ -53,6 +54,12 @@ public:
 private:
     std::function<QWidget*()> m_parentWindow;
 };
+
+// Qt's own texts (the file panels' buttons and labels, the text fields' context menus, the
+// standard message boxes) in the interface's language, from Qt's translations (Debian package
+// qt6-translations-l10n); English when the language is English. False, and Qt's English, when no
+// translation of Qt's is there for the language.
+bool useQtTextsFor(reruvaz::ZirnLanguage language);
 
 // Printing a plain-text document through the print panel. The printer and the paper the person
 // picked stay chosen for the next message.

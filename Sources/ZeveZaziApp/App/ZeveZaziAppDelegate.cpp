@@ -16,6 +16,7 @@
 #include "ReruVaz/Design/Window/ZirnTaskbarPresence.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ZeveZaziApp/App/QtDesktopServices.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Controllers/SingleKeyMonitor.h"
@@ -138,7 +139,9 @@ void ZeveZaziAppDelegate::watchViewModel()
         if (!m_viewModel->messagesLoading->has_value())
             startupTrace::mark("messages-loaded");
     });
+    useQtTextsFor(*model.language);
     watch(model.language, [this] {
+        useQtTextsFor(*m_viewModel->language);
         m_windowController->setLanguage(*m_viewModel->language);
         renderHeader();
         renderPendingSends();

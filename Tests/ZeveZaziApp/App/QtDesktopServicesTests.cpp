@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPageSize>
 #include <QPrinter>
+#include <QPushButton>
 
 #include <chrono>
 #include <cstdio>
@@ -46,6 +49,32 @@ TEST(QtDesktopServices, ACopiedCodeIsHintedSecretAndClearedOnlyIfUnchanged)
     EXPECT_FALSE(clipboard->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
     service.expireSecretNow();
     EXPECT_EQ(clipboard->text(), QStringLiteral("hello"));
+}
+
+// A file panel in the Turkish interface spoke English ("Open", "Look in:", "Cancel"): Qt's own
+// texts now follow the interface language, and go back to English with it.
+TEST(QtDesktopServices, QtsOwnTextsFollowTheInterfaceLanguage)
+{
+    reruvaz::test::widgetApplication();
+    struct Case {
+        reruvaz::ZirnLanguage language;
+        const char* lookIn;
+        const char* cancel;
+    };
+    const Case cases[] = {
+        { reruvaz::ZirnLanguage::tr, "Arama konumu:", "İptal" },
+        { reruvaz::ZirnLanguage::en, "Look in:", "Cancel" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.language));
+        ASSERT_TRUE(useQtTextsFor(c.language));
+        QFileDialog panel;
+        panel.setOption(QFileDialog::DontUseNativeDialog);
+        EXPECT_EQ(panel.labelText(QFileDialog::LookIn).toStdString(), c.lookIn);
+        const auto* buttons = panel.findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')).toStdString(), c.cancel);
+    }
 }
 
 TEST(QtDesktopServices, AProposedFileNameStaysOneName)
