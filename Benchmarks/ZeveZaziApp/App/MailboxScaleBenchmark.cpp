@@ -34,7 +34,9 @@
 // For profiling: --write-store <home> <count> writes a store under <home>/data (XDG_DATA_HOME)
 // and keeps it; --measure <home>/data/Davovav/ZeveZazi prints the in-process figures of one;
 // --program <home> starts the real program alone on it (after the demo inbox's anchor) and prints
-// its figures and each main-thread turn over 50 ms, leaving its trace in <home>/trace.txt.
+// its figures and each main-thread turn over 50 ms, leaving its trace in <home>/trace.txt;
+// --stores <home> <home>... measures stores written before, where they are, and prints the growth
+// from the first to the last, as a whole run does.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -367,6 +369,7 @@ int runMeasure(const fs::path& data)
         MailStore store(data, &logger);
         total = store.loadAll().messages.size();
     }));
+    figure("messages", static_cast<double>(total));
     malloc_trim(0);
     reruvaz::test::resetPeakResident();
 
@@ -778,6 +781,9 @@ struct WindowFigures {
     double longestTurnMs = 0;
     double turnsOver50 = 0;
     double engineTurnMs = 0;
+    // Whether the engine started at all: the preload leaves it when memory is short or the
+    // engine's module is not beside the program, and its turn then reads 0.
+    bool engineStarted = false;
     // The main thread's CPU time in the longest turn and the most in any (the engine's apart): on
     // a shared machine a turn may wait for a core as long as it works.
     double longestTurnCpuMs = 0;
@@ -805,7 +811,11 @@ WindowFigures launchWindow(const fs::path& home)
     const std::int64_t start = reruvaz::test::traceClockNanoseconds();
     std::int64_t watchedUntil = 0;
     {
-        reruvaz::test::TracedProgram program(ZEVEZAZI_EXECUTABLE, {}, environment, std::chrono::seconds(600));
+        // ZEVEZAZI_BENCH_PROGRAM runs another build of the program (a copy kept to compare with, the
+        // engine's module libzevezazi-webengine.so beside it).
+        const char* other = std::getenv("ZEVEZAZI_BENCH_PROGRAM");
+        reruvaz::test::TracedProgram program(
+            other ? other : ZEVEZAZI_EXECUTABLE, {}, environment, std::chrono::seconds(600));
         if (const auto at = reruvaz::test::waitForMoment(trace, "studio-window-painted")) {
             figures.paintedMs = static_cast<double>(*at - start) / 1e6;
             figures.paintedAt = *at;
@@ -831,6 +841,7 @@ WindowFigures launchWindow(const fs::path& home)
     const std::int64_t initialising = moment("html-engine-initialising");
     const std::int64_t starting = moment("html-engine-starting");
     const std::int64_t ready = moment("html-engine-ready");
+    figures.engineStarted = ready >= 0;
     for (const reruvaz::test::MainThreadTurn& turn : reruvaz::test::mainThreadTurns(trace)) {
         const std::int64_t begin = turn.end - turn.length;
         if (begin > watchedUntil)
@@ -887,6 +898,12 @@ void windowTargets(const WindowFigures& window, const WindowFigures& demo)
     // tables of what the loader has read by then. Its anchor is the same start on the demo
     // inbox, in the same run; the argued target allows for a heap of the loader's first
     // seconds beside it.
+    if (!demo.engineStarted || !window.engineStarted) {
+        // A start that did not happen is no figure: its 0 ms would pass against an anchor of 0.
+        std::cout << "  the browser engine's start on the main thread: not measured, the engine did not start in "
+                  << (demo.engineStarted ? "this run" : "the demo inbox's run") << " MISSED\n";
+        return;
+    }
     target("the browser engine's start on the main thread (demo inbox " + fixed(demo.engineTurnMs, 1)
             + " ms; argued target twice that)",
         window.engineTurnMs, "ms", 2 * demo.engineTurnMs);
@@ -916,137 +933,85 @@ int runProgram(const fs::path& home)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One size's figures: those of the program added to the measured ones (`figures`), each row beside
+// its target.
+void printSize(std::size_t size, std::map<std::string, double>& figures, const WindowFigures& window,
+    const WindowFigures& demoWindow)
 {
-    if (argc == 3 && std::string_view(argv[1]) == "--measure")
-        return runMeasure(argv[2]);
-    if (argc == 3 && std::string_view(argv[1]) == "--program")
-        return runProgram(argv[2]);
-    if (argc == 4 && std::string_view(argv[1]) == "--write-store") {
-        const fs::path home = argv[2];
-        const auto total = reruvaz::number::parseInteger(argv[3]);
-        if (!total || *total <= 0)
-            return 2;
-        const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
-        fs::create_directories(store);
-        reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
-        writeStore(store, static_cast<std::size_t>(*total), logger);
-        return 0;
+    figures["window-painted"] = window.paintedMs;
+    figures["window-all-messages"] = window.loadedMs;
+    figures["window-peak-kib-per-message"] = window.peakMiB * 1024.0 / static_cast<double>(size);
+    figures["window-longest-turn"] = window.longestTurnMs;
+    figures["window-engine-start-turn"] = window.engineTurnMs;
+    const auto value = [&](const char* name) { return figures.contains(name) ? figures[name] : -1.0; };
+    std::cout << "  load (MailStore::loadAll, fresh process): " << fixed(value("load"), 1) << " ms\n"
+              << "  view model reading it in the background, to the last message in: "
+              << fixed(value("view-model-loaded"), 1) << " ms (constructed in " << fixed(value("construction"), 1)
+              << " ms; longest turn while the messages land " << fixed(value("longest-turn-while-loading"), 1)
+              << " ms)\n"
+              << "  grouping into threads: " << fixed(value("grouping"), 1) << " ms; the list made afresh "
+              << fixed(value("list-rebuild"), 1) << " ms\n"
+              << "  search: " << fixed(value("search"), 1) << " ms; folding and indexing the search texts "
+              << fixed(value("search-indexing"), 1) << " ms in the background\n"
+              << "  move of one message to the trash, with its list and counts: " << fixed(value("trash"), 1)
+              << " ms\n"
+              << "  peak resident memory per message: " << fixed(value("peak-kib-per-message"), 2)
+              << " KiB (view model), " << fixed(value("window-peak-kib-per-message"), 2) << " KiB (program)\n"
+              << "  program to all stored messages shown: " << fixed(value("window-all-messages"), 1) << " ms\n";
+    windowTargets(window, demoWindow);
+    // A save that returns is on the disk, so it waits for the disk's flush: where the flush
+    // alone, timed before each save in the same run, takes more than 40 ms (other programs'
+    // writes on a shared disk), no save can hold 50 ms, and the argued target is that flush
+    // plus 10 ms for the save's own work (what changed: a few records, a millisecond or two).
+    std::cout << "  the disk's flush of 16 KiB alone, before each save: median " << fixed(value("flush"), 1)
+              << " ms, longest " << fixed(value("flush-longest"), 1) << " ms\n";
+    const auto saveTarget = [&](const std::string& what, const char* name, const char* flush) {
+        const double argued = value(flush) + 10;
+        target(what + (argued > 50 ? " (argued from the flush alone)" : ""), value(name), "ms", std::max(50.0, argued));
+    };
+    saveTarget("save after one change (median of 20)", "save", "flush");
+    saveTarget("longest save after one change (of 20)", "save-longest", "flush-longest");
+    target("star of one message with its list and counts", value("star"), "ms", 50);
+    target("longest star", value("star-longest"), "ms", 50);
+    target("longest main-thread turn of a move of one message to the trash", value("trash-longest-turn"), "ms", 50);
+    target("visible-thread refresh after the star", value("list-refresh"), "ms", 100);
+    target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
+    std::cout << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)
+              << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
+              << fixed(value("most-cpu-indexing-turn"), 1) << " ms; turns over 50 ms: "
+              << fixed(value("indexing-turns-over-50ms"), 0) << "\n";
+    target("longest main-thread turn of a sync landing in a list out of date order, sorted on a worker",
+        value("sort-break-landing-longest-turn"), "ms", 50);
+    target("longest main-thread turn of a sync landing 20 new messages in the inbox",
+        value("sync-landing-longest-turn"), "ms", 50);
+    std::cout << "    its CPU time " << fixed(value("sync-landing-longest-turn-cpu"), 1)
+              << " ms (the rest it was not running); the most CPU time of any of its turns "
+              << fixed(value("most-cpu-sync-landing-turn"), 1) << " ms; landings put in place "
+              << fixed(3 - value("sync-landings-regrouped"), 0) << " of 3, grouped again on a worker "
+              << fixed(value("sync-landings-regrouped"), 0) << "\n";
+    target("longest main-thread turn of a sync landing 70 replies to conversations all over the list, grouped "
+           "again on a worker",
+        value("wide-sync-landing-longest-turn"), "ms", 50);
+    std::cout << "    its CPU time " << fixed(value("wide-sync-landing-longest-turn-cpu"), 1) << " ms; grouped again on a worker: "
+              << (value("wide-sync-landing-regrouped") == 1 ? "yes" : "no") << "\n";
+    target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
+        "ms", 50);
+    target("longest main-thread turn of the first confirmed move into a folder without a sync mark",
+        value("first-move-confirmation-turn"), "ms", 50);
+    target("longest main-thread turn of a sync's start, the list copied for its worker", value("sync-start-longest-turn"),
+        "ms", 50);
+    for (const auto& [what, name] : { std::pair { "marked read", "bulk-read" }, std::pair { "archived", "bulk-archive" } }) {
+        target(std::string("longest main-thread turn of 500 conversations ") + what + ", to the lists standing",
+            value((name + std::string("-longest-turn")).c_str()), "ms", 50);
+        std::cout << "    grouped again on a worker: " << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no")
+                  << "\n";
     }
+    std::cout << std::flush;
+}
 
-    const auto all = sizes();
-    reruvaz::test::TempDir dir;
-    std::map<std::size_t, std::map<std::string, double>> results;
-    const auto texts = textSizes();
-    std::cout << "texts of each message: " << texts.plain << " B plain, " << texts.html << " B HTML, " << texts.raw
-              << " B raw-source preview\n";
-    // The anchor of the browser engine's start (see its target below).
-    const WindowFigures demoWindow = launchWindow(dir.path() / "demo");
-    fs::remove_all(dir.path() / "demo");
-    for (const std::size_t size : all) {
-        const fs::path home = dir.path() / count(size);
-        const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
-        fs::create_directories(store);
-        // A whole copy beside it for a save, and room to spare for everyone else.
-        const double needed
-            = static_cast<double>(size) * static_cast<double>(texts.plain + texts.html + texts.raw) * 1.2;
-        if (freeDiskBytes(home) < 2 * needed + (std::size_t { 4 } << 30)) {
-            std::cerr << count(size) << " messages need about " << fixed(2 * needed / 1e9, 1)
-                      << " GB free beside 4 GB to spare; " << fixed(freeDiskBytes(home) / 1e9, 1)
-                      << " GB are free. Set ZEVEZAZI_SCALE_SIZES to smaller sizes.\n";
-            return 1;
-        }
-        const auto generating = Clock::now();
-        {
-            reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
-            writeStore(store, size, logger);
-        }
-        std::cout << "\n"
-                  << count(size) << " messages: messages.json "
-                  << fixed(static_cast<double>(fs::file_size(store / MailStore::messagesFileName)) / 1048576.0, 1)
-                  << " MiB, written in " << fixed(millisecondsSince(generating) / 1000.0, 1) << " s\n"
-                  << std::flush;
-        auto figures = measureInChild(store);
-        const WindowFigures window = launchWindow(home);
-        figures["window-painted"] = window.paintedMs;
-        figures["window-all-messages"] = window.loadedMs;
-        figures["window-peak-kib-per-message"] = window.peakMiB * 1024.0 / static_cast<double>(size);
-        figures["window-longest-turn"] = window.longestTurnMs;
-        figures["window-engine-start-turn"] = window.engineTurnMs;
-        fs::remove_all(home);
-        const auto value = [&](const char* name) { return figures.contains(name) ? figures[name] : -1.0; };
-        std::cout << "  load (MailStore::loadAll, fresh process): " << fixed(value("load"), 1) << " ms\n"
-                  << "  view model reading it in the background, to the last message in: "
-                  << fixed(value("view-model-loaded"), 1) << " ms (constructed in " << fixed(value("construction"), 1)
-                  << " ms; longest turn while the messages land " << fixed(value("longest-turn-while-loading"), 1)
-                  << " ms)\n"
-                  << "  grouping into threads: " << fixed(value("grouping"), 1) << " ms; the list made afresh "
-                  << fixed(value("list-rebuild"), 1) << " ms\n"
-                  << "  search: " << fixed(value("search"), 1) << " ms; folding and indexing the search texts "
-                  << fixed(value("search-indexing"), 1) << " ms in the background\n"
-                  << "  move of one message to the trash, with its list and counts: " << fixed(value("trash"), 1)
-                  << " ms\n"
-                  << "  peak resident memory per message: " << fixed(value("peak-kib-per-message"), 2)
-                  << " KiB (view model), " << fixed(value("window-peak-kib-per-message"), 2) << " KiB (program)\n"
-                  << "  program to all stored messages shown: " << fixed(value("window-all-messages"), 1) << " ms\n";
-        windowTargets(window, demoWindow);
-        // A save that returns is on the disk, so it waits for the disk's flush: where the flush
-        // alone, timed before each save in the same run, takes more than 40 ms (other programs'
-        // writes on a shared disk), no save can hold 50 ms, and the argued target is that flush
-        // plus 10 ms for the save's own work (what changed: a few records, a millisecond or two).
-        std::cout << "  the disk's flush of 16 KiB alone, before each save: median " << fixed(value("flush"), 1)
-                  << " ms, longest " << fixed(value("flush-longest"), 1) << " ms\n";
-        const auto saveTarget = [&](const std::string& what, const char* name, const char* flush) {
-            const double argued = value(flush) + 10;
-            target(what + (argued > 50 ? " (argued from the flush alone)" : ""), value(name), "ms", std::max(50.0, argued));
-        };
-        saveTarget("save after one change (median of 20)", "save", "flush");
-        saveTarget("longest save after one change (of 20)", "save-longest", "flush-longest");
-        target("star of one message with its list and counts", value("star"), "ms", 50);
-        target("longest star", value("star-longest"), "ms", 50);
-        target("longest main-thread turn of a move of one message to the trash", value("trash-longest-turn"), "ms", 50);
-        target("visible-thread refresh after the star", value("list-refresh"), "ms", 100);
-        target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
-        std::cout << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)
-                  << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
-                  << fixed(value("most-cpu-indexing-turn"), 1) << " ms; turns over 50 ms: "
-                  << fixed(value("indexing-turns-over-50ms"), 0) << "\n";
-        target("longest main-thread turn of a sync landing in a list out of date order, sorted on a worker",
-            value("sort-break-landing-longest-turn"), "ms", 50);
-        target("longest main-thread turn of a sync landing 20 new messages in the inbox",
-            value("sync-landing-longest-turn"), "ms", 50);
-        std::cout << "    its CPU time " << fixed(value("sync-landing-longest-turn-cpu"), 1)
-                  << " ms (the rest it was not running); the most CPU time of any of its turns "
-                  << fixed(value("most-cpu-sync-landing-turn"), 1) << " ms; landings put in place "
-                  << fixed(3 - value("sync-landings-regrouped"), 0) << " of 3, grouped again on a worker "
-                  << fixed(value("sync-landings-regrouped"), 0) << "\n";
-        target("longest main-thread turn of a sync landing 70 replies to conversations all over the list, grouped "
-               "again on a worker",
-            value("wide-sync-landing-longest-turn"), "ms", 50);
-        std::cout << "    its CPU time " << fixed(value("wide-sync-landing-longest-turn-cpu"), 1) << " ms; grouped again on a worker: "
-                  << (value("wide-sync-landing-regrouped") == 1 ? "yes" : "no") << "\n";
-        target("longest main-thread turn of a server-confirmed move to a folder", value("move-confirmation-longest-turn"),
-            "ms", 50);
-        target("longest main-thread turn of the first confirmed move into a folder without a sync mark",
-            value("first-move-confirmation-turn"), "ms", 50);
-        target("longest main-thread turn of a sync's start, the list copied for its worker", value("sync-start-longest-turn"),
-            "ms", 50);
-        for (const auto& [what, name] : { std::pair { "marked read", "bulk-read" }, std::pair { "archived", "bulk-archive" } }) {
-            target(std::string("longest main-thread turn of 500 conversations ") + what + ", to the lists standing",
-                value((name + std::string("-longest-turn")).c_str()), "ms", 50);
-            std::cout << "    grouped again on a worker: " << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no")
-                      << "\n";
-        }
-        std::cout << std::flush;
-        results[size] = std::move(figures);
-    }
-
-    if (all.size() < 2)
-        return 0;
-    const std::size_t base = all.front();
-    const std::size_t top = all.back();
+// Each figure's growth from the first size to the last.
+void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, std::size_t base, std::size_t top)
+{
     const double growth = static_cast<double>(top) / static_cast<double>(base);
     std::cout << "\nfrom " << count(base) << " to " << count(top) << " messages (" << fixed(growth, 1)
               << "x), each figure's growth (target at most " << fixed(growth, 1)
@@ -1123,7 +1088,7 @@ int main(int argc, char** argv)
     for (const auto& [name, small] : results[base]) {
         if (name.find("per-message") != std::string::npos || name.ends_with("-worst") || name == "file-read"
             || name == "body-read" || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
-            || name.ends_with("-over-50ms") || name.ends_with("-regrouped"))
+            || name.ends_with("-over-50ms") || name.ends_with("-regrouped") || name == "messages")
             continue;
         const auto found = results[top].find(name);
         if (found == results[top].end() || small <= 0)
@@ -1144,5 +1109,99 @@ int main(int argc, char** argv)
         std::cout << "  " << name << ": " << fixed(small, 2) << " -> " << fixed(large, 2)
                   << " KiB a message (target: no growth) " << (large <= small * 1.05 ? "met" : "MISSED") << "\n";
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string_view(argv[1]) == "--measure")
+        return runMeasure(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "--program")
+        return runProgram(argv[2]);
+    if (argc == 4 && std::string_view(argv[1]) == "--write-store") {
+        const fs::path home = argv[2];
+        const auto total = reruvaz::number::parseInteger(argv[3]);
+        if (!total || *total <= 0)
+            return 2;
+        const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
+        fs::create_directories(store);
+        reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
+        writeStore(store, static_cast<std::size_t>(*total), logger);
+        return 0;
+    }
+
+    // --stores <home> <home>...: stores written before with --write-store, measured where they
+    // are and kept (a measure adds the mail it lands and moves a few to the trash), the growth
+    // from the first to the last.
+    if (argc >= 3 && std::string_view(argv[1]) == "--stores") {
+        std::map<std::size_t, std::map<std::string, double>> results;
+        std::vector<std::size_t> measured;
+        reruvaz::test::TempDir dir;
+        const WindowFigures demoWindow = launchWindow(dir.path() / "demo");
+        for (int i = 2; i < argc; ++i) {
+            const fs::path home = argv[i];
+            const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
+            if (!fs::exists(store / MailStore::messagesFileName)) {
+                std::cerr << "no store under " << home << " (write one with --write-store)\n";
+                return 2;
+            }
+            auto figures = measureInChild(store);
+            const auto size = static_cast<std::size_t>(figures["messages"]);
+            if (size == 0)
+                return 1;
+            std::cout << "\n" << count(size) << " messages under " << home.string() << "\n" << std::flush;
+            const WindowFigures window = launchWindow(home);
+            printSize(size, figures, window, demoWindow);
+            measured.push_back(size);
+            results[size] = std::move(figures);
+        }
+        if (measured.size() >= 2)
+            printGrowth(results, measured.front(), measured.back());
+        return 0;
+    }
+
+    const auto all = sizes();
+    reruvaz::test::TempDir dir;
+    std::map<std::size_t, std::map<std::string, double>> results;
+    const auto texts = textSizes();
+    std::cout << "texts of each message: " << texts.plain << " B plain, " << texts.html << " B HTML, " << texts.raw
+              << " B raw-source preview\n";
+    // The anchor of the browser engine's start (see its target below).
+    const WindowFigures demoWindow = launchWindow(dir.path() / "demo");
+    fs::remove_all(dir.path() / "demo");
+    for (const std::size_t size : all) {
+        const fs::path home = dir.path() / count(size);
+        const fs::path store = home / "data" / "Davovav" / "ZeveZazi";
+        fs::create_directories(store);
+        // A whole copy beside it for a save, and room to spare for everyone else.
+        const double needed
+            = static_cast<double>(size) * static_cast<double>(texts.plain + texts.html + texts.raw) * 1.2;
+        if (freeDiskBytes(home) < 2 * needed + (std::size_t { 4 } << 30)) {
+            std::cerr << count(size) << " messages need about " << fixed(2 * needed / 1e9, 1)
+                      << " GB free beside 4 GB to spare; " << fixed(freeDiskBytes(home) / 1e9, 1)
+                      << " GB are free. Set ZEVEZAZI_SCALE_SIZES to smaller sizes.\n";
+            return 1;
+        }
+        const auto generating = Clock::now();
+        {
+            reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
+            writeStore(store, size, logger);
+        }
+        std::cout << "\n"
+                  << count(size) << " messages: messages.json "
+                  << fixed(static_cast<double>(fs::file_size(store / MailStore::messagesFileName)) / 1048576.0, 1)
+                  << " MiB, written in " << fixed(millisecondsSince(generating) / 1000.0, 1) << " s\n"
+                  << std::flush;
+        auto figures = measureInChild(store);
+        const WindowFigures window = launchWindow(home);
+        printSize(size, figures, window, demoWindow);
+        fs::remove_all(home);
+        results[size] = std::move(figures);
+    }
+
+    if (all.size() < 2)
+        return 0;
+    printGrowth(results, all.front(), all.back());
     return 0;
 }
