@@ -209,7 +209,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
     };
 
     // Threads edited in place and threads that go first, the ones going left where they stand
-    // until all are known and then closed up in one pass; threads that move after, one by one.
+    // until all are known and then closed up in one pass; threads that move after (below).
     struct Moving {
         const MailThread* thread;
         std::optional<MailThread> rebuilt;
@@ -291,6 +291,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
     std::vector<std::pair<std::uint32_t, const MailThread*>> leaving;
     std::vector<std::uint32_t> removed;
     for (Moving& thread : moving) {
+        // Found again: the threads closed up, or an earlier thread's move, may have moved it.
         const std::optional<std::size_t> place = placeOf(thread.thread);
         if (!place)
             return Result::regroup;
