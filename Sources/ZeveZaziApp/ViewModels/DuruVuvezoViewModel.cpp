@@ -88,6 +88,7 @@ DuruVuvezoViewModel::DuruVuvezoViewModel(Dependencies dependencies)
     , m_threads(std::make_unique<ThreadCache>())
     , m_searchFoldHeld(dependencies.holdSearchFolding)
     , m_loadedMessagesHeld(dependencies.holdLoadedMessages)
+    , m_listMadeAtOnceUpTo(dependencies.listMadeAtOnceUpTo)
 {
     if (!m_store)
         throw std::invalid_argument("DuruVuvezoViewModel needs a mail store");

@@ -129,6 +129,9 @@ public:
         // application releases it once its window's first frame is out, so that no landing's
         // turn comes before the frame.
         bool holdLoadedMessages = false;
+        // A mailbox, label or folder other than the inbox chosen while more messages than this
+        // are stored has its list made on a worker (see isMakingThreadList); up to it, at once.
+        std::size_t listMadeAtOnceUpTo = 20'000;
     };
 
     struct ActiveOTP {
@@ -317,6 +320,10 @@ public:
     bool isRegroupingThreads() const { return m_threadRegroup != nullptr; }
     // Fires when such a grouping is swapped in: the lists are to be read again.
     reruvaz::Signal<> threadsRegrouped;
+    // True while the list of the mailbox, label or folder shown is made on a worker (one chosen
+    // in a large mailbox, or whose list had to be made afresh): visibleThreads() is empty
+    // meanwhile, and threadsRegrouped fires when the list is in.
+    bool isMakingThreadList() const;
     // Starts the folding and indexing that Dependencies::holdSearchFolding held; until then a
     // search folds what it needs itself. Later calls do nothing.
     void releaseSearchFolding();
@@ -1078,6 +1085,10 @@ private:
     // a copy of the list on a worker and swaps it in.
     mutable bool m_listSortPending = false;
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
+    std::size_t m_listMadeAtOnceUpTo = 20'000; // see Dependencies
+    // The view revision whose first conversation is selected once its list, made on a worker,
+    // is in (0: none): the mailbox was chosen while its list was empty.
+    std::uint64_t m_selectFirstAtView = 0;
     // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
     std::deque<std::vector<MovedMessage>> m_movesToFollow;
     std::uint64_t m_movesLook = 0; // the worker's look whose answer the first waits for

@@ -218,6 +218,10 @@ struct DuruVuvezoViewModel::ThreadCache {
     std::uint64_t orderRevision = 0;
     // The source lacks new mail until a grouping on a worker replaces it.
     bool regrouping = false;
+    // The source is an empty stand-in, shown while a worker makes the list of the mailbox, label
+    // or folder chosen (see DuruVuvezoViewModel::isMakingThreadList); edits meanwhile reach the
+    // list made there, not the stand-in.
+    bool making = false;
 
     // The search index of the source: made on a worker once the source's texts are folded, or by
     // the first search that comes before it, and patched with flag edits.

@@ -92,6 +92,10 @@ struct DuruVuvezoViewModel::ThreadRegroup {
     std::int64_t draftCount = 0;
     reruvaz::TimePoint now {};
     bool sorts = false; // the list is out of date order: sorted first, and swapped in
+    // The summary is made too: it lacks new mail, the sorted list needs it, or the list shown is
+    // the inbox's, whose threads are the summary's. A list of another mailbox made afresh alone
+    // spares the worker a grouping of the whole inbox.
+    bool makesSummary = true;
     // Made by the worker.
     std::vector<std::uint32_t> order; // the place in `held` before sorting of each message
     std::unique_ptr<Summary> summary;
@@ -186,15 +190,20 @@ void DuruVuvezoViewModel::copyForRegroup(const std::shared_ptr<ThreadRegroup>& j
         job->draftCount = static_cast<std::int64_t>(drafts->size());
         job->now = m_clock->now();
         job->sorts = m_listSortPending;
+        job->makesSummary = job->sorts || m_summary->regrouping || job->inputs.isPlainInbox();
         // The landing changes the list: the view model is not const to it.
         const std::weak_ptr<DuruVuvezoViewModel> weak = std::const_pointer_cast<DuruVuvezoViewModel>(shared_from_this());
         reruvaz::WorkerPool::shared().post([weak, job] {
             if (job->sorts)
                 job->order = sortNewestFirst(job->held);
-            job->summary = makeSummary(job->held, job->now, job->scope, job->inputs.vipEmails,
-                job->inputs.mutedThreadIDs, job->scheduledCount, job->draftCount);
-            job->source = makeThreadSource(job->inputs, *job->summary, job->held, job->now);
-            job->sourcePlaces = makeSourcePlaces(job->inputs, *job->summary, *job->source);
+            if (job->makesSummary) {
+                job->summary = makeSummary(job->held, job->now, job->scope, job->inputs.vipEmails,
+                    job->inputs.mutedThreadIDs, job->scheduledCount, job->draftCount);
+            }
+            const Summary none; // read for the inbox alone
+            const Summary& summary = job->summary ? *job->summary : none;
+            job->source = makeThreadSource(job->inputs, summary, job->held, job->now);
+            job->sourcePlaces = makeSourcePlaces(job->inputs, summary, *job->source);
             // A sorted copy goes on to the writer, its references counted here.
             if (!job->sorts)
                 job->held = {};
@@ -321,10 +330,10 @@ void DuruVuvezoViewModel::landThreadRegroup(const std::shared_ptr<ThreadRegroup>
     // What the grouping made stands for the list as copied; the edits since are patched onto
     // it below, as they were onto the caches they replace.
     const std::uint64_t base = job.dataRevision;
-    if (job.sorts || summaryStale) {
+    if (job.summary && (job.sorts || summaryStale)) {
         job.summary->revision = base;
         reruvaz::releaseInBackground(std::exchange(m_summary, std::move(job.summary)));
-    } else if (m_summary->revision != m_dataRevision) {
+    } else if (!summaryStale && m_summary->revision != m_dataRevision) {
         m_summary->revision = 0;
     }
     if ((job.sorts || sourceStale) && job.viewRevision == m_viewRevision && job.inputs == threadSourceInputs()) {
@@ -347,6 +356,16 @@ void DuruVuvezoViewModel::landThreadRegroup(const std::shared_ptr<ThreadRegroup>
     // New mail that landed out of order meanwhile, or that this grouping could not place.
     if (m_listSortPending || m_summary->regrouping || m_threads->regrouping)
         startThreadRegroup();
+    // A mailbox chosen while its list was made: its first conversation, unless one was chosen
+    // meanwhile or the view changed since.
+    if (m_selectFirstAtView != 0 && !m_threads->making) {
+        const bool chooses = m_selectFirstAtView == m_viewRevision && !selectedThreadID->has_value();
+        m_selectFirstAtView = 0;
+        if (chooses) {
+            selectFirstVisibleThread();
+            loadPluginCardsForSelectedThread();
+        }
+    }
     threadsRegrouped.emit();
 }
 

@@ -448,6 +448,14 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
             startThreadRegroup();
         return;
     }
+    if (cache.making) {
+        // The stand-in holds nothing to edit: the list the worker makes takes the edit from the
+        // grouping's log as it lands.
+        cache.dataRevision = m_dataRevision;
+        if (regroup)
+            startThreadRegroup();
+        return;
+    }
     const ThreadSourceInputs inputs = threadSourceInputs();
     if (regroup && inputs.isPlainInbox()) {
         // The plain inbox's list is the summary's threads, which could not take the new mail: it
@@ -664,6 +672,26 @@ MessageThreadPlaces DuruVuvezoViewModel::makeSourcePlaces(
 void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint now) const
 {
     const ThreadSourceInputs inputs = threadSourceInputs();
+    if (!inputs.isPlainInbox() && messages->size() > m_listMadeAtOnceUpTo) {
+        // Filtering and grouping a million messages is one main-thread turn of seconds: the
+        // grouping's worker makes the list instead, from a copy of the messages taken a slice a
+        // turn, and lands it with the edits made meanwhile.
+        ThreadCache& cache = *m_threads;
+        if (cache.source && !cache.making && cache.dataRevision == m_dataRevision && cache.viewRevision == m_viewRevision) {
+            // Only the clock ran past the list (a snooze ended, a code aged): it stays shown, and
+            // edited, until the list made anew replaces it.
+            cache.validUntil = reruvaz::TimePoint::max();
+        } else {
+            // Never the rows of another mailbox under the one chosen, nor rows of mail since
+            // changed: an empty stand-in until the list is in.
+            swapInThreadSource(std::make_shared<VisibleThreadList::Source>(), MessageThreadPlaces(), now,
+                reruvaz::TimePoint::max());
+            m_threads->making = true;
+        }
+        m_threads->regrouping = true;
+        startThreadRegroup();
+        return;
+    }
     auto source = makeThreadSource(inputs, s, *messages, now);
     MessageThreadPlaces places = makeSourcePlaces(inputs, s, *source);
     installThreadSource(std::move(source), std::move(places), now, s.validUntil);
@@ -686,6 +714,7 @@ void DuruVuvezoViewModel::installThreadSource(std::shared_ptr<VisibleThreadList:
     cache.viewRevision = m_viewRevision;
     cache.computedAt = computedAt;
     cache.validUntil = validUntil;
+    cache.making = false;
     scheduleSourceIndexing();
 }
 
@@ -993,10 +1022,15 @@ VisibleThreadList DuruVuvezoViewModel::visibleThreads() const
 {
     const Summary& s = summary();
     const reruvaz::TimePoint now = m_clock->now();
-    ThreadCache& cache = *m_threads;
-    if (!cache.source || cache.dataRevision != m_dataRevision || cache.viewRevision != m_viewRevision
-        || now < cache.computedAt || now >= cache.validUntil)
-        buildThreadSource(s, now);
+    {
+        const ThreadCache& cache = *m_threads;
+        if (cache.making && cache.viewRevision == m_viewRevision)
+            startThreadRegroup(); // under way already, unless it could not start
+        else if (!cache.source || cache.dataRevision != m_dataRevision || cache.viewRevision != m_viewRevision
+            || now < cache.computedAt || now >= cache.validUntil)
+            buildThreadSource(s, now); // may replace the cache
+    }
+    const ThreadCache& cache = *m_threads;
 
     const bool byCategory = !selectedLabelID->has_value() && !selectedRemoteFolderName->has_value()
         && *selectedMailbox == MailMailboxKind::inbox && settings->splitInboxEnabled
@@ -1058,9 +1092,13 @@ void DuruVuvezoViewModel::selectAdjacentThread(int delta)
         selectThread(next);
 }
 
+bool DuruVuvezoViewModel::isMakingThreadList() const { return m_threads->making; }
+
 void DuruVuvezoViewModel::selectFirstVisibleThread()
 {
     const auto& visible = visibleThreads();
+    // A list made on a worker is empty meanwhile: its first conversation is chosen once it is in.
+    m_selectFirstAtView = m_threads->making ? m_viewRevision : 0;
     selectedThreadID.set(visible.empty() ? std::nullopt : std::optional<std::string>(visible.front().id));
 }
 

@@ -57,6 +57,7 @@ constexpr Reach kReaches[] = {
     { "isFoldingSearchTexts", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelThreads.cpp", "isFoldingSearchTexts(", "internal: the search, while stored texts are still being folded" },
     { "isIndexingSearchTexts", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for the search index" },
     { "isRegroupingThreads", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for a grouping on a worker" },
+    { "isMakingThreadList", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.isMakingThreadList(", "the thread list, whose empty state waits for the list" },
     { "waitUntilStoreIdle", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for the store's rewrite between saves" },
     { "releaseSearchFolding", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "held->releaseSearchFolding(", "the studio window's first frame" },
     { "releaseLoadedMessages", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "held->releaseLoadedMessages(", "the studio window's first frame" },

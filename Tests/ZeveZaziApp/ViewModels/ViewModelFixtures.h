@@ -1,9 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/ViewModelHarness.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
@@ -133,6 +138,38 @@ inline void drain(ViewModelHarness& h)
         h.loop->runPending();
     }
 }
+
+// Every worker of the pool held busy until release(): a job posted meanwhile waits.
+struct BusyWorkers {
+    BusyWorkers()
+    {
+        for (std::size_t i = 0; i < workers; ++i) {
+            reruvaz::WorkerPool::shared().post([this] {
+                std::unique_lock lock(mutex);
+                ++busy;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            });
+        }
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return busy == workers; });
+    }
+    ~BusyWorkers() { release(); }
+    void release()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        reruvaz::WorkerPool::shared().waitUntilIdle();
+    }
+    const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t busy = 0;
+    bool released = false;
+};
 
 inline void enablePlugin(DuruVuvezoViewModel& vm, const std::string& id)
 {

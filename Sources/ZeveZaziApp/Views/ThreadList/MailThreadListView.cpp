@@ -1082,7 +1082,8 @@ void MailThreadListView::rebuild()
             "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.", language)));
     const bool empty = threads.empty();
     m_list->setVisible(!empty);
-    m_empty->setVisible(empty);
+    // While a large mailbox's list is made on a worker, its emptiness says nothing yet.
+    m_empty->setVisible(empty && !vm.isMakingThreadList());
 }
 
 void MailThreadListView::setRebuildSharesForTesting(std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn)

@@ -1,0 +1,266 @@
+// The list of a mailbox, label or folder chosen in a large mailbox is made on a worker: what is
+// shown meanwhile, what lands, and what becomes of the selection.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ViewModelFixtures.h"
+
+namespace zevezazi::test {
+namespace listmaking {
+
+using namespace std::chrono_literals;
+
+const reruvaz::Uuid labelID = fixedUuid(800);
+const std::string vipSender = "sender40@example.net";
+
+// Conversations spread over the inbox, Archive and Sent, some labelled, some starred, one from a
+// VIP, and one conversation with a message in each of the inbox, Archive and Sent.
+std::vector<MailMessage> spreadMail(reruvaz::TimePoint now)
+{
+    std::vector<MailMessage> m;
+    m.push_back(mail(1, now, "Budget", 100));
+    m.push_back(replyTo(m.back(), 2, now, 90));
+    m.back().mailbox = MailMailboxKind::archive;
+    m.push_back(replyTo(m.back(), 3, now, 80));
+    m.back().mailbox = MailMailboxKind::sent;
+    m.back().labelIDs = { labelID };
+    for (std::uint32_t n = 10; n < 22; ++n) {
+        m.push_back(mail(n, now, "Topic " + std::to_string(n), static_cast<int>(n * 7)));
+        m.back().mailbox = n % 3 == 0 ? MailMailboxKind::archive : n % 3 == 1 ? MailMailboxKind::sent : MailMailboxKind::inbox;
+        if (n % 4 == 0)
+            m.back().labelIDs = { labelID };
+        m.back().isStarred = n % 5 == 0;
+        m.back().isRead = n % 2 == 0;
+    }
+    m.push_back(mail(40, now, "From a VIP", 5));
+    return m;
+}
+
+// What a person sees of a list: each conversation with its messages and flags.
+std::vector<std::string> shape(const VisibleThreadList& list)
+{
+    std::vector<std::string> rows;
+    for (const MailThread& thread : list) {
+        std::string row = thread.id + " " + thread.subject + ":";
+        for (const SharedMailMessage& message : thread.messages)
+            row += " " + message->id.string() + (message->isStarred ? "*" : "") + (message->isRead ? "" : "u");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+struct Choice {
+    const char* name;
+    std::function<void(DuruVuvezoViewModel&)> choose;
+    std::function<bool(const MailMessage&)> holds; // whether the choice's list may show it
+};
+
+const Choice archive { "archive", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::archive); },
+    [](const MailMessage& m) { return m.mailbox == MailMailboxKind::archive; } };
+const Choice sent { "sent", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::sent); },
+    [](const MailMessage& m) { return m.mailbox == MailMailboxKind::sent; } };
+const Choice inbox { "inbox", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::inbox); },
+    [](const MailMessage& m) { return m.mailbox == MailMailboxKind::inbox; } };
+const Choice label { "label", [](DuruVuvezoViewModel& vm) { vm.selectLabel(labelID); },
+    [](const MailMessage& m) { return std::find(m.labelIDs.begin(), m.labelIDs.end(), labelID) != m.labelIDs.end(); } };
+const Choice starred { "starred", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::starred); },
+    [](const MailMessage& m) { return m.isStarred; } };
+const Choice vip { "vip", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::vip); },
+    [](const MailMessage& m) { return m.from.email == vipSender; } };
+
+// A view model on `mail` that makes every list but the inbox's on a worker.
+DuruVuvezoViewModel& openMakingOnWorker(ViewModelHarness& h, const std::vector<MailMessage>& mail)
+{
+    storeMail(h, mail);
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.listMadeAtOnceUpTo = 0; };
+    auto& vm = h.open();
+    vm.vipEmails.set({ vipSender });
+    drain(h);
+    return vm;
+}
+
+bool settled(ViewModelHarness& h, DuruVuvezoViewModel& vm)
+{
+    return h.settle([&] { return !vm.isMakingThreadList() && !vm.isRegroupingThreads(); });
+}
+
+// The list of `choice` made at once, as a view model opened afresh on what `vm` saved makes it.
+std::vector<std::string> freshList(ViewModelHarness& h, DuruVuvezoViewModel& vm, const Choice& choice)
+{
+    vm.waitForPendingSaves();
+    h.customize = nullptr;
+    auto& fresh = h.open();
+    fresh.vipEmails.set({ vipSender });
+    choice.choose(fresh);
+    EXPECT_FALSE(fresh.isMakingThreadList());
+    return shape(fresh.visibleThreads());
+}
+
+// Choosing a mailbox shows an empty list, marked as being made, until the worker's list lands;
+// that list is the one a fresh view model makes, and its first conversation is selected.
+TEST(ViewModelListMaking, AChosenMailboxLandsTheListAFreshOneMakes)
+{
+    for (const Choice* choice : { &archive, &sent, &label, &starred, &vip }) {
+        SCOPED_TRACE(choice->name);
+        ViewModelHarness h;
+        auto& vm = openMakingOnWorker(h, spreadMail(h.clock.now()));
+        vm.selectThread(vm.visibleThreads().front());
+        ASSERT_TRUE(vm.selectedThreadID->has_value());
+        {
+            BusyWorkers busy;
+            choice->choose(vm);
+            EXPECT_TRUE(vm.isMakingThreadList());
+            EXPECT_TRUE(vm.visibleThreads().empty()) << "the inbox's rows under the new title";
+            EXPECT_FALSE(vm.selectedThreadID->has_value()) << "the inbox's conversation still selected";
+        }
+        ASSERT_TRUE(settled(h, vm));
+        const auto made = shape(vm.visibleThreads());
+        ASSERT_FALSE(made.empty());
+        for (const MailThread& thread : vm.visibleThreads())
+            EXPECT_TRUE(std::any_of(thread.messages.begin(), thread.messages.end(),
+                [&](const SharedMailMessage& m) { return choice->holds(*m); }))
+                << thread.subject;
+        EXPECT_EQ(*vm.selectedThreadID, vm.visibleThreads().front().id);
+        EXPECT_EQ(made, freshList(h, vm, *choice));
+    }
+}
+
+// Mailboxes chosen one after the other before a list is in: a list made for an earlier choice is
+// never shown under a later one, and the last choice's list lands.
+TEST(ViewModelListMaking, AListMadeForAnEarlierChoiceIsDropped)
+{
+    struct Sequence {
+        const char* name;
+        std::vector<const Choice*> choices;
+    };
+    const Sequence sequences[] = {
+        { "archive-then-sent", { &archive, &sent } },
+        { "archive-sent-and-back", { &archive, &sent, &archive } },
+        { "label-then-inbox", { &label, &inbox } },
+        { "starred-label-starred", { &starred, &label, &starred } },
+    };
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        ViewModelHarness h;
+        auto& vm = openMakingOnWorker(h, spreadMail(h.clock.now()));
+        const Choice* shown = nullptr;
+        int foreign = 0;
+        auto watch = vm.threadsRegrouped.connect([&] {
+            for (const MailThread& thread : vm.visibleThreads()) {
+                if (std::none_of(thread.messages.begin(), thread.messages.end(),
+                        [&](const SharedMailMessage& m) { return shown->holds(*m); }))
+                    ++foreign;
+            }
+        });
+        {
+            BusyWorkers busy;
+            for (const Choice* choice : sequence.choices) {
+                shown = choice;
+                choice->choose(vm);
+                // The copy for the worker goes a slice a turn; each choice comes a turn later.
+                h.loop->runPending();
+            }
+        }
+        ASSERT_TRUE(settled(h, vm));
+        EXPECT_EQ(foreign, 0);
+        watch.disconnect();
+        const auto made = shape(vm.visibleThreads());
+        EXPECT_EQ(made, freshList(h, vm, *sequence.choices.back()));
+    }
+}
+
+// Edits and new mail while the list is made are in it when it lands.
+TEST(ViewModelListMaking, ChangesWhileTheListIsMadeReachIt)
+{
+    struct ChangeCase {
+        const char* name;
+        const Choice* choice;
+        std::function<void(DuruVuvezoViewModel&, reruvaz::TimePoint)> change;
+    };
+    const auto threadOfMessage = [](DuruVuvezoViewModel& vm, std::uint32_t n) {
+        MailThread thread;
+        thread.messages = { std::make_shared<const MailMessage>(stored(vm, fixedUuid(n))) };
+        thread.id = thread.messages.front()->threadID;
+        return thread;
+    };
+    const ChangeCase cases[] = {
+        { "archived-meanwhile", &archive,
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.archiveThread(threadOfMessage(vm, 11)); } },
+        { "starred-meanwhile", &starred,
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.toggleStar(threadOfMessage(vm, 12)); } },
+        { "read-meanwhile", &label,
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.markThreadRead(threadOfMessage(vm, 3), true); } },
+        { "trashed-meanwhile", &sent,
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.moveToTrash(threadOfMessage(vm, 16)); } },
+        { "new-mail-meanwhile", &vip,
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint now) {
+                MailMessage fresh = mail(50, now, "Fresh from the VIP", 1);
+                fresh.from = MailAddress("VIP", vipSender);
+                fresh.remoteFolderName = "INBOX";
+                fresh.threadID = SmartTriageEngine::computeThreadID(fresh);
+                ASSERT_EQ(vm.ingestSyncedMessages({ fresh }, realAccountID()), 1);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        auto& vm = openMakingOnWorker(h, spreadMail(h.clock.now()));
+        const auto before = vm.messages->size();
+        {
+            BusyWorkers busy;
+            c.choice->choose(vm);
+            h.loop->runPending();
+            c.change(vm, h.clock.now());
+            h.loop->runPending();
+        }
+        ASSERT_TRUE(settled(h, vm));
+        EXPECT_GE(vm.messages->size(), before);
+        const auto made = shape(vm.visibleThreads());
+        EXPECT_EQ(made, freshList(h, vm, *c.choice));
+    }
+}
+
+// The selection once the list is in: the first conversation of the mailbox chosen, unless the
+// person chose one meanwhile; a mailbox chosen again before the list is in selects the first of
+// that one.
+TEST(ViewModelListMaking, TheSelectionFollowsTheLastChoice)
+{
+    struct SelectionCase {
+        const char* name;
+        std::function<void(DuruVuvezoViewModel&)> meanwhile;
+        const Choice* last;
+        std::optional<std::string> kept; // none: the first of the list landed
+    };
+    const SelectionCase cases[] = {
+        { "first-once-in", [](DuruVuvezoViewModel&) {}, &archive, std::nullopt },
+        { "chosen-meanwhile-kept", [](DuruVuvezoViewModel& vm) { vm.selectedThreadID.set(threadOf(40)); }, &archive,
+            threadOf(40) },
+        { "another-mailbox-meanwhile", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::sent); }, &sent,
+            std::nullopt },
+        { "back-to-the-inbox", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::inbox); }, &inbox,
+            std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        auto& vm = openMakingOnWorker(h, spreadMail(h.clock.now()));
+        {
+            BusyWorkers busy;
+            archive.choose(vm);
+            c.meanwhile(vm);
+        }
+        ASSERT_TRUE(settled(h, vm));
+        const auto visible = vm.visibleThreads();
+        ASSERT_FALSE(visible.empty());
+        EXPECT_EQ(*vm.selectedThreadID, c.kept.value_or(visible.front().id));
+        EXPECT_TRUE(c.last->holds(*visible.front().messages.back()) || c.last->holds(*visible.front().messages.front()));
+    }
+}
+
+} // namespace listmaking
+} // namespace zevezazi::test
