@@ -7,7 +7,10 @@
 // - in a fresh process of its own per size (this program started again with --measure): the
 //   store's load (MailStore::loadAll), the view model reading the same store in the background
 //   as the application does (to the last message in), grouping into threads (groupSharedThreads
-//   and sortThreads), a search typed into the list, the star of one message with its list and
+//   and sortThreads), the counts made afresh, another mailbox chosen (a label on every message,
+//   Sent) to its whole list shown, and a label's list made afresh after the caches are dropped,
+//   each with its longest main-thread turn (target at most 50 ms; the list is made on a worker),
+//   a search typed into the list, the star of one message with its list and
 //   counts refreshed (target at 1M: at most 50 ms, the list alone at most 100 ms), the save of
 //   one change to disk, twenty times star after star (target: median and longest at most 50 ms),
 //   the longest main-thread turn while the search texts are folded and indexed (target at 1M: at
@@ -425,10 +428,53 @@ int runMeasure(const fs::path& data)
     }
     figure("grouping", grouping.best);
     figure("grouping-worst", grouping.worst);
-    figure("list-rebuild", millisecondsOf([&] {
-        model->dropDerivedCaches();
+    // The list waited for after a choice: the grouping's worker makes a large mailbox's list, and
+    // the list is read again once it is in, as the window's list does.
+    const auto listStands = [&] {
+        backend->loop->runUntil([&] { return !model->isRegroupingThreads(); }, std::chrono::hours(1));
         benchmark::DoNotOptimize(model->visibleThreads().size());
-    }));
+    };
+    // The label every message carries: the largest list a choice makes.
+    const reruvaz::Uuid everyMessageLabel = *reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555");
+    // The caches dropped with that label shown: the counts made afresh (the summary's walk, with
+    // the inbox grouped, on the main thread: what a snooze's end or a code's ageing costs), then
+    // the label's list to the moment it stands, and the longest main-thread turn meanwhile.
+    model->selectLabel(everyMessageLabel);
+    listStands();
+    model->dropDerivedCaches();
+    figure("counts-rebuild", millisecondsOf([&] { benchmark::DoNotOptimize(model->unreadInboxCount()); }));
+    backend->takeLongest();
+    {
+        const auto rebuilding = Clock::now();
+        const double read = millisecondsOf([&] { benchmark::DoNotOptimize(model->visibleThreads().size()); });
+        listStands();
+        figure("list-rebuild", millisecondsSince(rebuilding));
+        figure("list-rebuild-longest-turn", std::max(read, backend->takeLongest()));
+    }
+    // Another mailbox chosen from the inbox as a click chooses it: that label, and Sent, which
+    // holds none of the messages (each one read, none kept). The longest main-thread turn from
+    // the click to the whole list in, and the time until it is.
+    const std::pair<const char*, std::function<void()>> choices[] = {
+        { "label", [&] { model->selectLabel(everyMessageLabel); } },
+        { "sent", [&] { model->selectMailbox(MailMailboxKind::sent); } },
+    };
+    for (const auto& [name, choose] : choices) {
+        model->selectMailbox(MailMailboxKind::inbox);
+        listStands();
+        backend->loop->runUntil([&] { return !model->isIndexingSearchTexts(); }, std::chrono::hours(1));
+        backend->takeLongest();
+        const auto choosing = Clock::now();
+        const double click = millisecondsOf([&] {
+            choose();
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+        });
+        listStands();
+        figure(std::string("switch-") + name, millisecondsSince(choosing));
+        figure(std::string("switch-") + name + "-longest-turn", std::max(click, backend->takeLongest()));
+    }
+    model->selectMailbox(MailMailboxKind::inbox);
+    listStands();
+    backend->loop->runUntil([&] { return !model->isIndexingSearchTexts(); }, std::chrono::hours(1));
 
     // A search for a conversation's number, typed whole, then taken back.
     const std::string query = "quarterly " + count(total / 2);
@@ -949,8 +995,12 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
               << fixed(value("view-model-loaded"), 1) << " ms (constructed in " << fixed(value("construction"), 1)
               << " ms; longest turn while the messages land " << fixed(value("longest-turn-while-loading"), 1)
               << " ms)\n"
-              << "  grouping into threads: " << fixed(value("grouping"), 1) << " ms; the list made afresh "
-              << fixed(value("list-rebuild"), 1) << " ms\n"
+              << "  grouping into threads: " << fixed(value("grouping"), 1) << " ms; the counts made afresh "
+              << fixed(value("counts-rebuild"), 1) << " ms; the list of a label on every message made afresh "
+              << fixed(value("list-rebuild"), 1) << " ms, to the moment it stands\n"
+              << "  a mailbox chosen, to its whole list shown: a label on every message "
+              << fixed(value("switch-label"), 1) << " ms, Sent (none of them) " << fixed(value("switch-sent"), 1)
+              << " ms\n"
               << "  search: " << fixed(value("search"), 1) << " ms; folding and indexing the search texts "
               << fixed(value("search-indexing"), 1) << " ms in the background\n"
               << "  move of one message to the trash, with its list and counts: " << fixed(value("trash"), 1)
@@ -975,6 +1025,13 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
     target("longest star", value("star-longest"), "ms", 50);
     target("longest main-thread turn of a move of one message to the trash", value("trash-longest-turn"), "ms", 50);
     target("visible-thread refresh after the star", value("list-refresh"), "ms", 100);
+    target("longest main-thread turn of a label on every message chosen, to its whole list shown",
+        value("switch-label-longest-turn"), "ms", 50);
+    target("longest main-thread turn of Sent chosen, to its whole list shown", value("switch-sent-longest-turn"), "ms", 50);
+    target("longest main-thread turn of a label's list made afresh after the caches are dropped",
+        value("list-rebuild-longest-turn"), "ms", 50);
+    target("the counts made afresh on the main thread (a snooze's end, a code's ageing)", value("counts-rebuild"), "ms",
+        50);
     target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
     std::cout << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)
               << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
@@ -1064,6 +1121,12 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         { "save-longest", "flush-longest" },
         { "grouping", "message-walk" },
         { "list-rebuild", "message-walk" },
+        { "counts-rebuild", "message-walk" },
+        { "switch-label", "message-walk" },
+        { "switch-sent", "message-walk" },
+        { "switch-label-longest-turn", "message-walk" },
+        { "switch-sent-longest-turn", "message-walk" },
+        { "list-rebuild-longest-turn", "message-walk" },
         { "search", "text-scan" },
         { "star", "message-walk" },
         { "star-longest", "message-walk" },
