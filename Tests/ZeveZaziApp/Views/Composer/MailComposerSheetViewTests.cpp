@@ -97,6 +97,14 @@ protected:
         }
     }
 
+    // Shows the sheet as the window that takes the keyboard, as a person's would be.
+    static bool showActive(QWidget& sheet)
+    {
+        sheet.show();
+        sheet.activateWindow();
+        return QTest::qWaitForWindowActive(&sheet);
+    }
+
     // The picture under a light and a dark desktop palette, kept side by side. The sheet paints
     // its own ground and text, so the two must look alike: almost no pixel may differ.
     static void keepPictures(QWidget& widget, const std::string& name)
@@ -633,9 +641,7 @@ TEST_F(MailComposerSheetTest, SuggestionsFollowTheFocusedRecipientField)
         MailDraft draft = newDraft();
         draft.cc = "x@example.com";
         MailComposerSheetView sheet(*vm, draft);
-        sheet.show();
-        sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(showActive(sheet));
         auto rows = [&](ComposerRecipientField field) {
             QWidget* list = sheet.suggestionList(field);
             int shown = 0;
@@ -696,9 +702,7 @@ TEST_F(MailComposerSheetTest, FiveSuggestionsKeepTheirHeightInASheetOfTheOpening
             false, false, "");
     vm->contacts.set(contacts);
     MailComposerSheetView sheet(*vm, newDraft());
-    sheet.show();
-    sheet.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_TRUE(showActive(sheet));
     sheet.toField()->setFocus();
     QTest::keyClick(sheet.windowHandle(), 'd');
     QApplication::processEvents();
@@ -749,9 +753,7 @@ TEST_F(MailComposerSheetTest, ASuggestionIsTakenWithTheKeyboard)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MailComposerSheetView sheet(*vm, newDraft());
-        sheet.show();
-        sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(showActive(sheet));
         sheet.toField()->setFocus();
         for (const char letter : { 'm', 'e' })
             QTest::keyClick(sheet.windowHandle(), letter);
@@ -986,9 +988,7 @@ TEST_F(MailComposerSheetTest, ARecipientThatIsNoAddressStopsTheSend)
         draft.bcc = "<bob>";
         vm->showComposerSheet.set(true);
         MailComposerSheetView sheet(*vm, draft);
-        sheet.show();
-        sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(showActive(sheet));
         const auto clickSend = [&] {
             QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {},
                 sheet.sendButton()->mapTo(&sheet, sheet.sendButton()->rect().center()));
