@@ -183,23 +183,18 @@ std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
 {
     const std::vector<IMAPUIDRange> chunks = uidChunks(newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs));
     const std::vector<std::string> commands = existingUIDsCommands(request, esearch);
-    // Sent together and read in order (RFC 3501, section 5.5), as the flags are.
-    std::vector<std::string> tags;
-    tags.reserve(commands.size());
-    for (const std::string& command : commands)
-        tags.push_back(session.sendCommand(command));
-    bool whole = true;
+    // One after another, never sent together: a server may run pipelined searches at once and
+    // send their untagged answers before either tagged line (Dovecot does), and a SEARCH
+    // response names no command (RFC 3501, section 5.5).
     std::vector<IMAPUIDRange> vanished;
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        const IMAPResponsePacket reply = session.readReply(tags[i]);
-        if (!whole)
-            continue;
-        auto absent = IMAPSession::isOK(reply.statusLine) ? absentUIDs(reply, tags[i], chunks[i].first, chunks[i].last)
-                                                          : reruvaz::fail(IMAPSearchParseError {});
-        if (!absent) {
-            whole = false;
-            continue;
-        }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::string tag = session.sendCommand(commands[i]);
+        const IMAPResponsePacket reply = session.readReply(tag);
+        if (!IMAPSession::isOK(reply.statusLine))
+            return std::nullopt;
+        const auto absent = absentUIDs(reply, tag, chunks[i].first, chunks[i].last);
+        if (!absent)
+            return std::nullopt;
         for (const IMAPUIDRange range : *absent) {
             if (!vanished.empty() && vanished.back().last + 1 == range.first)
                 vanished.back().last = range.last;
@@ -207,8 +202,6 @@ std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
                 vanished.push_back(range);
         }
     }
-    if (!whole)
-        return std::nullopt;
     return vanished;
 }
 

@@ -46,7 +46,7 @@ reruvaz::Result<std::vector<IMAPUIDRange>, IMAPSearchParseError> absentUIDs(
 // Runs existingUIDsCommands on the folder the session has open (under the request's
 // UIDVALIDITY, which the caller checked) and gives the UIDs of the range the folder no longer
 // has. None when the answer is not known whole: a command refused (NO, BAD) or a reply out of
-// grammar; every reply is read first, so the session stays in step. A failure of the
+// grammar, after which nothing more is asked and the session stays in step. A failure of the
 // connection passes on.
 std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
     IMAPSession& session, const IMAPStoredFlagsRequest& request, bool esearch);

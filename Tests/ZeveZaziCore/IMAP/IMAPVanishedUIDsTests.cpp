@@ -4,7 +4,9 @@
 
 #include "IMAPTestSupport.h"
 #include "ScriptedByteStream.h"
+#include "Support/DovecotServer.h"
 #include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
 namespace {
@@ -118,8 +120,8 @@ TEST(IMAPVanishedUIDs, CommandsCoverTheNewestStoredUIDsInBoundedChunks)
     }
 }
 
-// Two chunks, sent together: a run of absent UIDs across their border reads as one.
-TEST(IMAPVanishedUIDs, ChunksAreAskedTogetherAndTheirAnswersJoined)
+// Two chunks, asked one after the other: a run of absent UIDs across their border reads as one.
+TEST(IMAPVanishedUIDs, ChunksAreAskedInTurnAndTheirAnswersJoined)
 {
     ScriptedSession s("* SEARCH 1 24999\r\nA0001 OK\r\n* SEARCH 25002\r\nA0002 OK\r\n");
     const auto vanished = readVanishedUIDs(s.session, { "INBOX", 3, 1, 25'002 }, false);
@@ -128,24 +130,29 @@ TEST(IMAPVanishedUIDs, ChunksAreAskedTogetherAndTheirAnswersJoined)
     EXPECT_EQ(*vanished, (UIDRanges { { 2, 24'998 }, { 25'000, 25'001 } }));
 }
 
-// A refused or unreadable chunk makes the whole answer unknown, read to its end so that the
+// A refused or unreadable chunk makes the whole answer unknown; nothing more is asked, and the
 // session's next command gets its own reply.
 TEST(IMAPVanishedUIDs, AnAnswerNotWholeIsNone)
 {
     const struct {
         const char* name;
         std::string server;
+        int asked;
     } cases[] = {
-        { "second-chunk-refused", "* SEARCH 1\r\nA0001 OK\r\nA0002 NO [SERVERBUG] later\r\nA0003 OK noop\r\n" },
-        { "first-chunk-bad", "A0001 BAD no\r\n* SEARCH 25001\r\nA0002 OK\r\nA0003 OK noop\r\n" },
-        { "first-chunk-out-of-grammar", "* SEARCH x\r\nA0001 OK\r\n* SEARCH 25001\r\nA0002 OK\r\nA0003 OK noop\r\n" },
-        { "ok-without-search", "A0001 OK\r\n* SEARCH 25001\r\nA0002 OK\r\nA0003 OK noop\r\n" },
+        { "second-chunk-refused", "* SEARCH 1\r\nA0001 OK\r\nA0002 NO [SERVERBUG] later\r\nA0003 OK noop\r\n", 2 },
+        { "first-chunk-bad", "A0001 BAD no\r\nA0002 OK noop\r\n", 1 },
+        { "first-chunk-out-of-grammar", "* SEARCH x\r\nA0001 OK\r\nA0002 OK noop\r\n", 1 },
+        { "ok-without-search", "A0001 OK\r\nA0002 OK noop\r\n", 1 },
+        // Both answers ahead of the first tagged line, as Dovecot sends pipelined searches: the
+        // second chunk's own reply has none.
+        { "answers-run-ahead", "* SEARCH 1\r\n* SEARCH 25001\r\nA0001 OK\r\nA0002 OK\r\nA0003 OK noop\r\n", 2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSession s(c.server);
         EXPECT_FALSE(readVanishedUIDs(s.session, { "INBOX", 3, 1, 25'001 }, false).has_value());
-        EXPECT_EQ(s.session.runCommand("NOOP").statusLine, "A0003 OK noop");
+        const std::string noopTag = "A000" + std::to_string(c.asked + 1);
+        EXPECT_EQ(s.session.runCommand("NOOP").statusLine, noopTag + " OK noop");
     }
 }
 
@@ -155,6 +162,30 @@ TEST(IMAPVanishedUIDs, AReplyCutOffFails)
     ScriptedSession s("* SEARCH 1 2\r\nA0001 OK\r\n* SEARCH 25001");
     const auto error = networkErrorOf([&] { (void)readVanishedUIDs(s.session, { "INBOX", 3, 1, 25'002 }, false); });
     EXPECT_TRUE(error.has_value());
+}
+
+// Dovecot runs pipelined searches at once and answers them ahead of their tagged lines: a
+// stored range of two chunks is still read whole, in both forms of the answer.
+TEST(IMAPVanishedUIDs, AStoredRangeOfSeveralChunksIsReadWholeFromDovecot)
+{
+    for (const bool esearch : { true, false }) {
+        SCOPED_TRACE(esearch ? "esearch" : "plain-search");
+        reruvaz::test::DovecotServer server({ .esearchCapability = esearch });
+        const std::string mail = "Subject: x\r\n\r\nx\r\n";
+        for (int i = 0; i < 3; ++i)
+            server.append("INBOX", mail);
+        server.storeFlags("INBOX", 2, '+', { "\\Deleted" });
+        server.expunge("INBOX");
+        const std::uint32_t validity = server.uidValidity("INBOX");
+        const MailMailboxKind inbox[] = { MailMailboxKind::inbox };
+        const auto found = NativeIMAPClient().discoverMailboxesAndReadStoredFlags(
+            server.account(MailTLSMode::plainLocal), server.password(), inbox, [&](std::string_view folder) {
+                return std::optional(IMAPStoredFlagsRequest { std::string(folder), validity, 1, 25'003 });
+            });
+        ASSERT_EQ(found.flags.size(), 1u);
+        ASSERT_TRUE(found.flags[0].vanished.has_value());
+        EXPECT_EQ(*found.flags[0].vanished, (UIDRanges { { 2, 2 }, { 4, 25'003 } }));
+    }
 }
 
 } // namespace
