@@ -674,6 +674,7 @@ private:
     };
     // True when it removed one that has a Message-ID.
     bool removeVanishedMessages(const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished);
+    void showOpenMessageVanished();
     // A move of the message waits to be followed (see followMovedMessages).
     bool movePending(const reruvaz::Uuid& messageID) const;
     // The replacing for both, in one change of `messages`, kept for the writer; each message
@@ -993,6 +994,8 @@ private:
     int m_runningFolderWork = 0; // folder syncs and discoveries
     int m_runningAIRequests = 0;
     std::map<reruvaz::Uuid, std::int64_t> m_syncedCounts; // new messages of the running syncs
+    // Running syncs that removed a message open in the reader: said after the sync's own toast.
+    std::set<reruvaz::Uuid> m_syncsThatClosedTheReader;
     // Where the sync of each account's server folders stands (stored in imap_sync_state.json).
     std::vector<MailFolderSyncMark> m_syncMarks;
     // Local read and starred changes still on their way to the server (see applyServerFlags).

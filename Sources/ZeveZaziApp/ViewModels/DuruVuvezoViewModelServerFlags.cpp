@@ -156,11 +156,19 @@ bool DuruVuvezoViewModel::removeVanishedMessages(
     if (openGone)
         selectedThreadID.set(std::nullopt);
     persistAll();
-    if (openTouched)
-        showToast(zirnText("The open message was deleted or moved on the server",
-                      "Açık e-posta sunucuda silindi ya da taşındı", *language),
-            false);
+    // Said once the sync's own toast is shown, which would hide it.
+    if (openTouched && m_syncingAccounts.contains(accountID))
+        m_syncsThatClosedTheReader.insert(accountID);
+    else if (openTouched)
+        showOpenMessageVanished();
     return withMessageID;
+}
+
+void DuruVuvezoViewModel::showOpenMessageVanished()
+{
+    showToast(zirnText("The open message was deleted or moved on the server",
+                  "Açık e-posta sunucuda silindi ya da taşındı", *language),
+        false);
 }
 
 } // namespace zevezazi

@@ -660,6 +660,8 @@ void DuruVuvezoViewModel::finishAccountSync(const MailAccount& account, const st
             false);
         postLocalNotification(account.displayName, zirnText(n + " new message(s) received", n + " yeni e-posta geldi", *language));
     }
+    if (m_syncsThatClosedTheReader.erase(account.id) > 0)
+        showOpenMessageVanished();
     endAccountSync(account.id, then);
 }
 
@@ -667,6 +669,7 @@ void DuruVuvezoViewModel::endAccountSync(const reruvaz::Uuid& accountID, const s
 {
     m_syncingAccounts.erase(accountID);
     m_syncedCounts.erase(accountID);
+    m_syncsThatClosedTheReader.erase(accountID);
     clearSyncIndicatorWhenIdle();
     if (then)
         then();

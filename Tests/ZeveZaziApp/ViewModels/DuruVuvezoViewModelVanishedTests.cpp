@@ -59,6 +59,8 @@ TEST_P(ViewModelVanished, MailExpungedOrMovedElsewhereLeavesAtTheNextSync)
     EXPECT_FALSE(threadWith(vm, "Open and deleted").has_value());
     EXPECT_FALSE(threadWith(vm, "Moved away").has_value());
     EXPECT_FALSE(vm.selectedThreadID->has_value());
+    // Said last, where the sync's own toast does not hide it.
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("The open message was deleted or moved on the server"));
 
     bool archived = false;
     vm.syncRemoteFolder(account, "Archive", [&] { archived = true; });
