@@ -295,6 +295,15 @@ const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
     const reruvaz::TimePoint now = m_clock->now();
     if (m_summary->revision == m_dataRevision && now >= m_summary->computedAt && now < m_summary->validUntil)
         return *m_summary;
+    if (m_summary->revision == m_dataRevision && now >= m_summary->computedAt && messages->size() > m_listMadeAtOnceUpTo) {
+        // Only the clock ran past the counts (a snooze ended, a code aged): walking a million
+        // messages again is a main-thread turn of seconds, so they stay as they are, and edited,
+        // until the grouping's worker has made them anew.
+        m_summary->validUntil = reruvaz::TimePoint::max();
+        m_summary->regrouping = true;
+        startThreadRegroup();
+        return *m_summary;
+    }
     m_summary = makeSummary(*messages, now, *selectedAccountID, *vipEmails, *mutedThreadIDs,
         static_cast<std::int64_t>(scheduledDrafts->size()), static_cast<std::int64_t>(drafts->size()));
     m_summary->revision = m_dataRevision;
@@ -672,22 +681,25 @@ MessageThreadPlaces DuruVuvezoViewModel::makeSourcePlaces(
 void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint now) const
 {
     const ThreadSourceInputs inputs = threadSourceInputs();
-    if (!inputs.isPlainInbox() && messages->size() > m_listMadeAtOnceUpTo) {
+    const bool large = messages->size() > m_listMadeAtOnceUpTo;
+    ThreadCache& cache = *m_threads;
+    if (large && cache.source && !cache.making && cache.dataRevision == m_dataRevision
+        && cache.viewRevision == m_viewRevision && (!inputs.isPlainInbox() || s.regrouping)) {
+        // Only the clock ran past the list (a snooze ended, a code aged): it stays shown, and
+        // edited, until the list made anew on the grouping's worker replaces it.
+        cache.validUntil = reruvaz::TimePoint::max();
+        cache.regrouping = true;
+        startThreadRegroup();
+        return;
+    }
+    if (large && !inputs.isPlainInbox()) {
         // Filtering and grouping a million messages is one main-thread turn of seconds: the
         // grouping's worker makes the list instead, from a copy of the messages taken a slice a
-        // turn, and lands it with the edits made meanwhile.
-        ThreadCache& cache = *m_threads;
-        if (cache.source && !cache.making && cache.dataRevision == m_dataRevision && cache.viewRevision == m_viewRevision) {
-            // Only the clock ran past the list (a snooze ended, a code aged): it stays shown, and
-            // edited, until the list made anew replaces it.
-            cache.validUntil = reruvaz::TimePoint::max();
-        } else {
-            // Never the rows of another mailbox under the one chosen, nor rows of mail since
-            // changed: an empty stand-in until the list is in.
-            swapInThreadSource(std::make_shared<VisibleThreadList::Source>(), MessageThreadPlaces(), now,
-                reruvaz::TimePoint::max());
-            m_threads->making = true;
-        }
+        // turn, and lands it with the edits made meanwhile. Until then an empty stand-in: never
+        // the rows of another mailbox under the one chosen, nor rows of mail since changed.
+        swapInThreadSource(std::make_shared<VisibleThreadList::Source>(), MessageThreadPlaces(), now,
+            reruvaz::TimePoint::max());
+        m_threads->making = true;
         m_threads->regrouping = true;
         startThreadRegroup();
         return;

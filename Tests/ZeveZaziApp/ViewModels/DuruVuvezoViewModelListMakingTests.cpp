@@ -84,9 +84,13 @@ DuruVuvezoViewModel& openMakingOnWorker(ViewModelHarness& h, const std::vector<M
     return vm;
 }
 
+// Until the list stands, read again after each turn as the window's list reads it after a change.
 bool settled(ViewModelHarness& h, DuruVuvezoViewModel& vm)
 {
-    return h.settle([&] { return !vm.isMakingThreadList() && !vm.isRegroupingThreads(); });
+    return h.settle([&] {
+        vm.visibleThreads();
+        return !vm.isMakingThreadList() && !vm.isRegroupingThreads();
+    });
 }
 
 // The list of `choice` made at once, as a view model opened afresh on what `vm` saved makes it.
@@ -259,6 +263,65 @@ TEST(ViewModelListMaking, TheSelectionFollowsTheLastChoice)
         ASSERT_FALSE(visible.empty());
         EXPECT_EQ(*vm.selectedThreadID, c.kept.value_or(visible.front().id));
         EXPECT_TRUE(c.last->holds(*visible.front().messages.back()) || c.last->holds(*visible.front().messages.front()));
+    }
+}
+
+// The counts the sidebar shows and the code offered.
+std::vector<std::string> counts(const DuruVuvezoViewModel& vm)
+{
+    std::vector<std::string> values;
+    for (const auto kind : allMailMailboxKinds())
+        values.push_back(std::to_string(vm.count(kind)));
+    values.push_back(std::to_string(vm.unreadInboxCount()));
+    const auto code = vm.latestActiveOTP();
+    values.push_back(code ? code->code : "no code");
+    return values;
+}
+
+// When only the clock runs past the counts and the list (a snooze ends, a code ages), a large
+// mailbox has them made anew on the worker; what lands is what a fresh view model shows.
+TEST(ViewModelListMaking, CountsAndListsThatAgeAreMadeAnewAsFreshOnes)
+{
+    struct AgeCase {
+        const char* name;
+        const Choice* choice;
+        std::chrono::minutes after;
+    };
+    const AgeCase cases[] = {
+        { "snooze-ends-inbox", &inbox, 61min },
+        { "snooze-ends-starred", &starred, 61min },
+        { "code-ages-inbox", &inbox, 3min },
+        { "code-ages-archive", &archive, 3min },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        auto mail = spreadMail(now);
+        mail.push_back(test::mail(60, now, "Snoozed", 30));
+        mail.back().snoozedUntil = now + 60min;
+        mail.back().isStarred = true;
+        mail.push_back(test::mail(61, now, "Your code", 12 * 60 - 2));
+        mail.back().extractedOTP = "424242";
+        auto& vm = openMakingOnWorker(h, mail);
+        c.choice->choose(vm);
+        ASSERT_TRUE(settled(h, vm));
+        const auto before = counts(vm);
+        h.clock.advance(c.after);
+        counts(vm);
+        vm.visibleThreads();
+        EXPECT_TRUE(vm.isRegroupingThreads());
+        ASSERT_TRUE(settled(h, vm));
+        const auto aged = counts(vm);
+        EXPECT_NE(aged, before);
+        const auto made = shape(vm.visibleThreads());
+        vm.waitForPendingSaves();
+        h.customize = nullptr;
+        auto& fresh = h.open();
+        fresh.vipEmails.set({ vipSender });
+        c.choice->choose(fresh);
+        EXPECT_EQ(aged, counts(fresh));
+        EXPECT_EQ(made, shape(fresh.visibleThreads()));
     }
 }
 
