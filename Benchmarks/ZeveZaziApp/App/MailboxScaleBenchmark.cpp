@@ -8,8 +8,9 @@
 //   store's load (MailStore::loadAll), the view model reading the same store in the background
 //   as the application does (to the last message in), grouping into threads (groupSharedThreads
 //   and sortThreads), the counts made afresh, another mailbox chosen (a label on every message,
-//   Sent) to its whole list shown, and a label's list made afresh after the caches are dropped,
-//   each with its longest main-thread turn (target at most 50 ms; the list is made on a worker),
+//   Sent) to its whole list shown, a label's list made afresh after the caches are dropped, and
+//   a snooze's end read by the inbox, each with its longest main-thread turn (target at most
+//   50 ms; the lists and counts are made on a worker),
 //   a search typed into the list, the star of one message with its list and
 //   counts refreshed (target at 1M: at most 50 ms, the list alone at most 100 ms), the save of
 //   one change to disk, twenty times star after star (target: median and longest at most 50 ms),
@@ -437,8 +438,8 @@ int runMeasure(const fs::path& data)
     // The label every message carries: the largest list a choice makes.
     const reruvaz::Uuid everyMessageLabel = *reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555");
     // The caches dropped with that label shown: the counts made afresh (the summary's walk, with
-    // the inbox grouped, on the main thread: what a snooze's end or a code's ageing costs), then
-    // the label's list to the moment it stands, and the longest main-thread turn meanwhile.
+    // the inbox grouped, on the main thread: a probe, which nothing a person does calls), then the
+    // label's list to the moment it stands, and the longest main-thread turn meanwhile.
     model->selectLabel(everyMessageLabel);
     listStands();
     model->dropDerivedCaches();
@@ -496,6 +497,30 @@ int runMeasure(const fs::path& data)
         benchmark::DoNotOptimize(model->unreadInboxCount());
     };
     readCounts();
+    // A snooze that ends while the inbox is shown: a conversation snoozed for a second, then, once
+    // the second has passed (only the clock has moved: the maintenance pass that brings it back
+    // comes later), the counts and the list read as the window reads them, to the list standing
+    // again.
+    {
+        const MailThread snoozed = [&] {
+            const auto visible = model->visibleThreads();
+            return visible[visible.size() / 2];
+        }();
+        model->snoozeThread(snoozed, std::chrono::system_clock::now() + std::chrono::seconds(1));
+        benchmark::DoNotOptimize(model->visibleThreads().size());
+        readCounts();
+        backend->loop->runUntil([] { return false; }, std::chrono::milliseconds(1200));
+        listStands();
+        backend->takeLongest();
+        const auto ending = Clock::now();
+        const double read = millisecondsOf([&] {
+            readCounts();
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+        });
+        listStands();
+        figure("snooze-end", millisecondsSince(ending));
+        figure("snooze-end-longest-turn", std::max(read, backend->takeLongest()));
+    }
     std::vector<double> stars, refreshes;
     for (std::size_t i = 0; i < 3; ++i) {
         const MailThread thread = model->visibleThreads()[(i * 7919) % model->visibleThreads().size()];
@@ -995,7 +1020,7 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
               << fixed(value("view-model-loaded"), 1) << " ms (constructed in " << fixed(value("construction"), 1)
               << " ms; longest turn while the messages land " << fixed(value("longest-turn-while-loading"), 1)
               << " ms)\n"
-              << "  grouping into threads: " << fixed(value("grouping"), 1) << " ms; the counts made afresh "
+              << "  grouping into threads: " << fixed(value("grouping"), 1) << " ms; the counts made afresh (a probe) "
               << fixed(value("counts-rebuild"), 1) << " ms; the list of a label on every message made afresh "
               << fixed(value("list-rebuild"), 1) << " ms, to the moment it stands\n"
               << "  a mailbox chosen, to its whole list shown: a label on every message "
@@ -1030,8 +1055,9 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
     target("longest main-thread turn of Sent chosen, to its whole list shown", value("switch-sent-longest-turn"), "ms", 50);
     target("longest main-thread turn of a label's list made afresh after the caches are dropped",
         value("list-rebuild-longest-turn"), "ms", 50);
-    target("the counts made afresh on the main thread (a snooze's end, a code's ageing)", value("counts-rebuild"), "ms",
-        50);
+    target("longest main-thread turn of a snooze's end read by the inbox, to its counts and list made anew ("
+            + fixed(value("snooze-end"), 1) + " ms)",
+        value("snooze-end-longest-turn"), "ms", 50);
     target("longest main-thread turn while the search texts are indexed", value("longest-indexing-turn"), "ms", 50);
     std::cout << "    its CPU time " << fixed(value("longest-indexing-turn-cpu"), 1)
               << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
@@ -1122,6 +1148,8 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         { "grouping", "message-walk" },
         { "list-rebuild", "message-walk" },
         { "counts-rebuild", "message-walk" },
+        { "snooze-end", "message-walk" },
+        { "snooze-end-longest-turn", "message-walk" },
         { "switch-label", "message-walk" },
         { "switch-sent", "message-walk" },
         { "switch-label-longest-turn", "message-walk" },
