@@ -435,6 +435,19 @@ int runMeasure(const fs::path& data)
         backend->loop->runUntil([&] { return !model->isRegroupingThreads(); }, std::chrono::hours(1));
         benchmark::DoNotOptimize(model->visibleThreads().size());
     };
+    // `act` as a click makes it, with the list read in the same turn, then every turn to the list
+    // standing again: the time until it stands as `name`, the longest turn as `name`-longest-turn.
+    const auto figureUntilListStands = [&](const std::string& name, const std::function<void()>& act) {
+        backend->takeLongest();
+        const auto start = Clock::now();
+        const double turn = millisecondsOf([&] {
+            act();
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+        });
+        listStands();
+        figure(name, millisecondsSince(start));
+        figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
+    };
     // The label every message carries: the largest list a choice makes.
     const reruvaz::Uuid everyMessageLabel = *reruvaz::Uuid::parse("11111111-2222-4333-8444-555555555555");
     // The caches dropped with that label shown: the counts made afresh (the summary's walk, with
@@ -444,14 +457,7 @@ int runMeasure(const fs::path& data)
     listStands();
     model->dropDerivedCaches();
     figure("counts-rebuild", millisecondsOf([&] { benchmark::DoNotOptimize(model->unreadInboxCount()); }));
-    backend->takeLongest();
-    {
-        const auto rebuilding = Clock::now();
-        const double read = millisecondsOf([&] { benchmark::DoNotOptimize(model->visibleThreads().size()); });
-        listStands();
-        figure("list-rebuild", millisecondsSince(rebuilding));
-        figure("list-rebuild-longest-turn", std::max(read, backend->takeLongest()));
-    }
+    figureUntilListStands("list-rebuild", [] {});
     // Another mailbox chosen from the inbox as a click chooses it: that label, and Sent, which
     // holds none of the messages (each one read, none kept). The longest main-thread turn from
     // the click to the whole list in, and the time until it is.
@@ -463,15 +469,7 @@ int runMeasure(const fs::path& data)
         model->selectMailbox(MailMailboxKind::inbox);
         listStands();
         backend->loop->runUntil([&] { return !model->isIndexingSearchTexts(); }, std::chrono::hours(1));
-        backend->takeLongest();
-        const auto choosing = Clock::now();
-        const double click = millisecondsOf([&] {
-            choose();
-            benchmark::DoNotOptimize(model->visibleThreads().size());
-        });
-        listStands();
-        figure(std::string("switch-") + name, millisecondsSince(choosing));
-        figure(std::string("switch-") + name + "-longest-turn", std::max(click, backend->takeLongest()));
+        figureUntilListStands(std::string("switch-") + name, choose);
     }
     model->selectMailbox(MailMailboxKind::inbox);
     listStands();
@@ -511,15 +509,7 @@ int runMeasure(const fs::path& data)
         readCounts();
         backend->loop->runUntil([] { return false; }, std::chrono::milliseconds(1200));
         listStands();
-        backend->takeLongest();
-        const auto ending = Clock::now();
-        const double read = millisecondsOf([&] {
-            readCounts();
-            benchmark::DoNotOptimize(model->visibleThreads().size());
-        });
-        listStands();
-        figure("snooze-end", millisecondsSince(ending));
-        figure("snooze-end-longest-turn", std::max(read, backend->takeLongest()));
+        figureUntilListStands("snooze-end", readCounts);
     }
     std::vector<double> stars, refreshes;
     for (std::size_t i = 0; i < 3; ++i) {
