@@ -1163,9 +1163,12 @@ TEST(ViewModelCache, ASentCopyStoredBetweenTheSlicesOfALongListsCopyReachesTheGr
         vm.waitForPendingSaves();
     }
     vm.visibleThreads();
-    sendFromTheDemoAccount(vm, h, "Sent meanwhile");
-    // The send's landing waits in the loop, posted by its worker.
-    reruvaz::WorkerPool::shared().waitUntilIdle();
+    {
+        // The send's worker waits until the undo window's end has run, so that its landing waits
+        // in the loop: a worker quick enough lands it inside that run.
+        BusyWorkers busy;
+        sendFromTheDemoAccount(vm, h, "Sent meanwhile");
+    }
     const std::size_t before = vm.messages->size();
     std::vector<MailMessage> window { mail(count + 1, now, "Fresh", 10) };
     window.front().remoteFolderName = "INBOX";
