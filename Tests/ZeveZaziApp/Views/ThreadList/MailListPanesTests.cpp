@@ -202,6 +202,38 @@ TEST_F(MailListPanesTest, EmptyViewShowsThePlaceholder)
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-empty");
 }
 
+// A large mailbox's list made on a worker: the pane is not "Inbox Zero" meanwhile, and shows the
+// mailbox's rows once the list is in.
+TEST_F(MailListPanesTest, AListMadeOnAWorkerIsNoEmptyMailbox)
+{
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages { mail(1, now, "Kept for later", 5), mail(2, now, "In the inbox", 1) };
+    messages[0].mailbox = MailMailboxKind::archive;
+    storeMail(h, messages);
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.listMadeAtOnceUpTo = 0; };
+    auto& model = h.open();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 500));
+    settle();
+    auto* title = list->findChild<QLabel*>(QStringLiteral("emptyTitle"));
+    ASSERT_NE(title, nullptr);
+    {
+        BusyWorkers busy;
+        model.selectMailbox(MailMailboxKind::archive);
+        settle();
+        ASSERT_TRUE(model.isMakingThreadList());
+        EXPECT_FALSE(title->isVisible());
+        EXPECT_EQ(rowOf(*list->listView(), threadOf(2)), -1) << "the inbox's row under Archive";
+    }
+    ASSERT_TRUE(h.settle([&] {
+        settle();
+        return !model.isMakingThreadList() && !model.isRegroupingThreads() && list->listView()->isVisible();
+    }));
+    EXPECT_GE(rowOf(*list->listView(), threadOf(1)), 0);
+    EXPECT_EQ(rowOf(*list->listView(), threadOf(2)), -1);
+    EXPECT_FALSE(title->isVisible());
+}
+
 TEST(MailThreadListText, ParticipantLabel)
 {
     const MailAddress ada("Ada", "ada@example.org"), bob("", "bob@example.org"), cy("Cy", "cy@x"), di("Di", "di@x");
