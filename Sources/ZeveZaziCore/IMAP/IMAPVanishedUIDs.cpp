@@ -116,20 +116,30 @@ bool readESearch(imapGrammar::Tokenizer& tokens, std::string_view tag, NamedUIDs
     // Without the correlator an answer cannot be told from one to another command.
     if (!ours)
         return true;
-    if (token.kind == Token::Kind::atom && equalsIgnoringAsciiCase(token.text, "UID"))
-        token = tokens.next();
-    for (; token.kind != Token::Kind::end; token = tokens.next()) {
+    // Without the UID word the numbers are message sequence numbers (RFC 4731, section 3.1),
+    // which name no UID: taken as UIDs, the rest of the chunk would read as gone.
+    if (token.kind != Token::Kind::atom || !equalsIgnoringAsciiCase(token.text, "UID"))
+        return false;
+    bool all = false;
+    bool namesMatches = false; // a COUNT above 0, a MIN or a MAX
+    for (token = tokens.next(); token.kind != Token::Kind::end; token = tokens.next()) {
         const Token value = tokens.next();
         if (token.kind != Token::Kind::atom || value.kind != Token::Kind::atom)
             return false;
         if (equalsIgnoringAsciiCase(token.text, "ALL")) {
             if (!readUIDSet(value.text, named))
                 return false;
-        } else if (!imapText::parseUInt64(value.text)) {
-            return false; // MIN, MAX, COUNT: a number, never asked for here
+            all = true;
+            continue;
         }
+        const auto number = imapText::parseUInt64(value.text);
+        if (!number)
+            return false; // MIN, MAX, COUNT: a number, never asked for here
+        namesMatches = namesMatches || !equalsIgnoringAsciiCase(token.text, "COUNT") || *number != 0;
     }
-    return true;
+    // ALL is left out only when nothing matched (RFC 4731, section 3.1): a reply that names
+    // matches without listing them is no answer that they are gone.
+    return all || !namesMatches;
 }
 
 std::string searchItems(bool esearch)

@@ -53,6 +53,12 @@ const AbsentCase kAbsentCases[] = {
     { "esearch-star", "* ESEARCH (TAG \"A0001\") UID ALL 1:*\r\n", 1, 2, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
     { "esearch-empty-item", "* ESEARCH (TAG \"A0001\") UID ALL 1,,3\r\n", 1, 3, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
     { "esearch-all-without-set", "* ESEARCH (TAG \"A0001\") UID ALL\r\n", 1, 3, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
+    { "esearch-count-zero-without-all", "* ESEARCH (TAG \"A0001\") UID COUNT 0\r\n", 1, 2, UIDRanges { { 1, 2 } } },
+    // Matches counted or bounded but not listed, and sequence numbers (no UID word), say
+    // nothing of which UIDs are gone: read as UIDs, they would remove the whole chunk.
+    { "esearch-count-without-all", "* ESEARCH (TAG \"A0001\") UID COUNT 10\r\n", 1, 10, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
+    { "esearch-min-max-without-all", "* ESEARCH (TAG \"A0001\") UID MIN 1 MAX 10\r\n", 1, 10, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
+    { "esearch-sequence-numbers", "* ESEARCH (TAG \"A0001\") ALL 1:3\r\n", 1, 10, IMAPSearchParseError { SearchErrorCase::malformed, 0 } },
 };
 
 TEST(IMAPVanishedUIDs, AbsentUIDsAreWhatTheSearchAnswerDoesNotName)
