@@ -15,6 +15,41 @@ namespace zevezazi {
 
 using reruvaz::zirnText;
 
+namespace {
+
+// The server folder a message of this kind lies in: the inbox for the kinds that are views of it,
+// its own folder for those the write-back moves there.
+MailMailboxKind serverFolderKind(MailMailboxKind kind)
+{
+    switch (kind) {
+    case MailMailboxKind::inbox:
+    case MailMailboxKind::vip:
+    case MailMailboxKind::starred:
+    case MailMailboxKind::snoozed:
+    case MailMailboxKind::scheduled:
+    case MailMailboxKind::receipts:
+        return MailMailboxKind::inbox;
+    case MailMailboxKind::sent:
+    case MailMailboxKind::drafts:
+    case MailMailboxKind::archive:
+    case MailMailboxKind::junk:
+    case MailMailboxKind::trash:
+        return kind;
+    }
+    return kind;
+}
+
+// Whether the message was moved here to a folder other than the server folder its UID is of
+// (the read covers the inbox and the Sent folder).
+bool isMovedHere(const MailMessage& message, std::string_view folder)
+{
+    const MailMailboxKind folderKind
+        = reruvaz::text::equalsIgnoringCase(folder, "INBOX") ? MailMailboxKind::inbox : MailMailboxKind::sent;
+    return serverFolderKind(message.mailbox) != folderKind;
+}
+
+} // namespace
+
 std::shared_ptr<ServerFlagsRead> DuruVuvezoViewModel::readServerFlags(const std::shared_ptr<DuruVuvezoViewModel>& self,
     const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, const std::string& password,
     std::span<const MailFolderSyncMark> marks, std::span<const SharedMailMessage> messages, SyncedFlags synced,
@@ -138,9 +173,23 @@ bool DuruVuvezoViewModel::removeVanishedMessages(
             && MailFolderSyncMark::sameFolder(*message.remoteFolderName, *found->second.folder);
     };
     std::unordered_set<const MailMessage*> removed;
+    std::vector<SharedMailMessage> movedHere;
     for (const SharedMailMessage& message : *messages) {
-        if (stillThere(*message))
+        if (!stillThere(*message))
+            continue;
+        if (isMovedHere(*message, *vanished.at(message->id).folder))
+            movedHere.push_back(message);
+        else
             removed.insert(message.get());
+    }
+    // Our own move whose confirmation was lost (the connection dropped after the move, or a quit
+    // while it ran): the server holds the message in the folder it went to, under a UID not
+    // known here. It stays, local only, as after a move that brought no new UID.
+    if (!movedHere.empty()) {
+        std::unordered_set<reruvaz::Uuid> ids;
+        for (const SharedMailMessage& message : movedHere)
+            ids.insert(message->id);
+        editMessages(ids, [](MailMessage& message) { message.uid = 0; }, false, movedHere);
     }
     if (removed.empty())
         return false;

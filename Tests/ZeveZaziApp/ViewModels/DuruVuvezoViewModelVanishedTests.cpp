@@ -125,6 +125,34 @@ TEST_P(ViewModelVanished, AFolderMadeAgainRemovesNothing)
     EXPECT_NE(withSubject(vm, "Sent after"), nullptr);
 }
 
+// A message archived here whose move reached the server but whose answer did not (the
+// connection dropped after the move, or a quit while it ran) is stored as archived, still at its
+// inbox UID, with no move waiting. The server holds it in its archive: it stays, local only.
+TEST_P(ViewModelVanished, ArchivedHereWithALostConfirmationIsKept)
+{
+    server->createFolder("Archive");
+    const auto uid = server->append("INBOX", flagsMail(1, "Archived here"));
+    MailMessage archived = mail(1, h.clock.now(), "Archived here");
+    archived.accountID = account.id;
+    archived.uid = uid;
+    archived.messageIDHeader = "<flags-1@example.net>";
+    archived.remoteFolderName = "INBOX";
+    archived.mailbox = MailMailboxKind::archive;
+    storeMail(h, { archived }, { account });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock)
+        .saveSyncMarks({ { account.id, "INBOX", server->uidValidity("INBOX"), uid } });
+    server->append("Archive", flagsMail(1, "Archived here"));
+    expungeElsewhere(*server, "INBOX", uid);
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    ASSERT_NE(withSubject(vm, "Archived here"), nullptr);
+    EXPECT_EQ(withSubject(vm, "Archived here")->mailbox, MailMailboxKind::archive);
+    EXPECT_EQ(withSubject(vm, "Archived here")->uid, 0u);
+    auto& restarted = open();
+    ASSERT_TRUE(sync(restarted));
+    EXPECT_NE(withSubject(restarted, "Archived here"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(ModernAndPlainServers, ViewModelVanished, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "qresyncAndEsearch" : "plain"; });
 
