@@ -500,6 +500,11 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
             mark.lowestUID = known->lowestUID;
         mark.refetchMissing = known->refetchMissing;
         mark.highestModSeq = known->highestModSeq;
+        mark.firstKnownUID = known->firstKnownUID;
+        // The first UIDVALIDITY noted for a folder with stored mail: those messages may be of an
+        // older generation (a server rebuilt since), which nothing here can tell.
+        if (!known->uidValidity && window.uidValidity && known->highestUID > 0)
+            mark.firstKnownUID = known->highestUID + 1;
     }
     std::erase_if(m_syncMarks, [&](const MailFolderSyncMark& m) {
         return m.accountID == accountID && MailFolderSyncMark::sameFolder(m.folder, folder);

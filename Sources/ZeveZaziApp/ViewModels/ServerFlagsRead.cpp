@@ -16,13 +16,14 @@ namespace {
 // (eight bytes a message, not a reference to each).
 using StoredByUID = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-StoredByUID storedOf(
-    std::span<const SharedMailMessage> messages, const reruvaz::Uuid& accountID, std::string_view folder)
+// Those from `firstUID` up: below it lie messages of a generation not known.
+StoredByUID storedOf(std::span<const SharedMailMessage> messages, const reruvaz::Uuid& accountID,
+    std::string_view folder, std::uint32_t firstUID)
 {
     StoredByUID stored;
     for (std::size_t place = 0; place < messages.size(); ++place) {
         const MailMessage& message = *messages[place];
-        if (message.accountID == accountID && message.uid != 0 && message.remoteFolderName
+        if (message.accountID == accountID && message.uid != 0 && message.uid >= firstUID && message.remoteFolderName
             && MailFolderSyncMark::sameFolder(*message.remoteFolderName, folder))
             stored.emplace_back(message.uid, static_cast<std::uint32_t>(place));
     }
@@ -94,7 +95,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         });
         std::optional<std::uint32_t> validity;
         std::optional<std::uint64_t> modSeq;
-        if (mark != marks.end() && mark->uidValidity) {
+        const bool knownGeneration = mark != marks.end() && mark->uidValidity;
+        if (knownGeneration) {
             validity = mark->uidValidity;
             modSeq = mark->highestModSeq;
         } else {
@@ -107,7 +109,11 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         // Without a UIDVALIDITY nothing says what the stored UIDs name.
         if (!validity)
             return std::nullopt;
-        Held folderHeld { std::string(folder), storedOf(messages, account.id, folder), {} };
+        // Messages stored before the folder had a mark came under a UIDVALIDITY never noted: a
+        // server rebuilt since under new UIDs would have them all read as removed. Only what
+        // this sync fetched is known to be of the generation read.
+        Held folderHeld { std::string(folder),
+            knownGeneration ? storedOf(messages, account.id, folder, mark->firstKnownUID) : StoredByUID {}, {} };
         for (SyncedFlags::Folder& noted : synced.m_folders) {
             if (MailFolderSyncMark::sameFolder(noted.name, folder) && noted.uidValidity == *validity)
                 folderHeld.fetched = std::move(noted.messages);

@@ -33,6 +33,8 @@ nlohmann::json MailFolderSyncMark::toJSON() const
         json["refetchMissing"] = true;
     if (highestModSeq)
         json["highestModSeq"] = *highestModSeq;
+    if (firstKnownUID != 0)
+        json["firstKnownUID"] = firstKnownUID;
     return json;
 }
 
@@ -51,6 +53,8 @@ MailFolderSyncMark MailFolderSyncMark::fromJSON(const nlohmann::json& json, cons
     if (const auto lowest = coding::optionalInteger(json, "lowestUID"))
         mark.lowestUID = uidValue(*lowest, "lowestUID");
     mark.refetchMissing = coding::boolOr(json, "refetchMissing", false);
+    if (const auto firstKnown = coding::optionalInteger(json, "firstKnownUID"))
+        mark.firstKnownUID = uidValue(*firstKnown, "firstKnownUID");
     // mod-sequence-value = 1*DIGIT, at most 2^63 - 1 (RFC 7162, section 7). Another value only
     // costs the next read of the folder's flags its shortcut, so it is dropped, not the mark.
     if (const auto modSeq = json.find("highestModSeq"); modSeq != json.end() && modSeq->is_number_integer()) {

@@ -29,9 +29,12 @@ struct MailFolderSyncMark {
     // the server: the next read asks only for what changed since. None: not read yet, the server
     // keeps no mod-sequences, or a file written before this was kept.
     std::optional<std::uint64_t> highestModSeq {};
+    // Stored UIDs below this were stored before the folder's UIDVALIDITY was noted: their
+    // generation is not known, so the server's not having them says nothing. 0: none such.
+    std::uint32_t firstKnownUID = 0;
 
     // "accountID", "folder", "highestUID" always; "uidValidity" when known, "lowestUID" when not
-    // 0, "refetchMissing" when set, "highestModSeq" when known.
+    // 0, "refetchMissing" when set, "highestModSeq" when known, "firstKnownUID" when not 0.
     nlohmann::json toJSON() const;
     // "accountID", "folder" and "highestUID" are required; UIDs outside 0…2³²−1, a UIDVALIDITY
     // of 0 (which RFC 3501 does not allow) are refused. A mod-sequence outside 1…2⁶³−1 is dropped.

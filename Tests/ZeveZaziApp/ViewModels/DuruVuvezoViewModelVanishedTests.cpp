@@ -153,6 +153,23 @@ TEST_P(ViewModelVanished, ArchivedHereWithALostConfirmationIsKept)
     EXPECT_NE(withSubject(restarted, "Archived here"), nullptr);
 }
 
+// A store from before folders had marks holds an inbox message at UID 50 of a generation never
+// noted; the server, rebuilt since, holds it at UID 1. Its UID is not the server's to deny.
+TEST_P(ViewModelVanished, AMessageOfAnUnknownGenerationIsNotRemoved)
+{
+    server->append("INBOX", flagsMail(1, "Old generation"));
+    MailMessage old = mail(1, h.clock.now(), "Old generation");
+    old.accountID = account.id;
+    old.uid = 50;
+    old.messageIDHeader = "<flags-1@example.net>";
+    old.remoteFolderName = "INBOX";
+    storeMail(h, { old }, { account });
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    ASSERT_TRUE(sync(vm));
+    EXPECT_NE(withSubject(vm, "Old generation"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(ModernAndPlainServers, ViewModelVanished, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "qresyncAndEsearch" : "plain"; });
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kMarkWithModSeq = R"({
   "accountID" : "6A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3",
+  "firstKnownUID" : 30,
   "folder" : "INBOX",
   "highestModSeq" : 9223372036854775807,
   "highestUID" : 42,
@@ -41,7 +42,7 @@ constexpr ModSeqCase kModSeqCases[] = {
 TEST(MailFolderSyncMark, KeepsTheModSeqOfTheLastFlagsReadAndReadsItBack)
 {
     const MailFolderSyncMark mark { reruvaz::Uuid::parse("6A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3").value(), "INBOX",
-        1'700'000'001u, 42, 7, false, 9'223'372'036'854'775'807u };
+        1'700'000'001u, 42, 7, false, 9'223'372'036'854'775'807u, 30 };
     EXPECT_EQ(reruvaz::writeJson(mark.toJSON(), reruvaz::JsonStyle::pretty), kMarkWithModSeq);
     EXPECT_EQ(MailFolderSyncMark::fromJSON(nlohmann::json::parse(kMarkWithModSeq)), mark);
 }
