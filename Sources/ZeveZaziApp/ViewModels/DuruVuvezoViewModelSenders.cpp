@@ -8,6 +8,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziCore/Triage/SmartTriageRules.h"
+#include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
 namespace zevezazi {
 
@@ -42,6 +43,17 @@ void DuruVuvezoViewModel::toggleMuteThread(const MailThread& thread)
 {
     const MailThread target = thread; // the caller's thread may be an element of the visible list
     const bool muting = !target.isMuted;
+    // A reply that arrives later is keyed by what it answers ("rfc:" and the Message-ID it
+    // refers to), not by the conversation's id: without these keys a muted conversation's
+    // replies landed in the inbox, unread, after "future replies auto-archived".
+    std::vector<std::string> replyKeys;
+    for (const SharedMailMessage& message : target.messages) {
+        if (message->messageIDHeader.empty())
+            continue;
+        MailMessage reply;
+        reply.inReplyTo = message->messageIDHeader;
+        replyKeys.push_back(SmartTriageEngine::computeThreadID(reply));
+    }
     mutedThreadIDs.modify([&](std::set<std::string>& muted) {
         if (muting) {
             muted.insert(target.id);
@@ -49,10 +61,13 @@ void DuruVuvezoViewModel::toggleMuteThread(const MailThread& thread)
                 if (!message->threadID.empty())
                     muted.insert(message->threadID);
             }
+            muted.insert(replyKeys.begin(), replyKeys.end());
         } else {
             muted.erase(target.id);
             for (const SharedMailMessage& message : target.messages)
                 muted.erase(message->threadID);
+            for (const std::string& key : replyKeys)
+                muted.erase(key);
         }
     });
     editMessages(messageIDs(target), [muting](MailMessage& message) {

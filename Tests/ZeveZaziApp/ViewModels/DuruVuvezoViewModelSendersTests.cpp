@@ -77,6 +77,54 @@ TEST(ViewModelSenderLists, BlockingTrashesTheSendersMailEverywhereAndRepairsTheS
     EXPECT_EQ(*reopened.blockedSenders, std::set<std::string> { "sender5@example.net" });
 }
 
+// A reply that arrived after its conversation was muted landed in the inbox, unread: it was keyed
+// by the Message-ID it answers, the muted set held the conversation's id. Replies to any of the
+// conversation's messages now go to the archive, read; after unmuting they land in the inbox.
+TEST(ViewModelMute, RepliesThatArriveAfterMutingAreArchived)
+{
+    struct Case {
+        const char* name;
+        bool conversationOfTwo; // else the first message alone
+    };
+    const Case cases[] = { { "a lone message, the reply refers to it", false },
+        { "a conversation of two, the reply answers the second", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        const MailMessage first = mail(1, now, "Plan", 60);
+        const MailMessage second = replyTo(first, 2, now, 30);
+        std::vector<MailMessage> kept { first, mail(3, now, "Other", 90) };
+        if (c.conversationOfTwo)
+            kept.push_back(second);
+        storeMail(h, kept);
+        auto& vm = h.open();
+        vm.toggleMuteThread(threadNamed(vm, threadOf(1)));
+        ASSERT_TRUE(stored(vm, fixedUuid(1)).isMuted);
+
+        const auto arriving = [&](std::uint32_t n) {
+            MailMessage reply = mail(n, now, "Re: Plan");
+            if (c.conversationOfTwo)
+                reply.inReplyTo = second.messageIDHeader;
+            else
+                reply.references = { first.messageIDHeader };
+            reply.threadID = SmartTriageEngine::computeThreadID(reply);
+            reply.remoteFolderName = "INBOX";
+            return reply;
+        };
+        ASSERT_EQ(vm.ingestSyncedMessages({ arriving(4) }, realAccountID()), 1);
+        EXPECT_EQ(stored(vm, fixedUuid(4)).mailbox, MailMailboxKind::archive);
+        EXPECT_TRUE(stored(vm, fixedUuid(4)).isRead);
+        EXPECT_TRUE(stored(vm, fixedUuid(4)).isMuted);
+
+        vm.selectMailbox(MailMailboxKind::archive);
+        vm.toggleMuteThread(threadNamed(vm, threadOf(1)));
+        ASSERT_EQ(vm.ingestSyncedMessages({ arriving(5) }, realAccountID()), 1);
+        EXPECT_EQ(stored(vm, fixedUuid(5)).mailbox, MailMailboxKind::inbox);
+        EXPECT_FALSE(stored(vm, fixedUuid(5)).isRead);
+    }
+}
+
 TEST(ViewModelMute, MutingArchivesOnlyInboxMailAndUnmutingKeepsItThere)
 {
     ViewModelHarness h;
