@@ -136,19 +136,22 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
                 message.isStarred = edit.isStarred;
         });
     }
-    if (vanished.empty() || !removeVanishedMessages(accountID, vanished))
+    if (vanished.empty())
         return;
     // One moved to another folder may have been passed over there, as a copy of this one by its
-    // Message-ID, when that folder was fetched first: with this one gone it would be nowhere
-    // here. The account's other folders fetch again, once, what they do not store.
-    for (MailFolderSyncMark& mark : m_syncMarks) {
-        const bool covered = std::any_of(read.folders.begin(), read.folders.end(),
-            [&](const ServerFolderFlags& folder) { return MailFolderSyncMark::sameFolder(folder.folder, mark.folder); });
-        if (mark.accountID == accountID && !covered && mark.uidValidity && mark.highestUID > 0 && !mark.refetchMissing) {
-            mark.refetchMissing = true;
-            markDirty(PersistedCollection::syncMarks);
+    // Message-ID, when that folder was fetched first; so may the same mail delivered to another
+    // account, or to oneself (its Sent copy): with this one gone it would be nowhere here. Every
+    // folder, of every account, fetches again, once, what it does not store.
+    if (removeVanishedMessages(accountID, vanished)) {
+        for (MailFolderSyncMark& mark : m_syncMarks) {
+            if (mark.uidValidity && mark.highestUID > 0 && !mark.refetchMissing) {
+                mark.refetchMissing = true;
+                markDirty(PersistedCollection::syncMarks);
+            }
         }
     }
+    // One save for the removal and the marks: a kill between two would lose the fetch again.
+    persistAll();
 }
 
 bool DuruVuvezoViewModel::movePending(const reruvaz::Uuid& messageID) const
@@ -204,7 +207,6 @@ bool DuruVuvezoViewModel::removeVanishedMessages(
     messages.modify([&](std::vector<SharedMailMessage>& list) { std::erase_if(list, isRemoved); });
     if (openGone)
         selectedThreadID.set(std::nullopt);
-    persistAll();
     // Said once the sync's own toast is shown, which would hide it.
     if (openTouched && m_syncingAccounts.contains(accountID))
         m_syncsThatClosedTheReader.insert(accountID);

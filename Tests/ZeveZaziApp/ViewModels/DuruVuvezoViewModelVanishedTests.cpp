@@ -170,8 +170,62 @@ TEST_P(ViewModelVanished, AMessageOfAnUnknownGenerationIsNotRemoved)
     EXPECT_NE(withSubject(vm, "Old generation"), nullptr);
 }
 
+// Mail to oneself: the inbox copy is stored, the Sent copy passed over by its Message-ID. The
+// inbox copy deleted on a phone, the Sent copy on the server comes in.
+TEST_P(ViewModelVanished, MailToOneselfDeletedFromTheInboxStaysInSent)
+{
+    server->createFolder("Sent");
+    server->append("Sent", flagsMail(2, "Sent before"), { "\\Seen" });
+    const auto inboxCopy = server->append("INBOX", flagsMail(1, "To myself"));
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    server->append("Sent", flagsMail(1, "To myself"), { "\\Seen" });
+    ASSERT_TRUE(sync(vm));
+    ASSERT_EQ(withSubject(vm, "To myself")->remoteFolderName, std::optional<std::string>("INBOX"));
+    expungeElsewhere(*server, "INBOX", inboxCopy);
+    ASSERT_TRUE(sync(vm));
+    ASSERT_TRUE(sync(vm));
+    ASSERT_NE(withSubject(vm, "To myself"), nullptr);
+    EXPECT_EQ(withSubject(vm, "To myself")->remoteFolderName, std::optional<std::string>("Sent"));
+}
+
 INSTANTIATE_TEST_SUITE_P(ModernAndPlainServers, ViewModelVanished, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "qresyncAndEsearch" : "plain"; });
+
+// The same message delivered to two accounts is stored once, the first account's; the
+// second's is passed over by its Message-ID. Deleted in the first account's webmail, it comes in
+// as the second's.
+TEST(ViewModelVanishedTwoAccounts, MailOfTwoAccountsDeletedInOneStaysInTheOther)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    ViewModelHarness h;
+    DovecotServer server(DovecotServer::Options { .extraUsers = { { "bob", "bobpw" } } });
+    reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", server.caFile().c_str());
+    MailAccount alice = server.account(MailTLSMode::implicitTLS);
+    alice.id = reruvaz::Uuid::random();
+    MailAccount bob = server.account(MailTLSMode::implicitTLS, "bob");
+    bob.id = reruvaz::Uuid::random();
+    storeMail(h, {}, { alice, bob });
+    const auto aliceCopy = server.append("INBOX", flagsMail(1, "To both"));
+    server.append("INBOX", flagsMail(1, "To both"), {}, {}, "bob");
+    auto& vm = h.open();
+    vm.store().savePassword(server.password(), alice.id);
+    vm.store().savePassword("bobpw", bob.id);
+    const auto sync = [&](const MailAccount& account) {
+        vm.syncAccount(account, false);
+        return h.settle([&] { return !*vm.isSyncing; });
+    };
+    ASSERT_TRUE(sync(alice));
+    ASSERT_TRUE(sync(bob));
+    ASSERT_NE(withSubject(vm, "To both"), nullptr);
+    ASSERT_EQ(withSubject(vm, "To both")->accountID, alice.id);
+    expungeElsewhere(server, "INBOX", aliceCopy);
+    ASSERT_TRUE(sync(alice));
+    ASSERT_TRUE(sync(bob));
+    ASSERT_NE(withSubject(vm, "To both"), nullptr);
+    EXPECT_EQ(withSubject(vm, "To both")->accountID, bob.id);
+}
 
 } // namespace
 } // namespace zevezazi::test
