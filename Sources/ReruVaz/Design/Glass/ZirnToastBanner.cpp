@@ -1,5 +1,7 @@
 #include "ReruVaz/Design/Glass/ZirnToastBanner.h"
 
+#include <algorithm>
+
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,9 +49,26 @@ void ZirnToastBanner::setMessage(const QString& message, bool isError)
         isError ? ZirnGlassTokens::warning() : ZirnGlassTokens::success(), side, devicePixelRatioF()));
     m_icon->setFixedSize(side, side);
     m_message->setVisible(!message.isEmpty());
+    // The label's new size reaches this banner's own layout at once, but the layout holding the
+    // banner keeps the size it had until the banner says so: a shown toast replaced by a longer
+    // one kept the shorter one's width and cut its text.
+    updateGeometry();
 }
 
 QString ZirnToastBanner::message() const { return m_message->text(); }
+
+QSize ZirnToastBanner::sizeHint() const
+{
+    // The label's own hint wraps any sentence wider than about 20 characters into a narrow block,
+    // which it then needs more lines for than the hint gives: the toast cut its text.
+    const QMargins margins = layout()->contentsMargins();
+    int width = margins.left() + margins.right() + m_icon->width();
+    if (!m_message->text().isEmpty()) {
+        const int line = m_message->fontMetrics().horizontalAdvance(m_message->text()) + 1;
+        width += layout()->spacing() + std::min(line, kMaxLineWidth);
+    }
+    return { width, hasHeightForWidth() ? heightForWidth(width) : QWidget::sizeHint().height() };
+}
 
 void ZirnToastBanner::paintEvent(QPaintEvent*)
 {

@@ -18,6 +18,9 @@ public:
     void setMessage(const QString& message, bool isError);
     QString message() const;
     bool isError() const { return m_isError; }
+    // The message on one line up to kMaxLineWidth, wrapped beyond, and as high as that needs.
+    QSize sizeHint() const override;
+    static constexpr int kMaxLineWidth = 520;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

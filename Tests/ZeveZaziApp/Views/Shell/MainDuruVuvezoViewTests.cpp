@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -199,6 +201,47 @@ TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
         QCoreApplication::sendEvent(&view, &leave);
         EXPECT_FALSE(view.isDropTargeted());
         EXPECT_TRUE(view.dropOverlay()->isHidden());
+    }
+}
+
+// A toast shows its whole text: on one line up to a readable width, wrapped beyond. Qt's own
+// hint for a wrapped label made any sentence a narrow block one line too short, and a toast
+// replacing a shorter one while shown kept that one's size: "Açık e-posta sunucuda silindi ya
+// da taşındı" after "Gelen kutusu güncel" showed as two cut lines of its first words.
+TEST_F(StudioWindow, AToastShowsItsWholeText)
+{
+    const QString sentence = QStringLiteral("Açık e-posta sunucuda silindi ya da taşındı");
+    const QString paragraph = QStringLiteral("Senkronizasyon hatası: ") + QString(QStringLiteral("sunucu yanıt vermedi ")).repeated(8);
+    const struct {
+        const char* name;
+        std::optional<QString> before;
+        QString message;
+        bool oneLine;
+    } cases[] = {
+        { "replacing-a-shorter-one", QStringLiteral("Gelen kutusu güncel"), sentence, true },
+        { "a-sentence", std::nullopt, sentence, true },
+        { "a-paragraph-wraps", std::nullopt, paragraph, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainDuruVuvezoView view(logger.get(), ZirnLanguage::tr);
+        view.resize(1320, 840);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        if (c.before)
+            view.setToast(*c.before, false);
+        view.setToast(c.message, false);
+        QCoreApplication::processEvents();
+        const auto labels = view.toast()->findChildren<QLabel*>();
+        const auto message
+            = std::find_if(labels.begin(), labels.end(), [&](QLabel* label) { return label->text() == c.message; });
+        ASSERT_NE(message, labels.end());
+        const QLabel& text = **message;
+        EXPECT_GE(text.height(), text.heightForWidth(text.width()));
+        EXPECT_EQ(text.width() >= text.fontMetrics().horizontalAdvance(c.message), c.oneLine);
+        EXPECT_TRUE(view.toast()->rect().contains(text.geometry()));
+        EXPECT_TRUE(view.rect().contains(QRect(view.toast()->mapTo(&view, QPoint()), view.toast()->size())));
+        reruvaz::test::saveArtifact(view, std::string("MainDuruVuvezoView-toast-") + c.name);
     }
 }
 
