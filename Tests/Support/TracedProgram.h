@@ -47,12 +47,14 @@ inline std::map<std::string, std::int64_t> readTrace(const std::filesystem::path
     return moments;
 }
 
-// One "main-thread-turn <end ns> <length ns> [<CPU ns>]" line of a trace: a turn of the program's
-// main thread of 10 ms or more, and the main thread's running time in it (-1 where not written).
+// One "main-thread-turn <end ns> <length ns> [<CPU ns> [<run-queue wait ns>]]" line of a trace: a
+// turn of the program's main thread of 10 ms or more, the main thread's running time in it and
+// its time ready to run with no core running it (-1 where not written).
 struct MainThreadTurn {
     std::int64_t end = 0;
     std::int64_t length = 0;
     std::int64_t cpu = -1;
+    std::int64_t waited = -1;
 };
 
 inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& trace)
@@ -69,18 +71,16 @@ inline std::vector<MainThreadTurn> mainThreadTurns(const std::filesystem::path& 
         start = end + 1;
         if (!line.starts_with(name))
             continue;
-        const std::string_view values = line.substr(name.size());
-        const auto blank = values.find(' ');
-        if (blank == std::string_view::npos)
+        std::vector<std::optional<std::int64_t>> values;
+        for (std::string_view rest = line.substr(name.size()); !rest.empty();) {
+            const auto blank = rest.find(' ');
+            values.push_back(reruvaz::number::parseInteger(rest.substr(0, blank)));
+            rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        }
+        if (values.size() < 2 || !values[0] || !values[1])
             continue;
-        const std::string_view rest = values.substr(blank + 1);
-        const auto second = rest.find(' ');
-        const auto turnEnd = reruvaz::number::parseInteger(values.substr(0, blank));
-        const auto length = reruvaz::number::parseInteger(rest.substr(0, second));
-        const auto cpu = second == std::string_view::npos ? std::nullopt
-                                                          : reruvaz::number::parseInteger(rest.substr(second + 1));
-        if (turnEnd && length)
-            turns.push_back({ *turnEnd, *length, cpu.value_or(-1) });
+        const auto optional = [&](std::size_t i) { return i < values.size() && values[i] ? *values[i] : -1; };
+        turns.push_back({ *values[0], *values[1], optional(2), optional(3) });
     }
     return turns;
 }

@@ -27,8 +27,9 @@
 //   from its start to the first painted window (target: at most 2 s at any size) and to the
 //   last stored message shown, its peak resident memory, and the longest turn of its main thread
 //   from the first frame to 3 s after the last message is in, with the count of those over
-//   50 ms (target: at most 50 ms), the browser engine's start apart (argued target: twice the
-//   same start on the demo inbox, measured first in the same run).
+//   50 ms (target: at most 50 ms; argued beside it: the same less the time the main thread was
+//   ready but not run, see MachineStalls), the browser engine's start apart (argued target: twice
+//   the same start on the demo inbox, measured first in the same run).
 // Every figure's growth from 100k to 1M is printed against the growth of the mailbox (target:
 // at most linear), and where a figure's cost per message grows with the caches it leaves, the
 // argued target from its anchor measured in the same process: the messages file read alone, one
@@ -58,10 +59,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -854,9 +857,63 @@ struct WindowFigures {
         double at = 0;
         double ms = 0;
         double cpuMs = 0;
+        double stalledMs = 0; // of it, the machine's stall (see MachineStalls)
+        double waitedMs = -1; // of it, ready to run with no core running the main thread
     };
     std::vector<LongTurn> longTurns;
     std::int64_t paintedAt = 0;
+    // The longest turn less the time in it the main thread could not run for want of a core (the
+    // kernel's count) or the machine's stall, whichever is longer (the engine's apart).
+    double longestOwnTurnMs = 0;
+};
+
+// Where the whole machine stood still while the program ran: a thread of this process that sleeps
+// a millisecond at a time and notes each wake-up more than 5 ms late. On a shared virtual machine
+// the host may stop every core of it at once for 50-150 ms, and a main-thread turn then spans the
+// stop however little the program works; the kernel inside counts that time as the program's
+// running or waiting, whichever it was doing. A wake-up late because no core was free (other
+// programs' work) counts too: the main thread waited then as well, for no work of its own.
+class MachineStalls {
+public:
+    MachineStalls()
+        : m_thread([this](std::stop_token stop) { watch(stop); })
+    {
+    }
+    // Nanoseconds of [begin, end] (trace clock) during which the sentinel was late.
+    std::int64_t overlap(std::int64_t begin, std::int64_t end)
+    {
+        std::lock_guard lock(m_mutex);
+        std::int64_t total = 0;
+        for (const auto& [from, to] : m_stalls)
+            total += std::max<std::int64_t>(0, std::min(end, to) - std::max(begin, from));
+        return total;
+    }
+    void stop()
+    {
+        m_thread.request_stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void watch(const std::stop_token& stop)
+    {
+        constexpr std::int64_t step = 1'000'000;
+        constexpr std::int64_t late = 5'000'000;
+        while (!stop.stop_requested()) {
+            const std::int64_t before = reruvaz::test::traceClockNanoseconds();
+            std::this_thread::sleep_for(std::chrono::nanoseconds(step));
+            const std::int64_t after = reruvaz::test::traceClockNanoseconds();
+            if (after - before - step > late) {
+                std::lock_guard lock(m_mutex);
+                m_stalls.emplace_back(before + step, after);
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_stalls;
+    std::jthread m_thread;
 };
 
 // The real program on the store under `home` (on the demo inbox when it holds none), offscreen,
@@ -865,6 +922,7 @@ WindowFigures launchWindow(const fs::path& home)
 {
     WindowFigures figures;
     reruvaz::test::PrivateSessionBus bus;
+    MachineStalls stalls;
     const fs::path trace = home / "trace.txt";
     fs::remove(trace);
     auto environment = reruvaz::test::tracedProgramEnvironment(home, trace, bus.address());
@@ -892,6 +950,7 @@ WindowFigures launchWindow(const fs::path& home)
         while (reruvaz::test::traceClockNanoseconds() < watchedUntil)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    stalls.stop();
     const auto moments = reruvaz::test::readTrace(trace);
     if (const auto peak = moments.find("peak-memory-kib"); peak != moments.end())
         figures.peakMiB = static_cast<double>(peak->second) / 1024.0;
@@ -915,6 +974,9 @@ WindowFigures launchWindow(const fs::path& home)
             continue;
         }
         const double cpuMs = static_cast<double>(turn.cpu) / 1e6;
+        const double stalledMs = static_cast<double>(stalls.overlap(begin, turn.end)) / 1e6;
+        const double waitedMs = static_cast<double>(turn.waited) / 1e6;
+        figures.longestOwnTurnMs = std::max(figures.longestOwnTurnMs, ms - std::max(stalledMs, waitedMs));
         if (ms > figures.longestTurnMs) {
             figures.longestTurnMs = ms;
             figures.longestTurnCpuMs = cpuMs;
@@ -922,7 +984,8 @@ WindowFigures launchWindow(const fs::path& home)
         figures.mostTurnCpuMs = std::max(figures.mostTurnCpuMs, cpuMs);
         if (ms > 50) {
             ++figures.turnsOver50;
-            figures.longTurns.push_back({ static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs });
+            figures.longTurns.push_back(
+                { static_cast<double>(begin - figures.paintedAt) / 1e6, ms, cpuMs, stalledMs, turn.waited < 0 ? -1 : waitedMs });
         }
     }
     return figures;
@@ -953,6 +1016,9 @@ void windowTargets(const WindowFigures& window, const WindowFigures& demo)
     std::cout << "    its CPU time " << fixed(window.longestTurnCpuMs, 1)
               << " ms (the rest it was not running: waiting for a core or the disk); the most CPU time of any of its turns "
               << fixed(window.mostTurnCpuMs, 1) << " ms\n";
+    // The argued target: the same turns less the time the main thread was ready but not run, for
+    // want of a core or while the machine stood still (see MachineStalls).
+    target("the same, less the time the main thread was ready but not run (argued)", window.longestOwnTurnMs, "ms", 50);
     // Chromium's browser side is made on the main thread alone, so the engine's start cannot
     // leave it; the preload starts it at a set time after the first frame, whatever the size
     // of the mailbox, and the start forks its helper from this process, copying the page
@@ -988,7 +1054,8 @@ int runProgram(const fs::path& home)
               << fixed(window.peakMiB, 1) << " MiB\n";
     windowTargets(window, demo);
     for (const auto& turn : window.longTurns)
-        std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1) << " ms) at "
+        std::cout << "    a turn of " << fixed(turn.ms, 1) << " ms (CPU " << fixed(turn.cpuMs, 1) << " ms, waiting for a core "
+                  << fixed(turn.waitedMs, 1) << " ms, the machine stalled " << fixed(turn.stalledMs, 1) << " ms of it) at "
                   << fixed(turn.at, 1) << " ms after the first frame\n";
     std::cout << "  the program's trace: " << (home / "trace.txt").string() << "\n";
     return 0;
@@ -1003,6 +1070,7 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
     figures["window-all-messages"] = window.loadedMs;
     figures["window-peak-kib-per-message"] = window.peakMiB * 1024.0 / static_cast<double>(size);
     figures["window-longest-turn"] = window.longestTurnMs;
+    figures["window-longest-own-turn"] = window.longestOwnTurnMs;
     figures["window-engine-start-turn"] = window.engineTurnMs;
     const auto value = [&](const char* name) { return figures.contains(name) ? figures[name] : -1.0; };
     std::cout << "  load (MailStore::loadAll, fresh process): " << fixed(value("load"), 1) << " ms\n"
@@ -1161,6 +1229,7 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         { "bulk-read-longest-turn", "message-walk" },
         { "bulk-archive-longest-turn", "message-walk" },
         { "window-longest-turn", "message-walk" },
+        { "window-longest-own-turn", "message-walk" },
     };
     for (const char* anchor : { "file-read", "body-read", "message-walk", "text-scan", "flush", "flush-longest" }) {
         std::cout << "  anchor " << anchor << ": " << fixed(results[base][anchor], 1) << " -> "

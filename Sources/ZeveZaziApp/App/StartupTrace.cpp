@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -89,6 +90,27 @@ std::int64_t threadCpuNanoseconds()
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The main thread's time spent ready to run while no core ran it, from the kernel's scheduler
+// statistics ("<running ns> <waiting ns> <slices>"); -1 where they cannot be read. Read through
+// a descriptor opened once on the main thread, since a turn is watched every 2 ms.
+std::int64_t threadRunQueueWaitNanoseconds()
+{
+    static const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[96];
+    const ssize_t size = ::pread(fd, text, sizeof text - 1, 0);
+    if (size <= 0)
+        return -1;
+    const std::string_view line(text, static_cast<std::size_t>(size));
+    const auto first = line.find(' ');
+    if (first == std::string_view::npos)
+        return -1;
+    const auto second = line.find(' ', first + 1);
+    const auto waited = reruvaz::number::parseInteger(line.substr(first + 1, second - first - 1));
+    return waited ? *waited : -1;
+}
+
 } // namespace
 
 bool isEnabled() { return traceFile() != nullptr; }
@@ -123,16 +145,20 @@ void watchMainThreadTurns()
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(std::chrono::milliseconds(interval / 1'000'000));
-    QObject::connect(timer, &QTimer::timeout, timer, [last = nowNanoseconds(), lastCpu = threadCpuNanoseconds()]() mutable {
-        const std::int64_t now = nowNanoseconds();
-        const std::int64_t cpu = threadCpuNanoseconds();
-        if (now - last >= reported + interval)
-            appendLine("main-thread-turn " + reruvaz::number::formatInteger(now) + " "
-                + reruvaz::number::formatInteger(now - last - interval) + " "
-                + reruvaz::number::formatInteger(cpu - lastCpu) + "\n");
-        last = now;
-        lastCpu = cpu;
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+        [last = nowNanoseconds(), lastCpu = threadCpuNanoseconds(), lastWaited = threadRunQueueWaitNanoseconds()]() mutable {
+            const std::int64_t now = nowNanoseconds();
+            const std::int64_t cpu = threadCpuNanoseconds();
+            const std::int64_t waited = threadRunQueueWaitNanoseconds();
+            if (now - last >= reported + interval)
+                appendLine("main-thread-turn " + reruvaz::number::formatInteger(now) + " "
+                    + reruvaz::number::formatInteger(now - last - interval) + " "
+                    + reruvaz::number::formatInteger(cpu - lastCpu) + " "
+                    + reruvaz::number::formatInteger(waited >= 0 && lastWaited >= 0 ? waited - lastWaited : -1) + "\n");
+            last = now;
+            lastCpu = cpu;
+            lastWaited = waited;
+        });
     timer->start();
 }
 
