@@ -719,6 +719,8 @@ private:
         const std::function<std::string(const std::string&)>& toast);
     // An edit for applyBulkAction that runs `edit` on each message with editMessages.
     BulkEdit editEach(std::function<void(MailMessage&)> edit);
+    // The selected conversations to the archive or the trash, here and then on the server.
+    void bulkMove(MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast);
 
     // ---- composing and sending ----
     std::optional<reruvaz::Uuid> defaultComposeAccountID(const std::optional<reruvaz::Uuid>& preferred) const;

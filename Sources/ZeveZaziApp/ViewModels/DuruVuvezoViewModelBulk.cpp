@@ -1,7 +1,7 @@
-// The multi-selection of the thread list and the actions of the bulk action bar. Moves and labels
-// change the stored messages only; the read and starred state goes to the server as it does for
-// one conversation (a sync reads the server's flags back, and would undo a change kept here only),
-// and so does marking the whole view read.
+// The multi-selection of the thread list and the actions of the bulk action bar. Labels change the
+// stored messages only; moves and the read and starred state go to the server as they do for one
+// conversation (a sync reads the server's flags back, and would undo a change kept here only), and
+// so does marking the whole view read.
 
 #include <algorithm>
 #include <cstdint>
@@ -126,16 +126,29 @@ DuruVuvezoViewModel::BulkEdit DuruVuvezoViewModel::editEach(std::function<void(M
                std::span<const SharedMailMessage> held) { editMessages(ids, edit, false, held); };
 }
 
+void DuruVuvezoViewModel::bulkMove(MailMailboxKind mailbox, const std::function<std::string(const std::string&)>& toast)
+{
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> moved;
+    applyBulkAction(
+        selectedThreadsForBulk(),
+        [&](const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> held) {
+            moved = editMessages(ids, moveTo(mailbox), false, held);
+        },
+        true, toast);
+    if (!moved.empty())
+        syncMoveToServer(moved, mailbox);
+}
+
 void DuruVuvezoViewModel::bulkArchive()
 {
-    applyBulkAction(selectedThreadsForBulk(), editEach(moveTo(MailMailboxKind::archive)), true, [this](const std::string& n) {
+    bulkMove(MailMailboxKind::archive, [this](const std::string& n) {
         return zirnText("Archived " + n + " conversation(s)", n + " yazışma arşivlendi", *language);
     });
 }
 
 void DuruVuvezoViewModel::bulkTrash()
 {
-    applyBulkAction(selectedThreadsForBulk(), editEach(moveTo(MailMailboxKind::trash)), true, [this](const std::string& n) {
+    bulkMove(MailMailboxKind::trash, [this](const std::string& n) {
         return zirnText("Moved " + n + " conversation(s) to Trash", n + " yazışma Çöp Kutusuna taşındı", *language);
     });
 }

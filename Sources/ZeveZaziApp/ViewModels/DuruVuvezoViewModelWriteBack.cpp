@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -208,12 +209,15 @@ void DuruVuvezoViewModel::syncMoveToServer(
     for (const auto& [before, after] : moved)
         changed.push_back(before);
     std::vector<WriteBackTarget> targets = writeBackTargets(changed);
-    // The server's answer finds the message by the version the move made.
+    // The server's answer finds the message by the version the move made. Looked up by id: a bulk
+    // move of thousands searched the pairs once per target.
+    std::unordered_map<reruvaz::Uuid, const SharedMailMessage*> after;
+    after.reserve(moved.size());
+    for (const auto& [before, version] : moved)
+        after.emplace(before->id, &version);
     for (WriteBackTarget& target : targets) {
-        const auto found = std::find_if(
-            moved.begin(), moved.end(), [&](const auto& pair) { return pair.first->id == target.messageID; });
-        if (found != moved.end())
-            target.message = found->second;
+        if (const auto found = after.find(target.messageID); found != after.end())
+            target.message = *found->second;
     }
     // Mail already in the trash stays on the server: trashing it again must never expunge it.
     // (The client also leaves alone what already lies in the server's trash folder.)

@@ -758,6 +758,58 @@ TEST_F(ViewModelSync, MarkingAllReadAndBulkStarsWriteTheFlagsBack)
     EXPECT_TRUE(h.settle([&] { return hasFlag(first, "\\Seen") && hasFlag(second, "\\Seen"); }));
 }
 
+// Archiving or trashing selected conversations moves them on the server too, as for one
+// conversation: another mail program no longer finds them in the inbox, and a later sync neither
+// brings them back nor takes them for mail removed elsewhere.
+TEST_F(ViewModelSync, BulkArchiveAndTrashMoveTheMailOnTheServer)
+{
+    server->createFolder("Archive");
+    server->createFolder("Trash");
+    const std::string subjects[] = { "Quarterly figures", "Team lunch", "Printer repair", "Old newsletter", "Keep me" };
+    for (int n = 1; n <= 5; ++n)
+        server->append("INBOX", rawMail(n, subjects[n - 1]));
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(inboxCount(vm), 5u);
+    const auto select = [&](std::initializer_list<const char*> picked) {
+        // Found first: choosing the mailbox again would end the selection.
+        std::vector<std::string> ids;
+        for (const char* subject : picked)
+            ids.push_back(visibleWithSubject(vm, MailMailboxKind::inbox, subject)->id);
+        for (const std::string& id : ids)
+            vm.toggleThreadSelection(id);
+    };
+    select({ "Quarterly figures", "Team lunch", "Printer repair" });
+    vm.bulkArchive();
+    EXPECT_EQ(*vm.toastMessage, "Archived 3 conversation(s)");
+    select({ "Old newsletter" });
+    vm.bulkTrash();
+    ASSERT_TRUE(h.settle([&] {
+        return storedWithSubject(vm, "Printer repair")->remoteFolderName == "Archive"
+            && storedWithSubject(vm, "Old newsletter")->remoteFolderName == "Trash";
+    }));
+    EXPECT_EQ(server->messages("INBOX").size(), 1u);
+    EXPECT_EQ(server->messages("Archive").size(), 3u);
+    EXPECT_EQ(server->messages("Trash").size(), 1u);
+    // Each follows the UID the server gave it there.
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const MailMessage& moved = *storedWithSubject(vm, subjects[n - 1]);
+        ASSERT_TRUE(moved.remoteFolderName);
+        const auto there = server->messages(*moved.remoteFolderName);
+        EXPECT_TRUE(std::any_of(there.begin(), there.end(), [&](const auto& m) { return m.uid == moved.uid; }));
+    }
+
+    ASSERT_TRUE(syncAndWait(vm));
+    EXPECT_EQ(inboxCount(vm), 1u);
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const MailMessage* stored = storedWithSubject(vm, subjects[n - 1]);
+        ASSERT_NE(stored, nullptr) << "kept here";
+        EXPECT_EQ(stored->mailbox, n == 4 ? MailMailboxKind::trash : MailMailboxKind::archive);
+    }
+}
+
 } // namespace
 } // namespace zevezazi::test
 
