@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -312,14 +313,15 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     std::vector<std::string> opened;
     std::vector<std::string> asked;
     bool allowRisky = false;
+    bool desktopOpens = true; // false: no application or file manager takes the file
     MailReaderPaneView::AttachmentOpener opener {
-        [&opened](const std::string& path) {
+        [&opened, &desktopOpens](const std::string& path) {
             opened.push_back(path);
-            return true;
+            return desktopOpens;
         },
-        [&opened](const std::string& path) {
+        [&opened, &desktopOpens](const std::string& path) {
             opened.push_back("reveal " + path);
-            return true;
+            return desktopOpens;
         },
         [&asked, &allowRisky](QWidget*, const std::string& name) {
             asked.push_back(name);
@@ -395,6 +397,17 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     EXPECT_EQ(opened[1], *attachments[1].localPath);
     const auto reveal = chip(1)->findChild<QAbstractButton*>(QStringLiteral("readerAttachmentReveal"));
     EXPECT_EQ(reveal->toolTip(), QStringLiteral("Reveal in File Manager"));
+    // A desktop with nothing to open the file or its folder says so instead of doing nothing.
+    desktopOpens = false;
+    chip(1)->findChild<QAbstractButton*>(QStringLiteral("readerAttachmentOpen"))->click();
+    EXPECT_EQ(*model.toastMessage, "No application here opens \u201c" + attachments[1].filename
+            + "\u201d. Install one for this kind of file, or use the folder button to find it.");
+    EXPECT_TRUE(*model.toastIsError);
+    reveal->click();
+    EXPECT_EQ(*model.toastMessage, "No file manager opened the attachment's folder: "
+            + std::filesystem::path(*attachments[1].localPath).parent_path().string());
+    desktopOpens = true;
+    opened.resize(2);
     // HTML opens in the sandboxed viewer, never with the desktop's browser.
     chip(2)->findChild<QAbstractButton*>(QStringLiteral("readerAttachmentOpen"))->click();
     EXPECT_EQ(opened.size(), 2u);
