@@ -1235,10 +1235,13 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         std::cout << "  anchor " << anchor << ": " << fixed(results[base][anchor], 1) << " -> "
                   << fixed(results[top][anchor], 1) << " ms = " << fixed(anchorGrowth(anchor), 2) << "x\n";
     }
+    // The CPU time of a longest turn only tells what that turn was: the longest at one size may be
+    // one that waited for a core (0.0 ms of CPU time), and its growth to the other is no figure.
     for (const auto& [name, small] : results[base]) {
         if (name.find("per-message") != std::string::npos || name.ends_with("-worst") || name == "file-read"
             || name == "body-read" || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
-            || name.ends_with("-over-50ms") || name.ends_with("-regrouped") || name == "messages")
+            || name.ends_with("-over-50ms") || name.ends_with("-regrouped") || name == "messages"
+            || name.ends_with("-turn-cpu"))
             continue;
         const auto found = results[top].find(name);
         if (found == results[top].end() || small <= 0)
