@@ -1091,9 +1091,11 @@ private:
     mutable bool m_listSortPending = false;
     mutable std::uint64_t m_sourceIndexingRevision = 0; // the source a worker indexes; 0: none
     std::size_t m_listMadeAtOnceUpTo = 20'000; // see Dependencies
-    // The view revision whose first conversation is selected once its list, made on a worker,
-    // is in (0: none): the mailbox was chosen while its list was empty.
+    // The view revision whose conversation is selected once its list, made on a worker, is in
+    // (0: none): the mailbox was chosen while its list was empty. The one holding
+    // m_selectOnLandingMessage (a reminder opened), else the first.
     std::uint64_t m_selectFirstAtView = 0;
+    std::optional<reruvaz::Uuid> m_selectOnLandingMessage;
     // Confirmed moves not yet followed, oldest first; the first may wait for its worker.
     std::deque<std::vector<MovedMessage>> m_movesToFollow;
     std::uint64_t m_movesLook = 0; // the worker's look whose answer the first waits for

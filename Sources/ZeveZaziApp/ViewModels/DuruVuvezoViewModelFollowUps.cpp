@@ -82,6 +82,11 @@ void DuruVuvezoViewModel::openFollowUpThread(const MailFollowUpReminder& reminde
         selectMailbox(MailMailboxKind::inbox);
         break;
     }
+    if (isMakingThreadList()) {
+        // Its mailbox's list is made on a worker: the conversation is selected once it is in.
+        m_selectOnLandingMessage = message->id;
+        return;
+    }
     const std::optional<MailThread> thread = [&]() -> std::optional<MailThread> {
         const VisibleThreadList visible = visibleThreads();
         const auto found = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) {

@@ -106,8 +106,7 @@ void DuruVuvezoViewModel::selectRemoteFolder(const MailAccount& account, const s
     selectedRemoteFolderName.set(folderName);
     selectedThreadIDs.set({});
     isMultiSelectMode.set(false);
-    const auto& visible = visibleThreads();
-    selectedThreadID.set(visible.empty() ? std::nullopt : std::optional(visible.front().id));
+    selectFirstVisibleThread();
     loadPluginCardsForSelectedThread();
     const bool stored = std::any_of(messages->begin(), messages->end(), [&](const SharedMailMessage& message) {
         return message->accountID == account.id && message->remoteFolderName

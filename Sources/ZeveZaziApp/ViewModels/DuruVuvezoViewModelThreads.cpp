@@ -1111,6 +1111,7 @@ void DuruVuvezoViewModel::selectFirstVisibleThread()
     const auto& visible = visibleThreads();
     // A list made on a worker is empty meanwhile: its first conversation is chosen once it is in.
     m_selectFirstAtView = m_threads->making ? m_viewRevision : 0;
+    m_selectOnLandingMessage.reset();
     selectedThreadID.set(visible.empty() ? std::nullopt : std::optional<std::string>(visible.front().id));
 }
 

@@ -248,6 +248,13 @@ TEST(ViewModelListMaking, TheSelectionFollowsTheLastChoice)
             std::nullopt },
         { "back-to-the-inbox", [](DuruVuvezoViewModel& vm) { vm.selectMailbox(MailMailboxKind::inbox); }, &inbox,
             std::nullopt },
+        { "a-reminder-opened-in-sent",
+            [](DuruVuvezoViewModel& vm) {
+                MailFollowUpReminder reminder;
+                reminder.threadID = threadOf(16);
+                vm.openFollowUpThread(reminder);
+            },
+            &sent, threadOf(16) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
