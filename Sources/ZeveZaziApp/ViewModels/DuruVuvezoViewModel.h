@@ -672,8 +672,8 @@ private:
         const std::string* folder = nullptr; // in the read being applied
         std::uint32_t uid = 0;
     };
-    // True when it removed one that has a Message-ID.
-    bool removeVanishedMessages(const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished);
+    // The Message-IDs of those it removed.
+    std::vector<std::string> removeVanishedMessages(const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished);
     void showOpenMessageVanished();
     // A move of the message waits to be followed (see followMovedMessages).
     bool movePending(const reruvaz::Uuid& messageID) const;

@@ -141,13 +141,24 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
     // One moved to another folder may have been passed over there, as a copy of this one by its
     // Message-ID, when that folder was fetched first; so may the same mail delivered to another
     // account, or to oneself (its Sent copy): with this one gone it would be nowhere here. Every
-    // folder, of every account, fetches again, once, what it does not store.
-    if (removeVanishedMessages(accountID, vanished)) {
+    // folder, of every account, fetches again, once, what it holds of those Message-IDs.
+    const std::vector<std::string> removedIDs = removeVanishedMessages(accountID, vanished);
+    if (!removedIDs.empty()) {
         for (MailFolderSyncMark& mark : m_syncMarks) {
-            if (mark.uidValidity && mark.highestUID > 0 && !mark.refetchMissing) {
-                mark.refetchMissing = true;
-                markDirty(PersistedCollection::syncMarks);
+            if (!mark.uidValidity || mark.highestUID == 0)
+                continue;
+            // A fetch of every message not stored already waits: a list would narrow it.
+            if (mark.refetchMissing && mark.refetchMessageIDs.empty())
+                continue;
+            mark.refetchMissing = true;
+            for (const std::string& id : removedIDs) {
+                if (std::find(mark.refetchMessageIDs.begin(), mark.refetchMessageIDs.end(), id)
+                    == mark.refetchMessageIDs.end())
+                    mark.refetchMessageIDs.push_back(id);
             }
+            if (mark.refetchMessageIDs.size() > MailFolderSyncMark::maxRefetchMessageIDs)
+                mark.refetchMessageIDs.clear();
+            markDirty(PersistedCollection::syncMarks);
         }
     }
     // One save for the removal and the marks: a kill between two would lose the fetch again.
@@ -164,7 +175,7 @@ bool DuruVuvezoViewModel::movePending(const reruvaz::Uuid& messageID) const
 
 // As the removal of an account's mail: the whole list changes, and the lists, counts, search
 // texts and the store follow it.
-bool DuruVuvezoViewModel::removeVanishedMessages(
+std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(
     const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished)
 {
     // Only a message still where the server lost it: moved or made local since (a recreated
@@ -195,9 +206,12 @@ bool DuruVuvezoViewModel::removeVanishedMessages(
         editMessages(ids, [](MailMessage& message) { message.uid = 0; }, false, movedHere);
     }
     if (removed.empty())
-        return false;
-    const bool withMessageID = std::any_of(
-        removed.begin(), removed.end(), [](const MailMessage* message) { return !message->messageIDHeader.empty(); });
+        return {};
+    std::vector<std::string> removedIDs;
+    for (const MailMessage* message : removed) {
+        if (!message->messageIDHeader.empty())
+            removedIDs.push_back(message->messageIDHeader);
+    }
     // The conversation being read: what is left of it stays open; gone whole, the reader closes
     // rather than open another one, which would mark it read.
     const std::optional<MailThread> open = selectedThread();
@@ -212,7 +226,7 @@ bool DuruVuvezoViewModel::removeVanishedMessages(
         m_syncsThatClosedTheReader.insert(accountID);
     else if (openTouched)
         showOpenMessageVanished();
-    return withMessageID;
+    return removedIDs;
 }
 
 void DuruVuvezoViewModel::showOpenMessageVanished()

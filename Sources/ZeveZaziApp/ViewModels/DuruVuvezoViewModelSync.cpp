@@ -135,6 +135,7 @@ IMAPFolderMark DuruVuvezoViewModel::imapFolderMarkOf(
     std::sort(imap.storedUIDs.begin(), imap.storedUIDs.end());
     // Where the folder's mail begins; a mark from before that was noted starts at the lowest UID
     // still stored, and one with nothing stored at the start of the folder.
+    imap.refetchMessageIDs = mark.refetchMessageIDs;
     imap.refetchFromUID = mark.lowestUID != 0 ? mark.lowestUID
         : imap.storedUIDs.empty()             ? 1u
                                               : imap.storedUIDs.front();
@@ -146,6 +147,7 @@ void DuruVuvezoViewModel::finishRefetch(const reruvaz::Uuid& accountID, std::str
     for (MailFolderSyncMark& mark : m_syncMarks) {
         if (mark.accountID == accountID && MailFolderSyncMark::sameFolder(mark.folder, folder) && mark.refetchMissing) {
             mark.refetchMissing = false;
+            mark.refetchMessageIDs.clear();
             markDirty(PersistedCollection::syncMarks);
         }
     }
@@ -499,6 +501,7 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
         if (known->lowestUID != 0 && (mark.lowestUID == 0 || known->lowestUID < mark.lowestUID))
             mark.lowestUID = known->lowestUID;
         mark.refetchMissing = known->refetchMissing;
+        mark.refetchMessageIDs = known->refetchMessageIDs;
         mark.highestModSeq = known->highestModSeq;
         mark.firstKnownUID = known->firstKnownUID;
         // The first UIDVALIDITY noted for a folder with stored mail: those messages may be of an

@@ -24,6 +24,47 @@ namespace zevezazi {
 
 namespace {
 
+// A Message-ID as a quoted string of a SEARCH (RFC 3501, section 9); none for a byte a quoted
+// string cannot hold, which a literal would need.
+std::optional<std::string> quotedSearchText(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            return std::nullopt;
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The UIDs from…through of the messages with one of `messageIDs` (HEADER search, RFC 3501,
+// section 6.4.4, a substring match: a wider match costs only a fetch that is passed over).
+// None when an ID cannot be searched for or the server refuses the search.
+std::optional<std::vector<std::uint32_t>> uidsWithMessageIDs(
+    IMAPSession& session, std::uint32_t from, std::uint32_t through, const std::vector<std::string>& messageIDs)
+{
+    std::vector<std::uint32_t> found;
+    for (const std::string& id : messageIDs) {
+        const auto quoted = quotedSearchText(id);
+        if (!quoted || id.empty())
+            return std::nullopt;
+        try {
+            const auto uids = session.uidSearchCriteria(
+                "UID " + std::to_string(from) + ":" + std::to_string(through) + " HEADER Message-ID " + *quoted);
+            found.insert(found.end(), uids.begin(), uids.end());
+        } catch (const MailNetworkError& error) {
+            // A server that refuses the search (its reply read whole, so the session is in step)
+            // leaves the plain search of every message not stored.
+            if (error.errorCase() != MailNetworkError::Case::protocolError)
+                throw;
+            return std::nullopt;
+        }
+    }
+    return found;
+}
+
 // EXAMINE and UID SEARCH. With `refetch` (see IMAPFolderMark), the search starts at its UID and
 // leaves out the UIDs the caller holds.
 imapWindows::OpenedFolder openFolder(IMAPSession& session, std::string_view remoteFolderName,
@@ -42,12 +83,23 @@ imapWindows::OpenedFolder openFolder(IMAPSession& session, std::string_view remo
     // Nothing held can be missing from a folder that was made again: it is read as new.
     const bool refetching = refetch && refetch->refetchFromUID && opened.since;
     const std::uint32_t from = refetching ? std::max<std::uint32_t>(*refetch->refetchFromUID, 1) : 0;
+    std::optional<std::vector<std::uint32_t>> withIDs;
     try {
-        opened.uids = session.uidSearch(refetching ? std::optional<std::uint32_t>(from - 1) : opened.since);
+        if (refetching && !refetch->refetchMessageIDs.empty() && from <= *opened.since)
+            withIDs = uidsWithMessageIDs(session, from, *opened.since, refetch->refetchMessageIDs);
+        opened.uids = session.uidSearch(refetching && !withIDs ? std::optional<std::uint32_t>(from - 1) : opened.since);
     } catch (const MailNetworkError& error) {
         throw error.atStep(MailNetworkError::Step::openingFolder);
     }
-    if (refetching) {
+    if (withIDs) {
+        const auto& held = refetch->storedUIDs;
+        std::erase_if(opened.uids, [&](std::uint32_t uid) { return uid <= *opened.since; });
+        for (const std::uint32_t uid : *withIDs) {
+            if (uid >= from && uid <= *opened.since && !std::binary_search(held.begin(), held.end(), uid))
+                opened.uids.push_back(uid);
+        }
+        std::sort(opened.uids.begin(), opened.uids.end());
+    } else if (refetching) {
         const auto& held = refetch->storedUIDs;
         std::erase_if(opened.uids, [&](std::uint32_t uid) {
             return uid < from || (uid <= *opened.since && std::binary_search(held.begin(), held.end(), uid));

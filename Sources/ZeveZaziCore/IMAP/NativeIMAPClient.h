@@ -55,6 +55,10 @@ struct IMAPFolderMark {
     // fetched again, in the same windows as the new ones, oldest first.
     std::optional<std::uint32_t> refetchFromUID;
     std::vector<std::uint32_t> storedUIDs;
+    // When not empty, only those of them with one of these Message-IDs are fetched again, each
+    // found by a search of its header: a copy passed over for another stored one is not
+    // downloaded again. An ID no search can carry (a control or 8-bit byte) takes every one.
+    std::vector<std::string> refetchMessageIDs {};
 };
 
 // Where a message lies on the server: the folder it came from (without one, the folder that

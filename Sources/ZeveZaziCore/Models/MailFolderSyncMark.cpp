@@ -1,5 +1,6 @@
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "ReruVaz/Text/Text.h"
@@ -35,6 +36,8 @@ nlohmann::json MailFolderSyncMark::toJSON() const
         json["highestModSeq"] = *highestModSeq;
     if (firstKnownUID != 0)
         json["firstKnownUID"] = firstKnownUID;
+    if (!refetchMessageIDs.empty())
+        json["refetchMessageIDs"] = refetchMessageIDs;
     return json;
 }
 
@@ -55,6 +58,12 @@ MailFolderSyncMark MailFolderSyncMark::fromJSON(const nlohmann::json& json, cons
     mark.refetchMissing = coding::boolOr(json, "refetchMissing", false);
     if (const auto firstKnown = coding::optionalInteger(json, "firstKnownUID"))
         mark.firstKnownUID = uidValue(*firstKnown, "firstKnownUID");
+    if (const auto ids = json.find("refetchMessageIDs"); ids != json.end() && ids->is_array()
+        && ids->size() <= maxRefetchMessageIDs
+        && std::all_of(ids->begin(), ids->end(), [](const nlohmann::json& id) { return id.is_string(); })) {
+        for (const auto& id : *ids)
+            mark.refetchMessageIDs.push_back(id.get<std::string>());
+    }
     // mod-sequence-value = 1*DIGIT, at most 2^63 - 1 (RFC 7162, section 7). Another value only
     // costs the next read of the folder's flags its shortcut, so it is dropped, not the mark.
     if (const auto modSeq = json.find("highestModSeq"); modSeq != json.end() && modSeq->is_number_integer()) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
@@ -32,17 +33,26 @@ struct MailFolderSyncMark {
     // Stored UIDs below this were stored before the folder's UIDVALIDITY was noted: their
     // generation is not known, so the server's not having them says nothing. 0: none such.
     std::uint32_t firstKnownUID = 0;
+    // With refetchMissing: when not empty, only the messages with these Message-IDs (copies
+    // passed over for stored ones that were removed since); empty: every message not stored.
+    std::vector<std::string> refetchMessageIDs {};
 
     // "accountID", "folder", "highestUID" always; "uidValidity" when known, "lowestUID" when not
-    // 0, "refetchMissing" when set, "highestModSeq" when known, "firstKnownUID" when not 0.
+    // 0, "refetchMissing" when set, "highestModSeq" when known, "firstKnownUID" when not 0,
+    // "refetchMessageIDs" when not empty.
     nlohmann::json toJSON() const;
     // "accountID", "folder" and "highestUID" are required; UIDs outside 0…2³²−1, a UIDVALIDITY
     // of 0 (which RFC 3501 does not allow) are refused. A mod-sequence outside 1…2⁶³−1 is dropped.
+    // A list of refetchMessageIDs that is not one of at most maxRefetchMessageIDs strings is
+    // dropped, which fetches every message not stored, never fewer.
     static MailFolderSyncMark fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});
 
     // Whether two server folder names name one folder: INBOX in any letter case (RFC 3501,
     // section 5.1), any other name exactly.
     static bool sameFolder(std::string_view a, std::string_view b);
+
+    // Past this many, every message not stored is fetched again: a search each costs more.
+    static constexpr std::size_t maxRefetchMessageIDs = 64;
 
     friend bool operator==(const MailFolderSyncMark&, const MailFolderSyncMark&) = default;
 };

@@ -1119,8 +1119,10 @@ bool MailStore::settleSyncMarks(
     bool changed = false;
     for (MailFolderSyncMark& mark : marks) {
         if (messagesLost) {
-            if (mark.highestUID > 0 && !mark.refetchMissing) {
+            // Every message not stored, also where only some Message-IDs were to come again.
+            if (mark.highestUID > 0 && (!mark.refetchMissing || !mark.refetchMessageIDs.empty())) {
                 mark.refetchMissing = true;
+                mark.refetchMessageIDs.clear();
                 changed = true;
             }
             continue;

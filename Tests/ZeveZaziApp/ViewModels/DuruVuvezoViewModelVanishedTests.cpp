@@ -2,6 +2,8 @@
 // next sync, against a real Dovecot with and without CONDSTORE, QRESYNC and ESEARCH.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "DovecotAccountFixture.h"
 
@@ -187,6 +189,40 @@ TEST_P(ViewModelVanished, MailToOneselfDeletedFromTheInboxStaysInSent)
     ASSERT_TRUE(sync(vm));
     ASSERT_NE(withSubject(vm, "To myself"), nullptr);
     EXPECT_EQ(withSubject(vm, "To myself")->remoteFolderName, std::optional<std::string>("Sent"));
+}
+
+// A folder already set to fetch again every message it lacks (its mail was lost here) keeps
+// that when a removal elsewhere asks it for a few Message-IDs only.
+TEST_P(ViewModelVanished, ARemovalDoesNotNarrowAFetchOfEverythingLost)
+{
+    const auto goes = server->append("INBOX", flagsMail(1, "Goes"));
+    server->createFolder("Archive");
+    const auto kept = server->append("Archive", flagsMail(2, "Kept"));
+    server->append("Archive", flagsMail(3, "Lost here"));
+    const auto alsoKept = server->append("Archive", flagsMail(4, "Also kept"));
+    std::vector<MailMessage> stored;
+    for (const auto& [n, uid, subject, folder] : { std::tuple { 1, goes, "Goes", "INBOX" },
+             std::tuple { 2, kept, "Kept", "Archive" }, std::tuple { 4, alsoKept, "Also kept", "Archive" } }) {
+        MailMessage m = mail(n, h.clock.now(), subject);
+        m.accountID = account.id;
+        m.uid = uid;
+        m.messageIDHeader = "<flags-" + std::to_string(n) + "@example.net>";
+        m.remoteFolderName = folder;
+        m.mailbox = std::string_view(folder) == "INBOX" ? MailMailboxKind::inbox : MailMailboxKind::archive;
+        stored.push_back(std::move(m));
+    }
+    storeMail(h, stored, { account });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock)
+        .saveSyncMarks({ { account.id, "INBOX", server->uidValidity("INBOX"), goes },
+            { account.id, "Archive", server->uidValidity("Archive"), alsoKept, kept, true } });
+    expungeElsewhere(*server, "INBOX", goes);
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    ASSERT_EQ(withSubject(vm, "Goes"), nullptr);
+    bool archived = false;
+    vm.syncRemoteFolder(account, "Archive", [&] { archived = true; });
+    ASSERT_TRUE(h.settle([&] { return archived; }));
+    EXPECT_NE(withSubject(vm, "Lost here"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModernAndPlainServers, ViewModelVanished, ::testing::Bool(),

@@ -61,3 +61,35 @@ TEST(MailFolderSyncMark, AMarkLoadsWhateverItsModSeq)
         EXPECT_EQ(loaded.uidValidity, 1'700'000'001u);
     }
 }
+
+// The Message-IDs a refetch is narrowed to: a list that is not a short list of strings is
+// dropped, which fetches again every message not stored rather than fewer.
+TEST(MailFolderSyncMark, ARefetchListLoadsOnlyWhole)
+{
+    std::string tooMany = "[";
+    for (std::size_t i = 0; i <= MailFolderSyncMark::maxRefetchMessageIDs; ++i)
+        tooMany += (i ? ",\"<" : "\"<") + std::to_string(i) + "@x>\"";
+    tooMany += "]";
+    const struct {
+        const char* name;
+        std::string ids; // JSON text; empty: the key is absent
+        std::vector<std::string> loaded;
+    } cases[] = {
+        { "absent", "", {} },
+        { "two", R"(["<a@x>", "<b@x>"])", { "<a@x>", "<b@x>" } },
+        { "not-a-list", R"("<a@x>")", {} },
+        { "a-number-among-them", R"(["<a@x>", 7])", {} },
+        { "past-the-bound", tooMany, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto json = nlohmann::json::parse(kMarkWithModSeq);
+        json["refetchMissing"] = true;
+        if (!c.ids.empty())
+            json["refetchMessageIDs"] = nlohmann::json::parse(c.ids);
+        const MailFolderSyncMark loaded = MailFolderSyncMark::fromJSON(json);
+        EXPECT_EQ(loaded.refetchMessageIDs, c.loaded);
+        EXPECT_TRUE(loaded.refetchMissing);
+        EXPECT_EQ(MailFolderSyncMark::fromJSON(loaded.toJSON()), loaded);
+    }
+}
