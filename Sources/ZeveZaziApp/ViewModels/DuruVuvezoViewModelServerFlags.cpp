@@ -17,35 +17,13 @@ using reruvaz::zirnText;
 
 namespace {
 
-// The server folder a message of this kind lies in: the inbox for the kinds that are views of it,
-// its own folder for those the write-back moves there.
-MailMailboxKind serverFolderKind(MailMailboxKind kind)
-{
-    switch (kind) {
-    case MailMailboxKind::inbox:
-    case MailMailboxKind::vip:
-    case MailMailboxKind::starred:
-    case MailMailboxKind::snoozed:
-    case MailMailboxKind::scheduled:
-    case MailMailboxKind::receipts:
-        return MailMailboxKind::inbox;
-    case MailMailboxKind::sent:
-    case MailMailboxKind::drafts:
-    case MailMailboxKind::archive:
-    case MailMailboxKind::junk:
-    case MailMailboxKind::trash:
-        return kind;
-    }
-    return kind;
-}
-
-// Whether the message was moved here to a folder other than the server folder its UID is of
-// (the read covers the inbox and the Sent folder).
+// Whether the message was moved here out of the server folder its UID is of (the read covers
+// the inbox and the Sent folder): its kind lies in another server folder.
 bool isMovedHere(const MailMessage& message, std::string_view folder)
 {
     const MailMailboxKind folderKind
         = reruvaz::text::equalsIgnoringCase(folder, "INBOX") ? MailMailboxKind::inbox : MailMailboxKind::sent;
-    return serverFolderKind(message.mailbox) != folderKind;
+    return imapFolderName(message.mailbox) != imapFolderName(folderKind);
 }
 
 } // namespace
