@@ -22,7 +22,8 @@
 //   into a folder without a sync mark apart (target at most 50 ms), the longest of a sync's start
 //   to its end (the list copied for its worker; target at most 50 ms), the longest of a bulk edit
 //   of 500 conversations (marked read, then archived) to the lists standing again (target at most
-//   50 ms), and the peak resident memory per message (target: not more at 1M than at 100k);
+//   50 ms), the longest turn of the whole inbox marked read to the lists and counts standing
+//   (target at most 50 ms; last, since it leaves the store read), and the peak resident memory per message (target: not more at 1M than at 100k);
 // - the real program (its studio window) on Qt's offscreen platform and a private session bus,
 //   from its start to the first painted window (target: at most 2 s at any size) and to the
 //   last stored message shown, its peak resident memory, and the longest turn of its main thread
@@ -803,6 +804,32 @@ int runMeasure(const fs::path& data)
     bulkEdit("bulk-read", [&] { model->bulkMarkRead(true); });
     bulkEdit("bulk-archive", [&] { model->bulkArchive(); });
     bulkWatch.disconnect();
+    // Everything in the inbox marked read as its button marks it, the list and every count read
+    // again in the same turn, then every turn it posts until the lists and counts stand. It marks
+    // the store read, so it comes after every other edit.
+    {
+        model->selectMailbox(MailMailboxKind::inbox);
+        const auto settled = [&] {
+            return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads();
+        };
+        backend->loop->runUntil(settled, std::chrono::hours(1));
+        backend->takeLongest();
+        const auto start = Clock::now();
+        const double turn = millisecondsOf([&] {
+            model->markAllVisibleAsRead();
+            benchmark::DoNotOptimize(model->visibleThreads().size());
+            readCounts();
+        });
+        backend->loop->runUntil(settled, std::chrono::hours(1));
+        readCounts();
+        figure("mark-all-read", millisecondsSince(start));
+        figure("mark-all-read-longest-turn", std::max(turn, backend->takeLongest()));
+        if (model->unreadInboxCount() != 0) {
+            std::cerr << "the inbox holds " << model->unreadInboxCount() << " unread after marking all read\n";
+            return 1;
+        }
+        model->waitForPendingSaves();
+    }
     // After the peak above, since it holds a second copy of the texts.
     figure("text-scan", textScanMs(*model->messages, model->visibleThreads(), count(total / 2)));
     refresh.disconnect();
@@ -1147,6 +1174,9 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
         std::cout << "    grouped again on a worker: " << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no")
                   << "\n";
     }
+    target("longest main-thread turn of the whole inbox marked read, to the lists and counts standing",
+        value("mark-all-read-longest-turn"), "ms", 50);
+    std::cout << "    the lists and counts stood after " << fixed(value("mark-all-read"), 1) << " ms\n";
     std::cout << std::flush;
 }
 
@@ -1228,6 +1258,8 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         { "sync-start-longest-turn", "message-walk" },
         { "bulk-read-longest-turn", "message-walk" },
         { "bulk-archive-longest-turn", "message-walk" },
+        { "mark-all-read", "message-walk" },
+        { "mark-all-read-longest-turn", "message-walk" },
         { "window-longest-turn", "message-walk" },
         { "window-longest-own-turn", "message-walk" },
     };
