@@ -791,13 +791,14 @@ TEST_F(ViewModelSync, BulkArchiveAndTrashMoveTheMailOnTheServer)
     EXPECT_EQ(server->messages("INBOX").size(), 1u);
     EXPECT_EQ(server->messages("Archive").size(), 3u);
     EXPECT_EQ(server->messages("Trash").size(), 1u);
-    // Each follows the UID the server gave it there.
+    // Each follows the UID the server gave it there: the message at that UID is this one.
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
         const MailMessage& moved = *storedWithSubject(vm, subjects[n - 1]);
         ASSERT_TRUE(moved.remoteFolderName);
-        const auto there = server->messages(*moved.remoteFolderName);
-        EXPECT_TRUE(std::any_of(there.begin(), there.end(), [&](const auto& m) { return m.uid == moved.uid; }));
+        const auto raw = server->fetchRaw(*moved.remoteFolderName, moved.uid);
+        ASSERT_TRUE(raw);
+        EXPECT_NE(raw->find("Subject: " + subjects[n - 1] + "\r\n"), std::string::npos);
     }
 
     ASSERT_TRUE(syncAndWait(vm));
