@@ -374,6 +374,8 @@ void MailOpenTrackerServer::stop()
     m_spare.reset();
     std::unique_lock lock(m_mutex);
     m_isRunning = false;
+    // Stopped on purpose: a failed start before it no longer says why it does not run.
+    m_startFailure.reset();
     for (const auto& [fd, connection] : m_connections)
         ::shutdown(fd, SHUT_RDWR); // wakes their reads; each handler then closes its own
     m_stopHandlers = true;

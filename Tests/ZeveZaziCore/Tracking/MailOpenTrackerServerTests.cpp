@@ -321,6 +321,9 @@ TEST(MailOpenTrackerServer, RealSocketsLoopbackAndSilentPeers)
     EXPECT_THROW(second.start(port, true), MailPluginSDKError);
     EXPECT_FALSE(second.currentStatus().isRunning);
     EXPECT_TRUE(second.currentStatus().errorMessage.has_value());
+    // Stopped by the person, it is off, not failed.
+    second.stop();
+    EXPECT_FALSE(second.currentStatus().errorMessage.has_value());
 
     server.stop(); // ends the silent connection too
     const auto stopped = server.currentStatus();
