@@ -657,6 +657,9 @@ private:
     // `ids`, like editMessages.
     void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
         std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
+    // Marks `unread` read, too many to patch the lists and counts with in one turn: those are made
+    // anew on the grouping's worker instead.
+    void markReadForRegroup(std::span<const SharedMailMessage> unread);
     // The same with an edit of each message's own: `readChanges` and `starChanges` say which
     // flags it may change, so that only the counts and lists that read them are brought up to date.
     void editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 
 namespace zevezazi {
@@ -16,6 +18,10 @@ namespace zevezazi {
 namespace {
 
 using reruvaz::zirnText;
+
+// Messages marked read at once whose edit patches the lists and counts in the same turn; more, in
+// a large mailbox, and the grouping's worker makes them anew instead.
+constexpr std::size_t maxReadMarksPatched = 1024;
 
 std::unordered_set<reruvaz::Uuid> messageIDsOf(std::span<const SharedMailMessage> messages)
 {
@@ -195,6 +201,46 @@ void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)
         });
 }
 
+void DuruVuvezoViewModel::markReadForRegroup(std::span<const SharedMailMessage> unread)
+{
+    const std::uint64_t revision = m_dataRevision;
+    const std::uint64_t listRevision = m_messagesRevision;
+    const bool suppress = std::exchange(m_suppressContactStaleness, true);
+    auto replaced = replaceMessages(messageIDsOf(unread), unread, [](MailMessage& message) { message.isRead = true; });
+    m_suppressContactStaleness = suppress;
+    keepListFacts(listRevision, replaced);
+    if (m_dataRevision != revision + 1)
+        return; // an observer read the lists afresh, or changed more
+    // Patching the counts and threads with every message of a large mailbox holds the main thread
+    // for seconds: they stay as they were, and are not patched, until the grouping's worker has
+    // made them anew from the list as it now stands, with whatever is edited meanwhile.
+    const reruvaz::TimePoint now = m_clock->now();
+    bool stale = false;
+    Summary& s = *m_summary;
+    if (s.revision == revision && now >= s.computedAt && now < s.validUntil) {
+        s.revision = m_dataRevision;
+        s.regrouping = s.awaitsRegroup = stale = true;
+    }
+    ThreadCache& cache = *m_threads;
+    if (cache.source && !cache.making && cache.dataRevision == revision && cache.viewRevision == m_viewRevision
+        && now >= cache.computedAt && now < cache.validUntil) {
+        cache.dataRevision = m_dataRevision;
+        cache.regrouping = cache.awaitsRegroup = stale = true;
+    }
+    if (stale)
+        startThreadRegroup();
+    // The edited copies have their originals' texts; carried over on a worker, as the texts are
+    // shared with the workers that fold them. A search meanwhile folds the few it reaches first.
+    try {
+        reruvaz::WorkerPool::shared().post([texts = m_threads->searchTexts, replaced = std::move(replaced)] {
+            for (const auto& [before, after] : replaced)
+                texts->carryOver(before, after);
+        });
+    } catch (const std::exception&) {
+        // The pool is gone (the program ends): the texts are folded again when next searched.
+    }
+}
+
 void DuruVuvezoViewModel::markAllVisibleAsRead()
 {
     std::vector<MailThread> unread;
@@ -208,8 +254,10 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
         return;
     }
     const std::vector<SharedMailMessage> changed = messagesWhere(unread, [](const MailMessage& m) { return !m.isRead; });
-    const std::vector<SharedMailMessage> held = messagesOf(unread);
-    editMessageFlags(messageIDsOf(held), true, std::nullopt, held);
+    if (messages->size() > m_listMadeAtOnceUpTo && changed.size() > maxReadMarksPatched)
+        markReadForRegroup(changed);
+    else
+        editMessageFlags(messageIDsOf(changed), true, std::nullopt, changed);
     persistAll();
     const std::string n = std::to_string(unread.size());
     showToast(zirnText("Marked " + n + " conversation(s) as read", n + " yazışma okundu olarak işaretlendi", *language),

@@ -56,6 +56,10 @@ struct DuruVuvezoViewModel::Summary {
     // The counts take in new mail that `inboxThreads` lacks until a grouping on a worker replaces
     // them (see DuruVuvezoViewModel::startThreadRegroup).
     bool regrouping = false;
+    // An edit too large to patch in one turn (everything shown marked read) left these counts and
+    // threads as they were: later edits are not patched onto them either, since the grouping's
+    // worker, which replaces them, takes those from its copy or its log.
+    bool awaitsRegroup = false;
 
     // The counts one message adds (`sign` 1) or takes back (`sign` -1); the rest of the summary
     // (codes, invoices, the inbox threads) is gathered by the walk.
@@ -218,6 +222,8 @@ struct DuruVuvezoViewModel::ThreadCache {
     std::uint64_t orderRevision = 0;
     // The source lacks new mail until a grouping on a worker replaces it.
     bool regrouping = false;
+    // Left as it was by an edit too large to patch (see Summary::awaitsRegroup).
+    bool awaitsRegroup = false;
     // The source is an empty stand-in, shown while a worker makes the list of the mailbox, label
     // or folder chosen (see DuruVuvezoViewModel::isMakingThreadList); edits meanwhile reach the
     // list made there, not the stand-in.

@@ -388,7 +388,9 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     }
 
     Summary& s = *m_summary;
-    if (s.revision == revision && now >= s.computedAt && now < s.validUntil) {
+    if (s.revision == revision && s.awaitsRegroup) {
+        s.revision = m_dataRevision;
+    } else if (s.revision == revision && now >= s.computedAt && now < s.validUntil) {
         bool patched = true;
         for (const auto& [before, after] : replaced) {
             if (before)
@@ -453,6 +455,12 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
     }
     if (!cache.source || cache.dataRevision != revision || cache.viewRevision != m_viewRevision || now < cache.computedAt
         || now >= cache.validUntil) {
+        if (regroup)
+            startThreadRegroup();
+        return;
+    }
+    if (cache.awaitsRegroup) {
+        cache.dataRevision = m_dataRevision;
         if (regroup)
             startThreadRegroup();
         return;
@@ -727,6 +735,7 @@ void DuruVuvezoViewModel::installThreadSource(std::shared_ptr<VisibleThreadList:
     cache.computedAt = computedAt;
     cache.validUntil = validUntil;
     cache.making = false;
+    cache.awaitsRegroup = false;
     scheduleSourceIndexing();
 }
 

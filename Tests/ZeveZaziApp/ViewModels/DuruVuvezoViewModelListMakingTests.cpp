@@ -332,5 +332,98 @@ TEST(ViewModelListMaking, CountsAndListsThatAgeAreMadeAnewAsFreshOnes)
     }
 }
 
+// Marking everything shown read where it is too much to patch in one turn: the lists and counts
+// are made anew on the worker, and once in they are what a fresh view model makes of the saved
+// mail; a star, an unread mark or new mail meanwhile is kept.
+TEST(ViewModelListMaking, MarkingAManyThousandsReadLandsWhatAFreshOneShows)
+{
+    constexpr std::uint32_t firstBulk = 1000;
+    constexpr std::uint32_t bulk = 1100; // more than one turn patches
+    const auto oneMessageThread = [](DuruVuvezoViewModel& vm, std::uint32_t n) {
+        MailThread thread;
+        thread.messages = { std::make_shared<const MailMessage>(stored(vm, fixedUuid(n))) };
+        thread.id = thread.messages.front()->threadID;
+        return thread;
+    };
+    struct MeanwhileCase {
+        const char* name;
+        const Choice* choice;
+        std::function<void(DuruVuvezoViewModel&, reruvaz::TimePoint)> meanwhile;
+        std::function<void(DuruVuvezoViewModel&)> expect;
+    };
+    const MeanwhileCase cases[] = {
+        { "inbox", &inbox, [](DuruVuvezoViewModel&, reruvaz::TimePoint) {},
+            [](DuruVuvezoViewModel& vm) { EXPECT_EQ(vm.unreadInboxCount(), 0); } },
+        { "label", &label, [](DuruVuvezoViewModel&, reruvaz::TimePoint) {},
+            [](DuruVuvezoViewModel& vm) {
+                EXPECT_TRUE(stored(vm, fixedUuid(firstBulk)).isRead);
+                EXPECT_FALSE(stored(vm, fixedUuid(11)).isRead); // in the inbox, not labelled
+            } },
+        { "starred-meanwhile", &inbox,
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint) { vm.toggleStar(oneMessageThread(vm, firstBulk + 5)); },
+            [](DuruVuvezoViewModel& vm) {
+                const MailMessage m = stored(vm, fixedUuid(firstBulk + 5));
+                EXPECT_TRUE(m.isStarred);
+                EXPECT_TRUE(m.isRead);
+            } },
+        { "unread-meanwhile", &inbox,
+            [&](DuruVuvezoViewModel& vm, reruvaz::TimePoint) {
+                vm.markThreadRead(oneMessageThread(vm, firstBulk + 7), false);
+            },
+            [](DuruVuvezoViewModel& vm) {
+                EXPECT_FALSE(stored(vm, fixedUuid(firstBulk + 7)).isRead);
+                EXPECT_EQ(vm.unreadInboxCount(), 1);
+            } },
+        { "new-mail-meanwhile", &inbox,
+            [](DuruVuvezoViewModel& vm, reruvaz::TimePoint now) {
+                MailMessage fresh = mail(5000, now, "Fresh after the click", 1);
+                fresh.remoteFolderName = "INBOX";
+                fresh.threadID = SmartTriageEngine::computeThreadID(fresh);
+                ASSERT_EQ(vm.ingestSyncedMessages({ fresh }, realAccountID()), 1);
+            },
+            [](DuruVuvezoViewModel& vm) {
+                EXPECT_FALSE(stored(vm, fixedUuid(5000)).isRead);
+                EXPECT_EQ(vm.unreadInboxCount(), 1);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        auto mail = spreadMail(now);
+        for (std::uint32_t n = firstBulk; n < firstBulk + bulk; ++n) {
+            MailMessage m = zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n));
+            m.labelIDs = { labelID };
+            m.isRead = false;
+            mail.push_back(std::move(m));
+        }
+        auto& vm = openMakingOnWorker(h, mail);
+        c.choice->choose(vm);
+        ASSERT_TRUE(settled(h, vm));
+        {
+            BusyWorkers busy;
+            vm.markAllVisibleAsRead();
+            EXPECT_TRUE(vm.isRegroupingThreads()); // not patched in the click's turn
+            EXPECT_EQ(*vm.toastMessage, "Marked " + std::to_string(bulk + (c.choice == &label ? 1 : 4)) + " conversation(s) as read");
+            h.loop->runPending();
+            c.meanwhile(vm, h.clock.now());
+            h.loop->runPending();
+        }
+        ASSERT_TRUE(settled(h, vm));
+        c.expect(vm);
+        const auto made = shape(vm.visibleThreads());
+        const auto shown = counts(vm);
+        vm.waitForPendingSaves();
+        h.customize = nullptr;
+        auto& fresh = h.open();
+        fresh.vipEmails.set({ vipSender });
+        c.choice->choose(fresh);
+        EXPECT_EQ(made, shape(fresh.visibleThreads()));
+        EXPECT_EQ(shown, counts(fresh));
+        c.expect(fresh);
+    }
+}
+
+
 } // namespace listmaking
 } // namespace zevezazi::test
