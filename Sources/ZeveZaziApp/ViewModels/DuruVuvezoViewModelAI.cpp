@@ -13,6 +13,7 @@
 #include "ReruVaz/Http/ZirnURLOrigin.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
@@ -95,18 +96,26 @@ std::string withAIAdvice(const std::string& description, const reruvaz::ZirnAICo
     return description + (closed ? " " : ". ") + advice;
 }
 
-// The failure as the person reads it. A key kept back from another host is said so: the client
-// only knows that no key came with the request.
+// The failure as the person reads it. A key kept back from another host is said so after what
+// failed (the client only knows that no key came with the request, and the endpoint may have
+// failed for another reason), with the way to allow it where the AI card offers one: only for an
+// address safe to send a secret to.
 std::string failureText(const std::string& description, const AIFailureContext& context, reruvaz::ZirnLanguage language)
 {
     if (context.keyWithheldFrom) {
         const std::string& host = *context.keyWithheldFrom;
         const std::string saved = MailAIKeyHost::bound();
-        return zirnText("Your API key was saved for " + saved + " and was not sent to " + host + ". Choose \"Use Key with "
-                + host + "\" in Settings › AI & Credits to allow it.",
-            "API anahtarınız " + saved + " için kaydedildi ve " + host + " adresine gönderilmedi. İzin vermek için Ayarlar › "
-                + "AI & Kredi bölümünde \"Anahtarı " + host + " ile Kullan\" seçin.",
-            language);
+        std::string note = zirnText("Your API key was saved for " + saved + " and was not sent to " + host + ".",
+            "API anahtarınız " + saved + " için kaydedildi ve " + host + " adresine gönderilmedi.", language);
+        const auto origin = reruvaz::ZirnURLOrigin::parse(reruvaz::text::trimWhitespaceAndNewlines(context.config.endpointURL));
+        if (origin && origin->isSafeForSecrets()) {
+            note += zirnText(" Choose \"Use Key with " + host + "\" in Settings › AI & Credits to allow it.",
+                " İzin vermek için Ayarlar › AI & Kredi bölümünde \"Anahtarı " + host + " ile Kullan\" seçin.", language);
+        }
+        if (description.empty())
+            return note;
+        const bool closed = description.back() == '.' || description.back() == '!' || description.back() == '?';
+        return description + (closed ? " " : ". ") + note;
     }
     return withAIAdvice(description, context.config, language);
 }

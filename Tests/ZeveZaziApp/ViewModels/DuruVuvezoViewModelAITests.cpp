@@ -308,6 +308,18 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
     EXPECT_TRUE(*vm.toastIsError);
     EXPECT_EQ(t.server.requests().size(), 2u);
 
+    // The key saved for another host is kept back from there: the toast says what failed, then
+    // that the key was not sent, and names no way to allow a plain http address on another
+    // machine, which the AI card does not offer.
+    MailAIKeyHost::bind("127.0.0.1");
+    vm.summarizeSelectedThread();
+    t.waitUntilIdle();
+    ASSERT_TRUE(vm.toastMessage->has_value());
+    EXPECT_TRUE(vm.toastMessage->value().starts_with("AI summary failed: ")) << **vm.toastMessage;
+    EXPECT_TRUE(vm.toastMessage->value().ends_with(". Your API key was saved for 127.0.0.1 and was not sent to 192.0.2.10."))
+        << **vm.toastMessage;
+    EXPECT_NE(vm.toastMessage->value(), "AI summary failed: Your API key was saved for 127.0.0.1 and was not sent to 192.0.2.10.");
+
     // An endpoint that answers something other than a chat reply, and one where nothing listens:
     // the toast names the endpoint and the place to change it.
     const std::string place = "127.0.0.1:" + std::to_string(t.server.port());

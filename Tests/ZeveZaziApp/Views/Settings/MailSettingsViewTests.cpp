@@ -342,8 +342,9 @@ TEST_F(MailSettingsViewTest, TheAIKeyGoesOnlyToTheHostItWasSavedForUntilAnotherI
     summarize();
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(*vm->toastMessage,
-        std::optional<std::string>("AI summary failed: Your API key was saved for 127.0.0.1 and was not sent to localhost. "
-                                   "Choose \"Use Key with localhost\" in Settings › AI & Credits to allow it."));
+        std::optional<std::string>("AI summary failed: API key or Davovav credit token is required for this provider. Your "
+                                   "API key was saved for 127.0.0.1 and was not sent to localhost. Choose \"Use Key with "
+                                   "localhost\" in Settings › AI & Credits to allow it."));
 
     // Allowed from the card: the key goes there from now on, and the warning is gone.
     auto* allow = card->findChild<QAbstractButton*>(QStringLiteral("confirmKeyHost"));
