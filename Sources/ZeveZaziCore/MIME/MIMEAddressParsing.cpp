@@ -241,18 +241,29 @@ namespace {
 // Commas split addresses only outside quoted strings, angle brackets and comments; a backslash
 // inside quotes or a comment escapes the next character. A ":" at the top level closes a group's
 // display name and a ";" its member list (RFC 5322 section 3.4), so "Team: a@x, b@y;" gives the
-// two members and "undisclosed-recipients:;" gives none. `take` gets each piece that is not blank.
-template <class Take> void forEachAddressPiece(std::string_view text, Take&& take)
+// two members and "undisclosed-recipients:;" gives none. `take` gets each piece that is not blank;
+// `takeGroup` gets each group's display name as typed and how many pieces it held.
+template <class Take, class TakeGroup>
+void forEachAddressPiece(std::string_view text, Take&& take, TakeGroup&& takeGroup)
 {
     const std::string trimmed = trimWhitespaceAndNewlines(text);
     if (trimmed.empty())
         return;
 
     std::string token;
+    std::optional<std::string> groupName;
+    std::size_t groupMembers = 0;
     const auto closeToken = [&] {
-        if (!trimWhitespaceAndNewlines(token).empty())
+        if (!trimWhitespaceAndNewlines(token).empty()) {
             take(token);
+            ++groupMembers;
+        }
         token.clear();
+    };
+    const auto closeGroup = [&] {
+        if (groupName)
+            takeGroup(*groupName, groupMembers);
+        groupName.reset();
     };
     bool inQuotes = false;
     int angleDepth = 0;
@@ -287,15 +298,35 @@ template <class Take> void forEachAddressPiece(std::string_view text, Take&& tak
             --angleDepth;
         if (topLevel && (c == ',' || c == ';')) {
             closeToken();
+            if (c == ';')
+                closeGroup();
             continue;
         }
         if (topLevel && c == ':') {
+            closeGroup();
+            groupName = trimWhitespaceAndNewlines(token);
+            groupMembers = 0;
             token.clear();
             continue;
         }
         token.push_back(c);
     }
     closeToken();
+    closeGroup();
+}
+
+template <class Take> void forEachAddressPiece(std::string_view text, Take&& take)
+{
+    forEachAddressPiece(text, std::forward<Take>(take), [](const std::string&, std::size_t) {});
+}
+
+// A name holding "@" is most often a second address typed without a comma in between
+// ("bob@x.example carol@x.example" reads as carol, named bob): bob would be dropped without a
+// word. A name that is the address itself ("bob@x.example" <bob@x.example>, as address books
+// write it) drops no one.
+bool nameHidesAnAddress(const MailAddress& address)
+{
+    return address.name.find('@') != std::string::npos && !reruvaz::text::equalsIgnoringCase(address.name, address.email);
 }
 
 } // namespace
@@ -313,11 +344,19 @@ std::vector<MailAddress> parseAddressList(std::string_view text)
 std::vector<std::string> unusableAddressPieces(std::string_view text)
 {
     std::vector<std::string> unusable;
-    forEachAddressPiece(text, [&](const std::string& piece) {
-        const auto address = parseSingleAddress(piece);
-        if (!address || address->email.find('@') == std::string::npos)
-            unusable.push_back(trimWhitespaceAndNewlines(piece));
-    });
+    // A group's name is no recipient, so one that holds "@" is an address lost before a stray
+    // ":", and a group without members reaches no one.
+    forEachAddressPiece(
+        text,
+        [&](const std::string& piece) {
+            const auto address = parseSingleAddress(piece);
+            if (!address || address->email.find('@') == std::string::npos || nameHidesAnAddress(*address))
+                unusable.push_back(trimWhitespaceAndNewlines(piece));
+        },
+        [&](const std::string& name, std::size_t members) {
+            if (members == 0 || name.find('@') != std::string::npos)
+                unusable.push_back(name + ":");
+        });
     return unusable;
 }
 

@@ -203,6 +203,16 @@ TEST(AddressLists, UnusablePiecesAreNamedAsTyped)
         { "unclosed angle", "Ali <ali@example.com", { "Ali <ali@example.com" } },
         { "several, in order", "x, a@example.com, y z", { "x", "y z" } },
         { "a group's name is no recipient", "Ekip: a@example.com, b@example.com;", {} },
+        { "two addresses without a comma", "bob@example.com carol@example.com", { "bob@example.com carol@example.com" } },
+        { "an address as the name of another", "bob@example.com <carol@example.com>",
+            { "bob@example.com <carol@example.com>" } },
+        { "a quoted address naming another", "\"bob@example.com\" <carol@example.com>",
+            { "\"bob@example.com\" <carol@example.com>" } },
+        { "a name that is the address itself", "\"Bob@Example.com\" <bob@example.com>, bob@example.com <bob@example.com>",
+            {} },
+        { "a colon instead of a comma", "ann@example.com: carol@example.com", { "ann@example.com:" } },
+        { "a group with no members", "a@example.com, Ekip:;", { "Ekip:" } },
+        { "a group left open keeps its members", "Ekip: a@example.com", {} },
     };
     for (const Case& c : cases)
         EXPECT_EQ(unusableAddressPieces(c.text), c.unusable) << c.name;
