@@ -98,6 +98,8 @@ void MailComposerSheetView::sendAnyway()
     if (!m_viewModel.pendingSendWarning->has_value())
         return;
     MailDraft current = m_state.draftForSending();
+    if (refuseUnusableRecipients(current))
+        return;
     current.bypassPluginWarnings = true;
     m_state.didExplicitlyFinish = true;
     m_viewModel.pendingSendWarning.set(std::nullopt);
