@@ -1,6 +1,6 @@
 // Per-sender and per-conversation preferences: the sender-list questions, muted conversations and
-// rules made from a sender, with their one-off effect on the stored mail. Nothing here reaches a
-// mail server.
+// rules made from a sender, with their one-off effect on the stored mail. The read and star marks
+// that effect sets go to the server like the user's own.
 
 #include <algorithm>
 
@@ -28,6 +28,27 @@ bool isReceived(const MailMessage& message)
 {
     return message.mailbox != MailMailboxKind::sent && message.mailbox != MailMailboxKind::drafts
         && message.mailbox != MailMailboxKind::scheduled;
+}
+
+using WriteFlags = std::function<void(const std::vector<SharedMailMessage>&, std::optional<bool>, std::optional<bool>)>;
+
+// Hands `write` the messages an edit marked read, and those it starred, in their versions before
+// the edit. Kept here only, a mark would be taken back by the server's word on the message's
+// flags at the next sync that reads them (any change with CONDSTORE, the user opening it, say).
+void writeNewMarks(const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& edited, const WriteFlags& write)
+{
+    std::vector<SharedMailMessage> read;
+    std::vector<SharedMailMessage> starred;
+    for (const auto& [before, after] : edited) {
+        if (!before->isRead && after->isRead)
+            read.push_back(before);
+        if (!before->isStarred && after->isStarred)
+            starred.push_back(before);
+    }
+    if (!read.empty())
+        write(read, true, std::nullopt);
+    if (!starred.empty())
+        write(starred, std::nullopt, true);
 }
 
 } // namespace
@@ -70,12 +91,15 @@ void DuruVuvezoViewModel::toggleMuteThread(const MailThread& thread)
                 muted.erase(key);
         }
     });
-    editMessages(messageIDs(target), [muting](MailMessage& message) {
+    const auto edited = editMessages(messageIDs(target), [muting](MailMessage& message) {
         message.isMuted = muting;
         if (muting && message.mailbox == MailMailboxKind::inbox) {
             message.mailbox = MailMailboxKind::archive;
             message.isRead = true;
         }
+    });
+    writeNewMarks(edited, [this](const auto& changed, auto isRead, auto isStarred) {
+        syncFlagMutationToServer(changed, isRead, isStarred);
     });
     if (muting) {
         if (*selectedThreadID == target.id)
@@ -115,7 +139,11 @@ void DuruVuvezoViewModel::createRuleFromSender(const std::string& email, const s
             matching.insert(message->id);
     }
     const std::vector<MailRule> only { rule };
-    editMessages(matching, [&](MailMessage& message) { message = SmartTriageEngine::applyRules(only, message, {}, {}); });
+    const auto edited = editMessages(
+        matching, [&](MailMessage& message) { message = SmartTriageEngine::applyRules(only, message, {}, {}); });
+    writeNewMarks(edited, [this](const auto& changed, auto isRead, auto isStarred) {
+        syncFlagMutationToServer(changed, isRead, isStarred);
+    });
     persistAll();
     showToast(zirnText("Rule created for " + displayName, displayName + " için otomatik kural oluşturuldu", *language),
         false);

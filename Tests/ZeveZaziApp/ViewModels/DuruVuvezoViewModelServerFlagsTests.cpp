@@ -198,6 +198,43 @@ TEST_P(ViewModelServerFlags, SnoozedMailComesBackUnreadOnTheServerToo)
     EXPECT_TRUE(withSubject(vm, "One")->isStarred);
 }
 
+// Muting marks the conversation read, on the server too: left unread there, the server's word on
+// the star given next took the read back here.
+TEST_P(ViewModelServerFlags, MutingMarksReadOnTheServerToo)
+{
+    const auto one = server->append("INBOX", flagsMail(1, "One"));
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    ASSERT_FALSE(withSubject(vm, "One")->isRead);
+    vm.toggleMuteThread(vm.visibleThreads().front());
+    ASSERT_TRUE(withSubject(vm, "One")->isRead);
+    vm.selectMailbox(MailMailboxKind::archive);
+    ASSERT_FALSE(vm.visibleThreads().empty());
+    vm.toggleStar(vm.visibleThreads().front());
+    // The write-backs go out in order: the mute's read comes before the star.
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, one, "\\Flagged"); }));
+    EXPECT_TRUE(serverHasFlag(*server, one, "\\Seen"));
+    ASSERT_TRUE(sync(vm));
+    EXPECT_TRUE(withSubject(vm, "One")->isStarred);
+    EXPECT_TRUE(withSubject(vm, "One")->isRead);
+}
+
+// A rule made from a sender stars the mail already here, on the server too: kept here only, the
+// sync after the user opened the message took the star away.
+TEST_P(ViewModelServerFlags, ARuleMadeFromASenderStarsOnTheServerToo)
+{
+    const auto one = server->append("INBOX", flagsMail(1, "One"));
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    vm.createRuleFromSender("other1@example.net", "Other", MailRuleAction::star);
+    ASSERT_TRUE(withSubject(vm, "One")->isStarred);
+    vm.selectThread(vm.visibleThreads().front());
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, one, "\\Seen"); }));
+    EXPECT_TRUE(serverHasFlag(*server, one, "\\Flagged"));
+    ASSERT_TRUE(sync(vm));
+    EXPECT_TRUE(withSubject(vm, "One")->isStarred);
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "condStore" : "noCondStore"; });
 
