@@ -357,6 +357,9 @@ public:
     void addFollowUpReminder(const MailThread& thread, std::int64_t days);
     void dismissFollowUp(const reruvaz::Uuid& id);
     void openFollowUpThread(const MailFollowUpReminder& reminder);
+    // Shows the stored message's conversation where it lies: Sent or Trash for mail there, the
+    // inbox otherwise; where that list is made on a worker, once it is in.
+    void openMessageInItsMailbox(const reruvaz::Uuid& messageID);
     void snoozeThread(const MailThread& thread, reruvaz::TimePoint until);
     void cancelScheduledDraft(const MailDraft& draft, bool moveToDrafts);
     void sendScheduledDraftNow(const MailDraft& draft);

@@ -243,6 +243,13 @@ void DuruVuvezoViewModel::markReadForRegroup(std::span<const SharedMailMessage> 
 
 void DuruVuvezoViewModel::markAllVisibleAsRead()
 {
+    // The list shown while one is made on a worker is empty: it would read as all read.
+    if (isMakingThreadList()) {
+        showToast(zirnText("This list is still loading; mark it read once it shows.",
+                      "Bu liste hâlâ yükleniyor; göründüğünde okundu olarak işaretleyin.", *language),
+            true);
+        return;
+    }
     std::vector<MailThread> unread;
     for (const MailThread& thread : visibleThreads()) {
         if (thread.hasUnread)

@@ -62,6 +62,14 @@ void DuruVuvezoViewModel::openFollowUpThread(const MailFollowUpReminder& reminde
     const auto found = std::find_if(messages->begin(), messages->end(), [&](const SharedMailMessage& message) {
         return message->threadID == watched || message->messageIDHeader == watched;
     });
+    if (found != messages->end())
+        openMessageInItsMailbox((*found)->id);
+}
+
+void DuruVuvezoViewModel::openMessageInItsMailbox(const reruvaz::Uuid& messageID)
+{
+    const auto found = std::find_if(
+        messages->begin(), messages->end(), [&](const SharedMailMessage& message) { return message->id == messageID; });
     if (found == messages->end())
         return;
     const SharedMailMessage message = *found;
@@ -87,15 +95,11 @@ void DuruVuvezoViewModel::openFollowUpThread(const MailFollowUpReminder& reminde
         m_selectOnLandingMessage = message->id;
         return;
     }
-    const std::optional<MailThread> thread = [&]() -> std::optional<MailThread> {
-        const VisibleThreadList visible = visibleThreads();
-        const auto found = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) {
-            return t.id == watched
-                || std::any_of(t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& m) { return m->id == message->id; });
-        });
-        return found == visible.end() ? std::nullopt : std::optional(*found);
-    }();
-    if (thread)
+    const VisibleThreadList visible = visibleThreads();
+    const auto thread = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) {
+        return std::any_of(t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& m) { return m->id == message->id; });
+    });
+    if (thread != visible.end())
         selectThread(*thread);
 }
 

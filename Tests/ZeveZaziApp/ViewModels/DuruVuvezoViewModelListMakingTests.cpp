@@ -255,6 +255,8 @@ TEST(ViewModelListMaking, TheSelectionFollowsTheLastChoice)
                 vm.openFollowUpThread(reminder);
             },
             &sent, threadOf(16) },
+        { "a-message-opened-from-the-sender-history", [](DuruVuvezoViewModel& vm) { vm.openMessageInItsMailbox(fixedUuid(13)); },
+            &sent, threadOf(13) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +289,27 @@ std::vector<std::string> counts(const DuruVuvezoViewModel& vm)
 
 // When only the clock runs past the counts and the list (a snooze ends, a code ages), a large
 // mailbox has them made anew on the worker; what lands is what a fresh view model shows.
+// "Mark all read" while the list is made reads no empty stand-in as all read: it says the list is
+// loading, marks nothing, and the unread mail is still unread when the list is in.
+TEST(ViewModelListMaking, MarkingAllReadWhileTheListIsMadeSaysItLoads)
+{
+    ViewModelHarness h;
+    auto& vm = openMakingOnWorker(h, spreadMail(h.clock.now()));
+    {
+        BusyWorkers busy;
+        archive.choose(vm);
+        ASSERT_TRUE(vm.isMakingThreadList());
+        vm.markAllVisibleAsRead();
+        EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("This list is still loading; mark it read once it shows."));
+    }
+    ASSERT_TRUE(settled(h, vm));
+    const auto visible = vm.visibleThreads();
+    EXPECT_TRUE(std::any_of(visible.begin(), visible.end(), [](const MailThread& t) { return t.hasUnread; }));
+    vm.markAllVisibleAsRead();
+    for (const MailThread& thread : vm.visibleThreads())
+        EXPECT_FALSE(thread.hasUnread) << thread.id;
+}
+
 TEST(ViewModelListMaking, CountsAndListsThatAgeAreMadeAnewAsFreshOnes)
 {
     struct AgeCase {

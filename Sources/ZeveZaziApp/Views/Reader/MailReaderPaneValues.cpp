@@ -365,12 +365,6 @@ std::string rawSourceTruncatedNote(reruvaz::ZirnLanguage language)
         language);
 }
 
-MailMailboxKind historyMailbox(MailMailboxKind messageMailbox)
-{
-    return messageMailbox == MailMailboxKind::sent || messageMailbox == MailMailboxKind::trash ? messageMailbox
-                                                                                                : MailMailboxKind::inbox;
-}
-
 std::vector<std::string> billingChips(const std::map<std::string, double>& totalsByCurrency)
 {
     std::vector<std::string> chips;

@@ -159,9 +159,7 @@ struct RawSource {
 RawSource rawSourceText(const MailMessage& message, reruvaz::ZirnLanguage language);
 std::string rawSourceTruncatedNote(reruvaz::ZirnLanguage language);
 
-// The sender insights: where a history row's conversation is looked for, and the billing chips
-// in ascending order of the currency code.
-MailMailboxKind historyMailbox(MailMailboxKind messageMailbox);
+// The sender insights' billing chips, in ascending order of the currency code.
 std::vector<std::string> billingChips(const std::map<std::string, double>& totalsByCurrency);
 
 } // namespace zevezazi::readerpane

@@ -256,20 +256,8 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
         face->addWidget(plain(mailcontrols::localDateText(message.date, language, false), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true),
             tokens::textMuted()));
         const auto messageID = message.id;
-        const auto mailbox = message.mailbox;
-        connect(row, &QAbstractButton::clicked, this, [&viewModel, messageID, mailbox, onDismiss] {
-            viewModel.selectedMailbox.set(readerpane::historyMailbox(mailbox));
-            viewModel.selectedLabelID.set(std::nullopt);
-            viewModel.selectedRemoteFolderName.set(std::nullopt);
-            const auto threads = viewModel.visibleThreads();
-            for (const auto& thread : threads) {
-                const bool holds = std::any_of(thread.messages.begin(), thread.messages.end(),
-                    [&messageID](const SharedMailMessage& candidate) { return candidate->id == messageID; });
-                if (holds) {
-                    viewModel.selectThread(thread);
-                    break;
-                }
-            }
+        connect(row, &QAbstractButton::clicked, this, [&viewModel, messageID, onDismiss] {
+            viewModel.openMessageInItsMailbox(messageID);
             onDismiss();
         });
         rows->addWidget(row);

@@ -154,10 +154,6 @@ TEST(MailReaderPaneValuesTest, MenusCardsAndAttachmentsTables)
     }
     EXPECT_FALSE(readerpane::canSendQuickReply(" \n\t\r\n"));
     EXPECT_TRUE(readerpane::canSendQuickReply("\n ok \n"));
-    EXPECT_EQ(readerpane::historyMailbox(MailMailboxKind::sent), MailMailboxKind::sent);
-    EXPECT_EQ(readerpane::historyMailbox(MailMailboxKind::trash), MailMailboxKind::trash);
-    EXPECT_EQ(readerpane::historyMailbox(MailMailboxKind::archive), MailMailboxKind::inbox);
-    EXPECT_EQ(readerpane::historyMailbox(MailMailboxKind::junk), MailMailboxKind::inbox);
     const auto chips = readerpane::billingChips({ { "USD", 10 }, { "EUR", 5 }, { "TRY", 7 } });
     ASSERT_EQ(chips.size(), 3u);
     EXPECT_NE(chips[0].find("5"), std::string::npos);
