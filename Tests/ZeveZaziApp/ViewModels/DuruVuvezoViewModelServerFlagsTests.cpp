@@ -235,6 +235,57 @@ TEST_P(ViewModelServerFlags, ARuleMadeFromASenderStarsOnTheServerToo)
     EXPECT_TRUE(withSubject(vm, "One")->isStarred);
 }
 
+bool serverFolderHolds(const DovecotServer& server, std::string_view folder, std::string_view subject)
+{
+    for (const auto& message : server.messages(folder)) {
+        const auto raw = server.fetchRaw(folder, message.uid);
+        if (raw && raw->find("Subject: " + std::string(subject) + "\r\n") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A reply to a muted conversation and a blocked sender's mail leave the server's inbox as they
+// leave it here: left there, every other mail program showed them in the inbox. The syncs after
+// the move take it for neither a removal nor new mail.
+TEST_P(ViewModelServerFlags, MailAMuteOrABlockFilesAwayLeavesTheServersInboxToo)
+{
+    server->createFolder("Archive");
+    server->createFolder("Trash");
+    server->append("INBOX", flagsMail(1, "One"));
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    vm.toggleMuteThread(vm.visibleThreads().front());
+    vm.toggleBlockSender("other3@example.net");
+    server->append("INBOX",
+        "From: Other <other2@example.net>\r\nTo: alice@example.org\r\nSubject: Re: One\r\n"
+        "Message-ID: <flags-2@example.net>\r\nIn-Reply-To: <flags-1@example.net>\r\n"
+        "Date: Tue, 3 Mar 2026 11:00:00 +0000\r\n\r\nA reply\r\n");
+    server->append("INBOX", flagsMail(3, "Blocked"));
+    ASSERT_TRUE(sync(vm));
+    ASSERT_EQ(withSubject(vm, "Re: One")->mailbox, MailMailboxKind::archive);
+    ASSERT_EQ(withSubject(vm, "Blocked")->mailbox, MailMailboxKind::trash);
+    ASSERT_TRUE(h.settle([&] {
+        return withSubject(vm, "Re: One")->remoteFolderName == "Archive"
+            && withSubject(vm, "Blocked")->remoteFolderName == "Trash";
+    }));
+    EXPECT_TRUE(serverFolderHolds(*server, "Archive", "Re: One"));
+    EXPECT_TRUE(serverFolderHolds(*server, "Trash", "Blocked"));
+    EXPECT_FALSE(serverFolderHolds(*server, "INBOX", "Re: One"));
+    EXPECT_FALSE(serverFolderHolds(*server, "INBOX", "Blocked"));
+
+    ASSERT_TRUE(sync(vm));
+    ASSERT_TRUE(sync(vm));
+    for (const char* subject : { "One", "Re: One", "Blocked" }) {
+        SCOPED_TRACE(subject);
+        EXPECT_EQ(std::count_if(vm.messages->begin(), vm.messages->end(),
+                      [&](const SharedMailMessage& message) { return message->subject == subject; }),
+            1);
+    }
+    EXPECT_EQ(withSubject(vm, "Re: One")->mailbox, MailMailboxKind::archive);
+    EXPECT_EQ(withSubject(vm, "Blocked")->mailbox, MailMailboxKind::trash);
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "condStore" : "noCondStore"; });
 
