@@ -333,10 +333,13 @@ public:
     QString headingTitle(MailDateSection section) const { return toQString(title(section, m_language)).toUpper(); }
     void setLanguage(reruvaz::ZirnLanguage language) { m_language = language; }
 
+    // A vector to write the next rows into, with the room of the rows replaced last.
+    std::vector<ListRow> takeSpareRows() { return std::exchange(m_spareRows, {}); }
+
     void reset(std::vector<ListRow> rows, std::uint64_t orderRevision)
     {
         beginResetModel();
-        m_rows = std::move(rows);
+        keepRows(std::move(rows));
         m_orderRevision = orderRevision;
         endResetModel();
     }
@@ -358,7 +361,7 @@ public:
         if (sameLines) {
             const bool sameHeights = std::equal(rows.begin(), rows.end(), m_rows.begin(),
                 [](const ListRow& a, const ListRow& b) { return a.hasBadgeLine == b.hasBadgeLine; });
-            m_rows = std::move(rows);
+            keepRows(std::move(rows));
             Q_EMIT dataChanged(index(0), index(rowCount() - 1));
             return !sameHeights;
         }
@@ -371,7 +374,7 @@ public:
                 endRemoveRows();
             }
             // The kept rows' places in the visible list and the headings' counts.
-            m_rows = std::move(rows);
+            keepRows(std::move(rows));
             Q_EMIT dataChanged(index(0), index(rowCount() - 1));
             return true;
         }
@@ -381,7 +384,7 @@ public:
                 m_rows.insert(m_rows.begin() + first, rows.begin() + first, rows.begin() + last + 1);
                 endInsertRows();
             }
-            m_rows = std::move(rows);
+            keepRows(std::move(rows));
             Q_EMIT dataChanged(index(0), index(rowCount() - 1));
             return true;
         }
@@ -412,7 +415,7 @@ public:
                 after.push_back(now < 0 ? QModelIndex() : createIndex(now, 0));
             }
         }
-        m_rows = std::move(rows);
+        keepRows(std::move(rows));
         changePersistentIndexList(before, after);
         Q_EMIT layoutChanged();
         return true;
@@ -454,9 +457,19 @@ public:
     }
 
 private:
+    void keepRows(std::vector<ListRow>&& rows)
+    {
+        m_rows.swap(rows);
+        m_spareRows = std::move(rows);
+    }
+
     const DuruVuvezoViewModel& m_viewModel;
     std::function<void()> m_onStale;
     std::vector<ListRow> m_rows;
+    // The rows replaced last, kept for the next list to be written into: a new list of a million
+    // messages' conversations in fresh memory took a page fault for every 4 KiB of it on the main
+    // thread, most of the turn that shows the last landing of a load.
+    std::vector<ListRow> m_spareRows;
     std::uint64_t m_orderRevision = 0;
     reruvaz::ZirnLanguage m_language = reruvaz::ZirnLanguage::en;
 };
@@ -1047,7 +1060,11 @@ void MailThreadListView::rebuild()
         if (counts[static_cast<std::size_t>(section)]++ == 0)
             order.push_back(section);
     }
-    std::vector<ListRow> rows(threads.size() + order.size());
+    std::vector<ListRow> rows = m_model->takeSpareRows();
+    // Room ahead for a list that grows landing by landing while a mailbox loads.
+    if (const std::size_t size = threads.size() + order.size(); rows.capacity() < size)
+        rows.reserve(size + size / 4);
+    rows.assign(threads.size() + order.size(), ListRow {});
     std::array<std::size_t, 5> next {};
     std::size_t start = 0;
     for (const MailDateSection section : order) {
