@@ -810,7 +810,8 @@ int runMeasure(const fs::path& data)
     {
         model->selectMailbox(MailMailboxKind::inbox);
         const auto settled = [&] {
-            return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads();
+            return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads()
+                && !model->isMarkingRead();
         };
         backend->loop->runUntil(settled, std::chrono::hours(1));
         backend->takeLongest();

@@ -318,6 +318,8 @@ public:
     // a worker, or the list of messages is put in date order there; the lists shown meanwhile are
     // those from before it, the counts take the mail in at once.
     bool isRegroupingThreads() const { return m_threadRegroup != nullptr; }
+    // Everything shown was marked read and the read copies are being made on a worker.
+    bool isMarkingRead() const { return m_readMarksUnderway > 0; }
     // Fires when such a grouping is swapped in: the lists are to be read again.
     reruvaz::Signal<> threadsRegrouped;
     // True while the list of the mailbox, label or folder shown is made on a worker (one chosen
@@ -660,9 +662,12 @@ private:
     // `ids`, like editMessages.
     void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
         std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
-    // Marks `unread` read, too many to patch the lists and counts with in one turn: those are made
-    // anew on the grouping's worker instead.
-    void markReadForRegroup(std::span<const SharedMailMessage> unread);
+    // Marks `unread` read, too many to copy or to patch the lists and counts with in one turn: the
+    // read copies are made on a worker, and the lists and counts anew on the grouping's worker.
+    void markReadOnWorker(std::vector<SharedMailMessage> unread);
+    // Lands the read copies `after` of `before` (see markReadOnWorker), saves and writes them back.
+    void landReadMarks(const std::vector<SharedMailMessage>& before, const std::vector<SharedMailMessage>& after,
+        std::span<const std::pair<const MailMessage*, std::uint32_t>> order);
     // The same with an edit of each message's own: `readChanges` and `starChanges` say which
     // flags it may change, so that only the counts and lists that read them are brought up to date.
     void editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
@@ -1091,6 +1096,7 @@ private:
     std::unordered_set<reruvaz::Uuid> m_followUpsUnanswered;
     std::uint64_t m_followUpScanRevision = 0;
     mutable bool m_sourceIndexScheduled = false;
+    int m_readMarksUnderway = 0; // see markReadOnWorker
     mutable std::shared_ptr<ThreadRegroup> m_threadRegroup; // one at a time: its landing looks again
     // New mail landed in a list out of date order, behind the stored messages: a grouping sorts
     // a copy of the list on a worker and swaps it in.

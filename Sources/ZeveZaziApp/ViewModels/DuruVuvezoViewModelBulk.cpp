@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ReruVaz/Concurrency/BackgroundRelease.h"
+#include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 
@@ -201,44 +205,142 @@ void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)
         });
 }
 
-void DuruVuvezoViewModel::markReadForRegroup(std::span<const SharedMailMessage> unread)
+void DuruVuvezoViewModel::markReadOnWorker(std::vector<SharedMailMessage> unread)
 {
+    // Copying tens of thousands of messages (their texts with them) holds the main thread for
+    // seconds in a large mailbox: the read copies are made on a worker and land in one turn.
+    struct Made {
+        std::vector<SharedMailMessage> before;
+        std::vector<SharedMailMessage> after;
+        std::vector<std::pair<const MailMessage*, std::uint32_t>> order; // `before` by address
+    };
+    auto made = std::make_shared<Made>();
+    made->before = std::move(unread);
+    ++m_readMarksUnderway;
+    try {
+        reruvaz::WorkerPool::shared().post([weak = weak_from_this(), made] {
+            made->after.reserve(made->before.size());
+            for (const SharedMailMessage& message : made->before) {
+                MailMessage copy = *message;
+                copy.isRead = true;
+                made->after.push_back(std::make_shared<const MailMessage>(std::move(copy)));
+            }
+            made->order.reserve(made->before.size());
+            for (std::size_t i = 0; i < made->before.size(); ++i)
+                made->order.emplace_back(made->before[i].get(), static_cast<std::uint32_t>(i));
+            std::sort(made->order.begin(), made->order.end());
+            try {
+                reruvaz::MainActor::post([weak, made] {
+                    if (const auto self = weak.lock())
+                        self->landReadMarks(made->before, made->after, made->order);
+                    // Let go of on a worker: a million references counted down are tens of ms.
+                    reruvaz::releaseInBackground(std::move(made->before));
+                    reruvaz::releaseInBackground(std::move(made->after));
+                    reruvaz::releaseInBackground(std::move(made->order));
+                });
+            } catch (const std::logic_error&) {
+                // The main loop is gone: nothing was changed or saved.
+            }
+        });
+    } catch (const std::exception&) {
+        // The pool is gone (the program ends): nothing was changed or saved.
+        --m_readMarksUnderway;
+    }
+}
+
+void DuruVuvezoViewModel::landReadMarks(const std::vector<SharedMailMessage>& before,
+    const std::vector<SharedMailMessage>& after, std::span<const std::pair<const MailMessage*, std::uint32_t>> order)
+{
+    --m_readMarksUnderway;
+    // The versions copied are found by address (held by the worker's job, no other message can
+    // have taken one); those replaced since (a star, an unread mark, a move meanwhile) or gone
+    // keep what was done to them and are looked at below.
+    std::vector<bool> landed(before.size());
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced;
+    replaced.reserve(before.size());
     const std::uint64_t revision = m_dataRevision;
     const std::uint64_t listRevision = m_messagesRevision;
     const bool suppress = std::exchange(m_suppressContactStaleness, true);
-    auto replaced = replaceMessages(messageIDsOf(unread), unread, [](MailMessage& message) { message.isRead = true; });
+    m_recordingMessageEdits = true;
+    m_recordedEditsFrom = m_messageEdits.size();
+    messages.modify([&](std::vector<SharedMailMessage>& list) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto found = std::lower_bound(order.begin(), order.end(), std::pair { list[i].get(), std::uint32_t { 0 } });
+            if (found == order.end() || found->first != list[i].get())
+                continue;
+            landed[found->second] = true;
+            const SharedMailMessage& edited = after[found->second];
+            m_messageEdits.push_back({ i, edited });
+            replaced.emplace_back(std::move(list[i]), edited);
+            list[i] = edited;
+        }
+    });
+    m_recordingMessageEdits = false;
     m_suppressContactStaleness = suppress;
     keepListFacts(listRevision, replaced);
-    if (m_dataRevision != revision + 1)
-        return; // an observer read the lists afresh, or changed more
-    // Patching the counts and threads with every message of a large mailbox holds the main thread
-    // for seconds: they stay as they were, and are not patched, until the grouping's worker has
-    // made them anew from the list as it now stands, with whatever is edited meanwhile.
-    const reruvaz::TimePoint now = m_clock->now();
-    bool stale = false;
-    Summary& s = *m_summary;
-    if (s.revision == revision && now >= s.computedAt && now < s.validUntil) {
-        s.revision = m_dataRevision;
-        s.regrouping = s.awaitsRegroup = stale = true;
+    std::vector<SharedMailMessage> written;
+    written.reserve(replaced.size());
+    for (const auto& [original, edited] : replaced)
+        written.push_back(original);
+    if (m_dataRevision == revision + 1) {
+        // Patching the counts and threads with every message of a large mailbox holds the main
+        // thread for seconds: they stay as they were, and are not patched, until the grouping's
+        // worker has made them anew from the list as it now stands, with what is edited meanwhile.
+        const reruvaz::TimePoint now = m_clock->now();
+        bool stale = false;
+        Summary& s = *m_summary;
+        if (s.revision == revision && now >= s.computedAt && now < s.validUntil) {
+            s.revision = m_dataRevision;
+            s.regrouping = s.awaitsRegroup = stale = true;
+        }
+        ThreadCache& cache = *m_threads;
+        if (cache.source && !cache.making && cache.dataRevision == revision && cache.viewRevision == m_viewRevision
+            && now >= cache.computedAt && now < cache.validUntil) {
+            cache.dataRevision = m_dataRevision;
+            cache.regrouping = cache.awaitsRegroup = stale = true;
+        }
+        if (stale)
+            startThreadRegroup();
+        // The edited copies have their originals' texts; carried over on a worker, as the texts
+        // are shared with the workers that fold them. A search meanwhile folds those it reaches.
+        try {
+            reruvaz::WorkerPool::shared().post([texts = m_threads->searchTexts, replaced = std::move(replaced)] {
+                for (const auto& [original, edited] : replaced)
+                    texts->carryOver(original, edited);
+            });
+        } catch (const std::exception&) {
+            // The pool is gone (the program ends): the texts are folded again when next searched.
+        }
     }
-    ThreadCache& cache = *m_threads;
-    if (cache.source && !cache.making && cache.dataRevision == revision && cache.viewRevision == m_viewRevision
-        && now >= cache.computedAt && now < cache.validUntil) {
-        cache.dataRevision = m_dataRevision;
-        cache.regrouping = cache.awaitsRegroup = stale = true;
+    // A message whose star alone changed meanwhile is marked read too; any other edit meanwhile
+    // (an unread mark, even of a message still unread, a move) stays as it left the message.
+    std::unordered_map<reruvaz::Uuid, const MailMessage*> meanwhile;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (!landed[i])
+            meanwhile.emplace(before[i]->id, before[i].get());
     }
-    if (stale)
-        startThreadRegroup();
-    // The edited copies have their originals' texts; carried over on a worker, as the texts are
-    // shared with the workers that fold them. A search meanwhile folds the few it reaches first.
-    try {
-        reruvaz::WorkerPool::shared().post([texts = m_threads->searchTexts, replaced = std::move(replaced)] {
-            for (const auto& [before, after] : replaced)
-                texts->carryOver(before, after);
+    if (!meanwhile.empty()) {
+        std::unordered_set<reruvaz::Uuid> ids;
+        for (const auto& [id, original] : meanwhile)
+            ids.insert(id);
+        const auto starredOnly = [&](const MailMessage& now) {
+            const MailMessage& original = *meanwhile.at(now.id);
+            MailMessage probe = now;
+            probe.isStarred = original.isStarred;
+            return now.isStarred != original.isStarred && probe == original;
+        };
+        const auto edited = editMessages(ids, [&](MailMessage& message) {
+            if (starredOnly(message))
+                message.isRead = true;
         });
-    } catch (const std::exception&) {
-        // The pool is gone (the program ends): the texts are folded again when next searched.
+        for (const auto& [original, now] : edited) {
+            if (!original->isRead && now->isRead)
+                written.push_back(original);
+        }
     }
+    persistAll();
+    syncFlagMutationToServer(written, true, std::nullopt);
+    reruvaz::releaseInBackground(std::move(written));
 }
 
 void DuruVuvezoViewModel::markAllVisibleAsRead()
@@ -260,15 +362,17 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
             false);
         return;
     }
-    const std::vector<SharedMailMessage> changed = messagesWhere(unread, [](const MailMessage& m) { return !m.isRead; });
-    if (messages->size() > m_listMadeAtOnceUpTo && changed.size() > maxReadMarksPatched)
-        markReadForRegroup(changed);
-    else
-        editMessageFlags(messageIDsOf(changed), true, std::nullopt, changed);
-    persistAll();
+    std::vector<SharedMailMessage> changed = messagesWhere(unread, [](const MailMessage& m) { return !m.isRead; });
     const std::string n = std::to_string(unread.size());
+    // Shown at once; where the marks are made on a worker, the lists and counts follow them.
     showToast(zirnText("Marked " + n + " conversation(s) as read", n + " yazışma okundu olarak işaretlendi", *language),
         false);
+    if (messages->size() > m_listMadeAtOnceUpTo && changed.size() > maxReadMarksPatched) {
+        markReadOnWorker(std::move(changed));
+        return;
+    }
+    editMessageFlags(messageIDsOf(changed), true, std::nullopt, changed);
+    persistAll();
     syncFlagMutationToServer(changed, true, std::nullopt);
 }
 

@@ -89,7 +89,7 @@ bool settled(ViewModelHarness& h, DuruVuvezoViewModel& vm)
 {
     return h.settle([&] {
         vm.visibleThreads();
-        return !vm.isMakingThreadList() && !vm.isRegroupingThreads();
+        return !vm.isMakingThreadList() && !vm.isRegroupingThreads() && !vm.isMarkingRead();
     });
 }
 
@@ -426,7 +426,7 @@ TEST(ViewModelListMaking, MarkingAManyThousandsReadLandsWhatAFreshOneShows)
         {
             BusyWorkers busy;
             vm.markAllVisibleAsRead();
-            EXPECT_TRUE(vm.isRegroupingThreads()); // not patched in the click's turn
+            EXPECT_TRUE(vm.isMarkingRead()); // nothing copied or patched in the click's turn
             EXPECT_EQ(*vm.toastMessage, "Marked " + std::to_string(bulk + (c.choice == &label ? 1 : 4)) + " conversation(s) as read");
             h.loop->runPending();
             c.meanwhile(vm, h.clock.now());
