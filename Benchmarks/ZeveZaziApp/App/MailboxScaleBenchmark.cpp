@@ -806,8 +806,10 @@ int runMeasure(const fs::path& data)
     bulkWatch.disconnect();
     // Everything in the inbox marked read as its button marks it, the list and every count read
     // again in the same turn, then every turn it posts until the lists and counts stand. It marks
-    // the store read, so it comes after every other edit.
-    {
+    // the store read, so it comes after every other edit; a store measured before has nothing
+    // unread left to mark, and no figure.
+    if (const std::int64_t unread = model->unreadInboxCount(); unread > 0) {
+        figure("mark-all-read-unread", static_cast<double>(unread));
         model->selectMailbox(MailMailboxKind::inbox);
         const auto settled = [&] {
             return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads()
@@ -1175,9 +1177,15 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
         std::cout << "    grouped again on a worker: " << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no")
                   << "\n";
     }
-    target("longest main-thread turn of the whole inbox marked read, to the lists and counts standing",
-        value("mark-all-read-longest-turn"), "ms", 50);
-    std::cout << "    the lists and counts stood after " << fixed(value("mark-all-read"), 1) << " ms\n";
+    if (value("mark-all-read-unread") > 0) {
+        target("longest main-thread turn of the whole inbox marked read (" + count(static_cast<std::size_t>(value("mark-all-read-unread")))
+                + " unread messages), to the lists and counts standing",
+            value("mark-all-read-longest-turn"), "ms", 50);
+        std::cout << "    the lists and counts stood after " << fixed(value("mark-all-read"), 1) << " ms\n";
+    } else {
+        std::cout << "  the whole inbox marked read: not measured, its inbox held nothing unread (a store measured "
+                     "before is left read)\n";
+    }
     std::cout << std::flush;
 }
 
@@ -1274,7 +1282,7 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         if (name.find("per-message") != std::string::npos || name.ends_with("-worst") || name == "file-read"
             || name == "body-read" || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
             || name.ends_with("-over-50ms") || name.ends_with("-regrouped") || name == "messages"
-            || name.ends_with("-turn-cpu"))
+            || name.ends_with("-turn-cpu") || name.ends_with("-unread"))
             continue;
         const auto found = results[top].find(name);
         if (found == results[top].end() || small <= 0)
