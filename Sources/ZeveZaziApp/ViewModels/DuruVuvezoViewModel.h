@@ -714,6 +714,9 @@ private:
         std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)> apply);
     void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
         std::optional<bool> isStarred);
+    // What a mute or a rule did to the mail here, each message before and after: its new read and
+    // star marks, then its moves into the archive or the trash.
+    void syncFilingToServer(const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& edited);
     // `moved`: each message before and after its local move to `destination` (the archive, the
     // trash or the inbox).
     void syncMoveToServer(

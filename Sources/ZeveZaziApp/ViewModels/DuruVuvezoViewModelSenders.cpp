@@ -1,6 +1,6 @@
 // Per-sender and per-conversation preferences: the sender-list questions, muted conversations and
-// rules made from a sender, with their one-off effect on the stored mail. The read and star marks
-// that effect sets go to the server like the user's own.
+// rules made from a sender, with their one-off effect on the stored mail, which goes to the server
+// like the user's own change.
 
 #include <algorithm>
 
@@ -30,28 +30,38 @@ bool isReceived(const MailMessage& message)
         && message.mailbox != MailMailboxKind::scheduled;
 }
 
-using WriteFlags = std::function<void(const std::vector<SharedMailMessage>&, std::optional<bool>, std::optional<bool>)>;
+} // namespace
 
-// Hands `write` the messages an edit marked read, and those it starred, in their versions before
-// the edit. Kept here only, a mark would be taken back by the server's word on the message's
-// flags at the next sync that reads them (any change with CONDSTORE, the user opening it, say).
-void writeNewMarks(const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& edited, const WriteFlags& write)
+// Kept here only, a mark would be taken back by the server's word on the message's flags at the
+// next sync that reads them (any change with CONDSTORE, the user opening it, say), and mail filed
+// away here would stay in the server's inbox for every other mail program. The marks go first, to
+// the folder they name.
+void DuruVuvezoViewModel::syncFilingToServer(const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& edited)
 {
     std::vector<SharedMailMessage> read;
     std::vector<SharedMailMessage> starred;
-    for (const auto& [before, after] : edited) {
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> archived;
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> trashed;
+    for (const auto& pair : edited) {
+        const auto& [before, after] = pair;
         if (!before->isRead && after->isRead)
             read.push_back(before);
         if (!before->isStarred && after->isStarred)
             starred.push_back(before);
+        if (before->mailbox != after->mailbox && after->mailbox == MailMailboxKind::archive)
+            archived.push_back(pair);
+        if (before->mailbox != after->mailbox && after->mailbox == MailMailboxKind::trash)
+            trashed.push_back(pair);
     }
     if (!read.empty())
-        write(read, true, std::nullopt);
+        syncFlagMutationToServer(read, true, std::nullopt);
     if (!starred.empty())
-        write(starred, std::nullopt, true);
+        syncFlagMutationToServer(starred, std::nullopt, true);
+    if (!archived.empty())
+        syncMoveToServer(archived, MailMailboxKind::archive);
+    if (!trashed.empty())
+        syncMoveToServer(trashed, MailMailboxKind::trash);
 }
-
-} // namespace
 
 bool DuruVuvezoViewModel::isVIP(const std::string& email) const { return vipEmails->contains(normalizedAddress(email)); }
 
@@ -98,9 +108,7 @@ void DuruVuvezoViewModel::toggleMuteThread(const MailThread& thread)
             message.isRead = true;
         }
     });
-    writeNewMarks(edited, [this](const auto& changed, auto isRead, auto isStarred) {
-        syncFlagMutationToServer(changed, isRead, isStarred);
-    });
+    syncFilingToServer(edited);
     if (muting) {
         if (*selectedThreadID == target.id)
             selectFirstVisibleThread();
@@ -141,9 +149,7 @@ void DuruVuvezoViewModel::createRuleFromSender(const std::string& email, const s
     const std::vector<MailRule> only { rule };
     const auto edited = editMessages(
         matching, [&](MailMessage& message) { message = SmartTriageEngine::applyRules(only, message, {}, {}); });
-    writeNewMarks(edited, [this](const auto& changed, auto isRead, auto isStarred) {
-        syncFlagMutationToServer(changed, isRead, isStarred);
-    });
+    syncFilingToServer(edited);
     persistAll();
     showToast(zirnText("Rule created for " + displayName, displayName + " için otomatik kural oluşturuldu", *language),
         false);

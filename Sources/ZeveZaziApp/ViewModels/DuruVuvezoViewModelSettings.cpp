@@ -98,10 +98,10 @@ void DuruVuvezoViewModel::toggleBlockSender(const std::string& email)
                 fromSender.insert(message->id);
         }
         if (!fromSender.empty()) {
-            editMessages(fromSender, [](MailMessage& message) {
+            syncFilingToServer(editMessages(fromSender, [](MailMessage& message) {
                 message.mailbox = MailMailboxKind::trash;
                 message.isRead = true;
-            });
+            }));
         }
         const auto& visible = visibleThreads();
         if (*selectedThreadID

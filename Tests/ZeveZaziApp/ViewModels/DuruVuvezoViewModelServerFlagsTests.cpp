@@ -198,11 +198,35 @@ TEST_P(ViewModelServerFlags, SnoozedMailComesBackUnreadOnTheServerToo)
     EXPECT_TRUE(withSubject(vm, "One")->isStarred);
 }
 
-// Muting marks the conversation read, on the server too: left unread there, the server's word on
-// the star given next took the read back here.
-TEST_P(ViewModelServerFlags, MutingMarksReadOnTheServerToo)
+// The flags of the message in `folder` with `subject`; none when it is not there.
+std::optional<std::vector<std::string>> serverFlagsOf(const DovecotServer& server, std::string_view folder, std::string_view subject)
 {
-    const auto one = server->append("INBOX", flagsMail(1, "One"));
+    for (const auto& message : server.messages(folder)) {
+        const auto raw = server.fetchRaw(folder, message.uid);
+        if (raw && raw->find("Subject: " + std::string(subject) + "\r\n") != std::string::npos)
+            return message.flags;
+    }
+    return std::nullopt;
+}
+
+bool serverFolderHolds(const DovecotServer& server, std::string_view folder, std::string_view subject)
+{
+    return serverFlagsOf(server, folder, subject).has_value();
+}
+
+bool serverFlagged(const DovecotServer& server, std::string_view folder, std::string_view subject, std::string_view flag)
+{
+    const auto flags = serverFlagsOf(server, folder, subject);
+    return flags && std::find(flags->begin(), flags->end(), flag) != flags->end();
+}
+
+// Muting marks the conversation read and archives it, on the server too: left unread in the
+// server's inbox, other mail programs showed it there, and the server's word on the star given
+// next took the read back here.
+TEST_P(ViewModelServerFlags, MutingMarksReadAndArchivesOnTheServerToo)
+{
+    server->createFolder("Archive");
+    server->append("INBOX", flagsMail(1, "One"));
     auto& vm = open();
     ASSERT_TRUE(sync(vm));
     ASSERT_FALSE(withSubject(vm, "One")->isRead);
@@ -211,12 +235,38 @@ TEST_P(ViewModelServerFlags, MutingMarksReadOnTheServerToo)
     vm.selectMailbox(MailMailboxKind::archive);
     ASSERT_FALSE(vm.visibleThreads().empty());
     vm.toggleStar(vm.visibleThreads().front());
-    // The write-backs go out in order: the mute's read comes before the star.
-    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, one, "\\Flagged"); }));
-    EXPECT_TRUE(serverHasFlag(*server, one, "\\Seen"));
+    // The write-backs go out in order: the mute's read and move come before the star.
+    ASSERT_TRUE(h.settle([&] { return serverFlagged(*server, "Archive", "One", "\\Flagged"); }));
+    EXPECT_TRUE(serverFlagged(*server, "Archive", "One", "\\Seen"));
+    EXPECT_TRUE(server->messages("INBOX").empty());
     ASSERT_TRUE(sync(vm));
     EXPECT_TRUE(withSubject(vm, "One")->isStarred);
     EXPECT_TRUE(withSubject(vm, "One")->isRead);
+    EXPECT_EQ(withSubject(vm, "One")->mailbox, MailMailboxKind::archive);
+}
+
+// A block and a rule made from a sender file the mail already here away on the server too.
+TEST_P(ViewModelServerFlags, ABlockOrARuleMadeFromASenderFilesAwayOnTheServerToo)
+{
+    server->createFolder("Archive");
+    server->createFolder("Trash");
+    server->append("INBOX", flagsMail(1, "Blocked"));
+    server->append("INBOX", flagsMail(2, "Ruled"));
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    vm.toggleBlockSender("other1@example.net");
+    vm.createRuleFromSender("other2@example.net", "Other", MailRuleAction::archive);
+    ASSERT_TRUE(h.settle([&] {
+        return withSubject(vm, "Blocked")->remoteFolderName == "Trash"
+            && withSubject(vm, "Ruled")->remoteFolderName == "Archive";
+    }));
+    EXPECT_TRUE(serverFlagged(*server, "Trash", "Blocked", "\\Seen"));
+    EXPECT_TRUE(serverFolderHolds(*server, "Archive", "Ruled"));
+    EXPECT_TRUE(server->messages("INBOX").empty());
+    ASSERT_TRUE(sync(vm));
+    EXPECT_EQ(withSubject(vm, "Blocked")->mailbox, MailMailboxKind::trash);
+    EXPECT_EQ(withSubject(vm, "Ruled")->mailbox, MailMailboxKind::archive);
+    EXPECT_EQ(vm.messages->size(), 2u);
 }
 
 // A rule made from a sender stars the mail already here, on the server too: kept here only, the
@@ -233,16 +283,6 @@ TEST_P(ViewModelServerFlags, ARuleMadeFromASenderStarsOnTheServerToo)
     EXPECT_TRUE(serverHasFlag(*server, one, "\\Flagged"));
     ASSERT_TRUE(sync(vm));
     EXPECT_TRUE(withSubject(vm, "One")->isStarred);
-}
-
-bool serverFolderHolds(const DovecotServer& server, std::string_view folder, std::string_view subject)
-{
-    for (const auto& message : server.messages(folder)) {
-        const auto raw = server.fetchRaw(folder, message.uid);
-        if (raw && raw->find("Subject: " + std::string(subject) + "\r\n") != std::string::npos)
-            return true;
-    }
-    return false;
 }
 
 // A reply to a muted conversation and a blocked sender's mail leave the server's inbox as they
