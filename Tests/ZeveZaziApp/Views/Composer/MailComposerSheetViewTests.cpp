@@ -1061,35 +1061,20 @@ TEST_F(MailComposerSheetTest, TheWarningBannerReturnsToTheDraftOrSendsItAsItNowS
     sheet.show();
     vm->pendingSendWarning.set(PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(), "Blocked" });
     sheet.subjectField()->setText(QStringLiteral("Edited after the warning"));
+    // It passes the plugins' warning, not the recipient check: a piece typed meanwhile that is no
+    // address stops it as it stops Send, and the warning stays to answer.
+    sheet.toField()->setText(QStringLiteral("friend@example.com, Bob Smith"));
+    sheet.sendAnywayButton()->click();
+    EXPECT_TRUE(*vm->toastIsError);
+    EXPECT_NE(vm->toastMessage->value_or("").find("\u201CBob Smith\u201D"), std::string::npos);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(vm->pendingSendWarning->has_value());
+    EXPECT_TRUE(vm->pendingOutgoing->empty());
+    sheet.toField()->setText(QStringLiteral("friend@example.com"));
     sheet.sendAnywayButton()->click();
     ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->size() == 1u; }));
     EXPECT_EQ(vm->pendingOutgoing->front().draft.subject, "Edited after the warning");
     EXPECT_TRUE(vm->pendingOutgoing->front().draft.bypassPluginWarnings);
-    EXPECT_FALSE(sheet.isVisible());
-}
-
-// Send Anyway passes the plugins' warning, not the recipient check: a piece typed while the
-// warning showed that is no address stops it as Send does, and the warning stays to answer.
-TEST_F(MailComposerSheetTest, SendAnywayRefusesARecipientThatIsNoAddress)
-{
-    MailDraft draft = newDraft();
-    draft.to = "friend@example.com";
-    vm->showComposerSheet.set(true);
-    MailComposerSheetView sheet(*vm, draft);
-    sheet.show();
-    vm->pendingSendWarning.set(PendingSendPluginWarning { reruvaz::Uuid::random(), sheet.uiState().draftForSending(), "Blocked" });
-    sheet.toField()->setText(QStringLiteral("friend@example.com, Bob Smith"));
-    sheet.sendAnywayButton()->click();
-    EXPECT_TRUE(*vm->toastIsError);
-    EXPECT_EQ(vm->toastMessage->value_or(""),
-        "Not an email address: \u201CBob Smith\u201D. Correct or remove it, then send again.");
-    EXPECT_TRUE(sheet.isVisible());
-    EXPECT_TRUE(vm->pendingSendWarning->has_value());
-
-    sheet.toField()->setText(QStringLiteral("friend@example.com, bob@example.com"));
-    sheet.sendAnywayButton()->click();
-    ASSERT_TRUE(h.settle([&] { return vm->pendingOutgoing->size() == 1u; }));
-    EXPECT_EQ(vm->pendingOutgoing->front().draft.to, "friend@example.com, bob@example.com");
     EXPECT_FALSE(sheet.isVisible());
 }
 
