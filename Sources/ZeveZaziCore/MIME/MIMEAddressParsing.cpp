@@ -242,7 +242,7 @@ namespace {
 // inside quotes or a comment escapes the next character. A ":" at the top level closes a group's
 // display name and a ";" its member list (RFC 5322 section 3.4), so "Team: a@x, b@y;" gives the
 // two members and "undisclosed-recipients:;" gives none. `take` gets each piece that is not blank;
-// `takeGroup` gets each group's display name as typed and how many pieces it held.
+// `takeGroup` gets each group's display name as typed.
 template <class Take, class TakeGroup>
 void forEachAddressPiece(std::string_view text, Take&& take, TakeGroup&& takeGroup)
 {
@@ -252,17 +252,14 @@ void forEachAddressPiece(std::string_view text, Take&& take, TakeGroup&& takeGro
 
     std::string token;
     std::optional<std::string> groupName;
-    std::size_t groupMembers = 0;
     const auto closeToken = [&] {
-        if (!trimWhitespaceAndNewlines(token).empty()) {
+        if (!trimWhitespaceAndNewlines(token).empty())
             take(token);
-            ++groupMembers;
-        }
         token.clear();
     };
     const auto closeGroup = [&] {
         if (groupName)
-            takeGroup(*groupName, groupMembers);
+            takeGroup(*groupName);
         groupName.reset();
     };
     bool inQuotes = false;
@@ -305,7 +302,6 @@ void forEachAddressPiece(std::string_view text, Take&& take, TakeGroup&& takeGro
         if (topLevel && c == ':') {
             closeGroup();
             groupName = trimWhitespaceAndNewlines(token);
-            groupMembers = 0;
             token.clear();
             continue;
         }
@@ -317,7 +313,7 @@ void forEachAddressPiece(std::string_view text, Take&& take, TakeGroup&& takeGro
 
 template <class Take> void forEachAddressPiece(std::string_view text, Take&& take)
 {
-    forEachAddressPiece(text, std::forward<Take>(take), [](const std::string&, std::size_t) {});
+    forEachAddressPiece(text, std::forward<Take>(take), [](const std::string&) {});
 }
 
 // A name holding "@" is most often a second address typed without a comma in between
@@ -345,7 +341,7 @@ std::vector<std::string> unusableAddressPieces(std::string_view text)
 {
     std::vector<std::string> unusable;
     // A group's name is no recipient, so one that holds "@" is an address lost before a stray
-    // ":", and a group without members reaches no one.
+    // ":". A group without members drops no one ("undisclosed-recipients:;" beside Bcc).
     forEachAddressPiece(
         text,
         [&](const std::string& piece) {
@@ -353,8 +349,8 @@ std::vector<std::string> unusableAddressPieces(std::string_view text)
             if (!address || address->email.find('@') == std::string::npos || nameHidesAnAddress(*address))
                 unusable.push_back(trimWhitespaceAndNewlines(piece));
         },
-        [&](const std::string& name, std::size_t members) {
-            if (members == 0 || name.find('@') != std::string::npos)
+        [&](const std::string& name) {
+            if (name.find('@') != std::string::npos)
                 unusable.push_back(name + ":");
         });
     return unusable;

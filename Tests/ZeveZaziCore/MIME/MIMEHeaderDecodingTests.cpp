@@ -211,7 +211,7 @@ TEST(AddressLists, UnusablePiecesAreNamedAsTyped)
         { "a name that is the address itself", "\"Bob@Example.com\" <bob@example.com>, bob@example.com <bob@example.com>",
             {} },
         { "a colon instead of a comma", "ann@example.com: carol@example.com", { "ann@example.com:" } },
-        { "a group with no members", "a@example.com, Ekip:;", { "Ekip:" } },
+        { "a group with no members drops no one", "a@example.com, undisclosed-recipients:;", {} },
         { "a group left open keeps its members", "Ekip: a@example.com", {} },
     };
     for (const Case& c : cases)
