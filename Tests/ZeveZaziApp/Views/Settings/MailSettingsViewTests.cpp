@@ -324,7 +324,12 @@ TEST_F(MailSettingsViewTest, TheAIKeyGoesOnlyToTheHostItWasSavedForUntilAnotherI
     ASSERT_NE(keyField, nullptr);
     QTest::keyClicks(keyField, "sk-typed-key");
     QTest::mouseClick(card->findChild<QAbstractButton*>(QStringLiteral("saveKey")), Qt::LeftButton);
-    ASSERT_TRUE(h.settle([&] { return card->findChild<QWidget*>(QStringLiteral("savedBadge")) != nullptr; }));
+    // Until the save's answer: the window's own check of the keyring, begun as it opened, can find
+    // the key first and show the badge before the key is bound to this host.
+    ASSERT_TRUE(h.settle([&] {
+        return card->findChild<QWidget*>(QStringLiteral("savedBadge")) != nullptr
+            && *vm->toastMessage == std::optional<std::string>("AI API key saved in keyring");
+    }));
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("keyHostWarning")), nullptr);
     summarize();
     ASSERT_EQ(server.requests().size(), 1u);
