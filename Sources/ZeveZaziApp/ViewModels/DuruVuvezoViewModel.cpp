@@ -341,6 +341,7 @@ void DuruVuvezoViewModel::prepareForTermination()
     m_pluginManager->stopBackgroundServicesSync();
     // What was changed while the messages were read is saved with them, never over a part of them.
     finishMessageLoadNow();
+    landReadMarksNow();
     followWaitingMovesNow();
     // A worker's harvest would come after the last save (the next start harvests again anyway).
     if (std::exchange(m_contactsStale, false))

@@ -668,6 +668,11 @@ private:
     // Lands the read copies `after` of `before` (see markReadOnWorker), saves and writes them back.
     void landReadMarks(const std::vector<SharedMailMessage>& before, const std::vector<SharedMailMessage>& after,
         std::span<const std::pair<const MailMessage*, std::uint32_t>> order);
+    // At quit: the read marks whose copies a worker made, or is making, land now rather than never
+    // (their toast was shown at the click).
+    void landReadMarksNow();
+    struct ReadMarksJob;
+    std::vector<std::shared_ptr<ReadMarksJob>> m_readMarksJobs; // not landed yet, in click order
     // The same with an edit of each message's own: `readChanges` and `starChanges` say which
     // flags it may change, so that only the counts and lists that read them are brought up to date.
     void editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,

@@ -4,6 +4,7 @@
 // so does marking the whole view read.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -205,20 +206,31 @@ void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)
         });
 }
 
+// The copies one click's marks need, made on a worker; landed once, from the main loop or a quit.
+struct DuruVuvezoViewModel::ReadMarksJob {
+    std::vector<SharedMailMessage> before;
+    std::vector<SharedMailMessage> after;
+    std::vector<std::pair<const MailMessage*, std::uint32_t>> order; // `before` by address
+    std::atomic<bool> made { false }; // `after` and `order` are complete
+    bool landed = false; // main thread only
+};
+
 void DuruVuvezoViewModel::markReadOnWorker(std::vector<SharedMailMessage> unread)
 {
     // Copying tens of thousands of messages (their texts with them) holds the main thread for
     // seconds in a large mailbox: the read copies are made on a worker and land in one turn.
-    struct Made {
-        std::vector<SharedMailMessage> before;
-        std::vector<SharedMailMessage> after;
-        std::vector<std::pair<const MailMessage*, std::uint32_t>> order; // `before` by address
-    };
-    auto made = std::make_shared<Made>();
+    auto made = std::make_shared<ReadMarksJob>();
     made->before = std::move(unread);
     ++m_readMarksUnderway;
+    m_readMarksJobs.push_back(made);
+    const auto land = [](DuruVuvezoViewModel& self, const std::shared_ptr<ReadMarksJob>& job) {
+        if (std::exchange(job->landed, true))
+            return;
+        std::erase(self.m_readMarksJobs, job);
+        self.landReadMarks(job->before, job->after, job->order);
+    };
     try {
-        reruvaz::WorkerPool::shared().post([weak = weak_from_this(), made] {
+        reruvaz::WorkerPool::shared().post([weak = weak_from_this(), made, land] {
             made->after.reserve(made->before.size());
             for (const SharedMailMessage& message : made->before) {
                 MailMessage copy = *message;
@@ -229,23 +241,38 @@ void DuruVuvezoViewModel::markReadOnWorker(std::vector<SharedMailMessage> unread
             for (std::size_t i = 0; i < made->before.size(); ++i)
                 made->order.emplace_back(made->before[i].get(), static_cast<std::uint32_t>(i));
             std::sort(made->order.begin(), made->order.end());
+            made->made.store(true, std::memory_order_release);
             try {
-                reruvaz::MainActor::post([weak, made] {
+                reruvaz::MainActor::post([weak, made, land] {
                     if (const auto self = weak.lock())
-                        self->landReadMarks(made->before, made->after, made->order);
+                        land(*self, made);
                     // Let go of on a worker: a million references counted down are tens of ms.
                     reruvaz::releaseInBackground(std::move(made->before));
                     reruvaz::releaseInBackground(std::move(made->after));
                     reruvaz::releaseInBackground(std::move(made->order));
                 });
             } catch (const std::logic_error&) {
-                // The main loop is gone: nothing was changed or saved.
+                // The main loop is gone: a quit lands it (landReadMarksNow), or nothing was changed.
             }
         });
     } catch (const std::exception&) {
         // The pool is gone (the program ends): nothing was changed or saved.
         --m_readMarksUnderway;
+        m_readMarksJobs.pop_back();
     }
+}
+
+void DuruVuvezoViewModel::landReadMarksNow()
+{
+    if (m_readMarksJobs.empty())
+        return;
+    // Their workers finish first; what they post to the loop then finds them landed.
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    for (const std::shared_ptr<ReadMarksJob>& job : std::vector(m_readMarksJobs)) {
+        if (job->made.load(std::memory_order_acquire) && !std::exchange(job->landed, true))
+            landReadMarks(job->before, job->after, job->order);
+    }
+    m_readMarksJobs.clear();
 }
 
 void DuruVuvezoViewModel::landReadMarks(const std::vector<SharedMailMessage>& before,
