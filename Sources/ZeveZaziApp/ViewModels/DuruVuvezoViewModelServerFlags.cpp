@@ -106,8 +106,8 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             ids.insert(id);
         editReadOrStarred(ids, seen, readChanges, starChanges, [&](MailMessage& message) {
             const ServerFlagEdit& edit = *edits.at(message.id);
-            // Each flag only as the sync found it: one changed here since (a bulk action, which is
-            // never written back) is the user's newer word.
+            // Each flag only as the sync found it: one changed here since (a bulk action whose
+            // write-back has not reached the server yet) is the user's newer word.
             if (message.isRead == edit.wasRead)
                 message.isRead = edit.isRead;
             if (message.isStarred == edit.wasStarred)
@@ -129,14 +129,19 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             if (mark.refetchMissing && mark.refetchMessageIDs.empty())
                 continue;
             mark.refetchMissing = true;
+            markDirty(PersistedCollection::syncMarks);
+            // Past the bound the list is dropped for a fetch of everything not stored: checked
+            // before each id, so that most of a folder removed costs no search of a long list.
             for (const std::string& id : removedIDs) {
                 if (std::find(mark.refetchMessageIDs.begin(), mark.refetchMessageIDs.end(), id)
-                    == mark.refetchMessageIDs.end())
-                    mark.refetchMessageIDs.push_back(id);
+                    != mark.refetchMessageIDs.end())
+                    continue;
+                if (mark.refetchMessageIDs.size() == MailFolderSyncMark::maxRefetchMessageIDs) {
+                    mark.refetchMessageIDs.clear();
+                    break;
+                }
+                mark.refetchMessageIDs.push_back(id);
             }
-            if (mark.refetchMessageIDs.size() > MailFolderSyncMark::maxRefetchMessageIDs)
-                mark.refetchMessageIDs.clear();
-            markDirty(PersistedCollection::syncMarks);
         }
     }
     // One save for the removal and the marks: a kill between two would lose the fetch again.

@@ -1,4 +1,5 @@
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
+#include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 
 #include <algorithm>
 #include <array>
@@ -23,8 +24,7 @@ StoredByUID storedOf(std::span<const SharedMailMessage> messages, const reruvaz:
     StoredByUID stored;
     for (std::size_t place = 0; place < messages.size(); ++place) {
         const MailMessage& message = *messages[place];
-        if (message.accountID == accountID && message.uid != 0 && message.uid >= firstUID && message.remoteFolderName
-            && MailFolderSyncMark::sameFolder(*message.remoteFolderName, folder))
+        if (SyncFolderFacts::isStoredIn(message, accountID, folder) && message.uid >= firstUID)
             stored.emplace_back(message.uid, static_cast<std::uint32_t>(place));
     }
     std::sort(stored.begin(), stored.end());

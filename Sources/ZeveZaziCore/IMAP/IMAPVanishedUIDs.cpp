@@ -142,9 +142,15 @@ bool readESearch(imapGrammar::Tokenizer& tokens, std::string_view tag, NamedUIDs
     return all || !namesMatches;
 }
 
-std::string searchItems(bool esearch)
+std::string searchCommand(IMAPUIDRange chunk, bool esearch)
 {
-    return esearch ? "UID SEARCH RETURN (ALL) UID " : "UID SEARCH UID ";
+    return (esearch ? "UID SEARCH RETURN (ALL) UID " : "UID SEARCH UID ") + std::to_string(chunk.first) + ":"
+        + std::to_string(chunk.last);
+}
+
+std::vector<IMAPUIDRange> searchedChunks(const IMAPStoredFlagsRequest& request)
+{
+    return uidChunks(newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs));
 }
 
 } // namespace
@@ -152,8 +158,8 @@ std::string searchItems(bool esearch)
 std::vector<std::string> existingUIDsCommands(const IMAPStoredFlagsRequest& request, bool esearch)
 {
     std::vector<std::string> commands;
-    for (const IMAPUIDRange chunk : uidChunks(newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs)))
-        commands.push_back(searchItems(esearch) + std::to_string(chunk.first) + ":" + std::to_string(chunk.last));
+    for (const IMAPUIDRange chunk : searchedChunks(request))
+        commands.push_back(searchCommand(chunk, esearch));
     return commands;
 }
 
@@ -191,18 +197,16 @@ reruvaz::Result<std::vector<IMAPUIDRange>, IMAPSearchParseError> absentUIDs(
 std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
     IMAPSession& session, const IMAPStoredFlagsRequest& request, bool esearch)
 {
-    const std::vector<IMAPUIDRange> chunks = uidChunks(newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs));
-    const std::vector<std::string> commands = existingUIDsCommands(request, esearch);
     // One after another, never sent together: a server may run pipelined searches at once and
     // send their untagged answers before either tagged line (Dovecot does), and a SEARCH
     // response names no command (RFC 3501, section 5.5).
     std::vector<IMAPUIDRange> vanished;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const std::string tag = session.sendCommand(commands[i]);
+    for (const IMAPUIDRange chunk : searchedChunks(request)) {
+        const std::string tag = session.sendCommand(searchCommand(chunk, esearch));
         const IMAPResponsePacket reply = session.readReply(tag);
         if (!IMAPSession::isOK(reply.statusLine))
             return std::nullopt;
-        const auto absent = absentUIDs(reply, tag, chunks[i].first, chunks[i].last);
+        const auto absent = absentUIDs(reply, tag, chunk.first, chunk.last);
         if (!absent)
             return std::nullopt;
         for (const IMAPUIDRange range : *absent) {

@@ -28,15 +28,10 @@ namespace {
 // string cannot hold, which a literal would need.
 std::optional<std::string> quotedSearchText(std::string_view text)
 {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-            return std::nullopt;
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
+    if (std::any_of(text.begin(), text.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E; }))
+        return std::nullopt;
+    return NativeIMAPClient::quoteIMAPString(text);
 }
 
 // The UIDs from…through of the messages with one of `messageIDs` (HEADER search, RFC 3501,
