@@ -414,7 +414,9 @@ public:
     // Runs the before-send plugins on a worker. A block (unless the draft bypasses warnings) sets
     // `pendingSendWarning` and changes nothing else; otherwise the plugins' changes are folded into
     // the draft, their result kept for dispatch and the draft committed to the send queue.
-    void evaluateBeforeSendAndQueue(const MailDraft& draft);
+    // False, with an error toast naming them and nothing else changed, when a recipient piece is
+    // no address: the caller keeps the draft open to correct it.
+    bool evaluateBeforeSendAndQueue(const MailDraft& draft);
     void confirmBypassPluginWarningAndSend();
     void cancelPluginWarningAndReturnToDraft();
     // The plugins' changes to an outgoing draft: headers (only "X-" fields, and read-receipt
@@ -749,6 +751,10 @@ private:
     void tickUndoSendQueue();
     void keepStoredUntilSent(const MailDraft& draft);
     void releaseStoredUntilSent(const reruvaz::Uuid& id);
+    // The error toast for recipient pieces of To, Cc or Bcc that are no address, or nothing.
+    std::optional<std::string> unusableRecipientsError(const MailDraft& draft) const;
+    // A send that did not go out: the draft back among the drafts and `why` as an error toast.
+    void keepUnsentInDrafts(const MailDraft& draft, const std::string& why);
     // A draft saved or deleted while a copy of it waits in the scheduled outbox: a saved copy
     // still scheduled ahead replaces the waiting one (true); otherwise the waiting one is taken out,
     // so a discarded or unscheduled mail is never sent by itself (false).

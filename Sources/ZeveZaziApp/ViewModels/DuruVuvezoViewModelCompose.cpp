@@ -6,6 +6,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
 namespace zevezazi {
 
@@ -164,8 +165,24 @@ void DuruVuvezoViewModel::sendQuickReply(const MailThread& thread)
     if (!latest->messageIDHeader.empty())
         draft.inReplyToMessageID = latest->messageIDHeader;
     draft.referencesHeader = referencesOf(*latest, true);
-    quickReplyText.set("");
-    evaluateBeforeSendAndQueue(draft);
+    // A refused reply keeps its text in the field.
+    if (evaluateBeforeSendAndQueue(draft))
+        quickReplyText.set("");
+}
+
+// A piece that is no address would be left out and the others sent to: the writer would think it
+// went to everyone. Every send is checked here, before it is queued and again as it goes out.
+std::optional<std::string> DuruVuvezoViewModel::unusableRecipientsError(const MailDraft& draft) const
+{
+    std::string unusable;
+    for (const std::string* field : { &draft.to, &draft.cc, &draft.bcc }) {
+        for (const std::string& piece : MIMEParserEngine::unusableAddressPieces(*field))
+            unusable += (unusable.empty() ? "\u201C" : ", \u201C") + piece + "\u201D";
+    }
+    if (unusable.empty())
+        return std::nullopt;
+    return reruvaz::zirnText("Not an email address: " + unusable + ". Correct or remove it, then send again.",
+        "E-posta adresi değil: " + unusable + ". Düzeltin ya da silin, sonra yeniden gönderin.", *language);
 }
 
 void DuruVuvezoViewModel::saveDraft(const MailDraft& draft, bool silent)

@@ -97,16 +97,18 @@ void DuruVuvezoViewModel::dispatchOutgoingMail(const MailDraft& draft)
     const MailAccount* found = sendingAccount(draft);
     if (!found) {
         // Kept, so the user can pick an account and send again.
-        const bool noAccounts = accounts->empty();
-        releaseStoredUntilSent(draft.id);
-        saveDraft(draft, true);
-        showToast(noAccounts ? zirnText("No sending account configured.", "Gönderici hesap yapılandırılmamış.", *language)
-                             : zirnText("The account this draft was written from no longer exists. The draft is kept in "
-                                        "Drafts; choose another account and send it again.",
-                                   "Bu taslağın yazıldığı hesap artık yok. Taslak, Taslaklar'da tutuldu; başka bir "
-                                   "hesap seçip yeniden gönderin.",
-                                   *language),
-            true);
+        keepUnsentInDrafts(draft,
+            accounts->empty() ? zirnText("No sending account configured.", "Gönderici hesap yapılandırılmamış.", *language)
+                              : zirnText("The account this draft was written from no longer exists. The draft is kept in "
+                                         "Drafts; choose another account and send it again.",
+                                    "Bu taslağın yazıldığı hesap artık yok. Taslak, Taslaklar'da tutuldu; başka bir "
+                                    "hesap seçip yeniden gönderin.",
+                                    *language));
+        return;
+    }
+    // A scheduled copy replaced by a save never passed Send's check.
+    if (const auto error = unusableRecipientsError(draft)) {
+        keepUnsentInDrafts(draft, *error);
         return;
     }
     const MailAccount sender = *found;
@@ -243,9 +245,15 @@ void DuruVuvezoViewModel::runAfterSendPlugins(const MailMessage& sent, const Mai
 void DuruVuvezoViewModel::failSend(const MailDraft& draft, const MailAccount& sender, const std::string& description)
 {
     m_logger->log(reruvaz::ZirnLogLevel::error, "smtp", "SMTP send failed for " + sender.emailAddress + ": " + description);
+    keepUnsentInDrafts(draft, zirnText("Send failed: " + description, "Gönderim başarısız: " + description, *language));
+}
+
+void DuruVuvezoViewModel::keepUnsentInDrafts(const MailDraft& draft, const std::string& why)
+{
+    m_pendingSendBeforeResults.erase(draft.id);
     releaseStoredUntilSent(draft.id);
     saveDraft(draft, true);
-    showToast(zirnText("Send failed: " + description, "Gönderim başarısız: " + description, *language), true);
+    showToast(why, true);
 }
 
 } // namespace zevezazi

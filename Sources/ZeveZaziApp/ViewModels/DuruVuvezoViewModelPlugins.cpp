@@ -185,8 +185,12 @@ void DuruVuvezoViewModel::refreshPluginState(std::function<void()> then)
 
 // ---- the before-send check ----
 
-void DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
+bool DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
 {
+    if (const auto error = unusableRecipientsError(draft)) {
+        showToast(*error, true);
+        return false;
+    }
     const MailAccount* chosen = account(draft.accountID);
     if (!chosen && !accounts->empty())
         chosen = &accounts->front();
@@ -208,6 +212,7 @@ void DuruVuvezoViewModel::evaluateBeforeSendAndQueue(const MailDraft& draft)
             self.m_pendingSendBeforeResults.insert_or_assign(ready.id, std::move(result));
             self.commitValidatedDraftToSendQueue(ready);
         });
+    return true;
 }
 
 void DuruVuvezoViewModel::confirmBypassPluginWarningAndSend()
@@ -215,9 +220,10 @@ void DuruVuvezoViewModel::confirmBypassPluginWarningAndSend()
     if (!pendingSendWarning->has_value())
         return;
     MailDraft draft = (*pendingSendWarning)->draft;
-    pendingSendWarning.set(std::nullopt);
     draft.bypassPluginWarnings = true;
-    evaluateBeforeSendAndQueue(draft);
+    // A refused send leaves the warning up, so the draft it holds is not lost.
+    if (evaluateBeforeSendAndQueue(draft))
+        pendingSendWarning.set(std::nullopt);
 }
 
 void DuruVuvezoViewModel::cancelPluginWarningAndReturnToDraft()

@@ -14,6 +14,8 @@
 namespace zevezazi::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 // The plugin state the view model publishes once the bootstrap's refresh arrived.
 bool pluginsBootstrapped(const DuruVuvezoViewModel& vm) { return !vm.pluginSnapshots->empty(); }
 
@@ -199,6 +201,98 @@ TEST(ViewModelPlugins, QuickReplySendsTheTrimmedTextThroughTheCheck)
     EXPECT_TRUE(std::none_of(vm.drafts->begin(), vm.drafts->end(), [&](const MailDraft& d) { return d.id == sent.id; }));
 }
 
+
+// A recipient piece that is no address was left out without a word and the mail went to the
+// others. Every send path refuses it with the pieces named and loses nothing: nothing is queued,
+// a quick reply keeps its text, the plugins' warning keeps its draft, a scheduled copy (saved
+// after its Send, so never checked) goes back to the drafts.
+TEST(ViewModelPlugins, ARecipientThatIsNoAddressStopsEverySend)
+{
+    struct Case {
+        const char* name;
+        std::string to, cc, bcc;
+        reruvaz::ZirnLanguage language;
+        std::optional<std::string> toast;
+    };
+    const Case cases[] = {
+        { "name-only-and-bare-angle", "Dave <dave@example.com>, Draft to reopen", "", "<bob>", reruvaz::ZirnLanguage::en,
+            "Not an email address: \u201CDraft to reopen\u201D, \u201C<bob>\u201D. Correct or remove it, then send again." },
+        { "turkish", "dave@example.com", "Bob Smith", "", reruvaz::ZirnLanguage::tr,
+            "E-posta adresi değil: \u201CBob Smith\u201D. Düzeltin ya da silin, sonra yeniden gönderin." },
+        { "group-named-with-an-address", "friends@example.com: ann@example.com;", "", "", reruvaz::ZirnLanguage::en,
+            "Not an email address: \u201Cfriends@example.com:\u201D. Correct or remove it, then send again." },
+        { "empty-group-beside-bcc", "undisclosed-recipients:;", "", "ann@example.com", reruvaz::ZirnLanguage::en,
+            std::nullopt },
+        { "all-addresses", "Ann <ann@example.com>", "bob@example.com", "", reruvaz::ZirnLanguage::en, std::nullopt },
+    };
+    ViewModelHarness h;
+    storeMail(h, {});
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.setLanguage(c.language);
+        vm.toastMessage.set(std::nullopt);
+        MailDraft draft = plainDraft("Fine.");
+        draft.to = c.to;
+        draft.cc = c.cc;
+        draft.bcc = c.bcc;
+        EXPECT_EQ(vm.evaluateBeforeSendAndQueue(draft), !c.toast);
+        if (!c.toast) {
+            ASSERT_TRUE(h.settle([&] { return queued(vm, draft.id) != nullptr; }));
+            vm.undoPendingSend(vm.pendingOutgoing->front().id);
+            continue;
+        }
+        EXPECT_EQ(*vm.toastMessage, c.toast);
+        EXPECT_TRUE(*vm.toastIsError);
+        drain(h);
+        EXPECT_TRUE(vm.pendingOutgoing->empty());
+    }
+    vm.setLanguage(reruvaz::ZirnLanguage::en);
+
+    MailDraft bad = plainDraft("Please find attached the numbers.");
+    bad.to = "you@example.net, Bob Smith";
+    vm.pendingSendWarning.set(PendingSendPluginWarning { reruvaz::Uuid::random(), bad, "Blocked" });
+    vm.confirmBypassPluginWarningAndSend();
+    ASSERT_TRUE(vm.pendingSendWarning->has_value());
+    EXPECT_EQ((*vm.pendingSendWarning)->draft, bad);
+    drain(h);
+    EXPECT_TRUE(vm.pendingOutgoing->empty());
+
+    bad.scheduledSendDate = h.clock.now() + 2h;
+    vm.scheduledDrafts.set({ bad });
+    vm.toastMessage.set(std::nullopt);
+    vm.sendScheduledDraftNow(bad);
+    EXPECT_TRUE(vm.scheduledDrafts->empty());
+    ASSERT_EQ(vm.drafts->size(), 1u);
+    EXPECT_EQ(vm.drafts->front().to, bad.to);
+    EXPECT_NE(vm.toastMessage->value_or("").find("\u201CBob Smith\u201D"), std::string::npos);
+    drain(h);
+    EXPECT_TRUE(std::none_of(vm.messages->begin(), vm.messages->end(),
+        [](const SharedMailMessage& m) { return m->mailbox == MailMailboxKind::sent; }));
+    auto& reopened = h.open();
+    ASSERT_EQ(reopened.drafts->size(), 1u);
+    EXPECT_EQ(reopened.drafts->front().id, bad.id);
+}
+
+TEST(ViewModelPlugins, AQuickReplyToNoAddressKeepsItsText)
+{
+    ViewModelHarness h;
+    auto latest = mail(1, h.clock.now(), "Budget");
+    latest.from = MailAddress("Desk", "desk");
+    storeMail(h, { latest });
+    auto& vm = h.open();
+    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
+    MailThread thread;
+    thread.messages.push_back(std::make_shared<const MailMessage>(latest));
+    thread.id = latest.messageIDHeader;
+    vm.quickReplyText.set("Thanks.");
+    vm.sendQuickReply(thread);
+    EXPECT_EQ(*vm.quickReplyText, "Thanks.");
+    EXPECT_TRUE(*vm.toastIsError);
+    drain(h);
+    EXPECT_TRUE(vm.pendingOutgoing->empty());
+}
 
 // A plugin learns whether each sender is a VIP, whatever the case of the sender's address.
 TEST(ViewModelPlugins, ReceivePluginsAreToldWhichSendersAreVIPs)

@@ -509,33 +509,14 @@ void MailComposerSheetView::send()
         refreshStrip();
         return;
     }
-    const MailDraft completed = m_state.draftForSending();
-    if (refuseUnusableRecipients(completed))
+    // The before-send plugins run first; once they let it through, the view model closes the
+    // sheet through showComposerSheet. A block leaves the sheet open with the warning banner, and
+    // a recipient that is no address leaves it open with the error toast and nothing sent.
+    if (!m_viewModel.evaluateBeforeSendAndQueue(m_state.draftForSending()))
         return;
     m_viewModel.pendingSendWarning.set(std::nullopt);
     m_state.didExplicitlyFinish = true;
     m_state.actedOn = true;
-    // The before-send plugins run first; once they let it through, the view model closes the
-    // sheet through showComposerSheet. A block leaves the sheet open with the warning banner.
-    m_viewModel.evaluateBeforeSendAndQueue(completed);
-}
-
-// A piece that is no address would be left out and the others sent to: the writer would think
-// it went to everyone. The sheet stays open to correct it. Every way to send passes here.
-bool MailComposerSheetView::refuseUnusableRecipients(const MailDraft& draft)
-{
-    std::string unusable;
-    for (const std::string* field : { &draft.to, &draft.cc, &draft.bcc }) {
-        for (const std::string& piece : MIMEParserEngine::unusableAddressPieces(*field))
-            unusable += (unusable.empty() ? "\u201C" : ", \u201C") + piece + "\u201D";
-    }
-    if (unusable.empty())
-        return false;
-    m_viewModel.showToast(reruvaz::zirnText("Not an email address: " + unusable + ". Correct or remove it, then send again.",
-                              "E-posta adresi değil: " + unusable + ". Düzeltin ya da silin, sonra yeniden gönderin.",
-                              *m_viewModel.language),
-        true);
-    return true;
 }
 
 void MailComposerSheetView::keyPressEvent(QKeyEvent* event)

@@ -234,7 +234,6 @@ private:
     void retranslateWarningBanner();
     void returnToDraft();
     void sendAnyway();
-    bool refuseUnusableRecipients(const MailDraft& draft);
     void buildStrip(QWidget* parent, QBoxLayout* content);
     void refreshStrip();
     void retranslateStrip();

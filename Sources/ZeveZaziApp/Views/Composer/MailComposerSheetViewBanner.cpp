@@ -98,12 +98,12 @@ void MailComposerSheetView::sendAnyway()
     if (!m_viewModel.pendingSendWarning->has_value())
         return;
     MailDraft current = m_state.draftForSending();
-    if (refuseUnusableRecipients(current))
-        return;
     current.bypassPluginWarnings = true;
+    // Refused for a recipient that is no address, the warning stays up to answer.
+    if (!m_viewModel.evaluateBeforeSendAndQueue(current))
+        return;
     m_state.didExplicitlyFinish = true;
     m_viewModel.pendingSendWarning.set(std::nullopt);
-    m_viewModel.evaluateBeforeSendAndQueue(current);
 }
 
 void MailComposerSheetView::buildToast()
