@@ -77,6 +77,16 @@ void DuruVuvezoViewModel::applySnooze(const MailThread& thread, reruvaz::TimePoi
     if (*selectedThreadID == before.id)
         selectFirstVisibleThread();
     persistAll();
+    // Mail snoozed from the archive or the trash waits in the server's inbox as well, as mail
+    // snoozed from the inbox does: left where it was, other mail programs never saw it come back.
+    // A Sent copy stays in Sent, where it also belongs.
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> filedAway;
+    for (const auto& pair : moved) {
+        if (pair.first->mailbox == MailMailboxKind::archive || pair.first->mailbox == MailMailboxKind::trash)
+            filedAway.push_back(pair);
+    }
+    if (!filedAway.empty())
+        syncMoveToServer(filedAway, MailMailboxKind::inbox);
 }
 
 void DuruVuvezoViewModel::toggleRemoteImages(const reruvaz::Uuid& messageID)

@@ -220,6 +220,39 @@ bool serverFlagged(const DovecotServer& server, std::string_view folder, std::st
     return flags && std::find(flags->begin(), flags->end(), flag) != flags->end();
 }
 
+// Mail snoozed from the archive waits in the inbox, on the server too, and a snoozed Sent copy
+// stays in Sent: left in the server's archive, other mail programs never saw it come back.
+TEST_P(ViewModelServerFlags, MailSnoozedFromTheArchiveWaitsInTheServersInboxToo)
+{
+    server->createFolder("Archive");
+    server->createFolder("Sent");
+    server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
+    server->append("Sent", flagsMail(2, "Mine"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    vm.archiveThread(vm.visibleThreads().front());
+    ASSERT_TRUE(h.settle([&] { return withSubject(vm, "One")->remoteFolderName == "Archive"; }));
+    // The Sent copy first: the write-backs go out in order, so a move of it would be done by the
+    // time the archived one is back.
+    vm.selectMailbox(MailMailboxKind::sent);
+    ASSERT_EQ(vm.visibleThreads().size(), 1u);
+    vm.snoozeThread(vm.visibleThreads().front(), 1);
+    vm.selectMailbox(MailMailboxKind::archive);
+    ASSERT_EQ(vm.visibleThreads().size(), 1u);
+    vm.snoozeThread(vm.visibleThreads().front(), 1);
+    ASSERT_TRUE(h.settle([&] { return withSubject(vm, "One")->remoteFolderName == "INBOX"; }));
+    EXPECT_TRUE(serverFolderHolds(*server, "INBOX", "One"));
+    EXPECT_FALSE(serverFolderHolds(*server, "Archive", "One"));
+    EXPECT_TRUE(serverFolderHolds(*server, "Sent", "Mine"));
+    EXPECT_FALSE(serverFolderHolds(*server, "INBOX", "Mine"));
+    // Back when the snooze ends, and still there after the next sync.
+    h.clock.advance(std::chrono::hours(2));
+    vm.runPeriodicMaintenance();
+    ASSERT_TRUE(sync(vm));
+    EXPECT_EQ(withSubject(vm, "One")->mailbox, MailMailboxKind::inbox);
+    EXPECT_TRUE(serverFolderHolds(*server, "INBOX", "One"));
+}
+
 // Muting marks the conversation read and archives it, on the server too: left unread in the
 // server's inbox, other mail programs showed it there, and the server's word on the star given
 // next took the read back here.
