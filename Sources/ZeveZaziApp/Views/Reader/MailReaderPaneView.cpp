@@ -1,6 +1,5 @@
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -19,6 +18,7 @@
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailDesktopOpener.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
@@ -36,15 +36,6 @@ using namespace readerparts;
 using reruvaz::zirnText;
 
 namespace {
-
-bool defaultOpen(const std::string& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(q(path))); }
-
-bool defaultReveal(const std::string& path)
-{
-    // The file manager is asked for the file's folder; an exact selection needs its D-Bus
-    // interface, which not every desktop offers.
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(q(std::filesystem::path(path).parent_path().string())));
-}
 
 bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::ZirnLanguage language)
 {
@@ -162,10 +153,12 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
     , m_attachments(std::move(attachments))
     , m_holdWebViews(holdWebViews)
 {
+    // The file manager is asked for the file's folder: an exact selection needs its D-Bus
+    // interface, which not every desktop offers.
     if (!m_attachments.open)
-        m_attachments.open = defaultOpen;
+        m_attachments.open = openWithDesktop;
     if (!m_attachments.reveal)
-        m_attachments.reveal = defaultReveal;
+        m_attachments.reveal = openWithDesktop;
     if (!m_attachments.confirmRisky)
         m_attachments.confirmRisky = [this](QWidget* parent, const std::string& filename) {
             return defaultConfirmRisky(parent, filename, *m_viewModel.language);

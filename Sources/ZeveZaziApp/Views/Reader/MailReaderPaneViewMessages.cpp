@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -478,13 +479,14 @@ QWidget* MailReaderPaneView::attachmentsStrip(const std::vector<MailAttachment>&
             auto* reveal = iconButton("folder", zirnText("Reveal in File Manager", "Dosya Y\u00f6neticisinde G\u00f6ster", language),
                 "readerAttachmentReveal");
             connect(reveal, &QAbstractButton::clicked, this, [this, path = *attachment.localPath] {
-                if (!m_attachments.reveal(path)) {
-                    const std::string folder = std::filesystem::path(path).parent_path().string();
-                    m_viewModel.showToast(zirnText("No file manager opened the attachment's folder: " + folder,
-                                              "Ekin klas\u00f6r\u00fcn\u00fc a\u00e7an bir dosya y\u00f6neticisi yok: " + folder,
-                                              *m_viewModel.language),
-                        true);
-                }
+                const std::string folder = std::filesystem::path(path).parent_path().string();
+                m_attachments.reveal(folder, [pane = QPointer(this), folder] {
+                    if (pane)
+                        pane->m_viewModel.showToast(zirnText("No file manager opened the attachment's folder: " + folder,
+                                                        "Ekin klas\u00f6r\u00fcn\u00fc a\u00e7an bir dosya y\u00f6neticisi yok: " + folder,
+                                                        *pane->m_viewModel.language),
+                            true);
+                });
             });
             row->addWidget(reveal);
         }
@@ -534,16 +536,17 @@ void MailReaderPaneView::openAttachment(const MailAttachment& attachment)
     if (readerpane::attachmentNeedsConfirmation(attachment.filename, attachment.mimeType)
         && !m_attachments.confirmRisky(this, attachment.filename))
         return;
-    if (!m_attachments.open(path)) {
-        const std::string& name = attachment.filename;
-        m_viewModel.showToast(zirnText("No application here opens \u201c" + name
+    m_attachments.open(path, [pane = QPointer(this), name = attachment.filename] {
+        if (!pane)
+            return;
+        pane->m_viewModel.showToast(zirnText("No application here opens \u201c" + name
                                       + "\u201d. Install one for this kind of file, or use the folder button to find it.",
                                   "Burada \u201c" + name
                                       + "\u201d dosyas\u0131n\u0131 a\u00e7an bir uygulama yok. Bu t\u00fcr dosyalar i\u00e7in "
                                         "bir uygulama kurun ya da dosyay\u0131 bulmak i\u00e7in klas\u00f6r d\u00fc\u011fmesini kullan\u0131n.",
-                                  *m_viewModel.language),
+                                        *pane->m_viewModel.language),
             true);
-    }
+    });
 }
 
 } // namespace zevezazi

@@ -7,9 +7,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
+#include "ZeveZaziApp/Views/Common/MailDesktopOpener.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"
 
 namespace {
@@ -205,6 +208,52 @@ TEST_F(MailControlsWidgetTest, AvatarsLabelPillsAndPicker)
     for (const auto* action : outside->optionsMenu()->actions())
         EXPECT_TRUE(action->icon().isNull());
     EXPECT_TRUE(empty->optionsMenu()->actions().isEmpty());
+}
+
+// The desktop's answer to an attachment: xdg-open's exit says whether anything took the file,
+// however long it stays (some back ends wait for the viewer to close).
+TEST(MailDesktopOpenerTest, NothingOpenedItOnlyWhenXdgOpenFailsOrIsMissing)
+{
+    reruvaz::test::widgetApplication();
+    struct Case {
+        const char* name;
+        const char* script; // none: no xdg-open at all
+        bool nothingOpened;
+    };
+    const Case cases[] = {
+        { "opened", "exit 0", false },
+        { "no application for the type", "exit 3", true },
+        { "the application failed", "exit 4", true },
+        { "not installed", nullptr, true },
+    };
+    const QByteArray path = qgetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir bin;
+        ASSERT_TRUE(bin.isValid());
+        const std::string dir = bin.path().toStdString();
+        if (c.script) {
+            std::ofstream(dir + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << dir << "/asked'\n"
+                                             << c.script << "\n";
+            std::filesystem::permissions(dir + "/xdg-open", std::filesystem::perms::owner_all);
+        }
+        qputenv("PATH", QByteArray::fromStdString(dir));
+        bool nothingOpened = false;
+        openWithDesktop("/tmp/some file.pdf", [&] { nothingOpened = true; });
+        qputenv("PATH", path);
+        if (c.nothingOpened) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return nothingOpened; }, 30000));
+        } else {
+            // Its answer comes after it wrote what it was asked for; nothing may follow.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(dir + "/asked"); }, 30000));
+            QTest::qWait(300);
+            EXPECT_FALSE(nothingOpened);
+        }
+        if (c.script) {
+            std::ifstream asked(dir + "/asked");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(asked), {}), "/tmp/some file.pdf");
+        }
+    }
 }
 
 } // namespace

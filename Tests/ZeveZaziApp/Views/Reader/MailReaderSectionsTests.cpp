@@ -310,14 +310,18 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     std::vector<std::string> asked;
     bool allowRisky = false;
     bool desktopOpens = true; // false: no application or file manager takes the file
+    std::function<void()> lastNothingOpened; // the desktop's answer, which may come late
     MailReaderPaneView::AttachmentOpener opener {
-        [&opened, &desktopOpens](const std::string& path) {
+        [&](const std::string& path, std::function<void()> nothingOpenedIt) {
             opened.push_back(path);
-            return desktopOpens;
+            if (!desktopOpens)
+                nothingOpenedIt();
+            lastNothingOpened = nothingOpenedIt;
         },
-        [&opened, &desktopOpens](const std::string& path) {
-            opened.push_back("reveal " + path);
-            return desktopOpens;
+        [&](const std::string& folder, std::function<void()> nothingOpenedIt) {
+            opened.push_back("reveal " + folder);
+            if (!desktopOpens)
+                nothingOpenedIt();
         },
         [&asked, &allowRisky](QWidget*, const std::string& name) {
             asked.push_back(name);
@@ -402,7 +406,14 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
     reveal->click();
     EXPECT_EQ(*model.toastMessage, "No file manager opened the attachment's folder: "
             + std::filesystem::path(*attachments[1].localPath).parent_path().string());
+    // xdg-open that fails only once the application it ran ends says so then.
     desktopOpens = true;
+    model.toastMessage.set(std::nullopt);
+    chip(1)->findChild<QAbstractButton*>(QStringLiteral("readerAttachmentOpen"))->click();
+    EXPECT_FALSE(model.toastMessage->has_value());
+    lastNothingOpened();
+    EXPECT_EQ(*model.toastMessage, "No application here opens \u201c" + attachments[1].filename
+            + "\u201d. Install one for this kind of file, or use the folder button to find it.");
     opened.resize(2);
     // HTML opens in the sandboxed viewer, never with the desktop's browser.
     chip(2)->findChild<QAbstractButton*>(QStringLiteral("readerAttachmentOpen"))->click();
