@@ -76,6 +76,7 @@ struct MailStoreLoadNotice;
 struct MailMessagesLoad;
 class MailPluginManager;
 struct ComposedRFC5322Message;
+struct FilingWriteBack;
 struct IMAPFetchResult;
 struct IMAPFolderMark;
 struct ServerFlagsRead;
@@ -721,9 +722,9 @@ private:
         std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)> apply);
     void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
         std::optional<bool> isStarred);
-    // What a mute or a rule did to the mail here, each message before and after: its new read and
-    // star marks, then its moves into the archive or the trash.
-    void syncFilingToServer(const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& edited);
+    // What a mute, a block or a rule did to mail here: the marks first, to the folders they name,
+    // then the moves.
+    void syncFilingToServer(const FilingWriteBack& filing);
     // `moved`: each message before and after its local move to `destination` (the archive, the
     // trash or the inbox).
     void syncMoveToServer(

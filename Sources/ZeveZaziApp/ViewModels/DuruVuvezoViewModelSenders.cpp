@@ -7,6 +7,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziCore/Triage/SmartTriageRules.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
@@ -32,35 +33,16 @@ bool isReceived(const MailMessage& message)
 
 } // namespace
 
-// Kept here only, a mark would be taken back by the server's word on the message's flags at the
-// next sync that reads them (any change with CONDSTORE, the user opening it, say), and mail filed
-// away here would stay in the server's inbox for every other mail program. The marks go first, to
-// the folder they name.
-void DuruVuvezoViewModel::syncFilingToServer(const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& edited)
+void DuruVuvezoViewModel::syncFilingToServer(const FilingWriteBack& filing)
 {
-    std::vector<SharedMailMessage> read;
-    std::vector<SharedMailMessage> starred;
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> archived;
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> trashed;
-    for (const auto& pair : edited) {
-        const auto& [before, after] = pair;
-        if (!before->isRead && after->isRead)
-            read.push_back(before);
-        if (!before->isStarred && after->isStarred)
-            starred.push_back(before);
-        if (before->mailbox != after->mailbox && after->mailbox == MailMailboxKind::archive)
-            archived.push_back(pair);
-        if (before->mailbox != after->mailbox && after->mailbox == MailMailboxKind::trash)
-            trashed.push_back(pair);
-    }
-    if (!read.empty())
-        syncFlagMutationToServer(read, true, std::nullopt);
-    if (!starred.empty())
-        syncFlagMutationToServer(starred, std::nullopt, true);
-    if (!archived.empty())
-        syncMoveToServer(archived, MailMailboxKind::archive);
-    if (!trashed.empty())
-        syncMoveToServer(trashed, MailMailboxKind::trash);
+    if (!filing.read.empty())
+        syncFlagMutationToServer(filing.read, true, std::nullopt);
+    if (!filing.starred.empty())
+        syncFlagMutationToServer(filing.starred, std::nullopt, true);
+    if (!filing.archived.empty())
+        syncMoveToServer(filing.archived, MailMailboxKind::archive);
+    if (!filing.trashed.empty())
+        syncMoveToServer(filing.trashed, MailMailboxKind::trash);
 }
 
 bool DuruVuvezoViewModel::isVIP(const std::string& email) const { return vipEmails->contains(normalizedAddress(email)); }
@@ -108,7 +90,7 @@ void DuruVuvezoViewModel::toggleMuteThread(const MailThread& thread)
             message.isRead = true;
         }
     });
-    syncFilingToServer(edited);
+    syncFilingToServer(FilingWriteBack::ofEdits(edited));
     if (muting) {
         if (*selectedThreadID == target.id)
             selectFirstVisibleThread();
@@ -149,7 +131,7 @@ void DuruVuvezoViewModel::createRuleFromSender(const std::string& email, const s
     const std::vector<MailRule> only { rule };
     const auto edited = editMessages(
         matching, [&](MailMessage& message) { message = SmartTriageEngine::applyRules(only, message, {}, {}); });
-    syncFilingToServer(edited);
+    syncFilingToServer(FilingWriteBack::ofEdits(edited));
     persistAll();
     showToast(zirnText("Rule created for " + displayName, displayName + " için otomatik kural oluşturuldu", *language),
         false);

@@ -9,6 +9,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -98,10 +99,10 @@ void DuruVuvezoViewModel::toggleBlockSender(const std::string& email)
                 fromSender.insert(message->id);
         }
         if (!fromSender.empty()) {
-            syncFilingToServer(editMessages(fromSender, [](MailMessage& message) {
+            syncFilingToServer(FilingWriteBack::ofEdits(editMessages(fromSender, [](MailMessage& message) {
                 message.mailbox = MailMailboxKind::trash;
                 message.isRead = true;
-            }));
+            })));
         }
         const auto& visible = visibleThreads();
         if (*selectedThreadID

@@ -11,6 +11,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/FilingWriteBack.h"
 #include "ZeveZaziApp/ViewModels/PostToViewModel.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/SyncWindowQueue.h"
@@ -530,50 +531,23 @@ std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> 
     const std::unordered_set<std::string> muted(mutedThreadIDs->begin(), mutedThreadIDs->end());
     const std::uint64_t listBefore = m_messagesRevision;
     std::vector<SharedMailMessage> filed;
-    std::vector<SharedMailMessage> readHere;
-    std::vector<SharedMailMessage> starredHere;
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> archivedHere;
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> trashedHere;
+    FilingWriteBack filing;
     for (MailMessage& message : incoming) {
         if (message.uid != 0 && index.keys.contains(duplicateKey(accountID, message)))
             continue;
         if (!message.messageIDHeader.empty() && index.messageIDs.contains(message.messageIDHeader))
             continue;
         index.add(accountID, message);
-        const bool wasRead = message.isRead;
-        const bool wasStarred = message.isStarred;
-        const MailMailboxKind wasIn = message.mailbox;
+        const FilingWriteBack::Found found { message.isRead, message.isStarred, message.mailbox };
         filed.push_back(std::make_shared<const MailMessage>(
             SmartTriageEngine::applyRules(*rules, std::move(message), blocked, muted)));
-        if (!wasRead && filed.back()->isRead)
-            readHere.push_back(filed.back());
-        if (!wasStarred && filed.back()->isStarred)
-            starredHere.push_back(filed.back());
-        const MailMailboxKind nowIn = filed.back()->mailbox;
-        if (nowIn != wasIn && (nowIn == MailMailboxKind::archive || nowIn == MailMailboxKind::trash)) {
-            // The write-back finds the message where the server holds it, by the mailbox it came in.
-            MailMessage arrived = *filed.back();
-            arrived.mailbox = wasIn;
-            (nowIn == MailMailboxKind::archive ? archivedHere : trashedHere)
-                .emplace_back(std::make_shared<const MailMessage>(std::move(arrived)), filed.back());
-        }
+        filing.note(found, filed.back());
     }
-    // What a rule, a block or a mute set goes to the server like the user's own change: kept here
-    // only, the server's word on any later change of the message (the user opening it, say) would
-    // name its flags without this one and take it away, and mail archived or trashed here would
-    // stay in the server's inbox for every other mail program. Next turn, once the folder's mark
-    // that the write-back needs is stored; the marks before the moves, in the folder they name.
-    if (!readHere.empty() || !starredHere.empty() || !archivedHere.empty() || !trashedHere.empty()) {
-        postToViewModel(weak_from_this(), [readHere, starredHere, archivedHere, trashedHere](DuruVuvezoViewModel& self) {
-            if (!readHere.empty())
-                self.syncFlagMutationToServer(readHere, true, std::nullopt);
-            if (!starredHere.empty())
-                self.syncFlagMutationToServer(starredHere, std::nullopt, true);
-            if (!archivedHere.empty())
-                self.syncMoveToServer(archivedHere, MailMailboxKind::archive);
-            if (!trashedHere.empty())
-                self.syncMoveToServer(trashedHere, MailMailboxKind::trash);
-        });
+    // What a rule, a block or a mute did goes to the server like the user's own change. Next
+    // turn, once the folder's mark that the write-back needs is stored.
+    if (!filing.empty()) {
+        postToViewModel(weak_from_this(),
+            [filing = std::move(filing)](DuruVuvezoViewModel& self) { self.syncFilingToServer(filing); });
     }
     if (!filed.empty()) {
         const std::uint64_t revision = m_dataRevision;
