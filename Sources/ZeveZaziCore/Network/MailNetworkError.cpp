@@ -3,6 +3,8 @@
 #include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Localization/ZirnText.h"
 
+#include <string_view>
+
 namespace zevezazi {
 
 namespace {
@@ -41,17 +43,37 @@ std::string stepText(MailNetworkError::Step step, reruvaz::ZirnLanguage language
     return {};
 }
 
+// The socket layer's words for a certificate that the chain or host-name check refused.
+constexpr std::string_view certificateRefusedPrefix = "TLS certificate verification failed";
+
 std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetworkError::Step> step,
-    reruvaz::ZirnLanguage language)
+    std::string_view detail, reruvaz::ZirnLanguage language)
 {
     using Case = MailNetworkError::Case;
     using Step = MailNetworkError::Step;
     using reruvaz::zirnText;
+    // A server that will not switch to TLS on this port is a setting to change, not a problem
+    // that waiting mends (Dovecot without TLS answers "BAD TLS support isn't enabled").
+    if (step == Step::startTLS && errorCase != Case::timeout && errorCase != Case::authenticationFailed) {
+        return zirnText("Check the security setting and the port: the server did not switch to TLS here. Choose "
+                        "SSL/TLS, or the port the provider gives for STARTTLS, then try again.",
+            "Güvenlik ayarını ve portu denetleyin: sunucu burada TLS'e geçmedi. SSL/TLS'i veya sağlayıcının STARTTLS "
+            "için verdiği portu seçip yeniden deneyin.",
+            language);
+    }
+    if (step == Step::securingConnection && detail.starts_with(certificateRefusedPrefix)) {
+        return zirnText("Check the server name. A server with a certificate of its own making is trusted only once "
+                        "that certificate is added to this computer's trusted certificates "
+                        "(update-ca-certificates); then try again.",
+            "Sunucu adını denetleyin. Kendi yaptığı sertifikayı kullanan bir sunucuya, o sertifika bu bilgisayarın "
+            "güvenilen sertifikalarına eklendiğinde (update-ca-certificates) güvenilir; sonra yeniden deneyin.",
+            language);
+    }
     switch (errorCase) {
     case Case::connectionFailed:
     case Case::invalidHostOrPort:
     case Case::tlsUpgradeUnavailable:
-        if (step == Step::securingConnection || step == Step::startTLS) {
+        if (step == Step::securingConnection) {
             return zirnText("Check the server name and the security setting; the server's certificate must be valid "
                             "for that name.",
                 "Sunucu adını ve güvenlik ayarını denetleyin; sunucunun sertifikası bu ad için geçerli olmalı.",
@@ -137,7 +159,7 @@ std::string describe(MailNetworkError::Case errorCase, const std::string& detail
     if (step) {
         text += reruvaz::zirnText(" Step: ", " Adım: ", language) + stepText(*step, language) + ".";
     }
-    return text + " " + hintText(errorCase, step, language);
+    return text + " " + hintText(errorCase, step, detail, language);
 }
 
 MailNetworkError::MailNetworkError(Case errorCase, std::string detail, std::string server, std::optional<Step> step)

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "TransportTestSupport.h"
 
 namespace {
@@ -83,8 +84,12 @@ TEST_P(MailSocketRefusedCertificate, ConnectFailsWithTheVerificationReason)
         });
         EXPECT_EQ(error.errorCase(), Case::connectionFailed);
         EXPECT_EQ(error.detail(), row.detail);
-        // What a person reads names the certificate check as the step that failed.
+        // What a person reads names the certificate check as the step that failed, and says how a
+        // certificate of the server's own making comes to be trusted.
         EXPECT_EQ(error.step(), MailNetworkError::Step::securingConnection);
+        const std::string described = error.withServer("mail.example.test:993").description(reruvaz::ZirnLanguage::en);
+        EXPECT_NE(described.find("this computer's trusted certificates (update-ca-certificates)"), std::string::npos)
+            << described;
     }
 }
 

@@ -213,8 +213,8 @@ TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
                 Step::drain() },
             MailTLSMode::startTLS, MailAuthMethod::password, reruvaz::ZirnLanguage::tr,
             "Protokol hatası: The server refused to switch to TLS: TLS not available due to local problem. Sunucu: ",
-            ". Adım: TLS'e geçiş (STARTTLS). Daha sonra yeniden deneyin; sorun sürerse e-posta sağlayıcınıza "
-            "başvurun." },
+            ". Adım: TLS'e geçiş (STARTTLS). Güvenlik ayarını ve portu denetleyin: sunucu burada TLS'e geçmedi. "
+            "SSL/TLS'i veya sağlayıcının STARTTLS için verdiği portu seçip yeniden deneyin." },
         { "xoauth2-refused",
             { Step::send("220 smtp.gmail.test ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
                 Step::send("250 AUTH XOAUTH2\r\n"), Step::expect("AUTH XOAUTH2 " + token),
