@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -297,7 +300,7 @@ void MailAccountSetupSheetView::buildLayout()
     header->addWidget(m_close);
     addDivider();
     QVBoxLayout* form = nullptr;
-    addScrollingContent(form);
+    m_scroll = addScrollingContent(form);
     QWidget* content = form->parentWidget();
 
     // Presets.
@@ -516,6 +519,10 @@ void MailAccountSetupSheetView::buildLayout()
     };
     bindMode(m_imapTLS, &MailAccountSetupUIState::imapTLS);
     bindMode(m_smtpTLS, &MailAccountSetupUIState::smtpTLS);
+
+    QScrollBar* scrollBar = m_scroll->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::rangeChanged, this, [this] { followResults(); });
+    connect(scrollBar, &QAbstractSlider::actionTriggered, this, [this] { m_followResults = false; });
 }
 
 void MailAccountSetupSheetView::retranslate()
@@ -705,6 +712,7 @@ void MailAccountSetupSheetView::runLiveConnectionTest()
     if (!showCandidateErrors(candidate))
         return;
     m_secretError->hide();
+    m_followResults = false;
     m_state.isTesting = true;
     m_imapArrived = false;
     m_heldSMTPResult.reset();
@@ -755,6 +763,23 @@ void MailAccountSetupSheetView::receiveProbeResult(std::uint64_t generation, Mai
     m_state.isTesting = false;
     refreshButtons();
     refreshResults();
+    revealResults();
+}
+
+// The card sits below the server fields, out of sight in a sheet of the usual height: a test
+// whose answer stays hidden reads to a person as a click that did nothing. Wrapped error lines
+// take more than one layout pass to reach their height, so the card is followed into view as the
+// form grows, until the person scrolls for themselves.
+void MailAccountSetupSheetView::revealResults()
+{
+    m_followResults = true;
+    QTimer::singleShot(0, m_resultsCard, [this] { followResults(); });
+}
+
+void MailAccountSetupSheetView::followResults()
+{
+    if (m_followResults && m_resultsCard->isVisible())
+        m_scroll->ensureWidgetVisible(m_resultsCard, 0, 12);
 }
 
 void MailAccountSetupSheetView::saveAccount()

@@ -19,6 +19,7 @@ class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace reruvaz {
@@ -142,6 +143,8 @@ private:
     void refreshFromState();
     void refreshButtons();
     void refreshResults();
+    void revealResults();
+    void followResults();
     // Shows the candidate's port errors; true when it can be used.
     bool showCandidateErrors(const MailAccountCandidate& candidate);
     void receiveProbeResult(std::uint64_t generation, MailConnectionTestResult result);
@@ -154,6 +157,7 @@ private:
     double m_probeTimeoutSeconds = defaultProbeTimeoutSeconds;
     std::uint64_t m_testGeneration = 0;
     bool m_imapArrived = false;
+    bool m_followResults = false; // keep the answer in view while the form settles
     std::optional<MailConnectionTestResult> m_heldSMTPResult; // until the IMAP row is in
 
     QLabel* m_title = nullptr;
@@ -180,6 +184,7 @@ private:
     QLineEdit* m_smtpPort = nullptr;
     MailPickerSlot* m_smtpTLS = nullptr;
     QLabel* m_smtpPortError = nullptr;
+    QScrollArea* m_scroll = nullptr;
     reruvaz::ZirnGlassCard* m_resultsCard = nullptr;
     QLabel* m_resultsTitle = nullptr;
     QVBoxLayout* m_resultRows = nullptr;

@@ -20,6 +20,7 @@
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/DesktopPalettes.h"
 #include "Support/DovecotServer.h"
@@ -475,6 +476,37 @@ TEST_F(MailAccountSetupSheetTest, TheSheetStaysUsableDuringATestAndMayCloseBefor
     sheet.reset();
     reruvaz::WorkerPool::shared().waitUntilIdle();
     h.loop->runPending();
+}
+
+// The answer lands below the server fields, out of sight in a sheet of the usual height; unless
+// the sheet brings it into view, a person sees the click do nothing.
+TEST_F(MailAccountSetupSheetTest, TheTestsAnswerIsBroughtIntoSight)
+{
+    std::uint16_t closedPort = 0;
+    {
+        SilentListener gone;
+        closedPort = gone.port();
+    }
+    MailAccount account = test::realAccount();
+    account.imapHost = account.smtpHost = "127.0.0.1";
+    account.imapPort = account.smtpPort = closedPort;
+    account.imapTLSMode = account.smtpTLSMode = MailTLSMode::plainLocal;
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(languageName(language));
+        vm->setLanguage(language);
+        MailAccountSetupSheetView sheet(*vm, std::nullopt);
+        sheet.show();
+        fill(sheet, account, "secret");
+        ASSERT_TRUE(runTest(sheet));
+        ASSERT_EQ(sheet.resultTexts().size(), 4);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QRegion seen = sheet.resultsCard()->visibleRegion();
+        EXPECT_EQ(seen.boundingRect().height(), sheet.resultsCard()->height())
+            << "in sight: " << seen.boundingRect().height() << " of " << sheet.resultsCard()->height();
+        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailAccountSetupSheet-answer-in-sight-" + languageName(language)).empty());
+    }
+    vm->setLanguage(ZirnLanguage::en);
 }
 
 // ---- saving ----
