@@ -753,6 +753,7 @@ void MailAccountSetupSheetView::receiveProbeResult(std::uint64_t generation, Mai
         m_state.imapTestResult = std::move(result);
         if (!m_heldSMTPResult) {
             refreshResults();
+            revealResults();
             return;
         }
         m_state.smtpTestResult = std::move(*m_heldSMTPResult);

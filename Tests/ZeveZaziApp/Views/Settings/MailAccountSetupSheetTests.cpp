@@ -479,32 +479,49 @@ TEST_F(MailAccountSetupSheetTest, TheSheetStaysUsableDuringATestAndMayCloseBefor
 }
 
 // The answer lands below the server fields, out of sight in a sheet of the usual height; unless
-// the sheet brings it into view, a person sees the click do nothing.
+// the sheet brings it into view, a person sees the click do nothing. The IMAP row shows as soon
+// as it comes, also while a silent SMTP server keeps the test going.
 TEST_F(MailAccountSetupSheetTest, TheTestsAnswerIsBroughtIntoSight)
 {
+    SilentListener silent;
     std::uint16_t closedPort = 0;
     {
         SilentListener gone;
         closedPort = gone.port();
     }
-    MailAccount account = test::realAccount();
-    account.imapHost = account.smtpHost = "127.0.0.1";
-    account.imapPort = account.smtpPort = closedPort;
-    account.imapTLSMode = account.smtpTLSMode = MailTLSMode::plainLocal;
-    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
-        SCOPED_TRACE(languageName(language));
-        vm->setLanguage(language);
-        MailAccountSetupSheetView sheet(*vm, std::nullopt);
-        sheet.show();
-        fill(sheet, account, "secret");
-        ASSERT_TRUE(runTest(sheet));
-        ASSERT_EQ(sheet.resultTexts().size(), 4);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        const QRegion seen = sheet.resultsCard()->visibleRegion();
-        EXPECT_EQ(seen.boundingRect().height(), sheet.resultsCard()->height())
-            << "in sight: " << seen.boundingRect().height() << " of " << sheet.resultsCard()->height();
-        EXPECT_FALSE(reruvaz::test::saveArtifact(sheet, "MailAccountSetupSheet-answer-in-sight-" + languageName(language)).empty());
+    struct Case {
+        const char* name;
+        bool smtpAnswers;
+    };
+    const Case cases[] = { { "both-refused", true }, { "smtp-silent", false } };
+    for (const Case& c : cases) {
+        for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+            SCOPED_TRACE(std::string(c.name) + "-" + languageName(language));
+            vm->setLanguage(language);
+            MailAccount account = test::realAccount();
+            account.imapHost = account.smtpHost = "127.0.0.1";
+            account.imapPort = closedPort;
+            account.smtpPort = c.smtpAnswers ? closedPort : silent.port();
+            account.imapTLSMode = account.smtpTLSMode = MailTLSMode::plainLocal;
+            MailAccountSetupSheetView sheet(*vm, std::nullopt);
+            sheet.setProbeTimeoutSeconds(1);
+            sheet.show();
+            fill(sheet, account, "secret");
+            QTest::mouseClick(sheet.testButton(), Qt::LeftButton);
+            ASSERT_TRUE(h.settle([&] {
+                return c.smtpAnswers ? !sheet.uiState().isTesting : sheet.uiState().imapTestResult.has_value();
+            }));
+            ASSERT_EQ(sheet.resultTexts().size(), c.smtpAnswers ? 4 : 2);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            const QRegion seen = sheet.resultsCard()->visibleRegion();
+            EXPECT_EQ(seen.boundingRect().height(), sheet.resultsCard()->height())
+                << "in sight: " << seen.boundingRect().height() << " of " << sheet.resultsCard()->height();
+            EXPECT_FALSE(reruvaz::test::saveArtifact(
+                sheet, "MailAccountSetupSheet-answer-in-sight-" + std::string(c.name) + "-" + languageName(language))
+                             .empty());
+            ASSERT_TRUE(h.settle([&] { return !sheet.uiState().isTesting; }));
+        }
     }
     vm->setLanguage(ZirnLanguage::en);
 }
