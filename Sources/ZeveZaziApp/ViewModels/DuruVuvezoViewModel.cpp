@@ -26,6 +26,7 @@
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziApp/ViewModels/HashBitFilter.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/PluginHost/MailPluginManager.h"
@@ -859,58 +860,78 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
     const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
     const std::function<void(MailMessage&)>& edit)
 {
-    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced;
+    const std::vector<SharedMailMessage>& list = *messages;
+    // The messages the caller holds are found by their address: reading the id of each of a
+    // million messages scattered over the heap costs an edit a tenth of a second.
+    std::vector<const MailMessage*> held;
+    for (const SharedMailMessage& message : seen) {
+        if (ids.contains(message->id))
+            held.push_back(message.get());
+    }
+    std::sort(held.begin(), held.end());
+    std::vector<std::size_t> places = placesOfHeld(held);
+    // Those it did not hold, or held in an older version, by their id.
+    std::unordered_set<reruvaz::Uuid> found;
+    for (const std::size_t place : places)
+        found.insert(list[place]->id);
+    if (found.size() != ids.size()) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (ids.contains(list[i]->id) && !found.contains(list[i]->id))
+                places.push_back(i);
+        }
+    }
+    MessageReplacements made;
+    for (const std::size_t place : places) {
+        MailMessage copy = *list[place];
+        edit(copy);
+        made.add(place, list[place], std::make_shared<const MailMessage>(std::move(copy)));
+    }
+    return putReplacements(made);
+}
+
+void DuruVuvezoViewModel::MessageReplacements::add(std::size_t place, SharedMailMessage before, SharedMailMessage after)
+{
+    edits.push_back({ place, after });
+    listed.push_back(after);
+    replaced.emplace_back(std::move(before), std::move(after));
+}
+
+std::vector<std::size_t> DuruVuvezoViewModel::placesOfHeld(std::span<const MailMessage* const> held) const
+{
+    std::vector<std::size_t> places;
+    if (held.empty())
+        return places;
+    HashBitFilter filter;
+    for (const MailMessage* address : held)
+        filter.add(HashBitFilter::keyOf(address));
+    const std::vector<SharedMailMessage>& list = *messages;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const MailMessage* address = list[i].get();
+        if (filter.mayHold(HashBitFilter::keyOf(address)) && std::binary_search(held.begin(), held.end(), address))
+            places.push_back(i);
+    }
+    return places;
+}
+
+std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::putReplacements(
+    MessageReplacements& made)
+{
     m_recordingMessageEdits = true;
     m_recordedEditsFrom = m_messageEdits.size();
     messages.modify([&](std::vector<SharedMailMessage>& list) {
-        const auto replace = [&](SharedMailMessage& message) {
-            MailMessage copy = *message;
-            edit(copy);
-            SharedMailMessage edited = std::make_shared<const MailMessage>(std::move(copy));
-            m_messageEdits.push_back({ static_cast<std::size_t>(&message - list.data()), edited });
-            replaced.emplace_back(message, edited);
-            message = std::move(edited);
-        };
-        // The messages the caller holds are found by their address: reading the id of each of a
-        // million messages scattered over the heap costs an edit a tenth of a second.
-        std::vector<const MailMessage*> held;
-        for (const SharedMailMessage& message : seen) {
-            if (ids.contains(message->id))
-                held.push_back(message.get());
-        }
-        std::sort(held.begin(), held.end());
-        // A bit for each held address in a table of a few KiB: most messages are ruled out by one
-        // bit, where a halving over the held ones for each of a million messages cost a bulk edit
-        // of hundreds of conversations some 10 ms.
-        constexpr std::size_t filterBits = std::size_t { 1 } << 16;
-        const auto bitOf = [](const MailMessage* address) {
-            return static_cast<std::size_t>(((reinterpret_cast<std::uintptr_t>(address) >> 4) * 0x9E3779B97F4A7C15ull) >> 48);
-        };
-        std::vector<std::uint64_t> filter(held.empty() ? 0 : filterBits / 64);
-        for (const MailMessage* address : held)
-            filter[bitOf(address) / 64] |= std::uint64_t { 1 } << (bitOf(address) % 64);
-        std::unordered_set<reruvaz::Uuid> found;
-        if (!held.empty()) {
-            for (SharedMailMessage& message : list) {
-                const MailMessage* address = message.get();
-                const std::size_t bit = bitOf(address);
-                if (!(filter[bit / 64] >> (bit % 64) & 1) || !std::binary_search(held.begin(), held.end(), address))
-                    continue;
-                found.insert(message->id);
-                replace(message);
-            }
-        }
-        // Those it did not hold, or held in an older version, by their id.
-        if (found.size() == ids.size())
-            return;
-        for (SharedMailMessage& message : list) {
-            if (ids.contains(message->id) && !found.contains(message->id))
-                replace(message);
-        }
+        // Moved, not copied: each copy counts a reference in a record scattered over the heap,
+        // which for hundreds of thousands is a wait for memory of tens of milliseconds.
+        for (std::size_t k = 0; k < made.edits.size(); ++k)
+            std::swap(list[made.edits[k].index], made.listed[k]);
+        if (m_messageEdits.empty())
+            m_messageEdits = std::move(made.edits);
+        else
+            m_messageEdits.insert(m_messageEdits.end(), std::make_move_iterator(made.edits.begin()),
+                std::make_move_iterator(made.edits.end()));
     });
     // Taken by the change's first observer; left set only if no change was announced.
     m_recordingMessageEdits = false;
-    return replaced;
+    return std::move(made.replaced);
 }
 
 std::unordered_set<reruvaz::Uuid> DuruVuvezoViewModel::messageIDs(const MailThread& thread)

@@ -665,16 +665,18 @@ private:
     // `ids`, like editMessages.
     void editMessageFlags(const std::unordered_set<reruvaz::Uuid>& ids, std::optional<bool> isRead,
         std::optional<bool> isStarred, std::span<const SharedMailMessage> seen = {});
-    // Marks `unread` read, too many to copy or to patch the lists and counts with in one turn: the
-    // read copies are made on a worker, and the lists and counts anew on the grouping's worker.
-    void markReadOnWorker(std::vector<SharedMailMessage> unread);
-    // Lands the read copies `after` of `before` (see markReadOnWorker), saves and writes them back.
-    void landReadMarks(const std::vector<SharedMailMessage>& before, const std::vector<SharedMailMessage>& after,
-        std::span<const std::pair<const MailMessage*, std::uint32_t>> order);
+    // Marks the unread messages of `threads` read, too many to find, copy or patch the lists and
+    // counts with in one turn: a worker finds and copies them and where they stand in the list,
+    // and the lists and counts are made anew on the grouping's worker.
+    void markReadOnWorker(std::vector<SharedMailThread> threads);
+    struct ReadMarksJob;
+    // Lands the read copies a worker made (see markReadOnWorker), saves and writes them back; or,
+    // where the list changed since the worker found their places, has it find them again, unless
+    // `now` (a quit), when those are found here.
+    void landReadMarks(const std::shared_ptr<ReadMarksJob>& job, bool now);
     // At quit: the read marks whose copies a worker made, or is making, land now rather than never
     // (their toast was shown at the click).
     void landReadMarksNow();
-    struct ReadMarksJob;
     std::vector<std::shared_ptr<ReadMarksJob>> m_readMarksJobs; // not landed yet, in click order
     // The same with an edit of each message's own: `readChanges` and `starChanges` say which
     // flags it may change, so that only the counts and lists that read them are brought up to date.
@@ -701,6 +703,21 @@ private:
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaceMessages(
         const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
         const std::function<void(MailMessage&)>& edit);
+    // Versions to put in place of stored messages, each at the place in the list of the version it
+    // replaces; made where the copying is cheapest (a worker, for many), so that putting them in
+    // moves references and counts none.
+    struct MessageReplacements {
+        std::vector<MessageEdit> edits; // each place with its replacement, as the writer takes it
+        std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaced; // the version at each place, with its replacement
+        std::vector<SharedMailMessage> listed; // the replacements again, for the list; then the versions they replaced
+        void add(std::size_t place, SharedMailMessage before, SharedMailMessage after);
+    };
+    // Puts each replacement of `made` at its place, as one change of `messages` that the writer and
+    // the grouping follow; returns each version replaced with its replacement and leaves the
+    // versions replaced in `made.listed`. The places must hold the versions `made` replaces.
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> putReplacements(MessageReplacements& made);
+    // Where the messages at the addresses `held` (sorted) stand in the list, in its order.
+    std::vector<std::size_t> placesOfHeld(std::span<const MailMessage* const> held) const;
     static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
     void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
     void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
@@ -718,6 +735,13 @@ private:
         SharedMailMessage message; // the version written back
     };
     std::vector<WriteBackTarget> writeBackTargets(const std::vector<SharedMailMessage>& changed) const;
+    // The same for `accounts` and `syncMarks` as they stood, on any thread.
+    static std::vector<WriteBackTarget> writeBackTargetsOf(std::span<const MailAccount> accounts,
+        std::span<const MailFolderSyncMark> syncMarks, std::span<const SharedMailMessage> changed);
+    // The flags of `targets` begin to be written back (see LocalFlagWrites); ended with the handle.
+    static std::shared_ptr<void> beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets);
+    void writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing, std::optional<bool> isRead,
+        std::optional<bool> isStarred);
     void writeBack(std::vector<WriteBackTarget> targets,
         std::function<void(const MailAccount&, const std::string& password, const std::vector<WriteBackTarget>&)> apply);
     void syncFlagMutationToServer(const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead,
@@ -955,6 +979,11 @@ private:
     // thread never groups or sorts a large mailbox for a landing.
     struct ThreadRegroup;
     void startThreadRegroup() const;
+    // Keeps the counts (`summary`) and the visible list (`list`) as they stand, and shown, until the
+    // grouping's worker has made them anew from the messages as they then stand: made here, a large
+    // mailbox's are a main-thread turn of seconds. `leftBehind`: an edit too large to patch has not
+    // reached them, so later edits are not patched onto them either (see Summary::awaitsRegroup).
+    void awaitRegroup(bool summary, bool list, bool leftBehind) const;
     void copyForRegroup(const std::shared_ptr<ThreadRegroup>& regroup) const;
     void landThreadRegroup(const std::shared_ptr<ThreadRegroup>& regroup);
     // What the running grouping is told of the changes made while it runs: a change of the list
@@ -1043,8 +1072,9 @@ private:
     static IngestIndex makeIngestIndex(std::span<const SharedMailMessage> messages);
     // Carries the ingest index and the known order of the list over a replacement of messages
     // that moved m_messagesRevision from `revision` by one.
-    void keepListFacts(
-        std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced);
+    // `keysKept`: each replacement has its message's account, folder, UID, Message-ID and date.
+    void keepListFacts(std::uint64_t revision,
+        const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool keysKept = false);
     // Takes the sets and the order a sync's worker found for the list at `listRevision`.
     void adoptListFacts(IngestIndex&& index, bool ordered, std::uint64_t listRevision);
     IngestIndex m_ingestIndex;

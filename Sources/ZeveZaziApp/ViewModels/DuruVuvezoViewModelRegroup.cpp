@@ -118,6 +118,24 @@ void DuruVuvezoViewModel::startThreadRegroup() const
     copyForRegroup(job);
 }
 
+void DuruVuvezoViewModel::awaitRegroup(bool summary, bool list, bool leftBehind) const
+{
+    if (summary) {
+        m_summary->revision = m_dataRevision;
+        m_summary->validUntil = reruvaz::TimePoint::max();
+        m_summary->regrouping = true;
+        m_summary->awaitsRegroup = m_summary->awaitsRegroup || leftBehind;
+    }
+    if (list) {
+        m_threads->dataRevision = m_dataRevision;
+        m_threads->validUntil = reruvaz::TimePoint::max();
+        m_threads->regrouping = true;
+        m_threads->awaitsRegroup = m_threads->awaitsRegroup || leftBehind;
+    }
+    if (summary || list)
+        startThreadRegroup();
+}
+
 void DuruVuvezoViewModel::followListForRegroup(bool recorded)
 {
     ThreadRegroup& job = *m_threadRegroup;

@@ -65,21 +65,25 @@ DuruVuvezoViewModel::IngestIndex DuruVuvezoViewModel::makeIngestIndex(std::span<
     return index;
 }
 
-void DuruVuvezoViewModel::keepListFacts(
-    std::uint64_t revision, const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced)
+void DuruVuvezoViewModel::keepListFacts(std::uint64_t revision,
+    const std::vector<std::pair<SharedMailMessage, SharedMailMessage>>& replaced, bool keysKept)
 {
     if (m_messagesRevision != revision + 1)
         return;
+    // Replacements that keep every key leave the sets and the order as they were, and are not
+    // read: for hundreds of thousands of messages marked read, reading each was tens of ms.
+    const auto kept = keysKept ? std::span<const std::pair<SharedMailMessage, SharedMailMessage>>()
+                               : std::span<const std::pair<SharedMailMessage, SharedMailMessage>>(replaced);
     // A replaced message keeps its Message-ID; a folder and UID it leaves are never given to
     // other mail while the folder lives (a recreated folder forgets them, see ingestWindow).
-    m_folderChanges.noteReplaced(revision, replaced);
+    m_folderChanges.noteReplaced(revision, kept);
     if (m_ingestIndex.revision == revision) {
-        for (const auto& [before, after] : replaced)
+        for (const auto& [before, after] : kept)
             m_ingestIndex.add(after->accountID, *after);
         m_ingestIndex.revision = m_messagesRevision;
     }
     if (m_orderedMessagesRevision == revision
-        && std::all_of(replaced.begin(), replaced.end(), [](const auto& pair) { return pair.first->date == pair.second->date; }))
+        && std::all_of(kept.begin(), kept.end(), [](const auto& pair) { return pair.first->date == pair.second->date; }))
         m_orderedMessagesRevision = m_messagesRevision;
 }
 

@@ -133,15 +133,23 @@ template <class Targets> std::vector<IMAPMessageLocation> locations(const Target
 std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBackTargets(
     const std::vector<SharedMailMessage>& changed) const
 {
+    return writeBackTargetsOf(*accounts, m_syncMarks, changed);
+}
+
+std::vector<DuruVuvezoViewModel::WriteBackTarget> DuruVuvezoViewModel::writeBackTargetsOf(
+    std::span<const MailAccount> accounts, std::span<const MailFolderSyncMark> syncMarks,
+    std::span<const SharedMailMessage> changed)
+{
     std::vector<WriteBackTarget> targets;
     for (const SharedMailMessage& message : changed) {
-        const MailAccount* owner = account(message->accountID);
-        if (!owner || owner->isSampleAccount() || message->uid == 0 || !message->remoteFolderName)
+        const auto owner = std::find_if(
+            accounts.begin(), accounts.end(), [&](const MailAccount& a) { return a.id == message->accountID; });
+        if (owner == accounts.end() || owner->isSampleAccount() || message->uid == 0 || !message->remoteFolderName)
             continue;
-        const auto found = std::find_if(m_syncMarks.begin(), m_syncMarks.end(), [&](const MailFolderSyncMark& mark) {
+        const auto found = std::find_if(syncMarks.begin(), syncMarks.end(), [&](const MailFolderSyncMark& mark) {
             return mark.accountID == owner->id && MailFolderSyncMark::sameFolder(mark.folder, *message->remoteFolderName);
         });
-        if (found == m_syncMarks.end() || !found->uidValidity)
+        if (found == syncMarks.end() || !found->uidValidity)
             continue;
         targets.push_back(
             { *owner, message->mailbox, message->uid, *found->uidValidity, *message->remoteFolderName, message->id, message });
@@ -189,11 +197,23 @@ void DuruVuvezoViewModel::syncFlagMutationToServer(
     const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     std::vector<WriteBackTarget> targets = writeBackTargets(changed);
+    auto writing = beginFlagWrites(*m_localFlagWrites, targets);
+    writeFlagsBack(std::move(targets), std::move(writing), isRead, isStarred);
+}
+
+std::shared_ptr<void> DuruVuvezoViewModel::beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets)
+{
     std::vector<reruvaz::Uuid> ids;
+    ids.reserve(targets.size());
     for (const WriteBackTarget& target : targets)
         ids.push_back(target.messageID);
     // Until the job is done, flags a sync reads from the server do not overturn these.
-    auto writing = m_localFlagWrites->beginWrite(std::move(ids));
+    return writes.beginWrite(std::move(ids));
+}
+
+void DuruVuvezoViewModel::writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing,
+    std::optional<bool> isRead, std::optional<bool> isStarred)
+{
     writeBack(std::move(targets),
         [isRead, isStarred, writing](const MailAccount& account, const std::string& password,
             const std::vector<WriteBackTarget>& targets) {

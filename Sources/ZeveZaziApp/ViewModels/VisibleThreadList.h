@@ -99,6 +99,8 @@ public:
     std::size_t size() const { return m_places ? m_places->size() : m_source ? m_source->size() : 0; }
     bool empty() const { return size() == 0; }
     const MailThread& operator[](std::size_t i) const { return *(*m_source)[sourceIndex(i)]; }
+    // The `i`th thread itself, for a caller that keeps it beyond this list.
+    const SharedMailThread& shared(std::size_t i) const { return (*m_source)[sourceIndex(i)]; }
     const MailThread& front() const { return (*this)[0]; }
     const MailThread& back() const { return (*this)[size() - 1]; }
     const_iterator begin() const { return { this, 0 }; }

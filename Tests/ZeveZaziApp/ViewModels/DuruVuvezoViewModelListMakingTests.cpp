@@ -449,34 +449,51 @@ TEST(ViewModelListMaking, MarkingAManyThousandsReadLandsWhatAFreshOneShows)
 
 
 // Marks made on a worker that a quit comes before are landed and saved by the quit, as the toast
-// said at the click: they were dropped with the main loop.
+// said at the click: they were dropped with the main loop. New mail above them meanwhile moves
+// every one of them in the list: the quit finds them where they now stand.
 TEST(ViewModelListMaking, AQuitBeforeTheReadMarksLandSavesThem)
 {
-    ViewModelHarness h;
-    const auto now = h.clock.now();
-    auto mail = spreadMail(now);
-    constexpr std::uint32_t first = 100;
-    constexpr std::uint32_t count = 1100; // more than are patched in the click's turn
-    for (std::uint32_t n = first; n < first + count; ++n) {
-        MailMessage m = zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n));
-        m.isRead = false;
-        mail.push_back(std::move(m));
+    struct QuitCase {
+        const char* name;
+        bool newMail;
+    };
+    const QuitCase cases[] = { { "as-clicked", false }, { "new-mail-above-them", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        auto mail = spreadMail(now);
+        constexpr std::uint32_t first = 100;
+        constexpr std::uint32_t count = 1100; // more than are patched in the click's turn
+        for (std::uint32_t n = first; n < first + count; ++n) {
+            MailMessage m = zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n));
+            m.isRead = false;
+            mail.push_back(std::move(m));
+        }
+        // Stored newest first, the list is known to be in order: new mail goes above the rest.
+        std::stable_sort(mail.begin(), mail.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
+        auto& vm = openMakingOnWorker(h, mail);
+        ASSERT_TRUE(settled(h, vm));
+        {
+            BusyWorkers busy;
+            vm.markAllVisibleAsRead();
+            ASSERT_TRUE(vm.isMarkingRead());
+            if (c.newMail) {
+                MailMessage fresh = zevezazi::test::mail(5000, now, "Fresh after the click", 0);
+                fresh.remoteFolderName = "INBOX";
+                fresh.threadID = SmartTriageEngine::computeThreadID(fresh);
+                ASSERT_EQ(vm.ingestSyncedMessages({ fresh }, realAccountID()), 1);
+            }
+        }
+        // The copies are made; their landing waits in a loop that a quit never runs again.
+        vm.prepareForTermination();
+        for (std::uint32_t n = first; n < first + count; ++n)
+            ASSERT_TRUE(stored(vm, fixedUuid(n)).isRead) << n;
+        h.customize = nullptr;
+        auto& fresh = h.open();
+        EXPECT_EQ(fresh.unreadInboxCount(), c.newMail ? 1 : 0);
+        h.loop->runPending(); // the posted landing finds the marks landed
     }
-    auto& vm = openMakingOnWorker(h, mail);
-    ASSERT_TRUE(settled(h, vm));
-    {
-        BusyWorkers busy;
-        vm.markAllVisibleAsRead();
-        ASSERT_TRUE(vm.isMarkingRead());
-    }
-    // The copies are made; their landing waits in a loop that a quit never runs again.
-    vm.prepareForTermination();
-    for (std::uint32_t n = first; n < first + count; ++n)
-        ASSERT_TRUE(stored(vm, fixedUuid(n)).isRead) << n;
-    h.customize = nullptr;
-    auto& fresh = h.open();
-    EXPECT_EQ(fresh.unreadInboxCount(), 0);
-    h.loop->runPending(); // the posted landing finds the marks landed
 }
 
 } // namespace listmaking
