@@ -723,6 +723,8 @@ private:
     void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
     // After an action hid a conversation: the first visible thread (not marked read), or none.
     void selectFirstVisibleThread();
+    // A copy of the visible conversation that holds the message, if one does.
+    std::optional<MailThread> visibleThreadHolding(const reruvaz::Uuid& messageID) const;
     // The server side of flag, archive and delete changes: fire and forget, in the background,
     // one conversation at a time, each account's messages of a change over one connection.
     struct WriteBackTarget {

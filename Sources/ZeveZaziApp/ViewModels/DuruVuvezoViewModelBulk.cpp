@@ -92,15 +92,11 @@ std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
         }
         return threads;
     }
-    constexpr std::size_t filterBits = std::size_t { 1 } << 16;
-    std::vector<std::uint64_t> filter(filterBits / 64);
-    for (const std::string& id : selected) {
-        const std::size_t bit = threadIDHash(id) % filterBits;
-        filter[bit / 64] |= std::uint64_t { 1 } << (bit % 64);
-    }
+    HashBitFilter filter;
+    for (const std::string& id : selected)
+        filter.add(threadIDHash(id));
     for (std::size_t i = 0; i < visible.size(); ++i) {
-        const std::size_t bit = index.idHashes[visible.sourceIndex(i)] % filterBits;
-        if (filter[bit / 64] >> (bit % 64) & 1 && selected.contains(visible[i].id))
+        if (filter.mayHold(index.idHashes[visible.sourceIndex(i)]) && selected.contains(visible[i].id))
             threads.push_back(visible[i]);
     }
     return threads;

@@ -95,11 +95,7 @@ void DuruVuvezoViewModel::openMessageInItsMailbox(const reruvaz::Uuid& messageID
         m_selectOnLandingMessage = message->id;
         return;
     }
-    const VisibleThreadList visible = visibleThreads();
-    const auto thread = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) {
-        return std::any_of(t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& m) { return m->id == message->id; });
-    });
-    if (thread != visible.end())
+    if (const std::optional<MailThread> thread = visibleThreadHolding(message->id))
         selectThread(*thread);
 }
 

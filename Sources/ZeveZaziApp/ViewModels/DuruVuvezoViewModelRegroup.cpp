@@ -381,16 +381,7 @@ void DuruVuvezoViewModel::landThreadRegroup(const std::shared_ptr<ThreadRegroup>
         const std::optional<reruvaz::Uuid> holding = std::exchange(m_selectOnLandingMessage, std::nullopt);
         m_selectFirstAtView = 0;
         // A copy, the list let go of: selecting marks it read, which edits the list in place.
-        const std::optional<MailThread> wanted = [&]() -> std::optional<MailThread> {
-            if (!holding)
-                return std::nullopt;
-            const VisibleThreadList visible = visibleThreads();
-            const auto found = std::find_if(visible.begin(), visible.end(), [&](const MailThread& thread) {
-                return std::any_of(thread.messages.begin(), thread.messages.end(),
-                    [&](const SharedMailMessage& message) { return message->id == *holding; });
-            });
-            return found == visible.end() ? std::nullopt : std::optional<MailThread>(*found);
-        }();
+        const std::optional<MailThread> wanted = holding ? visibleThreadHolding(*holding) : std::nullopt;
         if (chooses && wanted) {
             selectThread(*wanted);
         } else if (chooses) {

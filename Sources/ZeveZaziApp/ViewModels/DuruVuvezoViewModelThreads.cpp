@@ -296,12 +296,9 @@ const DuruVuvezoViewModel::Summary& DuruVuvezoViewModel::summary() const
     if (m_summary->revision == m_dataRevision && now >= m_summary->computedAt && now < m_summary->validUntil)
         return *m_summary;
     if (m_summary->revision == m_dataRevision && now >= m_summary->computedAt && messages->size() > m_listMadeAtOnceUpTo) {
-        // Only the clock ran past the counts (a snooze ended, a code aged): walking a million
-        // messages again is a main-thread turn of seconds, so they stay as they are, and edited,
-        // until the grouping's worker has made them anew.
-        m_summary->validUntil = reruvaz::TimePoint::max();
-        m_summary->regrouping = true;
-        startThreadRegroup();
+        // Only the clock ran past the counts (a snooze ended, a code aged): they stay as they
+        // are, and edited, until the grouping's worker has made them anew.
+        awaitRegroup(true, false, false);
         return *m_summary;
     }
     m_summary = makeSummary(*messages, now, *selectedAccountID, *vipEmails, *mutedThreadIDs,
@@ -695,9 +692,7 @@ void DuruVuvezoViewModel::buildThreadSource(const Summary& s, reruvaz::TimePoint
         && cache.viewRevision == m_viewRevision && (!inputs.isPlainInbox() || s.regrouping)) {
         // Only the clock ran past the list (a snooze ended, a code aged): it stays shown, and
         // edited, until the list made anew on the grouping's worker replaces it.
-        cache.validUntil = reruvaz::TimePoint::max();
-        cache.regrouping = true;
-        startThreadRegroup();
+        awaitRegroup(false, true, false);
         return;
     }
     if (large && !inputs.isPlainInbox()) {
@@ -1061,6 +1056,16 @@ VisibleThreadList DuruVuvezoViewModel::visibleThreads() const
     return VisibleThreadList(cache.source,
         filteredPlaces(byCategory ? std::optional(*selectedCategory) : std::nullopt, searching ? *searchQuery : noQuery, now),
         cache.sourceRevision, cache.orderRevision);
+}
+
+std::optional<MailThread> DuruVuvezoViewModel::visibleThreadHolding(const reruvaz::Uuid& messageID) const
+{
+    const VisibleThreadList visible = visibleThreads();
+    const auto found = std::find_if(visible.begin(), visible.end(), [&](const MailThread& thread) {
+        return std::any_of(thread.messages.begin(), thread.messages.end(),
+            [&](const SharedMailMessage& message) { return message->id == messageID; });
+    });
+    return found == visible.end() ? std::nullopt : std::optional<MailThread>(*found);
 }
 
 std::optional<MailThread> DuruVuvezoViewModel::selectedThread() const
