@@ -497,6 +497,13 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
             true);
         return;
     }
+    // A second click before the marks of the first land would mark the same messages again.
+    if (isMarkingRead()) {
+        showToast(zirnText("The conversations are still being marked read.",
+                      "Yazışmalar hâlâ okundu olarak işaretleniyor.", *language),
+            false);
+        return;
+    }
     // The conversations are held, not copied, and their messages not read here: in a large
     // mailbox that is for the worker.
     std::vector<SharedMailThread> unread;

@@ -496,5 +496,32 @@ TEST(ViewModelListMaking, AQuitBeforeTheReadMarksLandSavesThem)
     }
 }
 
+// A second click before the marks of the first land says they are under way instead of marking
+// the same messages again (a second write-back of each and a second toast).
+TEST(ViewModelListMaking, ASecondClickWhileTheMarksAreMadeSaysSo)
+{
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    auto mail = spreadMail(now);
+    for (std::uint32_t n = 100; n < 1200; ++n) {
+        MailMessage m = zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n));
+        m.isRead = false;
+        mail.push_back(std::move(m));
+    }
+    auto& vm = openMakingOnWorker(h, mail);
+    ASSERT_TRUE(settled(h, vm));
+    {
+        BusyWorkers busy;
+        vm.markAllVisibleAsRead();
+        ASSERT_TRUE(vm.isMarkingRead());
+        vm.markAllVisibleAsRead();
+        EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("The conversations are still being marked read."));
+    }
+    ASSERT_TRUE(settled(h, vm));
+    EXPECT_EQ(vm.unreadInboxCount(), 0);
+    vm.markAllVisibleAsRead();
+    EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Everything in this view is already read"));
+}
+
 } // namespace listmaking
 } // namespace zevezazi::test
