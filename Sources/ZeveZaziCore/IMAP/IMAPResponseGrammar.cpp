@@ -125,10 +125,15 @@ std::optional<std::string> readAString(const IMAPResponsePacket& packet, const T
 Tokenizer::Tokenizer(const IMAPResponsePacket& packet, std::size_t lineIndex)
     : m_line(packet.untaggedLines.at(lineIndex))
 {
-    for (std::size_t index = 0; index < packet.literals.size(); ++index) {
-        if (packet.literals[index].untaggedLineIndex == lineIndex) {
-            m_literals.emplace_back(packet.literals[index].lineOffset, index);
-        }
+    // The reader appends literals in line order, so the line's own are found by halving: a
+    // scan of every literal for every line made a reply of many short lines with a literal
+    // each (a hostile server's, within the reply bounds) cost time that grew with the square
+    // of its lines.
+    const auto& literals = packet.literals;
+    const auto first = std::partition_point(literals.begin(), literals.end(),
+        [&](const IMAPLiteral& literal) { return literal.untaggedLineIndex < lineIndex; });
+    for (auto at = first; at != literals.end() && at->untaggedLineIndex == lineIndex; ++at) {
+        m_literals.emplace_back(at->lineOffset, static_cast<std::size_t>(at - literals.begin()));
     }
 }
 

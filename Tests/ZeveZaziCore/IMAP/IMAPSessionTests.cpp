@@ -117,6 +117,11 @@ TEST(IMAPSession, FetchItemsTakeUidAndFlagsFromTheWholeResponse)
             { { 3, false, false, bytes("body") } } },
         { "tagged-line-right-after-the-literal", "* 1 FETCH (UID 4 BODY[] {2}\r\nab\r\nA0001 OK\r\n",
             { { 4, false, false, bytes("ab") } } },
+        // Each line's literals are its own, past a line with two and one with none.
+        { "literals-found-by-their-line",
+            "* 1 FETCH (UID 1 BODY[HEADER] {2}\r\nhh BODY[] {2}\r\nab)\r\n* 3 EXISTS\r\n"
+            "* 2 FETCH (UID 2 FLAGS (\\Seen) BODY[] {2}\r\ncd)\r\nA0001 OK\r\n",
+            { { 1, false, false, bytes("ab") }, { 2, true, false, bytes("cd") } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
