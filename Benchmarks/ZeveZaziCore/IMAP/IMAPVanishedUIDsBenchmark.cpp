@@ -5,8 +5,8 @@
 //              in chunks of 25,000 UIDs, once as "UID SEARCH RETURN (ALL) UID …" (ESEARCH, one
 //              compact set per chunk) and once in the plain form (one number per UID), from a
 //              second Dovecot that does not offer ESEARCH;
-//   flags      readStoredFlags of the same folder without CONDSTORE: the read of every flag a
-//              sync already makes of such a server, the anchor.
+//   flags      the FETCH of every stored message's FLAGS from the server without ESEARCH,
+//              parsed: the anchor, a command that names every message once as well.
 // It prints the median of seven rounds of each and the ratios vanished/flags; goal: the plain
 // check at most 1× the flags read (both name every message once, the search with fewer bytes),
 // the ESEARCH check at most 0.25× (its answer is a few ranges). A plain program: the Dovecot
@@ -110,7 +110,12 @@ int main()
                 found = vanished ? vanished->size() : 0;
             });
             const double s = timed([&] { (void)zevezazi::readVanishedUIDs(plainSession.session, plainRequest, false); });
-            const double f = timed([&] { (void)zevezazi::readStoredFlags(plainSession.session, plainRequest, false); });
+            const double f = timed([&] {
+                const auto reply = plainSession.session.runCommand(
+                    "UID FETCH 1:" + std::to_string(messageCount) + " (UID FLAGS)");
+                if (!zevezazi::IMAPSession::isOK(reply.statusLine) || !zevezazi::parseFlagsResponses(reply))
+                    throw std::runtime_error("the read of every flag failed");
+            });
             if (round == 0) {
                 gone = found;
                 continue;
@@ -123,7 +128,7 @@ int main()
         std::printf("Check for vanished UIDs of a folder of %d messages (%zu expunged ranges found), Dovecot on loopback, "
                     "median of %d rounds\n",
             messageCount, gone, rounds);
-        std::printf("%-22s %9.1f ms\n", "flags read (anchor)", flagsMs);
+        std::printf("%-22s %9.1f ms\n", "every flag (anchor)", flagsMs);
         std::printf("%-22s %9.1f ms  %5.2fx  (goal <= 1x)\n", "vanished, plain", median(search), median(search) / flagsMs);
         std::printf("%-22s %9.1f ms  %5.2fx  (goal <= 0.25x)\n", "vanished, ESEARCH", median(esearch),
             median(esearch) / flagsMs);

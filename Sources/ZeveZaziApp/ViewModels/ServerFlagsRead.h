@@ -40,10 +40,10 @@ struct ServerFolderFlags {
     std::string folder;
     std::uint32_t uidValidity = 0; // applies only while the folder's mark still has it
     std::optional<std::uint64_t> highestModSeq; // for the folder's mark
-    // The server named only what changed since the mark's mod-sequence (CONDSTORE): only such
-    // changes are applied. A read of every flag says how the server stands, not what changed
-    // there, and would undo what was changed here only (a rule's read mark, a star whose
-    // write-back failed); it serves as the starting point of the next read of changes.
+    // The server named what changed since the mark's mod-sequence (CONDSTORE): only such changes
+    // are applied. Without that mod-sequence no flag is read (the server's state alone would undo
+    // what was changed here only: a rule's read mark, a star whose write-back failed); the
+    // folder's mod-sequence is the starting point of the next read of changes.
     bool onlyChanged = false;
     std::vector<ServerFlagEdit> edits;
     // Only from an answer the server gave whole for the folder's stored UIDs; empty otherwise.

@@ -21,21 +21,21 @@ bool endsAtom(char c)
         || c == 0x7F;
 }
 
-// "* " number SP "FETCH" SP "(": the front of a FETCH response.
-bool readFetchOpening(Tokenizer& tokens)
+// "* " number SP "FETCH": the line is a FETCH response, whatever follows.
+bool readFetchName(Tokenizer& tokens)
 {
     const Token star = tokens.next();
     const Token number = tokens.next();
     const Token name = tokens.next();
-    const Token open = tokens.next();
     return star.kind == Token::Kind::atom && star.text == "*" && number.kind == Token::Kind::atom
         && imapText::parseUInt32(number.text) && name.kind == Token::Kind::atom
-        && equalsIgnoringAsciiCase(name.text, "FETCH") && open.kind == Token::Kind::open;
+        && equalsIgnoringAsciiCase(name.text, "FETCH");
 }
 
+// msg-att = "(" ... ")", read after readFetchName.
 std::optional<FetchAttributes> readMsgAtt(Tokenizer& tokens)
 {
-    if (!readFetchOpening(tokens)) {
+    if (tokens.next().kind != Token::Kind::open) {
         return std::nullopt;
     }
     FetchAttributes attributes;
@@ -242,14 +242,25 @@ bool FetchAttributes::hasFlag(std::string_view flag) const
 
 std::optional<FetchAttributes> readFetchResponse(const IMAPResponsePacket& packet, std::size_t lineIndex)
 {
-    Tokenizer tokens(packet, lineIndex);
-    return readMsgAtt(tokens);
+    return readFetchLine(packet, lineIndex).attributes;
 }
 
 std::optional<FetchAttributes> readFetchResponse(std::string_view line)
 {
     Tokenizer tokens(line);
+    if (!readFetchName(tokens)) {
+        return std::nullopt;
+    }
     return readMsgAtt(tokens);
+}
+
+FetchLine readFetchLine(const IMAPResponsePacket& packet, std::size_t lineIndex)
+{
+    Tokenizer tokens(packet, lineIndex);
+    if (!readFetchName(tokens)) {
+        return {};
+    }
+    return { true, readMsgAtt(tokens) };
 }
 
 std::optional<ListedMailbox> readListResponse(const IMAPResponsePacket& packet, std::size_t lineIndex)

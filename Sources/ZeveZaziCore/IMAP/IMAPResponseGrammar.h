@@ -67,6 +67,15 @@ struct FetchAttributes {
 std::optional<FetchAttributes> readFetchResponse(const IMAPResponsePacket& packet, std::size_t lineIndex);
 std::optional<FetchAttributes> readFetchResponse(std::string_view line);
 
+// A line of a FETCH reply read once: a FETCH response ("* n FETCH") with its attributes (none
+// when the rest does not follow the grammar), or another response (isFetch false), which a
+// reply may carry beside them (EXISTS, EXPUNGE, OK).
+struct FetchLine {
+    bool isFetch = false;
+    std::optional<FetchAttributes> attributes {};
+};
+FetchLine readFetchLine(const IMAPResponsePacket& packet, std::size_t lineIndex);
+
 // mailbox-list of "* LIST (attributes) delimiter mailbox" (RFC 3501, section 7.2.2).
 struct ListedMailbox {
     std::vector<std::string> attributes; // as listed, e.g. "\Noselect", "\Sent"

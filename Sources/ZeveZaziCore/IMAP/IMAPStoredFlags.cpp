@@ -1,7 +1,7 @@
 #include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
 
 #include <algorithm>
-#include <map>
+#include <iterator>
 #include <utility>
 
 #include "ZeveZaziCore/IMAP/IMAPResponseGrammar.h"
@@ -12,20 +12,6 @@
 namespace zevezazi {
 
 namespace {
-
-using imapGrammar::Token;
-
-// "* " number SP "FETCH": the line is a FETCH response, whatever follows.
-bool isFetchResponse(const IMAPResponsePacket& packet, std::size_t lineIndex)
-{
-    imapGrammar::Tokenizer tokens(packet, lineIndex);
-    const Token star = tokens.next();
-    const Token number = tokens.next();
-    const Token name = tokens.next();
-    return star.kind == Token::Kind::atom && star.text == "*" && number.kind == Token::Kind::atom
-        && imapText::parseUInt32(number.text) && name.kind == Token::Kind::atom
-        && imapText::equalsIgnoringAsciiCase(name.text, "FETCH");
-}
 
 std::string describe(const IMAPFlagsParseError& error, const IMAPResponsePacket& packet)
 {
@@ -44,30 +30,74 @@ std::string describe(const IMAPFlagsParseError& error, const IMAPResponsePacket&
     return "IMAP UID FETCH (FLAGS): unreadable FETCH response";
 }
 
+// The flags of a read's replies, each reply's gathered into the same list: in UID order as a
+// server sends them, else ordered once the reply is in, a UID named again keeping its last
+// response. Settled after each reply, the list holds at most the UIDs asked for plus one reply.
+class FlagsByUID {
+public:
+    void add(const IMAPMessageFlags& message)
+    {
+        m_ordered = m_ordered && (m_flags.empty() || m_flags.back().uid < message.uid);
+        m_flags.push_back(message);
+    }
+
+    void settle()
+    {
+        if (m_ordered)
+            return;
+        std::stable_sort(m_flags.begin(), m_flags.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; });
+        auto kept = m_flags.begin();
+        for (auto at = m_flags.begin(); at != m_flags.end(); ++at) {
+            if (std::next(at) == m_flags.end() || std::next(at)->uid != at->uid)
+                *kept++ = *at;
+        }
+        m_flags.erase(kept, m_flags.end());
+        m_ordered = true;
+    }
+
+    std::vector<IMAPMessageFlags> take()
+    {
+        settle();
+        return std::move(m_flags);
+    }
+
+private:
+    std::vector<IMAPMessageFlags> m_flags;
+    bool m_ordered = true;
+};
+
+// Reads each line of the reply once: a FETCH response must carry a UID and FLAGS, and those
+// of UIDs in `asked` are kept.
+std::optional<IMAPFlagsParseError> gatherFlags(const IMAPResponsePacket& packet, IMAPUIDRange asked, FlagsByUID& into)
+{
+    for (std::size_t line = 0; line < packet.untaggedLines.size(); ++line) {
+        const imapGrammar::FetchLine fetch = imapGrammar::readFetchLine(packet, line);
+        if (!fetch.isFetch)
+            continue;
+        const auto& attributes = fetch.attributes;
+        if (!attributes)
+            return IMAPFlagsParseError { IMAPFlagsParseError::Case::malformed, line };
+        if (!attributes->uid || *attributes->uid == 0)
+            return IMAPFlagsParseError { IMAPFlagsParseError::Case::missingUID, line };
+        if (!attributes->hasFlags)
+            return IMAPFlagsParseError { IMAPFlagsParseError::Case::missingFlags, line };
+        const std::uint32_t uid = *attributes->uid;
+        if (uid >= asked.first && uid <= asked.last)
+            into.add({ uid, attributes->hasFlag("\\Seen"), attributes->hasFlag("\\Flagged") });
+    }
+    into.settle();
+    return std::nullopt;
+}
+
 } // namespace
 
 reruvaz::Result<std::vector<IMAPMessageFlags>, IMAPFlagsParseError> parseFlagsResponses(
     const IMAPResponsePacket& packet)
 {
-    std::map<std::uint32_t, IMAPMessageFlags> byUID;
-    for (std::size_t line = 0; line < packet.untaggedLines.size(); ++line) {
-        if (!isFetchResponse(packet, line))
-            continue;
-        const auto attributes = imapGrammar::readFetchResponse(packet, line);
-        if (!attributes)
-            return reruvaz::fail(IMAPFlagsParseError { IMAPFlagsParseError::Case::malformed, line });
-        if (!attributes->uid || *attributes->uid == 0)
-            return reruvaz::fail(IMAPFlagsParseError { IMAPFlagsParseError::Case::missingUID, line });
-        if (!attributes->hasFlags)
-            return reruvaz::fail(IMAPFlagsParseError { IMAPFlagsParseError::Case::missingFlags, line });
-        byUID[*attributes->uid]
-            = { *attributes->uid, attributes->hasFlag("\\Seen"), attributes->hasFlag("\\Flagged") };
-    }
-    std::vector<IMAPMessageFlags> flags;
-    flags.reserve(byUID.size());
-    for (const auto& [uid, message] : byUID)
-        flags.push_back(message);
-    return flags;
+    FlagsByUID flags;
+    if (const auto error = gatherFlags(packet, { 1, UINT32_MAX }, flags))
+        return reruvaz::fail(*error);
+    return flags.take();
 }
 
 IMAPUIDRange newestStoredUIDs(const IMAPStoredFlagsRequest& request, std::uint32_t span)
@@ -91,23 +121,11 @@ std::vector<IMAPUIDRange> uidChunks(IMAPUIDRange range)
     return chunks;
 }
 
-namespace {
-
-// The UIDs a read asks for: the newest of the stored range, as many UID values as its kind covers.
-IMAPUIDRange askedUIDs(const IMAPStoredFlagsRequest& request, bool onlyChanged)
-{
-    return newestStoredUIDs(request, onlyChanged ? kIMAPFlagsChangedReadUIDs : kIMAPFlagsFullReadUIDs);
-}
-
-} // namespace
-
-std::vector<std::string> storedFlagsCommands(
-    const IMAPStoredFlagsRequest& request, std::optional<std::uint64_t> changedSince)
+std::vector<std::string> storedFlagsCommands(const IMAPStoredFlagsRequest& request, std::uint64_t changedSince)
 {
     std::vector<std::string> commands;
-    const std::string items = changedSince ? " (UID FLAGS) (CHANGEDSINCE " + std::to_string(*changedSince) + ")"
-                                           : std::string(" (UID FLAGS)");
-    for (const IMAPUIDRange chunk : uidChunks(askedUIDs(request, changedSince.has_value())))
+    const std::string items = " (UID FLAGS) (CHANGEDSINCE " + std::to_string(changedSince) + ")";
+    for (const IMAPUIDRange chunk : uidChunks(newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs)))
         commands.push_back("UID FETCH " + std::to_string(chunk.first) + ":" + std::to_string(chunk.last) + items);
     return commands;
 }
@@ -125,13 +143,16 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
         return result;
     }
     result.highestModSeq = folder.highestModSeq;
-    // Only a mod-sequence that went forward tells what changed since; one that went back (the
-    // server's store was rebuilt) says nothing, and every message is read again.
+    // Only a mod-sequence that went forward tells what changed since. Without one (no CONDSTORE,
+    // a first read, NOMODSEQ) or with one that went back (the server's store was rebuilt) the
+    // flags would say how the server stands, not what changed there: applied, they would undo
+    // what was changed here only, so they are not asked at all. EXAMINE already gave the
+    // mod-sequence the next read starts from.
     const bool sinceKnown = folder.highestModSeq && request.highestModSeq && *request.highestModSeq <= *folder.highestModSeq;
     result.onlyChanged = sinceKnown;
-    if (sinceKnown && *request.highestModSeq == *folder.highestModSeq)
-        return result; // nothing in the folder changed (RFC 7162, section 3.1.2.1)
-    const auto commands = storedFlagsCommands(request, sinceKnown ? request.highestModSeq : std::nullopt);
+    if (!sinceKnown || *request.highestModSeq == *folder.highestModSeq)
+        return result; // nothing to read, or nothing in the folder changed (RFC 7162, section 3.1.2.1)
+    const auto commands = storedFlagsCommands(request, *request.highestModSeq);
     // Sent together and read in order (RFC 3501, section 5.5). Every reply is read before a
     // failure is reported, so the session stays in step for the next folder.
     std::vector<std::string> tags;
@@ -140,9 +161,9 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
         tags.push_back(session.sendCommand(command));
     std::optional<MailNetworkError> failure;
     // Only UIDs the commands asked for are kept: a server that answers with others (each reply
-    // may be large) would otherwise grow this map past any bound.
-    const auto [askedFrom, askedTo] = askedUIDs(request, sinceKnown);
-    std::map<std::uint32_t, IMAPMessageFlags> byUID;
+    // may be large) would otherwise grow the list past any bound.
+    const IMAPUIDRange asked = newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs);
+    FlagsByUID flags;
     for (std::string& tag : tags) {
         const IMAPResponsePacket reply = session.readReply(std::move(tag));
         if (failure)
@@ -152,21 +173,12 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
                 "IMAP UID FETCH (FLAGS) failed: " + imapText::withoutTag(reply.statusLine));
             continue;
         }
-        auto flags = parseFlagsResponses(reply);
-        if (!flags) {
-            failure = MailNetworkError::protocolError(describe(flags.error(), reply));
-            continue;
-        }
-        for (const IMAPMessageFlags& message : *flags) {
-            if (message.uid >= askedFrom && message.uid <= askedTo)
-                byUID[message.uid] = message;
-        }
+        if (const auto error = gatherFlags(reply, asked, flags))
+            failure = MailNetworkError::protocolError(describe(*error, reply));
     }
     if (failure)
         throw failure->atStep(MailNetworkError::Step::downloadingMessages);
-    result.messages.reserve(byUID.size());
-    for (const auto& [uid, message] : byUID)
-        result.messages.push_back(message);
+    result.messages = flags.take();
     return result;
 }
 

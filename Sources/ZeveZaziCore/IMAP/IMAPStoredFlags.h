@@ -23,7 +23,8 @@ struct IMAPStoredFlagsRequest {
     // The stored UIDs lie within lowestUID…highestUID.
     std::uint32_t lowestUID = 1;
     std::uint32_t highestUID = 0;
-    // The folder's HIGHESTMODSEQ at the last read (RFC 7162); none: read every stored message.
+    // The folder's HIGHESTMODSEQ at the last read (RFC 7162); none: nothing says what changed
+    // since, and no flag is read.
     std::optional<std::uint64_t> highestModSeq {};
 };
 
@@ -51,8 +52,8 @@ struct IMAPStoredFlags {
     // The folder has another UIDVALIDITY now (or did not say): the stored UIDs name nothing and
     // nothing was read.
     bool uidValidityChanged = false;
-    // `messages` holds only those changed since the request's highestModSeq; else every message
-    // of the range read.
+    // `messages` holds those changed since the request's highestModSeq. False: without a
+    // mod-sequence to read from no flag was asked, and `messages` is empty.
     bool onlyChanged = false;
     std::vector<IMAPMessageFlags> messages {}; // ascending UID, each UID once
     // The HIGHESTMODSEQ the folder reported before the read: the request's of the next read.
@@ -66,13 +67,9 @@ struct IMAPStoredFlags {
 // How much one read asks for. A FETCH response of flags costs about 60 bytes on the wire (and
 // 64 more in the reply bounds), so a command covers at most kIMAPFlagsChunkUIDs UIDs: its reply
 // stays near 3 MB, far inside kIMAPMaxResponseBytes, however many messages changed. A read of
-// every message covers only the newest kIMAPFlagsFullReadUIDs UIDs of the stored range (a
-// folder of 100,000 messages: about 6 MB); the mail read elsewhere is mostly the newest, and
-// the older messages are left as stored. A read of the changes (CHANGEDSINCE, whose replies
-// hold only what changed) covers the newest kIMAPFlagsChangedReadUIDs UIDs, in at most 40
-// commands sent together.
+// the changes (CHANGEDSINCE, whose replies hold only what changed) covers the newest
+// kIMAPFlagsChangedReadUIDs UIDs of the stored range, in at most 40 commands sent together.
 inline constexpr std::uint32_t kIMAPFlagsChunkUIDs = 25'000;
-inline constexpr std::uint32_t kIMAPFlagsFullReadUIDs = 100'000;
 inline constexpr std::uint32_t kIMAPFlagsChangedReadUIDs = 1'000'000;
 
 struct IMAPFlagsParseError {
@@ -100,15 +97,17 @@ IMAPUIDRange newestStoredUIDs(const IMAPStoredFlagsRequest& request, std::uint32
 // `range` cut into commands' ranges of at most kIMAPFlagsChunkUIDs UIDs, oldest first.
 std::vector<IMAPUIDRange> uidChunks(IMAPUIDRange range);
 
-// The UID FETCH commands that read the request's range, oldest chunk first, within the bounds
-// above: "UID FETCH 1:25000 (UID FLAGS)", with `changedSince` "… (UID FLAGS) (CHANGEDSINCE 7)".
-std::vector<std::string> storedFlagsCommands(const IMAPStoredFlagsRequest& request, std::optional<std::uint64_t> changedSince);
+// The UID FETCH commands that read the changes of the request's range since `changedSince`,
+// oldest chunk first, within the bounds above: "UID FETCH 1:25000 (UID FLAGS) (CHANGEDSINCE 7)".
+std::vector<std::string> storedFlagsCommands(const IMAPStoredFlagsRequest& request, std::uint64_t changedSince);
 
 // Opens the folder read-only (EXAMINE, with CONDSTORE when `condStore`) and reads the flags of
-// the request's range: only the changes when the server offers CONDSTORE and the request has a
-// mod-sequence the folder has not passed backwards; nothing when the folder's HIGHESTMODSEQ did
-// not move or its UIDVALIDITY changed. A reply that is refused or does not follow the grammar
-// is a protocolError, thrown once every reply sent for is read, so the session can go on.
+// the request's range that changed since its mod-sequence, when the server offers CONDSTORE and
+// the folder has not passed that mod-sequence backwards. Nothing is read without such a
+// mod-sequence (the folder's state alone says nothing of what changed; the result carries the
+// HIGHESTMODSEQ to read from next time), when the folder's HIGHESTMODSEQ did not move or when
+// its UIDVALIDITY changed. A reply that is refused or does not follow the grammar is a
+// protocolError, thrown once every reply sent for is read, so the session can go on.
 IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsRequest& request, bool condStore);
 
 } // namespace zevezazi

@@ -35,7 +35,7 @@ using ViewModelServerFlags = DovecotAccountTest;
 // Another client marks one message read, stars another and marks a third unread, in the inbox
 // and in Sent: with CONDSTORE the next sync brings all of it, reading only what changed since the
 // read the first sync made, and writes nothing back. Without CONDSTORE nothing says what changed
-// (see AReadOfEveryFlagChangesNothingStored): the stored state stays.
+// (see WithoutCondStoreNoFlagIsAskedAndNothingStoredChanges): the stored state stays.
 TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
 {
     const bool condStore = GetParam();
@@ -524,8 +524,8 @@ std::vector<FlagsStep> afterLogin(std::vector<FlagsStep> rest)
 }
 
 // A sync of one stored message ("Known", UID 1 of INBOX under UIDVALIDITY 7) against a server
-// without CONDSTORE that brings one new message ("Arrived", UID 2), reads every flag and then
-// answers the search for the stored UIDs with `searchAnswer` (the rest of the conversation
+// without CONDSTORE that brings one new message ("Arrived", UID 2), examines the inbox again and
+// then answers the search for the stored UIDs with `searchAnswer` (the rest of the conversation
 // after it, cut off when it holds no tagged line).
 struct ScriptedFlagsSync {
     explicit ScriptedFlagsSync(const std::string& searchAnswer)
@@ -588,14 +588,12 @@ struct ScriptedFlagsSync {
             FlagsStep::send("* LIST () \"/\" INBOX\r\nA0003 OK\r\n"),
             FlagsStep::expect("A0004 EXAMINE \"INBOX\""),
             FlagsStep::send("* OK [UIDVALIDITY 7] ok\r\nA0004 OK\r\n"),
-            FlagsStep::expect("A0005 UID FETCH 1:2 (UID FLAGS)"),
-            FlagsStep::send("* 1 FETCH (UID 1 FLAGS (\\Flagged))\r\n* 2 FETCH (UID 2 FLAGS (\\Seen))\r\nA0005 OK\r\n"),
-            FlagsStep::expect("A0006 UID SEARCH UID 1:2"),
+            FlagsStep::expect("A0005 UID SEARCH UID 1:2"),
             FlagsStep::send(searchAnswer),
         });
-        if (searchAnswer.find("A0006 ") != std::string::npos) {
+        if (searchAnswer.find("A0005 ") != std::string::npos) {
             steps.push_back(FlagsStep::readLine()); // LOGOUT
-            steps.push_back(FlagsStep::send("* BYE\r\nA0007 OK\r\n"));
+            steps.push_back(FlagsStep::send("* BYE\r\nA0006 OK\r\n"));
         }
         return steps;
     }
@@ -606,13 +604,13 @@ struct ScriptedFlagsSync {
 };
 
 // A server without CONDSTORE can only say how every flag stands, not what changed: applied, that
-// would undo what was changed here only (a rule's read mark, a star whose write-back failed). Its
-// read, after the new mail, changes nothing stored.
-TEST(ViewModelServerFlagsScripted, AReadOfEveryFlagChangesNothingStored)
+// would undo what was changed here only (a rule's read mark, a star whose write-back failed). So
+// its flags are not asked (the script has no FETCH after EXAMINE), and nothing stored changes.
+TEST(ViewModelServerFlagsScripted, WithoutCondStoreNoFlagIsAskedAndNothingStoredChanges)
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-    ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n");
+    ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0005 OK\r\n");
     auto& vm = sync.run();
     const auto transcript = sync.peer.waitForConnections(3);
     EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
@@ -634,14 +632,14 @@ TEST(ViewModelServerFlagsScripted, AStoredMessageLeavesOnlyOnAWholeAnswerWithout
         std::string answer;
         bool kept;
     } cases[] = {
-        { "gone", "* SEARCH 2\r\nA0006 OK\r\n", false },
-        { "refused", "A0006 NO [SERVERBUG] try later\r\n", true },
-        { "bad", "A0006 BAD no\r\n", true },
-        { "ok-without-an-answer", "A0006 OK\r\n", true },
+        { "gone", "* SEARCH 2\r\nA0005 OK\r\n", false },
+        { "refused", "A0005 NO [SERVERBUG] try later\r\n", true },
+        { "bad", "A0005 BAD no\r\n", true },
+        { "ok-without-an-answer", "A0005 OK\r\n", true },
         { "cut-off", "* SEARCH 2", true },
         { "cut-off-after-the-answer", "* SEARCH 2\r\n", true },
-        { "a-range-where-a-number-goes", "* SEARCH 1:4294967295\r\nA0006 OK\r\n", true },
-        { "uids-never-asked-for", "* SEARCH 1 2 3 99 4294967295\r\nA0006 OK\r\n", true },
+        { "a-range-where-a-number-goes", "* SEARCH 1:4294967295\r\nA0005 OK\r\n", true },
+        { "uids-never-asked-for", "* SEARCH 1 2 3 99 4294967295\r\nA0005 OK\r\n", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

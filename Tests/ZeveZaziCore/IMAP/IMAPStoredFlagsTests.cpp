@@ -31,6 +31,20 @@ const FlagsResponseCase kFlagsResponseCases[] = {
         std::vector<IMAPMessageFlags> { { 3, false, false } } },
     { "a-uid-twice-keeps-the-last", "* 1 FETCH (UID 4 FLAGS (\\Seen))\r\n* 1 FETCH (UID 4 FLAGS ())\r\n",
         std::vector<IMAPMessageFlags> { { 4, false, false } } },
+    // Out of UID order, a UID named again after others still keeps its last response.
+    { "out-of-order-and-twice",
+        "* 3 FETCH (UID 9 FLAGS ())\r\n* 1 FETCH (UID 2 FLAGS ())\r\n* 3 FETCH (UID 9 FLAGS (\\Flagged))\r\n"
+        "* 2 FETCH (UID 5 FLAGS (\\Seen))\r\n",
+        std::vector<IMAPMessageFlags> { { 2, false, false }, { 5, true, false }, { 9, false, true } } },
+    // Only "* number FETCH" makes a FETCH response; the rest of such a line must follow the grammar.
+    { "fetch-name-in-any-case", "* 1 fetch (UID 6 FLAGS ())\r\n", std::vector<IMAPMessageFlags> { { 6, false, false } } },
+    { "no-number-is-no-fetch-response", "* X FETCH (UID 6 FLAGS ())\r\n* FETCH\r\n* 1 FETCHED (x)\r\n",
+        std::vector<IMAPMessageFlags> {} },
+    { "fetch-without-a-list", "* 1 FETCH UID 6 FLAGS ()\r\n", IMAPFlagsParseError { ErrorCase::malformed, 0 } },
+    { "fetch-and-nothing-after", "* 2 EXISTS\r\n* 1 FETCH\r\n", IMAPFlagsParseError { ErrorCase::malformed, 1 } },
+    // A literal where a server sends an item it was not asked for is passed over.
+    { "literal-of-another-item", "* 1 FETCH (UID 3 X-NOTE {4}\r\nabcd FLAGS (\\Seen))\r\n",
+        std::vector<IMAPMessageFlags> { { 3, true, false } } },
     { "largest-modseq", "* 1 FETCH (UID 2 FLAGS (\\Seen) MODSEQ (9223372036854775807))\r\n",
         std::vector<IMAPMessageFlags> { { 2, true, false } } },
     { "modseq-past-63-bits", "* 1 FETCH (UID 2 FLAGS (\\Seen) MODSEQ (9223372036854775808))\r\n",
@@ -67,29 +81,25 @@ TEST(IMAPStoredFlags, FlagsResponsesAreReadByTheGrammarOrRefused)
 struct CommandsCase {
     const char* name;
     IMAPStoredFlagsRequest request;
-    std::optional<std::uint64_t> changedSince;
+    std::uint64_t changedSince;
     std::size_t count;
     std::string first;
     std::string last;
 };
 
 const CommandsCase kCommandsCases[] = {
-    { "small-range", { "INBOX", 3, 5, 9 }, std::nullopt, 1, "UID FETCH 5:9 (UID FLAGS)", "UID FETCH 5:9 (UID FLAGS)" },
-    { "changes-only", { "INBOX", 3, 5, 9 }, 77, 1, "UID FETCH 5:9 (UID FLAGS) (CHANGEDSINCE 77)",
+    { "small-range", { "INBOX", 3, 5, 9 }, 77, 1, "UID FETCH 5:9 (UID FLAGS) (CHANGEDSINCE 77)",
         "UID FETCH 5:9 (UID FLAGS) (CHANGEDSINCE 77)" },
-    { "chunk-boundary", { "INBOX", 3, 1, 25'001 }, std::nullopt, 2, "UID FETCH 1:25000 (UID FLAGS)",
-        "UID FETCH 25001:25001 (UID FLAGS)" },
-    // Every message: the newest 100,000 UIDs only.
-    { "full-read-cap", { "INBOX", 3, 1, 250'000 }, std::nullopt, 4, "UID FETCH 150001:175000 (UID FLAGS)",
-        "UID FETCH 225001:250000 (UID FLAGS)" },
-    // Changes: the newest 1,000,000, up to the largest UID without wrapping.
-    { "changes-cap-at-the-largest-uid", { "INBOX", 3, 1, 4'294'967'295u }, 8, 40,
+    { "chunk-boundary", { "INBOX", 3, 1, 25'001 }, 5, 2, "UID FETCH 1:25000 (UID FLAGS) (CHANGEDSINCE 5)",
+        "UID FETCH 25001:25001 (UID FLAGS) (CHANGEDSINCE 5)" },
+    // The newest 1,000,000, up to the largest UID without wrapping.
+    { "cap-at-the-largest-uid", { "INBOX", 3, 1, 4'294'967'295u }, 8, 40,
         "UID FETCH 4293967296:4293992295 (UID FLAGS) (CHANGEDSINCE 8)",
         "UID FETCH 4294942296:4294967295 (UID FLAGS) (CHANGEDSINCE 8)" },
-    { "lowest-zero-counts-as-one", { "INBOX", 3, 0, 2 }, std::nullopt, 1, "UID FETCH 1:2 (UID FLAGS)",
-        "UID FETCH 1:2 (UID FLAGS)" },
-    { "nothing-stored", { "INBOX", 3, 1, 0 }, std::nullopt, 0, "", "" },
-    { "range-upside-down", { "INBOX", 3, 9, 5 }, std::nullopt, 0, "", "" },
+    { "lowest-zero-counts-as-one", { "INBOX", 3, 0, 2 }, 5, 1, "UID FETCH 1:2 (UID FLAGS) (CHANGEDSINCE 5)",
+        "UID FETCH 1:2 (UID FLAGS) (CHANGEDSINCE 5)" },
+    { "nothing-stored", { "INBOX", 3, 1, 0 }, 5, 0, "", "" },
+    { "range-upside-down", { "INBOX", 3, 9, 5 }, 5, 0, "", "" },
 };
 
 TEST(IMAPStoredFlags, CommandsCoverTheNewestStoredUIDsInBoundedChunks)
@@ -120,32 +130,30 @@ struct ReadCase {
     IMAPStoredFlags expected;
 };
 
+// Without a mod-sequence to read from, the server's flags would say how it stands, not what
+// changed: nothing is asked beyond EXAMINE, whose HIGHESTMODSEQ the next read starts from.
 const ReadCase kReadCases[] = {
-    { "no-condstore-reads-every-message", { "INBOX", 3, 1, 2, 40 }, false,
-        "* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK") + "* 1 FETCH (UID 2 FLAGS (\\Seen))\r\n" + flagsTagged(2, "OK"),
-        flagsTagged(1, "EXAMINE \"INBOX\"") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
-        { "INBOX", 3, false, false, { { 2, true, false } }, std::nullopt } },
+    { "no-condstore-asks-nothing", { "INBOX", 3, 1, 2, 40 }, false,
+        "* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK"), flagsTagged(1, "EXAMINE \"INBOX\""),
+        { "INBOX", 3, false, false, {}, std::nullopt } },
     { "condstore-reads-the-changes", { "INBOX", 3, 1, 2, 40 }, true,
         "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
             + "* 1 FETCH (UID 1 FLAGS (\\Flagged) MODSEQ (44))\r\n" + flagsTagged(2, "OK"),
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS) (CHANGEDSINCE 40)"),
         { "INBOX", 3, false, true, { { 1, false, true } }, 45 } },
-    { "first-read-with-condstore-reads-everything", { "INBOX", 3, 1, 2, std::nullopt }, true,
-        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "OK"),
-        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
-        { "INBOX", 3, false, false, {}, 45 } },
+    { "first-read-with-condstore-keeps-the-modseq", { "INBOX", 3, 1, 2, std::nullopt }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, false, {}, 45 } },
     { "unchanged-modseq-reads-nothing", { "INBOX", 3, 1, 2, 45 }, true,
         "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, true, {}, 45 } },
     // The server's mod-sequences started again: what changed since cannot be told.
-    { "modseq-gone-back-reads-everything", { "INBOX", 3, 1, 2, 90 }, true,
-        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "OK"),
-        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
-        { "INBOX", 3, false, false, {}, 45 } },
-    { "nomodseq-folder-reads-everything", { "INBOX", 3, 1, 2, 40 }, true,
-        "* OK [UIDVALIDITY 3] x\r\n* OK [NOMODSEQ] none\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "OK"),
-        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
-        { "INBOX", 3, false, false, {}, std::nullopt } },
+    { "modseq-gone-back-asks-nothing", { "INBOX", 3, 1, 2, 90 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, false, {}, 45 } },
+    { "nomodseq-folder-asks-nothing", { "INBOX", 3, 1, 2, 40 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [NOMODSEQ] none\r\n" + flagsTagged(1, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, false, {}, std::nullopt } },
     { "another-uidvalidity-reads-nothing", { "INBOX", 3, 1, 2, 40 }, true,
         "* OK [UIDVALIDITY 4] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, true, false, {}, std::nullopt } },
@@ -153,11 +161,22 @@ const ReadCase kReadCases[] = {
         { "INBOX", 3, true, false, {}, std::nullopt } },
     // A server answering with UIDs never asked for: only those asked for are kept, so that no
     // reply can grow the read past what the commands cover.
-    { "uids-not-asked-for-are-dropped", { "INBOX", 3, 5, 6, 40 }, false,
-        "* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK") + "* 1 FETCH (UID 4 FLAGS (\\Seen))\r\n"
-            + "* 2 FETCH (UID 6 FLAGS (\\Flagged))\r\n* 3 FETCH (UID 4000000 FLAGS (\\Seen))\r\n" + flagsTagged(2, "OK"),
-        flagsTagged(1, "EXAMINE \"INBOX\"") + flagsTagged(2, "UID FETCH 5:6 (UID FLAGS)"),
-        { "INBOX", 3, false, false, { { 6, false, true } }, std::nullopt } },
+    { "uids-not-asked-for-are-dropped", { "INBOX", 3, 5, 6, 40 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
+            + "* 1 FETCH (UID 4 FLAGS (\\Seen) MODSEQ (41))\r\n* 2 FETCH (UID 6 FLAGS (\\Flagged) MODSEQ (42))\r\n"
+            + "* 3 FETCH (UID 4000000 FLAGS (\\Seen) MODSEQ (43))\r\n" + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 5:6 (UID FLAGS) (CHANGEDSINCE 40)"),
+        { "INBOX", 3, false, true, { { 6, false, true } }, 45 } },
+    // Each chunk's reply gathered into one list: a UID a later reply names again (a server
+    // answering past its chunk) keeps that later response, in UID order.
+    { "replies-gathered-in-uid-order", { "INBOX", 3, 1, 25'002, 40 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
+            + "* 9 FETCH (UID 9 FLAGS () MODSEQ (41))\r\n* 25002 FETCH (UID 25002 FLAGS (\\Seen) MODSEQ (44))\r\n"
+            + flagsTagged(2, "OK") + "* 25001 FETCH (UID 25001 FLAGS () MODSEQ (42))\r\n"
+            + "* 9 FETCH (UID 9 FLAGS (\\Flagged) MODSEQ (45))\r\n" + flagsTagged(3, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:25000 (UID FLAGS) (CHANGEDSINCE 40)")
+            + flagsTagged(3, "UID FETCH 25001:25002 (UID FLAGS) (CHANGEDSINCE 40)"),
+        { "INBOX", 3, false, true, { { 9, false, true }, { 25001, false, false }, { 25002, true, false } }, 45 } },
 };
 
 TEST(IMAPStoredFlags, AFolderIsReadWholeOrByItsChangesUnderItsUIDValidity)
@@ -178,16 +197,17 @@ TEST(IMAPStoredFlags, AFolderIsReadWholeOrByItsChangesUnderItsUIDValidity)
 // reply is read too, so the next command of the session gets its own reply.
 TEST(IMAPStoredFlags, AReplyOutOfGrammarFailsTheFolderAndKeepsTheSessionInStep)
 {
-    ScriptedSession s("* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK") + "* 1 FETCH (UID 1 FLAGS NIL)\r\n" + flagsTagged(2, "OK")
+    const std::string examined = "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK");
+    ScriptedSession s(examined + "* 1 FETCH (UID 1 FLAGS NIL)\r\n" + flagsTagged(2, "OK")
         + "* 2 FETCH (UID 30000 FLAGS (\\Seen))\r\n" + flagsTagged(3, "OK") + flagsTagged(4, "OK noop"));
-    const auto error = networkErrorOf([&] { (void)readStoredFlags(s.session, { "INBOX", 3, 1, 30'000 }, false); });
+    const auto error = networkErrorOf([&] { (void)readStoredFlags(s.session, { "INBOX", 3, 1, 30'000, 40 }, true); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error,
         MailNetworkError::protocolError("IMAP UID FETCH (FLAGS): malformed FETCH response: * 1 FETCH (UID 1 FLAGS NIL)"));
     EXPECT_EQ(s.session.runCommand("NOOP").statusLine, "A0004 OK noop");
 
-    ScriptedSession refused("* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "BAD [CLIENTBUG] no"));
-    const auto refusal = networkErrorOf([&] { (void)readStoredFlags(refused.session, { "INBOX", 3, 1, 2 }, false); });
+    ScriptedSession refused(examined + flagsTagged(2, "BAD [CLIENTBUG] no"));
+    const auto refusal = networkErrorOf([&] { (void)readStoredFlags(refused.session, { "INBOX", 3, 1, 2, 40 }, true); });
     EXPECT_EQ(refusal, MailNetworkError::protocolError("IMAP UID FETCH (FLAGS) failed: BAD [CLIENTBUG] no"));
 }
 

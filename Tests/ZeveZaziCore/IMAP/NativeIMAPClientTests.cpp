@@ -399,7 +399,7 @@ TEST(NativeIMAPClient, StoredFlagsOfOneFolderFailAloneInOneConversation)
         scriptedAccount(), "pw", kinds, [&](std::string_view folder) {
             asked.emplace_back(folder);
             return std::optional(IMAPStoredFlagsRequest { std::string(folder), folder == "INBOX" ? 3u : 5u, 1, 4,
-                folder == "INBOX" ? std::nullopt : std::optional<std::uint64_t>(9) });
+                folder == "INBOX" ? 10u : 9u });
         });
     EXPECT_EQ(found.folders, std::vector<std::string> { "Sent" });
     EXPECT_EQ(asked, (std::vector<std::string> { "INBOX", "Sent" }));
@@ -410,7 +410,7 @@ TEST(NativeIMAPClient, StoredFlagsOfOneFolderFailAloneInOneConversation)
     EXPECT_EQ(found.flags[0].vanished, (std::vector<IMAPUIDRange> { { 3, 3 } }));
     EXPECT_EQ(peer.record->written,
         std::string(kLoginLine) + tagged(2, "CAPABILITY") + tagged(3, "LIST \"\" \"*\"")
-            + tagged(4, "EXAMINE \"INBOX\" (CONDSTORE)") + tagged(5, "UID FETCH 1:4 (UID FLAGS)")
+            + tagged(4, "EXAMINE \"INBOX\" (CONDSTORE)") + tagged(5, "UID FETCH 1:4 (UID FLAGS) (CHANGEDSINCE 10)")
             + tagged(6, "EXAMINE \"Sent\" (CONDSTORE)") + tagged(7, "UID SEARCH UID 1:4") + tagged(8, "LOGOUT"));
 }
 
