@@ -907,6 +907,12 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     for (reruvaz::Signal<>* signal : { &vm.labels.changed(), &vm.trackedEmails.changed() })
         m_connections.push_back(signal->connect([this] { m_badgeLinesStale = true; }));
     m_connections.push_back(vm.searchQuery.changed().connect([this] { refreshSearchBar(); }));
+    // Another view of the mail opens at its top: a search typed, a mailbox, tab, label, account or
+    // folder chosen. Kept at the old offset, the first results sat above a list scrolled far down.
+    for (reruvaz::Signal<>* signal : { &vm.searchQuery.changed(), &vm.selectedMailbox.changed(),
+             &vm.selectedCategory.changed(), &vm.selectedAccountID.changed(), &vm.selectedLabelID.changed(),
+             &vm.selectedRemoteFolderName.changed(), &vm.selectedRemoteFolderAccountID.changed() })
+        m_connections.push_back(signal->connect([this] { m_startAtTop = true; }));
     // The chosen tab is scrolled into view, also when chosen by a command or a key.
     m_connections.push_back(vm.selectedCategory.changed().connect([this] { revealSelectedTab(); }));
     m_connections.push_back(vm.language.changed().connect([this] { refreshSearchBar(); }));
@@ -1080,14 +1086,17 @@ void MailThreadListView::rebuild()
         rows[next[static_cast<std::size_t>(section)]++]
             = { static_cast<std::int32_t>(i), 0, static_cast<std::uint32_t>(place), section, m_badgeLines[place] == 2 };
     }
-    // The scroll position stays where it was.
-    const int scroll = m_list->verticalScrollBar()->value();
+    // The scroll position stays where it was, unless another view of the mail is shown.
+    const bool startAtTop = std::exchange(m_startAtTop, false);
+    const int scroll = startAtTop ? 0 : m_list->verticalScrollBar()->value();
     m_model->setLanguage(*vm.language);
     const bool densityChanged = static_cast<ThreadRowDelegate*>(m_delegate)->setDensity(vm.settings->listDensity);
     // Rows of the same heights keep their layout: a flag edited lays nothing out again.
     if (m_model->update(std::move(rows), threads.orderRevision()) || densityChanged) {
         m_list->doItemsLayout();
         m_list->verticalScrollBar()->setValue(scroll);
+    } else if (startAtTop) {
+        m_list->verticalScrollBar()->setValue(0);
     }
     if (std::exchange(m_repaintDeferred, false))
         repaintRows();

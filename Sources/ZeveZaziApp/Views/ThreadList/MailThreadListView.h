@@ -116,6 +116,7 @@ private:
     QLineEdit* m_search = nullptr;
     std::vector<QToolButton*> m_chips;
     bool m_rebuildPending = false;
+    bool m_startAtTop = false; // the next rows are another view of the mail, shown from the top
     bool m_repaintDeferred = false;
     static inline std::size_t s_threadsReadPerTurn = 32'768;
     static inline int s_rowsLaidOutPerTurn = 16'384;

@@ -179,5 +179,57 @@ TEST_P(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-updated");
 }
 
+// Another view of the mail opens at its top. Kept at the old offset, a search typed in a list
+// scrolled far down showed its first results above the pane's edge, also when they are all the
+// rows there were.
+TEST_P(MailThreadListUpdates, AnotherViewOfTheMailStartsAtTheTop)
+{
+    reruvaz::test::widgetApplication();
+    MailThreadListView::setRebuildSharesForTesting(GetParam().threadsReadPerTurn, GetParam().rowsLaidOutPerTurn);
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages;
+    for (std::uint32_t n = 1; n <= 60; ++n) {
+        MailMessage m = mail(n, now, "Subject " + std::to_string(n) + (n % 2 == 0 ? " even" : ""), static_cast<int>(n) * 240);
+        m.threadID = m.messageIDHeader;
+        messages.push_back(m);
+    }
+    storeMail(h, messages);
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::inbox);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 800));
+    settleRows(*list);
+    QListView& view = *list->listView();
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        { "search-matching-every-row", [&] { model.searchQuery.set("Subject"); } },
+        { "search-narrowed", [&] { model.searchQuery.set("even"); } },
+        { "search-cleared", [&] { model.searchQuery.set(""); } },
+        { "mailbox-away-and-back", [&] {
+             model.selectMailbox(MailMailboxKind::archive);
+             settleRows(*list);
+             model.selectMailbox(MailMailboxKind::inbox);
+         } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+        ASSERT_GT(view.verticalScrollBar()->value(), 0);
+        step.change();
+        settleRows(*list);
+        EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    }
+    // A change to the mail itself keeps the place.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    const int scroll = view.verticalScrollBar()->value();
+    model.toggleStar(model.visibleThreads()[3]);
+    settleRows(*list);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scroll);
+}
+
 } // namespace
 } // namespace zevezazi::test
