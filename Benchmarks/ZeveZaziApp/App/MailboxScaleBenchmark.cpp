@@ -360,6 +360,13 @@ double textScanMs(
     return best;
 }
 
+// Nothing left on a worker for the lists: the search texts folded and indexed and, with
+// `grouped`, the threads grouped as well.
+bool listsAreQuiet(const DuruVuvezoViewModel& model, bool grouped = true)
+{
+    return !model.isFoldingSearchTexts() && !model.isIndexingSearchTexts() && !(grouped && model.isRegroupingThreads());
+}
+
 // --measure <data folder>: the in-process figures of one store, as "figure <name> <value>" lines.
 int runMeasure(const fs::path& data)
 {
@@ -409,8 +416,7 @@ int runMeasure(const fs::path& data)
 
     // The search texts folded and indexed in the background, as after the window's first frame.
     const auto indexing = Clock::now();
-    backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
-        std::chrono::hours(1));
+    backend->loop->runUntil([&] { return listsAreQuiet(*model, false); }, std::chrono::hours(1));
     figure("search-indexing", millisecondsSince(indexing));
     figure("longest-indexing-turn-cpu", backend->longestCpuMs);
     figure("most-cpu-indexing-turn", backend->mostCpuMs);
@@ -588,8 +594,7 @@ int runMeasure(const fs::path& data)
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
         });
-        backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
-            std::chrono::hours(1));
+        backend->loop->runUntil([&] { return listsAreQuiet(*model, false); }, std::chrono::hours(1));
         trashes.push_back(turn);
         trashTurns.push_back(std::max(turn, backend->takeLongest()));
     }
@@ -648,9 +653,7 @@ int runMeasure(const fs::path& data)
         std::cerr << "the second landing stored nothing\n";
         return 1;
     }
-    backend->loop->runUntil(
-        [&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads(); },
-        std::chrono::hours(1));
+    backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
     figure("sort-break-landing-longest-turn", std::max(sortBreakTurn, backend->takeLongest()));
     std::vector<double> landingTurns;
     // Landings the lists could not take in place, grouped again on a worker instead.
@@ -691,11 +694,7 @@ int runMeasure(const fs::path& data)
             readCounts();
         });
         const double turnCpu = threadCpuMilliseconds() - cpuStart;
-        backend->loop->runUntil(
-            [&] {
-                return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads();
-            },
-            std::chrono::hours(1));
+        backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
         const double postedCpu = backend->longestCpuMs;
         const double mostPostedCpu = backend->mostCpuMs;
         const double posted = backend->takeLongest();
@@ -733,8 +732,7 @@ int runMeasure(const fs::path& data)
         MailThread one = model->visibleThreads().front();
         one.messages = { one.messages.back() };
         model->moveToTrash(one);
-        backend->loop->runUntil([&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
-            std::chrono::hours(1));
+        backend->loop->runUntil([&] { return listsAreQuiet(*model, false); }, std::chrono::hours(1));
         const auto moved = std::find_if(model->messages->begin(), model->messages->end(),
             [&](const SharedMailMessage& message) { return message->id == one.messages.back()->id; });
         if (moved == model->messages->end() || !(*moved)->remoteFolderName)
@@ -748,8 +746,7 @@ int runMeasure(const fs::path& data)
             readCounts();
         });
         backend->loop->runUntil(
-            [&] { return !model->isFollowingMoves() && !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts(); },
-            std::chrono::hours(1));
+            [&] { return !model->isFollowingMoves() && listsAreQuiet(*model, false); }, std::chrono::hours(1));
         moveTurns.push_back(std::max(turn, backend->takeLongest()));
     }
     model->waitForPendingSaves();
@@ -784,9 +781,7 @@ int runMeasure(const fs::path& data)
             model->isMultiSelectMode.set(true);
         }
         // A person selects them over seconds: the lists stand by the time the action is clicked.
-        backend->loop->runUntil(
-            [&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads(); },
-            std::chrono::hours(1));
+        backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
         const int regroupsBefore = bulkRegroups;
         backend->takeLongest();
         const double turn = millisecondsOf([&] {
@@ -794,9 +789,7 @@ int runMeasure(const fs::path& data)
             benchmark::DoNotOptimize(model->visibleThreads().size());
             readCounts();
         });
-        backend->loop->runUntil(
-            [&] { return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads(); },
-            std::chrono::hours(1));
+        backend->loop->runUntil([&] { return listsAreQuiet(*model); }, std::chrono::hours(1));
         figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
         figure(name + "-regrouped", bulkRegroups - regroupsBefore);
         model->waitForPendingSaves();
@@ -811,10 +804,7 @@ int runMeasure(const fs::path& data)
     if (const std::int64_t unread = model->unreadInboxCount(); unread > 0) {
         figure("mark-all-read-unread", static_cast<double>(unread));
         model->selectMailbox(MailMailboxKind::inbox);
-        const auto settled = [&] {
-            return !model->isFoldingSearchTexts() && !model->isIndexingSearchTexts() && !model->isRegroupingThreads()
-                && !model->isMarkingRead();
-        };
+        const auto settled = [&] { return listsAreQuiet(*model) && !model->isMarkingRead(); };
         backend->loop->runUntil(settled, std::chrono::hours(1));
         backend->takeLongest();
         const auto start = Clock::now();

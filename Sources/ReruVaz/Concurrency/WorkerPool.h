@@ -30,6 +30,8 @@ public:
     void post(Job job);
     // Blocks until no job is queued or running. For tests and shutdown, never from a job.
     void waitUntilIdle();
+    // The number of workers, fixed at construction.
+    std::size_t threadCount() const { return m_threads.size(); }
 
 private:
     void work();

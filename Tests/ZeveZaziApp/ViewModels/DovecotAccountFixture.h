@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Support/DovecotServer.h"
 #include "ViewModelFixtures.h"
@@ -53,20 +54,19 @@ inline bool serverHasFlag(const DovecotServer& server, std::uint32_t uid, std::s
     return false;
 }
 
-class DovecotAccountTest : public ::testing::TestWithParam<bool> {
+// A real Dovecot with an account on it, which the view model opens and syncs. The account has an
+// id of each test's own: the write-back remembers the moves it made for as long as the process runs.
+template <class Base = ::testing::Test> class DovecotAccountSetup : public Base {
 protected:
-    void SetUp() override
+    // Skips the test outside the test session, whose keyring the password goes into.
+    void startDovecot(DovecotServer::Options options = {})
     {
         if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
             GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-        // The parameter: a server as Dovecot ships (CONDSTORE, QRESYNC, ESEARCH) or one without them.
-        const bool modern = GetParam();
-        server = std::make_unique<DovecotServer>(
-            DovecotServer::Options { .condStoreCapability = modern, .esearchCapability = modern });
+        server = std::make_unique<DovecotServer>(std::move(options));
         trust = std::make_unique<reruvaz::test::ScopedEnv>("SSL_CERT_FILE", server->caFile().c_str());
         account = server->account(MailTLSMode::implicitTLS);
-        account.id = reruvaz::Uuid::random(); // the write-back's memory of moves is per process
-        storeMail(h, {}, { account });
+        account.id = reruvaz::Uuid::random();
     }
 
     DuruVuvezoViewModel& open()
@@ -86,6 +86,19 @@ protected:
     std::unique_ptr<DovecotServer> server;
     std::unique_ptr<reruvaz::test::ScopedEnv> trust;
     MailAccount account;
+};
+
+// The parameter: a server as Dovecot ships (CONDSTORE, QRESYNC, ESEARCH) or one without them.
+class DovecotAccountTest : public DovecotAccountSetup<::testing::TestWithParam<bool>> {
+protected:
+    void SetUp() override
+    {
+        const bool modern = GetParam();
+        startDovecot(DovecotServer::Options { .condStoreCapability = modern, .esearchCapability = modern });
+        if (IsSkipped())
+            return;
+        storeMail(h, {}, { account });
+    }
 };
 
 } // namespace zevezazi::test

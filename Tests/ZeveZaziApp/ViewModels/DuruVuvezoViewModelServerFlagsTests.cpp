@@ -365,16 +365,13 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testin
 // An account on a real Dovecot, and another whose one message ("Held up") lies on a silent
 // server: the write-back of a change of that message holds up every write-back queued behind
 // it until release().
-class HeldWriteBack : public ::testing::Test {
+class HeldWriteBack : public DovecotAccountSetup<> {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
-            GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-        server = std::make_unique<DovecotServer>();
-        trust = std::make_unique<reruvaz::test::ScopedEnv>("SSL_CERT_FILE", server->caFile().c_str());
-        account = server->account(MailTLSMode::implicitTLS);
-        account.id = reruvaz::Uuid::random();
+        startDovecot();
+        if (IsSkipped())
+            return;
         using Step = reruvaz::test::ScriptedMailPeer::Step;
         silent = std::make_unique<reruvaz::test::ScriptedMailPeer>(
             reruvaz::test::ScriptedMailPeer::Options { .connections = { { Step::pause(60s) } } });
@@ -393,18 +390,11 @@ protected:
     // Opens the model and syncs until the message `subject` of the server's inbox is stored.
     DuruVuvezoViewModel& openAndSync(std::string_view subject)
     {
-        auto& vm = h.open();
-        vm.store().savePassword(server->password(), account.id);
+        auto& vm = open();
         vm.store().savePassword("pw", otherID);
         vm.syncAccount(account, false);
         EXPECT_TRUE(h.settle([&] { return !*vm.isSyncing && withSubject(vm, subject); }));
         return vm;
-    }
-
-    bool sync(DuruVuvezoViewModel& vm)
-    {
-        vm.syncAccount(account, false);
-        return h.settle([&] { return !*vm.isSyncing; });
     }
 
     static MailThread threadOf(const DuruVuvezoViewModel& vm, std::string_view subject)
@@ -421,11 +411,7 @@ protected:
     // The held write-back fails, and those behind it go out.
     void release() { silent.reset(); }
 
-    ViewModelHarness h;
-    std::unique_ptr<DovecotServer> server;
-    std::unique_ptr<reruvaz::test::ScopedEnv> trust;
     std::unique_ptr<reruvaz::test::ScriptedMailPeer> silent;
-    MailAccount account;
     reruvaz::Uuid otherID;
 };
 

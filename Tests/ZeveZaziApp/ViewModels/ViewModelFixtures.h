@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
@@ -164,7 +163,7 @@ struct BusyWorkers {
         changed.notify_all();
         reruvaz::WorkerPool::shared().waitUntilIdle();
     }
-    const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
+    const std::size_t workers = reruvaz::WorkerPool::shared().threadCount();
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t busy = 0;
