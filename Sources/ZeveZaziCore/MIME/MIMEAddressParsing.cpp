@@ -152,12 +152,32 @@ MailboxParts readMailbox(std::string_view text)
 
 // A bare address: folding white space around "@" and "." is dropped (obsolete syntax); when
 // words remain apart, the address starts at the last word holding "@" and the words before it
-// are a name.
+// are a name. A quoted string is one piece of a word, blanks and "@" inside it included
+// ("john doe"@example.com).
 std::optional<MailAddress> bareAddress(std::string_view written, const std::optional<std::string>& comment)
 {
     std::string compact;
+    std::size_t lastBreak = std::string::npos; // the last blank between words so far
+    std::size_t at = std::string::npos; // the last "@" outside quotes
+    std::size_t wordStart = std::string::npos; // the blank before the word of that "@"
     for (std::size_t i = 0; i < written.size();) {
+        if (written[i] == '"') {
+            // `written` holds quoted strings closed and with their quoted-pairs as written.
+            compact.push_back(written[i++]);
+            while (i < written.size() && written[i] != '"') {
+                if (written[i] == '\\' && i + 1 < written.size())
+                    compact.push_back(written[i++]);
+                compact.push_back(written[i++]);
+            }
+            if (i < written.size())
+                compact.push_back(written[i++]);
+            continue;
+        }
         if (!isFoldingBlank(written[i])) {
+            if (written[i] == '@') {
+                at = compact.size();
+                wordStart = lastBreak;
+            }
             compact.push_back(written[i++]);
             continue;
         }
@@ -165,18 +185,23 @@ std::optional<MailAddress> bareAddress(std::string_view written, const std::opti
             ++i;
         const bool afterSeparator = !compact.empty() && (compact.back() == '@' || compact.back() == '.');
         const bool beforeSeparator = i < written.size() && (written[i] == '@' || written[i] == '.');
-        if (!compact.empty() && i < written.size() && !afterSeparator && !beforeSeparator)
+        if (!compact.empty() && i < written.size() && !afterSeparator && !beforeSeparator) {
+            lastBreak = compact.size();
             compact.push_back(' ');
+        }
     }
-    if (compact.starts_with('@')) {
-        const std::size_t colon = compact.find(':');
-        if (colon != std::string::npos)
-            compact.erase(0, colon + 1);
-    }
-    const std::size_t at = compact.rfind('@');
     if (at == std::string::npos)
         return std::nullopt;
-    const std::size_t wordStart = compact.rfind(' ', at);
+    if (compact.starts_with('@')) {
+        const std::size_t colon = compact.find(':');
+        if (colon != std::string::npos) {
+            if (at < colon)
+                return std::nullopt; // the route's "@" alone
+            compact.erase(0, colon + 1);
+            wordStart
+                = wordStart == std::string::npos || wordStart < colon ? std::string::npos : wordStart - (colon + 1);
+        }
+    }
     // Text after the address stays with it ("a@x.example> NOTIFY=NEVER"): it is no part of a
     // name, and whoever sends to the address must see it whole to refuse it.
     std::string email = wordStart == std::string::npos ? compact : compact.substr(wordStart + 1);

@@ -179,6 +179,14 @@ INSTANTIATE_TEST_SUITE_P(Rfc5322, AddressLists,
         AddressCase {
             "ObsoleteRouteInAngles", "Mary <@machine.tld:mary@example.net>", { { "Mary", "mary@example.net" } } },
         AddressCase { "ObsoleteRouteBare", "@machine.tld:mary@example.net", { { "", "mary@example.net" } } },
+        AddressCase { "ObsoleteRouteWithoutAnAddress", "@machine.tld:mary", {} },
+        // A quoted local part is one word, its blanks and "@" included (RFC 5322 section 3.4.1).
+        AddressCase { "QuotedLocalPartWithABlank", "\"john doe\"@example.com", { { "", "\"john doe\"@example.com" } } },
+        AddressCase { "QuotedLocalPartAfterAName", "John \"john  doe\"@example.com",
+            { { "John", "\"john  doe\"@example.com" } } },
+        AddressCase { "AtSignInQuotedLocalPart", "\"a@b c\"@example.com", { { "", "\"a@b c\"@example.com" } } },
+        AddressCase {
+            "QuotedLocalPartInAngles", "John <\"john doe\"@example.com>", { { "John", "\"john doe\"@example.com" } } },
         AddressCase { "UnclosedAngleGivesNone", "Bob <bob@example.com", {} },
         AddressCase {
             "QuotedPairsInName", "\"C:\\\\dir \\\"x\\\"\" <c@example.com>", { { "C:\\dir \"x\"", "c@example.com" } } },
