@@ -177,13 +177,27 @@ TEST(ViewModelPlugins, QuickReplySendsTheTrimmedTextThroughTheCheck)
     storeMail(h, { latest });
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
-    MailThread thread;
-    thread.messages.push_back(std::make_shared<const MailMessage>(latest));
-    thread.id = latest.messageIDHeader;
+    const auto threadOf = [](const MailMessage& message) {
+        MailThread thread;
+        thread.messages.push_back(std::make_shared<const MailMessage>(message));
+        thread.id = message.messageIDHeader;
+        return thread;
+    };
+    const MailThread thread = threadOf(latest);
 
     vm.quickReplyText.set(" \n ");
     vm.sendQuickReply(thread);
     EXPECT_EQ(*vm.quickReplyText, " \n ");
+
+    // To a reply address that is no address: refused, and the text stays to send elsewhere.
+    MailMessage unusable = latest;
+    unusable.replyTo = MailAddress("Desk", "desk");
+    vm.quickReplyText.set("Thanks.");
+    vm.sendQuickReply(threadOf(unusable));
+    EXPECT_EQ(*vm.quickReplyText, "Thanks.");
+    EXPECT_TRUE(*vm.toastIsError);
+    drain(h);
+    EXPECT_TRUE(vm.pendingOutgoing->empty());
 
     vm.quickReplyText.set("  Thanks, looks right.\n");
     vm.sendQuickReply(thread);
@@ -201,11 +215,10 @@ TEST(ViewModelPlugins, QuickReplySendsTheTrimmedTextThroughTheCheck)
     EXPECT_TRUE(std::none_of(vm.drafts->begin(), vm.drafts->end(), [&](const MailDraft& d) { return d.id == sent.id; }));
 }
 
-
 // A recipient piece that is no address was left out without a word and the mail went to the
 // others. Every send path refuses it with the pieces named and loses nothing: nothing is queued,
-// a quick reply keeps its text, the plugins' warning keeps its draft, a scheduled copy (saved
-// after its Send, so never checked) goes back to the drafts.
+// the plugins' warning keeps its draft, a scheduled copy (saved after its Send, so never checked)
+// goes back to the drafts. (The quick reply's test has its own case.)
 TEST(ViewModelPlugins, ARecipientThatIsNoAddressStopsEverySend)
 {
     struct Case {
@@ -273,25 +286,6 @@ TEST(ViewModelPlugins, ARecipientThatIsNoAddressStopsEverySend)
     auto& reopened = h.open();
     ASSERT_EQ(reopened.drafts->size(), 1u);
     EXPECT_EQ(reopened.drafts->front().id, bad.id);
-}
-
-TEST(ViewModelPlugins, AQuickReplyToNoAddressKeepsItsText)
-{
-    ViewModelHarness h;
-    auto latest = mail(1, h.clock.now(), "Budget");
-    latest.from = MailAddress("Desk", "desk");
-    storeMail(h, { latest });
-    auto& vm = h.open();
-    ASSERT_TRUE(h.settle([&] { return pluginsBootstrapped(vm); }));
-    MailThread thread;
-    thread.messages.push_back(std::make_shared<const MailMessage>(latest));
-    thread.id = latest.messageIDHeader;
-    vm.quickReplyText.set("Thanks.");
-    vm.sendQuickReply(thread);
-    EXPECT_EQ(*vm.quickReplyText, "Thanks.");
-    EXPECT_TRUE(*vm.toastIsError);
-    drain(h);
-    EXPECT_TRUE(vm.pendingOutgoing->empty());
 }
 
 // A plugin learns whether each sender is a VIP, whatever the case of the sender's address.
