@@ -1345,6 +1345,24 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Anything else (--help, a mistyped option) gets the usage: taken for a whole run, it wrote
+    // stores of a million messages, some 12 GB, where the caller only asked how to call it.
+    if (argc > 1) {
+        const bool help = argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h");
+        (help ? std::cout : std::cerr)
+            << "usage: MailboxScaleBenchmark                       a whole run: a store of each size of\n"
+               "                                                    ZEVEZAZI_SCALE_SIZES (default 100000,1000000)\n"
+               "                                                    written in a temporary folder, measured, removed\n"
+               "       MailboxScaleBenchmark --write-store <home> <count>   write a store under <home>/data and keep "
+               "it\n"
+               "       MailboxScaleBenchmark --measure <home>/data/Davovav/ZeveZazi   the in-process figures of one "
+               "store\n"
+               "       MailboxScaleBenchmark --program <home>       the real program alone on a store\n"
+               "       MailboxScaleBenchmark --stores <home> <home>...   measure stores written before, and their "
+               "growth\n";
+        return help ? 0 : 2;
+    }
+
     const auto all = sizes();
     reruvaz::test::TempDir dir;
     std::map<std::size_t, std::map<std::string, double>> results;
