@@ -5,8 +5,9 @@
 //              in chunks of 25,000 UIDs, once as "UID SEARCH RETURN (ALL) UID …" (ESEARCH, one
 //              compact set per chunk) and once in the plain form (one number per UID), from a
 //              second Dovecot that does not offer ESEARCH;
-//   flags      the FETCH of every stored message's FLAGS from the server without ESEARCH,
-//              parsed: the anchor, a command that names every message once as well.
+//   flags      EXAMINE and the FETCH of every stored message's FLAGS from the server without
+//              ESEARCH, parsed: the anchor, the read of every flag a sync once made of such a
+//              server, which names every message once as well.
 // It prints the median of seven rounds of each and the ratios vanished/flags; goal: the plain
 // check at most 1× the flags read (both name every message once, the search with fewer bytes),
 // the ESEARCH check at most 0.25× (its answer is a few ranges). A plain program: the Dovecot
@@ -111,6 +112,7 @@ int main()
             });
             const double s = timed([&] { (void)zevezazi::readVanishedUIDs(plainSession.session, plainRequest, false); });
             const double f = timed([&] {
+                plainSession.session.select(folderName, true);
                 const auto reply = plainSession.session.runCommand(
                     "UID FETCH 1:" + std::to_string(messageCount) + " (UID FLAGS)");
                 if (!zevezazi::IMAPSession::isOK(reply.statusLine) || !zevezazi::parseFlagsResponses(reply))
