@@ -61,6 +61,16 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
             "için verdiği portu seçip yeniden deneyin.",
             language);
     }
+    // Past the sign-in the server name, port and security setting have proved right: a connection
+    // that breaks off there (a server stopped or restarted mid-sync) wants another try, not a
+    // look at the settings.
+    const bool afterSignIn = step == Step::listingFolders || step == Step::openingFolder
+        || step == Step::downloadingMessages || step == Step::updatingMessage || step == Step::savingSentCopy
+        || step == Step::sendingMessage;
+    if (afterSignIn && (errorCase == Case::connectionFailed || errorCase == Case::unexpectedEOF)) {
+        return zirnText("The connection to the server broke off: try again once the server is reachable.",
+            "Sunucuyla bağlantı koptu: sunucuya yeniden ulaşılabildiğinde tekrar deneyin.", language);
+    }
     if (step == Step::securingConnection && detail.starts_with(certificateRefusedPrefix)) {
         return zirnText("Check the server name. A server with a certificate of its own making is trusted only once "
                         "that certificate is added to this computer's trusted certificates "

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
+
+namespace zevezazi {
+namespace {
+
+using Step = MailNetworkError::Step;
+using reruvaz::ZirnLanguage;
+
+// The last sentence of what a person reads says what to do, and it must fit where the
+// conversation failed: a server stopped in the middle of a sync is no reason to doubt the
+// settings that had just worked, and waiting mends no port that does not speak TLS.
+TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
+{
+    struct Case {
+        const char* name;
+        MailNetworkError error;
+        ZirnLanguage language;
+        std::string advice;
+    };
+    const Case cases[] = {
+        { "refused-before-anything-was-said", MailNetworkError::connectionFailed("Connection refused").atStep(Step::connecting),
+            ZirnLanguage::en, "Check the server name, the port and the security setting, then try again." },
+        { "reset-while-downloading", MailNetworkError::connectionFailed("The server reset the connection")
+                                         .atStep(Step::downloadingMessages),
+            ZirnLanguage::en, "The connection to the server broke off: try again once the server is reachable." },
+        { "closed-while-opening-the-folder", MailNetworkError::unexpectedEOF().atStep(Step::openingFolder),
+            ZirnLanguage::tr, "Sunucuyla bağlantı koptu: sunucuya yeniden ulaşılabildiğinde tekrar deneyin." },
+        { "closed-at-the-greeting", MailNetworkError::unexpectedEOF().atStep(Step::greeting), ZirnLanguage::en,
+            "Try again later; if it keeps happening, contact the mail provider." },
+        { "starttls-refused", MailNetworkError::protocolError("STARTTLS rejected: BAD TLS support isn't enabled.")
+                                  .atStep(Step::startTLS),
+            ZirnLanguage::en,
+            "Check the security setting and the port: the server did not switch to TLS here. Choose SSL/TLS, or the "
+            "port the provider gives for STARTTLS, then try again." },
+        { "certificate-not-trusted",
+            MailNetworkError::connectionFailed("TLS certificate verification failed: self-signed certificate")
+                .atStep(Step::securingConnection),
+            ZirnLanguage::tr,
+            "Sunucu adını denetleyin. Kendi yaptığı sertifikayı kullanan bir sunucuya, o sertifika bu bilgisayarın "
+            "güvenilen sertifikalarına eklendiğinde (update-ca-certificates) güvenilir; sonra yeniden deneyin." },
+        // Plain text on an SSL/TLS port: the setting, not the certificate, is what to look at.
+        { "handshake-against-a-plain-port",
+            MailNetworkError::connectionFailed("TLS handshake failed: wrong version number").atStep(Step::securingConnection),
+            ZirnLanguage::en,
+            "Check the server name and the security setting; the server's certificate must be valid for that name." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.error.withServer("mail.example.test:993").description(c.language);
+        ASSERT_GE(text.size(), c.advice.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - c.advice.size()), c.advice) << text;
+    }
+}
+
+} // namespace
+} // namespace zevezazi
