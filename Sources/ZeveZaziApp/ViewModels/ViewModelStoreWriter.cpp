@@ -296,7 +296,37 @@ bool ViewModelStoreWriter::takeMessages(PersistenceBatch& batch)
             at = end - 1;
             continue;
         }
-        if (!m_holdsMessages || edit.inserted || edit.index >= m_messages.size() || !edit.message
+        if (edit.removed && m_holdsMessages) {
+            // The take-outs of one removal, each counted with those before it gone, so at places
+            // that never fall: closed up in one pass, where one at a time would move the whole
+            // list each. Each must find the message it takes out, or another would go.
+            std::size_t end = at + 1;
+            while (end < edits.size() && edits[end].removed && edits[end].index >= edits[end - 1].index)
+                ++end;
+            const auto placeOf = [&](std::size_t k) { return edits[k].index + (k - at); };
+            bool found = true;
+            for (std::size_t k = at; k < end && found; ++k) {
+                found = placeOf(k) < m_messages.size() && edits[k].message
+                    && m_messages[placeOf(k)]->id == edits[k].message->id;
+            }
+            if (found) {
+                // Every place after the first moves: the store compares the whole list.
+                m_placesKnown = false;
+                m_unsavedPlaces.clear();
+                std::size_t to = placeOf(at);
+                for (std::size_t from = to, k = at; from < m_messages.size(); ++from) {
+                    if (k < end && placeOf(k) == from) {
+                        ++k;
+                        continue;
+                    }
+                    m_messages[to++] = std::move(m_messages[from]);
+                }
+                m_messages.resize(to);
+                at = end - 1;
+                continue;
+            }
+        }
+        if (!m_holdsMessages || edit.inserted || edit.removed || edit.index >= m_messages.size() || !edit.message
             || m_messages[edit.index]->id != edit.message->id) {
             m_holdsMessages = false;
             m_placesKnown = false;

@@ -45,12 +45,14 @@ enum class PersistedCollection : std::uint8_t {
 };
 inline constexpr std::size_t persistedCollectionCount = 14;
 
-// One message of the list replaced in place (the list keeps its length and order), or put in at
-// `index` (`inserted`: new mail landing in date order).
+// One message of the list replaced in place (the list keeps its length and order), put in at
+// `index` (`inserted`: new mail landing in date order), or taken out at `index` (`removed`:
+// `message` is the one there, mail gone from the server).
 struct MessageEdit {
     std::size_t index = 0;
     SharedMailMessage message;
     bool inserted = false;
+    bool removed = false;
 };
 
 // The values of the collections to write; the others are left out. Messages are shared, so a

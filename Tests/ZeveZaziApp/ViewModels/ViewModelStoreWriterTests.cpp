@@ -144,6 +144,21 @@ TEST(ViewModelStoreWriter, WritesTheListItKeepsWithTheEditsSince)
         writer.flush();
         EXPECT_EQ(reloaded(h), valuesOf(list)) << "one landing's mail put in together";
     }
+    {
+        // One removal's take-outs in one batch, each at its place with those before it gone: the
+        // first, two side by side, one further on and the last; then a star on a record they moved.
+        PersistenceBatch batch;
+        batch.messageEdits.emplace();
+        const std::vector<std::size_t> places { 0, 3, 4, 7, list.size() - 1 };
+        for (std::size_t k = 0; k < places.size(); ++k)
+            batch.messageEdits->push_back({ places[k] - k, list[places[k]], false, true });
+        for (auto place = places.rbegin(); place != places.rend(); ++place)
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(*place));
+        writer.submit(std::move(batch));
+        submitEdit(3);
+        writer.flush();
+        EXPECT_EQ(reloaded(h), valuesOf(list)) << "messages taken out together, then an edit";
+    }
     list.pop_back();
     submitWhole();
     submitEdit(0);
@@ -165,6 +180,8 @@ TEST(ViewModelStoreWriter, WritesTheListItKeepsWithTheEditsSince)
     const MessageEdit unfit[] = {
         { 0, starred(list[1]) }, // a record of another id at the place
         { list.size() + 1, starred(list[1]), true }, // put in past the end of the list kept
+        { 0, list[1], false, true }, // taken out where another message stands
+        { list.size(), list[1], false, true }, // taken out past the end of the list kept
     };
     for (const MessageEdit& edit : unfit) {
         SCOPED_TRACE(edit.index);
