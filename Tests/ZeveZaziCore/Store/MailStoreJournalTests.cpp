@@ -348,6 +348,49 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
     }
 }
 
+// Mail removed here and there over several saves, together with an edit and with new mail in
+// the same save: the journal, replayed at load, gives the list the saves left, the messages file
+// rewritten from it holds the same list, and no removed message comes back either way.
+TEST_F(MailStoreJournalTest, RemovalsReplayedAtLoadGiveWhatTheRewrittenFileHolds)
+{
+    auto list = makeList(30);
+    makeStore()->saveSharedMessages(list);
+    auto store = loadedStore(list);
+    std::vector<reruvaz::Uuid> removed;
+    const auto removeAt = [&](std::vector<std::size_t> places) {
+        std::sort(places.rbegin(), places.rend());
+        for (const std::size_t place : places) {
+            removed.push_back(list[place]->id);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(place));
+        }
+    };
+    removeAt({ 0, 7, 8, 19 });
+    store->saveSharedMessages(list);
+    list[3] = starred(list[3]);
+    removeAt({ list.size() - 1, 12 });
+    store->saveSharedMessages(list);
+    list.insert(list.begin() + 5, makeList(1, 200)[0]);
+    removeAt({ 10 });
+    store->saveSharedMessages(list);
+    EXPECT_NE(journalEntries().find("\"remove\""), std::string::npos);
+    const auto hasNoneRemoved = [&](const std::vector<MailMessage>& loaded) {
+        return std::none_of(loaded.begin(), loaded.end(), [&](const MailMessage& message) {
+            return std::find(removed.begin(), removed.end(), message.id) != removed.end();
+        });
+    };
+
+    const auto replayed = reload();
+    EXPECT_TRUE(sameMessages(replayed.messages, list));
+    EXPECT_TRUE(hasNoneRemoved(replayed.messages));
+    EXPECT_EQ(replayed.notices.size(), 0u);
+    store->compactMessages();
+    EXPECT_FALSE(fs::exists(journalFile()));
+    EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(list));
+    const auto rewritten = reload();
+    EXPECT_TRUE(sameMessages(rewritten.messages, list));
+    EXPECT_TRUE(hasNoneRemoved(rewritten.messages));
+}
+
 // Room made ahead in the journal reads as nothing, however the store left it: never written
 // into, written into by saves, or holding the start of an entry whose save a kill cut off. The
 // next save goes right after the whole entries, into the room, and the file keeps its size.

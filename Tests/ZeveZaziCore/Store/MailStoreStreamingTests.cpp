@@ -461,19 +461,24 @@ SharedMailMessage importedMessage(std::uint32_t uid)
 }
 
 // The change the kill test's child makes at save number `save` (from 1): mostly the star of one
-// message turned over; every fifth an import of a third of the list put in front, the oldest
-// third let go, written as several entries; every fifteenth one that also sorts the whole list
-// anew.
+// message turned over; every fourth also two messages far apart removed (mail gone from the
+// server); every fifth an import of a third of the list put in front, the oldest let go so that
+// the list holds 60 again, written as several entries; every fifteenth one that also sorts the
+// whole list anew.
 void changeAt(std::vector<SharedMailMessage>& list, std::size_t save)
 {
     turnStar(list, save);
+    if (save % 4 == 1) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(2 * list.size() / 3));
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(save % (list.size() / 3)));
+    }
     if (save % 5 != 3)
         return;
     std::uint32_t highest = 0;
     for (const auto& message : list)
         highest = std::max(highest, message->uid);
     const std::size_t third = list.size() / 3;
-    list.resize(list.size() - third);
+    list.resize(std::min(list.size(), 60 - third));
     for (std::size_t i = 1; i <= third; ++i)
         list.insert(list.begin(), importedMessage(highest + static_cast<std::uint32_t>(i)));
     if (save % 15 == 13)
