@@ -520,6 +520,13 @@ public:
     void followMovedMessages(const std::vector<MovedMessage>& moves);
     // True while confirmed moves wait to be followed.
     bool isFollowingMoves() const { return !m_movesToFollow.empty(); }
+    // The read and starred state the server holds for the stored messages of an account, as a
+    // sync read it: applied in one edit where the folder's mark still has the UIDVALIDITY read
+    // and no local change of the message waits to be written back or was made since; each
+    // folder's mark keeps the read's HIGHESTMODSEQ. Nothing goes back to the server. Stored
+    // messages the server no longer has are removed here, under the same conditions and unless
+    // a move of ours is still on its way.
+    void applyServerFlags(const reruvaz::Uuid& accountID, ServerFlagsRead read);
 
     // ---- server folders ----
     // Shows one server folder of the account; fetches it only while none of its mail is stored.
@@ -682,19 +689,19 @@ private:
     // flags it may change, so that only the counts and lists that read them are brought up to date.
     void editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
         bool readChanges, bool starChanges, const std::function<void(MailMessage&)>& edit);
-    // The read and starred state the server holds for the stored messages of an account, as a
-    // sync read it: applied in one edit where the folder's mark still has the UIDVALIDITY read
-    // and no local change of the message waits to be written back or was made since; each
-    // folder's mark keeps the read's HIGHESTMODSEQ. Nothing goes back to the server. Stored
-    // messages the server no longer has are removed here, under the same conditions and unless
-    // a move of ours is still on its way.
-    void applyServerFlags(const reruvaz::Uuid& accountID, ServerFlagsRead read);
     struct VanishedAt {
         const std::string* folder = nullptr; // in the read being applied
         std::uint32_t uid = 0;
     };
-    // The Message-IDs of those it removed.
-    std::vector<std::string> removeVanishedMessages(const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished);
+    // The Message-IDs of those it removed. `seen`: the messages as the sync's copy held them,
+    // found without reading every stored one.
+    std::vector<std::string> removeVanishedMessages(const reruvaz::Uuid& accountID,
+        const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished, std::span<const SharedMailMessage> seen);
+    // Takes `removed` out of the list in one change kept for the writer, and brings the lists,
+    // counts and search texts up to date from them alone (past a bound, on the grouping's
+    // worker); each message removed paired with none.
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> takeOutMessages(
+        const std::unordered_set<const MailMessage*>& removed);
     void showOpenMessageVanished();
     // A move of the message waits to be followed (see followMovedMessages).
     bool movePending(const reruvaz::Uuid& messageID) const;

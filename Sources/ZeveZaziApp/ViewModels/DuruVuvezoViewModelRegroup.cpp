@@ -39,13 +39,17 @@ MessagePairs netChanges(const MessagePairs& log)
                 const std::size_t at = found->second;
                 latest.erase(found);
                 net[at].second = after;
-                latest.emplace(after.get(), at);
+                if (after)
+                    latest.emplace(after.get(), at);
                 continue;
             }
         }
         net.emplace_back(before, after);
-        latest.emplace(after.get(), net.size() - 1);
+        if (after)
+            latest.emplace(after.get(), net.size() - 1);
     }
+    // Mail that came and went since the copy: the grouping never saw it, and it is not listed.
+    std::erase_if(net, [](const auto& pair) { return !pair.first && !pair.second; });
     return net;
 }
 
@@ -142,7 +146,10 @@ void DuruVuvezoViewModel::followListForRegroup(bool recorded)
     // Once copied, the edits are told by patchDerivedCaches; any other change leaves the log behind.
     if (job.copied)
         return;
-    if (!recorded || job.listRevision + 1 != m_messagesRevision)
+    // A removal closes up the list: copied again at the next slice, as it then stands.
+    if (!recorded || job.listRevision + 1 != m_messagesRevision
+        || std::any_of(m_messageEdits.begin() + static_cast<std::ptrdiff_t>(m_recordedEditsFrom), m_messageEdits.end(),
+            [](const MessageEdit& edit) { return edit.removed; }))
         return; // copied again at the next slice
     // Whatever lands beyond the part copied is copied with the rest.
     for (std::size_t i = m_recordedEditsFrom; i < m_messageEdits.size(); ++i) {
@@ -253,6 +260,8 @@ bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePair
     std::unordered_map<const MailMessage*, const MailMessage*> replaced; // as copied, as listed now
     std::unordered_set<const MailMessage*> added;
     for (const auto& [before, after] : changes) {
+        if (!after)
+            return false; // removed: the list is no longer the copy's
         if (!before)
             added.insert(after.get());
         else if (before->date != after->date)
@@ -336,7 +345,7 @@ void DuruVuvezoViewModel::landThreadRegroup(const std::shared_ptr<ThreadRegroup>
         return;
     }
     // Grouped again from the list as it now stands when a change came that the log does not
-    // hold (a VIP or muted conversation, another account shown, mail removed).
+    // hold (a VIP or muted conversation, another account shown, more mail removed than is patched).
     const bool followed = job.loggedRevision == m_dataRevision && job.scope == *selectedAccountID
         && job.inputs.vipEmails == *vipEmails && job.inputs.mutedThreadIDs == *mutedThreadIDs;
     const MessagePairs changes = followed ? netChanges(job.log) : MessagePairs {};

@@ -8,6 +8,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
@@ -16,6 +17,11 @@ namespace zevezazi {
 using reruvaz::zirnText;
 
 namespace {
+
+// Past this many messages removed at once, patching the lists (each conversation they leave
+// grouped again, some 30 us each for each list) holds the main thread longer than a turn should
+// last; the grouping's worker makes them anew instead.
+constexpr std::size_t maxRemovalsPatched = 256;
 
 // Whether the message was moved here out of the server folder its UID is of (the read covers
 // the inbox and the Sent folder): its kind lies in another server folder.
@@ -51,6 +57,7 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
         return;
     std::unordered_map<reruvaz::Uuid, const ServerFlagEdit*> edits;
     std::unordered_map<reruvaz::Uuid, VanishedAt> vanished;
+    std::vector<SharedMailMessage> vanishedSeen;
     std::vector<SharedMailMessage> seen;
     bool readChanges = false;
     bool starChanges = false;
@@ -89,6 +96,8 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             if (m_localFlagWrites->keepsLocal(gone.id, read.read) || movePending(gone.id))
                 continue;
             vanished.emplace(gone.id, VanishedAt { &folder.folder, gone.uid });
+            if (gone.stored)
+                vanishedSeen.push_back(gone.stored);
             ++removing;
         }
         if (removing > 0) {
@@ -120,7 +129,7 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
     // Message-ID, when that folder was fetched first; so may the same mail delivered to another
     // account, or to oneself (its Sent copy): with this one gone it would be nowhere here. Every
     // folder, of every account, fetches again, once, what it holds of those Message-IDs.
-    const std::vector<std::string> removedIDs = removeVanishedMessages(accountID, vanished);
+    const std::vector<std::string> removedIDs = removeVanishedMessages(accountID, vanished, vanishedSeen);
     if (!removedIDs.empty()) {
         for (MailFolderSyncMark& mark : m_syncMarks) {
             if (!mark.uidValidity || mark.highestUID == 0)
@@ -156,10 +165,8 @@ bool DuruVuvezoViewModel::movePending(const reruvaz::Uuid& messageID) const
     });
 }
 
-// As the removal of an account's mail: the whole list changes, and the lists, counts, search
-// texts and the store follow it.
-std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(
-    const reruvaz::Uuid& accountID, const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished)
+std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruvaz::Uuid& accountID,
+    const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished, std::span<const SharedMailMessage> seen)
 {
     // Only a message still where the server lost it: moved or made local since (a recreated
     // folder forgets its UIDs), it is another matter.
@@ -169,9 +176,30 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(
             && message.uid == found->second.uid && message.remoteFolderName
             && MailFolderSyncMark::sameFolder(*message.remoteFolderName, *found->second.folder);
     };
+    // Found by the address the sync's copy held: reading each of a million messages scattered
+    // over the heap would hold this turn a tenth of a second. Those replaced since (a star) are
+    // looked for by id, which reads every message, only when there are any.
+    std::vector<const MailMessage*> held;
+    for (const SharedMailMessage& message : seen) {
+        if (vanished.contains(message->id))
+            held.push_back(message.get());
+    }
+    std::sort(held.begin(), held.end());
+    std::vector<SharedMailMessage> candidates;
+    std::unordered_set<reruvaz::Uuid> found;
+    for (const std::size_t place : placesOfHeld(held)) {
+        candidates.push_back((*messages)[place]);
+        found.insert((*messages)[place]->id);
+    }
+    if (found.size() < vanished.size()) {
+        for (const SharedMailMessage& message : *messages) {
+            if (vanished.contains(message->id) && !found.contains(message->id))
+                candidates.push_back(message);
+        }
+    }
     std::unordered_set<const MailMessage*> removed;
     std::vector<SharedMailMessage> movedHere;
-    for (const SharedMailMessage& message : *messages) {
+    for (const SharedMailMessage& message : candidates) {
         if (!stillThere(*message))
             continue;
         if (isMovedHere(*message, *vanished.at(message->id).folder))
@@ -201,7 +229,7 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(
     const auto isRemoved = [&](const SharedMailMessage& message) { return removed.contains(message.get()); };
     const bool openTouched = open && std::any_of(open->messages.begin(), open->messages.end(), isRemoved);
     const bool openGone = openTouched && std::all_of(open->messages.begin(), open->messages.end(), isRemoved);
-    messages.modify([&](std::vector<SharedMailMessage>& list) { std::erase_if(list, isRemoved); });
+    takeOutMessages(removed);
     if (openGone)
         selectedThreadID.set(std::nullopt);
     // Said once the sync's own toast is shown, which would hide it.
@@ -210,6 +238,68 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(
     else if (openTouched)
         showOpenMessageVanished();
     return removedIDs;
+}
+
+std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::takeOutMessages(
+    const std::unordered_set<const MailMessage*>& removed)
+{
+    const std::uint64_t revision = m_dataRevision;
+    const std::uint64_t listRevision = m_messagesRevision;
+    std::vector<std::pair<SharedMailMessage, SharedMailMessage>> gone;
+    gone.reserve(removed.size());
+    std::vector<const MailMessage*> held(removed.begin(), removed.end());
+    std::sort(held.begin(), held.end());
+    const std::vector<std::size_t> places = placesOfHeld(held);
+    if (places.empty())
+        return gone;
+    m_recordingMessageEdits = true;
+    m_recordedEditsFrom = m_messageEdits.size();
+    messages.modify([&](std::vector<SharedMailMessage>& list) {
+        // Closed up in one pass; each take-out is kept for the writer at its place in the list
+        // with the ones before it gone, so that the writer closes up its own list in one pass too.
+        std::size_t to = places.front();
+        for (std::size_t from = to, k = 0; from < list.size(); ++from) {
+            if (k < places.size() && places[k] == from) {
+                m_messageEdits.push_back({ to, list[from], false, true });
+                gone.emplace_back(std::move(list[from]), nullptr);
+                ++k;
+                continue;
+            }
+            list[to++] = std::move(list[from]);
+        }
+        list.resize(to);
+    });
+    m_recordingMessageEdits = false;
+    if (m_messagesRevision != listRevision + 1)
+        return gone;
+    m_folderChanges.noteReplaced(listRevision, gone);
+    // The duplicate sets still name the removed mail, whose copies elsewhere must now come in:
+    // made again as the next sync starts. The order stands.
+    if (m_orderedMessagesRevision == listRevision)
+        m_orderedMessagesRevision = m_messagesRevision;
+    if (m_dataRevision != revision + 1)
+        return gone;
+    // Nothing is left without its search texts.
+    if (m_searchTextsCompleteRevision == revision && !m_searchFoldMissing)
+        m_searchTextsCompleteRevision = m_dataRevision;
+    if (gone.size() <= maxRemovalsPatched) {
+        patchDerivedCaches(revision, gone, true, true, false);
+        return gone;
+    }
+    // Patching the lists with thousands of conversations holds the main thread as long as
+    // grouping the whole list on a worker: in a large mailbox they stay as they were, and are
+    // not patched, until the grouping's worker has made them anew from the list as it now
+    // stands, with what is edited meanwhile. A small one is grouped again when next read.
+    if (messages->size() > m_listMadeAtOnceUpTo) {
+        const reruvaz::TimePoint now = m_clock->now();
+        const Summary& s = *m_summary;
+        const ThreadCache& cache = *m_threads;
+        awaitRegroup(s.revision == revision && now >= s.computedAt && now < s.validUntil,
+            cache.source && !cache.making && cache.dataRevision == revision && cache.viewRevision == m_viewRevision
+                && now >= cache.computedAt && now < cache.validUntil,
+            true);
+    }
+    return gone;
 }
 
 void DuruVuvezoViewModel::showOpenMessageVanished()

@@ -167,7 +167,7 @@ std::vector<ThreadListPatch::Edit> threadEdits(
     std::vector<ThreadListPatch::Edit> edits;
     edits.reserve(replaced.size());
     for (const auto& [before, after] : replaced)
-        edits.push_back({ before.get(), admits(*after) ? after : nullptr });
+        edits.push_back({ before.get(), after && admits(*after) ? after : nullptr });
     return edits;
 }
 
@@ -392,6 +392,13 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         for (const auto& [before, after] : replaced) {
             if (before)
                 s.tally(*before, now, *selectedAccountID, *vipEmails, -1);
+            if (!after) {
+                // Removed: the code it offered is looked for again among the rest; the invoices
+                // close up below.
+                if (mayOfferCode(*before, now))
+                    patched = false;
+                continue;
+            }
             s.tally(*after, now, *selectedAccountID, *vipEmails, 1);
             if (after->snoozedUntil && *after->snoozedUntil > now)
                 s.validUntil = std::min(s.validUntil, *after->snoozedUntil);
@@ -422,7 +429,7 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
             if (found == edited.end())
                 return false;
             invoice = found->second;
-            return !isInvoice(*invoice);
+            return !invoice || !isInvoice(*invoice);
         });
         const auto& scope = *selectedAccountID;
         const auto edits = threadEdits(replaced, [&](const MailMessage& m) {
@@ -947,6 +954,8 @@ void DuruVuvezoViewModel::keepSearchTextsComplete(
     MessageSearchTexts& texts = *m_threads->searchTexts;
     texts.prune(messages->size());
     for (const auto& [before, after] : replaced) {
+        if (!after)
+            continue; // removed: nothing to fold
         if (before && foldsAlike(*before, *after))
             texts.carryOver(before, after);
         static_cast<void>(texts.of(after));

@@ -154,11 +154,11 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         if (server.vanished) {
             for (const auto& [uid, place] : folder->stored) {
                 if (inRanges(*server.vanished, uid))
-                    flags.vanished.push_back({ messages[place]->id, uid });
+                    flags.vanished.push_back({ messages[place]->id, uid, messages[place] });
             }
             for (const SyncedFlags::Fetched& fetched : folder->fetched) {
                 if (inRanges(*server.vanished, fetched.uid))
-                    flags.vanished.push_back({ fetched.id, fetched.uid });
+                    flags.vanished.push_back({ fetched.id, fetched.uid, nullptr });
             }
         }
         for (const IMAPMessageFlags& onServer : server.messages) {

@@ -33,6 +33,9 @@ struct ServerFlagEdit {
 struct ServerVanishedMessage {
     reruvaz::Uuid id;
     std::uint32_t uid = 0;
+    // The message as the sync's copy of the list holds it, by which it is found; none for one its
+    // catch-up fetched.
+    SharedMailMessage stored;
 };
 
 // What the server said of one folder's stored messages.

@@ -142,6 +142,7 @@ constexpr Reach kReaches[] = {
     { "syncAllAccounts", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "model.syncAllAccounts(", "the header, the main menu, the palette and the tray" },
     { "syncAccount", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->syncAccount(", "the sidebar accounts" },
     { "ingestSyncedMessages", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelSync.cpp", "ingestSyncedMessages(", "internal: each synced window" },
+    { "applyServerFlags", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelSync.cpp", "self->applyServerFlags(", "internal: the flags and removals a sync read from the server" },
     { "followMovedMessages", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelWriteBack.cpp", "self.followMovedMessages(", "internal: the server's answer to a move written back" },
     { "isFollowingMoves", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for confirmed moves to be followed" },
     { "selectRemoteFolder", "ZeveZaziApp/Views/Sidebar/MailSidebarAccounts.cpp", "m_viewModel->selectRemoteFolder(", "the sidebar accounts" },

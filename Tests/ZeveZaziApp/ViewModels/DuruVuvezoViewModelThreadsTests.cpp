@@ -13,6 +13,8 @@
 
 #include "ReruVaz/Text/Text.h"
 #include "ViewModelFixtures.h"
+#include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
+#include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 
 namespace zevezazi::test {
 namespace {
@@ -1068,6 +1070,177 @@ TEST(ViewModelCache, BulkEditsOfManyConversationsLeaveListsCountsAndSavedFilesAs
         reopened.labels.set({ label });
         reopened.selectMailbox(c.mailbox);
         reopened.searchQuery.set(c.query);
+        EXPECT_EQ(digest, listDigest(reopened));
+        EXPECT_EQ(counted, figures(reopened, label));
+    }
+}
+
+std::vector<MailMessage> valuesOf(const std::vector<SharedMailMessage>& shared)
+{
+    std::vector<MailMessage> values;
+    for (const SharedMailMessage& message : shared)
+        values.push_back(*message);
+    return values;
+}
+
+// The server's word, as a sync's read of the flags gives it, that the stored messages `gone`
+// are no longer in the folders they were fetched from (another mail program expunged or moved
+// them).
+ServerFlagsRead vanishedOnServer(const std::vector<SharedMailMessage>& gone, std::uint32_t uidValidity)
+{
+    ServerFlagsRead read { std::make_shared<LocalFlagWrites>()->beginRead(), {}, {} };
+    for (const SharedMailMessage& message : gone) {
+        auto folder = std::find_if(read.folders.begin(), read.folders.end(),
+            [&](const ServerFolderFlags& f) { return f.folder == *message->remoteFolderName; });
+        if (folder == read.folders.end()) {
+            read.folders.push_back({ *message->remoteFolderName, uidValidity, std::nullopt, true, {}, {}, 0 });
+            folder = read.folders.end() - 1;
+        }
+        folder->vanished.push_back({ message->id, message->uid, message });
+        ++folder->storedCount;
+    }
+    return read;
+}
+
+// Mail removed on the server leaves a long list of conversations of one to three messages
+// (inbox and Sent, some labelled): one message of a conversation, whole conversations, the open
+// one, mail of a label and of Sent while a search runs, more than the lists are patched with
+// (made anew on a worker, a star made meanwhile patched on). The lists and counts come out as
+// fresh ones would, before and after a star that follows, and so do those of the store read
+// again from the saved files; the reader closes only when its conversation is gone whole.
+TEST(ViewModelCache, MailRemovedOnTheServerLeavesListsCountsAndSavedFilesAsFreshOnesWouldBe)
+{
+    struct RemovalCase {
+        const char* name;
+        std::uint32_t conversations;
+        MailMailboxKind mailbox;
+        bool labelShown;
+        const char* query;
+        // Which stored messages the server lost; `open` is the conversation being read, if any.
+        std::function<bool(const MailMessage&, std::uint32_t n)> removes;
+        const char* open = nullptr; // the subject of the conversation opened first
+        bool openStays = true;
+        bool listMadeOnWorker = false;
+    };
+    // `n` is the conversation's number (its first message's UID), its replies' are 10000 and 20000 more.
+    const RemovalCase cases[] = {
+        { "one-message-of-a-conversation", 300, MailMailboxKind::inbox, false, "",
+            [](const MailMessage& m, std::uint32_t n) { return n % 8 == 0 && m.uid > 10000 && m.uid < 20000; } },
+        { "whole-conversations", 300, MailMailboxKind::inbox, false, "",
+            [](const MailMessage&, std::uint32_t n) { return n % 10 == 3 || n % 8 == 0; } },
+        { "the-first-message-of-conversations", 300, MailMailboxKind::inbox, false, "",
+            [](const MailMessage& m, std::uint32_t n) { return n % 4 == 0 && m.uid == n; } },
+        { "the-open-conversation-whole", 300, MailMailboxKind::inbox, false, "",
+            [](const MailMessage&, std::uint32_t n) { return n == 16 || n % 50 == 7; }, "Topic 16", false },
+        { "part-of-the-open-conversation", 300, MailMailboxKind::inbox, false, "",
+            [](const MailMessage& m, std::uint32_t n) { return (n == 16 && m.uid > 10000) || n % 50 == 7; }, "Topic 16",
+            true },
+        { "labelled-and-sent-mail-while-searching", 300, MailMailboxKind::inbox, true, "topic",
+            [](const MailMessage& m, std::uint32_t n) {
+                return (n % 10 == 0 && m.uid < 10000) || (m.mailbox == MailMailboxKind::sent && n % 2 == 1);
+            } },
+        { "sent-mail-shown", 300, MailMailboxKind::sent, false, "",
+            [](const MailMessage& m, std::uint32_t n) { return m.mailbox == MailMailboxKind::sent && n % 3 != 0; } },
+        { "more-than-are-patched", 1400, MailMailboxKind::inbox, false, "",
+            [](const MailMessage&, std::uint32_t n) { return n % 3 != 1; }, nullptr, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        if (c.listMadeOnWorker)
+            h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.listMadeAtOnceUpTo = 0; };
+        const auto now = h.clock.now();
+        std::vector<MailMessage> file;
+        std::unordered_map<reruvaz::Uuid, std::uint32_t> conversationOf;
+        std::uint32_t highestUID = 0;
+        for (std::uint32_t n = 1; n <= c.conversations; ++n) {
+            MailMessage m = mail(n, now, "Topic " + std::to_string(n), static_cast<int>(n * 3));
+            m.isRead = n % 3 == 0;
+            m.isStarred = n % 2 == 0;
+            if (n % 5 == 0)
+                m.labelIDs = { fixedUuid(700) };
+            m.mailbox = n % 7 == 0 ? MailMailboxKind::sent : MailMailboxKind::inbox;
+            m.remoteFolderName = n % 7 == 0 ? "Sent" : "INBOX";
+            if (n % 11 == 0)
+                m.extractedInvoice = MailInvoiceInfo {};
+            file.push_back(m);
+            conversationOf.emplace(m.id, n);
+            // Every fourth with a reply, every eighth with two, some of them of the same date.
+            for (std::uint32_t r = 1; r <= (n % 8 == 0 ? 2u : n % 4 == 0 ? 1u : 0u); ++r) {
+                MailMessage reply
+                    = replyTo(file.back(), 10000 * r + n, now, static_cast<int>(n * 3) - (n % 16 == 0 ? 0 : 1));
+                reply.isRead = r == 1;
+                reply.remoteFolderName = "INBOX";
+                file.push_back(reply);
+                conversationOf.emplace(reply.id, n);
+            }
+        }
+        for (const MailMessage& m : file)
+            highestUID = std::max(highestUID, m.uid);
+        storeMail(h, file);
+        MailStore(h.dataFolder(), h.logger.get(), h.clock)
+            .saveSyncMarks({ { realAccountID(), "INBOX", 7, highestUID }, { realAccountID(), "Sent", 7, highestUID } });
+        auto& vm = h.open();
+        ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+        const MailLabel label = addLabel(vm, "Tracked");
+        if (c.labelShown)
+            vm.selectLabel(label.id);
+        else
+            vm.selectMailbox(c.mailbox);
+        vm.searchQuery.set(c.query);
+        drain(h);
+        if (c.open) {
+            const auto visible = vm.visibleThreads();
+            const auto open = std::find_if(
+                visible.begin(), visible.end(), [&](const MailThread& t) { return t.subject == c.open; });
+            ASSERT_NE(open, visible.end());
+            vm.selectThread(*open);
+            drain(h);
+        }
+        expectCachedEqualsFresh(vm, label);
+
+        std::vector<SharedMailMessage> gone;
+        for (const SharedMailMessage& m : *vm.messages) {
+            if (c.removes(*m, conversationOf.at(m->id)))
+                gone.push_back(m);
+        }
+        ASSERT_FALSE(gone.empty());
+        const std::size_t before = vm.messages->size();
+        vm.applyServerFlags(realAccountID(), vanishedOnServer(gone, 7));
+        ASSERT_EQ(vm.messages->size(), before - gone.size());
+        for (const SharedMailMessage& m : gone)
+            EXPECT_THROW(stored(vm, m->id), std::out_of_range);
+        EXPECT_EQ(vm.isRegroupingThreads(), c.listMadeOnWorker);
+        if (c.listMadeOnWorker) {
+            // A star while the lists are made anew: patched onto them as they land.
+            vm.toggleStar(vm.visibleThreads()[vm.visibleThreads().size() / 2]);
+            drain(h);
+        }
+        if (c.open) {
+            EXPECT_EQ(vm.selectedThreadID->has_value(), c.openStays);
+            EXPECT_EQ(
+                *vm.toastMessage, std::optional<std::string>("The open message was deleted or moved on the server"));
+        }
+        expectCachedEqualsFresh(vm, label);
+        ASSERT_FALSE(vm.visibleThreads().empty());
+        vm.toggleStar(vm.visibleThreads().front());
+        expectCachedEqualsFresh(vm, label);
+        const auto digest = listDigest(vm);
+        const auto counted = figures(vm, label);
+        drain(h);
+        vm.waitForPendingSaves();
+        const auto held = valuesOf(*vm.messages);
+
+        auto& reopened = h.open();
+        ASSERT_TRUE(h.settle([&] { return !reopened.messagesLoading->has_value(); }));
+        EXPECT_TRUE(valuesOf(*reopened.messages) == held);
+        reopened.labels.set({ label });
+        if (c.labelShown)
+            reopened.selectLabel(label.id);
+        else
+            reopened.selectMailbox(c.mailbox);
+        reopened.searchQuery.set(c.query);
+        drain(h);
         EXPECT_EQ(digest, listDigest(reopened));
         EXPECT_EQ(counted, figures(reopened, label));
     }
