@@ -88,6 +88,8 @@
 #include "Support/TracedProgram.h"
 #include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
+#include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -241,6 +243,23 @@ private:
 
 void figure(const std::string& name, double value) { std::cout << "figure " << name << " " << fixed(value, 3) << "\n"; }
 
+// The UIDVALIDITY the inbox's mark is given for the removal a sync reports.
+constexpr std::uint32_t removalUIDValidity = 1;
+
+// The bytes this process has handed to write calls so far, on every thread (/proc/self/io's
+// wchar); 0 when it cannot be read.
+std::uint64_t bytesWrittenByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:")
+            return value;
+    }
+    return 0;
+}
+
 // The anchors that the growth targets are argued from (see the end of main):
 // - the messages file read once, a mebibyte at a time, as the load reads it: through the page
 //   cache while the file fits in it beside everything else in memory, from the disk once it no
@@ -385,6 +404,23 @@ int runMeasure(const fs::path& data)
         total = store.loadAll().messages.size();
     }));
     figure("messages", static_cast<double>(total));
+    figure("messages-file-mib", static_cast<double>(fs::file_size(data / MailStore::messagesFileName)) / 1048576.0);
+    // The inbox's mark of the stored mail's account knows its UIDVALIDITY, as after a sync: a
+    // removal the server reports applies only then.
+    {
+        MailStore store(data, &logger);
+        const MailPersistenceSnapshot snapshot = store.loadAllButMessages();
+        {
+            MailFolderSyncMark inbox { test::makeRealisticMessage(0, { 1, 1, 1 }).accountID, "INBOX",
+                removalUIDValidity, static_cast<std::uint32_t>(total) };
+            std::vector<MailFolderSyncMark> marks { inbox };
+            for (const MailFolderSyncMark& mark : snapshot.syncMarks) {
+                if (!(mark.accountID == inbox.accountID && mark.folder == inbox.folder))
+                    marks.push_back(mark);
+            }
+            store.saveSyncMarks(marks);
+        }
+    }
     malloc_trim(0);
     reruvaz::test::resetPeakResident();
 
@@ -797,6 +833,91 @@ int runMeasure(const fs::path& data)
     bulkEdit("bulk-read", [&] { model->bulkMarkRead(true); });
     bulkEdit("bulk-archive", [&] { model->bulkArchive(); });
     bulkWatch.disconnect();
+    // A sync that learns that stored inbox messages spread over the list were expunged or moved
+    // away by another mail program, as its read of the server's flags reports it: 100 (patched
+    // into the lists), then 1,000 (the lists made anew on the grouping's worker). The removal,
+    // the list and every count read again in the same turn, then every turn it posts until the
+    // lists stand; its save, handed to the writer in that turn, timed to the disk with the bytes
+    // the process wrote meanwhile. The messages come back afterwards (untimed), so a store
+    // measured again holds as many.
+    {
+        // The stored mail's account, configured for the while (its record is not in the store).
+        const reruvaz::Uuid account = model->messages->front()->accountID;
+        const std::vector<MailAccount> accountsBefore = *model->accounts;
+        if (std::none_of(model->accounts->begin(), model->accounts->end(),
+                [&](const MailAccount& configured) { return configured.id == account; })) {
+            model->accounts.modify([&](std::vector<MailAccount>& list) {
+                MailAccount stand = list.front();
+                stand.id = account;
+                stand.isEnabled = false;
+                list.push_back(stand);
+            });
+            readCounts();
+        }
+        const auto settled = [&] { return listsAreQuiet(*model); };
+        for (const auto& [name, removedCount] : { std::pair<std::string, std::size_t> { "removal-few", 100 },
+                 std::pair<std::string, std::size_t> { "removal", 1'000 } }) {
+            std::vector<MailMessage> removedCopies;
+            ServerFolderFlags inbox { "INBOX", removalUIDValidity, std::nullopt, true, {}, {}, 0 };
+            std::vector<SharedMailMessage> inInbox;
+            for (const SharedMailMessage& message : *model->messages) {
+                if (message->accountID == account && message->uid != 0 && message->remoteFolderName == "INBOX"
+                    && message->mailbox == MailMailboxKind::inbox)
+                    inInbox.push_back(message);
+            }
+            for (std::size_t k = 0; k < removedCount && k < inInbox.size(); ++k) {
+                const SharedMailMessage& message = inInbox[(2 * k + 1) * inInbox.size() / (2 * removedCount)];
+                inbox.vanished.push_back({ message->id, message->uid, message });
+                removedCopies.push_back(*message);
+            }
+            inInbox.clear();
+            inbox.storedCount = model->messages->size();
+            const auto writes = std::make_shared<LocalFlagWrites>();
+            ServerFlagsRead read { writes->beginRead(), {}, {} };
+            read.folders.push_back(std::move(inbox));
+            const std::size_t before = model->messages->size();
+            const std::size_t removing = removedCopies.size();
+            backend->loop->runUntil(settled, std::chrono::hours(1));
+            model->waitForPendingSaves();
+            int regroups = 0;
+            auto removalWatch = model->threadsRegrouped.connect([&] { ++regroups; });
+            backend->takeLongest();
+            const std::uint64_t writtenBefore = bytesWrittenByProcess();
+            const auto start = Clock::now();
+            const double turn = millisecondsOf([&] {
+                model->applyServerFlags(account, std::move(read));
+                benchmark::DoNotOptimize(model->visibleThreads().size());
+                readCounts();
+            });
+            // Its save, handed to the writer in that turn, waited for at once.
+            const double save = millisecondsOf([&] { model->waitForPendingSaves(); });
+            const double written = static_cast<double>(bytesWrittenByProcess() - writtenBefore) / 1024.0;
+            backend->loop->runUntil(settled, std::chrono::hours(1));
+            readCounts();
+            figure(name + "", millisecondsSince(start) - save);
+            figure(name + "-longest-turn", std::max(turn, backend->takeLongest()));
+            figure(name + "-regrouped", regroups);
+            removalWatch.disconnect();
+            figure(name + "-save", save);
+            figure(name + "-save-written-kib", written);
+            figure(name + "-removed", static_cast<double>(before - model->messages->size()));
+            if (before - model->messages->size() != removing) {
+                std::cerr << "the removal took " << before - model->messages->size() << " of " << removedCopies.size()
+                          << " messages\n";
+                return 1;
+            }
+            if (model->ingestSyncedMessages(std::move(removedCopies), account) != static_cast<std::int64_t>(removing)) {
+                std::cerr << "the removed messages did not all come back\n";
+                return 1;
+            }
+            backend->loop->runUntil(settled, std::chrono::hours(1));
+            model->waitForPendingSaves();
+        }
+        model->accounts.set(accountsBefore);
+        readCounts();
+        backend->loop->runUntil(settled, std::chrono::hours(1));
+        model->waitForPendingSaves();
+    }
     // Everything in the inbox marked read as its button marks it, the list and every count read
     // again in the same turn, then every turn it posts until the lists and counts stand. It marks
     // the store read, so it comes after every other edit; a store measured before has nothing
@@ -1167,6 +1288,20 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
         std::cout << "    grouped again on a worker: " << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no")
                   << "\n";
     }
+    for (const std::string name : { "removal-few", "removal" }) {
+        const auto of = [&](const char* what) { return value((name + what).c_str()); };
+        const std::string removed = count(static_cast<std::size_t>(of("-removed")));
+        target("longest main-thread turn of " + removed
+                + " messages spread over the inbox removed by a sync, to the lists and counts standing",
+            of("-longest-turn"), "ms", 50);
+        std::cout << "    the lists and counts stood after " << fixed(of(""), 1)
+                  << " ms; grouped again on a worker: " << (of("-regrouped") > 0 ? "yes" : "no") << "\n";
+        saveTarget("the save of the removal of " + removed, (name + "-save").c_str(), "flush-longest");
+        // What changed is the ids of the removed messages, some 40 bytes each; a save that wrote
+        // the mailbox would write the whole messages file.
+        target("bytes that save wrote (the messages file is " + fixed(value("messages-file-mib"), 1) + " MiB)",
+            of("-save-written-kib"), "KiB", 1024);
+    }
     if (value("mark-all-read-unread") > 0) {
         target("longest main-thread turn of the whole inbox marked read (" + count(static_cast<std::size_t>(value("mark-all-read-unread")))
                 + " unread messages), to the lists and counts standing",
@@ -1272,7 +1407,8 @@ void printGrowth(std::map<std::size_t, std::map<std::string, double>>& results, 
         if (name.find("per-message") != std::string::npos || name.ends_with("-worst") || name == "file-read"
             || name == "body-read" || name == "message-walk" || name == "text-scan" || name.starts_with("flush")
             || name.ends_with("-over-50ms") || name.ends_with("-regrouped") || name == "messages"
-            || name.ends_with("-turn-cpu") || name.ends_with("-unread"))
+            || name.ends_with("-turn-cpu") || name.ends_with("-unread") || name.ends_with("-kib")
+            || name.ends_with("-mib") || name.ends_with("-removed"))
             continue;
         const auto found = results[top].find(name);
         if (found == results[top].end() || small <= 0)
