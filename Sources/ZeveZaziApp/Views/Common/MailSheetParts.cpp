@@ -145,6 +145,15 @@ void MailPickerSlot::rebuild()
     options.minWidth = m_minWidth;
     m_picker = new MailGlassPicker(std::move(options), [this](std::size_t index) { choose(static_cast<int>(index)); }, this);
     layout()->addWidget(m_picker);
+    // A widget made now joins the end of the window's Tab order; the picker belongs where the
+    // slot stands, or Tab went from one field to the next card and reached it only after the
+    // whole form. The slot itself takes no focus, which setTabOrder will not order by, so the
+    // picker goes after the last control before the slot.
+    QWidget* before = previousInFocusChain();
+    while (before && before != this && (before->focusPolicy() == Qt::NoFocus || isAncestorOf(before)))
+        before = before->previousInFocusChain();
+    if (before && before != this)
+        QWidget::setTabOrder(before, m_picker);
 }
 
 QLabel* mailSymbolLabel(std::string_view symbol, const QColor& colour, int size, QWidget* parent)

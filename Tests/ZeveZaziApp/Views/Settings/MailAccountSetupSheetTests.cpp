@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
@@ -221,6 +223,44 @@ TEST_F(MailAccountSetupSheetTest, EscapeAndTheCloseButtonCloseWithoutSaving)
         EXPECT_FALSE(*vm->showAccountSetupSheet);
         EXPECT_FALSE(sheet.isVisible());
         EXPECT_EQ(*vm->accounts, accountsBefore);
+    }
+}
+
+// Tab walks the sheet in reading order with the focus always on a control one can see: from the
+// close button to the first preset, and through each server card (host, port, security) before
+// the next. The security pickers are made again whenever they change, and a widget made late
+// joined the end of the window's order, so Tab left the IMAP card before its picker; the
+// scrolling pane took a Tab stop of its own that showed nothing.
+TEST_F(MailAccountSetupSheetTest, TabWalksTheSheetInReadingOrder)
+{
+    MailAccountSetupSheetView sheet(*vm, std::nullopt);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    sheet.applyPreset(MailProviderPreset::custom);
+    sheet.smtpTLSPicker()->choose(1); // made again once more
+    QCoreApplication::processEvents();
+    struct Walk {
+        const char* name;
+        QWidget* start;
+        std::vector<QWidget*> then;
+    };
+    const Walk walks[] = {
+        { "header-to-presets", sheet.closeButton(), { sheet.presetButtons()[0], sheet.presetButtons()[1] } },
+        { "server-cards", sheet.imapHostField(),
+            { sheet.imapPortField(), sheet.imapTLSPicker(), sheet.smtpHostField(), sheet.smtpPortField(),
+                sheet.smtpTLSPicker() } },
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        walk.start->setFocus();
+        ASSERT_TRUE(walk.start->hasFocus());
+        for (std::size_t i = 0; i < walk.then.size(); ++i) {
+            QTest::keyClick(sheet.windowHandle(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            EXPECT_TRUE(focused && (focused == walk.then[i] || walk.then[i]->isAncestorOf(focused)))
+                << "step " << i << ": focus on " << (focused ? focused->metaObject()->className() : "nothing");
+        }
     }
 }
 
