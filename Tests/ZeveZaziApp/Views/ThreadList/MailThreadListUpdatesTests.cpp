@@ -68,6 +68,29 @@ protected:
     {
         MailThreadListView::setRebuildSharesForTesting(kShares[0].threadsReadPerTurn, kShares[0].rowsLaidOutPerTurn);
     }
+
+    // Sixty one-message threads in the inbox, four hours apart (today, yesterday, this week and
+    // older headings), every other one "even", numbers 20 and 21 read.
+    DuruVuvezoViewModel& openSixtyThreads()
+    {
+        reruvaz::test::widgetApplication();
+        MailThreadListView::setRebuildSharesForTesting(GetParam().threadsReadPerTurn, GetParam().rowsLaidOutPerTurn);
+        const auto now = h.clock.now();
+        std::vector<MailMessage> messages;
+        for (std::uint32_t n = 1; n <= 60; ++n) {
+            MailMessage m
+                = mail(n, now, "Subject " + std::to_string(n) + (n % 2 == 0 ? " even" : ""), static_cast<int>(n) * 240);
+            m.threadID = m.messageIDHeader;
+            m.isRead = n == 20 || n == 21;
+            messages.push_back(m);
+        }
+        storeMail(h, messages);
+        auto& model = h.open();
+        model.selectMailbox(MailMailboxKind::inbox);
+        return model;
+    }
+
+    ViewModelHarness h;
 };
 
 INSTANTIATE_TEST_SUITE_P(Shares, MailThreadListUpdates, ::testing::ValuesIn(kShares),
@@ -82,21 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Shares, MailThreadListUpdates, ::testing::ValuesIn(kSha
 // afresh after each change, also when they are made a share at a time.
 TEST_P(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
 {
-    reruvaz::test::widgetApplication();
-    MailThreadListView::setRebuildSharesForTesting(GetParam().threadsReadPerTurn, GetParam().rowsLaidOutPerTurn);
-    ViewModelHarness h;
-    const auto now = h.clock.now();
-    std::vector<MailMessage> messages;
-    for (std::uint32_t n = 1; n <= 60; ++n) {
-        // Four hours apart: today, yesterday, this week and older headings.
-        MailMessage m = mail(n, now, "Subject " + std::to_string(n) + (n % 2 == 0 ? " even" : ""), static_cast<int>(n) * 240);
-        m.threadID = m.messageIDHeader;
-        m.isRead = n == 20 || n == 21;
-        messages.push_back(m);
-    }
-    storeMail(h, messages);
-    auto& model = h.open();
-    model.selectMailbox(MailMailboxKind::inbox);
+    auto& model = openSixtyThreads();
     model.labels.set({ MailLabel(fixedUuid(77), "Work", "#FF6B6B", "briefcase.fill") });
     auto* list = new MailThreadListView(h.model);
     Hosted host(list, QSize(365, 800));
@@ -184,19 +193,7 @@ TEST_P(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
 // rows there were.
 TEST_P(MailThreadListUpdates, AnotherViewOfTheMailStartsAtTheTop)
 {
-    reruvaz::test::widgetApplication();
-    MailThreadListView::setRebuildSharesForTesting(GetParam().threadsReadPerTurn, GetParam().rowsLaidOutPerTurn);
-    ViewModelHarness h;
-    const auto now = h.clock.now();
-    std::vector<MailMessage> messages;
-    for (std::uint32_t n = 1; n <= 60; ++n) {
-        MailMessage m = mail(n, now, "Subject " + std::to_string(n) + (n % 2 == 0 ? " even" : ""), static_cast<int>(n) * 240);
-        m.threadID = m.messageIDHeader;
-        messages.push_back(m);
-    }
-    storeMail(h, messages);
-    auto& model = h.open();
-    model.selectMailbox(MailMailboxKind::inbox);
+    auto& model = openSixtyThreads();
     auto* list = new MailThreadListView(h.model);
     Hosted host(list, QSize(365, 800));
     settleRows(*list);
