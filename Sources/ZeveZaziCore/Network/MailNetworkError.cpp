@@ -71,6 +71,11 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
         return zirnText("The connection to the server broke off: try again once the server is reachable.",
             "Sunucuyla bağlantı koptu: sunucuya yeniden ulaşılabildiğinde tekrar deneyin.", language);
     }
+    // The server greeted, so name, port and network were fine; it went quiet afterwards.
+    if ((afterSignIn || step == Step::loggingIn) && errorCase == Case::timeout) {
+        return zirnText("The server stopped answering at this step: try again later.",
+            "Sunucu bu adımda yanıt vermeyi bıraktı: daha sonra yeniden deneyin.", language);
+    }
     if (step == Step::securingConnection && detail.starts_with(certificateRefusedPrefix)) {
         return zirnText("Check the server name. A server with a certificate of its own making is trusted only once "
                         "that certificate is added to this computer's trusted certificates "

@@ -31,6 +31,10 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
             ZirnLanguage::en, "The connection to the server broke off: try again once the server is reachable." },
         { "closed-while-opening-the-folder", MailNetworkError::unexpectedEOF().atStep(Step::openingFolder),
             ZirnLanguage::tr, "Sunucuyla bağlantı koptu: sunucuya yeniden ulaşılabildiğinde tekrar deneyin." },
+        { "silent-after-the-greeting", MailNetworkError::timeout().atStep(Step::loggingIn), ZirnLanguage::tr,
+            "Sunucu bu adımda yanıt vermeyi bıraktı: daha sonra yeniden deneyin." },
+        { "silent-before-the-greeting", MailNetworkError::timeout().atStep(Step::connecting), ZirnLanguage::en,
+            "Check your network connection, the server name and the port, then try again." },
         { "closed-at-the-greeting", MailNetworkError::unexpectedEOF().atStep(Step::greeting), ZirnLanguage::en,
             "Try again later; if it keeps happening, contact the mail provider." },
         { "starttls-refused", MailNetworkError::protocolError("STARTTLS rejected: BAD TLS support isn't enabled.")
