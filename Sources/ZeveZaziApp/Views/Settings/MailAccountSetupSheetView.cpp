@@ -712,7 +712,7 @@ void MailAccountSetupSheetView::runLiveConnectionTest()
     if (m_state.isTesting)
         return;
     const MailAccountCandidate candidate = buildCandidateAccount(m_state, m_existing, m_newAccountID, language());
-    if (!showCandidateErrors(candidate))
+    if (!showCandidateErrors(candidate) || withholdsStoredSecret(*candidate.account))
         return;
     m_secretError->hide();
     m_followResults = false;
@@ -786,22 +786,29 @@ void MailAccountSetupSheetView::followResults()
         m_scroll->ensureWidgetVisible(m_resultsCard, 0, 12);
 }
 
+// An edit with a blank secret keeps the stored one, but only for the servers and login it was
+// saved for. Moved elsewhere, the sheet asks for it again rather than test or save without one:
+// a test with no password came back as "Authentication failed", which the person had not typed.
+bool MailAccountSetupSheetView::withholdsStoredSecret(const MailAccount& candidate)
+{
+    if (!m_existing || !m_state.password.empty() || mayReuseStoredSecret(*m_existing, candidate))
+        return false;
+    showError(m_secretError,
+        zirnText("The server details changed: enter the password or token again, so that the stored one is not "
+                 "sent to another server.",
+            "Sunucu bilgileri değişti: kayıtlı parolanın başka bir sunucuya gitmemesi için parolayı veya jetonu "
+            "yeniden girin.",
+            language()));
+    m_secret->setFocus();
+    return true;
+}
+
 void MailAccountSetupSheetView::saveAccount()
 {
     const ZirnLanguage lang = language();
     const MailAccountCandidate candidate = buildCandidateAccount(m_state, m_existing, m_newAccountID, lang);
-    if (!showCandidateErrors(candidate))
+    if (!showCandidateErrors(candidate) || withholdsStoredSecret(*candidate.account))
         return;
-    if (m_existing && m_state.password.empty() && !mayReuseStoredSecret(*m_existing, *candidate.account)) {
-        showError(m_secretError,
-            zirnText("The server details changed: enter the password or token again, so that the stored one is not "
-                     "sent to another server.",
-                "Sunucu bilgileri değişti: kayıtlı parolanın başka bir sunucuya gitmemesi için parolayı veya jetonu "
-                "yeniden girin.",
-                lang));
-        m_secret->setFocus();
-        return;
-    }
     m_viewModel.saveAccount(*candidate.account, m_state.password);
     m_viewModel.showAccountSetupSheet.set(false);
 }

@@ -147,6 +147,8 @@ private:
     void followResults();
     // Shows the candidate's port errors; true when it can be used.
     bool showCandidateErrors(const MailAccountCandidate& candidate);
+    // True when the stored secret may not go to the edited servers and none was typed (shown).
+    bool withholdsStoredSecret(const MailAccount& candidate);
     void receiveProbeResult(std::uint64_t generation, MailConnectionTestResult result);
     reruvaz::ZirnLanguage language() const;
 

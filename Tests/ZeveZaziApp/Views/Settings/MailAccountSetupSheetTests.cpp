@@ -602,11 +602,16 @@ TEST_F(MailAccountSetupSheetTest, SavingPutsTheSecretInTheKeyringAndABlankOneKee
     EXPECT_EQ(vm->store().loadPassword(saved.id), "first secret");
     ASSERT_TRUE(h.settle([&] { return !*vm->isSyncing; }));
 
-    // A new server does not get the old secret: Save asks for it again.
+    // A new server does not get the old secret: Test and Save ask for it again. A test run
+    // without one came back "Authentication failed" for a password no one had typed wrong.
     vm->showAccountSetupSheet.set(true);
     sheet = std::make_unique<MailAccountSetupSheetView>(*vm, vm->accounts->front());
     sheet->show();
     sheet->imapHostField()->setText(QStringLiteral("localhost"));
+    QTest::mouseClick(sheet->testButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->uiState().isTesting);
+    EXPECT_TRUE(sheet->secretError()->isVisibleTo(sheet.get()));
+    EXPECT_FALSE(sheet->resultsCard()->isVisibleTo(sheet.get()));
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     EXPECT_TRUE(*vm->showAccountSetupSheet);
     EXPECT_TRUE(sheet->secretError()->isVisibleTo(sheet.get()));
