@@ -188,6 +188,9 @@ QScrollArea* makeSidewaysStrip(QWidget* strip)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    // Its pills take the focus and bring themselves into view; the strip as a Tab stop of its own
+    // showed no focus anywhere.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(strip);
     strip->setAutoFillBackground(false);

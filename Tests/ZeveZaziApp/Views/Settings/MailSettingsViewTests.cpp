@@ -91,6 +91,31 @@ TEST_F(MailSettingsViewTest, PillsSwitchTheTabAndCloseClearsTheFlag)
     EXPECT_TRUE(*vm->showSettingsSheet);
 }
 
+// Tab goes round the window with the focus always on a control one can see: the strip of tab
+// pills and the page's scrolling pane were stops of their own that showed no focus.
+TEST_F(MailSettingsViewTest, TabGoesFromControlToControl)
+{
+    auto view = open();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const struct {
+        const char* name;
+        QWidget* from;
+        QWidget* to;
+    } steps[] = {
+        { "close-to-first-pill", view->closeButton(), view->tabPills().front() },
+        { "last-pill-to-the-page", view->tabPills().back(), view->addAccountButton() },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.from->setFocus();
+        ASSERT_TRUE(step.from->hasFocus());
+        QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_EQ(focused, step.to) << "focus on " << (focused ? focused->metaObject()->className() : "nothing");
+    }
+}
+
 TEST_F(MailSettingsViewTest, AccountsTabEditsAddsRemovesAndRestores)
 {
     MailAccount real = test::realAccount();
