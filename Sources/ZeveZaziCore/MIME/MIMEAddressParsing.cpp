@@ -161,6 +161,13 @@ std::optional<MailAddress> bareAddress(std::string_view written, const std::opti
     std::size_t at = std::string::npos; // the last "@" outside quotes
     std::size_t wordStart = std::string::npos; // the blank before the word of that "@"
     for (std::size_t i = 0; i < written.size();) {
+        // A quoted-pair outside quotes (a broken mailer's \"Bob) is one character of a word: its
+        // quote opens nothing, or it would swallow the address after it.
+        if (written[i] == '\\' && i + 1 < written.size()) {
+            compact.push_back(written[i++]);
+            compact.push_back(written[i++]);
+            continue;
+        }
         if (written[i] == '"') {
             // `written` holds quoted strings closed and with their quoted-pairs as written.
             compact.push_back(written[i++]);

@@ -187,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Rfc5322, AddressLists,
         AddressCase { "AtSignInQuotedLocalPart", "\"a@b c\"@example.com", { { "", "\"a@b c\"@example.com" } } },
         AddressCase {
             "QuotedLocalPartInAngles", "John <\"john doe\"@example.com>", { { "John", "\"john doe\"@example.com" } } },
+        // An escaped quote outside quotes opens no quoted string that would swallow the address.
+        AddressCase { "EscapedQuoteBeforeABareAddress", "\\\"Bob x@example.com", { { "\\\"Bob", "x@example.com" } } },
         AddressCase { "UnclosedAngleGivesNone", "Bob <bob@example.com", {} },
         AddressCase {
             "QuotedPairsInName", "\"C:\\\\dir \\\"x\\\"\" <c@example.com>", { { "C:\\dir \"x\"", "c@example.com" } } },
