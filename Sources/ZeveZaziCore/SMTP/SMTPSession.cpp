@@ -223,15 +223,16 @@ SMTPSession::Opened SMTPSession::connectAndAuthenticate(const MailAccount& accou
     if (account.smtpTLSMode == MailTLSMode::startTLS) {
         // Sent whether or not the server lists it: a STARTTLS account never goes on in the clear
         // (RFC 3207 section 4), and a man in the middle could strip the capability.
-        ehlo = atStep(Step::startTLS, [&] {
+        atStep(Step::startTLS, [&] {
             sendLine("STARTTLS");
             const SMTPReply started = readReply();
             if (started.code != 220) {
                 throw MailNetworkError::protocolError(refusal("The server refused to switch to TLS", started));
             }
             m_transport.upgradeToTLS();
-            return hello("The server refused to start the session after switching to TLS");
         });
+        // Switched: what goes wrong from here is the session's start again, not the switch.
+        ehlo = atStep(Step::greeting, [&] { return hello("The server refused to start the session after switching to TLS"); });
     }
 
     Opened opened { greeting.joinedLines(), {} };

@@ -9,7 +9,9 @@
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/ScriptedMailPeer.h"
+#include "Support/TempDir.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -259,6 +261,31 @@ TEST(NativeSMTPClient, FailuresNameTheServerAndTheStep)
         EXPECT_EQ(result.errorMessage, c.before + "127.0.0.1:" + std::to_string(peer.port()) + c.after);
         peer.waitForConnections(1);
     }
+}
+
+// Once the switch to TLS worked, a server that then refuses the session or hangs up is a matter of
+// the session's start: no hint to change the security setting that just worked.
+TEST(NativeSMTPClient, ARefusalAfterTheSwitchToTLSIsNotBlamedOnTheSwitch)
+{
+    reruvaz::test::TempDir dir;
+    const auto certificate = reruvaz::test::LocalHttpServer::makeTestCertificate(dir);
+    const reruvaz::test::ScopedEnv trust("SSL_CERT_FILE", certificate.caCertificate.c_str());
+    ScriptedMailPeer peer({ .connections = { { Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+                                Step::send("250-mx\r\n250 STARTTLS\r\n"), Step::expect("STARTTLS"),
+                                Step::send("220 2.0.0 Ready to start TLS\r\n"), Step::startTLS(),
+                                Step::expect("EHLO zevezazi.local"),
+                                Step::send("421 4.3.2 Service shutting down\r\n"), Step::drain() } },
+        .certificate = certificate });
+    const MailAccount account = sessionAccountFor(peer, MailTLSMode::startTLS, MailAuthMethod::password);
+    const auto result = NativeSMTPClient(10).testConnection(account, kSecret);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.errorMessage,
+        "Protocol error: The server refused to start the session after switching to TLS: Service shutting down. "
+        "Server: 127.0.0.1:"
+            + std::to_string(peer.port())
+            + ". Step: reading the server's greeting. Try again later; if it keeps happening, contact the mail "
+              "provider.");
+    peer.waitForConnections(1);
 }
 
 // The send path on the wire: envelope commands, a 251 accepted for RCPT, the message followed by
