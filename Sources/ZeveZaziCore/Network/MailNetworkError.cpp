@@ -88,10 +88,13 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
     case Case::connectionFailed:
     case Case::invalidHostOrPort:
     case Case::tlsUpgradeUnavailable:
+        // The certificate was not the trouble (that is said above): mostly a port that does not
+        // speak TLS from the start, or one that speaks it where STARTTLS was chosen.
         if (step == Step::securingConnection) {
-            return zirnText("Check the server name and the security setting; the server's certificate must be valid "
-                            "for that name.",
-                "Sunucu adını ve güvenlik ayarını denetleyin; sunucunun sertifikası bu ad için geçerli olmalı.",
+            return zirnText("Check the security setting and the port: the server did not begin TLS here. Choose the "
+                            "port the provider gives for SSL/TLS, or STARTTLS with its port, then try again.",
+                "Güvenlik ayarını ve portu denetleyin: sunucu burada TLS'e başlamadı. Sağlayıcının SSL/TLS için "
+                "verdiği portu ya da STARTTLS'i kendi portuyla seçip yeniden deneyin.",
                 language);
         }
         return zirnText("Check the server name, the port and the security setting, then try again.",

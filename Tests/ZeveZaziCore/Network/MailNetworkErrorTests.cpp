@@ -52,7 +52,8 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
         { "handshake-against-a-plain-port",
             MailNetworkError::connectionFailed("TLS handshake failed: wrong version number").atStep(Step::securingConnection),
             ZirnLanguage::en,
-            "Check the server name and the security setting; the server's certificate must be valid for that name." },
+            "Check the security setting and the port: the server did not begin TLS here. Choose the port the provider "
+            "gives for SSL/TLS, or STARTTLS with its port, then try again." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
