@@ -7,7 +7,7 @@
 
 namespace zevezazi {
 
-void openWithDesktop(const std::string& path, std::function<void()> nothingOpenedIt)
+QProcess* openWithDesktop(const std::string& path, std::function<void()> nothingOpenedIt)
 {
     // Without a parent: destroying a running QProcess kills it, and a quit must not take the
     // viewer down with it. Each one deletes itself once xdg-open ends.
@@ -37,6 +37,7 @@ void openWithDesktop(const std::string& path, std::function<void()> nothingOpene
     // An argument vector, no shell. xdg-open takes no "--": a leading "-" would read as one of its
     // options, which an absolute path never has.
     process->start(QStringLiteral("xdg-open"), { QString::fromStdString(std::filesystem::absolute(path).string()) });
+    return process;
 }
 
 } // namespace zevezazi

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -239,16 +241,11 @@ TEST(MailDesktopOpenerTest, NothingOpenedItOnlyWhenXdgOpenFailsOrIsMissing)
         }
         qputenv("PATH", QByteArray::fromStdString(dir));
         bool nothingOpened = false;
-        openWithDesktop("/tmp/some file.pdf", [&] { nothingOpened = true; });
+        const QPointer<QProcess> run = openWithDesktop("/tmp/some file.pdf", [&] { nothingOpened = true; });
         qputenv("PATH", path);
-        if (c.nothingOpened) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return nothingOpened; }, 30000));
-        } else {
-            // Its answer comes after it wrote what it was asked for; nothing may follow.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(dir + "/asked"); }, 30000));
-            QTest::qWait(300);
-            EXPECT_FALSE(nothingOpened);
-        }
+        // The run goes once xdg-open has ended and its answer is given.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return run.isNull(); }, 30000));
+        EXPECT_EQ(nothingOpened, c.nothingOpened);
         if (c.script) {
             std::ifstream asked(dir + "/asked");
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(asked), {}), "/tmp/some file.pdf");
