@@ -863,7 +863,10 @@ bool MailStore::appendChange(
     const bool reshaped = !change->removed.empty() || !change->order.empty()
         || std::any_of(change->puts.begin(), change->puts.end(), [](const auto& put) { return !put.replaces; });
     if (reshaped) {
-        m_stored.assign(messages.begin(), messages.end());
+        if (change->puts.empty() && change->order.empty())
+            keepRemovalStored(messages);
+        else
+            m_stored.assign(messages.begin(), messages.end());
         applyToIds(m_storedIds, *change);
     } else {
         for (const auto& put : change->puts)
@@ -871,6 +874,24 @@ bool MailStore::appendChange(
     }
     advanceCompaction(appended);
     return true;
+}
+
+void MailStore::keepRemovalStored(std::span<const SharedMailMessage> messages)
+{
+    // Records removed alone: `messages` is the stored list without them, in its order. Closed up
+    // in one pass that moves the pointers it keeps, where a copy of the list would count a
+    // reference in each of a million records scattered over the heap (some 50 ms).
+    std::size_t kept = 0;
+    for (std::size_t from = 0; from < m_stored.size(); ++from) {
+        if (kept < messages.size() && m_stored[from].get() == messages[kept].get()) {
+            if (kept != from)
+                m_stored[kept] = std::move(m_stored[from]);
+            ++kept;
+        }
+    }
+    m_stored.resize(kept);
+    if (kept != messages.size())
+        m_stored.assign(messages.begin(), messages.end()); // not the list without them after all
 }
 
 bool MailStore::isMessagesFileAsKnown() const

@@ -359,6 +359,8 @@ private:
     // `changedPlaces`, when given, are where alone the list may differ from the stored one.
     bool appendChange(
         std::span<const SharedMailMessage> messages, const std::optional<std::span<const std::size_t>>& changedPlaces);
+    // Takes `messages`, the stored list with records removed and nothing else changed, as stored.
+    void keepRemovalStored(std::span<const SharedMailMessage> messages);
     bool isMessagesFileAsKnown() const;
     // Where the next entry goes: the end of the whole entries.
     std::uint64_t journalEnd() const;

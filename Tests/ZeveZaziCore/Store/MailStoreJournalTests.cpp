@@ -348,13 +348,15 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
     }
 }
 
-// Mail removed here and there over several saves, together with an edit and with new mail in
-// the same save: the journal, replayed at load, gives the list the saves left, the messages file
-// rewritten from it holds the same list, and no removed message comes back either way.
+// Mail removed here and there over several saves, alone, together with an edit, with new mail
+// and with an equal copy of a record in the same save, then a star: the journal, replayed at
+// load, gives the list the saves left, the messages file rewritten from it holds the same list,
+// and no removed message comes back either way.
 TEST_F(MailStoreJournalTest, RemovalsReplayedAtLoadGiveWhatTheRewrittenFileHolds)
 {
     auto list = makeList(30);
     makeStore()->saveSharedMessages(list);
+    const std::string written = readAll(messagesFile());
     auto store = loadedStore(list);
     std::vector<reruvaz::Uuid> removed;
     const auto removeAt = [&](std::vector<std::size_t> places) {
@@ -372,6 +374,14 @@ TEST_F(MailStoreJournalTest, RemovalsReplayedAtLoadGiveWhatTheRewrittenFileHolds
     list.insert(list.begin() + 5, makeList(1, 200)[0]);
     removeAt({ 10 });
     store->saveSharedMessages(list);
+    // An equal copy of a record beside the removal: the same change, another object.
+    list[4] = std::make_shared<const MailMessage>(*list[4]);
+    removeAt({ 14 });
+    store->saveSharedMessages(list);
+    list[6] = starred(list[6]);
+    store->saveSharedMessages(list);
+    // Each went to the journal: none had the messages file written whole.
+    EXPECT_TRUE(readAll(messagesFile()) == written);
     EXPECT_NE(journalEntries().find("\"remove\""), std::string::npos);
     const auto hasNoneRemoved = [&](const std::vector<MailMessage>& loaded) {
         return std::none_of(loaded.begin(), loaded.end(), [&](const MailMessage& message) {
