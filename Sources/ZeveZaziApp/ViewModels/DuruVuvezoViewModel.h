@@ -993,6 +993,9 @@ private:
     // mailbox's are a main-thread turn of seconds. `leftBehind`: an edit too large to patch has not
     // reached them, so later edits are not patched onto them either (see Summary::awaitsRegroup).
     void awaitRegroup(bool summary, bool list, bool leftBehind) const;
+    // The same for an edit too large to patch that moved the data from `revision`: the counts and
+    // the list that stood for it are left behind.
+    void awaitRegroupPastEdit(std::uint64_t revision) const;
     void copyForRegroup(const std::shared_ptr<ThreadRegroup>& regroup) const;
     void landThreadRegroup(const std::shared_ptr<ThreadRegroup>& regroup);
     // What the running grouping is told of the changes made while it runs: a change of the list

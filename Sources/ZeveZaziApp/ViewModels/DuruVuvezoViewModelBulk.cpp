@@ -428,13 +428,7 @@ void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& hel
         // Patching the counts and threads with every message of a large mailbox holds the main
         // thread for seconds: they stay as they were, and are not patched, until the grouping's
         // worker has made them anew from the list as it now stands, with what is edited meanwhile.
-        const reruvaz::TimePoint clock = m_clock->now();
-        const Summary& s = *m_summary;
-        const ThreadCache& cache = *m_threads;
-        awaitRegroup(s.revision == revision && clock >= s.computedAt && clock < s.validUntil,
-            cache.source && !cache.making && cache.dataRevision == revision && cache.viewRevision == m_viewRevision
-                && clock >= cache.computedAt && clock < cache.validUntil,
-            true);
+        awaitRegroupPastEdit(revision);
         // The edited copies have their originals' texts; carried over on a worker, as the texts
         // are shared with the workers that fold them. A search meanwhile folds those it reaches.
         try {

@@ -140,6 +140,17 @@ void DuruVuvezoViewModel::awaitRegroup(bool summary, bool list, bool leftBehind)
         startThreadRegroup();
 }
 
+void DuruVuvezoViewModel::awaitRegroupPastEdit(std::uint64_t revision) const
+{
+    const reruvaz::TimePoint now = m_clock->now();
+    const Summary& s = *m_summary;
+    const ThreadCache& cache = *m_threads;
+    awaitRegroup(s.revision == revision && now >= s.computedAt && now < s.validUntil,
+        cache.source && !cache.making && cache.dataRevision == revision && cache.viewRevision == m_viewRevision
+            && now >= cache.computedAt && now < cache.validUntil,
+        true);
+}
+
 void DuruVuvezoViewModel::followListForRegroup(bool recorded)
 {
     ThreadRegroup& job = *m_threadRegroup;

@@ -8,7 +8,6 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
-#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
@@ -290,15 +289,8 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
     // grouping the whole list on a worker: in a large mailbox they stay as they were, and are
     // not patched, until the grouping's worker has made them anew from the list as it now
     // stands, with what is edited meanwhile. A small one is grouped again when next read.
-    if (messages->size() > m_listMadeAtOnceUpTo) {
-        const reruvaz::TimePoint now = m_clock->now();
-        const Summary& s = *m_summary;
-        const ThreadCache& cache = *m_threads;
-        awaitRegroup(s.revision == revision && now >= s.computedAt && now < s.validUntil,
-            cache.source && !cache.making && cache.dataRevision == revision && cache.viewRevision == m_viewRevision
-                && now >= cache.computedAt && now < cache.validUntil,
-            true);
-    }
+    if (messages->size() > m_listMadeAtOnceUpTo)
+        awaitRegroupPastEdit(revision);
     return gone;
 }
 

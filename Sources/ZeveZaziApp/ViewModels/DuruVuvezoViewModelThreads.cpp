@@ -1081,10 +1081,19 @@ std::optional<MailThread> DuruVuvezoViewModel::selectedThread() const
 {
     if (!selectedThreadID->has_value())
         return std::nullopt;
-    const auto& visible = visibleThreads();
-    const auto found = std::find_if(
-        visible.begin(), visible.end(), [&](const MailThread& thread) { return thread.id == **selectedThreadID; });
-    return found == visible.end() ? std::nullopt : std::optional<MailThread>(*found);
+    const VisibleThreadList visible = visibleThreads();
+    const std::string& id = **selectedThreadID;
+    // Where the source's index is made, only a thread whose id has the same hash is read: reading
+    // each thread's id held a removal in a million messages' list some 160 ms.
+    const ThreadSourceTexts& index = m_threads->sourceTexts;
+    const bool hashed
+        = index.sourceRevision == visible.sourceRevision() && index.idHashes.size() == visible.sourceSize();
+    const std::uint64_t hash = threadIDHash(id);
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        if ((!hashed || index.idHashes[visible.sourceIndex(i)] == hash) && visible[i].id == id)
+            return visible[i];
+    }
+    return std::nullopt;
 }
 
 // ---- selection ----

@@ -1180,15 +1180,19 @@ TEST(ViewModelCache, MailRemovedOnTheServerLeavesListsCountsAndSavedFilesAsFresh
         storeMail(h, file);
         MailStore(h.dataFolder(), h.logger.get(), h.clock)
             .saveSyncMarks({ { realAccountID(), "INBOX", 7, highestUID }, { realAccountID(), "Sent", 7, highestUID } });
+        // The view the case looks at, searched as it asks.
+        const auto show = [&](DuruVuvezoViewModel& model, const MailLabel& label) {
+            if (c.labelShown)
+                model.selectLabel(label.id);
+            else
+                model.selectMailbox(c.mailbox);
+            model.searchQuery.set(c.query);
+            drain(h);
+        };
         auto& vm = h.open();
         ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
         const MailLabel label = addLabel(vm, "Tracked");
-        if (c.labelShown)
-            vm.selectLabel(label.id);
-        else
-            vm.selectMailbox(c.mailbox);
-        vm.searchQuery.set(c.query);
-        drain(h);
+        show(vm, label);
         if (c.open) {
             const auto visible = vm.visibleThreads();
             const auto open = std::find_if(
@@ -1235,12 +1239,7 @@ TEST(ViewModelCache, MailRemovedOnTheServerLeavesListsCountsAndSavedFilesAsFresh
         ASSERT_TRUE(h.settle([&] { return !reopened.messagesLoading->has_value(); }));
         EXPECT_TRUE(valuesOf(*reopened.messages) == held);
         reopened.labels.set({ label });
-        if (c.labelShown)
-            reopened.selectLabel(label.id);
-        else
-            reopened.selectMailbox(c.mailbox);
-        reopened.searchQuery.set(c.query);
-        drain(h);
+        show(reopened, label);
         EXPECT_EQ(digest, listDigest(reopened));
         EXPECT_EQ(counted, figures(reopened, label));
     }
