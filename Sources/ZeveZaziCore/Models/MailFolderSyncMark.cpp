@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziCore/Models/MailRecordCoding.h"
 
@@ -17,7 +18,61 @@ std::uint32_t uidValue(std::int64_t value, std::string_view key)
     return static_cast<std::uint32_t>(value);
 }
 
+std::size_t baselineBytes(std::uint32_t count)
+{
+    return (static_cast<std::size_t>(count) * 2 + 7) / 8;
+}
+
+std::optional<ServerFlagsBaseline> baselineFromJSON(const nlohmann::json& json)
+{
+    const auto found = json.find("serverFlags");
+    if (found == json.end() || !found->is_object())
+        return std::nullopt;
+    const auto first = found->find("firstUID");
+    const auto count = found->find("count");
+    const auto bits = found->find("bits");
+    if (first == found->end() || count == found->end() || bits == found->end() || !first->is_number_unsigned()
+        || !count->is_number_unsigned() || !bits->is_string())
+        return std::nullopt;
+    const std::uint64_t firstUID = first->get<std::uint64_t>();
+    const std::uint64_t uids = count->get<std::uint64_t>();
+    if (firstUID == 0 || uids > ServerFlagsBaseline::maxCount
+        || firstUID + uids - 1 > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    auto decoded = reruvaz::base64::decoded(bits->get<std::string>());
+    if (!decoded || decoded->size() != baselineBytes(static_cast<std::uint32_t>(uids)))
+        return std::nullopt;
+    return ServerFlagsBaseline {
+        static_cast<std::uint32_t>(firstUID), static_cast<std::uint32_t>(uids), std::move(*decoded)
+    };
+}
+
 } // namespace
+
+ServerFlagsBaseline ServerFlagsBaseline::covering(std::uint32_t first, std::uint32_t last)
+{
+    if (first == 0 || last < first || last - first >= maxCount)
+        return {};
+    const std::uint32_t count = last - first + 1;
+    return { first, count, std::string(baselineBytes(count), '\0') };
+}
+
+std::pair<bool, bool> ServerFlagsBaseline::at(std::uint32_t uid) const
+{
+    const std::size_t bit = static_cast<std::size_t>(uid - firstUID) * 2;
+    const auto byte = static_cast<unsigned char>(bits[bit / 8]);
+    return { ((byte >> (bit % 8)) & 1) != 0, ((byte >> (bit % 8 + 1)) & 1) != 0 };
+}
+
+void ServerFlagsBaseline::set(std::uint32_t uid, bool isSeen, bool isFlagged)
+{
+    const std::size_t bit = static_cast<std::size_t>(uid - firstUID) * 2;
+    auto byte = static_cast<unsigned char>(bits[bit / 8]);
+    byte = static_cast<unsigned char>(byte & ~(3u << (bit % 8)));
+    byte = static_cast<unsigned char>(byte | (static_cast<unsigned>(isSeen) << (bit % 8))
+        | (static_cast<unsigned>(isFlagged) << (bit % 8 + 1)));
+    bits[bit / 8] = static_cast<char>(byte);
+}
 
 nlohmann::json MailFolderSyncMark::toJSON() const
 {
@@ -38,6 +93,9 @@ nlohmann::json MailFolderSyncMark::toJSON() const
         json["firstKnownUID"] = firstKnownUID;
     if (!refetchMessageIDs.empty())
         json["refetchMessageIDs"] = refetchMessageIDs;
+    if (serverFlags)
+        json["serverFlags"] = coding::Json { { "firstUID", serverFlags->firstUID }, { "count", serverFlags->count },
+            { "bits", reruvaz::base64::encoded(serverFlags->bits) } };
     return json;
 }
 
@@ -73,6 +131,8 @@ MailFolderSyncMark MailFolderSyncMark::fromJSON(const nlohmann::json& json, cons
         if (inRange && modSeq->get<std::uint64_t>() > 0)
             mark.highestModSeq = modSeq->get<std::uint64_t>();
     }
+    // Only a whole one: a read against flags not the server's would apply changes never made.
+    mark.serverFlags = baselineFromJSON(json);
     return mark;
 }
 

@@ -4,12 +4,35 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziCore/Models/MailDecoding.h"
 
 namespace zevezazi {
+
+// The \Seen and \Flagged flags a server gave the UIDs firstUID…firstUID+count−1 of a folder
+// when they were last read whole, two bits a UID: a folder without mod-sequences tells what
+// changed on the server only against this. A UID the server did not have reads as neither.
+struct ServerFlagsBaseline {
+    std::uint32_t firstUID = 1;
+    std::uint32_t count = 0;
+    std::string bits; // (2·count + 7) / 8 bytes; UID firstUID+k: bit 2k \Seen, bit 2k+1 \Flagged
+
+    // More is not read whole in one sync (kIMAPFlagsWholeReadUIDs); a file holding more is not
+    // taken.
+    static constexpr std::uint32_t maxCount = 100'000;
+
+    // UIDs first…last, every flag clear.
+    static ServerFlagsBaseline covering(std::uint32_t first, std::uint32_t last);
+    bool covers(std::uint32_t uid) const { return uid >= firstUID && uid - firstUID < count; }
+    // Of a UID it covers: whether \Seen, whether \Flagged.
+    std::pair<bool, bool> at(std::uint32_t uid) const;
+    void set(std::uint32_t uid, bool isSeen, bool isFlagged);
+
+    friend bool operator==(const ServerFlagsBaseline&, const ServerFlagsBaseline&) = default;
+};
 
 // How far the sync of one server folder of one account has come: the highest UID fetched and the
 // UIDVALIDITY it was read under. A UID means something only together with its UIDVALIDITY
@@ -36,13 +59,18 @@ struct MailFolderSyncMark {
     // With refetchMissing: when not empty, only the messages with these Message-IDs (copies
     // passed over for stored ones that were removed since); empty: every message not stored.
     std::vector<std::string> refetchMessageIDs {};
+    // The server's flags of the folder's newest UIDs at the last read of them all, under
+    // uidValidity; only for a folder without mod-sequences. None: not read yet.
+    std::optional<ServerFlagsBaseline> serverFlags {};
 
     // "accountID", "folder", "highestUID" always; "uidValidity" when known, "lowestUID" when not
     // 0, "refetchMissing" when set, "highestModSeq" when known, "firstKnownUID" when not 0,
-    // "refetchMessageIDs" when not empty.
+    // "refetchMessageIDs" when not empty, "serverFlags" ({"firstUID", "count", "bits" in base64})
+    // when read.
     nlohmann::json toJSON() const;
     // "accountID", "folder" and "highestUID" are required; UIDs outside 0…2³²−1, a UIDVALIDITY
-    // of 0 (which RFC 3501 does not allow) are refused. A mod-sequence outside 1…2⁶³−1 is dropped.
+    // of 0 (which RFC 3501 does not allow) are refused. A mod-sequence outside 1…2⁶³−1 is dropped,
+    // and so is serverFlags unless whole and within maxCount (the next read then starts anew).
     // A list of refetchMessageIDs that is not one of at most maxRefetchMessageIDs strings is
     // dropped, which fetches every message not stored, never fewer.
     static MailFolderSyncMark fromJSON(const nlohmann::json& json, const MailDecodingContext& context = {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Json/JsonWriter.h"
 
 using namespace zevezazi;
@@ -91,5 +92,57 @@ TEST(MailFolderSyncMark, ARefetchListLoadsOnlyWhole)
         EXPECT_EQ(loaded.refetchMessageIDs, c.loaded);
         EXPECT_TRUE(loaded.refetchMissing);
         EXPECT_EQ(MailFolderSyncMark::fromJSON(loaded.toJSON()), loaded);
+    }
+}
+
+// The server's flags last read whole, two bits a UID: read back exactly, or, when the file holds
+// anything but a whole baseline within its bound, not at all (the next read then starts anew
+// rather than find changes in flags the server never had).
+TEST(MailFolderSyncMark, ServerFlagsReadWholeLoadOnlyWhole)
+{
+    ServerFlagsBaseline read = ServerFlagsBaseline::covering(5, 9);
+    read.set(5, true, false);
+    read.set(9, false, true);
+    read.set(7, true, true);
+    read.set(7, false, false);
+    EXPECT_EQ(read.at(5), std::pair(true, false));
+    EXPECT_EQ(read.at(7), std::pair(false, false));
+    EXPECT_EQ(read.at(9), std::pair(false, true));
+    EXPECT_FALSE(read.covers(4));
+    EXPECT_FALSE(read.covers(10));
+    auto mark = MailFolderSyncMark::fromJSON(nlohmann::json::parse(kMarkWithModSeq));
+    mark.serverFlags = read;
+    EXPECT_EQ(mark.toJSON()["serverFlags"], nlohmann::json::parse(R"({"firstUID": 5, "count": 5, "bits": "AQI="})"));
+    EXPECT_EQ(MailFolderSyncMark::fromJSON(mark.toJSON()), mark);
+
+    const std::string pastTheBound = R"({"firstUID": 1, "count": 100001, "bits": ")"
+        + reruvaz::base64::encoded(std::string(25'001, '\0')) + "\"}";
+    const struct {
+        const char* name;
+        std::string serverFlags; // JSON text; empty: the key is absent
+        bool loaded;
+    } cases[] = {
+        { "absent", "", false },
+        { "whole", R"({"firstUID": 5, "count": 5, "bits": "AQI="})", true },
+        { "bits-short-of-the-count", R"({"firstUID": 5, "count": 5, "bits": "AQ=="})", false },
+        { "bits-past-the-count", R"({"firstUID": 5, "count": 5, "bits": "AQIA"})", false },
+        { "not-base64", R"({"firstUID": 5, "count": 5, "bits": "A!I="})", false },
+        { "uid-zero", R"({"firstUID": 0, "count": 5, "bits": "AQI="})", false },
+        { "negative-count", R"({"firstUID": 5, "count": -5, "bits": "AQI="})", false },
+        { "past-the-largest-uid", R"({"firstUID": 4294967295, "count": 2, "bits": "AA=="})", false },
+        { "past-the-bound", pastTheBound, false },
+        { "not-an-object", R"("AQI=")", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto json = nlohmann::json::parse(kMarkWithModSeq);
+        if (!c.serverFlags.empty())
+            json["serverFlags"] = nlohmann::json::parse(c.serverFlags);
+        const MailFolderSyncMark loaded = MailFolderSyncMark::fromJSON(json);
+        EXPECT_EQ(loaded.serverFlags.has_value(), c.loaded);
+        if (c.loaded) {
+            EXPECT_EQ(loaded.serverFlags, read);
+        }
+        EXPECT_EQ(loaded.highestUID, 42u);
     }
 }
