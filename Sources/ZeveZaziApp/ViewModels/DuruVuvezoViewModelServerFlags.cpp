@@ -67,13 +67,13 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
         // Recreated since the read: its UIDs named other messages.
         if (mark == m_syncMarks.end() || mark->uidValidity != folder.uidValidity)
             continue;
-        bool heldBack = false;
+        std::vector<std::uint32_t> heldBack;
         for (const ServerFlagEdit& edit : folder.edits) {
             if (!folder.onlyChanged)
                 break; // the server's state, not its changes (see ServerFolderFlags)
             // A change of the user's stands until the server has it.
             if (m_localFlagWrites->keepsLocal(edit.id, read.read)) {
-                heldBack = true;
+                heldBack.push_back(edit.uid);
                 continue;
             }
             edits.emplace(edit.id, &edit);
@@ -82,12 +82,8 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
             readChanges = readChanges || edit.isRead != edit.wasRead;
             starChanges = starChanges || edit.isStarred != edit.wasStarred;
         }
-        // A change held back for the user's is read again next time: the mod-sequence stays, or
-        // the server's change (made beside the user's) would never be named again.
-        if (!heldBack && mark->highestModSeq != folder.highestModSeq) {
-            mark->highestModSeq = folder.highestModSeq;
+        if (keepServerFlagsRead(*mark, folder, heldBack))
             markDirty(PersistedCollection::syncMarks);
-        }
         std::size_t removing = 0;
         for (const ServerVanishedMessage& gone : folder.vanished) {
             // Our own move or change of it still on its way: its UID leaving is ours, or the

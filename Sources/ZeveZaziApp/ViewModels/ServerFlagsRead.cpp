@@ -87,6 +87,7 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         std::string folder;
         StoredByUID stored;
         std::vector<SyncedFlags::Fetched> fetched;
+        const ServerFlagsBaseline* lastRead = nullptr; // the mark's
     };
     std::vector<Held> held;
     const auto requestOf = [&](std::string_view folder) -> std::optional<IMAPStoredFlagsRequest> {
@@ -114,6 +115,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         // this sync fetched is known to be of the generation read.
         Held folderHeld { std::string(folder),
             knownGeneration ? storedOf(messages, account.id, folder, mark->firstKnownUID) : StoredByUID {}, {} };
+        if (knownGeneration && mark->serverFlags)
+            folderHeld.lastRead = &*mark->serverFlags;
         for (SyncedFlags::Folder& noted : synced.m_folders) {
             if (MailFolderSyncMark::sameFolder(noted.name, folder) && noted.uidValidity == *validity)
                 folderHeld.fetched = std::move(noted.messages);
@@ -150,7 +153,14 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         if (folder == held.end() || server.uidValidityChanged)
             continue;
         ServerFolderFlags flags { server.folder, server.uidValidity, server.highestModSeq, server.onlyChanged, {}, {},
-            folder->stored.size() + folder->fetched.size() };
+            folder->stored.size() + folder->fetched.size(), {} };
+        // Read whole: what changed is what differs from the last read whole, of the UIDs both
+        // covered; the rest only starts the next comparison.
+        const ServerFlagsBaseline* lastRead = server.readWhole ? folder->lastRead : nullptr;
+        if (server.readWhole) {
+            flags.serverFlags = ServerFlagsBaseline::covering(server.readWhole->first, server.readWhole->last);
+            flags.onlyChanged = lastRead != nullptr;
+        }
         if (server.vanished) {
             for (const auto& [uid, place] : folder->stored) {
                 if (inRanges(*server.vanished, uid))
@@ -162,27 +172,67 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
             }
         }
         for (const IMAPMessageFlags& onServer : server.messages) {
-            const auto differs = [&](bool isRead, bool isStarred) {
-                return isRead != onServer.isSeen || isStarred != onServer.isFlagged;
+            if (flags.serverFlags && flags.serverFlags->covers(onServer.uid))
+                flags.serverFlags->set(onServer.uid, onServer.isSeen, onServer.isFlagged);
+            if (server.readWhole && (!lastRead || !lastRead->covers(onServer.uid)))
+                continue;
+            // Read whole, only a flag that differs from the last read changed on the server: the
+            // other stays as stored (a star whose write-back failed, beside a read mark made
+            // elsewhere). A change named since the mod-sequence is the message's whole state.
+            const auto [wasSeen, wasFlagged] = server.readWhole ? lastRead->at(onServer.uid)
+                                                                : std::pair(!onServer.isSeen, !onServer.isFlagged);
+            const bool seenChanged = wasSeen != onServer.isSeen;
+            const bool flaggedChanged = wasFlagged != onServer.isFlagged;
+            if (!seenChanged && !flaggedChanged)
+                continue;
+            const auto edit = [&](const reruvaz::Uuid& id, SharedMailMessage stored, bool isRead, bool isStarred) {
+                const bool read = seenChanged ? onServer.isSeen : isRead;
+                const bool starred = flaggedChanged ? onServer.isFlagged : isStarred;
+                if (read != isRead || starred != isStarred)
+                    flags.edits.push_back({ id, onServer.uid, std::move(stored), isRead, isStarred, read, starred });
             };
             // A UID stored twice (a copy kept by Message-ID elsewhere, say) gets the server's state each time.
             const auto [first, last] = withUID(folder->stored, onServer.uid, [](const auto& entry) { return entry.first; });
             for (auto at = first; at != last; ++at) {
                 const SharedMailMessage& message = messages[at->second];
-                if (differs(message->isRead, message->isStarred))
-                    flags.edits.push_back({ message->id, message, message->isRead, message->isStarred, onServer.isSeen,
-                        onServer.isFlagged });
+                edit(message->id, message, message->isRead, message->isStarred);
             }
             const auto [from, to] = withUID(folder->fetched, onServer.uid, [](const auto& f) { return f.uid; });
-            for (auto at = from; at != to; ++at) {
-                if (differs(at->isRead, at->isStarred))
-                    flags.edits.push_back(
-                        { at->id, nullptr, at->isRead, at->isStarred, onServer.isSeen, onServer.isFlagged });
-            }
+            for (auto at = from; at != to; ++at)
+                edit(at->id, nullptr, at->isRead, at->isStarred);
         }
         result.folders.push_back(std::move(flags));
     }
     return result;
+}
+
+bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const std::uint32_t> heldBack)
+{
+    // A change held back is read again next time: the mod-sequence stays, or the server's change
+    // (made beside the user's) would never be named again.
+    bool changed = false;
+    if (heldBack.empty() && mark.highestModSeq != folder.highestModSeq) {
+        mark.highestModSeq = folder.highestModSeq;
+        changed = true;
+    }
+    if (folder.serverFlags) {
+        ServerFlagsBaseline read = *folder.serverFlags;
+        for (const std::uint32_t uid : heldBack) {
+            if (mark.serverFlags && mark.serverFlags->covers(uid) && read.covers(uid)) {
+                const auto [isSeen, isFlagged] = mark.serverFlags->at(uid);
+                read.set(uid, isSeen, isFlagged);
+            }
+        }
+        if (mark.serverFlags != read) {
+            mark.serverFlags = std::move(read);
+            changed = true;
+        }
+    } else if (mark.serverFlags && folder.highestModSeq) {
+        // The folder keeps mod-sequences now: those are read instead.
+        mark.serverFlags.reset();
+        changed = true;
+    }
+    return changed;
 }
 
 } // namespace zevezazi

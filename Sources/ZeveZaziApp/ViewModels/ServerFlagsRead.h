@@ -20,6 +20,7 @@ struct MailAccount;
 // A stored message whose read or starred state differs from the server's.
 struct ServerFlagEdit {
     reruvaz::Uuid id;
+    std::uint32_t uid = 0;
     // The message as the sync's copy of the list holds it; none for one its catch-up fetched.
     SharedMailMessage stored;
     bool wasRead = false; // as stored when the sync read it
@@ -43,16 +44,24 @@ struct ServerFolderFlags {
     std::string folder;
     std::uint32_t uidValidity = 0; // applies only while the folder's mark still has it
     std::optional<std::uint64_t> highestModSeq; // for the folder's mark
-    // The server named what changed since the mark's mod-sequence (CONDSTORE): only such changes
-    // are applied. Without that mod-sequence no flag is read (the server's state alone would undo
-    // what was changed here only: a rule's read mark, a star whose write-back failed); the
-    // folder's mod-sequence is the starting point of the next read of changes.
+    // The edits are changes the server made: named since the mark's mod-sequence (CONDSTORE), or
+    // flags of a folder without mod-sequences that differ from the mark's serverFlags. Only such
+    // changes are applied: the server's state alone would undo what was changed here only (a
+    // rule's read mark, a star whose write-back failed). Without a starting point nothing is
+    // applied; this read is the next one's.
     bool onlyChanged = false;
     std::vector<ServerFlagEdit> edits;
     // Only from an answer the server gave whole for the folder's stored UIDs; empty otherwise.
     std::vector<ServerVanishedMessage> vanished;
     std::size_t storedCount = 0; // the folder's messages the read covered, for the log
+    // A folder without mod-sequences: the server's flags as read, for the mark.
+    std::optional<ServerFlagsBaseline> serverFlags {};
 };
+
+// Keeps the folder's read in its mark: the mod-sequence, or the flags read whole (with those of
+// `heldBack`, edits not applied for a change of the user's, as the mark had them, so that the
+// server's change is found again next time). Whether the mark changed.
+bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const std::uint32_t> heldBack);
 
 // The messages a sync's catch-up fetched into folders whose flags it reads afterwards, as they
 // were stored: the server may change them between the fetch and the read, and a read of the

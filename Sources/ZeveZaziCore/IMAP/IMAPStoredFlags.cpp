@@ -121,11 +121,19 @@ std::vector<IMAPUIDRange> uidChunks(IMAPUIDRange range)
     return chunks;
 }
 
-std::vector<std::string> storedFlagsCommands(const IMAPStoredFlagsRequest& request, std::uint64_t changedSince)
+IMAPUIDRange storedFlagsRange(const IMAPStoredFlagsRequest& request, bool changedSince)
+{
+    return newestStoredUIDs(request, changedSince ? kIMAPFlagsChangedReadUIDs : kIMAPFlagsWholeReadUIDs);
+}
+
+std::vector<std::string> storedFlagsCommands(
+    const IMAPStoredFlagsRequest& request, std::optional<std::uint64_t> changedSince)
 {
     std::vector<std::string> commands;
-    const std::string items = " (UID FLAGS) (CHANGEDSINCE " + std::to_string(changedSince) + ")";
-    for (const IMAPUIDRange chunk : uidChunks(newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs)))
+    const std::string items = changedSince
+        ? " (UID FLAGS) (CHANGEDSINCE " + std::to_string(*changedSince) + ")"
+        : std::string(" (UID FLAGS)");
+    for (const IMAPUIDRange chunk : uidChunks(storedFlagsRange(request, changedSince.has_value())))
         commands.push_back("UID FETCH " + std::to_string(chunk.first) + ":" + std::to_string(chunk.last) + items);
     return commands;
 }
@@ -143,16 +151,18 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
         return result;
     }
     result.highestModSeq = folder.highestModSeq;
-    // Only a mod-sequence that went forward tells what changed since. Without one (no CONDSTORE,
-    // a first read, NOMODSEQ) or with one that went back (the server's store was rebuilt) the
-    // flags would say how the server stands, not what changed there: applied, they would undo
-    // what was changed here only, so they are not asked at all. EXAMINE already gave the
-    // mod-sequence the next read starts from.
+    // Only a mod-sequence that went forward tells what changed since. A folder that keeps them
+    // but without one to start from (a first read) or with one that went back (the server's
+    // store was rebuilt) is not read: its state alone would undo what was changed here only,
+    // and EXAMINE already gave the mod-sequence the next read starts from. A folder without
+    // mod-sequences (no CONDSTORE, NOMODSEQ) has every flag read, for the caller to compare
+    // with its last read.
     const bool sinceKnown = folder.highestModSeq && request.highestModSeq && *request.highestModSeq <= *folder.highestModSeq;
     result.onlyChanged = sinceKnown;
-    if (!sinceKnown || *request.highestModSeq == *folder.highestModSeq)
+    if (folder.highestModSeq && (!sinceKnown || *request.highestModSeq == *folder.highestModSeq))
         return result; // nothing to read, or nothing in the folder changed (RFC 7162, section 3.1.2.1)
-    const auto commands = storedFlagsCommands(request, *request.highestModSeq);
+    const std::optional<std::uint64_t> changedSince = sinceKnown ? request.highestModSeq : std::nullopt;
+    const auto commands = storedFlagsCommands(request, changedSince);
     // Sent together and read in order (RFC 3501, section 5.5). Every reply is read before a
     // failure is reported, so the session stays in step for the next folder.
     std::vector<std::string> tags;
@@ -162,7 +172,7 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
     std::optional<MailNetworkError> failure;
     // Only UIDs the commands asked for are kept: a server that answers with others (each reply
     // may be large) would otherwise grow the list past any bound.
-    const IMAPUIDRange asked = newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs);
+    const IMAPUIDRange asked = storedFlagsRange(request, sinceKnown);
     FlagsByUID flags;
     for (std::string& tag : tags) {
         const IMAPResponsePacket reply = session.readReply(std::move(tag));
@@ -179,6 +189,8 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
     if (failure)
         throw failure->atStep(MailNetworkError::Step::downloadingMessages);
     result.messages = flags.take();
+    if (!sinceKnown && !commands.empty())
+        result.readWhole = asked;
     return result;
 }
 

@@ -24,7 +24,7 @@ struct IMAPStoredFlagsRequest {
     std::uint32_t lowestUID = 1;
     std::uint32_t highestUID = 0;
     // The folder's HIGHESTMODSEQ at the last read (RFC 7162); none: nothing says what changed
-    // since, and no flag is read.
+    // since, and with CONDSTORE no flag is read.
     std::optional<std::uint64_t> highestModSeq {};
 };
 
@@ -52,8 +52,8 @@ struct IMAPStoredFlags {
     // The folder has another UIDVALIDITY now (or did not say): the stored UIDs name nothing and
     // nothing was read.
     bool uidValidityChanged = false;
-    // `messages` holds those changed since the request's highestModSeq. False: without a
-    // mod-sequence to read from no flag was asked, and `messages` is empty.
+    // `messages` holds those changed since the request's highestModSeq. False: `messages` is
+    // empty, or the state of every message in `readWhole`.
     bool onlyChanged = false;
     std::vector<IMAPMessageFlags> messages {}; // ascending UID, each UID once
     // The HIGHESTMODSEQ the folder reported before the read: the request's of the next read.
@@ -62,15 +62,23 @@ struct IMAPStoredFlags {
     // The UIDs of the stored range the folder no longer has (expunged, or moved away by another
     // mail program), ascending; see readVanishedUIDs. None when that was not read whole.
     std::optional<std::vector<IMAPUIDRange>> vanished {};
+    // A folder without mod-sequences (no CONDSTORE, NOMODSEQ) has every flag of these UIDs read:
+    // `messages` holds how each message the server has among them stands. The caller compares
+    // that with what it read last time to tell what changed.
+    std::optional<IMAPUIDRange> readWhole {};
 };
 
 // How much one read asks for. A FETCH response of flags costs about 60 bytes on the wire (and
 // 64 more in the reply bounds), so a command covers at most kIMAPFlagsChunkUIDs UIDs: its reply
 // stays near 3 MB, far inside kIMAPMaxResponseBytes, however many messages changed. A read of
 // the changes (CHANGEDSINCE, whose replies hold only what changed) covers the newest
-// kIMAPFlagsChangedReadUIDs UIDs of the stored range, in at most 40 commands sent together.
+// kIMAPFlagsChangedReadUIDs UIDs of the stored range, in at most 40 commands sent together. A
+// read of every flag (a folder without mod-sequences) covers only the newest
+// kIMAPFlagsWholeReadUIDs UIDs (a folder of 100,000 messages: about 6 MB in 4 commands); the
+// mail read elsewhere is mostly the newest.
 inline constexpr std::uint32_t kIMAPFlagsChunkUIDs = 25'000;
 inline constexpr std::uint32_t kIMAPFlagsChangedReadUIDs = 1'000'000;
+inline constexpr std::uint32_t kIMAPFlagsWholeReadUIDs = 100'000;
 
 struct IMAPFlagsParseError {
     enum class Case {
@@ -98,15 +106,20 @@ IMAPUIDRange newestStoredUIDs(const IMAPStoredFlagsRequest& request, std::uint32
 std::vector<IMAPUIDRange> uidChunks(IMAPUIDRange range);
 
 // The UID FETCH commands that read the changes of the request's range since `changedSince`,
-// oldest chunk first, within the bounds above: "UID FETCH 1:25000 (UID FLAGS) (CHANGEDSINCE 7)".
-std::vector<std::string> storedFlagsCommands(const IMAPStoredFlagsRequest& request, std::uint64_t changedSince);
+// oldest chunk first, within the bounds above: "UID FETCH 1:25000 (UID FLAGS) (CHANGEDSINCE 7)";
+// without it every flag of the newest kIMAPFlagsWholeReadUIDs: "UID FETCH 75001:100000 (UID FLAGS)".
+std::vector<std::string> storedFlagsCommands(
+    const IMAPStoredFlagsRequest& request, std::optional<std::uint64_t> changedSince);
+// The UIDs those commands cover.
+IMAPUIDRange storedFlagsRange(const IMAPStoredFlagsRequest& request, bool changedSince);
 
 // Opens the folder read-only (EXAMINE, with CONDSTORE when `condStore`) and reads the flags of
 // the request's range that changed since its mod-sequence, when the server offers CONDSTORE and
-// the folder has not passed that mod-sequence backwards. Nothing is read without such a
-// mod-sequence (the folder's state alone says nothing of what changed; the result carries the
-// HIGHESTMODSEQ to read from next time), when the folder's HIGHESTMODSEQ did not move or when
-// its UIDVALIDITY changed. A reply that is refused or does not follow the grammar is a
+// the folder has not passed that mod-sequence backwards. A folder that keeps mod-sequences is
+// read no further without such a mod-sequence (the result carries the HIGHESTMODSEQ to read
+// from next time), nor when its HIGHESTMODSEQ did not move. A folder without mod-sequences has
+// every flag of its newest stored UIDs read (`readWhole`). Nothing is read when its UIDVALIDITY
+// changed. A reply that is refused or does not follow the grammar is a
 // protocolError, thrown once every reply sent for is read, so the session can go on.
 IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsRequest& request, bool condStore);
 

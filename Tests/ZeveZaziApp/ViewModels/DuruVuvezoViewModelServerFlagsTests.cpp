@@ -33,9 +33,10 @@ std::size_t modelLogins(const DovecotServer& server)
 using ViewModelServerFlags = DovecotAccountTest;
 
 // Another client marks one message read, stars another and marks a third unread, in the inbox
-// and in Sent: with CONDSTORE the next sync brings all of it, reading only what changed since the
-// read the first sync made, and writes nothing back. Without CONDSTORE nothing says what changed
-// (see WithoutCondStoreNoFlagIsAskedAndNothingStoredChanges): the stored state stays.
+// and in Sent: the next sync brings all of it and writes nothing back. With CONDSTORE it reads
+// only what changed since the read the first sync made; without, every flag, and applies what
+// differs from that read. The last read is kept with the folder's mark, so what changed while
+// the program was closed comes back too.
 TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
 {
     const bool condStore = GetParam();
@@ -58,19 +59,19 @@ TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
     const std::size_t loginsBefore = modelLogins(*server);
     ASSERT_EQ(loginsBefore, 3u) << server->log();
     ASSERT_TRUE(sync(vm));
-    EXPECT_EQ(withSubject(vm, "One")->isRead, condStore);
+    EXPECT_TRUE(withSubject(vm, "One")->isRead);
     EXPECT_FALSE(withSubject(vm, "One")->isStarred);
-    EXPECT_EQ(withSubject(vm, "Two")->isStarred, condStore);
+    EXPECT_TRUE(withSubject(vm, "Two")->isStarred);
     EXPECT_FALSE(withSubject(vm, "Two")->isRead);
-    EXPECT_EQ(withSubject(vm, "Three")->isRead, !condStore);
-    EXPECT_EQ(withSubject(vm, "Sent one")->isStarred, condStore);
+    EXPECT_FALSE(withSubject(vm, "Three")->isRead);
+    EXPECT_TRUE(withSubject(vm, "Sent one")->isStarred);
     // The counts and the list follow, as for a change made here.
     EXPECT_EQ(vm.unreadInboxCount(), 2);
     const VisibleThreadList visible = vm.visibleThreads();
     const auto twoThread = std::find_if(visible.begin(), visible.end(),
         [](const MailThread& thread) { return thread.latestMessage()->subject == "Two"; });
     ASSERT_NE(twoThread, visible.end());
-    EXPECT_EQ(twoThread->isStarred, condStore);
+    EXPECT_TRUE(twoThread->isStarred);
     // Nothing went back to the server: the two syncs (this one and one more) made their own
     // three conversations each and no other.
     ASSERT_TRUE(sync(vm));
@@ -80,16 +81,17 @@ TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
     const auto mark = savedMark(vm, h, "INBOX");
     ASSERT_TRUE(mark.has_value());
     EXPECT_EQ(mark->highestModSeq.has_value(), condStore);
+    EXPECT_EQ(mark->serverFlags.has_value(), !condStore);
 
-    // Again, now from the mod-sequence kept (with CONDSTORE) and after a restart.
+    // Again, now from the mod-sequence or the flags kept, after a restart.
     server->storeFlags("INBOX", one, '-', { "\\Seen" });
     server->storeFlags("INBOX", three, '+', { "\\Seen", "\\Flagged" });
     auto& restarted = open();
     ASSERT_TRUE(sync(restarted));
     EXPECT_FALSE(withSubject(restarted, "One")->isRead);
     EXPECT_TRUE(withSubject(restarted, "Three")->isRead);
-    EXPECT_EQ(withSubject(restarted, "Three")->isStarred, condStore);
-    EXPECT_EQ(withSubject(restarted, "Two")->isStarred, condStore);
+    EXPECT_TRUE(withSubject(restarted, "Three")->isStarred);
+    EXPECT_TRUE(withSubject(restarted, "Two")->isStarred);
     EXPECT_EQ(restarted.unreadInboxCount(), 2);
 }
 
@@ -124,7 +126,7 @@ TEST_P(ViewModelServerFlags, BulkReadAndStarChangesSurviveTheNextSync)
 // server never got it: the next sync does not take it away again.
 TEST_P(ViewModelServerFlags, AStarWhoseWriteBackFailedSurvivesTheNextSync)
 {
-    server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
+    const auto uid = server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
     auto& vm = open();
     ASSERT_TRUE(sync(vm));
     vm.store().savePassword("wrong", account.id);
@@ -133,6 +135,16 @@ TEST_P(ViewModelServerFlags, AStarWhoseWriteBackFailedSurvivesTheNextSync)
     ASSERT_TRUE(h.settle([&] { return server->log().find("auth failed") != std::string::npos; }));
     vm.store().savePassword(server->password(), account.id);
     ASSERT_TRUE(sync(vm));
+    EXPECT_TRUE(withSubject(vm, "One")->isStarred);
+
+    // Another mail program marks it unread: that comes back and the star stays. Without CONDSTORE
+    // each flag is compared with the last read; a change named since a mod-sequence is the
+    // message's whole state, star included.
+    if (GetParam())
+        return;
+    server->storeFlags("INBOX", uid, '-', { "\\Seen" });
+    ASSERT_TRUE(sync(vm));
+    EXPECT_FALSE(withSubject(vm, "One")->isRead);
     EXPECT_TRUE(withSubject(vm, "One")->isStarred);
 }
 
@@ -359,17 +371,22 @@ TEST_P(ViewModelServerFlags, MailAMuteOrABlockFilesAwayLeavesTheServersInboxToo)
     EXPECT_EQ(withSubject(vm, "Blocked")->mailbox, MailMailboxKind::trash);
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
-    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "condStore" : "noCondStore"; });
+std::string condStoreName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "condStore" : "noCondStore";
+}
 
-// An account on a real Dovecot, and another whose one message ("Held up") lies on a silent
-// server: the write-back of a change of that message holds up every write-back queued behind
-// it until release().
-class HeldWriteBack : public DovecotAccountSetup<> {
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
+    condStoreName);
+
+// An account on a real Dovecot (with CONDSTORE and ESEARCH, or without), and another whose one
+// message ("Held up") lies on a silent server: the write-back of a change of that message holds
+// up every write-back queued behind it until release().
+class HeldWriteBack : public DovecotAccountSetup<::testing::TestWithParam<bool>> {
 protected:
     void SetUp() override
     {
-        startDovecot();
+        startDovecot(DovecotServer::Options { .condStoreCapability = GetParam(), .esearchCapability = GetParam() });
         if (IsSkipped())
             return;
         using Step = reruvaz::test::ScriptedMailPeer::Step;
@@ -418,7 +435,7 @@ protected:
 // A star whose write-back waits keeps its state against a sync that reads the server meanwhile;
 // once written, the server has it and the next sync brings the other client's change of the
 // message as well.
-TEST_F(HeldWriteBack, ALocalChangeNotYetWrittenBackKeepsItsState)
+TEST_P(HeldWriteBack, ALocalChangeNotYetWrittenBackKeepsItsState)
 {
     const auto uid = server->append("INBOX", flagsMail(1, "Mine"));
     auto& vm = openAndSync("Mine");
@@ -440,7 +457,7 @@ TEST_F(HeldWriteBack, ALocalChangeNotYetWrittenBackKeepsItsState)
 // while the server lacks its UID: our move takes the UID away too, and the star must not vanish
 // with it. Once the write-back is done, the next sync removes the starred one the server no
 // longer has.
-TEST_F(HeldWriteBack, AMessageWithALocalChangeOnItsWayStaysWhileItsUIDIsGone)
+TEST_P(HeldWriteBack, AMessageWithALocalChangeOnItsWayStaysWhileItsUIDIsGone)
 {
     const auto starred = server->append("INBOX", flagsMail(1, "Starred"));
     const auto trashed = server->append("INBOX", flagsMail(2, "Trashed"));
@@ -464,6 +481,9 @@ TEST_F(HeldWriteBack, AMessageWithALocalChangeOnItsWayStaysWhileItsUIDIsGone)
     EXPECT_EQ(withSubject(vm, "Starred"), nullptr);
     EXPECT_NE(withSubject(vm, "Held up"), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, HeldWriteBack, ::testing::Bool(),
+    condStoreName);
 
 // Which local changes stand against a read of the server's flags: one whose write-back runs, or
 // ended after the read began; not one that ended before it.
@@ -509,13 +529,22 @@ std::vector<FlagsStep> afterLogin(std::vector<FlagsStep> rest)
     return steps;
 }
 
+// What follows the answer to the read of every flag: the search for the stored UIDs, the
+// logout (the folder failed), or nothing (the answer was cut off).
+enum class AfterFlags { search, logout, nothing };
+
+// The answer to the read of every flag that names both messages as the sync fetched them.
+const std::string kFlagsAsFetched = "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\nA0005 OK\r\n";
+
 // A sync of one stored message ("Known", UID 1 of INBOX under UIDVALIDITY 7) against a server
-// without CONDSTORE that brings one new message ("Arrived", UID 2), examines the inbox again and
-// then answers the search for the stored UIDs with `searchAnswer` (the rest of the conversation
-// after it, cut off when it holds no tagged line).
+// without CONDSTORE that brings one new message ("Arrived", UID 2), reads every flag of the inbox
+// (answered with `flagsAnswer`) and then answers the search for the stored UIDs with
+// `searchAnswer` (the rest of the conversation after it, cut off when it holds no tagged line).
+// With `lastRead`, the folder's mark holds the flags the server gave "Known" before: none.
 struct ScriptedFlagsSync {
-    explicit ScriptedFlagsSync(const std::string& searchAnswer)
-        : peer({ .connections = { inbox(), sent(), foldersAndFlags(searchAnswer) } })
+    explicit ScriptedFlagsSync(const std::string& searchAnswer, const std::string& flagsAnswer = kFlagsAsFetched,
+        AfterFlags after = AfterFlags::search, bool lastRead = false)
+        : peer({ .connections = { inbox(), sent(), foldersAndFlags(flagsAnswer, after, searchAnswer) } })
     {
         account = realAccount();
         account.imapHost = "127.0.0.1";
@@ -524,7 +553,10 @@ struct ScriptedFlagsSync {
         MailMessage known = mail(1, h.clock.now(), "Known");
         known.remoteFolderName = "INBOX";
         storeMail(h, { known }, { account });
-        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { account.id, "INBOX", 7, 1 } });
+        MailFolderSyncMark mark { account.id, "INBOX", 7, 1 };
+        if (lastRead)
+            mark.serverFlags = ServerFlagsBaseline::covering(1, 1);
+        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ mark });
     }
 
     DuruVuvezoViewModel& run()
@@ -565,7 +597,8 @@ struct ScriptedFlagsSync {
         });
     }
 
-    static std::vector<FlagsStep> foldersAndFlags(const std::string& searchAnswer)
+    static std::vector<FlagsStep> foldersAndFlags(
+        const std::string& flagsAnswer, AfterFlags after, const std::string& searchAnswer)
     {
         std::vector<FlagsStep> steps = afterLogin({
             FlagsStep::expect("A0002 CAPABILITY"),
@@ -574,12 +607,19 @@ struct ScriptedFlagsSync {
             FlagsStep::send("* LIST () \"/\" INBOX\r\nA0003 OK\r\n"),
             FlagsStep::expect("A0004 EXAMINE \"INBOX\""),
             FlagsStep::send("* OK [UIDVALIDITY 7] ok\r\nA0004 OK\r\n"),
-            FlagsStep::expect("A0005 UID SEARCH UID 1:2"),
-            FlagsStep::send(searchAnswer),
+            FlagsStep::expect("A0005 UID FETCH 1:2 (UID FLAGS)"),
+            FlagsStep::send(flagsAnswer),
         });
-        if (searchAnswer.find("A0005 ") != std::string::npos) {
+        if (after == AfterFlags::logout) {
             steps.push_back(FlagsStep::readLine()); // LOGOUT
             steps.push_back(FlagsStep::send("* BYE\r\nA0006 OK\r\n"));
+        } else if (after == AfterFlags::search) {
+            steps.push_back(FlagsStep::expect("A0006 UID SEARCH UID 1:2"));
+            steps.push_back(FlagsStep::send(searchAnswer));
+            if (searchAnswer.find("A0006 ") != std::string::npos) {
+                steps.push_back(FlagsStep::readLine()); // LOGOUT
+                steps.push_back(FlagsStep::send("* BYE\r\nA0007 OK\r\n"));
+            }
         }
         return steps;
     }
@@ -589,14 +629,16 @@ struct ScriptedFlagsSync {
     MailAccount account;
 };
 
-// A server without CONDSTORE can only say how every flag stands, not what changed: applied, that
-// would undo what was changed here only (a rule's read mark, a star whose write-back failed). So
-// its flags are not asked (the script has no FETCH after EXAMINE), and nothing stored changes.
-TEST(ViewModelServerFlagsScripted, WithoutCondStoreNoFlagIsAskedAndNothingStoredChanges)
+// A server without CONDSTORE says how every flag stands, not what changed: applied as such, that
+// would undo what was changed here only (a rule's read mark, a star whose write-back failed). The
+// first read of every flag only records it with the folder's mark, against which the next read
+// tells what changed.
+TEST(ViewModelServerFlagsScripted, AFirstReadOfEveryFlagOnlyRecordsIt)
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-    ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0005 OK\r\n");
+    ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n",
+        "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2 FLAGS (\\Seen))\r\nA0005 OK\r\n");
     auto& vm = sync.run();
     const auto transcript = sync.peer.waitForConnections(3);
     EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
@@ -605,7 +647,55 @@ TEST(ViewModelServerFlagsScripted, WithoutCondStoreNoFlagIsAskedAndNothingStored
     ASSERT_NE(withSubject(vm, "Known"), nullptr);
     EXPECT_FALSE(withSubject(vm, "Known")->isStarred);
     EXPECT_FALSE(withSubject(vm, "Known")->isRead);
+    const auto mark = savedMark(vm, sync.h, "INBOX");
+    ASSERT_TRUE(mark && mark->serverFlags);
+    ASSERT_TRUE(mark->serverFlags->covers(1) && mark->serverFlags->covers(2));
+    EXPECT_EQ(mark->serverFlags->at(1), std::pair(true, true));
+    EXPECT_EQ(mark->serverFlags->at(2), std::pair(true, false));
     sync.h.dropModel();
+}
+
+// Against the flags last read ("Known": neither), a change the server made is applied; an answer
+// that is not whole and in grammar applies nothing, and leaves the stored state as it was.
+TEST(ViewModelServerFlagsScripted, OnlyAWholeAnswerAppliesWhatChangedSinceTheLastRead)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    const struct {
+        const char* name;
+        std::string flagsAnswer;
+        AfterFlags after;
+        bool applied;
+    } cases[] = {
+        { "read-and-starred-elsewhere",
+            "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2 FLAGS ())\r\nA0005 OK\r\n",
+            AfterFlags::search, true },
+        { "a-uid-never-asked-for", "* 1 FETCH (UID 99 FLAGS (\\Seen \\Flagged))\r\nA0005 OK\r\n", AfterFlags::search,
+            false },
+        { "no-flags", "* 1 FETCH (UID 1)\r\nA0005 OK\r\n", AfterFlags::logout, false },
+        { "flags-beside-one-without", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2)\r\nA0005 OK\r\n",
+            AfterFlags::logout, false },
+        { "refused", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\nA0005 NO [SERVERBUG] later\r\n",
+            AfterFlags::logout, false },
+        { "cut-off", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n", AfterFlags::nothing, false },
+        { "cut-off-in-the-line", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flag", AfterFlags::nothing, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n", c.flagsAnswer, c.after, true);
+        auto& vm = sync.run();
+        const auto transcript = sync.peer.waitForConnections(3);
+        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+        ASSERT_NE(withSubject(vm, "Arrived"), nullptr);
+        ASSERT_NE(withSubject(vm, "Known"), nullptr);
+        EXPECT_EQ(withSubject(vm, "Known")->isRead, c.applied);
+        EXPECT_EQ(withSubject(vm, "Known")->isStarred, c.applied);
+        // What a restart finds.
+        auto& restarted = sync.h.open();
+        ASSERT_NE(withSubject(restarted, "Known"), nullptr);
+        EXPECT_EQ(withSubject(restarted, "Known")->isRead, c.applied);
+        sync.h.dropModel();
+    }
 }
 
 // The stored message leaves only when the server's answer says so, whole and tagged OK.
@@ -618,14 +708,14 @@ TEST(ViewModelServerFlagsScripted, AStoredMessageLeavesOnlyOnAWholeAnswerWithout
         std::string answer;
         bool kept;
     } cases[] = {
-        { "gone", "* SEARCH 2\r\nA0005 OK\r\n", false },
-        { "refused", "A0005 NO [SERVERBUG] try later\r\n", true },
-        { "bad", "A0005 BAD no\r\n", true },
-        { "ok-without-an-answer", "A0005 OK\r\n", true },
+        { "gone", "* SEARCH 2\r\nA0006 OK\r\n", false },
+        { "refused", "A0006 NO [SERVERBUG] try later\r\n", true },
+        { "bad", "A0006 BAD no\r\n", true },
+        { "ok-without-an-answer", "A0006 OK\r\n", true },
         { "cut-off", "* SEARCH 2", true },
         { "cut-off-after-the-answer", "* SEARCH 2\r\n", true },
-        { "a-range-where-a-number-goes", "* SEARCH 1:4294967295\r\nA0005 OK\r\n", true },
-        { "uids-never-asked-for", "* SEARCH 1 2 3 99 4294967295\r\nA0005 OK\r\n", true },
+        { "a-range-where-a-number-goes", "* SEARCH 1:4294967295\r\nA0006 OK\r\n", true },
+        { "uids-never-asked-for", "* SEARCH 1 2 3 99 4294967295\r\nA0006 OK\r\n", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -81,7 +81,7 @@ TEST(IMAPStoredFlags, FlagsResponsesAreReadByTheGrammarOrRefused)
 struct CommandsCase {
     const char* name;
     IMAPStoredFlagsRequest request;
-    std::uint64_t changedSince;
+    std::optional<std::uint64_t> changedSince; // none: every flag
     std::size_t count;
     std::string first;
     std::string last;
@@ -98,6 +98,11 @@ const CommandsCase kCommandsCases[] = {
         "UID FETCH 4294942296:4294967295 (UID FLAGS) (CHANGEDSINCE 8)" },
     { "lowest-zero-counts-as-one", { "INBOX", 3, 0, 2 }, 5, 1, "UID FETCH 1:2 (UID FLAGS) (CHANGEDSINCE 5)",
         "UID FETCH 1:2 (UID FLAGS) (CHANGEDSINCE 5)" },
+    // Every flag: only the newest 100,000.
+    { "every-flag-of-the-newest", { "INBOX", 3, 1, 250'000 }, std::nullopt, 4, "UID FETCH 150001:175000 (UID FLAGS)",
+        "UID FETCH 225001:250000 (UID FLAGS)" },
+    { "every-flag-of-a-small-range", { "INBOX", 3, 5, 9 }, std::nullopt, 1, "UID FETCH 5:9 (UID FLAGS)",
+        "UID FETCH 5:9 (UID FLAGS)" },
     { "nothing-stored", { "INBOX", 3, 1, 0 }, 5, 0, "", "" },
     { "range-upside-down", { "INBOX", 3, 9, 5 }, 5, 0, "", "" },
 };
@@ -130,12 +135,16 @@ struct ReadCase {
     IMAPStoredFlags expected;
 };
 
-// Without a mod-sequence to read from, the server's flags would say how it stands, not what
-// changed: nothing is asked beyond EXAMINE, whose HIGHESTMODSEQ the next read starts from.
+// A folder that keeps mod-sequences but without one to read from is not asked beyond EXAMINE,
+// whose HIGHESTMODSEQ the next read starts from; one without mod-sequences has every flag read
+// for the caller to compare with its last read.
 const ReadCase kReadCases[] = {
-    { "no-condstore-asks-nothing", { "INBOX", 3, 1, 2, 40 }, false,
-        "* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK"), flagsTagged(1, "EXAMINE \"INBOX\""),
-        { "INBOX", 3, false, false, {}, std::nullopt } },
+    { "no-condstore-reads-every-flag", { "INBOX", 3, 1, 3, 40 }, false,
+        "* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK")
+            + "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n* 2 FETCH (UID 3 FLAGS (\\Flagged))\r\n" + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\"") + flagsTagged(2, "UID FETCH 1:3 (UID FLAGS)"),
+        { "INBOX", 3, false, false, { { 1, true, false }, { 3, false, true } }, std::nullopt, std::nullopt,
+            IMAPUIDRange { 1, 3 } } },
     { "condstore-reads-the-changes", { "INBOX", 3, 1, 2, 40 }, true,
         "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
             + "* 1 FETCH (UID 1 FLAGS (\\Flagged) MODSEQ (44))\r\n" + flagsTagged(2, "OK"),
@@ -151,9 +160,10 @@ const ReadCase kReadCases[] = {
     { "modseq-gone-back-asks-nothing", { "INBOX", 3, 1, 2, 90 }, true,
         "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, false, {}, 45 } },
-    { "nomodseq-folder-asks-nothing", { "INBOX", 3, 1, 2, 40 }, true,
-        "* OK [UIDVALIDITY 3] x\r\n* OK [NOMODSEQ] none\r\n" + flagsTagged(1, "OK"),
-        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, false, {}, std::nullopt } },
+    { "nomodseq-folder-reads-every-flag", { "INBOX", 3, 1, 2, 40 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [NOMODSEQ] none\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
+        { "INBOX", 3, false, false, {}, std::nullopt, std::nullopt, IMAPUIDRange { 1, 2 } } },
     { "another-uidvalidity-reads-nothing", { "INBOX", 3, 1, 2, 40 }, true,
         "* OK [UIDVALIDITY 4] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, true, false, {}, std::nullopt } },
@@ -190,6 +200,7 @@ TEST(IMAPStoredFlags, AFolderIsReadWholeOrByItsChangesUnderItsUIDValidity)
         EXPECT_EQ(read.onlyChanged, c.expected.onlyChanged);
         EXPECT_EQ(read.messages, c.expected.messages);
         EXPECT_EQ(read.highestModSeq, c.expected.highestModSeq);
+        EXPECT_EQ(read.readWhole, c.expected.readWhole);
     }
 }
 
