@@ -2,18 +2,20 @@
 // holds 100,000 small messages, every tenth read; one logged-in session times, interleaved in the
 // same run:
 //   every flag    EXAMINE and the FETCH of every stored message's FLAGS (the newest 100,000
-//                 UIDs, in chunks of 25,000), parsed: the anchor, what a read without a usable
-//                 mod-sequence asked for before its answer was found to be thrown away;
+//                 UIDs, in chunks of 25,000), parsed: the anchor;
 //   EXAMINE       EXAMINE (CONDSTORE) alone: the floor, what any read of the folder costs
 //                 (Dovecot opening a maildir of 100,000 files);
 //   first read    readStoredFlags with CONDSTORE and no mod-sequence kept yet (a first sync);
-//   no CONDSTORE  readStoredFlags as for a server without CONDSTORE;
+//   no CONDSTORE  readStoredFlags as for a server without CONDSTORE (every flag of the newest
+//                 100,000 UIDs), kept as two bits a UID and compared with the last read so kept,
+//                 as the sync does to tell what changed;
 //   changes       readStoredFlags with CHANGEDSINCE after 1,000 messages changed elsewhere,
 //                 the read whose answer is applied.
 // It also parses, in memory, a 25,000-line reply of FLAGS with MODSEQ (the largest a command
 // brings) and the same with a one-byte literal on every line, and prints the cost of a line.
-// Goal: the first read and the read without CONDSTORE at most 1.1x the floor (they ask nothing
-// past EXAMINE); the changes (1% of the folder) at most 1.25x the floor.
+// Goal: the first read at most 1.1x the floor (it asks nothing past EXAMINE); the read without
+// CONDSTORE, compared, at most 1.1x the anchor (EXAMINE and every flag is what it must ask); the
+// changes (1% of the folder) at most 1.25x the floor.
 // A plain program: the Dovecot folder does not fit a benchmark loop.
 #include <algorithm>
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
+#include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
 namespace {
@@ -108,6 +111,25 @@ std::size_t readEveryFlag(zevezazi::IMAPSession& session, const zevezazi::IMAPSt
     return read;
 }
 
+// A read without CONDSTORE as the sync makes it: every flag kept as two bits a UID, and the
+// messages whose flags differ from the last read (`last`, which it replaces) counted.
+std::size_t readAndCompare(zevezazi::IMAPSession& session, const zevezazi::IMAPStoredFlagsRequest& request,
+    zevezazi::ServerFlagsBaseline& last)
+{
+    const zevezazi::IMAPStoredFlags read = zevezazi::readStoredFlags(session, request, false);
+    if (!read.readWhole)
+        throw std::runtime_error("the read without CONDSTORE read no flag");
+    auto now = zevezazi::ServerFlagsBaseline::covering(read.readWhole->first, read.readWhole->last);
+    std::size_t changed = 0;
+    for (const zevezazi::IMAPMessageFlags& message : read.messages) {
+        now.set(message.uid, message.isSeen, message.isFlagged);
+        if (last.covers(message.uid) && last.at(message.uid) != std::pair(message.isSeen, message.isFlagged))
+            ++changed;
+    }
+    last = std::move(now);
+    return changed;
+}
+
 zevezazi::IMAPResponsePacket flagsReply()
 {
     zevezazi::IMAPResponsePacket packet;
@@ -171,13 +193,14 @@ int main()
         const zevezazi::IMAPResponsePacket reply = flagsReply();
         const zevezazi::IMAPResponsePacket hostile = literalsReply();
         std::vector<double> anchor, floor, first, plain, changes, parse, parseHostile;
-        std::size_t everyCount = 0, changedFound = 0;
+        std::size_t everyCount = 0, changedFound = 0, plainChanged = 0;
+        zevezazi::ServerFlagsBaseline lastRead;
         // One untimed round first: Dovecot builds its indexes and caches.
         for (int round = 0; round <= rounds; ++round) {
             const double a = timed([&] { everyCount = readEveryFlag(reader.session, request); });
             const double e = timed([&] { (void)reader.session.select(folderName, true, true); });
             const double f = timed([&] { (void)zevezazi::readStoredFlags(reader.session, request, true); });
-            const double p = timed([&] { (void)zevezazi::readStoredFlags(reader.session, request, false); });
+            const double p = timed([&] { plainChanged = readAndCompare(reader.session, request, lastRead); });
             const double c
                 = timed([&] { changedFound = zevezazi::readStoredFlags(reader.session, sinceBefore, true).messages.size(); });
             const double x = timed([&] {
@@ -199,9 +222,9 @@ int main()
             parseHostile.push_back(h);
         }
         const double anchorMs = median(anchor);
-        std::printf("Read of the stored flags of a folder of %d messages (%zu read whole, %zu changed), Dovecot on "
-                    "loopback, median of %d rounds\n",
-            messageCount, everyCount, changedFound, rounds);
+        std::printf("Read of the stored flags of a folder of %d messages (%zu read whole, %zu changed; %zu found "
+                    "changed again without CONDSTORE), Dovecot on loopback, median of %d rounds\n",
+            messageCount, everyCount, changedFound, plainChanged, rounds);
         const double floorMs = median(floor);
         std::printf("%-26s %9.1f ms\n", "every flag (anchor)", anchorMs);
         std::printf("%-26s %9.1f ms  %5.2fx of the anchor\n", "EXAMINE alone (floor)", floorMs, floorMs / anchorMs);
@@ -211,7 +234,8 @@ int main()
                 ms / anchorMs, ms / floorMs, goal);
         };
         row("first read, CONDSTORE", first, 1.1);
-        row("read without CONDSTORE", plain, 1.1);
+        std::printf("%-26s %9.1f ms  %5.2fx of the anchor  (goal <= 1.10x)\n", "no CONDSTORE, compared",
+            median(plain), median(plain) / anchorMs);
         row("changes (CHANGEDSINCE)", changes, 1.25);
         std::printf("%-26s %9.1f ns a line (%d lines)\n", "parse of a FLAGS reply", median(parse) * 1e6 / parseLines,
             parseLines);
