@@ -212,7 +212,9 @@ void DuruVuvezoViewModel::bulkApplyLabel(const MailLabel& label)
 // the main loop or a quit.
 struct DuruVuvezoViewModel::ReadMarksJob {
     // Taken in the click's turn.
-    std::vector<SharedMailThread> threads; // the unread conversations shown; let go of once read
+    // The unread conversations shown; read by the worker, let go of at the landing (till then a
+    // click on the same conversations finds them here).
+    std::vector<SharedMailThread> threads;
     std::vector<MailAccount> accounts; // as the write-back's targets are chosen for
     std::vector<MailFolderSyncMark> syncMarks;
     std::shared_ptr<LocalFlagWrites> flagWrites;
@@ -249,7 +251,6 @@ struct DuruVuvezoViewModel::ReadMarksJob {
                     before.push_back(message);
             }
         }
-        threads = {};
         after.reserve(before.size());
         for (const SharedMailMessage& message : before) {
             MailMessage copy = *message;
@@ -478,7 +479,7 @@ void DuruVuvezoViewModel::landReadMarks(const std::shared_ptr<ReadMarksJob>& hel
     }
     syncFlagMutationToServer(written, true, std::nullopt);
     // Let go of on a worker: hundreds of thousands of references counted down are tens of ms.
-    reruvaz::releaseInBackground(std::make_tuple(std::move(job.before), std::move(job.after), std::move(job.placed),
+    reruvaz::releaseInBackground(std::make_tuple(std::move(job.threads), std::move(job.before), std::move(job.after), std::move(job.placed),
         std::move(job.targets), std::move(job.writing), std::move(replaced), std::move(landed), std::move(written)));
 }
 
@@ -491,13 +492,6 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
             true);
         return;
     }
-    // A second click before the marks of the first land would mark the same messages again.
-    if (isMarkingRead()) {
-        showToast(zirnText("The conversations are still being marked read.",
-                      "Yazışmalar hâlâ okundu olarak işaretleniyor.", *language),
-            false);
-        return;
-    }
     // The conversations are held, not copied, and their messages not read here: in a large
     // mailbox that is for the worker.
     std::vector<SharedMailThread> unread;
@@ -507,6 +501,17 @@ void DuruVuvezoViewModel::markAllVisibleAsRead()
             if (visible[i].hasUnread)
                 unread.push_back(visible.shared(i));
         }
+    }
+    // A second click on the same conversations before the marks of the first land would mark
+    // the same messages again. Another view's (a label, Sent) are marked: where they share
+    // messages with the first, the later landing finds those read already and leaves them.
+    const bool underway = std::any_of(m_readMarksJobs.begin(), m_readMarksJobs.end(),
+        [&](const std::shared_ptr<ReadMarksJob>& job) { return !job->landed && job->threads == unread; });
+    if (underway) {
+        showToast(zirnText("The conversations are still being marked read.",
+                      "Yazışmalar hâlâ okundu olarak işaretleniyor.", *language),
+            false);
+        return;
     }
     if (unread.empty()) {
         showToast(zirnText("Everything in this view is already read", "Bu görünümdeki her şey zaten okundu", *language),

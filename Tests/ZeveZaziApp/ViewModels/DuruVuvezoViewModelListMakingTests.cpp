@@ -523,5 +523,40 @@ TEST(ViewModelListMaking, ASecondClickWhileTheMarksAreMadeSaysSo)
     EXPECT_EQ(*vm.toastMessage, std::optional<std::string>("Everything in this view is already read"));
 }
 
+// Another view's conversations are not the ones under way: a click there marks them.
+TEST(ViewModelListMaking, AClickInAnotherViewWhileTheMarksAreMadeMarksItsConversations)
+{
+    ViewModelHarness h;
+    const auto now = h.clock.now();
+    auto mail = spreadMail(now);
+    for (std::uint32_t n = 100; n < 1300; ++n) {
+        MailMessage m = zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n));
+        m.isRead = false;
+        m.mailbox = n % 100 == 0 ? MailMailboxKind::inbox : MailMailboxKind::archive;
+        mail.push_back(std::move(m));
+    }
+    auto& vm = openMakingOnWorker(h, mail);
+    vm.selectMailbox(MailMailboxKind::archive);
+    ASSERT_TRUE(settled(h, vm));
+    {
+        BusyWorkers busy;
+        vm.markAllVisibleAsRead();
+        ASSERT_TRUE(vm.isMarkingRead());
+        // The inbox's list is made at once.
+        vm.selectMailbox(MailMailboxKind::inbox);
+        ASSERT_FALSE(vm.isMakingThreadList());
+        ASSERT_GT(vm.unreadInboxCount(), 0);
+        vm.markAllVisibleAsRead();
+        EXPECT_NE(*vm.toastMessage, std::optional<std::string>("The conversations are still being marked read."));
+    }
+    ASSERT_TRUE(settled(h, vm));
+    EXPECT_EQ(vm.unreadInboxCount(), 0);
+    for (const SharedMailMessage& message : *vm.messages) {
+        if (message->mailbox == MailMailboxKind::archive || message->mailbox == MailMailboxKind::inbox) {
+            EXPECT_TRUE(message->isRead) << message->subject;
+        }
+    }
+}
+
 } // namespace listmaking
 } // namespace zevezazi::test
