@@ -8,6 +8,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
@@ -219,8 +220,25 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruv
             removedIDs.push_back(message->messageIDHeader);
     }
     // The conversation being read: what is left of it stays open; gone whole, the reader closes
-    // rather than open another one, which would mark it read.
-    const std::optional<MailThread> open = selectedThread();
+    // rather than open another one, which would mark it read. Looked for among the threads of the
+    // list shown that hold a removed message, which its table of places names: a look by id would
+    // read the id of every thread (at a million messages some 150 ms).
+    std::optional<MailThread> open;
+    if (selectedThreadID->has_value()) {
+        const VisibleThreadList visible = visibleThreads();
+        const ThreadCache& cache = *m_threads;
+        if (cache.source && !cache.making && visible.sourceRevision() == cache.sourceRevision) {
+            for (const MailMessage* message : removed) {
+                const MailThread* holder = cache.sourcePlaces.threadOf(message);
+                if (holder && holder->id == **selectedThreadID) {
+                    open = *holder;
+                    break;
+                }
+            }
+        } else {
+            open = selectedThread();
+        }
+    }
     const auto isRemoved = [&](const SharedMailMessage& message) { return removed.contains(message.get()); };
     const bool openTouched = open && std::any_of(open->messages.begin(), open->messages.end(), isRemoved);
     const bool openGone = openTouched && std::all_of(open->messages.begin(), open->messages.end(), isRemoved);
