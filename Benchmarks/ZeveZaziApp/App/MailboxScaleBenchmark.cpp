@@ -852,9 +852,8 @@ int runMeasure(const fs::path& data)
                 stand.isEnabled = false;
                 list.push_back(stand);
             });
-            readCounts();
         }
-        const auto settled = [&] { return listsAreQuiet(*model); };
+        const auto settled = [&] { return listsAreQuiet(*model) && !model->isMakingThreadList(); };
         for (const auto& [name, removedCount] : { std::pair<std::string, std::size_t> { "removal-few", 100 },
                  std::pair<std::string, std::size_t> { "removal", 1'000 } }) {
             std::vector<MailMessage> removedCopies;
@@ -877,7 +876,13 @@ int runMeasure(const fs::path& data)
             read.folders.push_back(std::move(inbox));
             const std::size_t before = model->messages->size();
             const std::size_t removing = removedCopies.size();
-            backend->loop->runUntil(settled, std::chrono::hours(1));
+            // The list and counts read again and standing, as the window keeps them, before the
+            // sync's removal comes.
+            do {
+                benchmark::DoNotOptimize(model->visibleThreads().size());
+                readCounts();
+                backend->loop->runUntil(settled, std::chrono::hours(1));
+            } while (!settled());
             model->waitForPendingSaves();
             int regroups = 0;
             auto removalWatch = model->threadsRegrouped.connect([&] { ++regroups; });
