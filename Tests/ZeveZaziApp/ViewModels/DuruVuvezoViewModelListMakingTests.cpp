@@ -496,19 +496,26 @@ TEST(ViewModelListMaking, AQuitBeforeTheReadMarksLandSavesThem)
     }
 }
 
+// spreadMail and, past it, 1,200 unread notices (more than are marked read in the click's turn),
+// each in the mailbox `mailboxOf` gives its number.
+std::vector<MailMessage> withUnreadNotices(reruvaz::TimePoint now, const std::function<MailMailboxKind(std::uint32_t)>& mailboxOf)
+{
+    auto mail = spreadMail(now);
+    for (std::uint32_t n = 100; n < 1300; ++n) {
+        MailMessage m = zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n));
+        m.isRead = false;
+        m.mailbox = mailboxOf(n);
+        mail.push_back(std::move(m));
+    }
+    return mail;
+}
+
 // A second click before the marks of the first land says they are under way instead of marking
 // the same messages again (a second write-back of each and a second toast).
 TEST(ViewModelListMaking, ASecondClickWhileTheMarksAreMadeSaysSo)
 {
     ViewModelHarness h;
-    const auto now = h.clock.now();
-    auto mail = spreadMail(now);
-    for (std::uint32_t n = 100; n < 1200; ++n) {
-        MailMessage m = zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n));
-        m.isRead = false;
-        mail.push_back(std::move(m));
-    }
-    auto& vm = openMakingOnWorker(h, mail);
+    auto& vm = openMakingOnWorker(h, withUnreadNotices(h.clock.now(), [](std::uint32_t) { return MailMailboxKind::inbox; }));
     ASSERT_TRUE(settled(h, vm));
     {
         BusyWorkers busy;
@@ -527,15 +534,9 @@ TEST(ViewModelListMaking, ASecondClickWhileTheMarksAreMadeSaysSo)
 TEST(ViewModelListMaking, AClickInAnotherViewWhileTheMarksAreMadeMarksItsConversations)
 {
     ViewModelHarness h;
-    const auto now = h.clock.now();
-    auto mail = spreadMail(now);
-    for (std::uint32_t n = 100; n < 1300; ++n) {
-        MailMessage m = zevezazi::test::mail(n, now, "Notice " + std::to_string(n), static_cast<int>(n));
-        m.isRead = false;
-        m.mailbox = n % 100 == 0 ? MailMailboxKind::inbox : MailMailboxKind::archive;
-        mail.push_back(std::move(m));
-    }
-    auto& vm = openMakingOnWorker(h, mail);
+    auto& vm = openMakingOnWorker(h, withUnreadNotices(h.clock.now(), [](std::uint32_t n) {
+        return n % 100 == 0 ? MailMailboxKind::inbox : MailMailboxKind::archive;
+    }));
     vm.selectMailbox(MailMailboxKind::archive);
     ASSERT_TRUE(settled(h, vm));
     {
