@@ -389,14 +389,14 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         s.revision = m_dataRevision;
     } else if (s.revision == revision && now >= s.computedAt && now < s.validUntil) {
         bool patched = true;
+        bool codeRemoved = false;
         for (const auto& [before, after] : replaced) {
             if (before)
                 s.tally(*before, now, *selectedAccountID, *vipEmails, -1);
             if (!after) {
-                // Removed: the code it offered is looked for again among the rest; the invoices
-                // close up below.
-                if (mayOfferCode(*before, now))
-                    patched = false;
+                // Removed: the code it offered is looked for again among the rest (below); the
+                // invoices close up below.
+                codeRemoved = codeRemoved || mayOfferCode(*before, now);
                 continue;
             }
             s.tally(*after, now, *selectedAccountID, *vipEmails, 1);
@@ -423,6 +423,23 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
             if (!offersCodeAlike(*before, *after, now) || (!wasInvoice && isInvoice(*after))
                 || (wasInvoice && isInvoice(*after) && before->date != after->date))
                 patched = false;
+        }
+        if (codeRemoved) {
+            // Only mail of the code's lifetime can offer one, and in a list known to hold the
+            // newest first it all stands at the front: a few messages, not a million.
+            if (m_orderedMessagesRevision == m_messagesRevision) {
+                s.otp.reset();
+                for (const SharedMailMessage& message : *messages) {
+                    if (message->date < now - otpLifetime)
+                        break;
+                    if (mayOfferCode(*message, now) && (!s.otp || message->date > s.otpDate)) {
+                        s.otp = ActiveOTP { *message->extractedOTP, message->from.shortName(), message->threadID };
+                        s.otpDate = message->date;
+                    }
+                }
+            } else {
+                patched = false;
+            }
         }
         std::erase_if(s.invoices, [&](SharedMailMessage& invoice) {
             const auto found = edited.find(invoice.get());

@@ -1245,6 +1245,63 @@ TEST(ViewModelCache, MailRemovedOnTheServerLeavesListsCountsAndSavedFilesAsFresh
     }
 }
 
+// The code a removed message offered gives way to the newest code still live, as a fresh count
+// finds it; found among the mail of the code's lifetime alone, not by counting everything again.
+TEST(ViewModelCache, ACodeRemovedOnTheServerGivesWayToTheNextLiveOne)
+{
+    struct CodeCase {
+        const char* name;
+        std::optional<int> otherCodeMinutesAgo; // another inbox message's code, if any
+        std::optional<std::string> offered; // after the removal
+    };
+    const CodeCase cases[] = {
+        { "no-other-code", std::nullopt, std::nullopt },
+        { "an-older-live-code", 90, "222222" },
+        { "an-older-expired-code", 13 * 60, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.listMadeAtOnceUpTo = 0; };
+        const auto now = h.clock.now();
+        std::vector<MailMessage> file;
+        for (std::uint32_t n = 1; n <= 400; ++n) {
+            MailMessage m = mail(n, now, "Topic " + std::to_string(n), static_cast<int>(n * 5));
+            m.remoteFolderName = "INBOX";
+            if (n == 2)
+                m.extractedOTP = std::string("111111");
+            if (n == 3 && c.otherCodeMinutesAgo) {
+                m.date = now - std::chrono::minutes(*c.otherCodeMinutesAgo);
+                m.extractedOTP = std::string("222222");
+            }
+            file.push_back(m);
+        }
+        std::sort(file.begin(), file.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
+        storeMail(h, file);
+        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { realAccountID(), "INBOX", 7, 400 } });
+        auto& vm = h.open();
+        ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value() && !vm.isRegroupingThreads(); }));
+        ASSERT_TRUE(vm.latestActiveOTP().has_value());
+        ASSERT_EQ(vm.latestActiveOTP()->code, "111111");
+        // A sync's landing before its read of the server's flags, as in a sync: it finds the list
+        // in date order.
+        MailMessage arriving = mail(401, now, "Arriving", 3000);
+        arriving.remoteFolderName = "INBOX";
+        ASSERT_EQ(vm.ingestSyncedMessages({ arriving }, realAccountID()), 1);
+        std::vector<SharedMailMessage> gone;
+        for (const SharedMailMessage& m : *vm.messages) {
+            if (m->uid == 2)
+                gone.push_back(m);
+        }
+        vm.applyServerFlags(realAccountID(), vanishedOnServer(gone, 7));
+        const auto offered = vm.latestActiveOTP();
+        EXPECT_EQ(offered ? std::optional(offered->code) : std::nullopt, c.offered);
+        vm.dropDerivedCaches();
+        const auto fresh = vm.latestActiveOTP();
+        EXPECT_EQ(fresh ? std::optional(fresh->code) : std::nullopt, c.offered);
+    }
+}
+
 // A list too long to copy for the worker in one turn is copied a slice a turn; what changes in
 // between (a star, new mail put in at the top or at the end) is made to the part copied as well,
 // so the grouping lands as a fresh one would, and a list out of order as its stable sort.
