@@ -23,7 +23,7 @@ std::string describe(const IMAPFlagsParseError& error, const IMAPResponsePacket&
     case IMAPFlagsParseError::Case::malformed:
         return "IMAP UID FETCH (FLAGS): malformed FETCH response: " + excerpt;
     case IMAPFlagsParseError::Case::missingUID:
-        return "IMAP UID FETCH (FLAGS): FETCH response without UID: " + excerpt;
+        return "IMAP UID FETCH (FLAGS): FETCH response with UID 0: " + excerpt;
     case IMAPFlagsParseError::Case::missingFlags:
         return "IMAP UID FETCH (FLAGS): FETCH response without FLAGS: " + excerpt;
     }
@@ -67,7 +67,10 @@ private:
 };
 
 // Reads each line of the reply once: a FETCH response must carry a UID and FLAGS, and those
-// of UIDs in `asked` are kept.
+// of UIDs in `asked` are kept. One without a UID is not an answer to the UID FETCH (whose
+// answers always carry it, RFC 3501 section 6.4.8) but the server's unasked word on a flag
+// another session just changed (section 7.4.2), named by sequence number alone: passed over.
+// What the change did is read by the next read, which asks from before it.
 std::optional<IMAPFlagsParseError> gatherFlags(const IMAPResponsePacket& packet, IMAPUIDRange asked, FlagsByUID& into)
 {
     for (std::size_t line = 0; line < packet.untaggedLines.size(); ++line) {
@@ -77,7 +80,9 @@ std::optional<IMAPFlagsParseError> gatherFlags(const IMAPResponsePacket& packet,
         const auto& attributes = fetch.attributes;
         if (!attributes)
             return IMAPFlagsParseError { IMAPFlagsParseError::Case::malformed, line };
-        if (!attributes->uid || *attributes->uid == 0)
+        if (!attributes->uid)
+            continue;
+        if (*attributes->uid == 0)
             return IMAPFlagsParseError { IMAPFlagsParseError::Case::missingUID, line };
         if (!attributes->hasFlags)
             return IMAPFlagsParseError { IMAPFlagsParseError::Case::missingFlags, line };

@@ -83,7 +83,7 @@ inline constexpr std::uint32_t kIMAPFlagsWholeReadUIDs = 100'000;
 struct IMAPFlagsParseError {
     enum class Case {
         malformed, // a FETCH response that does not follow the grammar (NIL or literal flags, a bad MODSEQ)
-        missingUID, // a FETCH response of a UID FETCH without its UID (RFC 3501, section 6.4.8)
+        missingUID, // a FETCH response with UID 0, which names no message
         missingFlags, // one without the FLAGS asked for
     };
     Case errorCase = Case::malformed;

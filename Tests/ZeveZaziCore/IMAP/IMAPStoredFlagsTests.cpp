@@ -52,8 +52,9 @@ const FlagsResponseCase kFlagsResponseCases[] = {
     { "modseq-past-64-bits", "* 1 FETCH (UID 2 FLAGS () MODSEQ (99999999999999999999999))\r\n",
         IMAPFlagsParseError { ErrorCase::malformed, 0 } },
     { "modseq-not-a-list", "* 1 FETCH (UID 2 FLAGS () MODSEQ 5)\r\n", IMAPFlagsParseError { ErrorCase::malformed, 0 } },
-    { "missing-uid", "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (FLAGS (\\Seen))\r\n",
-        IMAPFlagsParseError { ErrorCase::missingUID, 1 } },
+    // Another session's change, told unasked by sequence number, is no answer of ours.
+    { "unasked-fetch-without-a-uid", "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (FLAGS (\\Seen))\r\n",
+        std::vector<IMAPMessageFlags> { { 1, false, false } } },
     { "uid-zero", "* 1 FETCH (UID 0 FLAGS ())\r\n", IMAPFlagsParseError { ErrorCase::missingUID, 0 } },
     { "missing-flags", "* 1 FETCH (UID 1 MODSEQ (5))\r\n", IMAPFlagsParseError { ErrorCase::missingFlags, 0 } },
     { "nil-flags", "* 1 FETCH (UID 1 FLAGS NIL)\r\n", IMAPFlagsParseError { ErrorCase::malformed, 0 } },

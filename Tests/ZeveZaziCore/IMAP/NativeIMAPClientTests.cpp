@@ -390,7 +390,7 @@ TEST(NativeIMAPClient, StoredFlagsOfOneFolderFailAloneInOneConversation)
     ScriptedServer peer { std::string(kLoggedIn) + "* CAPABILITY IMAP4rev1 CONDSTORE\r\n" + tagged(2, "OK")
         + "* LIST (\\Sent) \"/\" \"Sent\"\r\n" + tagged(3, "OK")
         + "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 20] x\r\n" + tagged(4, "OK")
-        + "* 1 FETCH (FLAGS (\\Seen))\r\n" + tagged(5, "OK")
+        + "* 1 FETCH (UID 1 FLAGS NIL)\r\n" + tagged(5, "OK")
         + "* OK [UIDVALIDITY 5] x\r\n* OK [HIGHESTMODSEQ 9] x\r\n" + tagged(6, "OK") + "* SEARCH 1 2 4\r\n"
         + tagged(7, "OK") + tagged(8, "OK") };
     std::vector<std::string> asked;
