@@ -272,6 +272,9 @@ MailAccountSetupSheetView::MailAccountSetupSheetView(
     buildLayout();
     retranslate();
     refreshFromState();
+    // Typing starts in the first field; the dialog would give the focus to the header's close
+    // button, the first Tab stop, where a key pressed at once closes the sheet.
+    m_displayName->setFocus();
 
     m_languageConnection = m_viewModel.language.changed().connect([this] {
         retranslate();

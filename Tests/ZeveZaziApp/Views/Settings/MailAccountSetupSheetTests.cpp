@@ -231,6 +231,23 @@ TEST_F(MailAccountSetupSheetTest, EscapeAndTheCloseButtonCloseWithoutSaving)
 // the next. The security pickers are made again whenever they change, and a widget made late
 // joined the end of the window's order, so Tab left the IMAP card before its picker; the
 // scrolling pane took a Tab stop of its own that showed nothing.
+// Opened, the sheet takes what is typed in its first field, for a new account and an edited one.
+TEST_F(MailAccountSetupSheetTest, TypingStartsInTheFirstField)
+{
+    for (const bool editing : { false, true }) {
+        SCOPED_TRACE(editing ? "editing" : "adding");
+        MailAccountSetupSheetView sheet(*vm, editing ? std::optional(vm->accounts->front()) : std::nullopt);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        EXPECT_EQ(QApplication::focusWidget(), sheet.displayNameField());
+        for (const char key : std::string("Ada"))
+            QTest::keyClick(sheet.windowHandle(), key);
+        EXPECT_TRUE(sheet.displayNameField()->text().endsWith(QStringLiteral("Ada")));
+        EXPECT_TRUE(sheet.isVisible());
+    }
+}
+
 TEST_F(MailAccountSetupSheetTest, TabWalksTheSheetInReadingOrder)
 {
     MailAccountSetupSheetView sheet(*vm, std::nullopt);
