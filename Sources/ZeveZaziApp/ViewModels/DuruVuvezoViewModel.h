@@ -747,6 +747,14 @@ private:
     // The same for `accounts` and `syncMarks` as they stood, on any thread.
     static std::vector<WriteBackTarget> writeBackTargetsOf(std::span<const MailAccount> accounts,
         std::span<const MailFolderSyncMark> syncMarks, std::span<const SharedMailMessage> changed);
+    // A flag write-back the server took, for the folder's flags as last read (noteFlagsWritten).
+    struct FlagsWritten {
+        reruvaz::Uuid accountID;
+        std::string folder;
+        std::uint32_t uidValidity = 0;
+        std::uint32_t uid = 0;
+    };
+    void noteFlagsWritten(const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred);
     // The flags of `targets` begin to be written back (see LocalFlagWrites); ended with the handle.
     static std::shared_ptr<void> beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets);
     void writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing, std::optional<bool> isRead,

@@ -215,10 +215,44 @@ void DuruVuvezoViewModel::writeFlagsBack(std::vector<WriteBackTarget> targets, s
     std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     writeBack(std::move(targets),
-        [isRead, isStarred, writing](const MailAccount& account, const std::string& password,
+        [isRead, isStarred, writing, weak = weak_from_this()](const MailAccount& account, const std::string& password,
             const std::vector<WriteBackTarget>& targets) {
             NativeIMAPClient().updateFlagsOfMessages(account, password, locations(targets), isRead, isStarred);
+            std::vector<FlagsWritten> written;
+            written.reserve(targets.size());
+            for (const WriteBackTarget& target : targets)
+                written.push_back({ account.id, target.folder, target.uidValidity, target.uid });
+            postToViewModel(weak, [written = std::move(written), isRead, isStarred](DuruVuvezoViewModel& self) {
+                self.noteFlagsWritten(written, isRead, isStarred);
+            });
         });
+}
+
+// The server's flags as last read whole take what we wrote once it is written: left as read, the
+// next read would take our own change for one made elsewhere, and another program's undoing it
+// (the phone marking unread what was read here) would never be seen.
+void DuruVuvezoViewModel::noteFlagsWritten(
+    const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred)
+{
+    bool changed = false;
+    for (const FlagsWritten& flags : written) {
+        for (MailFolderSyncMark& mark : m_syncMarks) {
+            if (mark.accountID != flags.accountID || mark.uidValidity != flags.uidValidity || !mark.serverFlags
+                || !mark.serverFlags->covers(flags.uid) || !MailFolderSyncMark::sameFolder(mark.folder, flags.folder))
+                continue;
+            const auto [wasSeen, wasFlagged] = mark.serverFlags->at(flags.uid);
+            const bool isSeen = isRead.value_or(wasSeen);
+            const bool isFlagged = isStarred.value_or(wasFlagged);
+            if (isSeen != wasSeen || isFlagged != wasFlagged) {
+                mark.serverFlags->set(flags.uid, isSeen, isFlagged);
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        markDirty(PersistedCollection::syncMarks);
+        persistAll();
+    }
 }
 
 void DuruVuvezoViewModel::syncMoveToServer(

@@ -160,6 +160,18 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         if (server.readWhole) {
             flags.serverFlags = ServerFlagsBaseline::covering(server.readWhole->first, server.readWhole->last);
             flags.onlyChanged = lastRead != nullptr;
+            // A UID the answer leaves out keeps what was last read of it: counted as "neither
+            // flag", its real flags would read as a change made elsewhere next time.
+            if (lastRead && flags.serverFlags->count > 0 && lastRead->count > 0) {
+                const std::uint32_t from = std::max(flags.serverFlags->firstUID, lastRead->firstUID);
+                const std::uint64_t to = std::min<std::uint64_t>(
+                    std::uint64_t { flags.serverFlags->firstUID } + flags.serverFlags->count,
+                    std::uint64_t { lastRead->firstUID } + lastRead->count);
+                for (std::uint64_t uid = from; uid < to; ++uid) {
+                    const auto [isSeen, isFlagged] = lastRead->at(static_cast<std::uint32_t>(uid));
+                    flags.serverFlags->set(static_cast<std::uint32_t>(uid), isSeen, isFlagged);
+                }
+            }
         }
         if (server.vanished) {
             for (const auto& [uid, place] : folder->stored) {

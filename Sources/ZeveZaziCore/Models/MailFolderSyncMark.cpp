@@ -36,7 +36,8 @@ std::optional<ServerFlagsBaseline> baselineFromJSON(const nlohmann::json& json)
         return std::nullopt;
     const std::uint64_t firstUID = first->get<std::uint64_t>();
     const std::uint64_t uids = count->get<std::uint64_t>();
-    if (firstUID == 0 || uids > ServerFlagsBaseline::maxCount
+    // The first UID alone is bounded first: a sum near 2^64 would wrap below the bound.
+    if (firstUID == 0 || firstUID > std::numeric_limits<std::uint32_t>::max() || uids > ServerFlagsBaseline::maxCount
         || firstUID + uids - 1 > std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
     auto decoded = reruvaz::base64::decoded(bits->get<std::string>());

@@ -148,6 +148,52 @@ TEST_P(ViewModelServerFlags, AStarWhoseWriteBackFailedSurvivesTheNextSync)
     EXPECT_TRUE(withSubject(vm, "One")->isStarred);
 }
 
+// What we wrote is part of the server's state as last read: neither is our own star, once on the
+// server, taken for a change made elsewhere after an unstar whose write-back failed, nor is another
+// program's undoing of our read mark missed. With CONDSTORE a message named as changed since the
+// mod-sequence still has its whole state applied (the unstar case is not covered there).
+TEST_P(ViewModelServerFlags, OurWrittenChangesAreNotTakenForChangesMadeElsewhere)
+{
+    const bool condStore = GetParam();
+    const auto one = server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
+    const auto two = server->append("INBOX", flagsMail(2, "Two"));
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    ASSERT_TRUE(sync(vm)); // the flags as last read, with nothing fetched by the same sync
+
+    // Read here, written back; then marked unread on the phone: that comes back.
+    const VisibleThreadList visible = vm.visibleThreads();
+    const auto twoThread = std::find_if(visible.begin(), visible.end(),
+        [](const MailThread& thread) { return thread.latestMessage()->subject == "Two"; });
+    ASSERT_NE(twoThread, visible.end());
+    vm.selectThread(*twoThread);
+    ASSERT_TRUE(withSubject(vm, "Two")->isRead);
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, two, "\\Seen"); }));
+    reruvaz::WorkerPool::shared().waitUntilIdle(); // the write-back's job done, its note posted
+    h.loop->runPending();
+    server->storeFlags("INBOX", two, '-', { "\\Seen" });
+    ASSERT_TRUE(sync(vm));
+    EXPECT_FALSE(withSubject(vm, "Two")->isRead);
+
+    if (condStore)
+        return;
+    // Starred here and written back, then unstarred here with a write-back that fails: the star
+    // still on the server is ours, not news.
+    vm.toggleStar(*std::find_if(vm.visibleThreads().begin(), vm.visibleThreads().end(),
+        [](const MailThread& thread) { return thread.latestMessage()->subject == "One"; }));
+    ASSERT_TRUE(h.settle([&] { return serverHasFlag(*server, one, "\\Flagged"); }));
+    reruvaz::WorkerPool::shared().waitUntilIdle();
+    h.loop->runPending();
+    vm.store().savePassword("wrong", account.id);
+    vm.toggleStar(*std::find_if(vm.visibleThreads().begin(), vm.visibleThreads().end(),
+        [](const MailThread& thread) { return thread.latestMessage()->subject == "One"; }));
+    ASSERT_FALSE(withSubject(vm, "One")->isStarred);
+    ASSERT_TRUE(h.settle([&] { return server->log().find("auth failed") != std::string::npos; }));
+    vm.store().savePassword(server->password(), account.id);
+    ASSERT_TRUE(sync(vm));
+    EXPECT_FALSE(withSubject(vm, "One")->isStarred);
+}
+
 MailRule senderRule(const std::string& sender, MailRuleAction action)
 {
     MailRule rule;
@@ -696,6 +742,27 @@ TEST(ViewModelServerFlagsScripted, OnlyAWholeAnswerAppliesWhatChangedSinceTheLas
         EXPECT_EQ(withSubject(restarted, "Known")->isRead, c.applied);
         sync.h.dropModel();
     }
+}
+
+// A whole answer that leaves a UID out keeps what was last read of it: counted as "neither flag",
+// its real flags would read as a change made elsewhere at the next read and be applied whole.
+TEST(ViewModelServerFlagsScripted, AUIDLeftOutOfAnAnswerKeepsItsLastRead)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n", "* 1 FETCH (UID 99 FLAGS ())\r\nA0005 OK\r\n",
+        AfterFlags::search, true);
+    MailFolderSyncMark mark { sync.account.id, "INBOX", 7, 1 };
+    mark.serverFlags = ServerFlagsBaseline::covering(1, 1);
+    mark.serverFlags->set(1, true, true);
+    MailStore(sync.h.dataFolder(), sync.h.logger.get(), sync.h.clock).saveSyncMarks({ mark });
+    auto& vm = sync.run();
+    const auto transcript = sync.peer.waitForConnections(3);
+    EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+    const auto saved = savedMark(vm, sync.h, "INBOX");
+    ASSERT_TRUE(saved && saved->serverFlags && saved->serverFlags->covers(1));
+    EXPECT_EQ(saved->serverFlags->at(1), std::pair(true, true));
+    sync.h.dropModel();
 }
 
 // The stored message leaves only when the server's answer says so, whole and tagged OK.

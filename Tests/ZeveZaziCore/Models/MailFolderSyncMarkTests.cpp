@@ -130,6 +130,8 @@ TEST(MailFolderSyncMark, ServerFlagsReadWholeLoadOnlyWhole)
         { "uid-zero", R"({"firstUID": 0, "count": 5, "bits": "AQI="})", false },
         { "negative-count", R"({"firstUID": 5, "count": -5, "bits": "AQI="})", false },
         { "past-the-largest-uid", R"({"firstUID": 4294967295, "count": 2, "bits": "AA=="})", false },
+        { "first-uid-past-64-bits-less-the-count", R"({"firstUID": 18446744073709551615, "count": 2, "bits": "AA=="})",
+            false },
         { "past-the-bound", pastTheBound, false },
         { "not-an-object", R"("AQI=")", false },
     };
