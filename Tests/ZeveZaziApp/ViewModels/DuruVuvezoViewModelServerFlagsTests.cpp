@@ -586,10 +586,10 @@ const std::string kFlagsAsFetched = "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UI
 // without CONDSTORE that brings one new message ("Arrived", UID 2), reads every flag of the inbox
 // (answered with `flagsAnswer`) and then answers the search for the stored UIDs with
 // `searchAnswer` (the rest of the conversation after it, cut off when it holds no tagged line).
-// With `lastRead`, the folder's mark holds the flags the server gave "Known" before: none.
+// With `lastRead`, the folder's mark holds the flags the server gave "Known" before (\Seen, \Flagged).
 struct ScriptedFlagsSync {
     explicit ScriptedFlagsSync(const std::string& searchAnswer, const std::string& flagsAnswer = kFlagsAsFetched,
-        AfterFlags after = AfterFlags::search, bool lastRead = false)
+        AfterFlags after = AfterFlags::search, std::optional<std::pair<bool, bool>> lastRead = std::nullopt)
         : peer({ .connections = { inbox(), sent(), foldersAndFlags(flagsAnswer, after, searchAnswer) } })
     {
         account = realAccount();
@@ -600,8 +600,10 @@ struct ScriptedFlagsSync {
         known.remoteFolderName = "INBOX";
         storeMail(h, { known }, { account });
         MailFolderSyncMark mark { account.id, "INBOX", 7, 1 };
-        if (lastRead)
+        if (lastRead) {
             mark.serverFlags = ServerFlagsBaseline::covering(1, 1);
+            mark.serverFlags->set(1, lastRead->first, lastRead->second);
+        }
         MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ mark });
     }
 
@@ -702,7 +704,9 @@ TEST(ViewModelServerFlagsScripted, AFirstReadOfEveryFlagOnlyRecordsIt)
 }
 
 // Against the flags last read ("Known": neither), a change the server made is applied; an answer
-// that is not whole and in grammar applies nothing, and leaves the stored state as it was.
+// that is not whole and in grammar applies nothing, and leaves the stored state as it was. A UID
+// a whole answer leaves out keeps what was last read of it: counted as "neither flag", its real
+// flags would read as a change made elsewhere at the next read and be applied whole.
 TEST(ViewModelServerFlagsScripted, OnlyAWholeAnswerAppliesWhatChangedSinceTheLastRead)
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
@@ -712,10 +716,14 @@ TEST(ViewModelServerFlagsScripted, OnlyAWholeAnswerAppliesWhatChangedSinceTheLas
         std::string flagsAnswer;
         AfterFlags after;
         bool applied;
+        std::pair<bool, bool> lastRead {}; // of "Known"
+        std::optional<std::pair<bool, bool>> saved {}; // "Known"'s flags as last read after the sync
     } cases[] = {
         { "read-and-starred-elsewhere",
             "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2 FLAGS ())\r\nA0005 OK\r\n",
-            AfterFlags::search, true },
+            AfterFlags::search, true, {}, std::pair(true, true) },
+        { "a-uid-left-out-keeps-its-last-read", "* 1 FETCH (UID 99 FLAGS ())\r\nA0005 OK\r\n", AfterFlags::search,
+            false, { true, true }, std::pair(true, true) },
         { "a-uid-never-asked-for", "* 1 FETCH (UID 99 FLAGS (\\Seen \\Flagged))\r\nA0005 OK\r\n", AfterFlags::search,
             false },
         { "no-flags", "* 1 FETCH (UID 1)\r\nA0005 OK\r\n", AfterFlags::logout, false },
@@ -728,7 +736,7 @@ TEST(ViewModelServerFlagsScripted, OnlyAWholeAnswerAppliesWhatChangedSinceTheLas
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n", c.flagsAnswer, c.after, true);
+        ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n", c.flagsAnswer, c.after, c.lastRead);
         auto& vm = sync.run();
         const auto transcript = sync.peer.waitForConnections(3);
         EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
@@ -736,33 +744,17 @@ TEST(ViewModelServerFlagsScripted, OnlyAWholeAnswerAppliesWhatChangedSinceTheLas
         ASSERT_NE(withSubject(vm, "Known"), nullptr);
         EXPECT_EQ(withSubject(vm, "Known")->isRead, c.applied);
         EXPECT_EQ(withSubject(vm, "Known")->isStarred, c.applied);
+        if (c.saved) {
+            const auto mark = savedMark(vm, sync.h, "INBOX");
+            ASSERT_TRUE(mark && mark->serverFlags && mark->serverFlags->covers(1));
+            EXPECT_EQ(mark->serverFlags->at(1), *c.saved);
+        }
         // What a restart finds.
         auto& restarted = sync.h.open();
         ASSERT_NE(withSubject(restarted, "Known"), nullptr);
         EXPECT_EQ(withSubject(restarted, "Known")->isRead, c.applied);
         sync.h.dropModel();
     }
-}
-
-// A whole answer that leaves a UID out keeps what was last read of it: counted as "neither flag",
-// its real flags would read as a change made elsewhere at the next read and be applied whole.
-TEST(ViewModelServerFlagsScripted, AUIDLeftOutOfAnAnswerKeepsItsLastRead)
-{
-    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
-        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-    ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n", "* 1 FETCH (UID 99 FLAGS ())\r\nA0005 OK\r\n",
-        AfterFlags::search, true);
-    MailFolderSyncMark mark { sync.account.id, "INBOX", 7, 1 };
-    mark.serverFlags = ServerFlagsBaseline::covering(1, 1);
-    mark.serverFlags->set(1, true, true);
-    MailStore(sync.h.dataFolder(), sync.h.logger.get(), sync.h.clock).saveSyncMarks({ mark });
-    auto& vm = sync.run();
-    const auto transcript = sync.peer.waitForConnections(3);
-    EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
-    const auto saved = savedMark(vm, sync.h, "INBOX");
-    ASSERT_TRUE(saved && saved->serverFlags && saved->serverFlags->covers(1));
-    EXPECT_EQ(saved->serverFlags->at(1), std::pair(true, true));
-    sync.h.dropModel();
 }
 
 // The stored message leaves only when the server's answer says so, whole and tagged OK.
