@@ -43,16 +43,24 @@ public:
 
     void settle()
     {
-        if (m_ordered)
-            return;
-        std::stable_sort(m_flags.begin(), m_flags.end(), [](const auto& a, const auto& b) { return a.uid < b.uid; });
-        auto kept = m_flags.begin();
-        for (auto at = m_flags.begin(); at != m_flags.end(); ++at) {
-            if (std::next(at) == m_flags.end() || std::next(at)->uid != at->uid)
-                *kept++ = *at;
+        if (!m_ordered) {
+            // Only the reply's own part is sorted, then merged into what earlier replies left
+            // settled: sorting the whole list again after each of 40 unordered replies made a
+            // read of a million UIDs cost forty sorts of up to a million. Both keep equal UIDs
+            // in the order received, so the last of each run is the last response.
+            const auto byUID = [](const auto& a, const auto& b) { return a.uid < b.uid; };
+            const auto reply = m_flags.begin() + static_cast<std::ptrdiff_t>(m_settled);
+            std::stable_sort(reply, m_flags.end(), byUID);
+            std::inplace_merge(m_flags.begin(), reply, m_flags.end(), byUID);
+            auto kept = m_flags.begin();
+            for (auto at = m_flags.begin(); at != m_flags.end(); ++at) {
+                if (std::next(at) == m_flags.end() || std::next(at)->uid != at->uid)
+                    *kept++ = *at;
+            }
+            m_flags.erase(kept, m_flags.end());
+            m_ordered = true;
         }
-        m_flags.erase(kept, m_flags.end());
-        m_ordered = true;
+        m_settled = m_flags.size();
     }
 
     std::vector<IMAPMessageFlags> take()
@@ -63,6 +71,7 @@ public:
 
 private:
     std::vector<IMAPMessageFlags> m_flags;
+    std::size_t m_settled = 0; // the front of m_flags that is in UID order, each UID once
     bool m_ordered = true;
 };
 
