@@ -1,6 +1,7 @@
 #include "ZeveZaziApp/Views/Settings/MailAccountSetupSheetView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -529,6 +530,13 @@ void MailAccountSetupSheetView::buildLayout()
     QScrollBar* scrollBar = m_scroll->verticalScrollBar();
     connect(scrollBar, &QScrollBar::rangeChanged, this, [this] { followResults(); });
     connect(scrollBar, &QAbstractSlider::actionTriggered, this, [this] { m_followResults = false; });
+    // Nor once the person moves on to a field: a port's error going, a resize or a language
+    // change would pull the form back down to the answer, away from the field being edited. A
+    // focus arriving from outside (the window made active) is no such move.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && now && isAncestorOf(old) && isAncestorOf(now))
+            m_followResults = false;
+    });
 }
 
 void MailAccountSetupSheetView::retranslate()

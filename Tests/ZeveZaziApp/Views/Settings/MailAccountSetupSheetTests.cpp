@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -581,6 +583,48 @@ TEST_F(MailAccountSetupSheetTest, TheTestsAnswerIsBroughtIntoSight)
         }
     }
     vm->setLanguage(ZirnLanguage::en);
+}
+
+// Once the person moves on to a field, the answer no longer pulls the form back down: a later
+// change of the form's height (here a smaller sheet) left the field being edited out of sight.
+TEST_F(MailAccountSetupSheetTest, TheAnswerStopsPullingTheFormOnceAFieldIsTakenUp)
+{
+    std::uint16_t closedPort = 0;
+    {
+        SilentListener gone;
+        closedPort = gone.port();
+    }
+    MailAccount account = test::realAccount();
+    account.imapHost = account.smtpHost = "127.0.0.1";
+    account.imapPort = account.smtpPort = closedPort;
+    account.imapTLSMode = account.smtpTLSMode = MailTLSMode::plainLocal;
+    MailAccountSetupSheetView sheet(*vm, std::nullopt);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    fill(sheet, account, "secret");
+    sheet.runLiveConnectionTest();
+    ASSERT_TRUE(h.settle([&] { return !sheet.uiState().isTesting; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QScrollArea* scroll = nullptr;
+    for (QScrollArea* candidate : sheet.findChildren<QScrollArea*>()) {
+        if (candidate->isAncestorOf(sheet.resultsCard()))
+            scroll = candidate;
+    }
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->value(), 0) << "the answer was brought into sight";
+
+    sheet.emailField()->setFocus();
+    sheet.displayNameField()->setFocus();
+    ASSERT_TRUE(sheet.displayNameField()->hasFocus());
+    bar->setValue(0);
+    const int range = bar->maximum();
+    sheet.resize(sheet.width(), sheet.height() - 120);
+    ASSERT_TRUE(h.settle([&] { return bar->maximum() != range; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // ---- saving ----
