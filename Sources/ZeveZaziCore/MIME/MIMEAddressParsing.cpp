@@ -351,10 +351,15 @@ template <class Take> void forEachAddressPiece(std::string_view text, Take&& tak
 // A name holding "@" is most often a second address typed without a comma in between
 // ("bob@x.example carol@x.example" reads as carol, named bob): bob would be dropped without a
 // word. A name that is the address itself ("bob@x.example" <bob@x.example>, as address books
-// write it) drops no one.
-bool nameHidesAnAddress(const MailAddress& address)
+// write it) drops no one, nor does a quoted name of more words than the address: mailing lists
+// write a sender's address into their own name ("bob@x.example via Team" <team@lists.example>,
+// Mailman and Google Groups), and a contact saved from such a message is picked like that.
+bool nameHidesAnAddress(std::string_view piece, const MailAddress& address)
 {
-    return address.name.find('@') != std::string::npos && !reruvaz::text::equalsIgnoringCase(address.name, address.email);
+    if (address.name.find('@') == std::string::npos || reruvaz::text::equalsIgnoringCase(address.name, address.email))
+        return false;
+    const bool quoted = trimWhitespaceAndNewlines(piece).starts_with('"');
+    return !quoted || address.name.find_first_of(" \t") == std::string::npos;
 }
 
 } // namespace
@@ -378,7 +383,7 @@ std::vector<std::string> unusableAddressPieces(std::string_view text)
         text,
         [&](const std::string& piece) {
             const auto address = parseSingleAddress(piece);
-            if (!address || address->email.find('@') == std::string::npos || nameHidesAnAddress(*address))
+            if (!address || address->email.find('@') == std::string::npos || nameHidesAnAddress(piece, *address))
                 unusable.push_back(trimWhitespaceAndNewlines(piece));
         },
         [&](const std::string& name) {

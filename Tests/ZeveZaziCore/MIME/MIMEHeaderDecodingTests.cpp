@@ -218,6 +218,7 @@ TEST(AddressLists, UnusablePiecesAreNamedAsTyped)
             { "bob@example.com <carol@example.com>" } },
         { "a quoted address naming another", "\"bob@example.com\" <carol@example.com>",
             { "\"bob@example.com\" <carol@example.com>" } },
+        { "a list's name holding its sender's address", "\"bob@example.com via Ekip\" <ekip@lists.example.com>", {} },
         { "a name that is the address itself", "\"Bob@Example.com\" <bob@example.com>, bob@example.com <bob@example.com>",
             {} },
         { "a colon instead of a comma", "ann@example.com: carol@example.com", { "ann@example.com:" } },
