@@ -861,6 +861,26 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
     const std::function<void(MailMessage&)>& edit)
 {
     const std::vector<SharedMailMessage>& list = *messages;
+    MessageReplacements made;
+    for (const std::size_t place : placesOfIDs(ids, seen)) {
+        MailMessage copy = *list[place];
+        edit(copy);
+        made.add(place, list[place], std::make_shared<const MailMessage>(std::move(copy)));
+    }
+    return putReplacements(made);
+}
+
+void DuruVuvezoViewModel::MessageReplacements::add(std::size_t place, SharedMailMessage before, SharedMailMessage after)
+{
+    edits.push_back({ place, after });
+    listed.push_back(after);
+    replaced.emplace_back(std::move(before), std::move(after));
+}
+
+std::vector<std::size_t> DuruVuvezoViewModel::placesOfIDs(
+    const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen) const
+{
+    const std::vector<SharedMailMessage>& list = *messages;
     // The messages the caller holds are found by their address: reading the id of each of a
     // million messages scattered over the heap costs an edit a tenth of a second.
     std::vector<const MailMessage*> held;
@@ -880,20 +900,7 @@ std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel
                 places.push_back(i);
         }
     }
-    MessageReplacements made;
-    for (const std::size_t place : places) {
-        MailMessage copy = *list[place];
-        edit(copy);
-        made.add(place, list[place], std::make_shared<const MailMessage>(std::move(copy)));
-    }
-    return putReplacements(made);
-}
-
-void DuruVuvezoViewModel::MessageReplacements::add(std::size_t place, SharedMailMessage before, SharedMailMessage after)
-{
-    edits.push_back({ place, after });
-    listed.push_back(after);
-    replaced.emplace_back(std::move(before), std::move(after));
+    return places;
 }
 
 std::vector<std::size_t> DuruVuvezoViewModel::placesOfHeld(std::span<const MailMessage* const> held) const

@@ -725,6 +725,10 @@ private:
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> putReplacements(MessageReplacements& made);
     // Where the messages at the addresses `held` (sorted) stand in the list, in its order.
     std::vector<std::size_t> placesOfHeld(std::span<const MailMessage* const> held) const;
+    // Where the messages whose id is in `ids` stand in the list: those `seen` holds by their
+    // address, the rest (not held, or held in an older version) by their id.
+    std::vector<std::size_t> placesOfIDs(
+        const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen) const;
     static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
     void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
     void applySnooze(const MailThread& thread, reruvaz::TimePoint until);

@@ -172,27 +172,15 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruv
             && message.uid == found->second.uid && message.remoteFolderName
             && MailFolderSyncMark::sameFolder(*message.remoteFolderName, *found->second.folder);
     };
-    // Found by the address the sync's copy held: reading each of a million messages scattered
-    // over the heap would hold this turn a tenth of a second. Those replaced since (a star) are
-    // looked for by id, which reads every message, only when there are any.
-    std::vector<const MailMessage*> held;
-    for (const SharedMailMessage& message : seen) {
-        if (vanished.contains(message->id))
-            held.push_back(message.get());
-    }
-    std::sort(held.begin(), held.end());
+    // Found by the address the sync's copy held: those replaced since (a star) are looked for by
+    // id, which reads every message, only when there are any.
+    std::unordered_set<reruvaz::Uuid> ids;
+    ids.reserve(vanished.size());
+    for (const auto& [id, at] : vanished)
+        ids.insert(id);
     std::vector<SharedMailMessage> candidates;
-    std::unordered_set<reruvaz::Uuid> found;
-    for (const std::size_t place : placesOfHeld(held)) {
+    for (const std::size_t place : placesOfIDs(ids, seen))
         candidates.push_back((*messages)[place]);
-        found.insert((*messages)[place]->id);
-    }
-    if (found.size() < vanished.size()) {
-        for (const SharedMailMessage& message : *messages) {
-            if (vanished.contains(message->id) && !found.contains(message->id))
-                candidates.push_back(message);
-        }
-    }
     std::unordered_set<const MailMessage*> removed;
     std::vector<SharedMailMessage> movedHere;
     for (const SharedMailMessage& message : candidates) {
