@@ -85,7 +85,7 @@ std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
     // a bit of a small table each, and only the ones that may be selected are read: reading each
     // thread's id held a selection over a million messages' list some 20 ms.
     const ThreadSourceTexts& index = m_threads->sourceTexts;
-    if (index.sourceRevision != visible.sourceRevision() || index.idHashes.size() != visible.sourceSize()) {
+    if (!index.hashesIDsOf(visible)) {
         for (const MailThread& thread : visible) {
             if (selected.contains(thread.id))
                 threads.push_back(thread);

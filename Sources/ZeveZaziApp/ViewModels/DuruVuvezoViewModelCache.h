@@ -193,6 +193,12 @@ struct ThreadSourceTexts {
     // By place: a hash of the thread's id (threadIDHash), so that the threads of a selection are
     // found without reading every thread of the list.
     std::vector<std::uint64_t> idHashes;
+
+    // Whether `idHashes` is made for the source that `visible` shows.
+    bool hashesIDsOf(const VisibleThreadList& visible) const
+    {
+        return sourceRevision == visible.sourceRevision() && idHashes.size() == visible.sourceSize();
+    }
 };
 
 inline std::uint64_t threadIDHash(const std::string& id) { return std::hash<std::string> {}(id); }

@@ -1103,8 +1103,7 @@ std::optional<MailThread> DuruVuvezoViewModel::selectedThread() const
     // Where the source's index is made, only a thread whose id has the same hash is read: reading
     // each thread's id held a removal in a million messages' list some 160 ms.
     const ThreadSourceTexts& index = m_threads->sourceTexts;
-    const bool hashed
-        = index.sourceRevision == visible.sourceRevision() && index.idHashes.size() == visible.sourceSize();
+    const bool hashed = index.hashesIDsOf(visible);
     const std::uint64_t hash = threadIDHash(id);
     for (std::size_t i = 0; i < visible.size(); ++i) {
         if ((!hashed || index.idHashes[visible.sourceIndex(i)] == hash) && visible[i].id == id)
