@@ -918,6 +918,63 @@ int runMeasure(const fs::path& data)
             backend->loop->runUntil(settled, std::chrono::hours(1));
             model->waitForPendingSaves();
         }
+        // A removal that splits a conversation: the middle of a reply chain whose subjects
+        // differ, which alone joined the rest. Landed first (untimed), then removed as above.
+        {
+            MailMessage first = arrival(nullptr);
+            MailMessage middle = arrival(nullptr);
+            MailMessage last = arrival(nullptr);
+            middle.subject = "Aside " + count(middle.uid);
+            middle.inReplyTo = first.messageIDHeader;
+            last.subject = "Further " + count(last.uid);
+            last.inReplyTo = middle.messageIDHeader;
+            for (MailMessage* message : { &first, &middle, &last }) {
+                message->accountID = account;
+                message->threadID = SmartTriageEngine::computeThreadID(*message);
+            }
+            const reruvaz::Uuid middleID = middle.id;
+            if (model->ingestSyncedMessages({ first, middle, last }, account) != 3) {
+                std::cerr << "the reply chain to split was not stored\n";
+                return 1;
+            }
+            do {
+                benchmark::DoNotOptimize(model->visibleThreads().size());
+                readCounts();
+                backend->loop->runUntil(settled, std::chrono::hours(1));
+            } while (!settled());
+            model->waitForPendingSaves();
+            const auto stored = std::find_if(model->messages->begin(), model->messages->end(),
+                [&](const SharedMailMessage& message) { return message->id == middleID; });
+            if (stored == model->messages->end()) {
+                std::cerr << "the reply chain's middle message is not in the list\n";
+                return 1;
+            }
+            ServerFolderFlags inbox { "INBOX", removalUIDValidity, std::nullopt, true, {}, {}, 0 };
+            inbox.vanished.push_back({ middleID, (*stored)->uid, *stored });
+            inbox.storedCount = model->messages->size();
+            const auto writes = std::make_shared<LocalFlagWrites>();
+            ServerFlagsRead read { writes->beginRead(), {}, {} };
+            read.folders.push_back(std::move(inbox));
+            const std::size_t before = model->messages->size();
+            int regroups = 0;
+            auto splitWatch = model->threadsRegrouped.connect([&] { ++regroups; });
+            backend->takeLongest();
+            const double turn = millisecondsOf([&] {
+                model->applyServerFlags(account, std::move(read));
+                benchmark::DoNotOptimize(model->visibleThreads().size());
+                readCounts();
+            });
+            backend->loop->runUntil(settled, std::chrono::hours(1));
+            readCounts();
+            figure("removal-split-longest-turn", std::max(turn, backend->takeLongest()));
+            figure("removal-split-regrouped", regroups);
+            splitWatch.disconnect();
+            if (before - model->messages->size() != 1) {
+                std::cerr << "the split's removal took " << before - model->messages->size() << " messages\n";
+                return 1;
+            }
+            model->waitForPendingSaves();
+        }
         model->accounts.set(accountsBefore);
         readCounts();
         backend->loop->runUntil(settled, std::chrono::hours(1));
@@ -1307,6 +1364,9 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
         target("bytes that save wrote (the messages file is " + fixed(value("messages-file-mib"), 1) + " MiB)",
             of("-save-written-kib"), "KiB", 1024);
     }
+    target("longest main-thread turn of a removal that splits a conversation, to the lists and counts standing",
+        value("removal-split-longest-turn"), "ms", 50);
+    std::cout << "    grouped again on a worker: " << (value("removal-split-regrouped") > 0 ? "yes" : "no") << "\n";
     if (value("mark-all-read-unread") > 0) {
         target("longest main-thread turn of the whole inbox marked read (" + count(static_cast<std::size_t>(value("mark-all-read-unread")))
                 + " unread messages), to the lists and counts standing",

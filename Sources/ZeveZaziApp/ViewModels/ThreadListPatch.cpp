@@ -214,6 +214,8 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         const MailThread* thread;
         std::optional<MailThread> rebuilt;
         bool removed;
+        // What is left fell apart where a message taken out joined it: these go in instead.
+        std::vector<MailThread> pieces;
     };
     std::vector<Moving> moving;
     std::vector<const MailThread*> going;
@@ -237,10 +239,17 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         }
         std::optional<MailThread> rebuilt;
         if (removed && !kept.empty()) {
-            // What is left may fall apart where the message taken out joined it.
+            // What is left may fall apart where the message taken out joined it (the middle of a
+            // reply chain whose subjects differ). Nothing outside the conversation joined it, so
+            // its pieces are conversations a fresh grouping makes too: each goes in where it
+            // belongs, as a thread that moves does.
             auto regrouped = SmartTriageEngine::groupSharedThreads(kept, vip, muted, now);
-            if (regrouped.size() != 1)
-                return Result::regroup;
+            if (regrouped.size() != 1) {
+                if (!arriving.empty())
+                    return Result::regroup;
+                moving.push_back({ thread.thread, std::nullopt, true, std::move(regrouped) });
+                continue;
+            }
             rebuilt = std::move(regrouped.front());
         } else if (!kept.empty()) {
             rebuilt = SmartTriageEngine::makeThread(kept, vip, muted, now);
@@ -258,7 +267,7 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         }
         if (!arriving.empty() && moving.size() == maxPatchedThreads)
             return Result::regroup;
-        moving.push_back({ thread.thread, std::move(rebuilt), removed });
+        moving.push_back({ thread.thread, std::move(rebuilt), removed, {} });
     }
     if (!going.empty()) {
         // Still in the list, in order: found by halving, then the rest closed up.
@@ -298,7 +307,10 @@ ThreadListPatch::Result ThreadListPatch::apply(std::vector<SharedMailThread>& th
         if (arriving.empty()) {
             leaving.emplace_back(static_cast<std::uint32_t>(*place), thread.thread);
             removed.push_back(static_cast<std::uint32_t>(*place));
-            fresh.push_back(std::move(*thread.rebuilt));
+            if (thread.rebuilt)
+                fresh.push_back(std::move(*thread.rebuilt));
+            for (MailThread& piece : thread.pieces)
+                fresh.push_back(std::move(piece));
         } else if (!settle(*place, std::move(thread.rebuilt), thread.removed)) {
             // With new mail, one by one: a message arriving finds the threads it joins in the
             // table, which names a thread taken out only once it is put in again.

@@ -51,9 +51,9 @@ public:
     // Applies `edits` to `threads`, sorted by `sortsBefore`, and to `places`, its table. A new
     // message joins the conversations it shares a key with (two or more become one) or starts
     // its own; a thread that ties with its neighbours goes where the grouping's input puts it
-    // (`inputPlace`; without it, or where it cannot tell, the list is grouped again). A message
-    // of the list that the places do not name, or a thread that falls apart, cannot be placed
-    // (regroup).
+    // (`inputPlace`; without it, or where it cannot tell, the list is grouped again). A thread
+    // that a removal splits goes back in as its pieces. A message of the list that the places do
+    // not name, or a thread that falls apart while new mail lands, cannot be placed (regroup).
     static Result apply(std::vector<SharedMailThread>& threads, MessageThreadPlaces& places, std::span<const Edit> edits,
         const SortsBefore& sortsBefore, const InputPlace& inputPlace, const std::unordered_set<std::string>& vip,
         const std::unordered_set<std::string>& muted, reruvaz::TimePoint now, const OnChange& onChange);

@@ -1120,7 +1120,12 @@ TEST(ViewModelCache, MailRemovedOnTheServerLeavesListsCountsAndSavedFilesAsFresh
         std::function<bool(const MailMessage&, std::uint32_t n)> removes;
         const char* open = nullptr; // the subject of the conversation opened first
         bool openStays = true;
+        // Past the size whose lists are made at once; those patched are still patched in place.
+        bool large = false;
         bool listMadeOnWorker = false;
+        // The second reply of a conversation has a subject of its own: it joins the rest only
+        // through the first reply.
+        bool subjectsDiffer = false;
     };
     // `n` is the conversation's number (its first message's UID), its replies' are 10000 and 20000 more.
     const RemovalCase cases[] = {
@@ -1141,13 +1146,16 @@ TEST(ViewModelCache, MailRemovedOnTheServerLeavesListsCountsAndSavedFilesAsFresh
             } },
         { "sent-mail-shown", 300, MailMailboxKind::sent, false, "",
             [](const MailMessage& m, std::uint32_t n) { return m.mailbox == MailMailboxKind::sent && n % 3 != 0; } },
+        { "the-middle-of-reply-chains-whose-subjects-differ", 300, MailMailboxKind::inbox, false, "",
+            [](const MailMessage& m, std::uint32_t n) { return n % 16 == 8 && m.uid > 10000 && m.uid < 20000; },
+            "Topic 24", true, true, false, true },
         { "more-than-are-patched", 1400, MailMailboxKind::inbox, false, "",
-            [](const MailMessage&, std::uint32_t n) { return n % 3 != 1; }, nullptr, true, true },
+            [](const MailMessage&, std::uint32_t n) { return n % 3 != 1; }, nullptr, true, true, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ViewModelHarness h;
-        if (c.listMadeOnWorker)
+        if (c.large)
             h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) { dependencies.listMadeAtOnceUpTo = 0; };
         const auto now = h.clock.now();
         std::vector<MailMessage> file;
@@ -1171,6 +1179,10 @@ TEST(ViewModelCache, MailRemovedOnTheServerLeavesListsCountsAndSavedFilesAsFresh
                     = replyTo(file.back(), 10000 * r + n, now, static_cast<int>(n * 3) - (n % 16 == 0 ? 0 : 1));
                 reply.isRead = r == 1;
                 reply.remoteFolderName = "INBOX";
+                if (c.subjectsDiffer && r == 2) {
+                    reply.subject = "Aside " + std::to_string(n);
+                    reply.threadID = SmartTriageEngine::computeThreadID(reply);
+                }
                 file.push_back(reply);
                 conversationOf.emplace(reply.id, n);
             }
@@ -1209,9 +1221,26 @@ TEST(ViewModelCache, MailRemovedOnTheServerLeavesListsCountsAndSavedFilesAsFresh
                 gone.push_back(m);
         }
         ASSERT_FALSE(gone.empty());
+        // A conversation the removal leaves alone, to tell a patched list from one made again.
+        const MailThread* untouched = nullptr;
+        for (const MailThread& thread : vm.visibleThreads()) {
+            if (std::none_of(thread.messages.begin(), thread.messages.end(), [&](const SharedMailMessage& m) {
+                    return std::find(gone.begin(), gone.end(), m) != gone.end();
+                }))
+                untouched = &thread;
+        }
+        ASSERT_NE(untouched, nullptr);
+        const std::string untouchedID = untouched->id;
         const std::size_t before = vm.messages->size();
         vm.applyServerFlags(realAccountID(), vanishedOnServer(gone, 7));
         ASSERT_EQ(vm.messages->size(), before - gone.size());
+        if (!c.listMadeOnWorker) {
+            const auto visible = vm.visibleThreads();
+            const auto kept = std::find_if(
+                visible.begin(), visible.end(), [&](const MailThread& t) { return t.id == untouchedID; });
+            ASSERT_NE(kept, visible.end());
+            EXPECT_EQ(&*kept, untouched) << "the list was made again instead of patched";
+        }
         for (const SharedMailMessage& m : gone)
             EXPECT_THROW(stored(vm, m->id), std::out_of_range);
         EXPECT_EQ(vm.isRegroupingThreads(), c.listMadeOnWorker);

@@ -145,6 +145,90 @@ TEST(ThreadListPatch, TiesAndJoinedConversationsLandAsAFreshGroupingHasThem)
     }
 }
 
+// Mail removed from the middle of a conversation whose replies joined it only through that message
+// (a reply chain whose subjects differ): what is left falls apart, and the pieces stand in the list
+// as a fresh grouping of the rest has them, without grouping the list again.
+TEST(ThreadListPatch, AConversationARemovalSplitsLandsAsAFreshGroupingHasIt)
+{
+    struct SplitCase {
+        const char* name;
+        MailSortOrder order;
+        std::vector<Letter> stored; // newest first, as the list of messages holds them
+        std::vector<const char*> removed; // by Message-ID
+        bool inputKnown = true;
+        ThreadListPatch::Result expected = ThreadListPatch::Result::reshaped;
+    };
+    // Alpha <- Bravo <- Charlie, each replying to the one before only, with Delta and Echo between.
+    const std::vector<Letter> chain = { { "<c>", "Charlie", 300, "<b>" }, { "<d>", "Delta", 250 },
+        { "<b>", "Bravo", 200, "<a>" }, { "<e>", "Echo", 150 }, { "<a>", "Alpha", 100 } };
+    const SplitCase cases[] = {
+        { "middle-of-a-chain", MailSortOrder::newestFirst, chain, { "<b>" } },
+        { "middle-of-a-chain-oldest-first", MailSortOrder::oldestFirst, chain, { "<b>" } },
+        { "root-of-two-branches", MailSortOrder::newestFirst,
+            { { "<y>", "Yankee", 300, "<r>" }, { "<x>", "Xray", 200, "<r>" }, { "<o>", "Other", 150 },
+                { "<r>", "Root", 100 } },
+            { "<r>" } },
+        // Pieces of one date tie with each other and with a conversation already there.
+        { "pieces-tied-with-a-neighbour", MailSortOrder::newestFirst,
+            { { "<y>", "Yankee", 300, "<r>" }, { "<n>", "Neighbour", 300 }, { "<x>", "Xray", 300, "<r>" },
+                { "<r>", "Root", 100 } },
+            { "<r>" } },
+        { "a-split-beside-a-whole-conversation-gone", MailSortOrder::newestFirst, chain, { "<b>", "<e>" } },
+        { "ties-without-the-input-order", MailSortOrder::newestFirst,
+            { { "<y>", "Yankee", 300, "<r>" }, { "<x>", "Xray", 300, "<r>" }, { "<r>", "Root", 100 } }, { "<r>" },
+            false, ThreadListPatch::Result::regroup },
+    };
+    const auto sorts = [](MailSortOrder order) {
+        return [order](const MailThread& a, const MailThread& b) { return SmartTriageEngine::sortsBefore(a, b, order); };
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SharedMailMessage> list;
+        for (const Letter& l : c.stored)
+            list.push_back(letter(l));
+        auto grouped = SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), c.order);
+        std::vector<SharedMailThread> threads;
+        for (MailThread& thread : grouped)
+            threads.push_back(std::make_shared<const MailThread>(std::move(thread)));
+        MessageThreadPlaces places(threads);
+        std::vector<ThreadListPatch::Edit> edits;
+        for (const char* messageID : c.removed) {
+            const auto at = std::find_if(list.begin(), list.end(),
+                [&](const SharedMailMessage& m) { return m->messageIDHeader == messageID; });
+            ASSERT_NE(at, list.end());
+            edits.push_back({ at->get(), nullptr });
+            list.erase(at);
+        }
+        ThreadListPatch::InputPlace inputPlace;
+        if (c.inputKnown) {
+            inputPlace = [&](const MailMessage& message) -> std::optional<std::size_t> {
+                const auto found = std::find_if(
+                    list.begin(), list.end(), [&](const SharedMailMessage& m) { return m.get() == &message; });
+                return static_cast<std::size_t>(found - list.begin());
+            };
+        }
+        // The counts a caller keeps by what it is told come out as those of the list.
+        std::size_t told = threads.size();
+        const auto result = ThreadListPatch::apply(threads, places, edits, sorts(c.order), inputPlace, {}, {}, {},
+            [&](std::uint32_t, const MailThread* before, const MailThread* after) {
+                told -= before ? 1 : 0;
+                told += after ? 1 : 0;
+            });
+        ASSERT_EQ(result, c.expected);
+        if (result == ThreadListPatch::Result::regroup)
+            continue;
+        EXPECT_EQ(told, threads.size());
+        const auto fresh = SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), c.order);
+        ASSERT_EQ(threads.size(), fresh.size());
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(*threads[i] == fresh[i]) << threads[i]->subject << " where a fresh grouping has " << fresh[i].subject;
+            for (const SharedMailMessage& message : threads[i]->messages)
+                EXPECT_EQ(places.threadOf(message.get()), threads[i].get());
+        }
+    }
+}
+
 // An edit of more conversations than are moved one by one (a bulk action over a long list):
 // conversations edited in place stay, those emptied go, those whose place changes move, each in
 // one pass, and the list comes out as a fresh grouping sorted the same way would have it.
