@@ -924,6 +924,21 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
 
 MailThreadListView::~MailThreadListView() = default;
 
+namespace {
+
+// The picture above an empty pane's words, in the accent's tint; drawn again only when it changes.
+void showEmptySymbol(QLabel* label, std::string_view icon)
+{
+    if (label->property("symbol").toString() == toQString(icon) && !label->pixmap().isNull())
+        return;
+    QColor tint = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
+    tint.setAlphaF(0.75f);
+    label->setProperty("symbol", toQString(icon));
+    label->setPixmap(reruvaz::ZirnSymbols::pixmap(icon, tint, 32, label->devicePixelRatioF()));
+}
+
+} // namespace
+
 QWidget* MailThreadListView::emptyState(std::string_view icon, const QString& title, const QString& subtitle)
 {
     auto* empty = new QWidget;
@@ -932,14 +947,10 @@ QWidget* MailThreadListView::emptyState(std::string_view icon, const QString& ti
     layout->setContentsMargins(24, 0, 24, 0);
     layout->setSpacing(8);
     layout->addStretch(1);
-    const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
-    QColor tint = accent;
-    tint.setAlphaF(0.75f);
     auto* symbol = new QLabel(empty);
     symbol->setObjectName(QStringLiteral("emptyIcon"));
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setProperty("symbol", toQString(icon));
-    symbol->setPixmap(reruvaz::ZirnSymbols::pixmap(icon, tint, 32, empty->devicePixelRatioF()));
+    showEmptySymbol(symbol, icon);
     auto* heading = new QLabel(title, empty);
     heading->setObjectName(QStringLiteral("emptyTitle"));
     heading->setTextFormat(Qt::PlainText);
@@ -1102,14 +1113,22 @@ void MailThreadListView::rebuild()
         repaintRows();
 
     const auto language = *vm.language;
-    m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))->setText(toQString(zirnText("Inbox Zero", "Kutu Tertemiz", language)));
-    m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
-        ->setText(toQString(zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
-            "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.", language)));
     const bool empty = threads.empty();
+    // While a large mailbox's list is made on a worker (a second or two at a million messages),
+    // its emptiness says nothing yet: the pane says the list is on its way, not "Inbox Zero".
+    const bool making = empty && vm.isMakingThreadList();
+    showEmptySymbol(m_empty->findChild<QLabel*>(QStringLiteral("emptyIcon")),
+        making ? "arrow.triangle.2.circlepath" : "checkmark.seal.fill");
+    m_empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))
+        ->setText(toQString(making ? zirnText("Loading conversations…", "Yazışmalar yükleniyor…", language)
+                                   : zirnText("Inbox Zero", "Kutu Tertemiz", language)));
+    m_empty->findChild<QLabel*>(QStringLiteral("emptySubtitle"))
+        ->setText(toQString(making ? std::string()
+                                   : zirnText("No conversations match this view. Drop .eml/.mbox files here or press Ctrl+R to sync.",
+                                       "Bu görünümde yazışma yok. .eml/.mbox dosyalarını sürükleyin veya Ctrl+R ile senkronize edin.",
+                                       language)));
     m_list->setVisible(!empty);
-    // While a large mailbox's list is made on a worker, its emptiness says nothing yet.
-    m_empty->setVisible(empty && !vm.isMakingThreadList());
+    m_empty->setVisible(empty);
 }
 
 void MailThreadListView::setRebuildSharesForTesting(std::size_t threadsReadPerTurn, int rowsLaidOutPerTurn)

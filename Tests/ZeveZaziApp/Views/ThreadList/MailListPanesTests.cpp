@@ -202,8 +202,8 @@ TEST_F(MailListPanesTest, EmptyViewShowsThePlaceholder)
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-empty");
 }
 
-// A large mailbox's list made on a worker: the pane is not "Inbox Zero" meanwhile, and shows the
-// mailbox's rows once the list is in.
+// A large mailbox's list made on a worker: the pane says it is loading, not "Inbox Zero",
+// meanwhile, in either language, and shows the mailbox's rows once the list is in.
 TEST_F(MailListPanesTest, AListMadeOnAWorkerIsNoEmptyMailbox)
 {
     const auto now = h.clock.now();
@@ -222,8 +222,13 @@ TEST_F(MailListPanesTest, AListMadeOnAWorkerIsNoEmptyMailbox)
         model.selectMailbox(MailMailboxKind::archive);
         settle();
         ASSERT_TRUE(model.isMakingThreadList());
-        EXPECT_FALSE(title->isVisible());
+        EXPECT_TRUE(title->isVisible());
+        EXPECT_EQ(title->text(), QStringLiteral("Loading conversations…"));
         EXPECT_EQ(rowOf(*list->listView(), threadOf(2)), -1) << "the inbox's row under Archive";
+        model.language.set(reruvaz::ZirnLanguage::tr);
+        settle();
+        EXPECT_EQ(title->text(), QStringLiteral("Yazışmalar yükleniyor…"));
+        reruvaz::test::saveArtifact(host.ground, "MailThreadList-loading");
     }
     ASSERT_TRUE(h.settle([&] {
         settle();
