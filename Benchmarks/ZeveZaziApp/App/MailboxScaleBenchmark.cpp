@@ -854,6 +854,22 @@ int runMeasure(const fs::path& data)
             });
         }
         const auto settled = [&] { return listsAreQuiet(*model) && !model->isMakingThreadList(); };
+        // The list and counts read again and standing, as the window keeps them, and saved.
+        const auto standing = [&] {
+            do {
+                benchmark::DoNotOptimize(model->visibleThreads().size());
+                readCounts();
+                backend->loop->runUntil(settled, std::chrono::hours(1));
+            } while (!settled());
+            model->waitForPendingSaves();
+        };
+        // A sync's read of the flags that reports the inbox's messages `inbox` names vanished.
+        const auto vanishedFrom = [&](ServerFolderFlags inbox) {
+            inbox.storedCount = model->messages->size();
+            ServerFlagsRead read { std::make_shared<LocalFlagWrites>()->beginRead(), {}, {} };
+            read.folders.push_back(std::move(inbox));
+            return read;
+        };
         for (const auto& [name, removedCount] : { std::pair<std::string, std::size_t> { "removal-few", 100 },
                  std::pair<std::string, std::size_t> { "removal", 1'000 } }) {
             std::vector<MailMessage> removedCopies;
@@ -870,20 +886,11 @@ int runMeasure(const fs::path& data)
                 removedCopies.push_back(*message);
             }
             inInbox.clear();
-            inbox.storedCount = model->messages->size();
-            const auto writes = std::make_shared<LocalFlagWrites>();
-            ServerFlagsRead read { writes->beginRead(), {}, {} };
-            read.folders.push_back(std::move(inbox));
+            ServerFlagsRead read = vanishedFrom(std::move(inbox));
             const std::size_t before = model->messages->size();
             const std::size_t removing = removedCopies.size();
-            // The list and counts read again and standing, as the window keeps them, before the
-            // sync's removal comes.
-            do {
-                benchmark::DoNotOptimize(model->visibleThreads().size());
-                readCounts();
-                backend->loop->runUntil(settled, std::chrono::hours(1));
-            } while (!settled());
-            model->waitForPendingSaves();
+            // Standing before the sync's removal comes.
+            standing();
             int regroups = 0;
             auto removalWatch = model->threadsRegrouped.connect([&] { ++regroups; });
             backend->takeLongest();
@@ -937,12 +944,7 @@ int runMeasure(const fs::path& data)
                 std::cerr << "the reply chain to split was not stored\n";
                 return 1;
             }
-            do {
-                benchmark::DoNotOptimize(model->visibleThreads().size());
-                readCounts();
-                backend->loop->runUntil(settled, std::chrono::hours(1));
-            } while (!settled());
-            model->waitForPendingSaves();
+            standing();
             const auto stored = std::find_if(model->messages->begin(), model->messages->end(),
                 [&](const SharedMailMessage& message) { return message->id == middleID; });
             if (stored == model->messages->end()) {
@@ -951,10 +953,7 @@ int runMeasure(const fs::path& data)
             }
             ServerFolderFlags inbox { "INBOX", removalUIDValidity, std::nullopt, true, {}, {}, 0 };
             inbox.vanished.push_back({ middleID, (*stored)->uid, *stored });
-            inbox.storedCount = model->messages->size();
-            const auto writes = std::make_shared<LocalFlagWrites>();
-            ServerFlagsRead read { writes->beginRead(), {}, {} };
-            read.folders.push_back(std::move(inbox));
+            ServerFlagsRead read = vanishedFrom(std::move(inbox));
             const std::size_t before = model->messages->size();
             int regroups = 0;
             auto splitWatch = model->threadsRegrouped.connect([&] { ++regroups; });

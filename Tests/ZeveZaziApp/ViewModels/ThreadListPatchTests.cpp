@@ -40,6 +40,44 @@ SharedMailMessage letter(const Letter& l)
 
 bool newestFirst(const MailThread& a, const MailThread& b) { return a.latestDate > b.latestDate; }
 
+ThreadListPatch::SortsBefore sortedBy(MailSortOrder order)
+{
+    return [order](const MailThread& a, const MailThread& b) { return SmartTriageEngine::sortsBefore(a, b, order); };
+}
+
+// Where `list`, the grouping's input, holds a message.
+ThreadListPatch::InputPlace placeIn(const std::vector<SharedMailMessage>& list)
+{
+    return [&list](const MailMessage& message) -> std::optional<std::size_t> {
+        const auto found
+            = std::find_if(list.begin(), list.end(), [&](const SharedMailMessage& m) { return m.get() == &message; });
+        return static_cast<std::size_t>(found - list.begin());
+    };
+}
+
+// The threads of `list`, the grouping's input, sorted by `order`, as a list holds them.
+std::vector<SharedMailThread> groupedAs(const std::vector<SharedMailMessage>& list, MailSortOrder order)
+{
+    std::vector<SharedMailThread> threads;
+    for (MailThread& thread : SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), order))
+        threads.push_back(std::make_shared<const MailThread>(std::move(thread)));
+    return threads;
+}
+
+// The patched list, and its table of places, as a fresh grouping of `list` sorted by `order` has them.
+void expectAsAFreshGrouping(const std::vector<SharedMailThread>& threads, const MessageThreadPlaces& places,
+    const std::vector<SharedMailMessage>& list, MailSortOrder order)
+{
+    const auto fresh = SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), order);
+    ASSERT_EQ(threads.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(*threads[i] == fresh[i]) << threads[i]->subject << " where a fresh grouping has " << fresh[i].subject;
+        for (const SharedMailMessage& message : threads[i]->messages)
+            EXPECT_EQ(places.threadOf(message.get()), threads[i].get());
+    }
+}
+
 // New mail landing in a list of threads, against a fresh grouping of every message: conversations
 // that tie with a neighbour to the second go where the grouping puts them, and mail that joins
 // two conversations makes them one, both without grouping the list again.
@@ -108,13 +146,8 @@ TEST(ThreadListPatch, TiesAndJoinedConversationsLandAsAFreshGroupingHasThem)
             edits.push_back({ nullptr, message });
         }
         ThreadListPatch::InputPlace inputPlace;
-        if (c.inputKnown) {
-            inputPlace = [&](const MailMessage& message) -> std::optional<std::size_t> {
-                const auto found = std::find_if(
-                    list.begin(), list.end(), [&](const SharedMailMessage& m) { return m.get() == &message; });
-                return static_cast<std::size_t>(found - list.begin());
-            };
-        }
+        if (c.inputKnown)
+            inputPlace = placeIn(list);
         const std::vector<SharedMailThread> before = threads;
         const auto result = ThreadListPatch::apply(
             threads, places, edits, newestFirst, inputPlace, {}, {}, {}, [](std::uint32_t, const MailThread*, const MailThread*) {});
@@ -178,18 +211,12 @@ TEST(ThreadListPatch, AConversationARemovalSplitsLandsAsAFreshGroupingHasIt)
             { { "<y>", "Yankee", 300, "<r>" }, { "<x>", "Xray", 300, "<r>" }, { "<r>", "Root", 100 } }, { "<r>" },
             false, ThreadListPatch::Result::regroup },
     };
-    const auto sorts = [](MailSortOrder order) {
-        return [order](const MailThread& a, const MailThread& b) { return SmartTriageEngine::sortsBefore(a, b, order); };
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<SharedMailMessage> list;
         for (const Letter& l : c.stored)
             list.push_back(letter(l));
-        auto grouped = SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), c.order);
-        std::vector<SharedMailThread> threads;
-        for (MailThread& thread : grouped)
-            threads.push_back(std::make_shared<const MailThread>(std::move(thread)));
+        std::vector<SharedMailThread> threads = groupedAs(list, c.order);
         MessageThreadPlaces places(threads);
         std::vector<ThreadListPatch::Edit> edits;
         for (const char* messageID : c.removed) {
@@ -200,16 +227,11 @@ TEST(ThreadListPatch, AConversationARemovalSplitsLandsAsAFreshGroupingHasIt)
             list.erase(at);
         }
         ThreadListPatch::InputPlace inputPlace;
-        if (c.inputKnown) {
-            inputPlace = [&](const MailMessage& message) -> std::optional<std::size_t> {
-                const auto found = std::find_if(
-                    list.begin(), list.end(), [&](const SharedMailMessage& m) { return m.get() == &message; });
-                return static_cast<std::size_t>(found - list.begin());
-            };
-        }
+        if (c.inputKnown)
+            inputPlace = placeIn(list);
         // The counts a caller keeps by what it is told come out as those of the list.
         std::size_t told = threads.size();
-        const auto result = ThreadListPatch::apply(threads, places, edits, sorts(c.order), inputPlace, {}, {}, {},
+        const auto result = ThreadListPatch::apply(threads, places, edits, sortedBy(c.order), inputPlace, {}, {}, {},
             [&](std::uint32_t, const MailThread* before, const MailThread* after) {
                 told -= before ? 1 : 0;
                 told += after ? 1 : 0;
@@ -218,14 +240,7 @@ TEST(ThreadListPatch, AConversationARemovalSplitsLandsAsAFreshGroupingHasIt)
         if (result == ThreadListPatch::Result::regroup)
             continue;
         EXPECT_EQ(told, threads.size());
-        const auto fresh = SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), c.order);
-        ASSERT_EQ(threads.size(), fresh.size());
-        for (std::size_t i = 0; i < fresh.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_TRUE(*threads[i] == fresh[i]) << threads[i]->subject << " where a fresh grouping has " << fresh[i].subject;
-            for (const SharedMailMessage& message : threads[i]->messages)
-                EXPECT_EQ(places.threadOf(message.get()), threads[i].get());
-        }
+        expectAsAFreshGrouping(threads, places, list, c.order);
     }
 }
 
@@ -257,9 +272,6 @@ TEST(ThreadListPatch, EditsOfManyConversationsArePatchedAsAFreshGroupingHasThem)
             { { Change::takenOut, 5 }, { Change::newestTakenOut, 3 }, { Change::read, 2 } },
             ThreadListPatch::Result::reshaped },
     };
-    const auto sorts = [](MailSortOrder order) {
-        return [order](const MailThread& a, const MailThread& b) { return SmartTriageEngine::sortsBefore(a, b, order); };
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // 300 conversations, newest first, every other one tied with the one before it to the
@@ -282,10 +294,7 @@ TEST(ThreadListPatch, EditsOfManyConversationsArePatchedAsAFreshGroupingHasThem)
         }
         std::stable_sort(list.begin(), list.end(),
             [](const SharedMailMessage& a, const SharedMailMessage& b) { return a->date > b->date; });
-        auto grouped = SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), c.order);
-        std::vector<SharedMailThread> threads;
-        for (MailThread& thread : grouped)
-            threads.push_back(std::make_shared<const MailThread>(std::move(thread)));
+        std::vector<SharedMailThread> threads = groupedAs(list, c.order);
         MessageThreadPlaces places(threads);
 
         std::vector<ThreadListPatch::Edit> edits;
@@ -318,23 +327,12 @@ TEST(ThreadListPatch, EditsOfManyConversationsArePatchedAsAFreshGroupingHasThem)
             }
         }
         ASSERT_GT(edits.size(), 64u);
-        const ThreadListPatch::InputPlace inputPlace = [&](const MailMessage& message) -> std::optional<std::size_t> {
-            const auto found = std::find_if(list.begin(), list.end(), [&](const SharedMailMessage& m) { return m.get() == &message; });
-            return static_cast<std::size_t>(found - list.begin());
-        };
         std::size_t announced = 0;
-        const auto result = ThreadListPatch::apply(threads, places, edits, sorts(c.order), inputPlace, {}, {}, {},
+        const auto result = ThreadListPatch::apply(threads, places, edits, sortedBy(c.order), placeIn(list), {}, {}, {},
             [&](std::uint32_t, const MailThread*, const MailThread*) { ++announced; });
         ASSERT_EQ(result, c.expected);
         EXPECT_GT(announced, 0u);
-        const auto fresh = SmartTriageEngine::sortThreads(SmartTriageEngine::groupSharedThreads(list, {}, {}, {}), c.order);
-        ASSERT_EQ(threads.size(), fresh.size());
-        for (std::size_t i = 0; i < fresh.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_TRUE(*threads[i] == fresh[i]) << threads[i]->id << " where a fresh grouping has " << fresh[i].id;
-            for (const SharedMailMessage& message : threads[i]->messages)
-                EXPECT_EQ(places.threadOf(message.get()), threads[i].get());
-        }
+        expectAsAFreshGrouping(threads, places, list, c.order);
     }
 }
 
