@@ -138,6 +138,7 @@ void ZeveZaziAppDelegate::watchViewModel()
     watch(model.messagesLoading, [this] {
         if (!m_viewModel->messagesLoading->has_value())
             startupTrace::mark("messages-loaded");
+        renderHeader();
     });
     useQtTextsFor(*model.language);
     watch(model.language, [this] {
@@ -314,6 +315,7 @@ void ZeveZaziAppDelegate::renderHeader()
         return;
     StudioHeaderBar* header = m_view->headerBar();
     header->setSyncing(*m_viewModel->isSyncing, QString::fromStdString(*m_viewModel->syncStatusText));
+    header->setReadingStoredMail(*m_viewModel->messagesLoading);
     header->setTrackerRunning(m_viewModel->trackerServerStatus->isRunning);
     header->setPluginsHubShown(*m_viewModel->showPluginsHubSheet);
 }

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
 
@@ -140,16 +141,38 @@ void StudioHeaderBar::setLanguage(reruvaz::ZirnLanguage language)
 {
     m_language = language;
     applyTexts();
+    showProgress();
     m_badge->setLanguage(language);
     m_credits->setLanguage(language);
 }
 
 void StudioHeaderBar::setSyncing(bool syncing, const QString& statusText)
 {
-    m_syncIndicator->setVisible(syncing);
+    m_syncing = syncing;
+    m_syncStatus = statusText;
     m_sync->setEnabled(!syncing);
     m_sync->setDisabledReason(text("A sync is already running", "Bir eşitleme zaten sürüyor", m_language));
-    m_syncText->setText(statusText.isEmpty() ? text("Syncing…", "Eşitleniyor…", m_language) : statusText);
+    showProgress();
+}
+
+void StudioHeaderBar::setReadingStoredMail(std::optional<std::size_t> messagesRead)
+{
+    m_messagesRead = messagesRead;
+    showProgress();
+}
+
+void StudioHeaderBar::showProgress()
+{
+    m_syncIndicator->setVisible(m_syncing || m_messagesRead);
+    if (m_syncing) {
+        m_syncText->setText(m_syncStatus.isEmpty() ? text("Syncing…", "Eşitleniyor…", m_language) : m_syncStatus);
+    } else if (m_messagesRead) {
+        // Counts and lists are not whole yet: said, with the count so far, so that a mailbox
+        // still filling in is not taken for mail gone missing.
+        const QLocale locale(m_language == reruvaz::ZirnLanguage::tr ? QLocale::Turkish : QLocale::English);
+        m_syncText->setText(text("Reading stored mail… %1 messages", "Kayıtlı e-postalar okunuyor… %1 ileti", m_language)
+                                .arg(locale.toString(static_cast<qulonglong>(*m_messagesRead))));
+    }
 }
 
 void StudioHeaderBar::setTrackerRunning(bool running)

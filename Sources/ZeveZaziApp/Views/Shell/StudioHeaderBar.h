@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include <QWidget>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
@@ -32,6 +35,9 @@ public:
         reruvaz::ZirnCreditsAccountStore* credits = nullptr);
 
     void setSyncing(bool syncing, const QString& statusText);
+    // While the stored mail is still read at start (a large mailbox takes a while), with how many
+    // messages are in so far; none once it is all in. A sync shown takes the indicator's place.
+    void setReadingStoredMail(std::optional<std::size_t> messagesRead);
     void setTrackerRunning(bool running);
     void setPluginsHubShown(bool shown);
     // Relabels the bar (buttons, tooltips, the badge) in `language`.
@@ -63,7 +69,12 @@ protected:
 private:
     void placeTrackerDot();
     void applyTexts();
+    // The indicator as the sync and the reading of the stored mail stand.
+    void showProgress();
 
+    bool m_syncing = false;
+    QString m_syncStatus;
+    std::optional<std::size_t> m_messagesRead;
     reruvaz::ZirnLanguage m_language;
     reruvaz::ZirnWindowDragArea* m_drag;
     reruvaz::ZirnVersionBadgeButton* m_badge;

@@ -188,6 +188,22 @@ TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
         EXPECT_TRUE(header->syncButton()->isEnabled());
         view.setToast(std::nullopt, false);
 
+        // The stored mail still read at start: said with the count so far, a sync shown over it,
+        // and the Sync button left to press (the sync waits for the reading).
+        header->setReadingStoredMail(340000);
+        EXPECT_FALSE(header->syncIndicator()->isHidden());
+        EXPECT_TRUE(header->syncButton()->isEnabled());
+        EXPECT_EQ(header->syncStatusLabel()->text(), language == ZirnLanguage::en
+                ? QStringLiteral("Reading stored mail… 340,000 messages")
+                : QStringLiteral("Kayıtlı e-postalar okunuyor… 340.000 ileti"));
+        EXPECT_FALSE(reruvaz::test::saveArtifact(view, "MainDuruVuvezoView-reading-" + suffix(language)).empty());
+        header->setSyncing(true, QStringLiteral("Inbox 3/9"));
+        EXPECT_EQ(header->syncStatusLabel()->text(), QStringLiteral("Inbox 3/9"));
+        header->setSyncing(false, {});
+        EXPECT_FALSE(header->syncIndicator()->isHidden());
+        header->setReadingStoredMail(std::nullopt);
+        EXPECT_TRUE(header->syncIndicator()->isHidden());
+
         // Dragging files over the window shows the dashed overlay.
         QMimeData data;
         data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/a.eml")) });
