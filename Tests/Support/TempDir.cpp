@@ -10,10 +10,15 @@
 namespace reruvaz::test {
 
 TempDir::TempDir()
+    : TempDir(std::filesystem::temp_directory_path())
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zevezazi-test-XXXXXX").string();
+}
+
+TempDir::TempDir(const std::filesystem::path& parent)
+{
+    std::string pattern = (parent / "zevezazi-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
+        throw std::runtime_error("mkdtemp failed under " + parent.string());
     m_path = pattern;
 }
 

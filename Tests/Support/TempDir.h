@@ -11,6 +11,8 @@ namespace reruvaz::test {
 class TempDir {
 public:
     TempDir();
+    // A fresh folder under `parent` instead.
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

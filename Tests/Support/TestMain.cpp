@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "ReruVaz/Encoding/CryptoLibrary.h"
 #include "Support/ProcessMemory.h"
@@ -38,9 +40,19 @@ extern "C" __attribute__((visibility("default"), used)) const char* __ubsan_defa
 int main(int argc, char** argv)
 {
     reruvaz::initialiseCryptoLibrary();
-    reruvaz::test::TempDir home;
+    // A test program that a test starts (a child killed on purpose, which cannot remove its own
+    // folders) makes its home inside the starter's, which the starter removes.
+    constexpr const char* childHomes = "ZEVEZAZI_TEST_CHILD_HOMES";
+    std::optional<reruvaz::test::TempDir> home;
+    std::error_code noParent;
+    if (const char* parent = std::getenv(childHomes); parent && std::filesystem::is_directory(parent, noParent))
+        home.emplace(parent);
+    else
+        home.emplace();
+    std::filesystem::create_directories(home->path() / "children");
+    ::setenv(childHomes, (home->path() / "children").c_str(), 1);
     const auto set = [&](const char* name, const char* sub) {
-        const auto dir = home.path() / sub;
+        const auto dir = home->path() / sub;
         std::filesystem::create_directories(dir);
         ::setenv(name, dir.c_str(), 1);
     };
