@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ReruVaz/Credits/ZirnCreditsUIFormatter.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -329,6 +330,7 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
 
     m_list = new QScrollArea;
     m_list->setObjectName(QStringLiteral("modelList"));
+    zirnMakeScrollPane(m_list);
     m_list->setWidgetResizable(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMinimumHeight(160);

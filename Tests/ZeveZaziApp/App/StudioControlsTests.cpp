@@ -2,16 +2,18 @@
 // types into is the widget found under its own centre, at the size the surface opens at and at its
 // smallest. Events sent straight to a widget skip this path, so a layer that swallows the pointer
 // (a ground made transparent for the mouse together with all its children, an overlay left on
-// top) only shows here.
+// top) only shows here. Tab is walked round each of them the same way, with real key presses.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -20,10 +22,12 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTest>
 #include <QTextEdit>
 
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,18 +78,24 @@ std::string describe(const QWidget* widget)
     return name;
 }
 
-// The visible controls of the top-level `top`, each with the part of it that its ancestors do not
-// clip away (a control scrolled half out of its area keeps the half that shows).
+// The part of `widget` that its ancestors in the top-level `top` do not clip away (a control
+// scrolled half out of its area keeps the half that shows), in `top`'s coordinates.
+QRect shownPart(QWidget* top, const QWidget* widget)
+{
+    QRect shown(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    for (const QWidget* up = widget->parentWidget(); up && up != top; up = up->parentWidget())
+        shown &= QRect(up->mapTo(top, QPoint(0, 0)), up->size());
+    return shown & top->rect();
+}
+
+// The visible controls of the top-level `top`, each with the part of it that shows.
 std::vector<std::pair<QWidget*, QRect>> visibleControls(QWidget* top)
 {
     std::vector<std::pair<QWidget*, QRect>> controls;
     for (QWidget* widget : top->findChildren<QWidget*>()) {
         if (!isControl(widget) || !widget->isVisible() || widget->window() != top)
             continue;
-        QRect shown(widget->mapTo(top, QPoint(0, 0)), widget->size());
-        for (QWidget* up = widget->parentWidget(); up && up != top; up = up->parentWidget())
-            shown &= QRect(up->mapTo(top, QPoint(0, 0)), up->size());
-        shown &= top->rect();
+        const QRect shown = shownPart(top, widget);
         if (shown.width() >= 2 && shown.height() >= 2)
             controls.emplace_back(widget, shown);
     }
@@ -127,6 +137,45 @@ std::vector<std::string> unnamedControls(QWidget* top)
             unnamed.push_back(describe(control) + " has no role");
     }
     return unnamed;
+}
+
+// Where Tab leaves the focus without a control to show it: a scrolling pane taken as a stop of its
+// own (it draws no focus, and its controls are stops already), a widget wholly scrolled or clipped
+// out of sight, or nothing in the window at all. The walk goes round with real key presses until a
+// stop comes again; a multi-line editor keeps its Tab, so the walk steps past it as Ctrl+Tab would.
+std::vector<std::string> invisibleTabStops(QWidget* top)
+{
+    std::vector<std::string> found;
+    top->activateWindow();
+    if (!QTest::qWaitForWindowActive(top))
+        return { "never became the active window" };
+    const auto isEditor = [](const QWidget* w) { return qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w); };
+    std::set<QWidget*> seen;
+    QWidget* before = QApplication::focusWidget();
+    for (int step = 0; step < 500; ++step) {
+        if (before && before->window() == top && isEditor(before)) {
+            QWidget* next = before->nextInFocusChain();
+            while (next != before && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(top) && next->isEnabled()))
+                next = next->nextInFocusChain();
+            next->setFocus(Qt::TabFocusReason);
+        } else {
+            QTest::keyClick(top->windowHandle(), Qt::Key_Tab);
+        }
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused->window() != top) {
+            found.push_back("Tab after " + describe(before) + " leaves the focus on " + describe(focused));
+            break;
+        }
+        if (!seen.insert(focused).second)
+            break; // round once
+        const auto* pane = qobject_cast<const QAbstractScrollArea*>(focused);
+        if (pane && !qobject_cast<const QAbstractItemView*>(focused) && !isEditor(focused))
+            found.push_back("Tab after " + describe(before) + " stops on the scrolling pane " + describe(focused));
+        else if (shownPart(top, focused).isEmpty())
+            found.push_back("Tab after " + describe(before) + " stops on " + describe(focused) + ", out of sight");
+        before = focused;
+    }
+    return found;
 }
 
 // One surface a person meets: how it is opened (returning its top-level widget) and closed.
@@ -307,6 +356,11 @@ protected:
 TEST_F(StudioSurfaces, AClickAtAControlsCentreReachesThatControl)
 {
     forEachSurface(unreachableControls);
+}
+
+TEST_F(StudioSurfaces, TabOnlyStopsWhereTheFocusShows)
+{
+    forEachSurface(invisibleTabStops);
 }
 
 TEST_F(StudioSurfaces, EveryControlHasAnAccessibleNameAndRole)

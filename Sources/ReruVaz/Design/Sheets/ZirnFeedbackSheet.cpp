@@ -33,6 +33,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Emblems/ZirnAppIdentity.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -435,6 +436,7 @@ ZirnFeedbackSheet::ZirnFeedbackSheet(std::string appName, ZirnAppVersion version
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    zirnMakeScrollPane(scroll);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
@@ -632,6 +634,7 @@ QWidget* ZirnFeedbackSheet::buildScreenshotsCard()
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setWidgetResizable(true);
     strip->viewport()->setAutoFillBackground(false);
+    zirnMakeScrollPane(strip, Qt::NoFocus);
     auto* stripContent = new QWidget;
     stripContent->setAutoFillBackground(false);
     m_stripRow = new QHBoxLayout(stripContent);

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "ReruVaz/Design/Emblems/ZirnAppIdentity.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -358,6 +359,7 @@ ZirnVersionAndLogsView::ZirnVersionAndLogsView(std::string appName, ZirnAppVersi
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    zirnMakeScrollPane(scroll);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);

@@ -7,6 +7,7 @@
 
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
@@ -190,6 +191,7 @@ ZirnSuiteQuickActionsStrip::ZirnSuiteQuickActionsStrip(ZirnSuiteApp currentApp, 
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    zirnMakeScrollPane(scroll, Qt::NoFocus);
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setSpacing(compact ? 6 : 8);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
@@ -178,6 +179,7 @@ QScrollArea* makeSheetScrollArea(QVBoxLayout*& content)
     scroll->setWidget(holder);
     // setWidget turns the fill on; the ground must show through whatever the desktop palette is.
     holder->setAutoFillBackground(false);
+    reruvaz::zirnMakeScrollPane(scroll);
     return scroll;
 }
 
@@ -188,9 +190,8 @@ QScrollArea* makeSidewaysStrip(QWidget* strip)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    // Its pills take the focus and bring themselves into view; the strip as a Tab stop of its own
-    // showed no focus anywhere.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    // Its pills take the focus; the strip keeps none.
+    reruvaz::zirnMakeScrollPane(scroll, Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(strip);
     strip->setAutoFillBackground(false);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -211,6 +212,8 @@ MailCommandPaletteView::MailCommandPaletteView(std::function<MailCommandContext(
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The keys stay with the query field, whose arrows move through the rows.
+    reruvaz::zirnMakeScrollPane(m_scroll, Qt::NoFocus);
     auto* rowsHolder = new QWidget;
     rowsHolder->setAttribute(Qt::WA_TranslucentBackground);
     rowsHolder->setStyleSheet(QStringLiteral("background: transparent;"));

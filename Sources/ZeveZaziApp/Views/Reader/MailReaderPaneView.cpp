@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
@@ -470,6 +471,7 @@ void MailReaderPaneView::buildThread(const MailThread& thread)
 
     auto* scroll = new QScrollArea(m_threadPage);
     scroll->setObjectName(QStringLiteral("readerScroll"));
+    reruvaz::zirnMakeScrollPane(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setAutoFillBackground(false);

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -231,6 +232,7 @@ MailSenderInsightsPopover::MailSenderInsightsPopover(DuruVuvezoViewModel& viewMo
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("insightsHistory"));
+    reruvaz::zirnMakeScrollPane(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(180);

@@ -305,9 +305,6 @@ void MailAccountSetupSheetView::buildLayout()
     addDivider();
     QVBoxLayout* form = nullptr;
     m_scroll = addScrollingContent(form);
-    // Every part of the form has a control of its own that Tab brings into view; the pane as a
-    // Tab stop only took the focus somewhere no one could see it.
-    m_scroll->setFocusPolicy(Qt::ClickFocus);
     QWidget* content = form->parentWidget();
 
     // Presets.

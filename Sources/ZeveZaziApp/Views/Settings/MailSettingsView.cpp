@@ -188,9 +188,6 @@ QWidget* MailSettingsView::scrolled(QWidget* content)
 {
     QVBoxLayout* column = nullptr;
     QScrollArea* scroll = makeSheetScrollArea(column);
-    // The page's controls are Tab stops that bring themselves into view; the pane as one more
-    // stop only took the focus somewhere no one could see it.
-    scroll->setFocusPolicy(Qt::ClickFocus);
     column->addWidget(content);
     column->addStretch(1);
     return scroll;

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
@@ -162,6 +163,7 @@ MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel,
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QScrollArea { background: rgba(0, 0, 0, 46); }"));
     viewport()->setAutoFillBackground(false);
+    reruvaz::zirnMakeScrollPane(this);
 
     auto& vm = *m_viewModel;
     // Each landing of a loading mailbox changes the messages: building the whole column again

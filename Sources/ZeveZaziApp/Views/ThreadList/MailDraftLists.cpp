@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
@@ -97,6 +98,7 @@ MailDraftListView::MailDraftListView(std::shared_ptr<DuruVuvezoViewModel> viewMo
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     viewport()->setAutoFillBackground(false);
+    reruvaz::zirnMakeScrollPane(this);
     auto& vm = *m_viewModel;
     for (reruvaz::Signal<>* signal : { scheduled ? &vm.scheduledDrafts.changed() : &vm.drafts.changed(), &vm.language.changed() })
         m_connections.push_back(signal->connect([this] { scheduleRefresh(); }));

@@ -33,6 +33,7 @@
 #include <span>
 #include <utility>
 
+#include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -831,6 +832,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     chipHolder->setAutoFillBackground(false);
     chipScroll->viewport()->setAutoFillBackground(false);
     chipScroll->setFixedHeight(chipHolder->sizeHint().height());
+    reruvaz::zirnMakeScrollPane(chipScroll, Qt::NoFocus);
     new SidewaysWheel(chipScroll);
     searchLayout->addWidget(chipScroll);
     layout->addWidget(searchBar);
@@ -844,6 +846,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_tabsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tabsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tabsScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    reruvaz::zirnMakeScrollPane(m_tabsScroll, Qt::NoFocus);
     m_tabs = new MailSmartSplitTabs(m_viewModel);
     m_tabs->setAutoFillBackground(false);
     m_tabsScroll->setWidget(m_tabs);
