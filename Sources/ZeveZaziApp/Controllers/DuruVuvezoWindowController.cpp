@@ -4,11 +4,71 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
 
 namespace zevezazi {
+
+namespace {
+
+// The window's place as kept between runs: its inside (the normal size when it is maximised), the
+// window manager's frame around it, and whether it was maximised, as nine integers
+// "x,y,width,height,left,top,right,bottom,maximised". Qt's own saved geometry is not used: where
+// it comes back it moves a window that fills the screen's height a title bar's height down
+// (a title bar Qt guesses, on a window that draws its own), its bottom edge off the screen.
+struct SavedPlace {
+    QRect inside;
+    QMargins border;
+    bool maximized = false;
+};
+
+std::string placeText(const SavedPlace& place)
+{
+    const std::array<int, 9> values { place.inside.x(), place.inside.y(), place.inside.width(), place.inside.height(),
+        place.border.left(), place.border.top(), place.border.right(), place.border.bottom(), place.maximized ? 1 : 0 };
+    std::string text;
+    for (const int value : values) {
+        if (!text.empty())
+            text += ',';
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text.append(digits, end);
+    }
+    return text;
+}
+
+std::optional<SavedPlace> parsePlace(std::string_view text)
+{
+    std::array<int, 9> values {};
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            if (at == end || *at != ',')
+                return std::nullopt;
+            ++at;
+        }
+        const auto [next, error] = std::from_chars(at, end, values[i]);
+        if (error != std::errc {})
+            return std::nullopt;
+        at = next;
+    }
+    const auto& v = values;
+    if (at != end || v[2] <= 0 || v[3] <= 0 || std::any_of(v.begin() + 4, v.begin() + 8, [](int m) { return m < 0; })
+        || (v[8] != 0 && v[8] != 1))
+        return std::nullopt;
+    return SavedPlace { QRect(v[0], v[1], v[2], v[3]), QMargins(v[4], v[5], v[6], v[7]), v[8] == 1 };
+}
+
+} // namespace
 
 DuruVuvezoWindowController::DuruVuvezoWindowController(
     reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language, MainMenuHandler menuHandler, QObject* parent)
@@ -33,8 +93,26 @@ void DuruVuvezoWindowController::saveFrame() const
 {
     if (!m_window)
         return;
+    const QRect frame = m_window->frameGeometry();
+    const QRect inside = m_window->geometry();
+    const SavedPlace place { m_window->normalGeometry(),
+        QMargins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+            frame.bottom() - inside.bottom()),
+        m_window->isMaximized() };
     // A failed write only means the next run starts centred.
-    (void)reruvaz::ZirnDefaults::standard().setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
+    (void)reruvaz::ZirnDefaults::standard().setString(frameKey, placeText(place));
+}
+
+QRect DuruVuvezoWindowController::fitSavedGeometry(
+    const QRect& inside, const QMargins& border, const QRect& available, QSize minimum)
+{
+    const QSize room = available.marginsRemoved(border).size().expandedTo(QSize(1, 1));
+    const QSize size = inside.size().boundedTo(room).expandedTo(minimum.boundedTo(room));
+    const QRect frame = QRect(inside.topLeft(), size).marginsAdded(border);
+    // The frame's top-left corner as far as it can stay, with the whole frame on the screen.
+    const int left = std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width()));
+    const int top = std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height()));
+    return QRect(QPoint(left + border.left(), top + border.top()), size);
 }
 
 bool DuruVuvezoWindowController::eventFilter(QObject* watched, QEvent* event)
@@ -65,9 +143,18 @@ QMainWindow* DuruVuvezoWindowController::ensureWindow()
     reruvaz::zirnConfigureUnifiedTitlebar(window, reruvaz::ZirnUnifiedTitlebarMode::unifiedHeader);
     // The last run's place and size, else the middle of the screen; never below the minimum.
     const auto saved = reruvaz::ZirnDefaults::standard().string(frameKey);
-    const bool restored = saved && window->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
-    if (restored) {
-        window->resize(window->size().expandedTo(minimum).boundedTo(available.size()));
+    const std::optional<SavedPlace> place = saved ? parsePlace(*saved) : std::nullopt;
+    if (place) {
+        // The screen it was on, where that one is still there.
+        const QScreen* shownOn = QGuiApplication::screenAt(place->inside.center());
+        const QRect free = shownOn ? shownOn->availableGeometry() : available;
+        // Its inside, placed by position: the window manager puts its frame around it there.
+        window->setGeometry(fitSavedGeometry(place->inside, place->border, free, minimumSize));
+        if (place->maximized)
+            window->setWindowState(window->windowState() | Qt::WindowMaximized);
+    } else if (saved && window->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved)))) {
+        // Kept by an older build in Qt's form.
+        window->setGeometry(fitSavedGeometry(window->normalGeometry(), {}, available, minimumSize));
     } else {
         QRect frame(QPoint(0, 0), window->size());
         frame.moveCenter(available.center());

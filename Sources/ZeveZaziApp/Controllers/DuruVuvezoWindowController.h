@@ -46,6 +46,12 @@ public:
     // Keeps the window's place and size for the next run; done whenever it is closed or hidden.
     void saveFrame() const;
 
+    // Where a window whose inside was saved at `inside`, with the window manager's `border` around
+    // it, goes on a screen whose free area is `available`: where it was when its frame fits there,
+    // else as much of its size as fits, moved so that the whole frame is on the screen; never
+    // smaller than `minimum` where the area has room for that.
+    static QRect fitSavedGeometry(const QRect& inside, const QMargins& border, const QRect& available, QSize minimum);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

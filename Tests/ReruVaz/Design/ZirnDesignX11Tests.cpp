@@ -32,6 +32,7 @@
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/X11Tools.h"
 #include "Support/XvfbServer.h"
 
 namespace {
@@ -39,68 +40,15 @@ namespace {
 using namespace reruvaz;
 using Metrics = ZirnUnifiedTitlebarMetrics;
 
-// A helper program that runs alongside the test and is stopped by it.
-class Helper {
-public:
-    explicit Helper(const QString& program, const QStringList& arguments = {})
-    {
-        m_process.setProgram(program);
-        m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-    }
-    ~Helper()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool started() { return m_process.waitForStarted(10000); }
-
-private:
-    QProcess m_process;
-};
-
-// Runs a tool to its end while this process's event loop keeps turning (xclip asks us for the
-// clipboard); returns its standard output.
-QByteArray runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForStarted(10000)) << program.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) << program.toStdString();
-    return process.readAllStandardOutput();
-}
-
-bool windowManagerRuns()
-{
-    return runTool(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") }).contains("window id");
-}
-
-// Openbox announces itself before it is ready (and the announcement of one that has just quit
-// may linger), and a window asking to be mapped in between may never be: a throwaway window is
-// shown until the window manager has taken it in (WM_STATE is the manager's to write).
-bool windowManagerManagesWindows()
-{
-    QWidget probe;
-    probe.resize(40, 30);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        probe.show();
-        if (QTest::qWaitFor([&] {
-                return runTool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(probe.winId()), QStringLiteral("WM_STATE") })
-                    .contains("Normal");
-            }, 3000))
-            return true;
-        probe.hide();
-    }
-    return false;
-}
+using test::runX11Tool;
+using test::windowManagerManagesWindows;
+using test::windowManagerRuns;
+using Helper = test::X11Helper;
 
 // Whether the window manager has the window in full screen, as it last wrote the state.
 bool windowManagerShowsFullScreen(const QWidget& window)
 {
-    return runTool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE") })
+    return runX11Tool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE") })
         .contains("_NET_WM_STATE_FULLSCREEN");
 }
 
@@ -108,7 +56,7 @@ bool windowManagerShowsFullScreen(const QWidget& window)
 void dragWithPointer(const QWidget& window, const QPoint& at, int dx, int dy)
 {
     const auto step = [](int d) { return QString::number(d / 2); };
-    runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
+    runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
                                            QString::number(at.x()), QString::number(at.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
                                            QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
                                            step(dx), step(dy), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove_relative"),
@@ -137,7 +85,7 @@ TEST_F(DesignOnX11, CopyPutsTheRedactedLogOnTheClipboardAsOtherClientsReadIt)
     view.copyToClipboard();
     ASSERT_TRUE(view.showsCopied()) << view.problem().toStdString();
 
-    const QString read = QString::fromUtf8(runTool(QStringLiteral("xclip"), { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") }));
+    const QString read = QString::fromUtf8(runX11Tool(QStringLiteral("xclip"), { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") }));
     const auto lines = read.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 250);
     EXPECT_TRUE(lines.front().endsWith(QStringLiteral("[Sync] record 53")));
@@ -165,7 +113,7 @@ struct StudioWindow : test::HeaderWindow {
     void doubleClickHeader()
     {
         const QPoint at = drag->mapTo(&window, QPoint(drag->width() - 40, 26));
-        runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
+        runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window.winId()),
                                                QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                                                QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
                                                QStringLiteral("80"), QStringLiteral("1") });
@@ -209,7 +157,7 @@ TEST_F(DesignOnX11, ChromeUnderAWindowManager)
     int clicks = 0;
     QObject::connect(studio.action, &QAbstractButton::clicked, [&] { ++clicks; });
     const QPoint onAction = studio.action->mapTo(&studio.window, studio.action->rect().center());
-    runTool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
+    runX11Tool(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(studio.window.winId()),
                                            QString::number(onAction.x()), QString::number(onAction.y()), QStringLiteral("click"), QStringLiteral("1") });
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 10000));
 
@@ -263,7 +211,7 @@ TEST_F(DesignOnX11, FloatingPanelsShowOnEveryDesktop)
     controller.show(true, std::nullopt, [] { return new QLabel(QStringLiteral("Everywhere")); });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel()));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return runTool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(controller.panel()->winId()), QStringLiteral("_NET_WM_DESKTOP") })
+        return runX11Tool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(controller.panel()->winId()), QStringLiteral("_NET_WM_DESKTOP") })
             .contains("4294967295");
     }, 10000));
     controller.hide();
@@ -284,14 +232,14 @@ TEST_F(DesignOnX11, TheFeedbackSheetPastesWhatXclipOffers)
 
     ZirnFeedbackSheet sheet("ZeveZazi", { "1.0.0", "100" }, ZirnProductPalette::deepCobalt, ZirnLanguage::en, std::nullopt, {});
     sheet.show();
-    runTool(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), png });
+    runX11Tool(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), png });
     ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")); }, 10000));
     sheet.pasteFromClipboard();
     ASSERT_EQ(sheet.state().screenshots.size(), 1u);
     EXPECT_EQ(std::string(sheet.state().screenshots[0].data.begin(), sheet.state().screenshots[0].data.end()), pngBytes);
     EXPECT_EQ(sheet.hintLabel()->text(), QStringLiteral("Screenshot pasted from clipboard."));
 
-    runTool(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/tiff"), QStringLiteral("-i"), tiff });
+    runX11Tool(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/tiff"), QStringLiteral("-i"), tiff });
     ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/tiff")); }, 10000));
     sheet.pasteFromClipboard();
     ASSERT_EQ(sheet.state().screenshots.size(), 2u);
@@ -344,7 +292,7 @@ TEST_F(DesignOnX11, AWindowLeftOutOfTheTaskbarStaysOutWhenShownAgain)
     window.setCentralWidget(new QLabel(QStringLiteral("Studio")));
     window.resize(300, 200);
     const auto state = [&] {
-        return runTool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE") });
+        return runX11Tool(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE") });
     };
     zirnSetSkipsTaskbar(&window, true);
     for (int showing = 1; showing <= 2; ++showing) {

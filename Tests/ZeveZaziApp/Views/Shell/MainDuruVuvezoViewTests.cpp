@@ -24,6 +24,7 @@
 #include "ZeveZaziApp/Views/Palette/MailCommandPaletteView.h"
 #include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
 #include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
+#include "ZeveZaziApp/Views/Shell/StudioWindowFixture.h"
 #include "ZeveZaziApp/Views/Shell/UndoSendPill.h"
 
 namespace {
@@ -33,18 +34,7 @@ using reruvaz::ZirnLanguage;
 
 const bool studioShowsBuildVersion = test::installBuildVersion();
 
-class StudioWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { reruvaz::test::widgetApplication(); }
-    void SetUp() override
-    {
-        logger = std::make_unique<reruvaz::ZirnAppLogger>("ZeveZaziTests", folder.path(), 1 << 20, 1, nullptr);
-    }
-    reruvaz::test::TempDir folder;
-    // The window keeps its frame in the standard defaults: a folder of the test's own.
-    reruvaz::test::ScopedEnv config { "XDG_CONFIG_HOME", (folder.path() / "config").c_str() };
-    std::unique_ptr<reruvaz::ZirnAppLogger> logger;
-};
+using StudioWindow = test::StudioWindowFixture;
 
 std::string suffix(ZirnLanguage language)
 {
@@ -102,6 +92,35 @@ TEST_F(StudioWindow, ALaterStartRestoresTheLastSizeButNeverBelowTheMinimum)
     DuruVuvezoWindowController fourth(logger.get(), ZirnLanguage::en, {});
     fourth.openStudioWindow();
     EXPECT_EQ(fourth.window()->size(), QSize(1320, 840));
+}
+
+// Where a saved window comes back when the screen is the same, smaller, or has a panel now.
+TEST(StudioWindowPlace, ComesBackWhereItWasOrWhollyOnTheScreen)
+{
+    const QSize minimum = DuruVuvezoWindowController::minimumSize;
+    const struct {
+        const char* name;
+        QRect inside;
+        QMargins border;
+        QRect available;
+        QRect placed;
+    } cases[] = {
+        { "fits where it was", { 100, 80, 1200, 760 }, {}, { 0, 0, 1600, 1000 }, { 100, 80, 1200, 760 } },
+        { "the screen's whole free area", { 0, 0, 1600, 1000 }, {}, { 0, 0, 1600, 1000 }, { 0, 0, 1600, 1000 } },
+        { "a frame around it stays on the screen", { 0, 0, 1200, 760 }, { 4, 24, 4, 4 }, { 0, 0, 1600, 1000 },
+            { 4, 24, 1200, 760 } },
+        { "the frame fills the screen", { 4, 24, 1592, 972 }, { 4, 24, 4, 4 }, { 0, 0, 1600, 1000 }, { 4, 24, 1592, 972 } },
+        { "the screen shrank below its size", { 0, 0, 1920, 1200 }, {}, { 0, 0, 1280, 800 }, { 0, 0, 1280, 800 } },
+        { "the screen shrank under its place", { 900, 500, 1200, 760 }, {}, { 0, 0, 1280, 800 }, { 80, 40, 1200, 760 } },
+        { "a panel took the top", { 0, 0, 1600, 1000 }, {}, { 0, 30, 1600, 970 }, { 0, 30, 1600, 970 } },
+        { "a second screen that is gone", { 1700, 100, 1200, 760 }, {}, { 0, 0, 1600, 1000 }, { 400, 100, 1200, 760 } },
+        { "saved below the minimum", { 10, 10, 600, 400 }, {}, { 0, 0, 1600, 1000 }, { 10, 10, 1100, 700 } },
+        { "a screen below the minimum", { 0, 0, 1320, 840 }, {}, { 0, 0, 1024, 600 }, { 0, 0, 1024, 600 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DuruVuvezoWindowController::fitSavedGeometry(c.inside, c.border, c.available, minimum), c.placed);
+    }
 }
 
 TEST_F(StudioWindow, KeepsEachPaneWithinItsWidths)
