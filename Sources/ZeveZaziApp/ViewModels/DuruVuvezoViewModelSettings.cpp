@@ -118,10 +118,11 @@ void DuruVuvezoViewModel::toggleBlockSender(const std::string& email)
 void DuruVuvezoViewModel::loadSavedAIKeyState(std::function<void(bool)> then)
 {
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
-    reruvaz::WorkerPool::shared().post([store = m_store, weak, then = std::move(then)] {
+    reruvaz::WorkerPool::shared().post([store = m_store, weak, then = std::move(then), writes = m_aiKeyWrites] {
         const bool saved = hasNonBlankKey(*store);
-        reruvaz::MainActor::post([weak, then, saved] {
-            if (weak.lock() && then)
+        reruvaz::MainActor::post([weak, then, saved, writes] {
+            const auto self = weak.lock();
+            if (self && self->m_aiKeyWrites == writes && then)
                 then(saved);
         });
     });
@@ -131,6 +132,7 @@ void DuruVuvezoViewModel::saveAIAPIKey(std::string key, std::function<void(bool)
 {
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
     const reruvaz::ZirnLanguage lang = *language;
+    ++m_aiKeyWrites;
     // The key is entered for the endpoint shown beside it; it goes to that host only.
     std::optional<std::string> host = settings->aiConfig.provider == reruvaz::ZirnAIProvider::openAI
         ? MailAIKeyHost::endpointHost(settings->aiConfig.endpointURL)
@@ -167,6 +169,7 @@ void DuruVuvezoViewModel::removeAIAPIKey(std::function<void(bool)> then)
 {
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
     const reruvaz::ZirnLanguage lang = *language;
+    ++m_aiKeyWrites;
     reruvaz::WorkerPool::shared().post([store = m_store, weak, then = std::move(then), lang] {
         store->deleteAIAPIKey();
         // The keyring says nothing about a refused removal (a locked collection): look again.

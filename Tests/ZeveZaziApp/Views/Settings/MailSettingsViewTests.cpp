@@ -317,6 +317,24 @@ TEST_F(MailSettingsViewTest, TheAIKeyIsSavedAndRemovedOnWorkersAndBlanksCountAsN
     vm->loadSavedAIKeyState([&](bool saved) { flag = saved; });
     ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
     EXPECT_FALSE(*flag);
+
+    // A look overtaken by a save (the settings window's own, begun as it opened) could read the
+    // key before the save was told, and show it saved for no host, a warning flashing, until the
+    // save's answer came: the save's answer alone tells, and so does a removal's.
+    for (const bool save : { true, false }) {
+        SCOPED_TRACE(save ? "save" : "removal");
+        std::optional<bool> looked;
+        flag.reset();
+        vm->loadSavedAIKeyState([&](bool saved) { looked = saved; });
+        if (save)
+            vm->saveAIAPIKey("sk-overtaking-key", [&](bool saved) { flag = saved; });
+        else
+            vm->removeAIAPIKey([&](bool saved) { flag = saved; });
+        ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
+        drain(h);
+        EXPECT_EQ(*flag, save);
+        EXPECT_EQ(looked, std::nullopt);
+    }
     vm->store().deleteAIAPIKey();
 }
 
