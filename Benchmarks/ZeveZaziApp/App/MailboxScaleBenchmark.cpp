@@ -70,6 +70,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -838,8 +839,10 @@ int runMeasure(const fs::path& data)
     // into the lists), then 1,000 (the lists made anew on the grouping's worker). The removal,
     // the list and every count read again in the same turn, then every turn it posts until the
     // lists stand; its save, handed to the writer in that turn, timed to the disk with the bytes
-    // the process wrote meanwhile. The messages come back afterwards (untimed), so a store
-    // measured again holds as many.
+    // the process wrote meanwhile. Then 100 again whose conversations the person starred after
+    // the sync's copy of the list was taken (untimed), so that the copy holds versions the list no
+    // longer has. The messages come back afterwards (untimed), so a store measured again holds as
+    // many.
     {
         // The stored mail's account, configured for the while (its record is not in the store).
         const reruvaz::Uuid account = model->messages->front()->accountID;
@@ -871,7 +874,8 @@ int runMeasure(const fs::path& data)
             return read;
         };
         for (const auto& [name, removedCount] : { std::pair<std::string, std::size_t> { "removal-few", 100 },
-                 std::pair<std::string, std::size_t> { "removal", 1'000 } }) {
+                 std::pair<std::string, std::size_t> { "removal", 1'000 },
+                 std::pair<std::string, std::size_t> { "removal-starred", 100 } }) {
             std::vector<MailMessage> removedCopies;
             ServerFolderFlags inbox { "INBOX", removalUIDValidity, std::nullopt, true, {}, {}, 0 };
             std::vector<SharedMailMessage> inInbox;
@@ -887,6 +891,28 @@ int runMeasure(const fs::path& data)
             }
             inInbox.clear();
             ServerFlagsRead read = vanishedFrom(std::move(inbox));
+            if (name == "removal-starred") {
+                std::unordered_set<const MailMessage*> held;
+                for (const ServerVanishedMessage& gone : read.folders.front().vanished)
+                    held.insert(gone.stored.get());
+                std::vector<MailThread> starring;
+                model->selectMailbox(MailMailboxKind::inbox);
+                const auto visible = model->visibleThreads();
+                for (std::size_t at = 0; at < visible.size(); ++at) {
+                    const MailThread& thread = visible[at];
+                    if (std::any_of(thread.messages.begin(), thread.messages.end(),
+                            [&](const SharedMailMessage& message) { return held.contains(message.get()); }))
+                        starring.push_back(thread);
+                }
+                for (const MailThread& thread : starring)
+                    model->toggleStar(thread);
+                const auto replaced = std::count_if(model->messages->begin(), model->messages->end(),
+                    [&](const SharedMailMessage& message) { return held.contains(message.get()); });
+                if (replaced != 0) {
+                    std::cerr << replaced << " of the messages the removal names were not starred\n";
+                    return 1;
+                }
+            }
             const std::size_t before = model->messages->size();
             const std::size_t removing = removedCopies.size();
             // Standing before the sync's removal comes.
@@ -1349,11 +1375,12 @@ void printSize(std::size_t size, std::map<std::string, double>& figures, const W
         std::cout << "    grouped again on a worker: " << (value((name + std::string("-regrouped")).c_str()) > 0 ? "yes" : "no")
                   << "\n";
     }
-    for (const std::string name : { "removal-few", "removal" }) {
+    for (const std::string name : { "removal-few", "removal", "removal-starred" }) {
         const auto of = [&](const char* what) { return value((name + what).c_str()); };
         const std::string removed = count(static_cast<std::size_t>(of("-removed")));
-        target("longest main-thread turn of " + removed
-                + " messages spread over the inbox removed by a sync, to the lists and counts standing",
+        target("longest main-thread turn of " + removed + " messages spread over the inbox removed by a sync"
+                + (name == "removal-starred" ? ", starred after the sync's copy of the list," : "")
+                + " to the lists and counts standing",
             of("-longest-turn"), "ms", 50);
         std::cout << "    the lists and counts stood after " << fixed(of(""), 1)
                   << " ms; grouped again on a worker: " << (of("-regrouped") > 0 ? "yes" : "no") << "\n";
