@@ -272,6 +272,9 @@ void DuruVuvezoViewModel::watchState()
         if (!m_suppressContactStaleness && !m_landingLoadedMessages)
             m_contactsStale = true;
         ++m_messagesRevision;
+        if (recorded)
+            m_messageVersions.note(m_messagesRevision - 1,
+                std::span(m_messageEdits).subspan(std::min(m_recordedEditsFrom, m_messageEdits.size())));
         data();
         if (m_threadRegroup)
             followListForRegroup(recorded);
@@ -842,13 +845,13 @@ void DuruVuvezoViewModel::editMessageFlags(const std::unordered_set<reruvaz::Uui
 
 void DuruVuvezoViewModel::editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids,
     std::span<const SharedMailMessage> seen, bool readChanges, bool starChanges,
-    const std::function<void(MailMessage&)>& edit)
+    const std::function<void(MailMessage&)>& edit, std::optional<std::uint64_t> seenAt)
 {
     const std::uint64_t revision = m_dataRevision;
     const std::uint64_t listRevision = m_messagesRevision;
     const bool suppress = m_suppressContactStaleness;
     m_suppressContactStaleness = true;
-    const auto replaced = replaceMessages(ids, seen, edit);
+    const auto replaced = replaceMessages(ids, seen, edit, seenAt);
     m_suppressContactStaleness = suppress;
     keepListFacts(listRevision, replaced);
     if (m_dataRevision == revision + 1)
@@ -858,11 +861,11 @@ void DuruVuvezoViewModel::editReadOrStarred(const std::unordered_set<reruvaz::Uu
 
 std::vector<std::pair<SharedMailMessage, SharedMailMessage>> DuruVuvezoViewModel::replaceMessages(
     const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
-    const std::function<void(MailMessage&)>& edit)
+    const std::function<void(MailMessage&)>& edit, std::optional<std::uint64_t> seenAt)
 {
     const std::vector<SharedMailMessage>& list = *messages;
     MessageReplacements made;
-    for (const std::size_t place : placesOfIDs(ids, seen)) {
+    for (const std::size_t place : placesOfIDs(ids, seen, seenAt)) {
         MailMessage copy = *list[place];
         edit(copy);
         made.add(place, list[place], std::make_shared<const MailMessage>(std::move(copy)));
@@ -877,28 +880,49 @@ void DuruVuvezoViewModel::MessageReplacements::add(std::size_t place, SharedMail
     replaced.emplace_back(std::move(before), std::move(after));
 }
 
-std::vector<std::size_t> DuruVuvezoViewModel::placesOfIDs(
-    const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen) const
+std::vector<std::size_t> DuruVuvezoViewModel::placesOfIDs(const std::unordered_set<reruvaz::Uuid>& ids,
+    std::span<const SharedMailMessage> seen, std::optional<std::uint64_t> seenAt) const
 {
     const std::vector<SharedMailMessage>& list = *messages;
-    // The messages the caller holds are found by their address: reading the id of each of a
-    // million messages scattered over the heap costs an edit a tenth of a second.
+    // Found by their address: reading the id of each of a million messages scattered over the
+    // heap costs an edit a tenth of a second. A version the caller holds may have been replaced
+    // since (a star, a read mark, the sync's own flags), or the caller holds none (mail its own
+    // catch-up fetched): the log names the version the list has.
+    const auto logged = [&](const reruvaz::Uuid& id) { return m_messageVersions.latest(id, m_messagesRevision); };
     std::vector<const MailMessage*> held;
     for (const SharedMailMessage& message : seen) {
-        if (ids.contains(message->id))
+        if (ids.contains(message->id) && !logged(message->id))
             held.push_back(message.get());
     }
+    if (m_messageVersions.covers(m_messagesRevision, m_messagesRevision)) {
+        for (const reruvaz::Uuid& id : ids) {
+            if (const auto latest = logged(id); latest && *latest)
+                held.push_back(*latest);
+        }
+    }
     std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
     std::vector<std::size_t> places = placesOfHeld(held);
-    // Those it did not hold, or held in an older version, by their id.
     std::unordered_set<reruvaz::Uuid> found;
     for (const std::size_t place : places)
         found.insert(list[place]->id);
-    if (found.size() != ids.size()) {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (ids.contains(list[i]->id) && !found.contains(list[i]->id))
-                places.push_back(i);
-        }
+    if (found.size() == ids.size())
+        return places;
+    // The rest are not in the list where the log says it took them out, or names every change
+    // since the copy `seen` comes from; otherwise they are looked for by their id.
+    const bool sinceSeen = seenAt && m_messageVersions.covers(*seenAt, m_messagesRevision);
+    std::unordered_set<reruvaz::Uuid> unknown;
+    for (const reruvaz::Uuid& id : ids) {
+        if (found.contains(id) || sinceSeen)
+            continue;
+        if (const auto latest = logged(id); !latest || *latest)
+            unknown.insert(id);
+    }
+    if (unknown.empty())
+        return places;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (unknown.contains(list[i]->id))
+            places.push_back(i);
     }
     return places;
 }

@@ -31,6 +31,7 @@
 #include "ZeveZaziApp/ViewModels/FolderChangeLog.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
 #include "ZeveZaziApp/ViewModels/MessageThreadPlaces.h"
+#include "ZeveZaziApp/ViewModels/MessageVersionLog.h"
 #include "ZeveZaziApp/ViewModels/PendingSendPluginWarning.h"
 #include "ZeveZaziApp/ViewModels/SyncFolderFacts.h"
 #include "ZeveZaziApp/ViewModels/Published.h"
@@ -690,16 +691,19 @@ private:
     std::vector<std::shared_ptr<ReadMarksJob>> m_readMarksJobs; // not landed yet, in click order
     // The same with an edit of each message's own: `readChanges` and `starChanges` say which
     // flags it may change, so that only the counts and lists that read them are brought up to date.
+    // `seenAt`: see placesOfIDs.
     void editReadOrStarred(const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
-        bool readChanges, bool starChanges, const std::function<void(MailMessage&)>& edit);
+        bool readChanges, bool starChanges, const std::function<void(MailMessage&)>& edit,
+        std::optional<std::uint64_t> seenAt = std::nullopt);
     struct VanishedAt {
         const std::string* folder = nullptr; // in the read being applied
         std::uint32_t uid = 0;
     };
-    // The Message-IDs of those it removed. `seen`: the messages as the sync's copy held them,
-    // found without reading every stored one.
+    // The Message-IDs of those it removed. `seen`: the messages as the sync's copy of the list
+    // (at `seenAt`, when known) held them, found without reading every stored one.
     std::vector<std::string> removeVanishedMessages(const reruvaz::Uuid& accountID,
-        const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished, std::span<const SharedMailMessage> seen);
+        const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished, std::span<const SharedMailMessage> seen,
+        std::optional<std::uint64_t> seenAt);
     // Takes `removed` out of the list in one change kept for the writer, and brings the lists,
     // counts and search texts up to date from them alone (past a bound, on the grouping's
     // worker); each message removed paired with none.
@@ -712,7 +716,7 @@ private:
     // replaced with its replacement.
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> replaceMessages(
         const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen,
-        const std::function<void(MailMessage&)>& edit);
+        const std::function<void(MailMessage&)>& edit, std::optional<std::uint64_t> seenAt = std::nullopt);
     // Versions to put in place of stored messages, each at the place in the list of the version it
     // replaces; made where the copying is cheapest (a worker, for many), so that putting them in
     // moves references and counts none.
@@ -728,10 +732,12 @@ private:
     std::vector<std::pair<SharedMailMessage, SharedMailMessage>> putReplacements(MessageReplacements& made);
     // Where the messages at the addresses `held` (sorted) stand in the list, in its order.
     std::vector<std::size_t> placesOfHeld(std::span<const MailMessage* const> held) const;
-    // Where the messages whose id is in `ids` stand in the list: those `seen` holds by their
-    // address, the rest (not held, or held in an older version) by their id.
-    std::vector<std::size_t> placesOfIDs(
-        const std::unordered_set<reruvaz::Uuid>& ids, std::span<const SharedMailMessage> seen) const;
+    // Where the messages whose id is in `ids` stand in the list: found at the address of the
+    // version m_messageVersions names, else of the one `seen` holds; the rest by their id, unless
+    // `seen` holds each message of `ids` the list had at the revision `seenAt` (a sync's copy),
+    // and the log names every change since, when the rest are not in the list.
+    std::vector<std::size_t> placesOfIDs(const std::unordered_set<reruvaz::Uuid>& ids,
+        std::span<const SharedMailMessage> seen, std::optional<std::uint64_t> seenAt = std::nullopt) const;
     static std::unordered_set<reruvaz::Uuid> messageIDs(const MailThread& thread);
     void moveThreadAway(const MailThread& thread, MailMailboxKind mailbox, const std::string& toast);
     void applySnooze(const MailThread& thread, reruvaz::TimePoint until);
@@ -1109,6 +1115,8 @@ private:
     // The folders the changes of the list touched since a revision: a sync's worker's facts about a
     // folder are used while it is not among them.
     FolderChangeLog m_folderChanges { 1 };
+    // The versions the changes of the list put in since a sync's copy of it (see placesOfIDs).
+    MessageVersionLog m_messageVersions { 1 };
     // The list of messages is newest first at this m_messagesRevision (0: not known).
     std::uint64_t m_orderedMessagesRevision = 0;
     // Windows were stored without a contact harvest; the end of the sync harvests once.

@@ -325,6 +325,7 @@ bool DuruVuvezoViewModel::swapInSortedList(ThreadRegroup& job, const MessagePair
     m_orderedMessagesRevision = m_messagesRevision;
     m_listSortPending = false;
     m_folderChanges.noteAdded(listBefore, {});
+    m_messageVersions.note(listBefore, {}); // the same versions, in another order
     if (m_ingestIndex.revision == listBefore)
         m_ingestIndex.revision = m_messagesRevision;
     if (textsComplete)

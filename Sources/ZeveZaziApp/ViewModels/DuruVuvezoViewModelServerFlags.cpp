@@ -117,7 +117,7 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
                 message.isRead = edit.isRead;
             if (message.isStarred == edit.wasStarred)
                 message.isStarred = edit.isStarred;
-        });
+        }, read.listRevision);
     }
     if (vanished.empty())
         return;
@@ -125,7 +125,8 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
     // Message-ID, when that folder was fetched first; so may the same mail delivered to another
     // account, or to oneself (its Sent copy): with this one gone it would be nowhere here. Every
     // folder, of every account, fetches again, once, what it holds of those Message-IDs.
-    const std::vector<std::string> removedIDs = removeVanishedMessages(accountID, vanished, vanishedSeen);
+    const std::vector<std::string> removedIDs
+        = removeVanishedMessages(accountID, vanished, vanishedSeen, read.listRevision);
     if (!removedIDs.empty()) {
         for (MailFolderSyncMark& mark : m_syncMarks) {
             if (!mark.uidValidity || mark.highestUID == 0)
@@ -162,7 +163,8 @@ bool DuruVuvezoViewModel::movePending(const reruvaz::Uuid& messageID) const
 }
 
 std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruvaz::Uuid& accountID,
-    const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished, std::span<const SharedMailMessage> seen)
+    const std::unordered_map<reruvaz::Uuid, VanishedAt>& vanished, std::span<const SharedMailMessage> seen,
+    std::optional<std::uint64_t> seenAt)
 {
     // Only a message still where the server lost it: moved or made local since (a recreated
     // folder forgets its UIDs), it is another matter.
@@ -172,14 +174,13 @@ std::vector<std::string> DuruVuvezoViewModel::removeVanishedMessages(const reruv
             && message.uid == found->second.uid && message.remoteFolderName
             && MailFolderSyncMark::sameFolder(*message.remoteFolderName, *found->second.folder);
     };
-    // Found by the address the sync's copy held: those replaced since (a star) are looked for by
-    // id, which reads every message, only when there are any.
+    // Found by address, not by reading every message's id (see placesOfIDs).
     std::unordered_set<reruvaz::Uuid> ids;
     ids.reserve(vanished.size());
     for (const auto& [id, at] : vanished)
         ids.insert(id);
     std::vector<SharedMailMessage> candidates;
-    for (const std::size_t place : placesOfIDs(ids, seen))
+    for (const std::size_t place : placesOfIDs(ids, seen, seenAt))
         candidates.push_back((*messages)[place]);
     std::unordered_set<const MailMessage*> removed;
     std::vector<SharedMailMessage> movedHere;

@@ -242,6 +242,10 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
 {
     auto self = shared_from_this();
     const bool factsStale = m_ingestIndex.revision != listRevision || m_orderedMessagesRevision != listRevision;
+    // The sync's flags and removals are found from this copy on: the versions the list had before
+    // it are needed no more, unless another account's sync holds an older copy.
+    if (m_syncingAccounts.size() == 1 && listRevision == m_messagesRevision)
+        m_messageVersions.restart(listRevision);
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
                                            lang, listed, factsStale, listRevision,
                                            flagWrites = m_localFlagWrites] {
@@ -373,8 +377,10 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
                 });
             });
         }
-        if (serverFlags)
+        if (serverFlags) {
+            serverFlags->listRevision = listRevision;
             sendStep(self, route, [self, id = account.id, serverFlags] { self->applyServerFlags(id, std::move(*serverFlags)); });
+        }
         std::vector<SharedMailMessage>().swap(*listed);
         sendStep(self, route, [self, account, then] { self->finishAccountSync(account, then); });
     });

@@ -96,6 +96,8 @@ struct ServerFlagsRead {
     std::vector<ServerFolderFlags> folders;
     // The server's folders, which the same conversation discovered (none when LIST failed).
     std::vector<std::string> discoveredFolders;
+    // The revision of the list of messages whose copy the `stored` messages come from, when known.
+    std::optional<std::uint64_t> listRevision {};
 
     // Worker thread, after the catch-up: discovers the account's folders and reads the server's
     // flags of the messages of its inbox and Sent folders (those with a mark that knows their

@@ -1331,6 +1331,108 @@ TEST(ViewModelCache, ACodeRemovedOnTheServerGivesWayToTheNextLiveOne)
     }
 }
 
+// A message the server lost may have changed here after the sync's copy of the list was taken
+// (its conversation starred or marked read, its flags changed by the same read), or the same
+// sync's catch-up may have fetched it: it goes all the same, and nothing else changes. The lists,
+// counts and saved files come out as fresh ones would; so too where the list changed as a whole
+// after the star, which leaves nothing to name the version the list has.
+TEST(ViewModelCache, MailRemovedOnTheServerAfterItChangedHereGoesAllTheSame)
+{
+    enum class Change { starred, markedRead, flagsOfTheSameRead, fetchedByTheSameSync, starredThenListChangedWhole };
+    struct ChangeCase {
+        const char* name;
+        Change change;
+    };
+    const ChangeCase cases[] = {
+        { "starred-after-the-copy", Change::starred },
+        { "marked-read-after-the-copy", Change::markedRead },
+        { "flags-changed-by-the-same-read", Change::flagsOfTheSameRead },
+        { "fetched-by-the-same-sync", Change::fetchedByTheSameSync },
+        { "starred-then-the-list-changed-whole", Change::starredThenListChangedWhole },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        const auto now = h.clock.now();
+        std::vector<MailMessage> file;
+        // Conversations of three; those the server loses (every fifth) unread.
+        for (std::uint32_t n = 1; n <= 60; ++n) {
+            MailMessage m = mail(n, now, "Topic " + std::to_string(n % 20), static_cast<int>(n * 3));
+            m.remoteFolderName = "INBOX";
+            m.isRead = n % 5 != 0 && n % 4 != 0;
+            m.isStarred = n % 6 == 0;
+            file.push_back(m);
+        }
+        std::sort(file.begin(), file.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
+        storeMail(h, file);
+        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { realAccountID(), "INBOX", 7, 60 } });
+        auto& vm = h.open();
+        ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+        const MailLabel label = addLabel(vm, "Tracked");
+
+        // The versions the sync's copy held.
+        std::vector<SharedMailMessage> gone;
+        for (const SharedMailMessage& m : *vm.messages) {
+            if (m->uid % 5 == 0)
+                gone.push_back(m);
+        }
+        ServerFlagsRead read = vanishedOnServer(gone, 7);
+        std::set<reruvaz::Uuid> removing;
+        for (const SharedMailMessage& m : gone)
+            removing.insert(m->id);
+        std::set<std::string> changed;
+        for (const SharedMailMessage& m : gone) {
+            if (c.change == Change::flagsOfTheSameRead) {
+                read.folders.front().edits.push_back({ m->id, m->uid, m, m->isRead, m->isStarred, true, !m->isStarred });
+                continue;
+            }
+            if (c.change == Change::fetchedByTheSameSync)
+                continue;
+            const auto visible = vm.visibleThreads();
+            const auto thread = std::find_if(visible.begin(), visible.end(), [&](const MailThread& t) {
+                return std::any_of(
+                    t.messages.begin(), t.messages.end(), [&](const SharedMailMessage& held) { return held->id == m->id; });
+            });
+            ASSERT_NE(thread, visible.end());
+            if (!changed.insert(thread->id).second)
+                continue;
+            if (c.change == Change::markedRead)
+                vm.markThreadRead(*thread, true);
+            else
+                vm.toggleStar(*thread);
+        }
+        if (c.change == Change::fetchedByTheSameSync) {
+            MailMessage arriving = mail(61, now, "Arriving", 1);
+            arriving.remoteFolderName = "INBOX";
+            ASSERT_EQ(vm.ingestSyncedMessages({ arriving }, realAccountID()), 1);
+            read.folders.front().vanished.push_back({ arriving.id, arriving.uid, nullptr });
+            ++read.folders.front().storedCount;
+            removing.insert(arriving.id);
+        }
+        if (c.change == Change::starredThenListChangedWhole)
+            vm.messages.modify([](std::vector<SharedMailMessage>&) {});
+        drain(h);
+        if (c.change != Change::flagsOfTheSameRead && c.change != Change::fetchedByTheSameSync) {
+            for (const SharedMailMessage& m : *vm.messages)
+                ASSERT_FALSE(std::find(gone.begin(), gone.end(), m) != gone.end()) << "not replaced: " << m->subject;
+        }
+        std::vector<MailMessage> expected;
+        for (const SharedMailMessage& m : *vm.messages) {
+            if (!removing.contains(m->id))
+                expected.push_back(*m);
+        }
+
+        vm.applyServerFlags(realAccountID(), std::move(read));
+        EXPECT_TRUE(valuesOf(*vm.messages) == expected);
+        expectCachedEqualsFresh(vm, label);
+        drain(h);
+        vm.waitForPendingSaves();
+        auto& reopened = h.open();
+        ASSERT_TRUE(h.settle([&] { return !reopened.messagesLoading->has_value(); }));
+        EXPECT_TRUE(valuesOf(*reopened.messages) == expected);
+    }
+}
+
 // A list too long to copy for the worker in one turn is copied a slice a turn; what changes in
 // between (a star, new mail put in at the top or at the end) is made to the part copied as well,
 // so the grouping lands as a fresh one would, and a list out of order as its stable sort.

@@ -1,0 +1,35 @@
+#include "ZeveZaziApp/ViewModels/MessageVersionLog.h"
+
+namespace zevezazi {
+
+void MessageVersionLog::note(std::uint64_t revision, std::span<const MessageEdit> edits)
+{
+    if (m_through != revision)
+        restart(revision);
+    if (m_latest.size() + edits.size() > m_bound) {
+        restart(revision + 1);
+        return;
+    }
+    for (const MessageEdit& edit : edits)
+        m_latest[edit.message->id] = edit.removed ? nullptr : edit.message.get();
+    m_through = revision + 1;
+}
+
+void MessageVersionLog::restart(std::uint64_t revision)
+{
+    m_since = revision;
+    m_through = revision;
+    m_latest.clear();
+}
+
+std::optional<const MailMessage*> MessageVersionLog::latest(const reruvaz::Uuid& id, std::uint64_t current) const
+{
+    if (m_through != current)
+        return std::nullopt;
+    const auto found = m_latest.find(id);
+    if (found == m_latest.end())
+        return std::nullopt;
+    return found->second;
+}
+
+} // namespace zevezazi
