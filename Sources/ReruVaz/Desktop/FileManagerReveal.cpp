@@ -5,10 +5,17 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include "ReruVaz/Concurrency/MainActor.h"
 
 extern char** environ;
 
@@ -40,11 +47,8 @@ std::string fileUri(const std::filesystem::path& path)
     return uri;
 }
 
-bool askFileManager(const char* method, const std::filesystem::path& item)
+bool askFileManager(sd_bus* bus, const char* method, const std::filesystem::path& item)
 {
-    sd_bus* bus = nullptr;
-    if (::sd_bus_open_user(&bus) < 0)
-        return false;
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -61,18 +65,35 @@ bool askFileManager(const char* method, const std::filesystem::path& item)
     ::sd_bus_error_free(&error);
     ::sd_bus_message_unref(reply);
     ::sd_bus_message_unref(call);
-    ::sd_bus_flush_close_unref(bus);
     return result >= 0;
 }
 
-// xdg-open through posix_spawnp with an argument vector (no shell, so no name in the path is
-// ever interpreted). The child is reaped on a detached thread: some xdg-open back ends stay
-// until the opened program exits, and the caller must not wait for that.
-void openWithXdgOpen(const std::filesystem::path& folder)
+// The xdg-open that PATH names, if any.
+std::optional<std::filesystem::path> findXdgOpen()
+{
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty()) {
+            std::filesystem::path candidate = std::filesystem::path(folder) / "xdg-open";
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// xdg-open through posix_spawn with an argument vector (no shell, so no name in the path is
+// ever interpreted), waited for; true when it ended well.
+bool openWithXdgOpen(const std::filesystem::path& xdgOpen, const std::filesystem::path& folder)
 {
     posix_spawn_file_actions_t actions;
     if (::posix_spawn_file_actions_init(&actions) != 0)
-        return;
+        return false;
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -89,31 +110,61 @@ void openWithXdgOpen(const std::filesystem::path& folder)
     std::string argument = folder.native();
     char* argv[] = { program.data(), argument.data(), nullptr };
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    const int spawned = ::posix_spawn(&pid, xdgOpen.c_str(), &actions, &attributes, argv, environ);
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void tell(const std::function<void()>& nothingShowedIt)
+{
+    if (!nothingShowedIt)
         return;
     try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the child stays a zombie until the process ends, which is harmless.
+        MainActor::post(nothingShowedIt);
+    } catch (const std::exception&) {
+        // The main loop is gone (or no memory is left to post with): no one is left to tell.
     }
 }
 
 } // namespace
 
-void showInFileManager(const std::optional<std::filesystem::path>& file, const std::filesystem::path& folder) noexcept
+void showInFileManager(const std::optional<std::filesystem::path>& file, const std::filesystem::path& folder,
+    std::function<void()> nothingShowedIt) noexcept
 {
+    // The session bus and xdg-open as they are now, when the person asked: connecting is local
+    // and quick, the call is what may take long.
+    sd_bus* bus = nullptr;
+    if (::sd_bus_open_user(&bus) < 0)
+        bus = nullptr;
     try {
-        const bool shown = file ? askFileManager("ShowItems", *file) : askFileManager("ShowFolders", folder);
-        if (!shown)
-            openWithXdgOpen(folder);
+        std::thread([bus, file, folder, xdgOpen = findXdgOpen(), nothingShowedIt] {
+            bool shown = false;
+            try {
+                shown = bus && (file ? askFileManager(bus, "ShowItems", *file) : askFileManager(bus, "ShowFolders", folder));
+            } catch (const std::exception&) {
+                // Out of memory building the URI: xdg-open is tried still.
+            }
+            ::sd_bus_flush_close_unref(bus);
+            try {
+                shown = shown || (xdgOpen && openWithXdgOpen(*xdgOpen, folder));
+            } catch (const std::exception&) {
+                // Out of memory copying the argument.
+            }
+            if (!shown)
+                tell(nothingShowedIt);
+        }).detach();
     } catch (const std::exception&) {
-        // Out of memory building a path or a URI; revealing is best effort.
+        // No thread to spare, or out of memory copying the paths.
+        ::sd_bus_flush_close_unref(bus);
+        tell(nothingShowedIt);
     }
 }
 

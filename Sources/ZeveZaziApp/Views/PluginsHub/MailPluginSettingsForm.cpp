@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -114,8 +115,14 @@ MailPluginSettingsForm::MailPluginSettingsForm(const MailPluginSnapshot& snapsho
         const std::string id = m_snapshot.id;
         if (m_snapshot.installFolderPath) {
             m_reveal = glass(t("Reveal in File Manager", "Dosya Yöneticisinde Aç"), "folder", "pluginReveal");
-            connect(m_reveal, &QAbstractButton::clicked, this, [folder = std::filesystem::path(*m_snapshot.installFolderPath)] {
-                reruvaz::showInFileManager(folder, folder.parent_path());
+            connect(m_reveal, &QAbstractButton::clicked, this, [this, folder = std::filesystem::path(*m_snapshot.installFolderPath)] {
+                reruvaz::showInFileManager(folder, folder.parent_path(), [form = QPointer(this), folder] {
+                    if (form)
+                        form->m_viewModel.showToast(zirnText("No file manager opened the plugin's folder: " + folder.string(),
+                                                        "Eklentinin klasörünü açan bir dosya yöneticisi yok: " + folder.string(),
+                                                        *form->m_viewModel.language),
+                            true);
+                });
             });
         }
         m_export = glass(t("Export .rureruzoridavu", "Dışa Aktar"), "square.and.arrow.up", "pluginExport");

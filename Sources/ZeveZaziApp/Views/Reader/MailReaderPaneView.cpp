@@ -16,6 +16,7 @@
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Desktop/FileManagerReveal.h"
 #include "ReruVaz/Desktop/ZirnWebBrowser.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -158,8 +159,13 @@ MailReaderPaneView::MailReaderPaneView(DuruVuvezoViewModel& viewModel, QColor ac
     // interface, which not every desktop offers.
     if (!m_attachments.open)
         m_attachments.open = openWithDesktop;
-    if (!m_attachments.reveal)
-        m_attachments.reveal = openWithDesktop;
+    if (!m_attachments.reveal) {
+        // Selected in the file manager (the bus call off this thread), else its folder opened.
+        m_attachments.reveal = [](const std::string& path, std::function<void()> nothingShowedIt) {
+            const std::filesystem::path file(path);
+            reruvaz::showInFileManager(file, file.parent_path(), std::move(nothingShowedIt));
+        };
+    }
     if (!m_attachments.confirmRisky)
         m_attachments.confirmRisky = [this](QWidget* parent, const std::string& filename) {
             return defaultConfirmRisky(parent, filename, *m_viewModel.language);

@@ -58,12 +58,12 @@ class MailReaderPaneView final : public QWidget {
     Q_OBJECT
 
 public:
-    // How an attachment is handed to the desktop: opened with its application, or its folder shown
-    // in the file manager. Each calls its second argument, at once or later, when nothing took
-    // the file. The desktop's own unless a caller passes its own.
+    // How an attachment is handed to the desktop: opened with its application, or shown in its
+    // folder in the file manager. Each calls its second argument, at once or later, when nothing
+    // took the file. The desktop's own unless a caller passes its own.
     struct AttachmentOpener {
         std::function<void(const std::string& path, std::function<void()> nothingOpenedIt)> open;
-        std::function<void(const std::string& folder, std::function<void()> nothingOpenedIt)> reveal;
+        std::function<void(const std::string& path, std::function<void()> nothingOpenedIt)> reveal;
         // Asks before an attachment that may run code is opened; true to go on.
         std::function<bool(QWidget* parent, const std::string& filename)> confirmRisky;
     };

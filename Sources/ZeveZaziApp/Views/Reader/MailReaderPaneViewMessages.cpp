@@ -480,7 +480,7 @@ QWidget* MailReaderPaneView::attachmentsStrip(const std::vector<MailAttachment>&
                 "readerAttachmentReveal");
             connect(reveal, &QAbstractButton::clicked, this, [this, path = *attachment.localPath] {
                 const std::string folder = std::filesystem::path(path).parent_path().string();
-                m_attachments.reveal(folder, [pane = QPointer(this), folder] {
+                m_attachments.reveal(path, [pane = QPointer(this), folder] {
                     if (pane)
                         pane->m_viewModel.showToast(zirnText("No file manager opened the attachment's folder: " + folder,
                                                         "Ekin klas\u00f6r\u00fcn\u00fc a\u00e7an bir dosya y\u00f6neticisi yok: " + folder,

@@ -318,8 +318,8 @@ TEST_F(MailReaderSectionsTest, CardsAttachmentsMenusPopoversAndQuickReply)
                 nothingOpenedIt();
             lastNothingOpened = nothingOpenedIt;
         },
-        [&](const std::string& folder, std::function<void()> nothingOpenedIt) {
-            opened.push_back("reveal " + folder);
+        [&](const std::string& path, std::function<void()> nothingOpenedIt) {
+            opened.push_back("reveal " + path);
             if (!desktopOpens)
                 nothingOpenedIt();
         },
