@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <memory>
 #include <string>
 
 #include "Support/X11Tools.h"
@@ -24,14 +25,27 @@ std::string describe(const QRect& r)
 
 using StudioWindowOnX11 = test::StudioWindowFixture;
 
+// Openbox, running and taking windows in; null (with the failure reported) when it did not start.
+std::unique_ptr<reruvaz::test::X11Helper> startOpenbox()
+{
+    auto openbox = std::make_unique<reruvaz::test::X11Helper>(QStringLiteral("openbox"), QStringList { QStringLiteral("--sm-disable") });
+    if (!openbox->started()) {
+        ADD_FAILURE() << "openbox is missing (Debian package openbox)";
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([] { return reruvaz::test::windowManagerRuns(); }, 20000) || !reruvaz::test::windowManagerManagesWindows()) {
+        ADD_FAILURE() << "openbox did not take windows in";
+        return nullptr;
+    }
+    return openbox;
+}
+
 // A person places the window, quits, and starts the program again: the window comes back with its
 // frame where it was, the title bar and the bottom edge both on the screen.
 TEST_F(StudioWindowOnX11, ALaterStartPutsTheFrameBackWhereItWas)
 {
-    reruvaz::test::X11Helper openbox(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-    ASSERT_TRUE(openbox.started()) << "openbox is missing (Debian package openbox)";
-    ASSERT_TRUE(QTest::qWaitFor([] { return reruvaz::test::windowManagerRuns(); }, 20000));
-    ASSERT_TRUE(reruvaz::test::windowManagerManagesWindows());
+    const auto openbox = startOpenbox();
+    ASSERT_TRUE(openbox);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const struct {
         const char* name;
@@ -61,6 +75,33 @@ TEST_F(StudioWindowOnX11, ALaterStartPutsTheFrameBackWhereItWas)
         EXPECT_EQ(describe(window->frameGeometry()), describe(place.frame));
         EXPECT_TRUE(available.contains(window->frameGeometry())) << describe(window->frameGeometry());
     }
+}
+
+// A window closed maximised opens maximised, and un-maximised goes back to the size it had before.
+TEST_F(StudioWindowOnX11, AMaximisedWindowComesBackMaximisedWithItsOwnSizeBeneath)
+{
+    const auto openbox = startOpenbox();
+    ASSERT_TRUE(openbox);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect normal(available.topLeft() + QPoint(60, 40), QSize(1120, 720));
+    {
+        DuruVuvezoWindowController first(logger.get(), reruvaz::ZirnLanguage::en, {});
+        first.openStudioWindow();
+        QMainWindow* window = first.window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->setGeometry(normal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == normal; }, 10000)) << describe(window->geometry());
+        window->showMaximized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized() && window->geometry() != normal; }, 10000));
+        window->close();
+    }
+    DuruVuvezoWindowController second(logger.get(), reruvaz::ZirnLanguage::en, {});
+    second.openStudioWindow();
+    QMainWindow* window = second.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(window->isMaximized());
+    window->showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry() == normal; }, 10000)) << describe(window->geometry());
 }
 
 } // namespace
