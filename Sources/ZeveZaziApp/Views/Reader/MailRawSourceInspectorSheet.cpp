@@ -18,6 +18,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailCopyMenu.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 
@@ -153,6 +154,7 @@ void MailRawSourceInspectorSheet::rebuild()
         auto* valueLabel = reruvaz::zirnPlainLabel(toQString(value), reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Normal, true), Qt::white, true);
         valueLabel->setObjectName(QStringLiteral("rawSourceRow-") + toQString(name));
         valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        giveCopyMenu(valueLabel, [vm = &m_viewModel] { return *vm->language; });
         line->addWidget(valueLabel, 1);
         delivery->contentLayout()->addLayout(line);
     }

@@ -15,6 +15,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailCopyMenu.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneViewParts.h"
 
 namespace zevezazi {
@@ -87,6 +88,7 @@ QWidget* MailReaderPaneView::aiAssistantBar(const MailThread& thread)
         auto* label = plainLabel(*text, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption), tokens::textPrimary(), fill);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        giveCopyMenu(label, [vm = &m_viewModel] { return *vm->language; });
         inner->addWidget(label);
         card->contentLayout()->addWidget(fill);
         break;

@@ -23,6 +23,7 @@
 #include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
+#include "ZeveZaziApp/Views/Common/MailCopyMenu.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
@@ -110,6 +111,7 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
     subject->setObjectName(QStringLiteral("readerSubject"));
     subject->setWordWrap(true);
     subject->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    giveCopyMenu(subject, [vm = &m_viewModel] { return *vm->language; });
     subjectRow->addWidget(subject, 1);
     int subjectWidth = subject->fontMetrics().horizontalAdvance(subject->text()) + 2;
     if (thread.isMuted) {

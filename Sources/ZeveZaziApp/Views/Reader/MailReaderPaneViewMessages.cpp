@@ -30,6 +30,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
+#include "ZeveZaziApp/Views/Common/MailCopyMenu.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
@@ -385,6 +386,7 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
         body->setObjectName(QStringLiteral("readerPlainBody"));
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        giveCopyMenu(body, [vm = &m_viewModel] { return *vm->language; });
         card->contentLayout()->addWidget(body);
     }
     if (!message.attachments.empty()) {

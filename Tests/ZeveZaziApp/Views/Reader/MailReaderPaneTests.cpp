@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTimeEdit>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -690,5 +693,64 @@ TEST_F(MailReaderPaneTest, SnoozePopoverWritesMomentsLikeTheToastAndCutsNothing)
         EXPECT_EQ(picker->displayFormat().contains(QStringLiteral("AP"), Qt::CaseInsensitive), language == ZirnLanguage::en)
             << picker->displayFormat().toStdString();
         reruvaz::test::saveArtifact(popover, "reader-snooze-popover-moments-" + std::string(reruvaz::toRaw(language)));
+    }
+}
+
+// A right click on the text of a message offers Copy and Select All, in the pane's language;
+// Qt's own menu for a selectable label never opened, so the mouse could select but not copy.
+TEST_F(MailReaderPaneTest, RightClickOnTheBodyCopiesTheSelectionInBothLanguages)
+{
+    auto& model = harness.open();
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(760, 820);
+    pane.show();
+    for (const auto& thread : model.visibleThreads())
+        if (thread.latestMessage() && !thread.latestMessage()->htmlBody) {
+            model.selectThread(thread);
+            break;
+        }
+    const auto menuAt = [&](QLabel& label) {
+        QTest::mouseClick(pane.windowHandle(), Qt::RightButton, {}, label.mapTo(&pane, QPoint(8, 6)));
+        QCoreApplication::processEvents();
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const auto choose = [](QMenu& menu, const char* name) {
+        QAction* action = menu.findChild<QAction*>(QString::fromLatin1(name));
+        QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(action).center());
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        ZirnLanguage language;
+        const char* copy;
+        const char* selectAll;
+    } rows[] = { { ZirnLanguage::en, "Copy", "Select All" }, { ZirnLanguage::tr, "Kopyala", "Tümünü Seç" } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.copy);
+        model.setLanguage(row.language);
+        test::settleReader(harness);
+        auto* body = pane.findChild<QLabel*>(QStringLiteral("readerPlainBody"));
+        ASSERT_NE(body, nullptr);
+        ASSERT_FALSE(body->text().isEmpty());
+        QGuiApplication::clipboard()->clear();
+
+        QMenu* menu = menuAt(*body);
+        ASSERT_NE(menu, nullptr);
+        auto* copy = menu->findChild<QAction*>(QStringLiteral("copyText"));
+        auto* all = menu->findChild<QAction*>(QStringLiteral("selectAllText"));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(all, nullptr);
+        EXPECT_EQ(copy->text().toStdString(), row.copy);
+        EXPECT_EQ(all->text().toStdString(), row.selectAll);
+        EXPECT_FALSE(copy->isEnabled()) << "nothing selected yet";
+        choose(*menu, "selectAllText");
+        EXPECT_EQ(body->selectedText().size(), body->text().size());
+
+        menu = menuAt(*body);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("copyText"))->isEnabled());
+        choose(*menu, "copyText");
+        // Line breaks pasted as line breaks.
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), body->text().toStdString());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
 }
