@@ -226,6 +226,7 @@ struct DuruVuvezoViewModel::ThreadCache {
     MessageThreadPlaces sourcePlaces; // of `source`
     std::uint64_t sourceRevision = 0;
     std::uint64_t orderRevision = 0;
+    std::uint64_t marksRevision = 0;
     // The source lacks new mail until a grouping on a worker replaces it.
     bool regrouping = false;
     // Left as it was by an edit too large to patch (see Summary::awaitsRegroup).

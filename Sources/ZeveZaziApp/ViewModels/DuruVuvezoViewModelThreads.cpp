@@ -553,6 +553,8 @@ void DuruVuvezoViewModel::patchDerivedCaches(std::uint64_t revision,
         cache.orderRevision = cache.sourceRevision;
         indexKept = false;
     }
+    if (patch == ThreadListPatch::Result::reshaped || !flagsOnly)
+        cache.marksRevision = cache.sourceRevision;
     if (indexKept)
         index.sourceRevision = cache.sourceRevision;
     else if (indexed)
@@ -748,6 +750,7 @@ void DuruVuvezoViewModel::installThreadSource(std::shared_ptr<VisibleThreadList:
     cache.source = std::move(source);
     cache.sourceRevision = nextSourceRevision();
     cache.orderRevision = cache.sourceRevision;
+    cache.marksRevision = cache.sourceRevision;
     cache.filtered.clear();
     cache.dataRevision = m_dataRevision;
     cache.viewRevision = m_viewRevision;
@@ -1081,7 +1084,7 @@ VisibleThreadList DuruVuvezoViewModel::visibleThreads() const
     static const std::string noQuery;
     return VisibleThreadList(cache.source,
         filteredPlaces(byCategory ? std::optional(*selectedCategory) : std::nullopt, searching ? *searchQuery : noQuery, now),
-        cache.sourceRevision, cache.orderRevision);
+        cache.sourceRevision, cache.orderRevision, cache.marksRevision);
 }
 
 std::optional<MailThread> DuruVuvezoViewModel::visibleThreadHolding(const reruvaz::Uuid& messageID) const

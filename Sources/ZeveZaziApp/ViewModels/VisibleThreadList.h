@@ -86,13 +86,14 @@ public:
 
     VisibleThreadList() = default;
     // `places` none: every thread of `source`. `sourceRevision` names the source's content,
-    // `orderRevision` which thread stands at each place of it.
+    // `orderRevision` which thread stands at each place of it, `marksRevision` its threads' marks.
     VisibleThreadList(std::shared_ptr<const Source> source, std::shared_ptr<const Places> places,
-        std::uint64_t sourceRevision, std::uint64_t orderRevision)
+        std::uint64_t sourceRevision, std::uint64_t orderRevision, std::uint64_t marksRevision)
         : m_source(std::move(source))
         , m_places(std::move(places))
         , m_sourceRevision(sourceRevision)
         , m_orderRevision(orderRevision)
+        , m_marksRevision(marksRevision)
     {
     }
 
@@ -115,6 +116,9 @@ public:
     // Changes only when a thread may come to stand at another place of the source: a read or star
     // flag edited in place leaves every thread where it was.
     std::uint64_t orderRevision() const { return m_orderRevision; }
+    // Changes with the order and whenever an edit in place may change more of a thread than its
+    // read and star flags (a label, a snooze, a plugin's badge): what a row shows beside its texts.
+    std::uint64_t marksRevision() const { return m_marksRevision; }
 
     // A copy of the threads, for a caller that keeps them across changes of its own.
     std::vector<MailThread> toVector() const { return std::vector<MailThread>(begin(), end()); }
@@ -136,6 +140,7 @@ private:
     std::shared_ptr<const Places> m_places;
     std::uint64_t m_sourceRevision = 0;
     std::uint64_t m_orderRevision = 0;
+    std::uint64_t m_marksRevision = 0;
 };
 
 } // namespace zevezazi

@@ -1009,10 +1009,11 @@ void MailThreadListView::rebuild()
 
     static const std::string zone = starter::systemTimeZoneID();
     const VisibleThreadList threads = vm.visibleThreads();
-    // Read and star flags, all a source edited in place changes, have no part in the badge line.
-    if (m_badgeLinesStale || threads.orderRevision() != m_badgeLinesRevision) {
+    // Read and star flags have no part in the badge line; a label, a snooze or a plugin's badge
+    // edited in place has.
+    if (m_badgeLinesStale || threads.marksRevision() != m_badgeLinesRevision) {
         m_badgeLines.assign(threads.sourceSize(), 0);
-        m_badgeLinesRevision = threads.orderRevision();
+        m_badgeLinesRevision = threads.marksRevision();
         m_badgeLinesStale = false;
     }
     // Nor in the heading, which only the thread's latest date and the day of "now" decide.

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -184,6 +185,62 @@ TEST_F(MailListPanesTest, RowsHoverOpenTickAndArchive)
     settle();
     EXPECT_EQ(stored(model, messages[0].id).mailbox, MailMailboxKind::inbox);
     EXPECT_EQ(rowOf(view, a), -1);
+}
+
+// A label chosen from a row's context menu shows on the row at once: the row grows the badge line
+// that holds its pill. Before, the list kept each row's badge line for as long as the order of the
+// conversations stood, so the pill came only with the next mail or another view.
+TEST_F(MailListPanesTest, ALabelFromTheContextMenuShowsOnTheRowAtOnce)
+{
+    const auto now = h.clock.now();
+    storeMail(h, { mail(1, now, "First", 5), mail(2, now, "Second", 10) });
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::inbox);
+    model.labels.set({ MailLabel(fixedUuid(77), "Work", "#FF6B6B", "briefcase.fill") });
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 600));
+    settle();
+    QListView& view = *list->listView();
+    const auto& threads = model.visibleThreads();
+    ASSERT_EQ(threads.size(), 2u);
+    const std::string labelled = threads[0].id, plain = threads[1].id;
+    const auto rowRect = [&](const std::string& id) { return view.visualRect(view.model()->index(rowOf(view, id), 0)); };
+    const int plainHeight = rowRect(plain).height();
+    ASSERT_EQ(rowRect(labelled).height(), plainHeight);
+
+    const auto chooseFrom = [](QMenu& menu, const QString& name) {
+        QAction* action = nullptr;
+        for (QAction* candidate : menu.actions())
+            if (candidate->text() == name || candidate->objectName() == name)
+                action = candidate;
+        ASSERT_NE(action, nullptr) << name.toStdString();
+        QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(action).center());
+        settle();
+    };
+    const auto toggleWork = [&] {
+        const QPoint at = view.viewport()->mapTo(&host.ground, rowRect(labelled).center());
+        QTest::mouseClick(host.ground.windowHandle(), Qt::RightButton, {}, at);
+        settle();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        auto* labels = menu->findChild<QMenu*>(QStringLiteral("labelMenu"));
+        ASSERT_NE(labels, nullptr);
+        chooseFrom(*menu, labels->title());
+        ASSERT_EQ(QApplication::activePopupWidget(), labels);
+        chooseFrom(*labels, labels->actions().front()->text());
+        settle();
+    };
+
+    toggleWork();
+    ASSERT_EQ(model.visibleThreads()[0].labelIDs, std::vector<reruvaz::Uuid> { fixedUuid(77) });
+    EXPECT_GT(rowRect(labelled).height(), plainHeight) << "the pill has no line to stand on";
+    EXPECT_EQ(rowRect(plain).height(), plainHeight);
+    reruvaz::test::saveArtifact(host.ground, "MailThreadList-label-from-menu");
+
+    // Taken off again, the row is as plain as before.
+    toggleWork();
+    EXPECT_TRUE(model.visibleThreads()[0].labelIDs.empty());
+    EXPECT_EQ(rowRect(labelled).height(), plainHeight);
 }
 
 TEST_F(MailListPanesTest, EmptyViewShowsThePlaceholder)
