@@ -1,11 +1,14 @@
 #include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
+
+#include <utility>
 
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
@@ -49,8 +52,9 @@ StudioHeaderBar::StudioHeaderBar(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, kVerticalPadding, kTrailingPadding, kVerticalPadding);
     row->setSpacing(10);
+    m_windowControls = new reruvaz::ZirnWindowControls(side, this);
     if (side == reruvaz::ZirnTitlebarSide::leading)
-        row->addWidget(new reruvaz::ZirnWindowControls(side, this));
+        row->addWidget(m_windowControls);
 
     // Brand: the mark, the name at its natural width, the version badge.
     auto* brand = new QHBoxLayout;
@@ -119,7 +123,7 @@ StudioHeaderBar::StudioHeaderBar(
     buttons->addWidget(m_settings);
     row->addLayout(buttons);
     if (side == reruvaz::ZirnTitlebarSide::trailing)
-        row->addWidget(new reruvaz::ZirnWindowControls(side, this));
+        row->addWidget(m_windowControls);
 
     connect(m_sync, &QAbstractButton::clicked, this, &StudioHeaderBar::syncRequested);
     connect(m_import, &QAbstractButton::clicked, this, &StudioHeaderBar::importRequested);
@@ -135,6 +139,17 @@ void StudioHeaderBar::applyTexts()
     m_hub->setToolTip(text("Plugins & ViveDozev Hub (Ctrl+Shift+P)", "Eklentiler & ViveDozev Merkezi (Ctrl+Shift+P)", m_language));
     m_palette->setToolTip(text("Command Palette (Ctrl+K)", "Komut Paleti (Ctrl+K)", m_language));
     m_settings->setToolTip(text("Settings (Ctrl+,)", "Ayarlar (Ctrl+,)", m_language));
+    // The window's own buttons show only a glyph: their names come on hover, as on every other
+    // icon of the header, and a screen reader says them in the person's language.
+    const std::pair<QAbstractButton*, QString> windowButtons[] = {
+        { m_windowControls->closeButton(), text("Close", "Kapat", m_language) },
+        { m_windowControls->minimizeButton(), text("Minimize", "Küçült", m_language) },
+        { m_windowControls->zoomButton(), text("Maximize", "Büyüt", m_language) },
+    };
+    for (const auto& [button, name] : windowButtons) {
+        button->setToolTip(name);
+        button->setAccessibleName(name);
+    }
 }
 
 void StudioHeaderBar::setLanguage(reruvaz::ZirnLanguage language)

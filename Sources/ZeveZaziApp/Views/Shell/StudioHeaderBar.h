@@ -87,6 +87,7 @@ private:
     reruvaz::ZirnGlassButton* m_palette;
     reruvaz::ZirnCreditsHeaderPill* m_credits;
     reruvaz::ZirnGlassButton* m_settings;
+    reruvaz::ZirnWindowControls* m_windowControls;
 };
 
 } // namespace zevezazi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,11 +16,13 @@
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnToastBanner.h"
+#include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/BuildVersion.h"
 #include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Views/Palette/MailCommandPaletteView.h"
 #include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
@@ -236,6 +239,45 @@ TEST_F(StudioWindow, ShowsItsHeaderAndTheDropOverlayInEitherLanguage)
         QCoreApplication::sendEvent(&view, &leave);
         EXPECT_FALSE(view.isDropTargeted());
         EXPECT_TRUE(view.dropOverlay()->isHidden());
+    }
+}
+
+// Every button of the header that shows only a glyph names itself on hover, in the window's
+// language. The window's own close, minimise and maximise circles had no tooltip at all.
+TEST_F(StudioWindow, EveryIconOnlyHeaderButtonNamesItselfOnHoverInEitherLanguage)
+{
+    const struct {
+        ZirnLanguage language;
+        std::vector<std::string> windowButtons; // close, minimise, maximise
+    } rows[] = {
+        { ZirnLanguage::en, { "Close", "Minimize", "Maximize" } },
+        { ZirnLanguage::tr, { "Kapat", "Küçült", "Büyüt" } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(suffix(row.language));
+        MainDuruVuvezoView view(logger.get(), ZirnLanguage::en);
+        view.resize(1320, 840);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        // Switched after the start, as the settings do.
+        view.headerBar()->setLanguage(row.language);
+        const auto* controls = view.headerBar()->findChild<reruvaz::ZirnWindowControls*>();
+        ASSERT_NE(controls, nullptr);
+        const std::vector<QAbstractButton*> windowButtons { controls->closeButton(), controls->minimizeButton(), controls->zoomButton() };
+        for (std::size_t i = 0; i < windowButtons.size(); ++i) {
+            EXPECT_EQ(reruvaz::test::shownTooltip(*windowButtons[i]), row.windowButtons[i]);
+            EXPECT_EQ(windowButtons[i]->accessibleName().toStdString(), row.windowButtons[i]);
+        }
+        int iconOnly = 0;
+        for (QAbstractButton* button : view.headerBar()->findChildren<QAbstractButton*>()) {
+            const auto* glass = qobject_cast<reruvaz::ZirnGlassButton*>(button);
+            if (!button->isVisibleTo(&view) || !button->text().isEmpty() || (glass && !glass->label().isEmpty()))
+                continue;
+            ++iconOnly;
+            EXPECT_FALSE(reruvaz::test::shownTooltip(*button).empty()) << button->metaObject()->className() << " "
+                                                                       << button->objectName().toStdString();
+        }
+        EXPECT_GE(iconOnly, 5);
     }
 }
 
