@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/Controllers/MenuBarMailController.h"
 #include "ZeveZaziApp/Views/Tray/MenuBarMailPopoverView.h"
 
@@ -156,6 +157,29 @@ TEST(MenuBarMailController, TheCodeCardAndARowTakeClicksThroughThePopoverWindow)
     EXPECT_EQ(copied[0][0].toString(), QStringLiteral("482913"));
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("t1"));
+}
+
+// The sync button shows only its symbol: resting the pointer on it says what it does, in the
+// popover's language. It had a name for screen readers but no tooltip.
+TEST(MenuBarMailController, ThePopoversSyncButtonNamesItselfOnHover)
+{
+    reruvaz::test::widgetApplication();
+    const struct {
+        ZirnLanguage language;
+        const char* tooltip;
+    } rows[] = { { ZirnLanguage::en, "Sync All Accounts Now" }, { ZirnLanguage::tr, "Tüm Hesapları Şimdi Eşitle" } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tooltip);
+        MenuBarMailPopoverView popover;
+        MenuBarPopoverContent content;
+        content.language = row.language;
+        popover.setContent(content);
+        popover.popUp(QPoint(40, 40));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        auto* sync = popover.findChild<QAbstractButton*>(QStringLiteral("sync"));
+        ASSERT_NE(sync, nullptr);
+        EXPECT_EQ(reruvaz::test::shownTooltip(*sync), row.tooltip);
+    }
 }
 
 } // namespace

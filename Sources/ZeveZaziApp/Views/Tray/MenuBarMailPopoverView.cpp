@@ -202,7 +202,9 @@ void MenuBarMailPopoverView::rebuild()
     header->addStretch(1);
     auto* sync = new ZirnGlassButton(QString(), this);
     sync->setObjectName(QStringLiteral("sync"));
+    // Only a symbol shows: the pointer resting on it reads what it does.
     sync->setAccessibleName(text("Sync All Accounts Now", "Tüm Hesapları Şimdi Eşitle", language));
+    sync->setToolTip(sync->accessibleName());
     sync->setSymbol("arrow.triangle.2.circlepath");
     sync->setEnabled(!m_content.isSyncing);
     connect(sync, &QAbstractButton::clicked, this, &MenuBarMailPopoverView::syncRequested);
