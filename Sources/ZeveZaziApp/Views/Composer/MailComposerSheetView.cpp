@@ -360,8 +360,9 @@ void MailComposerSheetView::retranslate()
     auto t = [language](std::string_view en, std::string_view tr) { return toQString(reruvaz::zirnText(en, tr, language)); };
     setWindowTitle(t("Compose Message", "Yeni E-Posta Oluştur"));
     m_title->setText(t("Compose Message", "Yeni E-Posta Oluştur"));
-    // The close symbol carries no tooltip; screen readers still name it.
+    // Only a symbol shows: its name comes on hover, as on the sheet's other icon buttons.
     m_close->setAccessibleName(t("Close", "Kapat"));
+    m_close->setToolTip(m_close->accessibleName());
     m_saveDraft->setLabel(t("Save Draft", "Taslağı Kaydet"));
     m_fromLabel->setText(t("From", "Kimden"));
     refreshAccountMenu();

@@ -120,6 +120,7 @@ void MailRawSourceInspectorSheet::rebuild()
     auto* close = new QToolButton(header);
     close->setObjectName(QStringLiteral("rawSourceClose"));
     close->setAccessibleName(toQString(zirnText("Close", "Kapat", language)));
+    close->setToolTip(close->accessibleName());
     close->setIcon(reruvaz::ZirnSymbols::icon("xmark.circle.fill", tokens::textSecondary(), 18));
     close->setIconSize(QSize(18, 18));
     close->setAutoRaise(true);

@@ -163,7 +163,14 @@ QWidget* MailReaderPaneView::header(const MailThread& thread)
             std::function<void()> remove;
             if (m_commands.toggleLabel)
                 remove = [run = m_commands.toggleLabel, label, thread] { run(label, thread); };
-            flow->addWidget(new MailLabelPill(label, false, std::move(remove), holder));
+            auto* pill = new MailLabelPill(label, false, std::move(remove), holder);
+            // The pill's remove mark is a bare "x": hovering it says what it takes off.
+            if (QAbstractButton* removeButton = pill->removeButton()) {
+                const QString name = q(zirnText("Remove Label", "Etiketi Kald\u0131r", language));
+                removeButton->setToolTip(name);
+                removeButton->setAccessibleName(name);
+            }
+            flow->addWidget(pill);
         }
         titles->addWidget(holder);
     }

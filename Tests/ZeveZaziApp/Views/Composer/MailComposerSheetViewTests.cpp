@@ -39,6 +39,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
@@ -164,6 +165,9 @@ TEST_F(MailComposerSheetTest, EscapeKeepsTheTypedTextAsADraftThatAFreshViewModel
         sheet.subjectField()->insert(QStringLiteral("Öğle yemeği"));
         sheet.bodyEditor()->insertPlainText(QStringLiteral("Yarın **12:30** uygun mu?"));
         EXPECT_TRUE(sheet.sendButton()->isEnabled());
+        // The close mark is a bare symbol: it names itself on hover.
+        EXPECT_EQ(reruvaz::test::shownTooltip(*sheet.findChild<QAbstractButton*>(QStringLiteral("composerClose"))),
+            language == ZirnLanguage::en ? "Close" : "Kapat");
         keepPictures(sheet, "MailComposerSheet-form-" + languageName(language));
         const std::string toastBefore = vm->toastMessage->value_or("");
 

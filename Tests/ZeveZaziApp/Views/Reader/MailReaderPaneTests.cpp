@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
@@ -752,5 +754,37 @@ TEST_F(MailReaderPaneTest, RightClickOnTheBodyCopiesTheSelectionInBothLanguages)
         // Line breaks pasted as line breaks.
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), body->text().toStdString());
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+}
+
+// The "x" of a label pill in the header says what it does on hover, and a click on it through the
+// window takes the label off the conversation.
+TEST_F(MailReaderPaneTest, ALabelPillsRemoveMarkNamesItselfAndTakesTheLabelOff)
+{
+    auto& model = harness.open();
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(760, 820);
+    pane.show();
+    ASSERT_FALSE(model.labels->empty());
+    const MailLabel label = model.labels->front();
+    const struct {
+        ZirnLanguage language;
+        const char* tooltip;
+    } rows[] = { { ZirnLanguage::en, "Remove Label" }, { ZirnLanguage::tr, "Etiketi Kaldır" } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tooltip);
+        model.setLanguage(row.language);
+        const MailThread thread = model.visibleThreads().front();
+        if (std::find(thread.labelIDs.begin(), thread.labelIDs.end(), label.id) == thread.labelIDs.end())
+            model.toggleLabel(label, thread);
+        model.selectThread(model.visibleThreads().front());
+        test::settleReader(harness);
+        auto* remove = pane.findChild<QAbstractButton*>(QStringLiteral("labelPillRemove"));
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(reruvaz::test::shownTooltip(*remove), row.tooltip);
+        QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, remove->mapTo(&pane, remove->rect().center()));
+        test::settleReader(harness);
+        const auto& labelIDs = model.visibleThreads().front().labelIDs;
+        EXPECT_EQ(std::find(labelIDs.begin(), labelIDs.end(), label.id), labelIDs.end());
     }
 }

@@ -25,6 +25,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Common/MailReaderCommands.h"
@@ -752,6 +753,9 @@ TEST_F(MailReaderSectionsTest, RawSourceSheetShowsHeadersCopiesAndCloses)
         EXPECT_EQ(row("SPF"), "\u2014");
         EXPECT_NE(sheet.findChild<QLabel*>(QStringLiteral("rawSourceTruncated")), nullptr);
         EXPECT_FALSE(sheet.findChild<QAbstractButton*>(QStringLiteral("rawSourceExport"))->isEnabled());
+        // The close mark is a bare symbol: it names itself on hover.
+        EXPECT_EQ(reruvaz::test::shownTooltip(*sheet.findChild<QAbstractButton*>(QStringLiteral("rawSourceClose"))),
+            language == ZirnLanguage::en ? "Close" : "Kapat");
         reruvaz::test::saveArtifact(sheet, language == ZirnLanguage::en ? "reader-raw-source-en" : "reader-raw-source-tr");
         sheet.findChild<QAbstractButton*>(QStringLiteral("rawSourceCopy"))->click();
         ASSERT_FALSE(harness.clipboard->texts.empty());
