@@ -5,7 +5,10 @@
 //                 UIDs, in chunks of 25,000), parsed: the anchor;
 //   EXAMINE       EXAMINE (CONDSTORE) alone: the floor, what any read of the folder costs
 //                 (Dovecot opening a maildir of 100,000 files);
-//   first read    readStoredFlags with CONDSTORE and no mod-sequence kept yet (a first sync);
+//   first read    readStoredFlags with CONDSTORE and no mod-sequence kept yet (a first sync),
+//                 which reads every flag of the newest 100,000 UIDs to start the last read;
+//   unchanged     readStoredFlags with CONDSTORE, the mod-sequence and the last read kept and
+//                 nothing changed since: what each sync of a quiet folder asks;
 //   no CONDSTORE  readStoredFlags as for a server without CONDSTORE (every flag of the newest
 //                 100,000 UIDs), kept as two bits a UID and compared with the last read so kept,
 //                 as the sync does to tell what changed;
@@ -13,9 +16,9 @@
 //                 the read whose answer is applied.
 // It also parses, in memory, a 25,000-line reply of FLAGS with MODSEQ (the largest a command
 // brings) and the same with a one-byte literal on every line, and prints the cost of a line.
-// Goal: the first read at most 1.1x the floor (it asks nothing past EXAMINE); the read without
-// CONDSTORE, compared, at most 1.1x the anchor (EXAMINE and every flag is what it must ask); the
-// changes (1% of the folder) at most 1.25x the floor.
+// Goal: the first read and the read without CONDSTORE, compared, at most 1.1x the anchor
+// (EXAMINE and every flag is what they must ask); the unchanged read at most 1.1x the floor (it
+// asks nothing past EXAMINE); the changes (1% of the folder) at most 1.25x the floor.
 // A plain program: the Dovecot folder does not fit a benchmark loop.
 #include <algorithm>
 #include <chrono>
@@ -189,10 +192,13 @@ int main()
         writer.session.runCommand("LOGOUT");
         zevezazi::IMAPStoredFlagsRequest sinceBefore = request;
         sinceBefore.highestModSeq = before;
+        sinceBefore.lastReadKept = true;
+        zevezazi::IMAPStoredFlagsRequest unchanged = sinceBefore;
+        unchanged.highestModSeq = highestModSeq(reader.session);
 
         const zevezazi::IMAPResponsePacket reply = flagsReply();
         const zevezazi::IMAPResponsePacket hostile = literalsReply();
-        std::vector<double> anchor, floor, first, plain, changes, parse, parseHostile;
+        std::vector<double> anchor, floor, first, quiet, plain, changes, parse, parseHostile;
         std::size_t everyCount = 0, changedFound = 0, plainChanged = 0;
         zevezazi::ServerFlagsBaseline lastRead;
         // One untimed round first: Dovecot builds its indexes and caches.
@@ -200,6 +206,7 @@ int main()
             const double a = timed([&] { everyCount = readEveryFlag(reader.session, request); });
             const double e = timed([&] { (void)reader.session.select(folderName, true, true); });
             const double f = timed([&] { (void)zevezazi::readStoredFlags(reader.session, request, true); });
+            const double u = timed([&] { (void)zevezazi::readStoredFlags(reader.session, unchanged, true); });
             const double p = timed([&] { plainChanged = readAndCompare(reader.session, request, lastRead); });
             const double c
                 = timed([&] { changedFound = zevezazi::readStoredFlags(reader.session, sinceBefore, true).messages.size(); });
@@ -216,6 +223,7 @@ int main()
             anchor.push_back(a);
             floor.push_back(e);
             first.push_back(f);
+            quiet.push_back(u);
             plain.push_back(p);
             changes.push_back(c);
             parse.push_back(x);
@@ -233,7 +241,9 @@ int main()
             std::printf("%-26s %9.1f ms  %5.2fx of the anchor  %5.2fx of the floor  (goal <= %.2fx)\n", name, ms,
                 ms / anchorMs, ms / floorMs, goal);
         };
-        row("first read, CONDSTORE", first, 1.1);
+        std::printf("%-26s %9.1f ms  %5.2fx of the anchor  (goal <= 1.10x)\n", "first read, CONDSTORE",
+            median(first), median(first) / anchorMs);
+        row("unchanged, CONDSTORE", quiet, 1.1);
         std::printf("%-26s %9.1f ms  %5.2fx of the anchor  (goal <= 1.10x)\n", "no CONDSTORE, compared",
             median(plain), median(plain) / anchorMs);
         row("changes (CHANGEDSINCE)", changes, 1.25);

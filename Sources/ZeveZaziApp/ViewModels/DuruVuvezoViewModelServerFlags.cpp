@@ -68,13 +68,13 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
         // Recreated since the read: its UIDs named other messages.
         if (mark == m_syncMarks.end() || mark->uidValidity != folder.uidValidity)
             continue;
-        std::vector<std::uint32_t> heldBack;
+        std::vector<HeldServerFlagEdit> heldBack;
         for (const ServerFlagEdit& edit : folder.edits) {
             if (!folder.onlyChanged)
                 break; // the server's state, not its changes (see ServerFolderFlags)
             // A change of the user's stands until the server has it.
             if (m_localFlagWrites->keepsLocal(edit.id, read.read)) {
-                heldBack.push_back(edit.uid);
+                heldBack.push_back({ edit.uid, edit.wasRead, edit.wasStarred });
                 continue;
             }
             edits.emplace(edit.id, &edit);

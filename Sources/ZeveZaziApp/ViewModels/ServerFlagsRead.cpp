@@ -88,6 +88,7 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         StoredByUID stored;
         std::vector<SyncedFlags::Fetched> fetched;
         const ServerFlagsBaseline* lastRead = nullptr; // the mark's
+        IMAPUIDRange newest; // the UIDs the flags as last read cover after this read
     };
     std::vector<Held> held;
     const auto requestOf = [&](std::string_view folder) -> std::optional<IMAPStoredFlagsRequest> {
@@ -114,8 +115,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         // server rebuilt since under new UIDs would have them all read as removed. Only what
         // this sync fetched is known to be of the generation read.
         Held folderHeld { std::string(folder),
-            knownGeneration ? storedOf(messages, account.id, folder, mark->firstKnownUID) : StoredByUID {}, {} };
-        if (knownGeneration && mark->serverFlags)
+            knownGeneration ? storedOf(messages, account.id, folder, mark->firstKnownUID) : StoredByUID {}, {}, nullptr, {} };
+        if (knownGeneration && mark->serverFlags && mark->serverFlags->count > 0)
             folderHeld.lastRead = &*mark->serverFlags;
         for (SyncedFlags::Folder& noted : synced.m_folders) {
             if (MailFolderSyncMark::sameFolder(noted.name, folder) && noted.uidValidity == *validity)
@@ -140,8 +141,10 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
             lowest = std::min(lowest, folderHeld.fetched.front().uid);
             highest = std::max(highest, folderHeld.fetched.back().uid);
         }
+        IMAPStoredFlagsRequest request { std::string(folder), *validity, lowest, highest, modSeq, folderHeld.lastRead != nullptr };
+        folderHeld.newest = storedFlagsRange(request, false);
         held.push_back(std::move(folderHeld));
-        return IMAPStoredFlagsRequest { std::string(folder), *validity, lowest, highest, modSeq };
+        return request;
     };
     constexpr std::array mailboxes { MailMailboxKind::inbox, MailMailboxKind::sent };
     IMAPFoldersAndStoredFlags found = client.discoverMailboxesAndReadStoredFlags(account, password, mailboxes, requestOf);
@@ -154,22 +157,40 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
             continue;
         ServerFolderFlags flags { server.folder, server.uidValidity, server.highestModSeq, server.onlyChanged, {}, {},
             folder->stored.size() + folder->fetched.size(), {} };
-        // Read whole: what changed is what differs from the last read whole, of the UIDs both
-        // covered; the rest only starts the next comparison.
-        const ServerFlagsBaseline* lastRead = server.readWhole ? folder->lastRead : nullptr;
-        if (server.readWhole) {
-            flags.serverFlags = ServerFlagsBaseline::covering(server.readWhole->first, server.readWhole->last);
-            flags.onlyChanged = lastRead != nullptr;
+        // What changed is what differs from the last read, of the UIDs it covers: among those
+        // the server names as changed since the mod-sequence, or among every flag read. Read
+        // whole without a last read, the flags only start the next comparison.
+        const ServerFlagsBaseline* lastRead = folder->lastRead;
+        if (!server.onlyChanged) {
+            flags.onlyChanged = server.readWhole.has_value() && lastRead != nullptr;
+            if (!flags.onlyChanged)
+                lastRead = nullptr;
+        }
+        // The flags as last read after this read: the mark's where nothing was read.
+        if (server.readWhole || (lastRead && !server.messages.empty())) {
+            const IMAPUIDRange range = server.readWhole.value_or(folder->newest);
+            flags.serverFlags = ServerFlagsBaseline::covering(range.first, range.last);
+            ServerFlagsBaseline& now = *flags.serverFlags;
             // A UID the answer leaves out keeps what was last read of it: counted as "neither
             // flag", its real flags would read as a change made elsewhere next time.
-            if (lastRead && flags.serverFlags->count > 0 && lastRead->count > 0) {
-                const std::uint32_t from = std::max(flags.serverFlags->firstUID, lastRead->firstUID);
-                const std::uint64_t to = std::min<std::uint64_t>(
-                    std::uint64_t { flags.serverFlags->firstUID } + flags.serverFlags->count,
+            if (lastRead && now.count > 0) {
+                const std::uint32_t from = std::max(now.firstUID, lastRead->firstUID);
+                const std::uint64_t to = std::min<std::uint64_t>(std::uint64_t { now.firstUID } + now.count,
                     std::uint64_t { lastRead->firstUID } + lastRead->count);
                 for (std::uint64_t uid = from; uid < to; ++uid) {
                     const auto [isSeen, isFlagged] = lastRead->at(static_cast<std::uint32_t>(uid));
-                    flags.serverFlags->set(static_cast<std::uint32_t>(uid), isSeen, isFlagged);
+                    now.set(static_cast<std::uint32_t>(uid), isSeen, isFlagged);
+                }
+            }
+            // What this sync fetched is how the server had it then; changed since, the read names it.
+            for (const SyncedFlags::Fetched& fetched : folder->fetched) {
+                if (now.covers(fetched.uid))
+                    now.set(fetched.uid, fetched.isRead, fetched.isStarred);
+            }
+            for (const auto* read : { &server.messages, &server.whole }) {
+                for (const IMAPMessageFlags& onServer : *read) {
+                    if (now.covers(onServer.uid))
+                        now.set(onServer.uid, onServer.isSeen, onServer.isFlagged);
                 }
             }
         }
@@ -184,15 +205,15 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
             }
         }
         for (const IMAPMessageFlags& onServer : server.messages) {
-            if (flags.serverFlags && flags.serverFlags->covers(onServer.uid))
-                flags.serverFlags->set(onServer.uid, onServer.isSeen, onServer.isFlagged);
-            if (server.readWhole && (!lastRead || !lastRead->covers(onServer.uid)))
+            const bool known = lastRead && lastRead->covers(onServer.uid);
+            if (!server.onlyChanged && !known)
                 continue;
-            // Read whole, only a flag that differs from the last read changed on the server: the
-            // other stays as stored (a star whose write-back failed, beside a read mark made
-            // elsewhere). A change named since the mod-sequence is the message's whole state.
-            const auto [wasSeen, wasFlagged] = server.readWhole ? lastRead->at(onServer.uid)
-                                                                : std::pair(!onServer.isSeen, !onServer.isFlagged);
+            // Only a flag that differs from the last read changed on the server: the other stays
+            // as stored (a star whose write-back failed, beside a read mark made elsewhere). A
+            // change named since the mod-sequence of a UID the last read does not cover is the
+            // message's whole state.
+            const auto [wasSeen, wasFlagged] = known ? lastRead->at(onServer.uid)
+                                                     : std::pair(!onServer.isSeen, !onServer.isFlagged);
             const bool seenChanged = wasSeen != onServer.isSeen;
             const bool flaggedChanged = wasFlagged != onServer.isFlagged;
             if (!seenChanged && !flaggedChanged)
@@ -218,7 +239,7 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
     return result;
 }
 
-bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const std::uint32_t> heldBack)
+bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const HeldServerFlagEdit> heldBack)
 {
     // A change held back is read again next time: the mod-sequence stays, or the server's change
     // (made beside the user's) would never be named again.
@@ -229,20 +250,22 @@ bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& fold
     }
     if (folder.serverFlags) {
         ServerFlagsBaseline read = *folder.serverFlags;
-        for (const std::uint32_t uid : heldBack) {
-            if (mark.serverFlags && mark.serverFlags->covers(uid) && read.covers(uid)) {
-                const auto [isSeen, isFlagged] = mark.serverFlags->at(uid);
-                read.set(uid, isSeen, isFlagged);
+        for (const HeldServerFlagEdit& edit : heldBack) {
+            if (!read.covers(edit.uid))
+                continue;
+            // Left as read, the server's change, held back now, would count as seen and never be
+            // applied.
+            if (mark.serverFlags && mark.serverFlags->covers(edit.uid)) {
+                const auto [wasSeen, wasFlagged] = mark.serverFlags->at(edit.uid);
+                read.set(edit.uid, wasSeen, wasFlagged);
+            } else {
+                read.set(edit.uid, edit.wasRead, edit.wasStarred);
             }
         }
         if (mark.serverFlags != read) {
             mark.serverFlags = std::move(read);
             changed = true;
         }
-    } else if (mark.serverFlags && folder.highestModSeq) {
-        // The folder keeps mod-sequences now: those are read instead.
-        mark.serverFlags.reset();
-        changed = true;
     }
     return changed;
 }

@@ -44,8 +44,8 @@ struct ServerFolderFlags {
     std::string folder;
     std::uint32_t uidValidity = 0; // applies only while the folder's mark still has it
     std::optional<std::uint64_t> highestModSeq; // for the folder's mark
-    // The edits are changes the server made: named since the mark's mod-sequence (CONDSTORE), or
-    // flags of a folder without mod-sequences that differ from the mark's serverFlags. Only such
+    // The edits are changes the server made: flags that differ from the mark's serverFlags,
+    // among those named since the mark's mod-sequence (CONDSTORE) or every flag read. Only such
     // changes are applied: the server's state alone would undo what was changed here only (a
     // rule's read mark, a star whose write-back failed). Without a starting point nothing is
     // applied; this read is the next one's.
@@ -54,14 +54,22 @@ struct ServerFolderFlags {
     // Only from an answer the server gave whole for the folder's stored UIDs; empty otherwise.
     std::vector<ServerVanishedMessage> vanished;
     std::size_t storedCount = 0; // the folder's messages the read covered, for the log
-    // A folder without mod-sequences: the server's flags as read, for the mark.
+    // The server's flags as last read after this read, for the mark; none: the mark's stand.
     std::optional<ServerFlagsBaseline> serverFlags {};
 };
 
-// Keeps the folder's read in its mark: the mod-sequence, or the flags read whole (with those of
-// `heldBack`, edits not applied for a change of the user's, as the mark had them, so that the
-// server's change is found again next time). Whether the mark changed.
-bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const std::uint32_t> heldBack);
+// An edit not applied for a change of the user's still on its way to the server.
+struct HeldServerFlagEdit {
+    std::uint32_t uid = 0;
+    bool wasRead = false; // as stored when the sync read it
+    bool wasStarred = false;
+};
+
+// Keeps the folder's read in its mark: the mod-sequence (unless an edit is held back, so that
+// the server names its change again), and the flags as last read, those of a held edit as the
+// mark had them (else as stored), so that the server's change is found again next time.
+// Whether the mark changed.
+bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const HeldServerFlagEdit> heldBack);
 
 // The messages a sync's catch-up fetched into folders whose flags it reads afterwards, as they
 // were stored: the server may change them between the fetch and the read, and a read of the

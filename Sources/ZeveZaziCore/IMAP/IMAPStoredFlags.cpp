@@ -167,16 +167,25 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
     result.highestModSeq = folder.highestModSeq;
     // Only a mod-sequence that went forward tells what changed since. A folder that keeps them
     // but without one to start from (a first read) or with one that went back (the server's
-    // store was rebuilt) is not read: its state alone would undo what was changed here only,
-    // and EXAMINE already gave the mod-sequence the next read starts from. A folder without
-    // mod-sequences (no CONDSTORE, NOMODSEQ) has every flag read, for the caller to compare
-    // with its last read.
+    // store was rebuilt), and a folder without mod-sequences (no CONDSTORE, NOMODSEQ), has every
+    // flag read, for the caller to compare with its last read: its state alone would undo what
+    // was changed here only. So has a folder whose caller keeps no last read, beside its
+    // changes: the last read tells which flag of a message named as changed changed.
     const bool sinceKnown = folder.highestModSeq && request.highestModSeq && *request.highestModSeq <= *folder.highestModSeq;
     result.onlyChanged = sinceKnown;
-    if (folder.highestModSeq && (!sinceKnown || *request.highestModSeq == *folder.highestModSeq))
-        return result; // nothing to read, or nothing in the folder changed (RFC 7162, section 3.1.2.1)
-    const std::optional<std::uint64_t> changedSince = sinceKnown ? request.highestModSeq : std::nullopt;
-    const auto commands = storedFlagsCommands(request, changedSince);
+    // Nothing in the folder changed (RFC 7162, section 3.1.2.1).
+    const bool readChanges = sinceKnown && *request.highestModSeq != *folder.highestModSeq;
+    const bool readEvery = !sinceKnown || !request.lastReadKept;
+    std::vector<std::string> commands;
+    if (readChanges)
+        commands = storedFlagsCommands(request, request.highestModSeq);
+    const std::size_t changeCommands = commands.size();
+    if (readEvery) {
+        for (std::string& command : storedFlagsCommands(request, std::nullopt))
+            commands.push_back(std::move(command));
+    }
+    if (commands.empty())
+        return result;
     // Sent together and read in order (RFC 3501, section 5.5). Every reply is read before a
     // failure is reported, so the session stays in step for the next folder.
     std::vector<std::string> tags;
@@ -186,10 +195,12 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
     std::optional<MailNetworkError> failure;
     // Only UIDs the commands asked for are kept: a server that answers with others (each reply
     // may be large) would otherwise grow the list past any bound.
-    const IMAPUIDRange asked = storedFlagsRange(request, sinceKnown);
-    FlagsByUID flags;
-    for (std::string& tag : tags) {
-        const IMAPResponsePacket reply = session.readReply(std::move(tag));
+    const IMAPUIDRange changedAsked = storedFlagsRange(request, true);
+    const IMAPUIDRange everyAsked = storedFlagsRange(request, false);
+    FlagsByUID changed;
+    FlagsByUID every;
+    for (std::size_t at = 0; at < tags.size(); ++at) {
+        const IMAPResponsePacket reply = session.readReply(std::move(tags[at]));
         if (failure)
             continue;
         if (!IMAPSession::isOK(reply.statusLine)) {
@@ -197,14 +208,20 @@ IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsReque
                 "IMAP UID FETCH (FLAGS) failed: " + imapText::withoutTag(reply.statusLine));
             continue;
         }
-        if (const auto error = gatherFlags(reply, asked, flags))
+        const bool ofChanges = at < changeCommands;
+        if (const auto error = gatherFlags(reply, ofChanges ? changedAsked : everyAsked, ofChanges ? changed : every))
             failure = MailNetworkError::protocolError(describe(*error, reply));
     }
     if (failure)
         throw failure->atStep(MailNetworkError::Step::downloadingMessages);
-    result.messages = flags.take();
-    if (!sinceKnown && !commands.empty())
-        result.readWhole = asked;
+    if (readEvery && commands.size() > changeCommands)
+        result.readWhole = everyAsked;
+    if (sinceKnown) {
+        result.messages = changed.take();
+        result.whole = every.take();
+    } else {
+        result.messages = every.take();
+    }
     return result;
 }
 

@@ -26,6 +26,10 @@ struct IMAPStoredFlagsRequest {
     // The folder's HIGHESTMODSEQ at the last read (RFC 7162); none: nothing says what changed
     // since, and with CONDSTORE no flag is read.
     std::optional<std::uint64_t> highestModSeq {};
+    // The caller keeps the flags as last read whole, against which it compares the changes. A
+    // folder with mod-sequences then has only its changes read; otherwise every flag of its
+    // newest UIDs is read too, to start them.
+    bool lastReadKept = false;
 };
 
 // The UIDs first…last, both included.
@@ -62,10 +66,12 @@ struct IMAPStoredFlags {
     // The UIDs of the stored range the folder no longer has (expunged, or moved away by another
     // mail program), ascending; see readVanishedUIDs. None when that was not read whole.
     std::optional<std::vector<IMAPUIDRange>> vanished {};
-    // A folder without mod-sequences (no CONDSTORE, NOMODSEQ) has every flag of these UIDs read:
-    // `messages` holds how each message the server has among them stands. The caller compares
-    // that with what it read last time to tell what changed.
+    // Every flag of these UIDs was read (a folder without mod-sequences, or with no mod-sequence
+    // to start from, or a caller that keeps no last read): how each message the server has among
+    // them stands, in `messages` or, beside the changes (onlyChanged), in `whole`. The caller
+    // compares that with what it read last time to tell what changed.
     std::optional<IMAPUIDRange> readWhole {};
+    std::vector<IMAPMessageFlags> whole {}; // ascending UID, each UID once
 };
 
 // How much one read asks for. A FETCH response of flags costs about 60 bytes on the wire (and
@@ -115,12 +121,12 @@ IMAPUIDRange storedFlagsRange(const IMAPStoredFlagsRequest& request, bool change
 
 // Opens the folder read-only (EXAMINE, with CONDSTORE when `condStore`) and reads the flags of
 // the request's range that changed since its mod-sequence, when the server offers CONDSTORE and
-// the folder has not passed that mod-sequence backwards. A folder that keeps mod-sequences is
-// read no further without such a mod-sequence (the result carries the HIGHESTMODSEQ to read
-// from next time), nor when its HIGHESTMODSEQ did not move. A folder without mod-sequences has
-// every flag of its newest stored UIDs read (`readWhole`). Nothing is read when its UIDVALIDITY
-// changed. A reply that is refused or does not follow the grammar is a
-// protocolError, thrown once every reply sent for is read, so the session can go on.
+// the folder has not passed that mod-sequence backwards; nothing when its HIGHESTMODSEQ did not
+// move. Every flag of its newest stored UIDs is read (`readWhole`) for a folder without
+// mod-sequences, one without such a mod-sequence to start from, and a caller that keeps no last
+// read (after the changes, in `whole`). Nothing is read when its UIDVALIDITY changed. A reply
+// that is refused or does not follow the grammar is a protocolError, thrown once every reply
+// sent for is read, so the session can go on.
 IMAPStoredFlags readStoredFlags(IMAPSession& session, const IMAPStoredFlagsRequest& request, bool condStore);
 
 } // namespace zevezazi

@@ -81,7 +81,9 @@ TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
     const auto mark = savedMark(vm, h, "INBOX");
     ASSERT_TRUE(mark.has_value());
     EXPECT_EQ(mark->highestModSeq.has_value(), condStore);
-    EXPECT_EQ(mark->serverFlags.has_value(), !condStore);
+    // The flags as last read are kept either way: they tell which flag of a message named as
+    // changed changed.
+    EXPECT_TRUE(mark->serverFlags.has_value());
 
     // Again, now from the mod-sequence or the flags kept, after a restart.
     server->storeFlags("INBOX", one, '-', { "\\Seen" });
@@ -137,11 +139,9 @@ TEST_P(ViewModelServerFlags, AStarWhoseWriteBackFailedSurvivesTheNextSync)
     ASSERT_TRUE(sync(vm));
     EXPECT_TRUE(withSubject(vm, "One")->isStarred);
 
-    // Another mail program marks it unread: that comes back and the star stays. Without CONDSTORE
-    // each flag is compared with the last read; a change named since a mod-sequence is the
-    // message's whole state, star included.
-    if (GetParam())
-        return;
+    // Another mail program marks it unread: that comes back and the star stays. The server names
+    // the message as changed (CONDSTORE) or has every flag read; either way only the flag that
+    // differs from the last read is applied, not the message's whole state.
     server->storeFlags("INBOX", uid, '-', { "\\Seen" });
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "One")->isRead);
@@ -150,11 +150,9 @@ TEST_P(ViewModelServerFlags, AStarWhoseWriteBackFailedSurvivesTheNextSync)
 
 // What we wrote is part of the server's state as last read: neither is our own star, once on the
 // server, taken for a change made elsewhere after an unstar whose write-back failed, nor is another
-// program's undoing of our read mark missed. With CONDSTORE a message named as changed since the
-// mod-sequence still has its whole state applied (the unstar case is not covered there).
+// program's undoing of our read mark missed.
 TEST_P(ViewModelServerFlags, OurWrittenChangesAreNotTakenForChangesMadeElsewhere)
 {
-    const bool condStore = GetParam();
     const auto one = server->append("INBOX", flagsMail(1, "One"), { "\\Seen" });
     const auto two = server->append("INBOX", flagsMail(2, "Two"));
     auto& vm = open();
@@ -175,8 +173,6 @@ TEST_P(ViewModelServerFlags, OurWrittenChangesAreNotTakenForChangesMadeElsewhere
     ASSERT_TRUE(sync(vm));
     EXPECT_FALSE(withSubject(vm, "Two")->isRead);
 
-    if (condStore)
-        return;
     // Starred here and written back, then unstarred here with a write-back that fails: the star
     // still on the server is ours, not news.
     vm.toggleStar(*std::find_if(vm.visibleThreads().begin(), vm.visibleThreads().end(),

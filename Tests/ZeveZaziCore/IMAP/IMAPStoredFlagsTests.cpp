@@ -136,9 +136,10 @@ struct ReadCase {
     IMAPStoredFlags expected;
 };
 
-// A folder that keeps mod-sequences but without one to read from is not asked beyond EXAMINE,
-// whose HIGHESTMODSEQ the next read starts from; one without mod-sequences has every flag read
-// for the caller to compare with its last read.
+// A folder that keeps mod-sequences has its changes read since the caller's mod-sequence; one
+// without mod-sequences, or without such a mod-sequence to start from, has every flag read for
+// the caller to compare with its last read, and so has one whose caller keeps no last read,
+// beside its changes.
 const ReadCase kReadCases[] = {
     { "no-condstore-reads-every-flag", { "INBOX", 3, 1, 3, 40 }, false,
         "* OK [UIDVALIDITY 3] x\r\n" + flagsTagged(1, "OK")
@@ -146,21 +147,37 @@ const ReadCase kReadCases[] = {
         flagsTagged(1, "EXAMINE \"INBOX\"") + flagsTagged(2, "UID FETCH 1:3 (UID FLAGS)"),
         { "INBOX", 3, false, false, { { 1, true, false }, { 3, false, true } }, std::nullopt, std::nullopt,
             IMAPUIDRange { 1, 3 } } },
-    { "condstore-reads-the-changes", { "INBOX", 3, 1, 2, 40 }, true,
+    { "condstore-reads-the-changes", { "INBOX", 3, 1, 2, 40, true }, true,
         "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
             + "* 1 FETCH (UID 1 FLAGS (\\Flagged) MODSEQ (44))\r\n" + flagsTagged(2, "OK"),
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS) (CHANGEDSINCE 40)"),
         { "INBOX", 3, false, true, { { 1, false, true } }, 45 } },
-    { "first-read-with-condstore-keeps-the-modseq", { "INBOX", 3, 1, 2, std::nullopt }, true,
-        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
-        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, false, {}, 45 } },
-    { "unchanged-modseq-reads-nothing", { "INBOX", 3, 1, 2, 45 }, true,
+    { "no-last-read-reads-every-flag-beside-the-changes", { "INBOX", 3, 1, 2, 40 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
+            + "* 1 FETCH (UID 1 FLAGS (\\Flagged) MODSEQ (44))\r\n" + flagsTagged(2, "OK")
+            + "* 1 FETCH (UID 1 FLAGS (\\Flagged))\r\n* 2 FETCH (UID 2 FLAGS (\\Seen))\r\n" + flagsTagged(3, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS) (CHANGEDSINCE 40)")
+            + flagsTagged(3, "UID FETCH 1:2 (UID FLAGS)"),
+        { "INBOX", 3, false, true, { { 1, false, true } }, 45, std::nullopt, IMAPUIDRange { 1, 2 },
+            { { 1, false, true }, { 2, true, false } } } },
+    { "first-read-with-condstore-reads-every-flag", { "INBOX", 3, 1, 2, std::nullopt }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
+            + "* 1 FETCH (UID 2 FLAGS (\\Seen))\r\n" + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
+        { "INBOX", 3, false, false, { { 2, true, false } }, 45, std::nullopt, IMAPUIDRange { 1, 2 } } },
+    { "unchanged-modseq-reads-nothing", { "INBOX", 3, 1, 2, 45, true }, true,
         "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, true, {}, 45 } },
-    // The server's mod-sequences started again: what changed since cannot be told.
-    { "modseq-gone-back-asks-nothing", { "INBOX", 3, 1, 2, 90 }, true,
-        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK"),
-        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)"), { "INBOX", 3, false, false, {}, 45 } },
+    { "unchanged-modseq-without-a-last-read-reads-every-flag", { "INBOX", 3, 1, 2, 45 }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
+            + "* 1 FETCH (UID 1 FLAGS ())\r\n" + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
+        { "INBOX", 3, false, true, {}, 45, std::nullopt, IMAPUIDRange { 1, 2 }, { { 1, false, false } } } },
+    // The server's mod-sequences started again: what changed since cannot be told by them.
+    { "modseq-gone-back-reads-every-flag", { "INBOX", 3, 1, 2, 90, true }, true,
+        "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "OK"),
+        flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
+        { "INBOX", 3, false, false, {}, 45, std::nullopt, IMAPUIDRange { 1, 2 } } },
     { "nomodseq-folder-reads-every-flag", { "INBOX", 3, 1, 2, 40 }, true,
         "* OK [UIDVALIDITY 3] x\r\n* OK [NOMODSEQ] none\r\n" + flagsTagged(1, "OK") + flagsTagged(2, "OK"),
         flagsTagged(1, "EXAMINE \"INBOX\" (CONDSTORE)") + flagsTagged(2, "UID FETCH 1:2 (UID FLAGS)"),
@@ -172,7 +189,7 @@ const ReadCase kReadCases[] = {
         { "INBOX", 3, true, false, {}, std::nullopt } },
     // A server answering with UIDs never asked for: only those asked for are kept, so that no
     // reply can grow the read past what the commands cover.
-    { "uids-not-asked-for-are-dropped", { "INBOX", 3, 5, 6, 40 }, true,
+    { "uids-not-asked-for-are-dropped", { "INBOX", 3, 5, 6, 40, true }, true,
         "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
             + "* 1 FETCH (UID 4 FLAGS (\\Seen) MODSEQ (41))\r\n* 2 FETCH (UID 6 FLAGS (\\Flagged) MODSEQ (42))\r\n"
             + "* 3 FETCH (UID 4000000 FLAGS (\\Seen) MODSEQ (43))\r\n" + flagsTagged(2, "OK"),
@@ -180,7 +197,7 @@ const ReadCase kReadCases[] = {
         { "INBOX", 3, false, true, { { 6, false, true } }, 45 } },
     // Each chunk's reply gathered into one list: a UID a later reply names again (a server
     // answering past its chunk) keeps that later response, in UID order.
-    { "replies-gathered-in-uid-order", { "INBOX", 3, 1, 25'002, 40 }, true,
+    { "replies-gathered-in-uid-order", { "INBOX", 3, 1, 25'002, 40, true }, true,
         "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK")
             + "* 9 FETCH (UID 9 FLAGS () MODSEQ (41))\r\n* 25002 FETCH (UID 25002 FLAGS (\\Seen) MODSEQ (44))\r\n"
             + flagsTagged(2, "OK") + "* 25001 FETCH (UID 25001 FLAGS () MODSEQ (42))\r\n"
@@ -202,6 +219,7 @@ TEST(IMAPStoredFlags, AFolderIsReadWholeOrByItsChangesUnderItsUIDValidity)
         EXPECT_EQ(read.messages, c.expected.messages);
         EXPECT_EQ(read.highestModSeq, c.expected.highestModSeq);
         EXPECT_EQ(read.readWhole, c.expected.readWhole);
+        EXPECT_EQ(read.whole, c.expected.whole);
     }
 }
 
@@ -212,14 +230,14 @@ TEST(IMAPStoredFlags, AReplyOutOfGrammarFailsTheFolderAndKeepsTheSessionInStep)
     const std::string examined = "* OK [UIDVALIDITY 3] x\r\n* OK [HIGHESTMODSEQ 45] x\r\n" + flagsTagged(1, "OK");
     ScriptedSession s(examined + "* 1 FETCH (UID 1 FLAGS NIL)\r\n" + flagsTagged(2, "OK")
         + "* 2 FETCH (UID 30000 FLAGS (\\Seen))\r\n" + flagsTagged(3, "OK") + flagsTagged(4, "OK noop"));
-    const auto error = networkErrorOf([&] { (void)readStoredFlags(s.session, { "INBOX", 3, 1, 30'000, 40 }, true); });
+    const auto error = networkErrorOf([&] { (void)readStoredFlags(s.session, { "INBOX", 3, 1, 30'000, 40, true }, true); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error,
         MailNetworkError::protocolError("IMAP UID FETCH (FLAGS): malformed FETCH response: * 1 FETCH (UID 1 FLAGS NIL)"));
     EXPECT_EQ(s.session.runCommand("NOOP").statusLine, "A0004 OK noop");
 
     ScriptedSession refused(examined + flagsTagged(2, "BAD [CLIENTBUG] no"));
-    const auto refusal = networkErrorOf([&] { (void)readStoredFlags(refused.session, { "INBOX", 3, 1, 2, 40 }, true); });
+    const auto refusal = networkErrorOf([&] { (void)readStoredFlags(refused.session, { "INBOX", 3, 1, 2, 40, true }, true); });
     EXPECT_EQ(refusal, MailNetworkError::protocolError("IMAP UID FETCH (FLAGS) failed: BAD [CLIENTBUG] no"));
 }
 

@@ -399,7 +399,7 @@ TEST(NativeIMAPClient, StoredFlagsOfOneFolderFailAloneInOneConversation)
         scriptedAccount(), "pw", kinds, [&](std::string_view folder) {
             asked.emplace_back(folder);
             return std::optional(IMAPStoredFlagsRequest { std::string(folder), folder == "INBOX" ? 3u : 5u, 1, 4,
-                folder == "INBOX" ? 10u : 9u });
+                folder == "INBOX" ? 10u : 9u, true });
         });
     EXPECT_EQ(found.folders, std::vector<std::string> { "Sent" });
     EXPECT_EQ(asked, (std::vector<std::string> { "INBOX", "Sent" }));
