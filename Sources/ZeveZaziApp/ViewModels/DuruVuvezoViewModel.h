@@ -769,7 +769,8 @@ private:
     };
     void noteFlagsWritten(const std::vector<FlagsWritten>& written, std::optional<bool> isRead, std::optional<bool> isStarred);
     // The flags of `targets` begin to be written back (see LocalFlagWrites); ended with the handle.
-    static std::shared_ptr<void> beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets);
+    static std::shared_ptr<void> beginFlagWrites(
+        LocalFlagWrites& writes, std::span<const WriteBackTarget> targets, std::optional<bool> isRead, std::optional<bool> isStarred);
     void writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing, std::optional<bool> isRead,
         std::optional<bool> isStarred);
     void writeBack(std::vector<WriteBackTarget> targets,

@@ -85,7 +85,7 @@ struct DuruVuvezoViewModel::ReadMarksJob {
             after.push_back(std::make_shared<const MailMessage>(std::move(copy)));
         }
         targets = writeBackTargetsOf(accounts, syncMarks, before);
-        writing = beginFlagWrites(*flagWrites, targets);
+        writing = beginFlagWrites(*flagWrites, targets, true, std::nullopt);
     }
     void place()
     {

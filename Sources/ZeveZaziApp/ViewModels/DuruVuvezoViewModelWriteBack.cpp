@@ -197,18 +197,19 @@ void DuruVuvezoViewModel::syncFlagMutationToServer(
     const std::vector<SharedMailMessage>& changed, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     std::vector<WriteBackTarget> targets = writeBackTargets(changed);
-    auto writing = beginFlagWrites(*m_localFlagWrites, targets);
+    auto writing = beginFlagWrites(*m_localFlagWrites, targets, isRead, isStarred);
     writeFlagsBack(std::move(targets), std::move(writing), isRead, isStarred);
 }
 
-std::shared_ptr<void> DuruVuvezoViewModel::beginFlagWrites(LocalFlagWrites& writes, std::span<const WriteBackTarget> targets)
+std::shared_ptr<void> DuruVuvezoViewModel::beginFlagWrites(
+    LocalFlagWrites& writes, std::span<const WriteBackTarget> targets, std::optional<bool> isRead, std::optional<bool> isStarred)
 {
     std::vector<reruvaz::Uuid> ids;
     ids.reserve(targets.size());
     for (const WriteBackTarget& target : targets)
         ids.push_back(target.messageID);
     // Until the job is done, flags a sync reads from the server do not overturn these.
-    return writes.beginWrite(std::move(ids));
+    return writes.beginWrite(std::move(ids), { isRead.has_value(), isStarred.has_value() });
 }
 
 void DuruVuvezoViewModel::writeFlagsBack(std::vector<WriteBackTarget> targets, std::shared_ptr<void> writing,
@@ -283,7 +284,7 @@ void DuruVuvezoViewModel::syncMoveToServer(
         ids.push_back(target.messageID);
     // Until the job is done (and its moves are posted to be followed), a sync that finds their
     // UIDs gone from the folders they leave does not take that for a removal elsewhere.
-    auto moving = m_localFlagWrites->beginWrite(std::move(ids));
+    auto moving = m_localFlagWrites->beginWrite(std::move(ids), {});
     writeBack(std::move(targets),
         [destination, moving, weak = weak_from_this()](
             const MailAccount& account, const std::string& password, const std::vector<WriteBackTarget>& targets) {

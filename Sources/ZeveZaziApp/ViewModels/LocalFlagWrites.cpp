@@ -22,15 +22,19 @@ LocalFlagWrites::Read::~Read()
         m_owner->endRead(m_stamp);
 }
 
-std::shared_ptr<void> LocalFlagWrites::beginWrite(std::vector<reruvaz::Uuid> ids)
+std::shared_ptr<void> LocalFlagWrites::beginWrite(std::vector<reruvaz::Uuid> ids, Flags flags)
 {
     {
         const std::lock_guard lock(m_mutex);
-        for (const reruvaz::Uuid& id : ids)
-            ++m_entries[id].running;
+        for (const reruvaz::Uuid& id : ids) {
+            Entry& entry = m_entries[id];
+            ++entry.running;
+            entry.readsRunning += flags.read ? 1 : 0;
+            entry.starsRunning += flags.starred ? 1 : 0;
+        }
     }
     // The handle keeps this alive: the write-back may end after the view model is gone.
-    auto ended = [self = shared_from_this(), ids = std::move(ids)](void*) { self->endWrite(ids); };
+    auto ended = [self = shared_from_this(), ids = std::move(ids), flags](void*) { self->endWrite(ids, flags); };
     return std::shared_ptr<void>(static_cast<void*>(nullptr), std::move(ended));
 }
 
@@ -49,7 +53,16 @@ bool LocalFlagWrites::keepsLocal(const reruvaz::Uuid& id, const Read& read) cons
     return found != m_entries.end() && (found->second.running > 0 || found->second.endedAt > read.stamp());
 }
 
-void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids)
+LocalFlagWrites::Flags LocalFlagWrites::writing(const reruvaz::Uuid& id) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end())
+        return {};
+    return { found->second.readsRunning > 0, found->second.starsRunning > 0 };
+}
+
+void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags)
 {
     const std::lock_guard lock(m_mutex);
     const std::uint64_t now = ++m_clock;
@@ -58,6 +71,8 @@ void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids)
         if (found == m_entries.end())
             continue;
         --found->second.running;
+        found->second.readsRunning -= flags.read ? 1 : 0;
+        found->second.starsRunning -= flags.starred ? 1 : 0;
         found->second.endedAt = now;
     }
     forgetEnded();

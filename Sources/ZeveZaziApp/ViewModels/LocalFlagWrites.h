@@ -33,20 +33,30 @@ public:
         std::uint64_t m_stamp = 0;
     };
 
+    // Which flags a write-back carries; a move carries neither.
+    struct Flags {
+        bool read = false;
+        bool starred = false;
+    };
+
     // A write-back of these messages begins; it ends when the last copy of the returned handle
     // goes (the write-back's job is done, or was never started).
-    std::shared_ptr<void> beginWrite(std::vector<reruvaz::Uuid> ids);
+    std::shared_ptr<void> beginWrite(std::vector<reruvaz::Uuid> ids, Flags flags);
     Read beginRead();
     // Whether the message keeps its local flags against a read: a write-back of it still runs,
     // or one ended after the read began (the server may have answered the read before it).
     bool keepsLocal(const reruvaz::Uuid& id, const Read& read) const;
+    // The flags that write-backs of the message still running carry.
+    Flags writing(const reruvaz::Uuid& id) const;
 
 private:
     struct Entry {
         int running = 0;
+        int readsRunning = 0;
+        int starsRunning = 0;
         std::uint64_t endedAt = 0;
     };
-    void endWrite(const std::vector<reruvaz::Uuid>& ids);
+    void endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags);
     void endRead(std::uint64_t stamp);
     // Drops what no running read can need. Lock held.
     void forgetEnded();

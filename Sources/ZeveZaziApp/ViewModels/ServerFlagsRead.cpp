@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
@@ -253,14 +254,13 @@ bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& fold
         for (const HeldServerFlagEdit& edit : heldBack) {
             if (!read.covers(edit.uid))
                 continue;
-            // Left as read, the server's change, held back now, would count as seen and never be
-            // applied.
-            if (mark.serverFlags && mark.serverFlags->covers(edit.uid)) {
-                const auto [wasSeen, wasFlagged] = mark.serverFlags->at(edit.uid);
-                read.set(edit.uid, wasSeen, wasFlagged);
-            } else {
-                read.set(edit.uid, edit.wasRead, edit.wasStarred);
-            }
+            // Left as read, a flag not being written would count as seen: the server's change of
+            // it, held back now, would never be applied.
+            auto [wasSeen, wasFlagged] = std::pair(edit.wasRead, edit.wasStarred);
+            if (mark.serverFlags && mark.serverFlags->covers(edit.uid))
+                std::tie(wasSeen, wasFlagged) = mark.serverFlags->at(edit.uid);
+            const auto [isSeen, isFlagged] = read.at(edit.uid);
+            read.set(edit.uid, edit.writing.read ? isSeen : wasSeen, edit.writing.starred ? isFlagged : wasFlagged);
         }
         if (mark.serverFlags != read) {
             mark.serverFlags = std::move(read);

@@ -61,14 +61,17 @@ struct ServerFolderFlags {
 // An edit not applied for a change of the user's still on its way to the server.
 struct HeldServerFlagEdit {
     std::uint32_t uid = 0;
+    // The flags whose write-back of ours still runs: the user's change stands over what the
+    // read found, as it will once written, even if that write-back fails.
+    LocalFlagWrites::Flags writing;
     bool wasRead = false; // as stored when the sync read it
     bool wasStarred = false;
 };
 
 // Keeps the folder's read in its mark: the mod-sequence (unless an edit is held back, so that
-// the server names its change again), and the flags as last read, those of a held edit as the
-// mark had them (else as stored), so that the server's change is found again next time.
-// Whether the mark changed.
+// the server names its change again), and the flags as last read. Of a held edit, a flag being
+// written keeps what the read found, and the other what the mark had (else as stored), so that
+// the server's change of it is found again next time. Whether the mark changed.
 bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const HeldServerFlagEdit> heldBack);
 
 // The messages a sync's catch-up fetched into folders whose flags it reads afterwards, as they

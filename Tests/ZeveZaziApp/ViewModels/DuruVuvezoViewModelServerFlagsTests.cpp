@@ -30,6 +30,16 @@ std::size_t modelLogins(const DovecotServer& server)
     return count;
 }
 
+// The logins the server refused.
+std::size_t authFailures(const DovecotServer& server)
+{
+    const std::string log = server.log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("auth failed"); at != std::string::npos; at = log.find("auth failed", at + 1))
+        ++count;
+    return count;
+}
+
 using ViewModelServerFlags = DovecotAccountTest;
 
 // Another client marks one message read, stars another and marks a third unread, in the inbox
@@ -495,6 +505,31 @@ TEST_P(HeldWriteBack, ALocalChangeNotYetWrittenBackKeepsItsState)
     EXPECT_TRUE(withSubject(vm, "Mine")->isRead);
 }
 
+// The phone stars a message; here, before a sync brings that, the user stars and unstars it,
+// and both write-backs fail once the sync has read the server meanwhile. The user's unstar is
+// newer than the phone's star: the next sync does not bring the star back over it.
+TEST_P(HeldWriteBack, TheLatestLocalChangeWinsOverAnOlderOneElsewhereWhenItsWriteBackFails)
+{
+    const auto uid = server->append("INBOX", flagsMail(1, "Mine"));
+    auto& vm = openAndSync("Mine");
+    ASSERT_TRUE(sync(vm)); // the flags as last read, with nothing fetched by the same sync
+    server->storeFlags("INBOX", uid, '+', { "\\Flagged" });
+    hold(vm);
+    vm.toggleStar(threadOf(vm, "Mine")); // both queued behind it
+    vm.toggleStar(threadOf(vm, "Mine"));
+    ASSERT_FALSE(withSubject(vm, "Mine")->isStarred);
+    ASSERT_TRUE(sync(vm));
+    EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
+
+    vm.store().savePassword("wrong", account.id);
+    release();
+    ASSERT_TRUE(h.settle([&] { return authFailures(*server) >= 2; })) << server->log();
+    vm.store().savePassword(server->password(), account.id);
+    ASSERT_TRUE(sync(vm));
+    EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
+    EXPECT_TRUE(serverHasFlag(*server, uid, "\\Flagged"));
+}
+
 // A message whose star, or whose move to the trash, still waits to go to the server stays
 // while the server lacks its UID: our move takes the UID away too, and the star must not vanish
 // with it. Once the write-back is done, the next sync removes the starred one the server no
@@ -535,16 +570,25 @@ TEST(LocalFlagWrites, AChangeStandsWhileItsWriteBackRunsOrRacedTheRead)
     const reruvaz::Uuid early = fixedUuid(1);
     const reruvaz::Uuid racing = fixedUuid(2);
     const reruvaz::Uuid running = fixedUuid(3);
-    auto earlyWrite = writes->beginWrite({ early });
+    auto earlyWrite = writes->beginWrite({ early }, { true, false });
     earlyWrite.reset();
-    auto racingWrite = writes->beginWrite({ racing });
-    auto runningWrite = writes->beginWrite({ running });
+    auto racingWrite = writes->beginWrite({ racing }, { false, true });
+    auto runningWrite = writes->beginWrite({ running }, { false, true });
+    auto runningMove = writes->beginWrite({ running }, {});
     const LocalFlagWrites::Read read = writes->beginRead();
     racingWrite.reset();
     EXPECT_FALSE(writes->keepsLocal(early, read));
     EXPECT_TRUE(writes->keepsLocal(racing, read));
     EXPECT_TRUE(writes->keepsLocal(running, read));
     EXPECT_FALSE(writes->keepsLocal(fixedUuid(4), read));
+    // Only a write still running counts as the user's word on its flag.
+    EXPECT_FALSE(writes->writing(racing).starred);
+    EXPECT_TRUE(writes->writing(running).starred);
+    EXPECT_FALSE(writes->writing(running).read);
+    runningWrite.reset();
+    EXPECT_FALSE(writes->writing(running).starred);
+    EXPECT_TRUE(writes->keepsLocal(running, read));
+    runningWrite = std::move(runningMove);
 
     // A read that begins after the race has seen the server with the change.
     const LocalFlagWrites::Read later = writes->beginRead();
