@@ -134,7 +134,16 @@ void ZirnGlassButton::setDisabledReason(const QString& reason) { m_disabledReaso
 
 bool ZirnGlassButton::event(QEvent* event)
 {
-    return zirnShowDisabledReason(*this, *event, m_disabledReason) || QAbstractButton::event(event);
+    if (zirnShowDisabledReason(*this, *event, m_disabledReason))
+        return true;
+    // A button that shows only its symbol and was given no help of its own says its accessible
+    // name on hover: a sheet's close mark was otherwise a bare "x" to anyone resting the pointer
+    // on it.
+    if (event->type() == QEvent::ToolTip && m_label.isEmpty() && toolTip().isEmpty() && !accessibleName().isEmpty()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), accessibleName(), this);
+        return true;
+    }
+    return QAbstractButton::event(event);
 }
 
 qreal ZirnGlassButton::drawnOpacity() const { return isDown() ? 0.78 : 1.0; }

@@ -18,6 +18,7 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 
 namespace {
 
@@ -125,6 +126,33 @@ TEST_F(GlassWidgets, DisabledButtonsLookDisabledAndSayWhy)
     glass->setEnabled(false);
     primary->setEnabled(false);
     EXPECT_FALSE(test::saveArtifact(stage, "ZirnButtons-disabled").empty());
+}
+
+// A button that shows only its symbol names itself on hover by its accessible name when it was
+// given no tooltip; one with a label or a tooltip of its own keeps what it had.
+TEST_F(GlassWidgets, ASymbolOnlyGlassButtonSaysItsNameOnHover)
+{
+    const struct {
+        const char* name;
+        QString label;
+        QString tooltip;
+        QString accessibleName;
+        std::string shown;
+    } rows[] = {
+        { "symbol with a name", {}, {}, QStringLiteral("Kapat"), "Kapat" },
+        { "symbol with its own tooltip", {}, QStringLiteral("Settings (Ctrl+,)"), QStringLiteral("Settings"), "Settings (Ctrl+,)" },
+        { "label beside the symbol", QStringLiteral("Sync"), {}, QStringLiteral("Sync now"), "" },
+        { "symbol without a name", {}, {}, {}, "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZirnGlassButton button(row.label);
+        button.setSymbol("xmark.circle.fill");
+        button.setToolTip(row.tooltip);
+        button.setAccessibleName(row.accessibleName);
+        button.show();
+        EXPECT_EQ(test::shownTooltip(button), row.shown);
+    }
 }
 
 TEST_F(GlassWidgets, GlassButtonKeepsOneElidedLineAndShowsAmpersands)

@@ -31,6 +31,7 @@
 #include "Support/SmtpTestServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Settings/MailAccountSetupSheetView.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -183,6 +184,8 @@ TEST_F(MailAccountSetupSheetTest, TheSheetLooksTheSameInBothLanguagesAndUnderEit
             MailAccountSetupSheetView editing(*vm, edited);
             editing.show();
             EXPECT_FALSE(reruvaz::test::saveArtifact(editing, "MailAccountSetupSheet-edit-" + suffix).empty());
+            // The close mark is a bare symbol: it names itself on hover.
+            EXPECT_EQ(reruvaz::test::shownTooltip(*editing.closeButton()), language == ZirnLanguage::en ? "Close" : "Kapat");
         }
     }
     QApplication::setPalette(original);
