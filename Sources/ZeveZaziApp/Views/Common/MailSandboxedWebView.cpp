@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QChildEvent>
+#include <QClipboard>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
@@ -122,6 +125,7 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     // Where a link goes, before it is clicked: the address as sent, so a look-alike host shows in
     // its encoded form, and never read as rich text.
     events.linkHovered = [this](const QString& link) {
+        m_hoveredLink = link;
         if (link.isEmpty()) {
             QToolTip::hideText();
             return;
@@ -131,7 +135,61 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     };
     m_page.reset(engine->makePage(this, std::move(events)));
     m_stack->insertWidget(1, m_page->widget());
+    // The engine's own menu stays off (back, reload, view source: nothing a mail has); a right
+    // click gets a menu of this view's own instead.
+    m_page->widget()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_page->widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // What is selected, and what the link under the pointer reads, are the page's to tell (in
+        // the application's own world); the link is the one the pointer is over.
+        static const QString script = QStringLiteral(
+            "(function () {"
+            "  var link = document.querySelector('a:hover');"
+            "  return [String(window.getSelection()), link ? String(link.innerText || link.textContent || '') : ''];"
+            "})()");
+        const QString link = m_hoveredLink;
+        const QPoint global = m_page->widget()->mapToGlobal(at);
+        QPointer<MailSandboxedWebView> self = this;
+        m_page->runScript(script, [self, link, global](const QVariant& answer) {
+            const QVariantList parts = answer.toList();
+            if (self)
+                self->showContextMenu(global, link, parts.value(1).toString(), parts.value(0).toString());
+        });
+    });
     watchFirstPage();
+}
+
+void MailSandboxedWebView::showContextMenu(const QPoint& global, const QString& link, const QString& linkText, const QString& selected)
+{
+    const auto text = [this](std::string_view en, std::string_view tr) {
+        return QString::fromStdString(reruvaz::zirnText(en, tr, m_language));
+    };
+    const auto copy = [](const QString& value) { QGuiApplication::clipboard()->setText(value); };
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("mailPageMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QUrl url(link);
+    if (!link.isEmpty() && url.scheme().compare(QStringLiteral("mailto"), Qt::CaseInsensitive) == 0) {
+        // The address alone, as one pastes it into a To field; not the link's query.
+        const QString address = url.path(QUrl::FullyDecoded);
+        QAction* item = menu->addAction(text("Copy Address", "Adresi Kopyala"));
+        item->setObjectName(QStringLiteral("copyAddress"));
+        connect(item, &QAction::triggered, this, [copy, address] { copy(address); });
+    } else if (!link.isEmpty()) {
+        // Opened as a click on it is, with what it reads: the same rules decide what may open.
+        QAction* open = menu->addAction(text("Open Link", "Bağlantıyı Aç"));
+        open->setObjectName(QStringLiteral("openLink"));
+        connect(open, &QAction::triggered, this, [this, url, linkText] { Q_EMIT linkActivated(url, linkText); });
+        QAction* item = menu->addAction(text("Copy Link", "Bağlantıyı Kopyala"));
+        item->setObjectName(QStringLiteral("copyLink"));
+        connect(item, &QAction::triggered, this, [copy, url] { copy(url.toString(QUrl::FullyEncoded)); });
+    }
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    QAction* item = menu->addAction(text("Copy", "Kopyala"));
+    item->setObjectName(QStringLiteral("copySelection"));
+    item->setEnabled(!selected.isEmpty());
+    connect(item, &QAction::triggered, this, [copy, selected] { copy(selected); });
+    menu->popup(global);
 }
 
 MailSandboxedWebView::~MailSandboxedWebView()

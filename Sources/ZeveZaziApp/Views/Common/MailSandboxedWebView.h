@@ -5,7 +5,8 @@
 // a view is made. The document is served from memory. Only the first load navigates: a clicked
 // link is reported through linkActivated and the page stays. When the page fails to load, its
 // renderer dies or the engine's module cannot be loaded, the message's plain text is shown
-// instead. The pointer over a link shows where it goes (its whole host first) in a tooltip.
+// instead. The pointer over a link shows where it goes (its whole host first) in a tooltip; a right
+// click offers to open or copy that link (or a mail link's address) and to copy the selection.
 
 #include <QUrl>
 #include <QWidget>
@@ -72,6 +73,8 @@ public:
     QWebEngineView* webView() const;
 
     QSize sizeHint() const override;
+    // The language of the view's right-click menu.
+    void setLanguage(reruvaz::ZirnLanguage language) { m_language = language; }
 
 Q_SIGNALS:
     // `text` is what the clicked link reads (its rendered text), empty when none could be read.
@@ -93,6 +96,9 @@ private:
     void firstPageDrawn();
     // Reads the text of the link under the pointer (or with the focus), then reports the link.
     void reportLink(const QUrl& url);
+    // The right-click menu at `global`: for the link under the pointer (none: empty), which
+    // reads `linkText`, and the text selected in the page.
+    void showContextMenu(const QPoint& global, const QString& link, const QString& linkText, const QString& selected);
 
     QStackedLayout* m_stack = nullptr;
     QWidget* m_waiting = nullptr;
@@ -108,6 +114,8 @@ private:
     FirstPage m_firstPage = FirstPage::notThisOne;
     bool m_firstPagePainted = false;
     int m_contentHeight = 0;
+    QString m_hoveredLink;
+    reruvaz::ZirnLanguage m_language = reruvaz::ZirnLanguage::en;
 };
 
 } // namespace zevezazi

@@ -430,6 +430,7 @@ void MailComposerSheetView::refreshPreview()
         if (!m_previewWeb) {
             m_previewWeb = new MailSandboxedWebView(frame);
             m_previewWeb->setObjectName(QStringLiteral("composerPreviewWeb"));
+            m_previewWeb->setLanguage(*m_viewModel.language);
             frame->setContent(m_previewWeb);
             connect(m_previewWeb, &MailSandboxedWebView::linkActivated, this, [this](const QUrl& url, const QString&) {
                 // Web links open in the browser as the reader opens them. A mailto link would open

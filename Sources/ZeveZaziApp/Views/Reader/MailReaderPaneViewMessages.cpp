@@ -372,6 +372,7 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
                 [this, id](int height) { storeMeasuredHeight(id, height); });
         }
         view->setParent(card);
+        view->setLanguage(language);
         const auto stored = m_ui.measuredWebHeights.find(message.id);
         view->setFixedHeight(static_cast<int>(stored == m_ui.measuredWebHeights.end() ? readerpane::defaultWebHeight : stored->second));
         // Until the document is made the view keeps showing what it showed (nothing yet, or the
@@ -528,6 +529,7 @@ void MailReaderPaneView::openAttachment(const MailAttachment& attachment)
         viewer->setObjectName(QStringLiteral("readerAttachmentViewer"));
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->setWindowTitle(q(attachment.filename));
+        viewer->setLanguage(*m_viewModel.language);
         viewer->resize(760, 640);
         connect(viewer, &MailSandboxedWebView::linkActivated, this, &MailReaderPaneView::openLink);
         viewer->setDocument(document, {}, false);

@@ -2,16 +2,21 @@
 // a hostile message may reach, what shows when the page cannot be drawn, and its measured height.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <csignal>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "Support/LocalHttpServer.h"
 #include "Support/PictureColours.h"
@@ -230,3 +235,114 @@ TEST(MailSandboxedWebViewTest, MeasuredHeightFollowsTheDocumentDownAsWellAsUp)
 }
 
 } // namespace
+
+namespace {
+
+// A right click in a mail page, sent through the view's window as the pointer sends it: the menu
+// it opens, once the page has said what is selected and what the link reads.
+QMenu* rightClickMenu(MailSandboxedWebView& view, QPoint at)
+{
+    QWindow* window = view.window()->windowHandle();
+    const QPoint inWindow = view.mapTo(view.window(), at);
+    // The engine learns where the pointer is from its moves; the link under it comes after.
+    for (int step = 4; step >= 0; --step)
+        QTest::mouseMove(window, inWindow + QPoint(step * 3, step));
+    QTest::qWait(0);
+    QTest::mousePress(window, Qt::RightButton, {}, inWindow);
+    QTest::mouseRelease(window, Qt::RightButton, {}, inWindow);
+    if (!QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000))
+        return nullptr;
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+void choose(QMenu& menu, const char* name)
+{
+    QAction* action = menu.findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(action).center());
+    QCoreApplication::processEvents();
+}
+
+std::vector<std::string> itemNames(const QMenu& menu)
+{
+    std::vector<std::string> names;
+    for (const QAction* action : menu.actions())
+        if (!action->isSeparator())
+            names.push_back(action->objectName().toStdString() + (action->isEnabled() ? "" : " (off)") + ": "
+                + action->text().toStdString());
+    return names;
+}
+
+} // namespace
+
+// A right click on a link offers to open or copy it, on a mail link to copy its address, and on
+// selected text to copy it, in the view's language. The page's own menu was off and nothing took
+// its place, so a link's address could not be copied at all.
+TEST(MailSandboxedWebViewTest, RightClickOffersTheLinkAndTheSelectionInBothLanguages)
+{
+    reruvaz::test::widgetApplication();
+    MailSandboxedWebView view;
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+    // Each part a block of its own, where the pointer finds it.
+    view.setDocument("<body style='margin:0;font-size:30px'>"
+                     "<a href='https://example.org/plan?id=7' style='display:block;height:60px'>the plan</a>"
+                     "<a href='mailto:dave@example.com?subject=Hi' style='display:block;height:60px'>Dave</a>"
+                     "<p style='margin:0;height:60px'>Plain words to select</p></body>",
+        "", false);
+    ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_FALSE(view.isShowingPlainText());
+    QSignalSpy opened(&view, &MailSandboxedWebView::linkActivated);
+
+    const struct {
+        reruvaz::ZirnLanguage language;
+        std::vector<std::string> onLink, onMailLink, onSelection;
+    } rows[] = {
+        { reruvaz::ZirnLanguage::en, { "openLink: Open Link", "copyLink: Copy Link", "copySelection (off): Copy" },
+            { "copyAddress: Copy Address", "copySelection (off): Copy" }, { "copySelection: Copy" } },
+        { reruvaz::ZirnLanguage::tr,
+            { "openLink: Bağlantıyı Aç", "copyLink: Bağlantıyı Kopyala", "copySelection (off): Kopyala" },
+            { "copyAddress: Adresi Kopyala", "copySelection (off): Kopyala" }, { "copySelection: Kopyala" } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.onLink.front());
+        view.setLanguage(row.language);
+        QGuiApplication::clipboard()->clear();
+        QMenu* menu = rightClickMenu(view, QPoint(40, 30));
+        ASSERT_NE(menu, nullptr) << "no menu on the link";
+        EXPECT_EQ(itemNames(*menu), row.onLink);
+        choose(*menu, "copyLink");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/plan?id=7"));
+
+        menu = rightClickMenu(view, QPoint(40, 30));
+        ASSERT_NE(menu, nullptr);
+        choose(*menu, "openLink");
+        ASSERT_EQ(opened.count(), 1);
+        // Opened with what the link reads, so a link that reads like another address is still
+        // asked about.
+        EXPECT_EQ(opened.takeFirst().at(1).toString(), QStringLiteral("the plan"));
+
+        menu = rightClickMenu(view, QPoint(40, 90));
+        ASSERT_NE(menu, nullptr) << "no menu on the mail link";
+        EXPECT_EQ(itemNames(*menu), row.onMailLink);
+        choose(*menu, "copyAddress");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("dave@example.com"));
+
+        // The pointer dragged across the line selects it.
+        QWindow* window = view.window()->windowHandle();
+        const QPoint from = view.mapTo(view.window(), QPoint(1, 140));
+        QTest::mouseMove(window, from);
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int x = 40; x <= 590; x += 50)
+            QTest::mouseMove(window, view.mapTo(view.window(), QPoint(x, 140)));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, view.mapTo(view.window(), QPoint(590, 140)));
+        menu = rightClickMenu(view, QPoint(60, 150));
+        ASSERT_NE(menu, nullptr) << "no menu on the selection";
+        EXPECT_EQ(itemNames(*menu), row.onSelection);
+        choose(*menu, "copySelection");
+        EXPECT_EQ(QGuiApplication::clipboard()->text().trimmed(), QStringLiteral("Plain words to select"));
+        // Nothing selected for the next round.
+        QTest::mouseClick(window, Qt::LeftButton, {}, view.mapTo(view.window(), QPoint(500, 350)));
+    }
+}
