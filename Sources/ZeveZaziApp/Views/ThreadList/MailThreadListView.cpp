@@ -1261,10 +1261,43 @@ void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifie
         if (element.kind == MailThreadBadgeLine::ElementKind::code && element.rect.contains(at) && thread.latestOTP)
             return vm.copyOTP(*thread.latestOTP);
     }
-    if (modifiers & Qt::ControlModifier)
+    if (modifiers & Qt::ShiftModifier && !m_rangeAnchor.empty())
+        return tickRangeTo(thread.id);
+    m_rangeAnchor = thread.id;
+    if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
         vm.toggleThreadSelection(thread.id);
     else
         vm.selectThread(thread);
+}
+
+void MailThreadListView::tickRangeTo(const std::string& threadID)
+{
+    // The rows as shown, headings passed over: the range is what the person sees between the two.
+    std::vector<std::string> shown;
+    int anchorAt = -1;
+    int clickedAt = -1;
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        const ListRow* row = m_model->row(m_model->index(i));
+        const MailThread* thread = row ? m_model->thread(*row) : nullptr;
+        if (!thread)
+            continue;
+        if (thread->id == m_rangeAnchor)
+            anchorAt = static_cast<int>(shown.size());
+        if (thread->id == threadID)
+            clickedAt = static_cast<int>(shown.size());
+        shown.push_back(thread->id);
+    }
+    auto& vm = *m_viewModel;
+    // The one clicked before is gone from this view: the range is the clicked one alone.
+    if (anchorAt < 0)
+        anchorAt = clickedAt;
+    if (clickedAt < 0)
+        return;
+    const auto [first, last] = std::minmax(anchorAt, clickedAt);
+    for (int i = first; i <= last; ++i) {
+        if (!vm.selectedThreadIDs->contains(shown[static_cast<std::size_t>(i)]))
+            vm.toggleThreadSelection(shown[static_cast<std::size_t>(i)]);
+    }
 }
 
 bool MailThreadListView::chipIsActive(const std::string& query, std::string_view token)

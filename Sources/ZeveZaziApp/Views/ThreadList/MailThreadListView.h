@@ -100,6 +100,8 @@ private:
     void repaintRows();
     void setHovered(std::optional<std::string> id);
     void handleClick(const QPoint& position, Qt::KeyboardModifiers modifiers);
+    // Shift+click: ticks every conversation shown from the last one clicked to `threadID`.
+    void tickRangeTo(const std::string& threadID);
     const MailThread* threadAt(const QPoint& position) const;
 
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
@@ -117,6 +119,7 @@ private:
     std::vector<QToolButton*> m_chips;
     bool m_rebuildPending = false;
     bool m_startAtTop = false; // the next rows are another view of the mail, shown from the top
+    std::string m_rangeAnchor; // the conversation clicked last, where a Shift+click range starts
     bool m_repaintDeferred = false;
     static inline std::size_t s_threadsReadPerTurn = 32'768;
     static inline int s_rowsLaidOutPerTurn = 16'384;

@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <set>
 #include <string>
 
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -241,6 +242,59 @@ TEST_F(MailListPanesTest, ALabelFromTheContextMenuShowsOnTheRowAtOnce)
     toggleWork();
     EXPECT_TRUE(model.visibleThreads()[0].labelIDs.empty());
     EXPECT_EQ(rowRect(labelled).height(), plainHeight);
+}
+
+// Shift+click ticks every conversation shown from the one clicked last to the one clicked now, as
+// a person selects a run of mail to act on together; before, it only opened the clicked one.
+TEST_F(MailListPanesTest, ShiftClickTicksTheRunFromTheLastClickedConversation)
+{
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages;
+    for (std::uint32_t n = 1; n <= 5; ++n)
+        messages.push_back(mail(n, now, "Subject " + std::to_string(n), static_cast<int>(n) * 5));
+    storeMail(h, messages);
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::inbox);
+    model.selectedThreadID.set(std::nullopt);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 900));
+    settle();
+    QListView& view = *list->listView();
+    std::vector<std::string> ids;
+    for (const MailThread& thread : model.visibleThreads())
+        ids.push_back(thread.id);
+    ASSERT_EQ(ids.size(), 5u);
+    const auto click = [&](std::size_t which, Qt::KeyboardModifiers modifiers) {
+        const QRect row = view.visualRect(view.model()->index(rowOf(view, ids[which]), 0));
+        // Left of the card's middle, away from the hover icons at its top right.
+        const QPoint at = view.viewport()->mapTo(&host.ground, QPoint(row.left() + 60, row.center().y() + 10));
+        QTest::mouseClick(host.ground.windowHandle(), Qt::LeftButton, modifiers, at);
+        settle();
+    };
+    const auto ticked = [&](std::initializer_list<std::size_t> which) {
+        std::set<std::string> set;
+        for (const std::size_t i : which)
+            set.insert(ids[i]);
+        return set;
+    };
+    const struct {
+        const char* name;
+        std::size_t row;
+        Qt::KeyboardModifiers modifiers;
+        std::set<std::string> selected;
+    } steps[] = {
+        { "opened", 1, Qt::NoModifier, {} },
+        { "shift down to the fourth", 3, Qt::ShiftModifier, ticked({ 1, 2, 3 }) },
+        { "ctrl on the last", 4, Qt::ControlModifier, ticked({ 1, 2, 3, 4 }) },
+        { "shift up to the first from the last", 0, Qt::ShiftModifier, ticked({ 0, 1, 2, 3, 4 }) },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        click(step.row, step.modifiers);
+        EXPECT_EQ(*model.selectedThreadIDs, step.selected);
+        EXPECT_EQ(*model.isMultiSelectMode, !step.selected.empty());
+    }
+    EXPECT_EQ(model.selectedThreadID.get(), ids[1]) << "only the plain click opens";
 }
 
 TEST_F(MailListPanesTest, EmptyViewShowsThePlaceholder)
