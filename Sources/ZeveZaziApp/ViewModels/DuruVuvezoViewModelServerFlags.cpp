@@ -7,6 +7,7 @@
 
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
 #include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"

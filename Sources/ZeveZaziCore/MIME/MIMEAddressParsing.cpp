@@ -283,16 +283,20 @@ void forEachAddressPiece(std::string_view text, Take&& take, TakeGroup&& takeGro
         return;
 
     std::string token;
-    std::optional<std::string> groupName;
+    // The display name of the group the addresses stand in, while in one. (Not an optional string:
+    // GCC 12 at -O2 takes its reset for a read of a string never made.)
+    bool inGroup = false;
+    std::string groupName;
     const auto closeToken = [&] {
         if (!trimWhitespaceAndNewlines(token).empty())
             take(token);
         token.clear();
     };
     const auto closeGroup = [&] {
-        if (groupName)
-            takeGroup(*groupName);
-        groupName.reset();
+        if (inGroup)
+            takeGroup(groupName);
+        inGroup = false;
+        groupName.clear();
     };
     bool inQuotes = false;
     int angleDepth = 0;
@@ -333,6 +337,7 @@ void forEachAddressPiece(std::string_view text, Take&& take, TakeGroup&& takeGro
         }
         if (topLevel && c == ':') {
             closeGroup();
+            inGroup = true;
             groupName = trimWhitespaceAndNewlines(token);
             token.clear();
             continue;
