@@ -7,6 +7,10 @@ build="${ZEVEZAZI_BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh" app
 # A build folder configured here leaves the tests and benchmarks out: their packages are not installed.
+# It compiles the libraries in batches of files as the test command's does, so that the program
+# built here is compiled as the one the suite checks (a file compiled alone can miss an include
+# its batch supplies, or meet another optimiser's warnings).
+export ZEVEZAZI_UNITY_LIBRARIES="${ZEVEZAZI_UNITY_LIBRARIES:-ON}"
 ZEVEZAZI_APP_ONLY=1 "$root/scripts/build.sh" zevezazi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
