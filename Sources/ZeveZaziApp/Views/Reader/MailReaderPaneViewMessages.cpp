@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -297,11 +298,27 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     senderRow->addWidget(reruvaz::ZirnViewParts::symbol("info.circle", reruvaz::ZirnViewParts::withOpacity(m_accent, 0.85f), 11));
     senderRow->addStretch();
     connect(senderButton, &QAbstractButton::clicked, this, [this, id] { openInsights(id); });
+    // A right click on who wrote copies the address, to paste into another message or a note.
+    senderButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(senderButton, &QWidget::customContextMenuRequested, this, [this, senderButton, address = message.from.email](const QPoint& at) {
+        auto* menu = new QMenu(senderButton);
+        menu->setObjectName(QStringLiteral("readerSenderMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction* copy = menu->addAction(q(zirnText("Copy Address", "Adresi Kopyala", *m_viewModel.language)));
+        copy->setObjectName(QStringLiteral("copySenderAddress"));
+        connect(copy, &QAction::triggered, this, [this, address] {
+            if (const auto& clipboard = m_viewModel.desktop().clipboard)
+                clipboard->setText(address, false);
+        });
+        menu->popup(senderButton->mapToGlobal(at));
+    });
     senderButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     who->addWidget(senderButton);
     if (const auto line = readerpane::recipientsLine(message.to, language)) {
         auto* label = plainLabel(*line, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textMuted(), card);
         label->setObjectName(QStringLiteral("readerTo"));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        giveCopyMenu(label, [vm = &m_viewModel] { return *vm->language; });
         label->setMinimumWidth(20);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         who->addWidget(label);
@@ -309,6 +326,8 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
     if (const auto line = readerpane::copiesLine(message.cc)) {
         auto* label = plainLabel(*line, reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2), tokens::textMuted(), card);
         label->setObjectName(QStringLiteral("readerCC"));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        giveCopyMenu(label, [vm = &m_viewModel] { return *vm->language; });
         label->setMinimumWidth(20);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         who->addWidget(label);

@@ -788,3 +788,49 @@ TEST_F(MailReaderPaneTest, ALabelPillsRemoveMarkNamesItselfAndTakesTheLabelOff)
         EXPECT_EQ(std::find(labelIDs.begin(), labelIDs.end(), label.id), labelIDs.end());
     }
 }
+
+// A right click on who wrote a message copies the sender's address, and one on the To line offers
+// to copy what is selected in it: the addresses in a message could be read but not taken away.
+TEST_F(MailReaderPaneTest, RightClickOnTheSenderCopiesTheAddressInBothLanguages)
+{
+    auto& model = harness.open();
+    MailReaderPaneView pane(model, reruvaz::ZirnGlassTokens::accentViolet());
+    pane.resize(760, 820);
+    pane.show();
+    model.selectThread(model.visibleThreads().front());
+    const MailMessage* latest = model.visibleThreads().front().latestMessage();
+    ASSERT_NE(latest, nullptr);
+    const auto menuAt = [&](QWidget& widget) {
+        QTest::mouseClick(pane.windowHandle(), Qt::RightButton, {}, widget.mapTo(&pane, QPoint(8, widget.height() / 2)));
+        QCoreApplication::processEvents();
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const struct {
+        ZirnLanguage language;
+        const char* copyAddress;
+        const char* copy;
+    } rows[] = { { ZirnLanguage::en, "Copy Address", "Copy" }, { ZirnLanguage::tr, "Adresi Kopyala", "Kopyala" } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.copyAddress);
+        model.setLanguage(row.language);
+        test::settleReader(harness);
+        auto* sender = pane.findChild<QWidget*>(QStringLiteral("readerSender-") + QString::fromStdString(latest->id.string()));
+        ASSERT_NE(sender, nullptr);
+        QMenu* menu = menuAt(*sender);
+        ASSERT_NE(menu, nullptr);
+        auto* copy = menu->findChild<QAction*>(QStringLiteral("copySenderAddress"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->text().toStdString(), row.copyAddress);
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(harness.clipboard->texts.empty());
+        EXPECT_EQ(harness.clipboard->texts.back().first, latest->from.email);
+
+        auto* to = pane.findChild<QLabel*>(QStringLiteral("readerTo"));
+        ASSERT_NE(to, nullptr);
+        menu = menuAt(*to);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("copyText"))->text().toStdString(), row.copy);
+        menu->close();
+    }
+}
