@@ -606,9 +606,9 @@ public:
     void toggleBlockSender(const std::string& email);
     // The AI provider key in the keyring, read and written on a worker. `then` runs on the main
     // thread with whether a non-blank key is stored afterwards; a refusal is toasted. A look at
-    // the keyring that a save or removal overtook is not answered: it may have read the key
-    // before the write was told (a saved key not bound to its host yet, or one just removed);
-    // the write's own answer says where the key stands.
+    // the keyring asked for while a save or removal runs, or that one overtook, is not answered:
+    // it may read the key before the write was told (a saved key not bound to its host yet, or
+    // one just removed); the write's own answer says where the key stands.
     void loadSavedAIKeyState(std::function<void(bool)> then);
     void saveAIAPIKey(std::string key, std::function<void(bool)> then);
     void removeAIAPIKey(std::function<void(bool)> then);
@@ -1072,6 +1072,7 @@ private:
     bool m_landingLoadedMessages = false; // stored already: no save, no contact harvest
     bool m_syncAfterLoad = false; // a sync asked for while the messages were read
     std::uint64_t m_aiKeyWrites = 0; // saves and removals of the AI key begun
+    std::uint64_t m_aiKeyWritesDone = 0; // and answered
     bool m_quittingDuringLoad = false; // what waited for the messages stays undone
     std::shared_ptr<MailAIService> m_aiService;
     const reruvaz::ZirnSuiteCommandBus* m_suiteBus = nullptr;

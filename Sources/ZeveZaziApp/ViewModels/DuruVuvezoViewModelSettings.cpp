@@ -117,6 +117,8 @@ void DuruVuvezoViewModel::toggleBlockSender(const std::string& email)
 
 void DuruVuvezoViewModel::loadSavedAIKeyState(std::function<void(bool)> then)
 {
+    if (m_aiKeyWritesDone != m_aiKeyWrites)
+        return;
     std::weak_ptr<DuruVuvezoViewModel> weak = weak_from_this();
     reruvaz::WorkerPool::shared().post([store = m_store, weak, then = std::move(then), writes = m_aiKeyWrites] {
         const bool saved = hasNonBlankKey(*store);
@@ -150,6 +152,7 @@ void DuruVuvezoViewModel::saveAIAPIKey(std::string key, std::function<void(bool)
             const auto self = weak.lock();
             if (!self)
                 return;
+            ++self->m_aiKeyWritesDone;
             if (failure) {
                 self->showToast(*failure, true);
             } else {
@@ -178,6 +181,7 @@ void DuruVuvezoViewModel::removeAIAPIKey(std::function<void(bool)> then)
             const auto self = weak.lock();
             if (!self)
                 return;
+            ++self->m_aiKeyWritesDone;
             if (stillSaved)
                 self->showToast(zirnText("The AI API key could not be removed from the system keyring. Unlock the "
                                          "keyring and try again.",

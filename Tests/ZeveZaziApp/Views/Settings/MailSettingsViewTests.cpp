@@ -318,23 +318,34 @@ TEST_F(MailSettingsViewTest, TheAIKeyIsSavedAndRemovedOnWorkersAndBlanksCountAsN
     ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
     EXPECT_FALSE(*flag);
 
-    // A look overtaken by a save (the settings window's own, begun as it opened) could read the
-    // key before the save was told, and show it saved for no host, a warning flashing, until the
-    // save's answer came: the save's answer alone tells, and so does a removal's.
+    // A look overtaken by a save (the settings window's own, begun as it opened), or begun while
+    // one runs (the window opened again at once), could read the key before the save was told,
+    // and show it saved for no host, a warning flashing, until the save's answer came: the save's
+    // answer alone tells, and so does a removal's.
     for (const bool save : { true, false }) {
-        SCOPED_TRACE(save ? "save" : "removal");
-        std::optional<bool> looked;
-        flag.reset();
-        vm->loadSavedAIKeyState([&](bool saved) { looked = saved; });
-        if (save)
-            vm->saveAIAPIKey("sk-overtaking-key", [&](bool saved) { flag = saved; });
-        else
-            vm->removeAIAPIKey([&](bool saved) { flag = saved; });
-        ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
-        drain(h);
-        EXPECT_EQ(*flag, save);
-        EXPECT_EQ(looked, std::nullopt);
+        for (const bool lookFirst : { true, false }) {
+            SCOPED_TRACE(std::string(save ? "save" : "removal") + (lookFirst ? ", overtaken" : ", while it runs"));
+            std::optional<bool> looked;
+            flag.reset();
+            if (lookFirst)
+                vm->loadSavedAIKeyState([&](bool saved) { looked = saved; });
+            if (save)
+                vm->saveAIAPIKey("sk-overtaking-key", [&](bool saved) { flag = saved; });
+            else
+                vm->removeAIAPIKey([&](bool saved) { flag = saved; });
+            if (!lookFirst)
+                vm->loadSavedAIKeyState([&](bool saved) { looked = saved; });
+            ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
+            drain(h);
+            EXPECT_EQ(*flag, save);
+            EXPECT_EQ(looked, std::nullopt);
+        }
     }
+    // Once the writes are answered, a look is answered again.
+    std::optional<bool> looked;
+    vm->loadSavedAIKeyState([&](bool saved) { looked = saved; });
+    ASSERT_TRUE(h.settle([&] { return looked.has_value(); }));
+    EXPECT_FALSE(*looked);
     vm->store().deleteAIAPIKey();
 }
 
