@@ -183,6 +183,9 @@ QWidget* MailDraftListView::draftCard(const MailDraft& draft, QWidget* parent)
     row->addLayout(texts, 1);
     auto* trash = new QToolButton(card);
     trash->setObjectName(QStringLiteral("draftDelete"));
+    // A bare symbol: what it does comes on hover, and a screen reader says it.
+    trash->setToolTip(zirnQText("Delete Draft", "Taslağı Sil", language));
+    trash->setAccessibleName(trash->toolTip());
     trash->setIcon(reruvaz::ZirnSymbols::icon("trash", Tokens::danger(), 12));
     trash->setAutoRaise(true);
     trash->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));

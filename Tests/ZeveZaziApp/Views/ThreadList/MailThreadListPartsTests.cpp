@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -20,6 +21,7 @@
 #include "Support/TempDir.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/ThreadList/ListPaneTestSupport.h"
@@ -335,7 +337,19 @@ TEST_F(MailThreadListPartsTest, DraftsList)
     EXPECT_EQ(labelText(cards[1], "draftSubject"), QStringLiteral("  "));
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-drafts");
 
-    cards[1]->findChild<QToolButton*>(QStringLiteral("draftDelete"))->click();
+    // The trash is a bare symbol that says what it does on hover, in the window's language.
+    auto* trash = cards[1]->findChild<QToolButton*>(QStringLiteral("draftDelete"));
+    EXPECT_EQ(reruvaz::test::shownTooltip(*trash), "Delete Draft");
+    model.setLanguage(reruvaz::ZirnLanguage::tr);
+    settle();
+    cards = list->draftsList()->cards();
+    trash = cards[1]->findChild<QToolButton*>(QStringLiteral("draftDelete"));
+    EXPECT_EQ(reruvaz::test::shownTooltip(*trash), "Taslağı Sil");
+    model.setLanguage(reruvaz::ZirnLanguage::en);
+    settle();
+    cards = list->draftsList()->cards();
+    trash = cards[1]->findChild<QToolButton*>(QStringLiteral("draftDelete"));
+    QTest::mouseClick(host.ground.windowHandle(), Qt::LeftButton, {}, trash->mapTo(&host.ground, trash->rect().center()));
     settle();
     EXPECT_EQ(model.drafts->size(), 1u);
     EXPECT_FALSE(*model.showComposerSheet);
