@@ -389,7 +389,10 @@ void MailSettingsView::refreshRules()
             plainSingleLine(description), zirnFont(ZirnTextStyle::caption2, QFont::Normal, true), tokens::textSecondary());
         layout->addWidget(descriptionLabel, 1);
         auto* remove = new ZirnGlassButton({}, row);
+        remove->setObjectName(QStringLiteral("ruleDelete"));
         remove->setSymbol("trash");
+        // A bare symbol: it names itself on hover (it deletes the rule at once).
+        remove->setAccessibleName(toQString(zirnText("Delete Rule", "Kuralı Sil", lang)));
         connect(remove, &QAbstractButton::clicked, this, [this, id] { m_viewModel.deleteRule(id); });
         layout->addWidget(remove);
         m_ruleList->addWidget(row);

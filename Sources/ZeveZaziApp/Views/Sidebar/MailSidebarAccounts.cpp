@@ -184,6 +184,10 @@ void MailSidebarView::addAccountRowWithFolders(
     if (hasFolders) {
         auto* chevron = new QToolButton(row);
         chevron->setObjectName(QStringLiteral("accountChevron"));
+        // A bare arrow: what it does comes on hover, and a screen reader says it.
+        chevron->setToolTip(expanded ? zirnQText("Hide Folders", "Klasörleri Gizle", *m_viewModel->language)
+                                     : zirnQText("Show Folders", "Klasörleri Göster", *m_viewModel->language));
+        chevron->setAccessibleName(chevron->toolTip());
         const std::string_view symbol = expanded ? "chevron.down" : "chevron.right";
         chevron->setProperty("symbol", toQString(symbol));
         chevron->setIcon(reruvaz::ZirnSymbols::icon(symbol, Tokens::textMuted(), 10));

@@ -451,6 +451,9 @@ void MailSidebarView::addFollowUps()
         rowLayout->addLayout(texts, 1);
         auto* dismiss = new QToolButton(row);
         dismiss->setObjectName(QStringLiteral("followUpDismiss"));
+        // A bare "x": what it does comes on hover, and a screen reader says it.
+        dismiss->setToolTip(zirnQText("Dismiss Reminder", "Hatırlatmayı Kapat", language));
+        dismiss->setAccessibleName(dismiss->toolTip());
         dismiss->setIcon(reruvaz::ZirnSymbols::icon("xmark", Tokens::textMuted(), 9));
         dismiss->setIconSize(QSize(9, 9));
         dismiss->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));

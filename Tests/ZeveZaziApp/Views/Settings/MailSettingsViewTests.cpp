@@ -18,6 +18,7 @@
 #include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Settings/MailSettingsView.h"
 #include "ZeveZaziCore/Store/MailStore.h"
@@ -198,6 +199,8 @@ TEST_F(MailSettingsViewTest, TheRuleFormAddsTrimmedRulesAndIgnoresABlankQuery)
     EXPECT_EQ(view->ruleRows()[0].description->text(), QStringLiteral("Subject ∋ \"invoice\" → Move to Trash"));
     vm->setLanguage(ZirnLanguage::tr);
     EXPECT_EQ(view->ruleRows()[0].description->text(), QStringLiteral("Konu ∋ \"invoice\" → Çöpe Taşı"));
+    // The trash of a rule is a bare symbol that says what it does on hover.
+    EXPECT_EQ(reruvaz::test::shownTooltip(*view->ruleRows()[0].remove), "Kuralı Sil");
     EXPECT_EQ(vm->rules->front().name, "subject: invoice"); // the made-up name stays as it was made
 
     const reruvaz::Uuid first = vm->rules->front().id;

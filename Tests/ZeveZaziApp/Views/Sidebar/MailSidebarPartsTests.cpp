@@ -94,7 +94,10 @@ TEST_F(MailSidebarPartsTest, FollowUpsCard)
         QStringLiteral("clock.arrow.circlepath"));
     EXPECT_NE(card->findChild<QLabel*>(QStringLiteral("followUpStatus"))->text(), QStringLiteral("No reply yet · Follow up!"));
 
-    card->findChildren<QToolButton*>(QStringLiteral("followUpDismiss")).front()->click();
+    // The dismiss mark is a bare "x" that says what it does on hover.
+    auto* dismiss = card->findChildren<QToolButton*>(QStringLiteral("followUpDismiss")).front();
+    EXPECT_EQ(reruvaz::test::shownTooltip(*dismiss), "Dismiss Reminder");
+    QTest::mouseClick(host.ground.windowHandle(), Qt::LeftButton, {}, dismiss->mapTo(&host.ground, dismiss->rect().center()));
     settle();
     EXPECT_EQ(model.followUps->size(), 3u);
     model.followUps.set({});
@@ -403,11 +406,14 @@ TEST_F(MailSidebarPartsTest, AccountRowsAndServerFolders)
     auto* chevron = workRow->findChild<QToolButton*>(QStringLiteral("accountChevron"));
     ASSERT_NE(chevron, nullptr);
     EXPECT_EQ(chevron->property("symbol").toString(), QStringLiteral("chevron.right"));
+    // A bare arrow that says what it does on hover.
+    EXPECT_EQ(reruvaz::test::shownTooltip(*chevron), "Show Folders");
     EXPECT_EQ(child(sidebar, QStringLiteral("folders-") + toQString(work.id.string())), nullptr);
     chevron->click();
     settle();
     EXPECT_EQ(rowOf(work)->findChild<QToolButton*>(QStringLiteral("accountChevron"))->property("symbol").toString(),
         QStringLiteral("chevron.down"));
+    EXPECT_EQ(reruvaz::test::shownTooltip(*rowOf(work)->findChild<QToolButton*>(QStringLiteral("accountChevron"))), "Hide Folders");
     auto* folders = child(sidebar, QStringLiteral("folders-") + toQString(work.id.string()));
     ASSERT_NE(folders, nullptr);
     auto rows = folders->findChildren<MailSidebarButton*>(QStringLiteral("remoteFolder"));
