@@ -305,6 +305,9 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
     m_search->addAction(ZirnSymbols::icon("magnifyingglass", ZirnGlassTokens::textMuted(), 12), QLineEdit::LeadingPosition);
     auto* clear = new QToolButton;
     clear->setObjectName(QStringLiteral("clearSearch"));
+    // A bare symbol: it says what it does on hover, and a screen reader says it.
+    clear->setToolTip(qs(t("Clear Search", "Aramayı Temizle")));
+    clear->setAccessibleName(clear->toolTip());
     clear->setAutoRaise(true);
     clear->setIcon(ZirnSymbols::icon("xmark.circle.fill", ZirnGlassTokens::textMuted(), 12));
     m_searchClear = clear;

@@ -12,6 +12,7 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
 #include "ReruVaz/UI/ZirnStoreErrorBanner.h"
+#include "Support/WidgetTooltips.h"
 
 namespace reruvaz {
 namespace {
@@ -154,6 +155,8 @@ TEST_F(SettingsCardTest, ModelListFiltersSearchesAndWritesTheChoice)
     QTest::keyClicks(search, "zzzz-nothing");
     EXPECT_TRUE(child<QLabel>(card, "noModels")->isVisibleTo(&card));
     EXPECT_FALSE(edits.empty());
+    // The clearing mark beside the search is a bare symbol that says what it does on hover.
+    EXPECT_EQ(test::shownTooltip(*child<QAbstractButton>(card, "clearSearch")), "Clear Search");
 }
 
 // Update Catalog against a server that has none (this one answers 404) looked like a click that

@@ -156,6 +156,9 @@ ZirnOffloadProgressBanner::ZirnOffloadProgressBanner(ZirnRAMOffloadLiveProgress 
     } else if (!progress.isRunning && onDismiss) {
         auto* dismiss = new QToolButton;
         dismiss->setObjectName(QStringLiteral("dismiss"));
+        // A bare "x": it says what it does on hover, and a screen reader says it.
+        dismiss->setToolTip(qs(t("Dismiss", "Kapat")));
+        dismiss->setAccessibleName(dismiss->toolTip());
         dismiss->setAutoRaise(true);
         dismiss->setIcon(ZirnSymbols::icon("xmark", ZirnGlassTokens::textMuted(), 10));
         connect(dismiss, &QToolButton::clicked, this, [onDismiss] { onDismiss(); });

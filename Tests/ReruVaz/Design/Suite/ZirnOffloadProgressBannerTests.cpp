@@ -8,6 +8,7 @@
 #include "ReruVaz/Design/Suite/ZirnOffloadProgressBanner.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetTooltips.h"
 
 namespace reruvaz {
 namespace {
@@ -88,6 +89,8 @@ TEST(ZirnOffloadProgressBanner, LooksAndButtons)
         completed.resize(620, 130);
         EXPECT_EQ(completed.findChild<QLabel*>("stepBadge")->text(), language == ZirnLanguage::en ? "DONE" : "TAMAMLANDI");
         EXPECT_EQ(completed.findChild<QLabel*>("bytes"), nullptr);
+        // A bare "x" that says what it does on hover.
+        EXPECT_EQ(test::shownTooltip(*completed.findChild<QAbstractButton*>("dismiss")), language == ZirnLanguage::en ? "Dismiss" : "Kapat");
         completed.findChild<QAbstractButton*>("dismiss")->click();
         test::saveArtifact(completed, "offload-banner-completed-" + suffix);
 
