@@ -22,6 +22,7 @@
 #include "Support/PictureColours.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetMenus.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldEngine.h"
 
@@ -259,8 +260,7 @@ void choose(QMenu& menu, const char* name)
 {
     QAction* action = menu.findChild<QAction*>(QString::fromLatin1(name));
     ASSERT_NE(action, nullptr) << name;
-    QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(action).center());
-    QCoreApplication::processEvents();
+    reruvaz::test::chooseInMenu(menu, action);
 }
 
 std::vector<std::string> itemNames(const QMenu& menu)

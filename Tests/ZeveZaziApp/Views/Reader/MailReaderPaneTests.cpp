@@ -26,6 +26,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetMenus.h"
 #include "Support/WidgetTooltips.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
@@ -711,15 +712,9 @@ TEST_F(MailReaderPaneTest, RightClickOnTheBodyCopiesTheSelectionInBothLanguages)
             model.selectThread(thread);
             break;
         }
-    const auto menuAt = [&](QLabel& label) {
-        QTest::mouseClick(pane.windowHandle(), Qt::RightButton, {}, label.mapTo(&pane, QPoint(8, 6)));
-        QCoreApplication::processEvents();
-        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    };
+    const auto menuAt = [&](QLabel& label) { return reruvaz::test::rightClickMenu(pane, label, QPoint(8, 6)); };
     const auto choose = [](QMenu& menu, const char* name) {
-        QAction* action = menu.findChild<QAction*>(QString::fromLatin1(name));
-        QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(action).center());
-        QCoreApplication::processEvents();
+        reruvaz::test::chooseInMenu(menu, menu.findChild<QAction*>(QString::fromLatin1(name)));
     };
     const struct {
         ZirnLanguage language;
@@ -800,11 +795,7 @@ TEST_F(MailReaderPaneTest, RightClickOnTheSenderCopiesTheAddressInBothLanguages)
     model.selectThread(model.visibleThreads().front());
     const MailMessage* latest = model.visibleThreads().front().latestMessage();
     ASSERT_NE(latest, nullptr);
-    const auto menuAt = [&](QWidget& widget) {
-        QTest::mouseClick(pane.windowHandle(), Qt::RightButton, {}, widget.mapTo(&pane, QPoint(8, widget.height() / 2)));
-        QCoreApplication::processEvents();
-        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    };
+    const auto menuAt = [&](QWidget& widget) { return reruvaz::test::rightClickMenu(pane, widget, QPoint(8, widget.height() / 2)); };
     const struct {
         ZirnLanguage language;
         const char* copyAddress;
@@ -821,8 +812,7 @@ TEST_F(MailReaderPaneTest, RightClickOnTheSenderCopiesTheAddressInBothLanguages)
         auto* copy = menu->findChild<QAction*>(QStringLiteral("copySenderAddress"));
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->text().toStdString(), row.copyAddress);
-        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(copy).center());
-        QCoreApplication::processEvents();
+        reruvaz::test::chooseInMenu(*menu, copy);
         ASSERT_FALSE(harness.clipboard->texts.empty());
         EXPECT_EQ(harness.clipboard->texts.back().first, latest->from.email);
 

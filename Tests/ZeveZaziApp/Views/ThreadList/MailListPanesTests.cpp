@@ -20,6 +20,7 @@
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetMenus.h"
 #include "ZeveZaziApp/ViewModels/ViewModelFixtures.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
@@ -215,14 +216,12 @@ TEST_F(MailListPanesTest, ALabelFromTheContextMenuShowsOnTheRowAtOnce)
             if (candidate->text() == name || candidate->objectName() == name)
                 action = candidate;
         ASSERT_NE(action, nullptr) << name.toStdString();
-        QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(action).center());
+        reruvaz::test::chooseInMenu(menu, action);
         settle();
     };
     const auto toggleWork = [&] {
-        const QPoint at = view.viewport()->mapTo(&host.ground, rowRect(labelled).center());
-        QTest::mouseClick(host.ground.windowHandle(), Qt::RightButton, {}, at);
+        auto* menu = reruvaz::test::rightClickMenu(host.ground, *view.viewport(), rowRect(labelled).center());
         settle();
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         auto* labels = menu->findChild<QMenu*>(QStringLiteral("labelMenu"));
         ASSERT_NE(labels, nullptr);
