@@ -322,6 +322,10 @@ public:
     bool isRegroupingThreads() const { return m_threadRegroup != nullptr; }
     // Everything shown was marked read and the read copies are being made on a worker.
     bool isMarkingRead() const { return m_readMarksUnderway > 0; }
+    // The revision of the list now, from which its changes are followed as from a sync's copy
+    // (ServerFlagsRead::listRevision): for tests and benchmarks that hand applyServerFlags a
+    // read of their own, made from the list as it stands now.
+    std::uint64_t followChangesAsASyncCopy();
     // Fires when such a grouping is swapped in: the lists are to be read again.
     reruvaz::Signal<> threadsRegrouped;
     // True while the list of the mailbox, label or folder shown is made on a worker (one chosen
@@ -880,6 +884,9 @@ private:
     void copyMessagesInSlices(std::function<void(std::vector<SharedMailMessage>&&, std::uint64_t)> done);
     std::shared_ptr<SyncWindowRoute> openSyncWindowRoute(
         const reruvaz::Uuid& accountID, std::function<void(std::int64_t)> counted);
+    // From the copy at `listRevision` on, the versions its changes put in are followed (see
+    // placesOfIDs), unless the list moved on since or another account's sync holds an older copy.
+    void followVersionsFromCopy(std::uint64_t listRevision);
     // The sync's fetching thread, started once `listed`, the list at `listRevision`, is copied.
     void fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, bool userStarted,
         const std::function<void()>& then, const std::optional<std::filesystem::path>& attachments,

@@ -236,16 +236,27 @@ void DuruVuvezoViewModel::syncAccount(const MailAccount& account, bool userStart
     });
 }
 
+void DuruVuvezoViewModel::followVersionsFromCopy(std::uint64_t listRevision)
+{
+    // The sync's flags and removals are found from this copy on: the versions the list had before
+    // it are needed no more, unless another account's sync holds an older copy.
+    if (m_syncingAccounts.size() <= 1 && listRevision == m_messagesRevision)
+        m_messageVersions.restart(listRevision);
+}
+
+std::uint64_t DuruVuvezoViewModel::followChangesAsASyncCopy()
+{
+    followVersionsFromCopy(m_messagesRevision);
+    return m_messagesRevision;
+}
+
 void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account,
     bool userStarted, const std::function<void()>& then, const std::optional<std::filesystem::path>& attachments,
     reruvaz::ZirnLanguage lang, std::shared_ptr<std::vector<SharedMailMessage>> listed, std::uint64_t listRevision)
 {
     auto self = shared_from_this();
     const bool factsStale = m_ingestIndex.revision != listRevision || m_orderedMessagesRevision != listRevision;
-    // The sync's flags and removals are found from this copy on: the versions the list had before
-    // it are needed no more, unless another account's sync holds an older copy.
-    if (m_syncingAccounts.size() == 1 && listRevision == m_messagesRevision)
-        m_messageVersions.restart(listRevision);
+    followVersionsFromCopy(listRevision);
     reruvaz::WorkerPool::shared().post([self, route, account, userStarted, then, storedMarks = m_syncMarks, attachments,
                                            lang, listed, factsStale, listRevision,
                                            flagWrites = m_localFlagWrites] {

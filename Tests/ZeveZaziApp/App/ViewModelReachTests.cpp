@@ -58,6 +58,7 @@ constexpr Reach kReaches[] = {
     { "isIndexingSearchTexts", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for the search index" },
     { "isRegroupingThreads", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for a grouping on a worker" },
     { "isMarkingRead", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for read marks made on a worker" },
+    { "followChangesAsASyncCopy", nullptr, nullptr, "internal: for tests and benchmarks that hand applyServerFlags a read taken as a sync's copy is" },
     { "isMakingThreadList", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.isMakingThreadList(", "the thread list, whose empty state waits for the list" },
     { "waitUntilStoreIdle", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for the store's rewrite between saves" },
     { "releaseSearchFolding", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "held->releaseSearchFolding(", "the studio window's first frame" },

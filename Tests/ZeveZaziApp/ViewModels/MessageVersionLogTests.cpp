@@ -21,14 +21,14 @@ SharedMailMessage version(std::uint32_t id, bool starred = false)
 
 // One change of the list, from revision 1 on: its edits as the writer takes them, or a change
 // the log is not told of.
-struct Change {
+struct ListChange {
     std::vector<MessageEdit> edits;
     bool unseen = false;
 };
 
 struct VersionCase {
     const char* name;
-    std::vector<Change> changes;
+    std::vector<ListChange> changes;
     // What the log names for messages 1, 2 and 3 once the changes are made.
     std::optional<const MailMessage*> first, second, third;
     std::uint64_t coveredFrom; // the first revision from which every change is named; 0: none
@@ -63,7 +63,7 @@ TEST(MessageVersionLog, NamesTheVersionEachChangeLeftAndSaysSinceWhenItKnowsAll)
         SCOPED_TRACE(c.name);
         MessageVersionLog log(1, 2);
         std::uint64_t current = 1;
-        for (const Change& change : c.changes) {
+        for (const ListChange& change : c.changes) {
             if (!change.unseen)
                 log.note(current, change.edits);
             ++current;
