@@ -866,11 +866,13 @@ int runMeasure(const fs::path& data)
             } while (!settled());
             model->waitForPendingSaves();
         };
-        // A sync's read of the flags that reports the inbox's messages `inbox` names vanished.
-        const auto vanishedFrom = [&](ServerFolderFlags inbox) {
+        // A sync's read of the flags that reports the inbox's messages `inbox` names vanished,
+        // read against its copy of the list at `copyRevision`.
+        const auto vanishedFrom = [&](ServerFolderFlags inbox, std::uint64_t copyRevision) {
             inbox.storedCount = model->messages->size();
             ServerFlagsRead read { std::make_shared<LocalFlagWrites>()->beginRead(), {}, {} };
             read.folders.push_back(std::move(inbox));
+            read.listRevision = copyRevision;
             return read;
         };
         for (const auto& [name, removedCount] : { std::pair<std::string, std::size_t> { "removal-few", 100 },
@@ -878,6 +880,8 @@ int runMeasure(const fs::path& data)
                  std::pair<std::string, std::size_t> { "removal-starred", 100 } }) {
             std::vector<MailMessage> removedCopies;
             ServerFolderFlags inbox { "INBOX", removalUIDValidity, std::nullopt, true, {}, {}, 0 };
+            // The sync's copy of the list, which the stars below come after.
+            const std::uint64_t copyRevision = model->followChangesAsASyncCopy();
             std::vector<SharedMailMessage> inInbox;
             for (const SharedMailMessage& message : *model->messages) {
                 if (message->accountID == account && message->uid != 0 && message->remoteFolderName == "INBOX"
@@ -890,7 +894,7 @@ int runMeasure(const fs::path& data)
                 removedCopies.push_back(*message);
             }
             inInbox.clear();
-            ServerFlagsRead read = vanishedFrom(std::move(inbox));
+            ServerFlagsRead read = vanishedFrom(std::move(inbox), copyRevision);
             if (name == "removal-starred") {
                 std::unordered_set<const MailMessage*> held;
                 for (const ServerVanishedMessage& gone : read.folders.front().vanished)
@@ -979,7 +983,7 @@ int runMeasure(const fs::path& data)
             }
             ServerFolderFlags inbox { "INBOX", removalUIDValidity, std::nullopt, true, {}, {}, 0 };
             inbox.vanished.push_back({ middleID, (*stored)->uid, *stored });
-            ServerFlagsRead read = vanishedFrom(std::move(inbox));
+            ServerFlagsRead read = vanishedFrom(std::move(inbox), model->followChangesAsASyncCopy());
             const std::size_t before = model->messages->size();
             int regroups = 0;
             auto splitWatch = model->threadsRegrouped.connect([&] { ++regroups; });
