@@ -130,14 +130,9 @@ TEST(ViewModelRemovalSinceCopy, MailTheServerLostLeavesWhateverChangedSinceTheCo
         SCOPED_TRACE(c.name);
         ViewModelHarness h;
         const auto now = h.clock.now();
-        std::vector<MailMessage> file;
-        // Conversations of three; those the server loses (every fifth) unread and unstarred.
-        for (std::uint32_t n = 1; n <= 60; ++n) {
-            MailMessage m = inboxMail(n, now, "Topic " + std::to_string(n % 20), static_cast<int>(n * 3));
-            m.isRead = n % 5 != 0 && n % 4 != 0;
-            m.isStarred = n % 6 == 0 && n % 5 != 0;
-            file.push_back(m);
-        }
+        // Those the server loses unstarred.
+        std::vector<MailMessage> file
+            = topicsOfThree(now, inboxMail, [](std::uint32_t n) { return n % 6 == 0 && n % 5 != 0; });
         auto& vm = openInbox(h, std::move(file));
 
         // The sync's copy.

@@ -1354,15 +1354,7 @@ TEST(ViewModelCache, MailRemovedOnTheServerAfterItChangedHereGoesAllTheSame)
         SCOPED_TRACE(c.name);
         ViewModelHarness h;
         const auto now = h.clock.now();
-        std::vector<MailMessage> file;
-        // Conversations of three; those the server loses (every fifth) unread.
-        for (std::uint32_t n = 1; n <= 60; ++n) {
-            MailMessage m = mail(n, now, "Topic " + std::to_string(n % 20), static_cast<int>(n * 3));
-            m.remoteFolderName = "INBOX";
-            m.isRead = n % 5 != 0 && n % 4 != 0;
-            m.isStarred = n % 6 == 0;
-            file.push_back(m);
-        }
+        std::vector<MailMessage> file = topicsOfThree(now, mail, [](std::uint32_t n) { return n % 6 == 0; });
         std::sort(file.begin(), file.end(), [](const MailMessage& a, const MailMessage& b) { return a.date > b.date; });
         storeMail(h, file);
         MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { realAccountID(), "INBOX", 7, 60 } });

@@ -86,6 +86,23 @@ inline MailMessage replyTo(const MailMessage& parent, std::uint32_t n, reruvaz::
     return m;
 }
 
+// Sixty messages of the inbox's server folder in conversations of three ("Topic 0" to "Topic 19"),
+// made by `make` (mail(), or a version of it for another account); those a server loses in the
+// removal tests (every fifth) unread, and starred where `starred` says so.
+template <class Make, class Starred>
+std::vector<MailMessage> topicsOfThree(reruvaz::TimePoint now, const Make& make, const Starred& starred)
+{
+    std::vector<MailMessage> file;
+    for (std::uint32_t n = 1; n <= 60; ++n) {
+        MailMessage m = make(n, now, "Topic " + std::to_string(n % 20), static_cast<int>(n * 3));
+        m.remoteFolderName = "INBOX";
+        m.isRead = n % 5 != 0 && n % 4 != 0;
+        m.isStarred = starred(n);
+        file.push_back(m);
+    }
+    return file;
+}
+
 // Writes an account and messages as the stored state of the harness's folder.
 inline void storeMail(ViewModelHarness& h, const std::vector<MailMessage>& messages,
     std::vector<MailAccount> accounts = { realAccount() })
