@@ -382,6 +382,8 @@ public:
     // ---- multi-select and bulk actions (moves and labels on stored messages only; read and star
     // go to the server too) ----
     void toggleThreadSelection(const std::string& threadID);
+    // Ticks these conversations (a run Shift+click reaches) in one change, whatever their number.
+    void selectThreads(const std::vector<std::string>& threadIDs);
     std::vector<MailThread> selectedThreadsForBulk() const;
     void bulkArchive();
     void bulkTrash();

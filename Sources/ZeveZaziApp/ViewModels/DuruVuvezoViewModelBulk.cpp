@@ -62,6 +62,16 @@ void DuruVuvezoViewModel::toggleThreadSelection(const std::string& threadID)
         isMultiSelectMode.set(true);
 }
 
+void DuruVuvezoViewModel::selectThreads(const std::vector<std::string>& threadIDs)
+{
+    if (std::all_of(threadIDs.begin(), threadIDs.end(), [&](const std::string& id) { return selectedThreadIDs->contains(id); }))
+        return;
+    // One change, told once: each told apart rebuilt the bulk bar once a conversation, seconds for
+    // a run of a few thousand.
+    selectedThreadIDs.modify([&](std::set<std::string>& selected) { selected.insert(threadIDs.begin(), threadIDs.end()); });
+    isMultiSelectMode.set(true);
+}
+
 std::vector<MailThread> DuruVuvezoViewModel::selectedThreadsForBulk() const
 {
     std::vector<MailThread> threads;

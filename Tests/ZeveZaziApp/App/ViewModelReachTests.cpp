@@ -88,6 +88,7 @@ constexpr Reach kReaches[] = {
     { "toggleMuteThread", "ZeveZaziApp/Views/Common/MailReaderCommands.cpp", "viewModel.toggleMuteThread(", "the reader and bulk bar buttons" },
     { "createRuleFromSender", "ZeveZaziApp/Views/Common/MailReaderCommands.cpp", "viewModel.createRuleFromSender(", "the reader and bulk bar buttons" },
     { "toggleThreadSelection", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.toggleThreadSelection(", "the thread list" },
+    { "selectThreads", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.selectThreads(", "the thread list (Shift+click)" },
     { "selectedThreadsForBulk", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelBulk.cpp", "selectedThreadsForBulk(", "internal: every bulk action" },
     { "bulkArchive", "ZeveZaziApp/Views/Common/MailReaderCommands.cpp", "viewModel.bulkArchive(", "the reader and bulk bar buttons" },
     { "bulkTrash", "ZeveZaziApp/Views/Common/MailReaderCommands.cpp", "viewModel.bulkTrash(", "the reader and bulk bar buttons" },

@@ -1294,10 +1294,7 @@ void MailThreadListView::tickRangeTo(const std::string& threadID)
     if (clickedAt < 0)
         return;
     const auto [first, last] = std::minmax(anchorAt, clickedAt);
-    for (int i = first; i <= last; ++i) {
-        if (!vm.selectedThreadIDs->contains(shown[static_cast<std::size_t>(i)]))
-            vm.toggleThreadSelection(shown[static_cast<std::size_t>(i)]);
-    }
+    vm.selectThreads(std::vector<std::string>(shown.begin() + first, shown.begin() + last + 1));
 }
 
 bool MailThreadListView::chipIsActive(const std::string& query, std::string_view token)

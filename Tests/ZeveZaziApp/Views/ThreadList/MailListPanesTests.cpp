@@ -276,23 +276,31 @@ TEST_F(MailListPanesTest, ShiftClickTicksTheRunFromTheLastClickedConversation)
             set.insert(ids[i]);
         return set;
     };
+    // A run is ticked in one change, told once: told once a conversation, each rebuilt the bulk
+    // bar, and a run of a few thousand held the window for seconds.
+    int changes = 0;
+    auto watch = model.selectedThreadIDs.changed().connect([&] { ++changes; });
     const struct {
         const char* name;
         std::size_t row;
         Qt::KeyboardModifiers modifiers;
         std::set<std::string> selected;
+        int changes;
     } steps[] = {
-        { "opened", 1, Qt::NoModifier, {} },
-        { "shift down to the fourth", 3, Qt::ShiftModifier, ticked({ 1, 2, 3 }) },
-        { "ctrl on the last", 4, Qt::ControlModifier, ticked({ 1, 2, 3, 4 }) },
-        { "shift up to the first from the last", 0, Qt::ShiftModifier, ticked({ 0, 1, 2, 3, 4 }) },
+        { "opened", 1, Qt::NoModifier, {}, 0 },
+        { "shift down to the fourth", 3, Qt::ShiftModifier, ticked({ 1, 2, 3 }), 1 },
+        { "ctrl on the last", 4, Qt::ControlModifier, ticked({ 1, 2, 3, 4 }), 1 },
+        { "shift up to the first from the last", 0, Qt::ShiftModifier, ticked({ 0, 1, 2, 3, 4 }), 1 },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
+        changes = 0;
         click(step.row, step.modifiers);
         EXPECT_EQ(*model.selectedThreadIDs, step.selected);
         EXPECT_EQ(*model.isMultiSelectMode, !step.selected.empty());
+        EXPECT_EQ(changes, step.changes);
     }
+    watch.disconnect();
     EXPECT_EQ(model.selectedThreadID.get(), ids[1]) << "only the plain click opens";
 }
 
