@@ -386,7 +386,8 @@ TEST_F(MailSettingsViewTest, TheAIKeyGoesOnlyToTheHostItWasSavedForUntilAnotherI
     ASSERT_TRUE(h.settle([&] {
         return card->findChild<QWidget*>(QStringLiteral("savedBadge")) != nullptr
             && *vm->toastMessage == std::optional<std::string>("AI API key saved in keyring");
-    }));
+    })) << "the toast says " << vm->toastMessage->value_or("nothing") << "; the card "
+        << (card->findChild<QWidget*>(QStringLiteral("savedBadge")) ? "shows" : "does not show") << " the key saved";
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("keyHostWarning")), nullptr);
     summarize();
     ASSERT_EQ(server.requests().size(), 1u);
