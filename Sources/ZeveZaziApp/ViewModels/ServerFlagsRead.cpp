@@ -50,6 +50,14 @@ bool inRanges(const std::vector<IMAPUIDRange>& ranges, std::uint32_t uid)
     return after != ranges.begin() && std::prev(after)->last >= uid;
 }
 
+// Whether `lastRead` covers each stored UID within `range`.
+bool coversStored(const ServerFlagsBaseline& lastRead, const StoredByUID& stored, IMAPUIDRange range)
+{
+    const auto first = std::lower_bound(stored.begin(), stored.end(), std::pair(range.first, std::uint32_t { 0 }));
+    const auto last = std::upper_bound(first, stored.end(), std::pair(range.last, UINT32_MAX));
+    return first == last || (lastRead.covers(first->first) && lastRead.covers(std::prev(last)->first));
+}
+
 } // namespace
 
 SyncedFlags::SyncedFlags(std::span<const MailFolderSyncMark> marks, const reruvaz::Uuid& accountID)
@@ -142,8 +150,14 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
             lowest = std::min(lowest, folderHeld.fetched.front().uid);
             highest = std::max(highest, folderHeld.fetched.back().uid);
         }
-        IMAPStoredFlagsRequest request { std::string(folder), *validity, lowest, highest, modSeq, folderHeld.lastRead != nullptr };
+        IMAPStoredFlagsRequest request { std::string(folder), *validity, lowest, highest, modSeq, false };
         folderHeld.newest = storedFlagsRange(request, false);
+        // Only changes are read against a last read that covers every stored UID the next one
+        // will: one it misses (the window slid onto older UIDs as the newest left, or the mark
+        // stopped short of mail stored since) would count as "neither flag", and a change of it
+        // elsewhere back to that would never be applied. What this sync fetched need not be
+        // covered: the fetch says how it stood.
+        request.lastReadKept = folderHeld.lastRead && coversStored(*folderHeld.lastRead, folderHeld.stored, folderHeld.newest);
         held.push_back(std::move(folderHeld));
         return request;
     };
@@ -167,8 +181,10 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
             if (!flags.onlyChanged)
                 lastRead = nullptr;
         }
-        // The flags as last read after this read: the mark's where nothing was read.
-        if (server.readWhole || (lastRead && !server.messages.empty())) {
+        // The flags as last read after this read: the mark's where nothing was read and nothing
+        // fetched. Left out, a fetched message would count as "neither flag" once a later read
+        // rebuilt them, and its change elsewhere back to that would be lost.
+        if (server.readWhole || (lastRead && (!server.messages.empty() || !folder->fetched.empty()))) {
             const IMAPUIDRange range = server.readWhole.value_or(folder->newest);
             flags.serverFlags = ServerFlagsBaseline::covering(range.first, range.last);
             ServerFlagsBaseline& now = *flags.serverFlags;

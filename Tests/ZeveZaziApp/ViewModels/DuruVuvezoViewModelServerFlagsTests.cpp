@@ -10,6 +10,8 @@
 #include "DovecotAccountFixture.h"
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
+#include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
 namespace zevezazi::test {
 namespace {
@@ -430,6 +432,90 @@ std::string condStoreName(const ::testing::TestParamInfo<bool>& info)
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ViewModelServerFlags, ::testing::Bool(),
     condStoreName);
+
+// Two inbox messages, "A" and "M" (read on the server), against a mark rewritten while the
+// program is closed. Afterwards another program stars A, and then the phone marks M unread: the
+// read that brings the star rebuilds the flags as last read, which must still hold M as read, or
+// M's unread mark reads as no change and M stays read here.
+class ServerFlagsLastRead : public DovecotAccountTest {
+protected:
+    // The folder's HIGHESTMODSEQ as the server reports it now.
+    std::uint64_t inboxModSeq() const
+    {
+        MailNetworkTransport transport { 120 };
+        IMAPSession session { transport };
+        session.connectAndLogin(server->account(MailTLSMode::plainLocal), server->password());
+        return session.select("INBOX", true, true).highestModSeq.value_or(0);
+    }
+
+    // Closes the model, rewrites the inbox's saved mark with `edit` and opens the model again.
+    template <class Edit> DuruVuvezoViewModel& reopenWithInboxMark(DuruVuvezoViewModel& vm, Edit edit)
+    {
+        vm.waitForPendingSaves();
+        h.dropModel();
+        {
+            MailStore store(h.dataFolder(), h.logger.get(), h.clock);
+            auto marks = store.loadAll().syncMarks;
+            const auto inbox = std::find_if(marks.begin(), marks.end(), [](const auto& m) { return m.folder == "INBOX"; });
+            EXPECT_NE(inbox, marks.end());
+            if (inbox != marks.end())
+                edit(*inbox);
+            store.saveSyncMarks(marks);
+        }
+        return open();
+    }
+
+    void expectAnUnreadMarkElsewhereComesBack(DuruVuvezoViewModel& vm)
+    {
+        ASSERT_TRUE(withSubject(vm, "M") && withSubject(vm, "M")->isRead);
+        server->storeFlags("INBOX", a, '+', { "\\Flagged" });
+        ASSERT_TRUE(sync(vm));
+        ASSERT_TRUE(withSubject(vm, "A")->isStarred);
+        server->storeFlags("INBOX", m, '-', { "\\Seen" });
+        ASSERT_TRUE(sync(vm));
+        EXPECT_FALSE(withSubject(vm, "M")->isRead) << "the unread mark made elsewhere was lost";
+        EXPECT_TRUE(withSubject(vm, "A")->isStarred);
+    }
+
+    std::uint32_t a = 0;
+    std::uint32_t m = 0;
+};
+
+// M arrives, already read elsewhere, after a sync's inbox catch-up and before its read of the
+// flags: the mark's mod-sequence passes M, and the next sync fetches M while nothing changed.
+TEST_P(ServerFlagsLastRead, AMessageFetchedWhileNothingChangedKeepsItsFlagsAsLastRead)
+{
+    a = server->append("INBOX", flagsMail(1, "A"));
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    m = server->append("INBOX", flagsMail(2, "M"), { "\\Seen" });
+    const std::optional<std::uint64_t> modSeq = GetParam() ? std::optional(inboxModSeq()) : std::nullopt;
+    auto& again = reopenWithInboxMark(vm, [&](MailFolderSyncMark& mark) { mark.highestModSeq = modSeq; });
+    ASSERT_TRUE(sync(again));
+    // The fetch says how M stands: kept as last read, the next read need not read every flag.
+    const auto mark = savedMark(again, h, "INBOX");
+    ASSERT_TRUE(mark && mark->serverFlags && mark->serverFlags->covers(m));
+    EXPECT_EQ(mark->serverFlags->at(m), std::pair(true, false));
+    expectAnUnreadMarkElsewhereComesBack(again);
+}
+
+// The mark's flags as last read stop short of a stored message: the window of the newest UIDs
+// slid onto older ones as the newest left the folder, or the mark was saved before that message
+// was covered. Such a message is read whole before changes are compared with it.
+TEST_P(ServerFlagsLastRead, AStoredMessageTheLastReadMissesIsReadBeforeItsChangesAreCompared)
+{
+    a = server->append("INBOX", flagsMail(1, "A"));
+    m = server->append("INBOX", flagsMail(2, "M"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(sync(vm));
+    auto& again = reopenWithInboxMark(vm, [&](MailFolderSyncMark& mark) {
+        ASSERT_TRUE(mark.serverFlags && mark.serverFlags->covers(m));
+        mark.serverFlags = ServerFlagsBaseline::covering(a, a);
+    });
+    expectAnUnreadMarkElsewhereComesBack(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutCondStore, ServerFlagsLastRead, ::testing::Bool(), condStoreName);
 
 // An account on a real Dovecot (with CONDSTORE and ESEARCH, or without), and another whose one
 // message ("Held up") lies on a silent server: the write-back of a change of that message holds
