@@ -5,8 +5,9 @@
 
 #include "ReruVaz/AI/ZirnAIClientError.h"
 #include "ReruVaz/Http/ZirnHttpClient.h"
-#include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
+#include "Support/KeyringItemLock.h"
 #include "Support/LocalHttpServer.h"
+#include "ZeveZaziApp/ViewModels/MailAIKeyHost.h"
 #include "ZeveZaziCore/AI/MailAIService.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -274,6 +275,7 @@ TEST(ViewModelAI, TheKeyringKeyGoesOnlyToTheOpenAIProviderAndNeverInTheClear)
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the private keyring of scripts/test-session.sh";
+    const reruvaz::test::KeyringItemLock held(reruvaz::test::aiKeyItem);
     AIHarness t;
     auto& vm = t.vm();
     t.answer(200, reply("Summary"));

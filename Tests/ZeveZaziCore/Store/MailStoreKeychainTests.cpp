@@ -9,9 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Keyring/ZirnKeychainStore.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
-#include "ReruVaz/Basics/Uuid.h"
+#include "Support/KeyringItemLock.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
@@ -85,6 +86,7 @@ TEST_F(MailStoreKeychainTest, AccountPasswordsLiveInTheKeyringUnderTheirAccountI
 
 TEST_F(MailStoreKeychainTest, TheAIKeyRoundTripsAndDeletes)
 {
+    const reruvaz::test::KeyringItemLock held(reruvaz::test::aiKeyItem);
     m_store.saveAIAPIKey("sk-test-" + Uuid::random().string());
     const auto key = m_store.loadAIAPIKey();
     ASSERT_TRUE(key.has_value());

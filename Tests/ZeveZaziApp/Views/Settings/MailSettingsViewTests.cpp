@@ -15,6 +15,7 @@
 #include "ReruVaz/Desktop/ZirnLaunchAtLogin.h"
 #include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
 #include "Support/DesktopPalettes.h"
+#include "Support/KeyringItemLock.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
@@ -302,6 +303,7 @@ TEST_F(MailSettingsViewTest, TheAIKeyIsSavedAndRemovedOnWorkersAndBlanksCountAsN
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    const reruvaz::test::KeyringItemLock held(reruvaz::test::aiKeyItem);
     std::optional<bool> flag;
     vm->saveAIAPIKey("sk-test-key", [&](bool saved) { flag = saved; });
     ASSERT_TRUE(h.settle([&] { return flag.has_value(); }));
@@ -359,6 +361,7 @@ TEST_F(MailSettingsViewTest, TheAIKeyGoesOnlyToTheHostItWasSavedForUntilAnotherI
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    const reruvaz::test::KeyringItemLock held(reruvaz::test::aiKeyItem);
     constexpr const char* chatPath = "/v1/chat/completions";
     reruvaz::test::LocalHttpServer server;
     server.addRoute({ .method = "POST", .path = chatPath, .status = 200,
