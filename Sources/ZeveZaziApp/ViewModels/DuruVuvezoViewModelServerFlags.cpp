@@ -75,7 +75,7 @@ void DuruVuvezoViewModel::applyServerFlags(const reruvaz::Uuid& accountID, Serve
                 break; // the server's state, not its changes (see ServerFolderFlags)
             // A change of the user's stands until the server has it.
             if (m_localFlagWrites->keepsLocal(edit.id, read.read)) {
-                heldBack.push_back({ edit.uid, m_localFlagWrites->writing(edit.id), edit.wasRead, edit.wasStarred });
+                heldBack.push_back({ edit.uid, m_localFlagWrites->writing(edit.id, read.read), edit.wasRead, edit.wasStarred });
                 continue;
             }
             edits.emplace(edit.id, &edit);

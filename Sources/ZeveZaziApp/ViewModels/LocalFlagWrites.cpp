@@ -53,13 +53,15 @@ bool LocalFlagWrites::keepsLocal(const reruvaz::Uuid& id, const Read& read) cons
     return found != m_entries.end() && (found->second.running > 0 || found->second.endedAt > read.stamp());
 }
 
-LocalFlagWrites::Flags LocalFlagWrites::writing(const reruvaz::Uuid& id) const
+LocalFlagWrites::Flags LocalFlagWrites::writing(const reruvaz::Uuid& id, const Read& read) const
 {
     const std::lock_guard lock(m_mutex);
     const auto found = m_entries.find(id);
     if (found == m_entries.end())
         return {};
-    return { found->second.readsRunning > 0, found->second.starsRunning > 0 };
+    const Entry& entry = found->second;
+    return { entry.readsRunning > 0 || entry.readEndedAt > read.stamp(),
+        entry.starsRunning > 0 || entry.starEndedAt > read.stamp() };
 }
 
 void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags)
@@ -74,6 +76,10 @@ void LocalFlagWrites::endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flag
         found->second.readsRunning -= flags.read ? 1 : 0;
         found->second.starsRunning -= flags.starred ? 1 : 0;
         found->second.endedAt = now;
+        if (flags.read)
+            found->second.readEndedAt = now;
+        if (flags.starred)
+            found->second.starEndedAt = now;
     }
     forgetEnded();
 }

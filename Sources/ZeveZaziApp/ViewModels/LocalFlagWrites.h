@@ -46,8 +46,10 @@ public:
     // Whether the message keeps its local flags against a read: a write-back of it still runs,
     // or one ended after the read began (the server may have answered the read before it).
     bool keepsLocal(const reruvaz::Uuid& id, const Read& read) const;
-    // The flags that write-backs of the message still running carry.
-    Flags writing(const reruvaz::Uuid& id) const;
+    // The flags the user's word on which stands against a read: a write-back of the message that
+    // carries it still runs, or ended after the read began (it may have failed after the server
+    // answered the read with the state before it).
+    Flags writing(const reruvaz::Uuid& id, const Read& read) const;
 
 private:
     struct Entry {
@@ -55,6 +57,8 @@ private:
         int readsRunning = 0;
         int starsRunning = 0;
         std::uint64_t endedAt = 0;
+        std::uint64_t readEndedAt = 0; // of the last write-back carrying the read flag
+        std::uint64_t starEndedAt = 0;
     };
     void endWrite(const std::vector<reruvaz::Uuid>& ids, Flags flags);
     void endRead(std::uint64_t stamp);

@@ -61,8 +61,9 @@ struct ServerFolderFlags {
 // An edit not applied for a change of the user's still on its way to the server.
 struct HeldServerFlagEdit {
     std::uint32_t uid = 0;
-    // The flags whose write-back of ours still runs: the user's change stands over what the
-    // read found, as it will once written, even if that write-back fails.
+    // The flags whose write-back of ours still runs, or ended after the read began: the user's
+    // change stands over what the read found, as it will once written, even if that write-back
+    // fails.
     LocalFlagWrites::Flags writing;
     bool wasRead = false; // as stored when the sync read it
     bool wasStarred = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "Support/DovecotServer.h"
@@ -616,6 +617,40 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsOverAnOlderOneElsewhereWhenItsWrit
     EXPECT_TRUE(serverHasFlag(*server, uid, "\\Flagged"));
 }
 
+// As above, but both write-backs fail while the sync's read runs, before its answer is applied:
+// they ended after the read began, and the user's unstar still stands over the phone's star.
+TEST_P(HeldWriteBack, TheLatestLocalChangeWinsWhenItsWriteBackFailsDuringTheRead)
+{
+    const auto uid = server->append("INBOX", flagsMail(1, "Mine"));
+    auto& vm = openAndSync("Mine");
+    ASSERT_TRUE(sync(vm));
+    server->storeFlags("INBOX", uid, '+', { "\\Flagged" });
+    hold(vm);
+    vm.toggleStar(threadOf(vm, "Mine"));
+    vm.toggleStar(threadOf(vm, "Mine"));
+    ASSERT_FALSE(withSubject(vm, "Mine")->isStarred);
+    const std::size_t logins = modelLogins(*server);
+    vm.syncAccount(account, false);
+    // The main loop does not run here, so the sync's answer waits to be applied while the
+    // write-backs fail.
+    const auto waitFor = [](auto done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return modelLogins(*server) >= logins + 3; })) << server->log();
+    vm.store().savePassword("wrong", account.id);
+    const std::size_t failures = authFailures(*server);
+    release();
+    ASSERT_TRUE(waitFor([&] { return authFailures(*server) >= failures + 2; })) << server->log();
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    EXPECT_FALSE(withSubject(vm, "Mine")->isStarred);
+    vm.store().savePassword(server->password(), account.id);
+    ASSERT_TRUE(sync(vm));
+    EXPECT_FALSE(withSubject(vm, "Mine")->isStarred) << "the phone's older star came back over the user's unstar";
+    EXPECT_TRUE(serverHasFlag(*server, uid, "\\Flagged"));
+}
+
 // A message whose star, or whose move to the trash, still waits to go to the server stays
 // while the server lacks its UID: our move takes the UID away too, and the star must not vanish
 // with it. Once the write-back is done, the next sync removes the starred one the server no
@@ -667,19 +702,24 @@ TEST(LocalFlagWrites, AChangeStandsWhileItsWriteBackRunsOrRacedTheRead)
     EXPECT_TRUE(writes->keepsLocal(racing, read));
     EXPECT_TRUE(writes->keepsLocal(running, read));
     EXPECT_FALSE(writes->keepsLocal(fixedUuid(4), read));
-    // Only a write still running counts as the user's word on its flag.
-    EXPECT_FALSE(writes->writing(racing).starred);
-    EXPECT_TRUE(writes->writing(running).starred);
-    EXPECT_FALSE(writes->writing(running).read);
+    // The user's word on a flag stands while its write runs or if it ended after the read began
+    // (it may have failed after the server answered the read); only the flags it carries.
+    EXPECT_FALSE(writes->writing(early, read).read);
+    EXPECT_TRUE(writes->writing(racing, read).starred);
+    EXPECT_TRUE(writes->writing(running, read).starred);
+    EXPECT_FALSE(writes->writing(running, read).read);
     runningWrite.reset();
-    EXPECT_FALSE(writes->writing(running).starred);
+    EXPECT_TRUE(writes->writing(running, read).starred);
     EXPECT_TRUE(writes->keepsLocal(running, read));
     runningWrite = std::move(runningMove);
 
     // A read that begins after the race has seen the server with the change.
     const LocalFlagWrites::Read later = writes->beginRead();
     EXPECT_FALSE(writes->keepsLocal(racing, later));
+    EXPECT_FALSE(writes->writing(racing, later).starred);
     EXPECT_TRUE(writes->keepsLocal(running, later));
+    // A move still running carries neither flag.
+    EXPECT_FALSE(writes->writing(running, later).starred);
     runningWrite.reset();
     EXPECT_FALSE(writes->keepsLocal(running, writes->beginRead()));
 }
