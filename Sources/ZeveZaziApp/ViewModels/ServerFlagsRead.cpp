@@ -58,6 +58,23 @@ bool coversStored(const ServerFlagsBaseline& lastRead, const StoredByUID& stored
     return first == last || (lastRead.covers(first->first) && lastRead.covers(std::prev(last)->first));
 }
 
+// Each flag of `into` whose bit `noted` changed since `copied`, as `noted` has it.
+void keepNotedSince(ServerFlagsBaseline& into, const ServerFlagsBaseline& noted, const ServerFlagsBaseline& copied)
+{
+    const auto end = [](const ServerFlagsBaseline& flags) { return std::uint64_t { flags.firstUID } + flags.count; };
+    const std::uint32_t from = std::max({ into.firstUID, noted.firstUID, copied.firstUID });
+    const std::uint64_t to = std::min({ end(into), end(noted), end(copied) });
+    for (std::uint64_t at = from; at < to; ++at) {
+        const auto uid = static_cast<std::uint32_t>(at);
+        const auto [seen, flagged] = noted.at(uid);
+        const auto [wasSeen, wasFlagged] = copied.at(uid);
+        if (seen == wasSeen && flagged == wasFlagged)
+            continue;
+        const auto [isSeen, isFlagged] = into.at(uid);
+        into.set(uid, seen != wasSeen ? seen : isSeen, flagged != wasFlagged ? flagged : isFlagged);
+    }
+}
+
 } // namespace
 
 SyncedFlags::SyncedFlags(std::span<const MailFolderSyncMark> marks, const reruvaz::Uuid& accountID)
@@ -188,6 +205,8 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
             const IMAPUIDRange range = server.readWhole.value_or(folder->newest);
             flags.serverFlags = ServerFlagsBaseline::covering(range.first, range.last);
             ServerFlagsBaseline& now = *flags.serverFlags;
+            if (folder->lastRead)
+                flags.startedFrom = *folder->lastRead;
             // A UID the answer leaves out keeps what was last read of it: counted as "neither
             // flag", its real flags would read as a change made elsewhere next time.
             if (lastRead && now.count > 0) {
@@ -278,6 +297,11 @@ bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& fold
             const auto [isSeen, isFlagged] = read.at(edit.uid);
             read.set(edit.uid, edit.writing.read ? isSeen : wasSeen, edit.writing.starred ? isFlagged : wasFlagged);
         }
+        // A write-back that landed after the sync copied the mark noted its flag there; the read
+        // may have been answered before it, and its stale bit would then read as a change made
+        // elsewhere.
+        if (mark.serverFlags && folder.startedFrom && *mark.serverFlags != *folder.startedFrom)
+            keepNotedSince(read, *mark.serverFlags, *folder.startedFrom);
         if (mark.serverFlags != read) {
             mark.serverFlags = std::move(read);
             changed = true;

@@ -56,6 +56,9 @@ struct ServerFolderFlags {
     std::size_t storedCount = 0; // the folder's messages the read covered, for the log
     // The server's flags as last read after this read, for the mark; none: the mark's stand.
     std::optional<ServerFlagsBaseline> serverFlags {};
+    // With serverFlags, the mark's as the sync copied it, which the read started from: what a
+    // write-back noted in the mark since is told from it.
+    std::optional<ServerFlagsBaseline> startedFrom {};
 };
 
 // An edit not applied for a change of the user's still on its way to the server.
@@ -72,7 +75,8 @@ struct HeldServerFlagEdit {
 // Keeps the folder's read in its mark: the mod-sequence (unless an edit is held back, so that
 // the server names its change again), and the flags as last read. Of a held edit, a flag being
 // written keeps what the read found, and the other what the mark had (else as stored), so that
-// the server's change of it is found again next time. Whether the mark changed.
+// the server's change of it is found again next time. A flag a write-back of ours noted in the
+// mark after the sync copied it keeps that. Whether the mark changed.
 bool keepServerFlagsRead(MailFolderSyncMark& mark, const ServerFolderFlags& folder, std::span<const HeldServerFlagEdit> heldBack);
 
 // The messages a sync's catch-up fetched into folders whose flags it reads afterwards, as they

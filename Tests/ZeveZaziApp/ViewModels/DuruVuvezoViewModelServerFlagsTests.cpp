@@ -11,6 +11,7 @@
 #include "DovecotAccountFixture.h"
 #include "ViewModelFixtures.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
+#include "ZeveZaziApp/ViewModels/ServerFlagsRead.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
 
@@ -722,6 +723,33 @@ TEST(LocalFlagWrites, AChangeStandsWhileItsWriteBackRunsOrRacedTheRead)
     EXPECT_FALSE(writes->writing(running, later).starred);
     runningWrite.reset();
     EXPECT_FALSE(writes->keepsLocal(running, writes->beginRead()));
+}
+
+// A write-back lands between a sync's read and the apply of its answer, and notes its flag in the
+// mark: the read, answered before it and begun from the mark as the sync copied it, must not undo
+// that note, or our own change reads as one made elsewhere next time. Each other bit takes what
+// the read found. UID 1 (our read mark noted, starred elsewhere), 2 (our star noted), 3 (read
+// elsewhere, nothing noted).
+TEST(KeptServerFlagsRead, AFlagNotedAfterTheSyncCopiedTheMarkKeepsTheNote)
+{
+    const auto flagsOf = [](std::initializer_list<std::pair<bool, bool>> flags) {
+        ServerFlagsBaseline baseline = ServerFlagsBaseline::covering(1, static_cast<std::uint32_t>(flags.size()));
+        std::uint32_t uid = 1;
+        for (const auto& [seen, flagged] : flags)
+            baseline.set(uid++, seen, flagged);
+        return baseline;
+    };
+    const ServerFlagsBaseline copied = flagsOf({ { false, false }, { false, false }, { false, false } });
+    MailFolderSyncMark mark { fixedUuid(1), "INBOX", 7, 3 };
+    mark.serverFlags = flagsOf({ { true, false }, { false, true }, { false, false } });
+    ServerFolderFlags folder { "INBOX", 7, std::nullopt, true, {}, {}, 3 };
+    folder.serverFlags = flagsOf({ { false, true }, { false, false }, { true, false } });
+    folder.startedFrom = copied;
+    EXPECT_TRUE(keepServerFlagsRead(mark, folder, {}));
+    ASSERT_TRUE(mark.serverFlags && mark.serverFlags->covers(1) && mark.serverFlags->covers(3));
+    const std::vector<std::pair<bool, bool>> kept { mark.serverFlags->at(1), mark.serverFlags->at(2), mark.serverFlags->at(3) };
+    const std::vector<std::pair<bool, bool>> expected { { true, true }, { false, true }, { true, false } };
+    EXPECT_EQ(kept, expected);
 }
 
 } // namespace
