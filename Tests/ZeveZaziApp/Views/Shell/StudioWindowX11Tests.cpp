@@ -70,8 +70,9 @@ TEST_F(StudioWindowOnX11, ALaterStartPutsTheFrameBackWhereItWas)
         second.openStudioWindow();
         QMainWindow* window = second.window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        // The manager may move the frame once more after the first exposure.
-        (void)QTest::qWaitFor([&] { return window->frameGeometry() == place.frame; }, 3000);
+        // The manager may move the frame once more after the first exposure, and on a busy machine
+        // tell its frame late (until then Qt knows a frame of 1x1 at the corner).
+        (void)QTest::qWaitFor([&] { return window->frameGeometry() == place.frame; }, 20000);
         EXPECT_EQ(describe(window->frameGeometry()), describe(place.frame));
         EXPECT_TRUE(available.contains(window->frameGeometry())) << describe(window->frameGeometry());
     }
