@@ -29,11 +29,13 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailLinkQuestion.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
 #include "ZeveZaziCore/Contacts/ContactHarvesterEngine.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
+#include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldLinks.h"
 
 namespace zevezazi {
@@ -432,12 +434,21 @@ void MailComposerSheetView::refreshPreview()
             m_previewWeb->setObjectName(QStringLiteral("composerPreviewWeb"));
             m_previewWeb->setLanguage(*m_viewModel.language);
             frame->setContent(m_previewWeb);
-            connect(m_previewWeb, &MailSandboxedWebView::linkActivated, this, [this](const QUrl& url, const QString&) {
+            connect(m_previewWeb, &MailSandboxedWebView::linkActivated, this, [this](const QUrl& url, const QString& linkText) {
                 // Web links open in the browser as the reader opens them. A mailto link would open
                 // a second message over the one being written, and any other kind leads nowhere.
                 if (mailLinkAction(url) != MailLinkAction::openInBrowser)
                     return;
-                const std::string cleaned = PrivacyShieldEngine::cleanTrackingURL(url.toString(QUrl::FullyEncoded).toStdString());
+                const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+                // A link quoted from another mail that reads like one address and leads to another
+                // opens only once asked, as in the reader.
+                if (const auto mismatch = MailLinkTextCheck::mismatch(linkText.toStdString(), address)) {
+                    const bool open = m_confirmLink ? m_confirmLink(*mismatch)
+                                                    : askToOpenMismatchedLink(this, *mismatch, *m_viewModel.language);
+                    if (!open)
+                        return;
+                }
+                const std::string cleaned = PrivacyShieldEngine::cleanTrackingURL(address);
                 if (m_openLink)
                     m_openLink(cleaned);
                 else

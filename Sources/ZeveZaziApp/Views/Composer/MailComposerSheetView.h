@@ -38,6 +38,7 @@ namespace zevezazi {
 
 class DuruVuvezoViewModel;
 class MailAvatarBadge;
+struct MailLinkMismatch;
 class MailSandboxedWebView;
 namespace ContactHarvesterEngine {
 struct AutocompleteKeys;
@@ -173,6 +174,9 @@ public:
     // Where a web link clicked in the preview goes, cleaned of tracking parameters; the user's
     // browser unless replaced (tests).
     void setLinkOpener(std::function<bool(std::string_view)> open) { m_openLink = std::move(open); }
+    // What asks before a preview's link whose text names another host opens (tests answer
+    // themselves); by default a question over the sheet.
+    void setLinkConfirmation(std::function<bool(const MailLinkMismatch&)> confirm) { m_confirmLink = std::move(confirm); }
     void applyTemplate(const MailTemplate& chosen);
     void openSaveTemplatePopover();
     void saveCurrentAsTemplate();
@@ -272,6 +276,7 @@ private:
     QLabel* m_previewNote = nullptr;
     QPlainTextEdit* m_previewText = nullptr;
     std::function<bool(std::string_view)> m_openLink;
+    std::function<bool(const MailLinkMismatch&)> m_confirmLink;
     QStackedWidget* m_bodyStack = nullptr;
     reruvaz::ZirnGlassButton* m_previewSwitch = nullptr;
     reruvaz::ZirnGlassButton* m_ccBccSwitch = nullptr;

@@ -21,6 +21,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailDesktopOpener.h"
+#include "ZeveZaziApp/Views/Common/MailLinkQuestion.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
@@ -48,15 +49,6 @@ bool defaultConfirmRisky(QWidget* parent, const std::string& filename, reruvaz::
         language);
     QMessageBox box(QMessageBox::Warning, q(zirnText("Open attachment?", "Ek a\u00e7\u0131ls\u0131n m\u0131?", language)), q(text),
         QMessageBox::Open | QMessageBox::Cancel, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Open;
-}
-
-bool defaultConfirmLink(QWidget* parent, const MailLinkMismatch& mismatch, reruvaz::ZirnLanguage language)
-{
-    QMessageBox box(QMessageBox::Warning, q(zirnText("Open this link?", "Bu ba\u011flant\u0131 a\u00e7\u0131ls\u0131n m\u0131?", language)),
-        q(MailLinkTextCheck::question(mismatch, language)), QMessageBox::Open | QMessageBox::Cancel, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Open;
@@ -597,7 +589,7 @@ void MailReaderPaneView::openLink(const QUrl& url, const QString& linkText)
         // A link that reads like one address and leads to another opens only once asked.
         if (const auto mismatch = MailLinkTextCheck::mismatch(linkText.toStdString(), text)) {
             const bool open = m_confirmLink ? m_confirmLink(*mismatch)
-                                            : defaultConfirmLink(this, *mismatch, *m_viewModel.language);
+                                            : askToOpenMismatchedLink(this, *mismatch, *m_viewModel.language);
             if (!open)
                 break;
         }

@@ -20,6 +20,7 @@
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziCore/Composer/MIMEComposer.h"
+#include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 
 namespace zevezazi {
 namespace {
@@ -103,9 +104,13 @@ TEST(MailComposerPreview, AClickOnALinkOpensItCleanedInTheBrowser)
     const struct {
         const char* link;
         std::vector<std::string> opened;
+        const char* text = "Open the offer page here";
+        int asked = 0; // the question before a link whose text names another host (answered Cancel)
     } links[] = {
         { "https://shop.example.com/offer?utm_source=mail&id=7", { "https://shop.example.com/offer?id=7" } },
         { "mailto:ada@example.com?subject=Hi", {} },
+        // Quoted from a mail: it reads like the shop and leads elsewhere.
+        { "https://shop-example.net/offer", {}, "www.shop.example.com", 1 },
     };
     for (const auto& row : links) {
         SCOPED_TRACE(row.link);
@@ -113,12 +118,17 @@ TEST(MailComposerPreview, AClickOnALinkOpensItCleanedInTheBrowser)
         draft.accountID = model.accounts->front().id;
         draft.to = "friend@example.com";
         draft.subject = "Offer";
-        draft.bodyText = std::string("# [Open the offer page here](") + row.link + ")";
+        draft.bodyText = std::string("# [") + row.text + "](" + row.link + ")";
         MailComposerSheetView sheet(model, draft);
         std::vector<std::string> opened;
         sheet.setLinkOpener([&](std::string_view url) {
             opened.emplace_back(url);
             return true;
+        });
+        int asked = 0;
+        sheet.setLinkConfirmation([&](const MailLinkMismatch&) {
+            ++asked;
+            return false;
         });
         sheet.show();
         sheet.activateWindow();
@@ -148,9 +158,12 @@ TEST(MailComposerPreview, AClickOnALinkOpensItCleanedInTheBrowser)
         QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {}, inWindow);
         if (!row.opened.empty())
             ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 20000)) << "the click opened nothing";
+        else if (row.asked > 0)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 20000)) << "the click asked nothing";
         else
             QTest::qWait(1500);
         EXPECT_EQ(opened, row.opened);
+        EXPECT_EQ(asked, row.asked);
         EXPECT_EQ(web->loadCount(), 1) << "the link loaded inside the preview";
         EXPECT_FALSE(*model.showComposerSheet && model.activeComposeDraft->has_value()
             && (*model.activeComposeDraft)->to == "ada@example.com");
