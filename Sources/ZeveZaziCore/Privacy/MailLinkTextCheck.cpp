@@ -99,20 +99,39 @@ std::optional<std::string> hostOfURL(std::string_view url)
     return host;
 }
 
-std::optional<MailLinkMismatch> mismatch(std::string_view linkText, std::string_view targetURL)
+namespace {
+
+std::optional<MailLinkMismatch> lineMismatch(std::string_view line, const std::string& target)
 {
-    auto shown = hostNamedByText(linkText);
-    auto target = hostOfURL(targetURL);
-    if (!shown || !target)
+    auto shown = hostNamedByText(line);
+    if (!shown)
         return std::nullopt;
     const auto named = withoutWWW(*shown);
-    const auto reached = withoutWWW(*target);
+    const auto reached = withoutWWW(target);
     // The named host itself, or a host inside its domain ("example.com" leading to
     // "links.example.com"): both belong to whoever holds the name the reader sees.
     if (reached == named || (reached.size() > named.size() && reached.ends_with(named)
                                 && reached[reached.size() - named.size() - 1] == '.'))
         return std::nullopt;
-    return MailLinkMismatch { std::move(*shown), std::move(*target) };
+    return MailLinkMismatch { std::move(*shown), target };
+}
+
+} // namespace
+
+std::optional<MailLinkMismatch> mismatch(std::string_view linkText, std::string_view targetURL)
+{
+    auto target = hostOfURL(targetURL);
+    if (!target)
+        return std::nullopt;
+    // Each line on its own: a link can read as several (a button's title over its address), and
+    // the view adds the words drawn where the link was clicked, one per line.
+    for (std::size_t start = 0; start <= linkText.size();) {
+        const auto end = std::min(linkText.find('\n', start), linkText.size());
+        if (auto found = lineMismatch(linkText.substr(start, end - start), *target))
+            return found;
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 std::string question(const MailLinkMismatch& mismatch, reruvaz::ZirnLanguage language)

@@ -37,6 +37,16 @@ TEST(MailLinkTextCheck, AsksOnlyWhenTheTextNamesAnotherHost)
         { "non-ascii-look-alike", "p\xD0\xB0ypal.com", "https://xn--pypal-4ve.com/",
             MailLinkMismatch { "p\xD0\xB0ypal.com", "xn--pypal-4ve.com" } },
         { "not-a-web-target", "paypal.com", "mailto:a@evil.example", std::nullopt },
+        // Lines read on their own: a link's title over its address, or the words under an
+        // invisible link that the view adds.
+        { "title-over-the-right-address", "Sign in\npaypal.com", "https://paypal.com/", std::nullopt },
+        { "title-over-another-address", "Sign in\npaypal.com", "https://evil.example/",
+            MailLinkMismatch { "paypal.com", "evil.example" } },
+        { "empty-link-over-an-address", "\npaypal.com\n", "https://evil.example/",
+            MailLinkMismatch { "paypal.com", "evil.example" } },
+        { "first-mismatching-line", "evil.example\npaypal.com\nbank.example", "https://evil.example/",
+            MailLinkMismatch { "paypal.com", "evil.example" } },
+        { "prose-on-every-line", "Sign in\nat paypal.com", "https://evil.example/", std::nullopt },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <unistd.h>
 
@@ -35,6 +37,54 @@ std::optional<bool>& htmlViewAvailableOverride()
 {
     static std::optional<bool> available;
     return available;
+}
+
+// What a link reads, as the person saw it: the text of the link under the pointer at (x, y) (the
+// page's own coordinates; none when the link was followed by a key, then the focused one), then
+// every other text drawn at that point, one per line. A link laid invisibly over another's words
+// reads as nothing of its own; the words under it are what the person took it for.
+QString linkTextScript(std::optional<QPoint> at, bool withSelection)
+{
+    static const QString body = QStringLiteral(
+        "(function (x, y, withSelection) {"
+        "  var texts = [];"
+        "  function add(text) {"
+        "    text = String(text || '').trim();"
+        "    if (text && text.length <= 2048 && texts.indexOf(text) < 0) texts.push(text);"
+        "  }"
+        "  var link = null;"
+        "  if (x >= 0) {"
+        "    var top = document.elementFromPoint(x, y);"
+        "    if (top && top.closest) link = top.closest('a');"
+        "  }"
+        "  if (!link) link = document.querySelector('a:hover');"
+        "  var focused = document.activeElement;"
+        "  if (!link && focused && focused.closest) link = focused.closest('a');"
+        "  if (link) add(link.innerText || link.textContent);"
+        "  if (x >= 0) {"
+        "    var stack = document.elementsFromPoint(x, y);"
+        "    for (var i = 0; i < stack.length && i < 64; ++i) {"
+        "      var nodes = stack[i].childNodes;"
+        "      for (var j = 0; j < nodes.length && j < 512; ++j) {"
+        "        var node = nodes[j];"
+        "        if (node.nodeType !== 3 || !node.data.trim()) continue;"
+        "        var range = document.createRange();"
+        "        range.selectNodeContents(node);"
+        "        var rects = range.getClientRects();"
+        "        for (var k = 0; k < rects.length; ++k) {"
+        "          var r = rects[k];"
+        "          if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) {"
+        "            add(node.data.replace(/\\s+/g, ' '));"
+        "            break;"
+        "          }"
+        "        }"
+        "      }"
+        "    }"
+        "  }"
+        "  var linkText = texts.join('\\n');"
+        "  return withSelection ? [String(window.getSelection()), linkText] : linkText;"
+        "})(%1, %2, %3)");
+    return body.arg(at ? at->x() : -1).arg(at ? at->y() : -1).arg(withSelection ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 } // namespace
@@ -141,20 +191,20 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     connect(m_page->widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // What is selected, and what the link under the pointer reads, are the page's to tell (in
         // the application's own world); the link is the one the pointer is over.
-        static const QString script = QStringLiteral(
-            "(function () {"
-            "  var link = document.querySelector('a:hover');"
-            "  return [String(window.getSelection()), link ? String(link.innerText || link.textContent || '') : ''];"
-            "})()");
         const QString link = m_hoveredLink;
         const QPoint global = m_page->widget()->mapToGlobal(at);
         QPointer<MailSandboxedWebView> self = this;
-        m_page->runScript(script, [self, link, global](const QVariant& answer) {
+        m_page->runScript(linkTextScript(at, true), [self, link, global](const QVariant& answer) {
             const QVariantList parts = answer.toList();
             if (self)
                 self->showContextMenu(global, link, parts.value(1).toString(), parts.value(0).toString());
         });
     });
+    // The engine draws into a widget of its own inside its view, made as the page starts: its
+    // paints tell when the first page is drawn, and its presses where a link was clicked.
+    m_page->widget()->installEventFilter(this);
+    for (QWidget* drawn : m_page->widget()->findChildren<QWidget*>())
+        drawn->installEventFilter(this);
     watchFirstPage();
 }
 
@@ -209,15 +259,8 @@ void MailSandboxedWebView::reportLink(const QUrl& url)
 {
     // In the application's own world, which the page's disabled scripts cannot reach or see: the
     // clicked link is the one under the pointer, or the focused one when a key followed it.
-    static const QString script = QStringLiteral(
-        "(function () {"
-        "  var link = document.querySelector('a:hover');"
-        "  var focused = document.activeElement;"
-        "  if (!link && focused && focused.closest) link = focused.closest('a');"
-        "  return link ? String(link.innerText || link.textContent || '') : '';"
-        "})()");
     QPointer<MailSandboxedWebView> self = this;
-    m_page->runScript(script, [self, url](const QVariant& text) {
+    m_page->runScript(linkTextScript(m_lastPress, false), [self, url](const QVariant& text) {
         if (self)
             Q_EMIT self->linkActivated(url, text.toString());
     });
@@ -293,10 +336,6 @@ void MailSandboxedWebView::watchFirstPage()
     if (std::exchange(firstPageWatched, true))
         return;
     m_firstPage = FirstPage::loading;
-    // The engine draws into a widget of its own inside its view, made as the page starts.
-    m_page->widget()->installEventFilter(this);
-    for (QWidget* drawn : m_page->widget()->findChildren<QWidget*>())
-        drawn->installEventFilter(this);
 }
 
 void MailSandboxedWebView::firstPageLoaded()
@@ -314,19 +353,26 @@ void MailSandboxedWebView::firstPageDrawn()
 {
     m_firstPage = FirstPage::drawn;
     MailWebEngineModule::reportMoment("html-page-drawn");
-    m_page->widget()->removeEventFilter(this);
-    for (QWidget* drawn : m_page->widget()->findChildren<QWidget*>())
-        drawn->removeEventFilter(this);
 }
 
 bool MailSandboxedWebView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The page's widgets still send events while the page goes.
+    if (!m_page)
+        return QWidget::eventFilter(watched, event);
+    if (watched == m_page->widget()) {
+        if (event->type() == QEvent::ChildAdded)
+            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                child->installEventFilter(this);
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        // The engine's own widget fills the view; its points are the page's.
+        const auto* press = static_cast<QMouseEvent*>(event);
+        m_lastPress = static_cast<QWidget*>(watched)->mapTo(m_page->widget(), press->position().toPoint());
+    } else if (event->type() == QEvent::KeyPress) {
+        m_lastPress.reset();
+    }
     if (m_firstPage == FirstPage::loading || m_firstPage == FirstPage::painting) {
-        if (watched == m_page->widget()) {
-            if (event->type() == QEvent::ChildAdded)
-                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
-                    child->installEventFilter(this);
-        } else if (event->type() == QEvent::Paint && m_hasDocument) {
+        if (watched != m_page->widget() && event->type() == QEvent::Paint && m_hasDocument) {
             m_firstPagePainted = true;
             if (m_firstPage == FirstPage::painting)
                 firstPageDrawn();

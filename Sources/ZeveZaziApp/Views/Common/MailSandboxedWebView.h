@@ -77,7 +77,9 @@ public:
     void setLanguage(reruvaz::ZirnLanguage language) { m_language = language; }
 
 Q_SIGNALS:
-    // `text` is what the clicked link reads (its rendered text), empty when none could be read.
+    // `text` is what the clicked link reads (its rendered text), then, on lines of their own, the
+    // other words drawn where it was clicked (a link laid invisibly over another's words reads as
+    // those); empty when none could be read.
     void linkActivated(const QUrl& url, const QString& text);
     void loadFinished(bool ok);
     void contentHeightChanged(int height);
@@ -94,7 +96,7 @@ private:
     void watchFirstPage();
     void firstPageLoaded();
     void firstPageDrawn();
-    // Reads the text of the link under the pointer (or with the focus), then reports the link.
+    // Reads the text of the link pressed on (or with the focus), then reports the link.
     void reportLink(const QUrl& url);
     // The right-click menu at `global`: for the link under the pointer (none: empty), which
     // reads `linkText`, and the text selected in the page.
@@ -115,6 +117,9 @@ private:
     bool m_firstPagePainted = false;
     int m_contentHeight = 0;
     QString m_hoveredLink;
+    // Where the last press of a button in the page was (the page's coordinates); none after a key,
+    // which follows the focused link instead.
+    std::optional<QPoint> m_lastPress;
     reruvaz::ZirnLanguage m_language = reruvaz::ZirnLanguage::en;
 };
 

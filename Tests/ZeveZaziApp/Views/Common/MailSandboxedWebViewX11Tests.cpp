@@ -24,6 +24,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetMenus.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
+#include "ZeveZaziCore/Privacy/MailLinkTextCheck.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldEngine.h"
 
 namespace {
@@ -344,5 +345,61 @@ TEST(MailSandboxedWebViewTest, RightClickOffersTheLinkAndTheSelectionInBothLangu
         EXPECT_EQ(QGuiApplication::clipboard()->text().trimmed(), QStringLiteral("Plain words to select"));
         // Nothing selected for the next round.
         QTest::mouseClick(window, Qt::LeftButton, {}, view.mapTo(view.window(), QPoint(500, 350)));
+    }
+}
+
+// A link laid invisibly over words that read like one address, and leading to another, opened
+// without the question: the words a person clicks on were not the link's own. A left click through
+// the window now reports what is drawn where it landed, so the look-alike check sees those words.
+TEST(MailSandboxedWebViewTest, AClickedLinkReadsAsTheWordsDrawnWhereItWasClicked)
+{
+    reruvaz::test::widgetApplication();
+    const struct {
+        const char* name;
+        const char* body; // the link sits in the top 60 pixels, where the click lands
+        const char* shown; // the host the click's text names against the link's, or none
+    } rows[] = {
+        { "empty-overlay-over-words",
+            "<p style='margin:0;height:60px'>paypal.example</p>"
+            "<a href='https://paypa1.example/signin' style='position:absolute;left:0;top:0;width:500px;height:60px'></a>",
+            "paypal.example" },
+        { "overlay-with-invisible-words",
+            "<p style='margin:0;height:60px'>paypal.example</p>"
+            "<a href='https://paypa1.example/signin' style='position:absolute;left:0;top:0;width:500px;height:60px;"
+            "color:transparent'>paypa1.example</a>",
+            "paypal.example" },
+        { "visible-look-alike", "<a href='https://paypa1.example/signin' style='display:block;height:60px'>paypal.example</a>",
+            "paypal.example" },
+        { "link-in-its-own-words", "<a href='https://paypa1.example/signin' style='display:block;height:60px'>Sign in</a>",
+            nullptr },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MailSandboxedWebView view;
+        view.resize(600, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+        view.setDocument(std::string("<body style='margin:0;font-size:30px'>") + row.body + "</body>", "", false);
+        ASSERT_TRUE(loaded.wait(60000));
+        ASSERT_FALSE(view.isShowingPlainText());
+        QSignalSpy opened(&view, &MailSandboxedWebView::linkActivated);
+        QWindow* window = view.window()->windowHandle();
+        const QPoint inWindow = view.mapTo(view.window(), QPoint(40, 30));
+        for (int step = 4; step >= 0; --step)
+            QTest::mouseMove(window, inWindow + QPoint(step * 3, step));
+        QTest::qWait(0);
+        QTest::mouseClick(window, Qt::LeftButton, {}, inWindow);
+        ASSERT_TRUE(opened.wait(20000)) << "the click followed no link";
+        const auto arguments = opened.takeFirst();
+        const auto mismatch = MailLinkTextCheck::mismatch(
+            arguments.at(1).toString().toStdString(), arguments.at(0).toUrl().toString().toStdString());
+        if (row.shown) {
+            ASSERT_TRUE(mismatch.has_value()) << "read: " << arguments.at(1).toString().toStdString();
+            EXPECT_EQ(mismatch->shownHost, row.shown);
+            EXPECT_EQ(mismatch->targetHost, "paypa1.example");
+        } else {
+            EXPECT_FALSE(mismatch.has_value()) << "read: " << arguments.at(1).toString().toStdString();
+        }
     }
 }
