@@ -11,8 +11,8 @@
 //   the server serving it;
 // - the longest stall of the main thread during the sync (a 1 ms heartbeat on the main loop),
 //   against one regrouping of the folder's threads; target: at most 1.5x;
-// - the peak resident size against the stored records (messages.json); target: at most twice the
-//   records plus 128 MB;
+// - the peak resident size against the stored records (messages.json written whole, its journal
+//   folded in); target: at most twice the records plus 128 MB;
 // - then one APPEND: from the start of a sync until the new message is visible, against mbsync's
 //   next run of the same channel; target: no slower than mbsync.
 // ZEVEZAZI_BENCH_MESSAGES sets another count. It needs the private keyring session:
@@ -280,7 +280,21 @@ int main()
         if (sorted.empty())
             return 1;
     }
-    const double records = static_cast<double>(fs::file_size(data / MailStore::messagesFileName)) / 1048576.0;
+    // The anchor is the records as the messages file holds them written whole, as the program
+    // leaves it at quit. Between saves the store's writer rewrites that file from its journal a
+    // step at a time, and begins a rewrite only once the journal holds a share of the file, so the
+    // file's size when the sync has saved depends on how far that rewrite had come (150-194 MiB
+    // for the same mail in three runs); the journal is folded in first.
+    const auto mebibytes = [&](std::string_view name) {
+        std::error_code error;
+        const auto size = fs::file_size(data / name, error);
+        return error ? 0.0 : static_cast<double>(size) / 1048576.0;
+    };
+    const double fileWhenSaved = mebibytes(MailStore::messagesFileName);
+    const double journalWhenSaved = mebibytes(MailStore::messagesJournalFileName);
+    model->waitUntilStoreIdle();
+    model->store().compactMessages();
+    const double records = mebibytes(MailStore::messagesFileName);
 
     const Timed enriched = enrichAlone(account, count, work.path() / "attachments");
     const double childrenBefore = processorSeconds(RUSAGE_CHILDREN);
@@ -317,6 +331,8 @@ int main()
     std::cout << "peak resident: " << fixed(peak, 1) << " MiB against records of " << fixed(records, 1)
               << " MiB (target at most " << fixed(peakLimit, 1) << " MiB) " << (peak <= peakLimit ? "met" : "MISSED")
               << "\n";
+    std::cout << "  records: messages.json written whole; when the sync had saved, it held " << fixed(fileWhenSaved, 1)
+              << " MiB and the journal " << fixed(journalWhenSaved, 1) << " MiB\n";
 
     // One new message: from the start of a sync until it is visible, against mbsync's next run.
     server.append("INBOX", reruvaz::test::benchMessage(count + 1));
