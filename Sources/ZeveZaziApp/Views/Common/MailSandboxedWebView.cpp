@@ -42,7 +42,8 @@ std::optional<bool>& htmlViewAvailableOverride()
 // What a link reads, as the person saw it: the text of the link under the pointer at (x, y) (the
 // page's own coordinates; none when the link was followed by a key, then the focused one), then
 // every other text drawn at that point, one per line. A link laid invisibly over another's words
-// reads as nothing of its own; the words under it are what the person took it for.
+// reads as nothing of its own; the words under it are what the person took it for. With the
+// selection, the answer is the selected text, that, and the link's address.
 QString linkTextScript(std::optional<QPoint> at, bool withSelection)
 {
     static const QString body = QStringLiteral(
@@ -82,7 +83,9 @@ QString linkTextScript(std::optional<QPoint> at, bool withSelection)
         "    }"
         "  }"
         "  var linkText = texts.join('\\n');"
-        "  return withSelection ? [String(window.getSelection()), linkText] : linkText;"
+        "  if (!withSelection) return linkText;"
+        "  var address = link && link instanceof HTMLAnchorElement ? String(link.href) : '';"
+        "  return [String(window.getSelection()), linkText, address];"
         "})(%1, %2, %3)");
     return body.arg(at ? at->x() : -1).arg(at ? at->y() : -1).arg(withSelection ? QStringLiteral("true") : QStringLiteral("false"));
 }
@@ -189,15 +192,18 @@ MailSandboxedWebView::MailSandboxedWebView(QWidget* parent)
     // click gets a menu of this view's own instead.
     m_page->widget()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_page->widget(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        // What is selected, and what the link under the pointer reads, are the page's to tell (in
-        // the application's own world); the link is the one the pointer is over.
-        const QString link = m_hoveredLink;
+        // What is selected, and the link under the pointer with what it reads, are the page's to
+        // tell (in the application's own world). The engine's last hovered link stands in when
+        // the page names none; it is stale once a dialog took the pointer and it did not move.
+        const QString hovered = m_hoveredLink;
         const QPoint global = m_page->widget()->mapToGlobal(at);
         QPointer<MailSandboxedWebView> self = this;
-        m_page->runScript(linkTextScript(at, true), [self, link, global](const QVariant& answer) {
+        m_page->runScript(linkTextScript(at, true), [self, hovered, global](const QVariant& answer) {
             const QVariantList parts = answer.toList();
+            const QString address = parts.value(2).toString();
             if (self)
-                self->showContextMenu(global, link, parts.value(1).toString(), parts.value(0).toString());
+                self->showContextMenu(global, address.isEmpty() ? hovered : address, parts.value(1).toString(),
+                    parts.value(0).toString());
         });
     });
     // The engine draws into a widget of its own inside its view, made as the page starts: its

@@ -403,3 +403,39 @@ TEST(MailSandboxedWebViewTest, AClickedLinkReadsAsTheWordsDrawnWhereItWasClicked
         }
     }
 }
+
+// A right click on a link laid invisibly over a look-alike address: its Open Link reads as the
+// words drawn there, so it is asked about as a left click is. The link is the one the page finds
+// under the click, not only the one the engine last reported hovered.
+TEST(MailSandboxedWebViewTest, RightClickOnAnInvisibleLinkReadsAsTheWordsUnderIt)
+{
+    reruvaz::test::widgetApplication();
+    MailSandboxedWebView view;
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy loaded(&view, &MailSandboxedWebView::loadFinished);
+    view.setDocument("<body style='margin:0;font-size:30px'><p style='margin:0;height:60px'>paypal.example</p>"
+                     "<a href='https://paypa1.example/signin' style='position:absolute;left:0;top:0;width:500px;"
+                     "height:60px'></a></body>",
+        "", false);
+    ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_FALSE(view.isShowingPlainText());
+    QSignalSpy opened(&view, &MailSandboxedWebView::linkActivated);
+    QWindow* window = view.window()->windowHandle();
+    const QPoint inWindow = view.mapTo(view.window(), QPoint(40, 30));
+    QTest::mousePress(window, Qt::RightButton, {}, inWindow);
+    QTest::mouseRelease(window, Qt::RightButton, {}, inWindow);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_EQ(itemNames(*menu),
+        (std::vector<std::string> { "openLink: Open Link", "copyLink: Copy Link", "copySelection (off): Copy" }));
+    choose(*menu, "openLink");
+    ASSERT_EQ(opened.count(), 1);
+    const auto arguments = opened.takeFirst();
+    EXPECT_EQ(arguments.at(0).toUrl(), QUrl(QStringLiteral("https://paypa1.example/signin")));
+    const auto mismatch = MailLinkTextCheck::mismatch(
+        arguments.at(1).toString().toStdString(), arguments.at(0).toUrl().toString().toStdString());
+    ASSERT_TRUE(mismatch.has_value()) << "read: " << arguments.at(1).toString().toStdString();
+    EXPECT_EQ(mismatch->shownHost, "paypal.example");
+}
