@@ -52,7 +52,7 @@ double paperShare(const QImage& picture, const QRect& box)
 // Clicks the newsletter and waits for its page below the sender's line.
 void openTheNewsletter(const ProgramOnDesktop& on, const std::string& picture)
 {
-    on.person.click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item" }));
+    on.person.click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item", .contains = true }));
     // The message's card: its sender's line, the second of its kind after the header's.
     std::optional<reruvaz::test::Control> sender;
     try {

@@ -56,7 +56,7 @@ TEST_F(Journey, FirstStartShowsTheDemoInbox)
     start();
     person().find(inMainWindow({ .name = "Sample Inbox", .role = "label" }));
     person().find(inMainWindow({ .name = "Clear Demo & Add Account", .role = "push button" }));
-    person().find(inMainWindow({ .name = "Giriş Doğrulama Kodunuz", .role = "list item" }));
+    person().find(inMainWindow({ .name = "Giriş Doğrulama Kodunuz", .role = "list item", .contains = true }));
     shot(1, "demo-inbox");
     quitWithCtrlQ();
     const auto state = stored();
@@ -71,7 +71,7 @@ TEST_F(Journey, UnsubscribesFromTheDemoNewsletterWithOneClick)
     site().addRoute({ .path = "/unsubscribe", .headers = { { "Content-Type", "text/html" } },
         .body = "<p>You will get no more issues.</p>" });
     start();
-    person().click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item" }));
+    person().click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item", .contains = true }));
     // The banner's pills take their places once the message's text is laid out under them.
     person().find(inMainWindow({ .name = "Send this issue to ZozoVoru", .contains = true }));
     shot(8, "newsletter");
@@ -170,7 +170,7 @@ TEST_F(Journey, AddsAnAccountByClickingAndSyncsIt)
         },
         120s))
         << log();
-    person().find(inMainWindow({ .name = "Quarterly numbers", .role = "list item" }));
+    person().find(inMainWindow({ .name = "Quarterly numbers", .role = "list item", .contains = true }));
     shot(3, "synced");
     quitWithCtrlQ();
 }
@@ -181,7 +181,7 @@ TEST_F(Journey, OpensAMessageAndArchivesIt)
 {
     ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
     start();
-    person().click(inMainWindow({ .name = "Quarterly numbers", .role = "list item" }));
+    person().click(inMainWindow({ .name = "Quarterly numbers", .role = "list item", .contains = true }));
     person().find(inMainWindow({ .name = "The numbers are in.", .role = "label", .contains = true }));
     EXPECT_TRUE(waitUntil([] { return hasFlag(flagsOnServer("INBOX", "Quarterly numbers"), "\\Seen"); }))
         << "the message was not marked \\Seen on the server";
@@ -192,7 +192,7 @@ TEST_F(Journey, OpensAMessageAndArchivesIt)
         return flagsOnServer("Archive", "Quarterly numbers") && !flagsOnServer("INBOX", "Quarterly numbers");
     })) << "the message did not move to the server's Archive folder";
     EXPECT_TRUE(hasFlag(flagsOnServer("Archive", "Quarterly numbers"), "\\Seen"));
-    person().waitGone(inMainWindow({ .name = "Quarterly numbers", .role = "list item" }));
+    person().waitGone(inMainWindow({ .name = "Quarterly numbers", .role = "list item", .contains = true }));
     EXPECT_TRUE(waitUntil([] {
         const auto* message = storedMessage(stored(), "Quarterly numbers");
         return message && message->mailbox == MailMailboxKind::archive;
@@ -302,7 +302,7 @@ TEST_F(Journey, TheCreditsPillShowsTheBalanceLeftAfterABilledSummary)
     // The pill shows the account's balance: 5 USD, in credits of 1,000 micro-dollars.
     person().find(inMainWindow({ .name = "5,000", .role = "push button", .contains = true }));
 
-    person().click(inMainWindow({ .name = "Weekend trip", .role = "list item" }));
+    person().click(inMainWindow({ .name = "Weekend trip", .role = "list item", .contains = true }));
     person().click(inMainWindow({ .name = "3-Bullet Summary", .role = "push button", .enabled = true }));
     person().find(inMainWindow({ .name = "The trip is on", .contains = true, .timeout = 90s }));
     // 5 USD less the 1.75 the call cost: 3,250 credits of 1,000 micro-dollars.
@@ -325,7 +325,7 @@ TEST_F(Journey, QuitsWithCtrlQAndFindsEverythingAgain)
 {
     ASSERT_TRUE(hasMailAccount()) << "needs the account that journey 3 adds";
     start();
-    person().click(inMainWindow({ .name = "Lunch plans", .role = "list item" }));
+    person().click(inMainWindow({ .name = "Lunch plans", .role = "list item", .contains = true }));
     person().find(inMainWindow({ .name = "Noon at the usual place?", .role = "label", .contains = true }));
     EXPECT_TRUE(waitUntil([] { return hasFlag(flagsOnServer("INBOX", "Lunch plans"), "\\Seen"); }));
     person().click(inMainWindow({ .name = "Compose", .role = "push button" }));
@@ -362,9 +362,9 @@ TEST_F(Journey, QuitsWithCtrlQAndFindsEverythingAgain)
     shot(6, "after-restart");
     // Read: the unread filter leaves the message out.
     person().click(inMainWindow({ .name = "Unread", .role = "check box" }));
-    person().waitGone(inMainWindow({ .name = "Lunch plans", .role = "list item" }));
+    person().waitGone(inMainWindow({ .name = "Lunch plans", .role = "list item", .contains = true }));
     person().click(inMainWindow({ .name = "Unread", .role = "check box" }));
-    person().find(inMainWindow({ .name = "Lunch plans", .role = "list item" }));
+    person().find(inMainWindow({ .name = "Lunch plans", .role = "list item", .contains = true }));
     person().click(inMainWindow({ .name = "Drafts", .role = "push button" }));
     person().find(inMainWindow({ .name = "Draft for later", .contains = true }));
     shot(6, "draft-after-restart");

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QToolTip>
 #include <QListView>
@@ -288,6 +289,17 @@ public:
         verticalScrollBar()->setValue(scroll);
     }
 
+protected:
+    // The pane handles its own clicks (ticks, hover icons, ranges); a drag with the button held
+    // would otherwise select every row it passes. The keyboard and assistive tools still select.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        if (event && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+                || event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick))
+            return QItemSelectionModel::NoUpdate;
+        return QListView::selectionCommand(index, event);
+    }
+
 private:
     std::function<qreal()> m_lowestRowHeight;
     int m_rowsPerTurn;
@@ -310,7 +322,8 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
     }
     // The display role reads the heading's upper-cased title or the thread's subject; the user
-    // role the thread's id (nothing for a heading).
+    // role the thread's id (nothing for a heading). A screen reader reads a row as the painted
+    // card shows it: who, what, when, and whether it is unread or starred.
     QVariant data(const QModelIndex& index, int role) const override
     {
         const ListRow* listRow = row(index);
@@ -326,8 +339,50 @@ public:
             return {};
         if (role == Qt::DisplayRole)
             return toQString(found->subject);
+        if (role == Qt::AccessibleTextRole)
+            return spokenRow(*found);
         if (role == Qt::UserRole)
             return toQString(found->id);
+        return {};
+    }
+    // Headings are read and passed over, never selected: only a conversation opens.
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        const ListRow* listRow = row(index);
+        if (!listRow)
+            return Qt::NoItemFlags;
+        return listRow->isHeading() ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+    QString spokenRow(const MailThread& thread) const
+    {
+        QStringList parts;
+        if (const std::string people = MailThreadListView::participantLabel(thread); !people.empty())
+            parts << toQString(people);
+        parts << toQString(thread.subject.empty() ? zirnText("(No Subject)", "(Konu Yok)", m_language) : thread.subject);
+        parts << MailThreadListView::shortDate(thread.latestDate, m_viewModel.clock().now());
+        if (thread.hasUnread)
+            parts << toQString(zirnText("Unread", "Okunmamış", m_language));
+        if (thread.isStarred)
+            parts << toQString(zirnText("Starred", "Yıldızlı", m_language));
+        return parts.join(QStringLiteral(", "));
+    }
+    // The row of the conversation `id` among the rows within `span` of `near`; none beyond them,
+    // so that finding a row costs the same at a million conversations as at ten.
+    QModelIndex rowOf(const std::string& id, int near, int span) const
+    {
+        const VisibleThreadList threads = m_viewModel.visibleThreads();
+        if (threads.orderRevision() != m_orderRevision)
+            return {};
+        const int count = rowCount();
+        const int first = std::max(0, near - span);
+        const int last = std::min(count - 1, near + span);
+        for (int i = first; i <= last; ++i) {
+            const ListRow& candidate = m_rows[static_cast<std::size_t>(i)];
+            const auto place = static_cast<std::size_t>(candidate.thread);
+            if (!candidate.isHeading() && place < threads.size() && threads.sourceIndex(place) == candidate.sourcePlace
+                && threads[place].id == id)
+                return index(i);
+        }
         return {};
     }
     // The locale-independent upper-casing: "Daha Eski" keeps a plain I.
@@ -877,7 +932,26 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     // Rows differ in height (headings, badge lines); each height comes from the row's cached flag.
     m_list->setUniformItemSizes(false);
     m_list->setSpacing(0);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // The view model's selected conversation is the list's one selected row, so that a screen
+    // reader hears which row is open, and a row chosen by the arrow keys or by an assistive
+    // tool's "select" opens as a click does.
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this](const QItemSelection& selected, const QItemSelection&) {
+            if (m_showingSelection || selected.indexes().isEmpty())
+                return;
+            const QModelIndex row = selected.indexes().front();
+            const MailThread* chosen = m_model->thread(row);
+            if (!chosen)
+                return;
+            // An assistive tool selects without moving the keyboard: the row it chose becomes the
+            // one the keyboard is on too.
+            markSelectedRow(row, true, false);
+            if (m_viewModel->selectedThreadID.get() == chosen->id)
+                return;
+            const MailThread thread = *chosen;
+            m_viewModel->selectThread(thread);
+        });
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -922,6 +996,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     refreshSearchBar();
     for (reruvaz::Signal<>* signal : { &vm.selectedThreadID.changed(), &vm.selectedThreadIDs.changed(), &vm.isMultiSelectMode.changed() })
         m_connections.push_back(signal->connect(repaint));
+    m_connections.push_back(vm.selectedThreadID.changed().connect([this] { showSelectedThread(true); }));
     rebuild();
 }
 
@@ -1115,6 +1190,7 @@ void MailThreadListView::rebuild()
     }
     if (std::exchange(m_repaintDeferred, false))
         repaintRows();
+    showSelectedThread(false);
 
     const auto language = *vm.language;
     const bool empty = threads.empty();
@@ -1165,6 +1241,64 @@ void MailThreadListView::repaintRows()
         return;
     }
     m_list->viewport()->update();
+}
+
+void MailThreadListView::showSelectedThread(bool chosen)
+{
+    // Rows still being made stand for an older list; the new rows show the selection when done.
+    if (m_rebuildPending)
+        return;
+    const std::optional<std::string>& selected = m_viewModel->selectedThreadID.get();
+    const QModelIndexList marked = m_list->selectionModel()->selectedIndexes();
+    // The keyboard follows a conversation chosen elsewhere (J/K, a search's first result) when it
+    // was on the one open before; a row it was moved to on its own (a heading) keeps it.
+    const QModelIndex current = m_list->currentIndex();
+    const bool follow = chosen && (!current.isValid() || m_list->selectionModel()->isSelected(current));
+    if (!chosen && selected && marked.size() == 1) {
+        const MailThread* shown = m_model->thread(marked.front());
+        if (shown && shown->id == *selected)
+            return;
+    }
+    QModelIndex target;
+    if (selected) {
+        const MailThread* atCurrent = m_model->thread(current);
+        if (atCurrent && atCurrent->id == *selected)
+            target = current;
+        else {
+            // The conversation chosen is next to the row the person was on (J/K, a row gone), or
+            // among the rows in view; further away it stays unmarked in the list.
+            constexpr int span = 2'048;
+            const int top = std::max(0, m_list->indexAt(QPoint(1, 1)).row());
+            target = m_model->rowOf(*selected, current.isValid() ? current.row() : top, span);
+            if (!target.isValid() && current.isValid())
+                target = m_model->rowOf(*selected, top, span);
+        }
+    }
+    if (!target.isValid() && marked.isEmpty())
+        return;
+    markSelectedRow(target, follow, follow);
+}
+
+void MailThreadListView::markSelectedRow(const QModelIndex& row, bool makeCurrent, bool reveal)
+{
+    QItemSelectionModel* selection = m_list->selectionModel();
+    if (row.isValid() && selection->isSelected(row) && (!makeCurrent || row == m_list->currentIndex()))
+        return;
+    const bool wasShowing = std::exchange(m_showingSelection, true);
+    if (!row.isValid())
+        selection->clearSelection();
+    else if (!makeCurrent)
+        // A list made again leaves the keyboard on the row it was on (a heading, say).
+        selection->select(row, QItemSelectionModel::ClearAndSelect);
+    else {
+        // A conversation chosen from elsewhere (J/K) is scrolled into view; a row clicked stays
+        // where it is, under the pointer.
+        const bool autoScroll = m_list->hasAutoScroll();
+        m_list->setAutoScroll(reveal);
+        selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+        m_list->setAutoScroll(autoScroll);
+    }
+    m_showingSelection = wasShowing;
 }
 
 void MailThreadListView::setHovered(std::optional<std::string> id)
@@ -1265,9 +1399,9 @@ void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifie
         return tickRangeTo(thread.id);
     m_rangeAnchor = thread.id;
     if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
-        vm.toggleThreadSelection(thread.id);
-    else
-        vm.selectThread(thread);
+        return vm.toggleThreadSelection(thread.id);
+    markSelectedRow(index, true, false);
+    vm.selectThread(thread);
 }
 
 void MailThreadListView::tickRangeTo(const std::string& threadID)

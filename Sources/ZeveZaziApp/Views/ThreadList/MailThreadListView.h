@@ -18,6 +18,7 @@ class QAbstractItemDelegate;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QModelIndex;
 class QScrollArea;
 class QToolButton;
 
@@ -98,6 +99,10 @@ private:
     void scheduleRebuild();
     void refreshSearchBar();
     void repaintRows();
+    // Marks the view model's selected conversation as the list's selected row; when `chosen`
+    // (the selection changed, not the rows) it may also become the current row, scrolled into view.
+    void showSelectedThread(bool chosen);
+    void markSelectedRow(const QModelIndex& row, bool makeCurrent, bool reveal);
     void setHovered(std::optional<std::string> id);
     void handleClick(const QPoint& position, Qt::KeyboardModifiers modifiers);
     // Shift+click: ticks every conversation shown from the last one clicked to `threadID`.
@@ -121,6 +126,7 @@ private:
     bool m_startAtTop = false; // the next rows are another view of the mail, shown from the top
     std::string m_rangeAnchor; // the conversation clicked last, where a Shift+click range starts
     bool m_repaintDeferred = false;
+    bool m_showingSelection = false; // the list's selection is being set from the view model's
     static inline std::size_t s_threadsReadPerTurn = 32'768;
     static inline int s_rowsLaidOutPerTurn = 16'384;
     // Whether each thread of the view model's list shows a badge line, by its place in the list's

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
@@ -302,6 +303,97 @@ TEST_F(MailListPanesTest, ShiftClickTicksTheRunFromTheLastClickedConversation)
     }
     watch.disconnect();
     EXPECT_EQ(model.selectedThreadID.get(), ids[1]) << "only the plain click opens";
+}
+
+// A screen reader hears each row as its card shows it (who, what, when, unread, starred) in the
+// interface's language, and hears which row is open. The arrow keys and an assistive tool's
+// "select" open a conversation as a click does, and a conversation chosen elsewhere (J/K) becomes
+// the list's selected row. Before, a row read its subject alone, and neither the keys nor the
+// tool opened anything: the list moved a focus of its own beside the open conversation.
+TEST_F(MailListPanesTest, AScreenReaderHearsRowsAndOpensThemByKeyOrAction)
+{
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages { mail(1, now, "First", 5), mail(2, now, "Second", 10), mail(3, now, "Third", 15) };
+    for (auto& m : messages)
+        m.isRead = false;
+    messages[1].isStarred = true;
+    storeMail(h, messages);
+    auto& model = h.open();
+    model.selectMailbox(MailMailboxKind::inbox);
+    model.selectedThreadID.set(std::nullopt);
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 600));
+    settle();
+    QListView& view = *list->listView();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    // The rows as a screen reader finds them after a change: without a running bridge (the
+    // offscreen screen) the table keeps rows of the list before, so it is told as the bridge is.
+    const auto row = [&](int at) {
+        QAccessibleTableModelChangeEvent reset(&view, QAccessibleTableModelChangeEvent::ModelReset);
+        table->tableInterface()->modelChange(&reset);
+        return table->child(at);
+    };
+    const auto cell = [&](std::uint32_t n) {
+        QAccessibleInterface* found = row(rowOf(view, threadOf(n)));
+        EXPECT_NE(found, nullptr) << n;
+        return found;
+    };
+    const auto when = [&](std::size_t i) { return MailThreadListView::shortDate(messages[i].date, now); };
+
+    const struct {
+        reruvaz::ZirnLanguage language;
+        QString heading, first, second;
+    } readings[] = {
+        { reruvaz::ZirnLanguage::en, "TODAY", "Sender 1, First, " + when(0) + ", Unread",
+            "Sender 2, Second, " + when(1) + ", Unread, Starred" },
+        { reruvaz::ZirnLanguage::tr, "BUGÜN", "Sender 1, First, " + when(0) + ", Okunmamış",
+            "Sender 2, Second, " + when(1) + ", Okunmamış, Yıldızlı" },
+    };
+    for (const auto& reading : readings) {
+        SCOPED_TRACE(reading.heading.toStdString());
+        model.setLanguage(reading.language);
+        settle();
+        EXPECT_EQ(cell(1)->text(QAccessible::Name), reading.first);
+        EXPECT_EQ(cell(2)->text(QAccessible::Name), reading.second);
+        // The heading is read, and passed over by "select".
+        QAccessibleInterface* heading = row(0);
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->text(QAccessible::Name), reading.heading);
+        EXPECT_FALSE(heading->state().selectable);
+    }
+    model.setLanguage(reruvaz::ZirnLanguage::en);
+    settle();
+
+    const QRect first = view.visualRect(view.model()->index(rowOf(view, threadOf(1)), 0));
+    QTest::mouseClick(host.ground.windowHandle(), Qt::LeftButton, {},
+        view.viewport()->mapTo(&host.ground, QPoint(first.left() + 60, first.center().y() + 10)));
+    settle();
+    ASSERT_EQ(model.selectedThreadID.get(), threadOf(1));
+    EXPECT_TRUE(cell(1)->state().selected);
+
+    QTest::keyClick(host.ground.windowHandle(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(model.selectedThreadID.get(), threadOf(2)) << "Down opens the next conversation";
+    EXPECT_TRUE(stored(model, messages[1].id).isRead);
+    EXPECT_TRUE(cell(2)->state().selected);
+    EXPECT_FALSE(cell(1)->state().selected);
+
+    QAccessibleActionInterface* action = cell(3)->actionInterface();
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    action->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_EQ(model.selectedThreadID.get(), threadOf(3)) << "the tool's select opens the row";
+    EXPECT_TRUE(stored(model, messages[2].id).isRead);
+
+    const MailThread firstThread = threadNamed(model, threadOf(1));
+    model.selectThread(firstThread);
+    settle();
+    EXPECT_TRUE(cell(1)->state().selected) << "a conversation chosen elsewhere is the selected row";
+    EXPECT_FALSE(cell(3)->state().selected);
+    EXPECT_EQ(view.currentIndex().row(), rowOf(view, threadOf(1)));
 }
 
 TEST_F(MailListPanesTest, EmptyViewShowsThePlaceholder)

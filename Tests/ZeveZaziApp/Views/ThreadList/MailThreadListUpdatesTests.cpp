@@ -112,7 +112,9 @@ TEST_P(MailThreadListUpdates, ChangesKeepTheCurrentRowAndMatchAFreshList)
     settleRows(*list);
     QListView& view = *list->listView();
     const std::string kept = threadOf(28); // matches every search below
-    view.setCurrentIndex(view.model()->index(rowOf(view, kept), 0));
+    // The keyboard on the row without opening it (as Ctrl+Down moves it): opened, it would be
+    // read and leave the unread search below.
+    view.selectionModel()->setCurrentIndex(view.model()->index(rowOf(view, kept), 0), QItemSelectionModel::NoUpdate);
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
     ASSERT_GT(view.verticalScrollBar()->value(), 0);
 
