@@ -3,6 +3,7 @@
 #include <array>
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace reruvaz {
@@ -47,9 +48,15 @@ constexpr auto triggers = triggerTable();
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : m_text(text) { m_out.reserve(text.size() + 64); }
+    // `out` is written only once something is hidden: most messages hold no secret and are
+    // passed on as they came, without a copy.
+    Scanner(std::string_view text, std::string& out)
+        : m_text(text)
+        , m_out(out)
+    {
+    }
 
-    std::string run()
+    std::string_view run()
     {
         std::size_t at = 0;
         bool atLineStart = true;
@@ -72,14 +79,21 @@ public:
             }
             at = tryRules(at);
         }
+        if (!m_hidSomething)
+            return m_text;
         m_out.append(m_text, m_copied, npos);
-        return std::move(m_out);
+        return m_out;
     }
 
 private:
     // Writes everything up to `from`, then `placeholder` in place of [from, to).
     void hide(std::size_t from, std::size_t to, std::string_view placeholder = redacted)
     {
+        if (!m_hidSomething) {
+            m_hidSomething = true;
+            m_out.clear();
+            m_out.reserve(m_text.size() + 64);
+        }
         m_out.append(m_text, m_copied, from - m_copied);
         m_out += placeholder;
         m_copied = to;
@@ -160,18 +174,33 @@ private:
     // The length of the secret's name at `at`, or 0. No word boundary in front of most names on
     // purpose, so that "access_token", "refresh_token" and "client_secret" are caught too; the
     // short ones need one ("bypass", "compass").
+    // The names are grouped by their first letter, so that the common letters these rules start
+    // at are turned down after a name or two rather than all of them; within a group the longer
+    // names come first, as "pass" would otherwise take "password".
     std::size_t secretNameLength(std::size_t at) const
     {
-        static constexpr std::string_view names[] = { "authorization", "passphrase", "password", "passwd", "apikey",
-            "api_key", "api-key", "secret", "parola", "token" };
-        for (const auto name : names)
-            if (startsWithFolded(at, name))
-                return name.size();
-        if (!(at > 0 && isAlnum(m_text[at - 1])))
-            for (const std::string_view name : { "pass", "pwd" })
+        const auto firstOf = [&](std::initializer_list<std::string_view> names) -> std::size_t {
+            for (const auto name : names)
                 if (startsWithFolded(at, name))
                     return name.size();
-        return turkishPasswordLength(at);
+            return 0;
+        };
+        switch (folded(m_text[at])) {
+        case 'a':
+            return firstOf({ "authorization", "apikey", "api_key", "api-key" });
+        case 'p':
+            if (const std::size_t length = firstOf({ "passphrase", "password", "passwd", "parola" }))
+                return length;
+            if (at > 0 && isAlnum(m_text[at - 1]))
+                return 0;
+            return firstOf({ "pass", "pwd" });
+        case 's':
+            return firstOf({ "secret" });
+        case 't':
+            return firstOf({ "token" });
+        default:
+            return turkishPasswordLength(at);
+        }
     }
 
     // "şifre" with ş/Ş, i/I/İ/ı and the ASCII letters in any case.
@@ -542,7 +571,8 @@ private:
     }
 
     std::string_view m_text;
-    std::string m_out;
+    std::string& m_out;
+    bool m_hidSomething = false;
     std::size_t m_copied = 0;
     bool m_inSaslExchange = false;
     std::size_t m_authorityEnd = 0;
@@ -551,6 +581,15 @@ private:
 
 } // namespace
 
-std::string redactLogSecrets(std::string_view message) { return Scanner(message).run(); }
+std::string_view redactLogSecrets(std::string_view message, std::string& storage)
+{
+    return Scanner(message, storage).run();
+}
+
+std::string redactLogSecrets(std::string_view message)
+{
+    std::string storage;
+    return std::string(redactLogSecrets(message, storage));
+}
 
 } // namespace reruvaz

@@ -21,5 +21,8 @@ namespace reruvaz {
 //   answer lines that follow them, raw XOAUTH2 strings.
 // One hand-written pass, linear in the message; never throws but for memory.
 std::string redactLogSecrets(std::string_view message);
+// The same without a copy where nothing is hidden: `message` itself, else a view of `storage`,
+// which then holds the redacted text (its capacity is reused from record to record).
+std::string_view redactLogSecrets(std::string_view message, std::string& storage);
 
 } // namespace reruvaz

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <system_error>
 
 
 #include "ReruVaz/Desktop/FileManagerReveal.h"
+#include "ReruVaz/Logging/LogLineWriter.h"
 #include "ReruVaz/Logging/LogRedaction.h"
 #include "ReruVaz/Files/UniqueFd.h"
 #include "ReruVaz/Files/FileIO.h"
@@ -102,6 +104,120 @@ std::vector<ZirnLogEntry> newestEntries(std::string_view contents, std::size_t l
     return entries;
 }
 
+// The buffers one record is built in, kept per thread: records are built outside the lock, on
+// several threads at once, and a record reuses the capacity the last one on its thread left, so
+// that an ordinary record allocates nothing.
+struct RecordScratch {
+    // Keeps a buffer only up to this size: one record of a whole server reply must not leave
+    // every thread that once logged it holding that much.
+    static constexpr std::size_t keptBytes = 16 * 1024;
+
+    void releaseLargeBuffers()
+    {
+        for (std::string* buffer : { &repairedMessage, &redactedMessage, &repairedCategory, &redactedCategory, &line })
+            if (buffer->capacity() > keptBytes)
+                std::string().swap(*buffer);
+    }
+
+    std::string repairedMessage;
+    std::string redactedMessage;
+    std::string repairedCategory;
+    std::string redactedCategory;
+    std::string line;
+    std::string stamp;
+    // The stamp up to its fraction for the second it was last made for: a thread logs many
+    // records a second, and the calendar arithmetic is the same for all of them.
+    std::optional<std::chrono::sys_seconds> stampSecond;
+    std::string stampSecondText;
+};
+
+// True while this thread's scratch is in use by a record, and once it has been destroyed: a
+// record logged from within another (a mirror or a version provider that logs) or while the
+// thread ends (from a static destructor at the end of the process) builds in buffers of its
+// own. A plain flag, which stays readable after the thread's objects are gone.
+thread_local bool threadScratchTaken = false;
+
+struct ThreadScratch {
+    ThreadScratch() = default;
+    ThreadScratch(const ThreadScratch&) = delete;
+    ThreadScratch& operator=(const ThreadScratch&) = delete;
+    ~ThreadScratch() { threadScratchTaken = true; }
+    RecordScratch scratch;
+};
+
+// This thread's scratch for the length of one record, or buffers of the record's own.
+class ScratchLease {
+public:
+    ScratchLease()
+    {
+        if (threadScratchTaken) {
+            m_own.emplace();
+            m_scratch = &*m_own;
+            return;
+        }
+        thread_local ThreadScratch threadScratch;
+        threadScratchTaken = true;
+        m_scratch = &threadScratch.scratch;
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    ~ScratchLease()
+    {
+        if (m_own)
+            return;
+        m_scratch->releaseLargeBuffers();
+        threadScratchTaken = false;
+    }
+    RecordScratch& operator*() const { return *m_scratch; }
+
+private:
+    std::optional<RecordScratch> m_own;
+    RecordScratch* m_scratch = nullptr;
+};
+
+// `text` as it came when it is well-formed UTF-8 (nearly always), else its repaired copy.
+std::string_view wellFormedUtf8(std::string_view text, std::string& storage)
+{
+    if (text::isValidUtf8(text))
+        return text;
+    storage = text::repairedUtf8(text);
+    return storage;
+}
+
+// formatIso8601Fractional(time), of which only the milliseconds change within a second.
+std::string_view stampText(TimePoint time, RecordScratch& scratch)
+{
+    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(time);
+    const auto second = std::chrono::floor<std::chrono::seconds>(milliseconds);
+    if (scratch.stampSecond != second) {
+        scratch.stampSecondText = formatIso8601(second);
+        scratch.stampSecondText.pop_back(); // its "Z"; the fraction goes before it
+        scratch.stampSecond = second;
+    }
+    const auto fraction = static_cast<int>((milliseconds - second).count());
+    scratch.stamp = scratch.stampSecondText;
+    scratch.stamp += '.';
+    scratch.stamp += static_cast<char>('0' + fraction / 100);
+    scratch.stamp += static_cast<char>('0' + fraction / 10 % 10);
+    scratch.stamp += static_cast<char>('0' + fraction % 10);
+    scratch.stamp += 'Z';
+    return scratch.stamp;
+}
+
+// The canonical upper-case text Uuid::string gives, into `text` rather than a string of its own.
+std::string_view uuidText(const Uuid& uuid, std::array<char, 36>& text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < uuid.bytes().size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text[next++] = '-';
+        text[next++] = digits[uuid.bytes()[i] >> 4];
+        text[next++] = digits[uuid.bytes()[i] & 0x0F];
+    }
+    return std::string_view(text.data(), next);
+}
+
 } // namespace
 
 ZirnAppLogger& ZirnAppLogger::shared(std::string_view appName, VersionProvider versionProvider)
@@ -161,22 +277,25 @@ void ZirnAppLogger::log(ZirnLogLevel level, std::string_view category, std::stri
         // Everything up to the mirror runs outside the lock: the provider, the redaction and
         // the system log may be slow, and other threads must not queue behind them.
         const ZirnAppVersion version = m_versionProvider();
-        ZirnLogEntry entry;
-        entry.message = redactSecrets(text::repairedUtf8(message));
-        entry.timestamp = formatIso8601Fractional(m_clock->now());
-        entry.id = Uuid::random().string();
-        entry.level = level;
-        entry.category = redactSecrets(text::repairedUtf8(category));
-        entry.version = version.shortVersion;
-        entry.build = version.buildNumber;
-        m_mirror->send(level, entry.category, entry.message);
+        const ScratchLease lease;
+        RecordScratch& scratch = *lease;
+        const std::string_view redactedMessage
+            = redactLogSecrets(wellFormedUtf8(message, scratch.repairedMessage), scratch.redactedMessage);
+        const std::string_view redactedCategory
+            = redactLogSecrets(wellFormedUtf8(category, scratch.repairedCategory), scratch.redactedCategory);
+        const std::string_view stamp = stampText(m_clock->now(), scratch);
+        std::array<char, 36> idStorage;
+        const std::string_view id = uuidText(Uuid::random(), idStorage);
+        m_mirror->send(level, redactedCategory, redactedMessage);
 
-        std::string line = entry.encodedLine();
-        line += '\n';
+        scratch.line.clear();
+        appendLogLine(scratch.line,
+            { id, stamp, level, redactedCategory, redactedMessage, version.shortVersion, version.buildNumber });
+        scratch.line += '\n';
         std::optional<std::string> failure;
         {
             const std::lock_guard lock(m_lock);
-            failure = appendLine(line);
+            failure = appendLine(scratch.line);
         }
         if (failure)
             reportWriteFailure(*failure);

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReruVaz/Json/JsonReader.h"
-#include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Logging/LogLineWriter.h"
 
 namespace reruvaz {
 
@@ -84,7 +84,12 @@ std::optional<ZirnLogEntry> ZirnLogEntry::fromJSON(const nlohmann::json& json)
     return ZirnLogEntry { *id, *timestamp, *level, *category, *message, *version, *build };
 }
 
-std::string ZirnLogEntry::encodedLine() const { return writeJson(toJSON(), JsonStyle::compact); }
+std::string ZirnLogEntry::encodedLine() const
+{
+    std::string line;
+    appendLogLine(line, { id, timestamp, level, category, message, version, build });
+    return line;
+}
 
 std::optional<ZirnLogEntry> ZirnLogEntry::decodeLine(std::string_view line)
 {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "ReruVaz/Logging/LogRedaction.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 
 namespace reruvaz {
@@ -47,6 +48,12 @@ constexpr RedactionCase kRedactionCases[] = {
     { "pass-and-pwd", "pass=a1\npwd: b2\nPASSWD=c3\npassphrase=d4",
         "pass=[REDACTED]\npwd: [REDACTED]\nPASSWD=[REDACTED]\npassphrase=[REDACTED]" },
     { "pass-inside-word-kept", "bypass=on compass: north", "bypass=on compass: north" },
+    // Every name in capitals and inside longer names: names are looked up by their first letter.
+    { "names-in-capitals", "SECRET=a\nTOKEN=b\nPASSPHRASE=c\nPWD=d\nAPIKEY=e\nAUTHORIZATION: f\nPAROLA=g",
+        "SECRET=[REDACTED]\nTOKEN=[REDACTED]\nPASSPHRASE=[REDACTED]\nPWD=[REDACTED]\nAPIKEY=[REDACTED]\n"
+        "AUTHORIZATION: [REDACTED]\nPAROLA=[REDACTED]" },
+    { "names-inside-longer-names", "mypassword=a\nclient_secret=b\nid_token=c\nxpwd=d\nxpass=e",
+        "mypassword=[REDACTED]\nclient_secret=[REDACTED]\nid_token=[REDACTED]\nxpwd=d\nxpass=e" },
     { "user-pass-key", "user_pass=x", "user_pass=[REDACTED]" },
     { "turkish-keys", "şifre=gizli 1\nŞİFRE: gizli\nParola = gizli", "şifre=[REDACTED]\nŞİFRE: [REDACTED]\nParola = [REDACTED]" },
     { "turkish-key-in-json", R"({"şifre":"çok gizli","ad":"Ada"})", R"({"şifre":"[REDACTED]","ad":"Ada"})" },
@@ -126,6 +133,21 @@ TEST(LogRedaction, RedactedTextIsLeftAlone)
     for (const auto& c : kRedactionCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ZirnAppLogger::redactSecrets(c.out), c.out);
+    }
+}
+
+// The logger passes one storage from record to record: a message without a secret comes back as
+// it was given, and nothing of an earlier message shows through into a later one.
+TEST(LogRedaction, StorageReusedAcrossMessagesGivesTheSameResults)
+{
+    std::string storage = "left over from before";
+    for (const auto& c : kRedactionCases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view redacted = redactLogSecrets(c.in, storage);
+        EXPECT_EQ(redacted, c.out);
+        if (c.in == c.out) {
+            EXPECT_EQ(redacted.data(), c.in.data()) << "no secret: the message itself, not a copy";
+        }
     }
 }
 

@@ -9,10 +9,16 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include <nlohmann/json.hpp>
+
 #include "ReruVaz/Basics/Uuid.h"
+#include "ReruVaz/Json/JsonWriter.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Text/Iso8601.h"
+#include "ReruVaz/Text/Text.h"
 #include "Support/TempDir.h"
 
 namespace reruvaz {
@@ -166,6 +172,87 @@ TEST_F(ZirnAppLoggerTest, TextThatIsNotUtf8IsRepairedNotLost)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].message, "caf\uFFFD password=[REDACTED]");
     EXPECT_EQ(entries[0].category, "imap\uFFFD");
+}
+
+// The line of one record must stay byte for byte what the JSON value of its entry gave when
+// written by the kit's writer, for any text and any time (the stamp's second is reused between
+// records, so rows go forward, stay in one second and go back).
+TEST_F(ZirnAppLoggerTest, EveryLineIsTheJsonValueOfItsEntry)
+{
+    struct Case {
+        const char* name;
+        TimePoint time;
+        ZirnLogLevel level;
+        std::string category;
+        std::string message;
+    };
+    using std::chrono::sys_days;
+    const TimePoint beforeEpoch = sys_days { std::chrono::year { 1969 } / 12 / 31 } + 23h + 59min + 59s + 999ms;
+    std::string controls;
+    for (int c = 1; c < 0x20; ++c)
+        controls.push_back(static_cast<char>(c));
+    const std::string longMessage = std::string(100'000, 'x') + " \\\"/\xE2\x80\xA8 password=hunter2";
+    const Case cases[] = {
+        { "ordinary", fixedTime(), ZirnLogLevel::info, "imap", "synced INBOX: 42 new, token=abcdef123456" },
+        { "same-second", fixedTime() + 876ms, ZirnLogLevel::debug, "imap", "a/b \"quoted\" back\\slash" },
+        { "next-second-zero-fraction", fixedTime() + 877ms, ZirnLogLevel::warn, controls, controls },
+        { "nanoseconds-dropped", fixedTime() + 877ms + 999'999ns, ZirnLogLevel::error, "", "" },
+        { "back-in-time", fixedTime() - 24h, ZirnLogLevel::info, "\xE2\x80\xA8", "line\xE2\x80\xA9sep" },
+        { "before-1970", beforeEpoch, ZirnLogLevel::info, "imap\xff", "caf\xe9 \xC0\xAF secret: x" },
+        { "epoch", TimePoint {}, ZirnLogLevel::info, "şifre=gizli", "Ünïcödé \xF0\x9F\x93\xA7" },
+        { "very-long", fixedTime(), ZirnLogLevel::info, "imap", longMessage },
+    };
+    const auto logger = makeLogger(4u * 1024 * 1024);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger->clear();
+        clock.set(c.time);
+        logger->log(c.level, c.category, c.message);
+        const auto lines = linesOf(readAll(logger->currentLogFileURL()));
+        ASSERT_EQ(lines.size(), 1u);
+        const auto idStart = lines[0].find(R"("id":")");
+        ASSERT_NE(idStart, std::string::npos);
+        const ZirnLogEntry entry { lines[0].substr(idStart + 6, 36), formatIso8601Fractional(c.time), c.level,
+            ZirnAppLogger::redactSecrets(text::repairedUtf8(c.category)),
+            ZirnAppLogger::redactSecrets(text::repairedUtf8(c.message)), "2.3.4", "567" };
+        EXPECT_EQ(lines[0], writeJson(entry.toJSON(), JsonStyle::compact));
+    }
+}
+
+// A record is built in buffers its thread reuses; a mirror that logs while it is handed a record
+// must not overwrite the record it was handed.
+class LoggingMirror final : public LogMirror {
+public:
+    void send(ZirnLogLevel level, std::string_view category, std::string_view message) noexcept override
+    {
+        if (logger && !std::exchange(nested, true))
+            logger->info("nested password=inner secret", "mirror");
+        records.push_back({ level, std::string(category), std::string(message) });
+    }
+    ZirnAppLogger* logger = nullptr;
+    bool nested = false;
+    std::vector<MirroredRecord> records;
+};
+
+TEST_F(ZirnAppLoggerTest, RecordLoggedFromTheMirrorLeavesTheOuterRecordWhole)
+{
+    const auto loggingMirror = std::make_shared<LoggingMirror>();
+    ZirnAppLogger logger(
+        "Test App", folder, 4096, 5, [] { return ZirnAppVersion { "2.3.4", "567" }; }, clock, loggingMirror);
+    loggingMirror->logger = &logger;
+    logger.warn("outer token=abcdefgh and more", "outer-category");
+
+    ASSERT_EQ(loggingMirror->records.size(), 2u);
+    EXPECT_EQ(loggingMirror->records[0].message, "nested password=[REDACTED]");
+    EXPECT_EQ(loggingMirror->records[1].message, "outer token=[REDACTED]");
+    EXPECT_EQ(loggingMirror->records[1].category, "outer-category");
+    const auto entries = logger.recentEntries(5, ZirnLogLevel::debug);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].message, "outer token=[REDACTED]");
+    EXPECT_EQ(entries[0].category, "outer-category");
+    EXPECT_EQ(entries[0].level, ZirnLogLevel::warn);
+    EXPECT_EQ(entries[1].message, "nested password=[REDACTED]");
+    EXPECT_EQ(entries[1].category, "mirror");
 }
 
 // Each rotation case: which rotated files exist before (number → content) and which exist
