@@ -593,6 +593,11 @@ void MailSettingsView::retranslate()
     m_undoTitle->setText(t("Undo-Send Delay", "Geri Alma Süresi"));
     m_syncTitle->setText(t("Background Sync Interval", "Arka Plan Senkronizasyon Aralığı"));
     m_languageTitle->setText(t("Interface Language", "Arayüz Dili"));
+    // Read alone, "−" and "+" do not say what they change.
+    const QLabel* stepped[] = { m_undoTitle, m_undoTitle, m_syncTitle, m_syncTitle };
+    for (std::size_t i = 0; i < m_stepButtons.size() && i < std::size(stepped); ++i)
+        m_stepButtons[i]->setAccessibleName((i % 2 == 0 ? t("Decrease", "Azalt") : t("Increase", "Artır")) + QStringLiteral(": ")
+            + stepped[i]->text());
 }
 
 void MailSettingsView::refreshPills()
@@ -631,6 +636,8 @@ void MailSettingsView::refreshSettings()
     m_undoLabel->setText(toQString(reruvaz::number::formatInteger(settings.undoSendSeconds) + " " + zirnText("sec", "sn", lang)));
     m_syncLabel->setText(
         toQString(reruvaz::number::formatInteger(settings.syncIntervalMinutes) + " " + zirnText("min", "dk", lang)));
+    for (std::size_t i = 0; i < m_stepButtons.size(); ++i)
+        m_stepButtons[i]->setAccessibleDescription((i < 2 ? m_undoLabel : m_syncLabel)->text());
     m_stepButtons[0]->setEnabled(settings.undoSendSeconds > 0);
     m_stepButtons[1]->setEnabled(settings.undoSendSeconds < 30);
     m_stepButtons[2]->setEnabled(settings.syncIntervalMinutes > 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -264,6 +265,53 @@ TEST_F(MailSettingsViewTest, PrivacySwitchesAndSteppersSaveOncePerChangeWithinTh
     view->hideTaskbarIconSwitch()->click();
     EXPECT_TRUE(vm->settings->hideDockIcon);
     EXPECT_TRUE(reported);
+}
+
+// The General tab's "−" and "+" tell a screen reader what they change and where it stands, in the
+// window's language, and its press steps the value. Before, they read "minus" and "plus" alone.
+TEST_F(MailSettingsViewTest, TheSteppersSayWhatTheyChangeAndWhereItStands)
+{
+    vm->settings.modify([](MailSettings& s) {
+        s.undoSendSeconds = 8;
+        s.syncIntervalMinutes = 5;
+    });
+    auto view = open();
+    view->selectTab(MailSettingsTab::general);
+    std::vector<reruvaz::ZirnGlassButton*> steppers;
+    for (auto* button : view->findChildren<reruvaz::ZirnGlassButton*>())
+        if (button->label() == QStringLiteral("−") || button->label() == QStringLiteral("+"))
+            steppers.push_back(button);
+    ASSERT_EQ(steppers.size(), 4u);
+    const auto spoken = [](QWidget* control, QAccessible::Text text) {
+        return QAccessible::queryAccessibleInterface(control)->text(text);
+    };
+    const struct {
+        ZirnLanguage language;
+        std::array<QString, 4> names;
+        QString undo, sync, undoAfterPress;
+    } readings[] = {
+        { ZirnLanguage::en,
+            { "Decrease: Undo-Send Delay", "Increase: Undo-Send Delay", "Decrease: Background Sync Interval",
+                "Increase: Background Sync Interval" },
+            "8 sec", "5 min", "9 sec" },
+        { ZirnLanguage::tr,
+            { "Azalt: Geri Alma Süresi", "Artır: Geri Alma Süresi", "Azalt: Arka Plan Senkronizasyon Aralığı",
+                "Artır: Arka Plan Senkronizasyon Aralığı" },
+            "9 sn", "5 dk", "10 sn" },
+    };
+    for (const auto& reading : readings) {
+        SCOPED_TRACE(reading.undo.toStdString());
+        vm->setLanguage(reading.language);
+        for (std::size_t i = 0; i < steppers.size(); ++i)
+            EXPECT_EQ(spoken(steppers[i], QAccessible::Name), reading.names[i]);
+        EXPECT_EQ(spoken(steppers[1], QAccessible::Description), reading.undo);
+        EXPECT_EQ(spoken(steppers[3], QAccessible::Description), reading.sync);
+        const std::int64_t before = vm->settings->undoSendSeconds;
+        QAccessible::queryAccessibleInterface(steppers[1])->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        // The press is animated: the click comes from Qt's event loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->settings->undoSendSeconds == before + 1; }));
+        EXPECT_EQ(spoken(steppers[1], QAccessible::Description), reading.undoAfterPress);
+    }
 }
 
 TEST_F(MailSettingsViewTest, TheLoginSwitchWritesTheAutostartEntryAndShowsARefusal)
