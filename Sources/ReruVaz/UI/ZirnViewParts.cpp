@@ -121,7 +121,9 @@ QLabel* symbol(std::string_view name, const QColor& color, int pixelSize)
     result->setPixmap(ZirnSymbols::pixmap(name, color, pixelSize, 2.0));
     result->setFixedSize(pixelSize, pixelSize);
     result->setScaledContents(true);
-    result->setAccessibleName(qs(name));
+    // Decoration beside a text that says the same: a screen reader reading the symbol's file
+    // name ("key.viewfinder") tells nothing. The name stays findable as the object's name.
+    result->setObjectName(qs(name));
     return result;
 }
 

@@ -36,6 +36,20 @@ QString placeholder(const QWidget& field)
     return {};
 }
 
+// The label that says what `field` is for (QLabel::setBuddy), among its siblings. It names the
+// field before its placeholder: a placeholder is an example ("name@example.com"), and read alone
+// it leaves a screen reader's user guessing what the field is for.
+QString buddyLabel(const QWidget& field)
+{
+    const QWidget* parent = field.parentWidget();
+    if (!parent)
+        return {};
+    for (const QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->buddy() == &field)
+            return label->text();
+    return {};
+}
+
 // The label standing just before `widget` in its parent's layout (a form's "To", "Subject").
 QString labelBefore(const QWidget& widget)
 {
@@ -82,7 +96,9 @@ QString ZirnAccessibleNames::derivedName(const QWidget& control)
         if (name.isEmpty())
             name = faceText(control);
     } else if (isField(control)) {
-        name = placeholder(control);
+        name = buddyLabel(control);
+        if (name.isEmpty())
+            name = placeholder(control);
         if (name.isEmpty())
             name = control.toolTip();
         if (name.isEmpty())

@@ -91,6 +91,9 @@ ZirnLanguagePicker::ZirnLanguagePicker(std::optional<QString> title, ZirnLanguag
     m_title->setText(title.value_or(QString::fromStdString(zirnText("Language", "Dil", language))));
     m_title->setVisible(showTitle);
     m_menu->setAccessibleName(m_title->text());
+    // A combo box's name is its current entry here; what it chooses reaches a screen reader as
+    // the label that names it, also while the label is hidden.
+    m_title->setBuddy(m_menu);
     if (!showTitle) {
         m_menu->setMinimumWidth(190);
         m_menu->setMaximumWidth(260);

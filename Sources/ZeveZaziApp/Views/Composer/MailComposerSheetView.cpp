@@ -249,6 +249,7 @@ void MailComposerSheetView::buildLayout()
         label = zirnPlainLabel({}, labelFont, ZirnGlassTokens::textMuted());
         label->setFixedWidth(62);
         field = glassField(holder);
+        label->setBuddy(field);
         layout->addWidget(label);
         layout->addWidget(field, 1);
         content->addWidget(holder);

@@ -351,6 +351,7 @@ void MailAccountSetupSheetView::buildLayout()
         row->setSpacing(10);
         QLabel* title = rowTitle(row);
         field = formField(content, 13, false, 8, 10, 6);
+        title->setBuddy(field);
         if (secure)
             field->setEchoMode(QLineEdit::Password);
         row->addWidget(field, 1);

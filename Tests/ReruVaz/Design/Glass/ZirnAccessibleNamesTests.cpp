@@ -34,11 +34,16 @@ TEST(ZirnAccessibleNames, NamesControlsThatShowNoText)
     placeholder->setPlaceholderText(QStringLiteral("Search contacts…"));
     auto* subjectLabel = new QLabel(QStringLiteral("Subject"));
     auto* afterLabel = new QLineEdit;
+    // A placeholder is an example of what to type; the label beside the field says what it is.
+    auto* emailLabel = new QLabel(QStringLiteral("Email Address"));
+    auto* example = new QLineEdit;
+    example->setPlaceholderText(QStringLiteral("ayse@example.com"));
+    emailLabel->setBuddy(example);
     auto* named = new QToolButton;
     named->setAccessibleName(QStringLiteral("Close"));
     named->setToolTip(QStringLiteral("Something else"));
     auto* labelled = new ZirnGlassButton(QStringLiteral("Sync"));
-    for (QWidget* widget : std::initializer_list<QWidget*> { symbol, face, placeholder, subjectLabel, afterLabel, named, labelled })
+    for (QWidget* widget : std::initializer_list<QWidget*> { symbol, face, placeholder, subjectLabel, afterLabel, emailLabel, example, named, labelled })
         row->addWidget(widget);
     stage.show();
     QCoreApplication::processEvents();
@@ -52,6 +57,7 @@ TEST(ZirnAccessibleNames, NamesControlsThatShowNoText)
         { "face button: the texts on it", face, "Inbox, 3" },
         { "field: its placeholder", placeholder, "Search contacts…" },
         { "field: the label before it", afterLabel, "Subject" },
+        { "field: the label that names it, not its example", example, "Email Address" },
         { "a name given by the code", named, "Close" },
         { "a button with a label: none needed", labelled, "" },
     };

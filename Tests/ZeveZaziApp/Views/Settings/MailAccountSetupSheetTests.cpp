@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <utility>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Design/Glass/ZirnAccessibleNames.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
@@ -250,6 +252,40 @@ TEST_F(MailAccountSetupSheetTest, TypingStartsInTheFirstField)
             QTest::keyClick(sheet.windowHandle(), key);
         EXPECT_TRUE(sheet.displayNameField()->text().endsWith(QStringLiteral("Ada")));
         EXPECT_TRUE(sheet.isVisible());
+    }
+}
+
+// A screen reader hears each identity field by its title as the Tab key reaches it, in the sheet's
+// language. Before, it heard the placeholder, an example ("Ayşe Yılmaz", "ayse@example.com",
+// "Sent with ZeveZazi") that reads as if the field were filled in already.
+TEST_F(MailAccountSetupSheetTest, EachIdentityFieldIsReadByItsTitle)
+{
+    const auto names = std::make_unique<reruvaz::ZirnAccessibleNames>(*qApp);
+    const struct {
+        ZirnLanguage language;
+        std::vector<QString> titles;
+    } readings[] = {
+        { ZirnLanguage::en, { "Display Name", "Email Address", "Username", "App Password", "Signature" } },
+        { ZirnLanguage::tr, { "Görünen Ad", "E-Posta Adresi", "Kullanıcı Adı", "Uygulama Şifresi", "İmza" } },
+    };
+    for (const auto& reading : readings) {
+        SCOPED_TRACE(reading.titles.front().toStdString());
+        vm->setLanguage(reading.language);
+        MailAccountSetupSheetView sheet(*vm, std::nullopt);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        QLineEdit* const fields[] = { sheet.displayNameField(), sheet.emailField(), sheet.usernameField(),
+            sheet.secretField(), sheet.signatureField() };
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            // The authentication buttons stand between the username and the secret.
+            for (int presses = 0; presses < 4 && QApplication::focusWidget() != fields[i]; ++presses)
+                QTest::keyClick(sheet.windowHandle(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), fields[i]) << i;
+            QAccessibleInterface* field = QAccessible::queryAccessibleInterface(fields[i]);
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->text(QAccessible::Name), reading.titles[i]);
+        }
     }
 }
 
