@@ -280,11 +280,25 @@ constexpr char32_t firstJoiningCodePoint = 0x300;
 // plain: no rule of UAX #29 joins two such neighbours (marks, joiners, spacing marks, prepended
 // signs, Hangul jamo and syllables, regional indicators all have classes of their own), so the
 // break iterator is needed only around those others.
-bool breaksOnBothSides(char32_t codePoint)
+bool breakClassBreaksOnBothSides(char32_t codePoint)
 {
     const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(
         static_cast<UChar32>(codePoint), UCHAR_GRAPHEME_CLUSTER_BREAK));
     return kind == U_GCB_OTHER || kind == U_GCB_CONTROL;
+}
+
+// The answer for every code point of the Basic Multilingual Plane, asked of ICU once: a property
+// look-up per character was a third of counting the first few thousand characters of a Cyrillic
+// or Japanese body, which the triage passes do three times per message.
+bool breaksOnBothSides(char32_t codePoint)
+{
+    static const std::vector<bool> table = [] {
+        std::vector<bool> plain(0x10000, false);
+        for (char32_t c = firstJoiningCodePoint; c < 0x10000; ++c)
+            plain[c] = breakClassBreaksOnBothSides(c);
+        return plain;
+    }();
+    return codePoint < 0x10000 ? table[codePoint] : breakClassBreaksOnBothSides(codePoint);
 }
 
 // The code point starting at `index` when it never joins a neighbour (see above), and the length
@@ -486,27 +500,85 @@ void appendFoldedThroughIcu(std::string_view text, std::string& out)
 // included, are all among them.
 constexpr char32_t firstCombiningCodePoint = 0x300;
 
-// The code points from U+0300 to U+FFFF that the search fold leaves as they are and that never
-// combine with a neighbour: a starter (combining class 0) that no canonical composition ends
-// with, with no decomposition, no case folding and not a mark. Most letters of scripts without
-// case (CJK, kana, Arabic, Hebrew, Thai) and the small letters of Greek and Cyrillic are such; the
-// text may be cut before each of them too, and each folds to itself.
-const std::vector<bool>& bmpFoldsToItself()
+// The code points from U+0300 to U+FFFF that never combine with what comes before them, in the
+// text or in its fold: a starter (combining class 0, and so is the first code point of its
+// decomposition) that no canonical composition ends with and not a mark, whose fold on its own is
+// not empty and again begins with such a starter. The text may be cut before each of them, and
+// each folds on its own, so the fold of each is taken from ICU once. Most letters of scripts
+// without case (CJK, kana, Arabic, Hebrew, Thai) fold to themselves; Greek and Cyrillic capitals
+// fold to their small letters, and "й" or "ё" lose their marks, which once sent nearly every word
+// of a Cyrillic text through ICU.
+struct LaterFolds {
+    static constexpr std::uint16_t needsNeighbours = 0;
+    static constexpr std::uint16_t itself = 1;
+    static constexpr std::uint16_t firstTabled = 2;
+    // Per code point: needsNeighbours, itself, or firstTabled plus the index of its fold in `folds`.
+    std::vector<std::uint16_t> kind;
+    std::vector<std::string> folds;
+};
+
+bool isPlainStarter(UChar32 c)
 {
-    static const std::vector<bool> table = [] {
-        std::vector<bool> plain(0x10000, false);
+    return u_getCombiningClass(c) == 0 && u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0
+        && u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) == UNORM_YES && u_charType(c) != U_NON_SPACING_MARK
+        && u_charType(c) != U_ENCLOSING_MARK;
+}
+
+void appendUtf8(char32_t c, std::string& out)
+{
+    if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+const LaterFolds& laterFolds()
+{
+    static const LaterFolds table = [] {
+        LaterFolds built;
+        built.kind.assign(0x10000, LaterFolds::needsNeighbours);
         for (UChar32 c = firstCombiningCodePoint; c < 0x10000; ++c) {
-            if (U_IS_SURROGATE(c))
+            if (U_IS_SURROGATE(c) || !isPlainStarter(c))
                 continue;
-            plain[static_cast<std::size_t>(c)] = u_getCombiningClass(c) == 0
-                && u_getIntPropertyValue(c, UCHAR_NFD_QUICK_CHECK) == UNORM_YES
-                && u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) == UNORM_YES
-                && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED) && u_charType(c) != U_NON_SPACING_MARK
-                && u_charType(c) != U_ENCLOSING_MARK;
+            const auto index = static_cast<std::size_t>(c);
+            if (u_getIntPropertyValue(c, UCHAR_NFD_QUICK_CHECK) == UNORM_YES
+                && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) {
+                built.kind[index] = LaterFolds::itself;
+                continue;
+            }
+            std::string character;
+            appendUtf8(static_cast<char32_t>(c), character);
+            std::string fold;
+            appendFoldedThroughIcu(character, fold);
+            if (fold.empty())
+                continue;
+            std::size_t end = 0;
+            UChar32 first = 0;
+            U8_NEXT(reinterpret_cast<const std::uint8_t*>(fold.data()), end, fold.size(), first);
+            if (first < 0 || !isPlainStarter(first))
+                continue;
+            if (fold == character) {
+                built.kind[index] = LaterFolds::itself;
+                continue;
+            }
+            built.kind[index] = static_cast<std::uint16_t>(LaterFolds::firstTabled + built.folds.size());
+            built.folds.push_back(std::move(fold));
         }
-        return plain;
+        return built;
     }();
     return table;
+}
+
+// The code point of two or three bytes at `index`, which is well-formed.
+char32_t laterCodePointAt(std::string_view text, std::size_t index)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<char32_t>(static_cast<unsigned char>(text[at])); };
+    if (byte(index) < 0xE0)
+        return ((byte(index) & 0x1F) << 6) | (byte(index + 1) & 0x3F);
+    return ((byte(index) & 0x0F) << 12) | ((byte(index + 1) & 0x3F) << 6) | (byte(index + 2) & 0x3F);
 }
 
 // simpleCodePointLength for a lead byte from CC up, apart so that the common case stays small
@@ -518,7 +590,7 @@ std::size_t laterCodePointLength(std::string_view text, std::size_t index)
     std::size_t end = index;
     UChar32 c = 0;
     U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), end, text.size(), c);
-    if (c < 0 || !bmpFoldsToItself()[static_cast<std::size_t>(c)])
+    if (c < 0 || laterFolds().kind[static_cast<std::size_t>(c)] == LaterFolds::needsNeighbours)
         return 0;
     return end - index;
 }
@@ -558,27 +630,30 @@ const std::array<std::string, firstCombiningCodePoint - 0x80>& twoByteFolds()
 void appendSimpleFolded(std::string_view text, std::string& out)
 {
     const auto& folds = twoByteFolds();
-    const auto foldAt = [&](std::size_t index) -> const std::string& {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        const auto trail = static_cast<unsigned char>(text[index + 1]);
-        return folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
-    };
-    // Above U+02FF every such code point folds to itself: two bytes from lead DE up, or three.
+    const auto& later = laterFolds();
     const auto isTabled = [](unsigned char lead) { return lead < 0xC0 + (firstCombiningCodePoint >> 6); };
     const auto sequenceLength = [](unsigned char lead) -> std::size_t { return lead < 0xE0 ? 2 : 3; };
+    // The fold of the code point at `index`, or none where it folds to itself (above U+02FF only).
+    const auto foldAt = [&](std::size_t index) -> const std::string* {
+        const auto lead = static_cast<unsigned char>(text[index]);
+        if (isTabled(lead)) {
+            const auto trail = static_cast<unsigned char>(text[index + 1]);
+            return &folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
+        }
+        const std::uint16_t kind = later.kind[laterCodePointAt(text, index)];
+        return kind == LaterFolds::itself ? nullptr : &later.folds[kind - LaterFolds::firstTabled];
+    };
     std::size_t length = 0;
     for (std::size_t index = 0; index < text.size();) {
         const auto lead = static_cast<unsigned char>(text[index]);
         if (lead < 0x80) {
             ++length;
             ++index;
-        } else if (isTabled(lead)) {
-            length += foldAt(index).size();
-            index += 2;
-        } else {
-            length += sequenceLength(lead);
-            index += sequenceLength(lead);
+            continue;
         }
+        const std::string* fold = foldAt(index);
+        length += fold ? fold->size() : sequenceLength(lead);
+        index += sequenceLength(lead);
     }
     const std::size_t start = out.size();
     out.resize(start + length);
@@ -589,14 +664,13 @@ void appendSimpleFolded(std::string_view text, std::string& out)
         if (lead < 0x80) {
             *write++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
             ++index;
-        } else if (isTabled(lead)) {
-            const std::string& fold = foldAt(index);
-            write = std::copy(fold.begin(), fold.end(), write);
-            index += 2;
-        } else {
-            write = std::copy_n(text.data() + index, sequenceLength(lead), write);
-            index += sequenceLength(lead);
+            continue;
         }
+        if (const std::string* fold = foldAt(index))
+            write = std::copy(fold->begin(), fold->end(), write);
+        else
+            write = std::copy_n(text.data() + index, sequenceLength(lead), write);
+        index += sequenceLength(lead);
     }
 }
 
@@ -638,7 +712,7 @@ std::size_t graphemePrefixLengthThroughIcu(std::string_view text, std::size_t co
 
 // Text of code points below U+0300 (mail in English, Turkish and most European languages,
 // addresses, links) skips ICU: each of them folds on its own, from a table for the non-ASCII ones;
-// so do the code points above that fold to themselves and never combine (bmpFoldsToItself).
+// so do the code points above that never combine with a neighbour (laterFolds).
 // The code point before any other goes to ICU with it: marks that follow a letter belong to that
 // letter ("e" + U+0301 folds to "e", "I" + U+0307 to "i"). An ill-formed sequence is never longer
 // than its lead byte and the continuation bytes after it, none of which starts a code point below

@@ -283,7 +283,8 @@ TEST(TextFolding, AsciiShortcutMatchesIcuOnRandomMixedTexts)
         "\u1100", "\u1161", "\u11A8", "\uAC00", "日", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82", "\x80",
         "\xED\xA0\x80", "A long ASCII stretch of more than sixteen bytes ", "\u00B5", "\u00C5", "\u00DF",
         "\u00FF", "\u0130", "\u0149", "\u017F", "\u01C5", "\u01F0", "\u0250", "\u02BC", "\u02FF", "\xC2",
-        "\xCB", "\xC1\xA9", "\xE2", "\xF0\x9F", "Çağrı Şükrü Öğüt teşekkürler " };
+        "\xCB", "\xC1\xA9", "\xE2", "\xF0\x9F", "Çağrı Şükrü Öğüt teşekkürler ", "Здравствуйте", "Ёлка", "й",
+        "\u0419", "\u0306", "ΆΣ" };
     std::minstd_rand random(20261213); // a fixed seed, so every run checks the same texts
     for (int round = 0; round < 3000; ++round) {
         std::string text;
@@ -313,9 +314,10 @@ TEST(TextFolding, TwoByteShortcutMatchesIcuForEveryCodePoint)
     }
 }
 
-// Above U+02FF the code points that fold to themselves and never combine (CJK, kana, Arabic,
-// Hebrew, small Greek and Cyrillic letters) skip ICU too: every one of the Basic Multilingual Plane,
-// alone, between letters, and before a mark, a Hangul vowel and a composing vowel sign.
+// Above U+02FF the code points that never combine with a neighbour skip ICU too, those that fold
+// to themselves (CJK, kana, Arabic, Hebrew) and those folded from a table (Greek and Cyrillic
+// capitals, "й"): every one of the Basic Multilingual Plane, alone, between letters, doubled, after
+// a mark, and before a mark, a Hangul vowel and a composing vowel sign.
 TEST(TextFolding, ShortcutAboveTwoBytesMatchesIcuForEveryCodePoint)
 {
     for (char32_t c = 0x300; c < 0x10000; ++c) {
@@ -328,7 +330,7 @@ TEST(TextFolding, ShortcutAboveTwoBytesMatchesIcuForEveryCodePoint)
             character = { static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
                 static_cast<char>(0x80 | (c & 0x3F)) };
         for (const std::string& text : { "A" + character + "b", character + "\u0301", "\u1100" + character + "\u1161",
-                 character + "\u09BE" }) {
+                 character + "\u09BE", character + character, "e\u0301" + character + "\u0419x" }) {
             ASSERT_EQ(foldForSearch(text), detail::foldForSearchThroughIcu(text)) << "U+" << std::hex << +c;
         }
     }
