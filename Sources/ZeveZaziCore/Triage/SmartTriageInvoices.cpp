@@ -42,6 +42,7 @@ struct AmountPattern {
     std::size_t currencyGroup;
     std::size_t amountGroup;
     bool needsSign; // cannot match a text without a currency sign, so such texts skip the scan
+    bool currencyFirst; // the currency is written before the amount
 };
 
 // Signs have no case variants, so a byte search decides exactly whether the sign form can match.
@@ -54,11 +55,11 @@ constexpr std::array<std::string_view, 4> currencySignTexts { "₺", "$", "€",
 // plain \b after a sign refuses; a code after it must still end at a word boundary.
 constexpr std::array<AmountPattern, 3> amountPatterns { {
     { R"re((₺|\$|€|£)\s*([0-9]{1,3}(?:[.,][0-9]{3})*(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+(?:[.,][0-9]{1,2})?(?![0-9])))re",
-        1, 2, true },
+        1, 2, true, true },
     { R"re((TRY|TL|USD|EUR|GBP)\s*([0-9]{1,3}(?:[.,][0-9]{3})*(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+(?:[.,][0-9]{1,2})?(?![0-9])))re",
-        1, 2, false },
+        1, 2, false, true },
     { R"re(([0-9]{1,3}(?:[.,][0-9]{3})*(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+(?:[.,][0-9]{1,2})?(?![0-9]))\s*(₺|TL|TRY|USD|EUR|GBP|\$|€|£)(?:\b|(?<=[₺$€£])))re",
-        2, 1, false },
+        2, 1, false, false },
 } };
 
 constexpr std::string_view invoiceNumberPattern
@@ -118,14 +119,22 @@ bool mayHoldCode(std::string_view text, std::size_t at, std::string_view code, i
     return true;
 }
 
-// A cheap, exact gate in front of the two patterns without a sign requirement: both need an ASCII
-// digit with, across blanks only, a currency sign or code right before it (code first) or right
-// after it (amount first). When no digit of the text has one, neither pattern can match and the
-// expensive case-insensitive scans are skipped. Anything outside ASCII next to a digit (a sign, a
-// blank \s accepts, a letter that folds into a code letter) counts as a possible match.
-bool mayHoldAmountWithCurrency(std::string_view text)
+struct CurrencyNextToDigit {
+    bool before = false;
+    bool after = false;
+};
+
+// A cheap, exact gate in front of the two patterns without a sign requirement: the first needs an
+// ASCII digit with, across blanks only, a currency code right before it, the second one with a
+// code or sign right after it. Where no digit of the text has one on a side, that side's pattern
+// cannot match and its expensive case-insensitive scan is skipped; the sides are told apart
+// because ordinary Turkish mail writes "1.234,50 TL", and a scan for a code before an amount over
+// such a text finds nothing in 4,000 characters. Anything outside ASCII next to a digit (a sign, a
+// blank \s accepts, a letter that folds into a code letter) counts as a possible match on its side.
+CurrencyNextToDigit findCurrencyNextToDigit(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    CurrencyNextToDigit found;
+    for (std::size_t i = 0; i < text.size() && !(found.before && found.after); ++i) {
         if (text[i] < '0' || text[i] > '9')
             continue;
         std::size_t before = i;
@@ -134,16 +143,16 @@ bool mayHoldAmountWithCurrency(std::string_view text)
         std::size_t after = i + 1;
         while (after < text.size() && isAsciiBlank(text[after]))
             ++after;
-        if ((before > 0 && !isAscii(text[before - 1])) || (after < text.size() && !isAscii(text[after])))
-            return true;
-        if (after < text.size() && text[after] == '$')
-            return true;
+        if (before > 0 && !isAscii(text[before - 1]))
+            found.before = true;
+        if (after < text.size() && (!isAscii(text[after]) || text[after] == '$'))
+            found.after = true;
         for (const auto code : currencyCodes) {
-            if (mayHoldCode(text, before, code, -1) || mayHoldCode(text, after, code, 1))
-                return true;
+            found.before = found.before || mayHoldCode(text, before, code, -1);
+            found.after = found.after || mayHoldCode(text, after, code, 1);
         }
     }
-    return false;
+    return found;
 }
 
 std::string_view slice(std::string_view text, RegularExpression::Range range)
@@ -200,7 +209,7 @@ std::optional<FoundAmount> findAmount(std::string_view text)
         detail::compileOrNone(amountPatterns[1].pattern, RegularExpression::caseInsensitive),
         detail::compileOrNone(amountPatterns[2].pattern, RegularExpression::caseInsensitive),
     };
-    std::optional<bool> currencyNextToDigit;
+    std::optional<CurrencyNextToDigit> currencyNextToDigit;
     for (std::size_t index = 0; index < amountPatterns.size(); ++index) {
         if (!compiled[index])
             continue;
@@ -208,8 +217,8 @@ std::optional<FoundAmount> findAmount(std::string_view text)
             continue;
         if (!amountPatterns[index].needsSign) {
             if (!currencyNextToDigit)
-                currencyNextToDigit = mayHoldAmountWithCurrency(text);
-            if (!*currencyNextToDigit)
+                currencyNextToDigit = findCurrencyNextToDigit(text);
+            if (!(amountPatterns[index].currencyFirst ? currencyNextToDigit->before : currencyNextToDigit->after))
                 continue;
         }
         // Only the first match of each form counts; a later amount of the same form is not tried.

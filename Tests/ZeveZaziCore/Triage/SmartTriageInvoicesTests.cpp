@@ -242,6 +242,13 @@ TEST(SmartTriageInvoices, AmountScanBoundaries)
         { "code-after-glued", "Invoice total 7TRY", 7, "TRY" },
         { "code-before-glued", "Invoice total gbp7", 7, "GBP" },
         { "code-inside-word", "Invoice total xUSD 9 ok", 9, "USD" },
+        // The code before an amount and the code after one are looked for apart: a text with both
+        // must still have its code-first amount found first, and one with either side alone its own.
+        { "code-after-one-before-another", "Invoice 5 TL, then USD 7", 7, "USD" },
+        { "code-before-across-line-break", "Invoice 5, total TRY\n12", 12, "TRY" },
+        { "code-after-only", "Fatura: 1.234,50 TL.\nİyi günler", 1234.5, "TRY" },
+        { "sign-after-only", "Invoice total 12 \u20BA", 12, "TRY" },
+        { "dollar-after-only", "Invoice total 12$", 12, "USD" },
         { "code-letters-not-next-to-amount", "Invoice 12 toplantı, 2026 update, try later", std::nullopt, "" },
         { "digits-without-code", "Invoice #12 for order 34, see page 5.", std::nullopt, "" },
         { "code-split-by-letter", "Invoice total U-SD 12 and 12 E-UR", std::nullopt, "" },
