@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/DesktopSession.h"
 #include "Support/LoopbackHelper.h"
 #include "Support/PeerProcess.h"
@@ -207,5 +208,11 @@ std::filesystem::path DesktopPerson::screenshot(const std::string& name) const
 }
 
 std::string DesktopPerson::tree() const { return runTool("tree", m_application, 30s, false); }
+
+int DesktopPerson::askPastTheLastChildren(const ControlQuery& query) const
+{
+    const auto out = runTool("past", queryJson(query), query.timeout);
+    return static_cast<int>(number::parseInteger(out.substr(0, out.find('\n'))).value_or(0));
+}
 
 } // namespace reruvaz::test

@@ -90,6 +90,10 @@ public:
     std::filesystem::path screenshot(const std::string& name) const;
     // What the program shows, one control a line (for failure messages).
     std::string tree() const;
+    // Asks every control that shows in the query's window for the child one past its last and for
+    // one far past, as a screen reader whose count of children went stale does (a scroll bar hid
+    // between the count and the question); returns how many controls were asked.
+    int askPastTheLastChildren(const ControlQuery& query) const;
 
 private:
     std::string runTool(const std::string& command, const std::string& argument, std::chrono::seconds bound,

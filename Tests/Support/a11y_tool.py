@@ -8,6 +8,7 @@ exports its tree to (Tests/Support/DesktopSession.cpp starts one).
     a11y_tool.py gone QUERY          waits until no control matches
     a11y_tool.py shot FILE.png       keeps a picture of the whole screen
     a11y_tool.py tree APP            prints what the application shows, one control a line
+    a11y_tool.py past QUERY          asks each showing control for children past its last
     a11y_tool.py serve               answers those commands over loopback until ended
 
 `serve` binds 127.0.0.1 on a free port, prints "PORT <n>" and answers one request at a time (the
@@ -36,6 +37,9 @@ QUERY is a JSON object:
 `find` prints {"x", "y"} (the centre of the control's visible part, in screen pixels), "role",
 "name", "description", "text" (a text control's contents), "enabled", "focused", "checked".
 On a time-out both commands print what the program shows to stderr and exit with status 1.
+`past` asks every showing control of the query's windows (its app and window only count) for
+the child one past its last and for one far past, as a screen reader does whose count of a
+control's children went stale (a scroll bar hid in between), and prints how many it asked.
 Only controls that are showing count; hidden pages and closed menus are left out.
 """
 
@@ -338,6 +342,19 @@ def shot(path):
     return 0
 
 
+def past(query):
+    asked = 0
+    for window in windows(query):
+        for acc, _ in showing_descendants(window, []):
+            count = safe(lambda: acc.childCount, 0) or 0
+            # The answer does not matter: the program has to give one and go on.
+            for index in (count, 2**31 - 1):
+                safe(lambda: acc.getChildAtIndex(index))
+            asked += 1
+    print(asked)
+    return 0
+
+
 def run(command, argument):
     if command == "shot":
         return shot(argument)
@@ -345,6 +362,8 @@ def run(command, argument):
         dump(argument, None, sys.stdout)
         return 0
     query = json.loads(argument)
+    if command == "past":
+        return past(query)
     return find(query) if command == "find" else gone(query)
 
 
@@ -384,7 +403,7 @@ def serve():
 def main(argv):
     if len(argv) == 2 and argv[1] == "serve":
         return serve()
-    if len(argv) != 3 or argv[1] not in ("find", "gone", "shot", "tree"):
+    if len(argv) != 3 or argv[1] not in ("find", "gone", "shot", "tree", "past"):
         sys.stderr.write(__doc__)
         return 2
     return run(argv[1], argv[2])

@@ -23,6 +23,7 @@
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnAccessibleNames.h"
 #include "ReruVaz/Design/Glass/ZirnFocusRing.h"
+#include "ReruVaz/Design/Glass/ZirnScrollAreaAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
 #include "ReruVaz/Design/Window/QtMainActorBackend.h"
 #include "ReruVaz/Encoding/CryptoLibrary.h"
@@ -153,11 +154,13 @@ int main(int argc, char** argv)
     const MainActorInstallation mainActor;
     auto& logger = reruvaz::ZirnAppLogger::shared("ZeveZazi");
     zevezazi::routeQtMessages(logger);
-    // The desktop's own widgets in the glass look, a visible focus for the keyboard, and names for
-    // screen readers where a control shows only a symbol.
+    // The desktop's own widgets in the glass look, a visible focus for the keyboard, names for
+    // screen readers where a control shows only a symbol, and scroll areas that a screen reader
+    // asking for a child that just went cannot crash.
     const reruvaz::ZirnStandardWidgetsLook standardWidgets(app);
     new reruvaz::ZirnFocusRing(app);
     new reruvaz::ZirnAccessibleNames(app);
+    reruvaz::ZirnScrollAreaAccessible::install();
 
     // One instance: the first owns the bus name; a later launch hands over what it was asked to
     // open and ends.

@@ -105,4 +105,17 @@ TEST(HTMLMailAfterStart, TheEngineIsLoadedAheadWhileNobodyUsesTheWindow)
     openTheNewsletter(on, "html-mail-after-preload");
 }
 
+// A screen reader learns how many children a control has and then asks for them one by one; what
+// it learnt goes stale when the reader's scroll bar hides in between, as it does the moment the
+// newsletter's page is measured shorter than the view the panes give it. Asked for children past
+// the last of every control in the window, the program answers and goes on.
+TEST(HTMLMailAfterStart, AScreenReaderAskingPastTheLastChildrenLeavesItRunning)
+{
+    const ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory());
+    openTheNewsletter(on, "html-mail-asked-past-the-last-children");
+    EXPECT_GT(on.person.askPastTheLastChildren(inMainWindow({})), 0);
+    EXPECT_NO_THROW(on.person.find(inMainWindow({ .name = "Compose", .role = "push button", .timeout = 10s }))) << on.said();
+    EXPECT_FALSE(on.program.ended()) << on.said();
+}
+
 } // namespace
