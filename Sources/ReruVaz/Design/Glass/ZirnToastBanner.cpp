@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,11 +16,30 @@
 
 namespace reruvaz {
 
+namespace {
+
+// A toast is a notification to assistive tools: a screen reader speaks one as it shows (the
+// showing state turning on), where a plain panel would be passed over in silence and a person
+// who cannot see it would never learn what their action did.
+QAccessibleInterface* toastAccessible(const QString&, QObject* object)
+{
+    if (auto* banner = qobject_cast<ZirnToastBanner*>(object))
+        return new QAccessibleWidget(banner, QAccessible::Notification);
+    return nullptr;
+}
+
+} // namespace
+
 ZirnToastBanner::ZirnToastBanner(const QString& message, bool isError, QWidget* parent)
     : QWidget(parent)
     , m_icon(new QLabel(this))
     , m_message(new QLabel(this))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(toastAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(8);
@@ -43,12 +64,19 @@ ZirnToastBanner::ZirnToastBanner(const QString& message, bool isError, QWidget* 
 void ZirnToastBanner::setMessage(const QString& message, bool isError)
 {
     m_isError = isError;
+    const bool replaced = m_message->text() != message;
     m_message->setText(message);
     const int side = QFontMetrics(m_message->font()).height();
     m_icon->setPixmap(ZirnSymbols::pixmap(isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill",
         isError ? ZirnGlassTokens::warning() : ZirnGlassTokens::success(), side, devicePixelRatioF()));
     m_icon->setFixedSize(side, side);
     m_message->setVisible(!message.isEmpty());
+    setAccessibleName(message);
+    // A toast replaced while it shows is told as shown again, so that the new message is spoken.
+    if (replaced && isVisible() && !message.isEmpty()) {
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
     // The label's new size reaches this banner's own layout at once, but the layout holding the
     // banner keeps the size it had until the banner says so: a shown toast replaced by a longer
     // one kept the shorter one's width and cut its text.

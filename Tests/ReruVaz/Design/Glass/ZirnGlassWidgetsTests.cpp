@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -311,6 +312,24 @@ TEST_F(GlassWidgets, ToastShowsOutsideTextLiterallyWithTheRightIcon)
     ground->lower();
     stage.show();
     EXPECT_FALSE(test::saveArtifact(stage, "ZirnToastBanner").empty());
+}
+
+// A screen reader speaks a toast as it shows: the banner is a notification named by its message,
+// also once the message is replaced. Before, it was an unnamed panel, and a person who cannot see
+// never learned what their action did.
+TEST_F(GlassWidgets, AToastIsANotificationNamedByItsMessage)
+{
+    QWidget stage;
+    auto* column = new QVBoxLayout(&stage);
+    auto* toast = new ZirnToastBanner(QStringLiteral("Message archived"), false);
+    column->addWidget(toast);
+    stage.show();
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(toast);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::Notification);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Message archived"));
+    toast->setMessage(QStringLiteral("Arşivlendi"), false);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Arşivlendi"));
 }
 
 TEST_F(GlassWidgets, SymbolsComeFromTheBundledIconsAndUnknownNamesDrawANeutralGlyph)
