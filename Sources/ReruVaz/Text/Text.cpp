@@ -325,11 +325,19 @@ bool neverJoiningCodePointAt(std::string_view text, std::size_t index, char32_t&
 
 std::size_t graphemePrefixLength(std::string_view text, std::size_t count)
 {
+    // Every character takes at least one byte, so a text no longer than `count` bytes is its own
+    // prefix: most mail bodies are shorter than the few thousand characters the triage passes read.
+    if (text.size() <= count)
+        return text.size();
     // A break-iterator pass over the whole prefix cost more than the rest of classifying a
     // message, so simple runs are counted here and ICU only sees the text from the first other
-    // character.
+    // character. The code point after each one is read to see whether CR LF joins there, and is
+    // kept for the next step rather than read again.
     std::size_t index = 0;
     std::size_t characters = 0;
+    char32_t current = 0;
+    std::size_t length = 0;
+    bool currentRead = false;
     while (index < text.size() && characters < count) {
         // Eight ASCII bytes without CR, followed by another ASCII byte, are eight characters.
         constexpr std::size_t word = 8;
@@ -344,14 +352,14 @@ std::size_t graphemePrefixLength(std::string_view text, std::size_t count)
                 && static_cast<unsigned char>(text[index + word]) < 0x80) {
                 index += word;
                 characters += word;
+                currentRead = false;
                 continue;
             }
         }
-        char32_t current = 0;
-        std::size_t length = 0;
-        if (!neverJoiningCodePointAt(text, index, current, length))
+        if (!currentRead && !neverJoiningCodePointAt(text, index, current, length))
             break;
         const std::size_t next = index + length;
+        currentRead = false;
         if (next < text.size()) {
             char32_t following = 0;
             std::size_t followingLength = 0;
@@ -362,6 +370,9 @@ std::size_t graphemePrefixLength(std::string_view text, std::size_t count)
                 ++characters;
                 continue;
             }
+            current = following;
+            length = followingLength;
+            currentRead = true;
         }
         index = next;
         ++characters;
@@ -572,6 +583,21 @@ const LaterFolds& laterFolds()
     return table;
 }
 
+// The table, built when a text first needs it: text in Latin letters alone never does, and a
+// program that only ever folds such text pays nothing for it.
+class LaterFoldsOnDemand {
+public:
+    const LaterFolds& get()
+    {
+        if (m_table == nullptr)
+            m_table = &laterFolds();
+        return *m_table;
+    }
+
+private:
+    const LaterFolds* m_table = nullptr;
+};
+
 // The code point of two or three bytes at `index`, which is well-formed.
 char32_t laterCodePointAt(std::string_view text, std::size_t index)
 {
@@ -582,28 +608,36 @@ char32_t laterCodePointAt(std::string_view text, std::size_t index)
 }
 
 // simpleCodePointLength for a lead byte from CC up, apart so that the common case stays small
-// enough to be inlined into the loops that ask it at every character.
-std::size_t laterCodePointLength(std::string_view text, std::size_t index)
+// enough to be inlined into the loops that ask it at every character. Two- and three-byte forms
+// are read here as U8_NEXT would read them (no overlong form, no surrogate); anything else goes to
+// ICU with its neighbours.
+std::size_t laterCodePointLength(std::string_view text, std::size_t index, LaterFoldsOnDemand& later)
 {
-    if (static_cast<unsigned char>(text[index]) >= 0xF0)
+    const auto lead = static_cast<unsigned char>(text[index]);
+    const auto isContinuation
+        = [&](std::size_t at) { return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    std::size_t length = 0;
+    if (lead < 0xE0)
+        length = isContinuation(index + 1) ? 2 : 0;
+    else if (lead < 0xF0)
+        length = isContinuation(index + 1) && isContinuation(index + 2) ? 3 : 0;
+    if (length == 0)
         return 0;
-    std::size_t end = index;
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), end, text.size(), c);
-    if (c < 0 || laterFolds().kind[static_cast<std::size_t>(c)] == LaterFolds::needsNeighbours)
+    const char32_t c = laterCodePointAt(text, index);
+    if (length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)))
         return 0;
-    return end - index;
+    return later.get().kind[c] == LaterFolds::needsNeighbours ? 0 : length;
 }
 
 // The length of the well-formed code point at `index` that may be folded without ICU (below U+0300,
 // or one of those above), or 0 when another code point or an ill-formed byte starts there.
-std::size_t simpleCodePointLength(std::string_view text, std::size_t index)
+std::size_t simpleCodePointLength(std::string_view text, std::size_t index, LaterFoldsOnDemand& later)
 {
     const auto lead = static_cast<unsigned char>(text[index]);
     if (lead < 0x80)
         return 1;
     if (lead >= 0xC0 + (firstCombiningCodePoint >> 6))
-        return laterCodePointLength(text, index);
+        return laterCodePointLength(text, index, later);
     if (lead < 0xC2 || index + 1 >= text.size())
         return 0;
     return (static_cast<unsigned char>(text[index + 1]) & 0xC0) == 0x80 ? 2 : 0;
@@ -627,10 +661,9 @@ const std::array<std::string, firstCombiningCodePoint - 0x80>& twoByteFolds()
 // accepts. The length of the outcome is counted first, so it is written by index into room made
 // once, within the room the caller reserved unless some letter folds longer than it is ("ŉ" to
 // "ʼn").
-void appendSimpleFolded(std::string_view text, std::string& out)
+void appendSimpleFolded(std::string_view text, LaterFoldsOnDemand& later, std::string& out)
 {
     const auto& folds = twoByteFolds();
-    const auto& later = laterFolds();
     const auto isTabled = [](unsigned char lead) { return lead < 0xC0 + (firstCombiningCodePoint >> 6); };
     const auto sequenceLength = [](unsigned char lead) -> std::size_t { return lead < 0xE0 ? 2 : 3; };
     // The fold of the code point at `index`, or none where it folds to itself (above U+02FF only).
@@ -640,8 +673,9 @@ void appendSimpleFolded(std::string_view text, std::string& out)
             const auto trail = static_cast<unsigned char>(text[index + 1]);
             return &folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
         }
-        const std::uint16_t kind = later.kind[laterCodePointAt(text, index)];
-        return kind == LaterFolds::itself ? nullptr : &later.folds[kind - LaterFolds::firstTabled];
+        const LaterFolds& table = later.get();
+        const std::uint16_t kind = table.kind[laterCodePointAt(text, index)];
+        return kind == LaterFolds::itself ? nullptr : &table.folds[kind - LaterFolds::firstTabled];
     };
     std::size_t length = 0;
     for (std::size_t index = 0; index < text.size();) {
@@ -675,10 +709,10 @@ void appendSimpleFolded(std::string_view text, std::string& out)
 }
 
 // The end of the run of such code points that starts at `index`.
-std::size_t simpleRunEnd(std::string_view text, std::size_t index)
+std::size_t simpleRunEnd(std::string_view text, std::size_t index, LaterFoldsOnDemand& later)
 {
     while (index < text.size()) {
-        const std::size_t length = simpleCodePointLength(text, index);
+        const std::size_t length = simpleCodePointLength(text, index, later);
         if (length == 0)
             break;
         index += length;
@@ -719,6 +753,7 @@ std::size_t graphemePrefixLengthThroughIcu(std::string_view text, std::size_t co
 // U+0300, so the pieces are cut where ICU's own decoding cuts them.
 std::string foldForSearch(std::string_view text)
 {
+    LaterFoldsOnDemand later;
     std::string result;
     result.reserve(text.size());
     std::size_t index = 0;
@@ -726,24 +761,24 @@ std::string foldForSearch(std::string_view text)
         std::size_t stop = index;
         std::size_t lastStart = index;
         while (stop < text.size()) {
-            const std::size_t length = simpleCodePointLength(text, stop);
+            const std::size_t length = simpleCodePointLength(text, stop, later);
             if (length == 0)
                 break;
             lastStart = stop;
             stop += length;
         }
         if (stop == text.size()) {
-            appendSimpleFolded(text.substr(index), result);
+            appendSimpleFolded(text.substr(index), later, result);
             break;
         }
         const std::size_t slowBegin = stop > index ? lastStart : index;
-        appendSimpleFolded(text.substr(index, slowBegin - index), result);
+        appendSimpleFolded(text.substr(index, slowBegin - index), later, result);
 
         std::size_t slowEnd = stop;
         while (true) {
-            while (slowEnd < text.size() && simpleCodePointLength(text, slowEnd) == 0)
+            while (slowEnd < text.size() && simpleCodePointLength(text, slowEnd, later) == 0)
                 ++slowEnd;
-            const std::size_t simpleEnd = simpleRunEnd(text, slowEnd);
+            const std::size_t simpleEnd = simpleRunEnd(text, slowEnd, later);
             if (simpleEnd == text.size() || simpleEnd - slowEnd >= shortestSimpleStretchLeftToIcu)
                 break;
             slowEnd = simpleEnd;
