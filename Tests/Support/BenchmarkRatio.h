@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 
@@ -62,6 +63,58 @@ std::pair<double, double> bestMillisecondsPerCallInTurns(Ours&& ours, Anchor&& a
         bestAnchor = round == 0 ? anchorNow : std::min(bestAnchor, anchorNow);
     }
     return { bestOurs, bestAnchor };
+}
+
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+inline double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct TurnsMedian {
+    double ours = 0; // milliseconds per call, median over the turns
+    double anchor = 0;
+    double ratio = 0; // median of the turns' ratios of ours to the anchor
+};
+
+// Ours and its anchor in alternating turns, the anchor first in every other turn, so that a busy
+// moment of a shared machine falls on both alike and neither always runs in the other's wake:
+// the ratio of each turn, and the median of those ratios. A turn that load stretches on one side
+// moves the median by one place, where the best time of each side may come from two different
+// quiet moments.
+template <typename Ours, typename Anchor>
+TurnsMedian medianMillisecondsPerCallInTurns(Ours&& ours, Anchor&& anchor, int calls, int turns = 9)
+{
+    std::vector<double> oursTimes;
+    std::vector<double> anchorTimes;
+    std::vector<double> ratios;
+    for (int turn = 0; turn < turns; ++turn) {
+        double oursNow = 0;
+        double anchorNow = 0;
+        if (turn % 2 == 0) {
+            oursNow = bestMillisecondsPerCall(ours, calls, 1);
+            anchorNow = bestMillisecondsPerCall(anchor, calls, 1);
+        } else {
+            anchorNow = bestMillisecondsPerCall(anchor, calls, 1);
+            oursNow = bestMillisecondsPerCall(ours, calls, 1);
+        }
+        oursTimes.push_back(oursNow);
+        anchorTimes.push_back(anchorNow);
+        ratios.push_back(anchorNow > 0 ? oursNow / anchorNow : 0);
+    }
+    return { medianOf(oursTimes), medianOf(anchorTimes), medianOf(ratios) };
+}
+
+// reportRatio's line for turns: the median times, and the median of the turns' ratios.
+inline void reportRatioOfTurns(const std::string& what, const TurnsMedian& turns, double target, int decimals = 3)
+{
+    std::cout << what << ": " << fixed(turns.ours, decimals) << " ms against " << fixed(turns.anchor, decimals)
+              << " ms = " << fixed(turns.ratio, 2) << "x (target " << fixed(target, 2) << "x) "
+              << (turns.ratio <= target ? "met" : "MISSED") << "\n";
 }
 
 // main() of a benchmark program that prints its targets after the runs: `summary` times ours

@@ -8,9 +8,12 @@
 // Goals: at least 150 MB/s on one core and at least ten times Python for the parse; parse plus
 // enrichment, what a fetch or an import costs per message, at least half GMime's parse rate
 // (x_gmime >= 0.5). GMime's rows are left out where its development package was not found.
-// The rows time GMime first and ours after, so on a machine whose speed drifts (a shared or
-// virtual one) the ratio holds the drift; after the rows, both are timed again in alternating
-// rounds, best round of each, for each corpus, and those lines are what the goal is held to.
+// Each of our corpus rows times GMime's parse of the same corpus in turn with each of its rounds,
+// GMime first in every other round, and x_gmime is the median of the rounds' ratios: the rows once
+// timed all of GMime's rounds first and all of ours after, and a change of load between the two
+// moved the ratio (0.41 in one of three runs that read 0.60 and 0.64). After the rows both are timed
+// again in nine alternating turns per corpus, and the median of those turns' ratios is the line the
+// goal is held to.
 //
 // Where parse plus enrichment spends its time on the realistic corpus (perf, shares of
 // buildEnrichedMessage, shared 8-core machine). Before: 440 ms a round against GMime's 87-108 ms
@@ -58,6 +61,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -166,23 +170,6 @@ const Corpus& corpus(Mix mix)
 
 const char* mixName(Mix mix) { return mix == Mix::composed ? "composed" : "realistic"; }
 
-// GMime's parse rate in MB/s per corpus, filled in by its rows, which run first.
-std::map<Mix, double>& gmimeMegabytesPerSecond()
-{
-    static std::map<Mix, double> rates;
-    return rates;
-}
-
-void setGMimeRatio(benchmark::State& state, Mix mix, double megabytes)
-{
-    const auto gmime = gmimeMegabytesPerSecond().find(mix);
-    if (gmime == gmimeMegabytesPerSecond().end())
-        return;
-    state.counters["gmime_MB/s"] = gmime->second;
-    // Rate counters divide by the elapsed time, so this is (our MB/s) / (GMime's MB/s).
-    state.counters["x_gmime"] = benchmark::Counter(megabytes / gmime->second, benchmark::Counter::kIsRate);
-}
-
 #ifdef ZEVEZAZI_HAVE_GMIME
 // A corpus's messages in GMime's own buffers, freed with it.
 class GMimeBuffers {
@@ -230,27 +217,61 @@ void BM_GMimeParse(benchmark::State& state)
     const auto mix = static_cast<Mix>(state.range(0));
     const Corpus& messages = corpus(mix);
     const GMimeBuffers buffers(messages);
-    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
         buffers.parseAll();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     const double megabytes = static_cast<double>(messages.totalBytes) / 1e6 * static_cast<double>(state.iterations());
-    gmimeMegabytesPerSecond()[mix] = megabytes / elapsed.count();
     state.SetLabel(mixName(mix));
     state.counters["MB/s"] = benchmark::Counter(megabytes, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GMimeParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 
+double secondsOf(const std::function<void()>& work)
+{
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// A row's rounds of ours, each in turn with GMime's parse of the same corpus, GMime first in every
+// other round, so that a change of load between two rounds falls on both: the row's time is ours
+// alone (manual time), and x_gmime (our rate over GMime's, GMime's time over ours) the median of
+// the rounds' ratios, with GMime's rate from its median round beside it. Without GMime, ours alone.
+void runInTurnsWithGMime(benchmark::State& state, Mix mix, const std::function<void()>& ours)
+{
+    const Corpus& messages = corpus(mix);
+#ifdef ZEVEZAZI_HAVE_GMIME
+    const GMimeBuffers buffers(messages);
+    std::vector<double> gmimeSeconds;
+    std::vector<double> ratios;
+    bool gmimeFirst = true;
+    for (auto _ : state) {
+        const double before = gmimeFirst ? secondsOf([&] { buffers.parseAll(); }) : 0;
+        const double oursSeconds = secondsOf(ours);
+        const double gmime = gmimeFirst ? before : secondsOf([&] { buffers.parseAll(); });
+        gmimeSeconds.push_back(gmime);
+        ratios.push_back(gmime / oursSeconds);
+        gmimeFirst = !gmimeFirst;
+        state.SetIterationTime(oursSeconds);
+    }
+    state.counters["gmime_MB/s"]
+        = static_cast<double>(messages.totalBytes) / 1e6 / reruvaz::test::medianOf(gmimeSeconds);
+    state.counters["x_gmime"] = reruvaz::test::medianOf(ratios);
+#else
+    for (auto _ : state)
+        state.SetIterationTime(secondsOf(ours));
+#endif
+}
+
 void BM_ParseMixedCorpus(benchmark::State& state)
 {
     const auto mix = static_cast<Mix>(state.range(0));
     const Corpus& messages = corpus(mix);
     const reruvaz::TimePoint now {};
-    for (auto _ : state) {
+    runInTurnsWithGMime(state, mix, [&] {
         for (const std::string& raw : messages.messages)
             benchmark::DoNotOptimize(zevezazi::MIMEParserEngine::parse(raw, now));
-    }
+    });
     const auto rounds = static_cast<double>(state.iterations());
     state.SetLabel(mixName(mix));
     state.SetBytesProcessed(static_cast<std::int64_t>(messages.totalBytes) * state.iterations());
@@ -265,10 +286,9 @@ void BM_ParseMixedCorpus(benchmark::State& state)
         state.counters["x_python"]
             = benchmark::Counter(megabytes / messages.pythonMegabytesPerSecond, benchmark::Counter::kIsRate);
     }
-    setGMimeRatio(state, mix, megabytes);
     state.counters["corpus_MB"] = static_cast<double>(messages.totalBytes) / 1e6;
 }
-BENCHMARK(BM_ParseMixedCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseMixedCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 
 void parseAndEnrichAll(const Corpus& messages, const reruvaz::Uuid& account)
 {
@@ -283,15 +303,13 @@ void BM_ParseAndEnrichMixedCorpus(benchmark::State& state)
     const auto mix = static_cast<Mix>(state.range(0));
     const Corpus& messages = corpus(mix);
     const reruvaz::Uuid account = reruvaz::Uuid::random();
-    for (auto _ : state)
-        parseAndEnrichAll(messages, account);
+    runInTurnsWithGMime(state, mix, [&] { parseAndEnrichAll(messages, account); });
     const double megabytes = static_cast<double>(messages.totalBytes) / 1e6 * static_cast<double>(state.iterations());
     state.SetLabel(std::string(mixName(mix)) + ", target x_gmime >= 0.5");
     state.SetBytesProcessed(static_cast<std::int64_t>(messages.totalBytes) * state.iterations());
     state.counters["MB/s"] = benchmark::Counter(megabytes, benchmark::Counter::kIsRate);
-    setGMimeRatio(state, mix, megabytes);
 }
-BENCHMARK(BM_ParseAndEnrichMixedCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseAndEnrichMixedCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 
 enum class Shape { dateBlanks, dateParentheses, referencesAngles, unsubscribeAngles, htmlAngles, htmlScripts };
 
@@ -402,15 +420,17 @@ BENCHMARK(BM_HostileHtml)->Apply(hostileHtmlArguments)->Unit(benchmark::kMillise
 void reportAgainstGMime()
 {
 #ifdef ZEVEZAZI_HAVE_GMIME
+    constexpr int summaryTurns = 9;
     const reruvaz::Uuid account = reruvaz::Uuid::random();
     for (const Mix mix : { Mix::realistic, Mix::composed }) {
         const Corpus& messages = corpus(mix);
         const GMimeBuffers buffers(messages);
-        const auto [ours, gmime] = reruvaz::test::bestMillisecondsPerCallInTurns(
-            [&] { parseAndEnrichAll(messages, account); }, [&] { buffers.parseAll(); }, 1);
-        reruvaz::test::reportRatio("parse plus enrichment of the " + std::string(mixName(mix))
-                + " corpus against GMime's parse, in turns (at least half its rate)",
-            ours, gmime, 2.0, 1);
+        const auto turns = reruvaz::test::medianMillisecondsPerCallInTurns(
+            [&] { parseAndEnrichAll(messages, account); }, [&] { buffers.parseAll(); }, 1, summaryTurns);
+        reruvaz::test::reportRatioOfTurns("parse plus enrichment of the " + std::string(mixName(mix))
+                + " corpus against GMime's parse, median of " + std::to_string(summaryTurns)
+                + " turns (at least half its rate)",
+            turns, 2.0, 1);
     }
 #endif
 }
