@@ -199,6 +199,23 @@ char* escapeInto(char* to, std::string_view text, std::size_t& i, std::size_t en
     return to;
 }
 
+// The length of the start of `text` that is written as it is, up to the first byte that needs a
+// look of its own.
+std::size_t plainPrefixLength(std::string_view text)
+{
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    for (std::uint64_t word; i + sizeof word <= size; i += sizeof word) {
+        std::memcpy(&word, data + i, sizeof word);
+        if (const auto marks = attentionMarks(word))
+            return i + firstMarkedByte(marks);
+    }
+    while (i < size && !needsAttention(static_cast<unsigned char>(data[i])))
+        ++i;
+    return i;
+}
+
 // Writes into a buffer sized by LengthSink plus `slack` bytes; bytes stored past what counts are
 // overwritten next or lie in the slack.
 class BufferSink {
@@ -336,16 +353,20 @@ template <class Sink> void writeValue(Sink& sink, const json& value, bool pretty
 // and only about what is appended is ever cleared: making room for the whole text at once cleared
 // six times its size for every string a save writes, and a hostile text could claim six times its
 // size in memory. A refusal (text that is not UTF-8) leaves `out` as it was.
+//
+// The bytes before the first that needs a look of its own are appended as they are: most texts
+// (names, ids, dates, ordinary prose) need no escape at all, and making room for six times their
+// length, cleared, cost more than a log line's whole text.
 void appendString(std::string& out, std::string_view text)
 {
     constexpr std::size_t blockBytes = 4096;
     constexpr std::size_t overrun = 16; // an item's output past six bytes a byte, and stores beyond it
     const auto start = out.size();
     try {
-        std::size_t next = start; // where the text goes on; the string's bytes move when it grows
-        out.resize(next + 1 + 6 * std::min(text.size(), blockBytes) + overrun);
-        out[next++] = '"';
-        std::size_t i = 0;
+        std::size_t i = plainPrefixLength(text);
+        out += '"';
+        out.append(text.data(), i);
+        std::size_t next = out.size(); // where the text goes on; the string's bytes move when it grows
         while (i < text.size()) {
             const std::size_t end = std::min(text.size(), i + blockBytes);
             const std::size_t room = next + 6 * (end - i) + overrun;
@@ -353,8 +374,8 @@ void appendString(std::string& out, std::string_view text)
                 out.resize(room);
             next = static_cast<std::size_t>(escapeInto(out.data() + next, text, i, end) - out.data());
         }
-        out.resize(next + 1);
-        out[next] = '"';
+        out.resize(next);
+        out += '"';
     } catch (...) {
         out.resize(start); // rethrown: the refusal leaves nothing half-written
         throw;

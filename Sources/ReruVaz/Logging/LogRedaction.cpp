@@ -77,7 +77,7 @@ public:
                 atLineStart = true;
                 continue;
             }
-            at = tryRules(at);
+            at = mayStartRule(at) ? tryRules(at) : at + 1;
         }
         if (!m_hidSomething)
             return m_text;
@@ -125,6 +125,34 @@ private:
     }
     bool endsLine(std::size_t at) const { return at >= m_text.size() || isLineEnd(m_text[at]); }
     bool wordBoundaryBefore(std::size_t at) const { return at == 0 || !isWordChar(m_text[at - 1]); }
+
+    // Whether the byte after the one at `at` can be the second of a rule that starts there. The
+    // letters rules start with are common in ordinary words ("messages", "data", "INBOX: 42"), and
+    // this turns most of them down before any rule looks; it may let through more than a rule
+    // takes, never less.
+    bool mayStartRule(std::size_t at) const
+    {
+        const char next = byteAt(at + 1);
+        switch (folded(m_text[at])) {
+        case 'a':
+            return folded(next) == 'u' || folded(next) == 'p' || next == 'I'; // auth…, api…, AIza
+        case 'b':
+        case 'k':
+            return folded(next) == 'e'; // bearer, key
+        case 'l':
+            return next == 'O'; // LOGIN
+        case 'p':
+            return folded(next) == 'a' || folded(next) == 'w'; // pass…, parola, pwd
+        case 's':
+            return folded(next) == 'e' || next == 'k'; // secret, sk-
+        case 't':
+            return folded(next) == 'o'; // token
+        case ':':
+            return next == '/'; // ://
+        default:
+            return true;
+        }
+    }
 
     // Returns where the scan goes on; always past `at`. Only the rules that can start with the
     // byte are tried.

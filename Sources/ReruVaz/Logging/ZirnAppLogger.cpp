@@ -124,11 +124,10 @@ struct RecordScratch {
     std::string repairedCategory;
     std::string redactedCategory;
     std::string line;
+    // The last stamp and its second: a thread logs many records a second, and the calendar
+    // arithmetic is the same for all of them; only the milliseconds are written anew.
     std::string stamp;
-    // The stamp up to its fraction for the second it was last made for: a thread logs many
-    // records a second, and the calendar arithmetic is the same for all of them.
     std::optional<std::chrono::sys_seconds> stampSecond;
-    std::string stampSecondText;
 };
 
 // True while this thread's scratch is in use by a record, and once it has been destroyed: a
@@ -189,19 +188,18 @@ std::string_view stampText(TimePoint time, RecordScratch& scratch)
 {
     const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(time);
     const auto second = std::chrono::floor<std::chrono::seconds>(milliseconds);
+    std::string& stamp = scratch.stamp;
     if (scratch.stampSecond != second) {
-        scratch.stampSecondText = formatIso8601(second);
-        scratch.stampSecondText.pop_back(); // its "Z"; the fraction goes before it
+        stamp = formatIso8601(second);
+        stamp.insert(stamp.size() - 1, ".000"); // the fraction goes before the "Z"
         scratch.stampSecond = second;
     }
     const auto fraction = static_cast<int>((milliseconds - second).count());
-    scratch.stamp = scratch.stampSecondText;
-    scratch.stamp += '.';
-    scratch.stamp += static_cast<char>('0' + fraction / 100);
-    scratch.stamp += static_cast<char>('0' + fraction / 10 % 10);
-    scratch.stamp += static_cast<char>('0' + fraction % 10);
-    scratch.stamp += 'Z';
-    return scratch.stamp;
+    char* const digits = stamp.data() + stamp.size() - 4;
+    digits[0] = static_cast<char>('0' + fraction / 100);
+    digits[1] = static_cast<char>('0' + fraction / 10 % 10);
+    digits[2] = static_cast<char>('0' + fraction % 10);
+    return stamp;
 }
 
 // The canonical upper-case text Uuid::string gives, into `text` rather than a string of its own.
