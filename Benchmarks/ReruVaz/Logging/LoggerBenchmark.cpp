@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -129,11 +130,12 @@ BENCHMARK(BM_RedactHostileShapes)->DenseRange(0, 6);
 
 // The logger opens, appends to and closes the current file for every record, after reading its
 // size from the descriptor for rotation: another running instance may have rotated it meanwhile,
-// and a descriptor kept open would go on writing into the rotated file. Each record also draws
-// its random id from the kernel. Those are four system calls beside the write, each costing about
-// as much as the write here, so fputs and fflush of the same line to a file kept open (one write)
-// is printed beside it, and the record is held to those five system calls done plainly, which
-// leaves the formatting, the redaction and the encoding: at most 1.5 times.
+// and a descriptor kept open would go on writing into the rotated file. Its random id comes from
+// a pool of the thread's that the kernel fills for 32 ids at a time. Those are three system calls
+// beside the write, each costing about as much as the write here, so fputs and fflush of the same
+// line to a file kept open (one write) is printed beside it, and the record is held to the same
+// system calls done plainly, which leaves the clock, the formatting, the redaction and the
+// encoding: at most 1.5 times.
 void reportRecordAgainstPlainWrites()
 {
     ScratchFolder folder;
@@ -167,12 +169,17 @@ void reportRecordAgainstPlainWrites()
             std::fflush(file);
         },
         2000);
+    // 512 random bytes at a time, as Uuid::random's pool draws them: once every 32 records.
+    std::array<unsigned char, 512> idPool {};
+    std::size_t idPoolUsed = idPool.size();
     const auto [again, calls] = reruvaz::test::bestMillisecondsPerCallInTurns(
         [&] { logger.log(ZirnLogLevel::info, "imap", recordMessage); },
         [&] {
             restartNowAndThen();
-            unsigned char id[16];
-            benchmark::DoNotOptimize(::getrandom(id, sizeof id, 0));
+            if ((idPoolUsed += 16) > idPool.size()) {
+                benchmark::DoNotOptimize(::getrandom(idPool.data(), idPool.size(), 0));
+                idPoolUsed = 16;
+            }
             const int fd = ::open(plainPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
             struct stat info { };
             benchmark::DoNotOptimize(::fstat(fd, &info));
