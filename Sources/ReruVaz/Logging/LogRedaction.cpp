@@ -201,10 +201,9 @@ private:
 
     // The length of the secret's name at `at`, or 0. No word boundary in front of most names on
     // purpose, so that "access_token", "refresh_token" and "client_secret" are caught too; the
-    // short ones need one ("bypass", "compass").
-    // The names are grouped by their first letter, so that the common letters these rules start
-    // at are turned down after a name or two rather than all of them; within a group the longer
-    // names come first, as "pass" would otherwise take "password".
+    // short ones need one ("bypass", "compass"). The names are grouped by their first letter, so
+    // that a letter is turned down after a name or two rather than all of them; within a group the
+    // longer names come first, as "pass" would otherwise take "password".
     std::size_t secretNameLength(std::size_t at) const
     {
         const auto firstOf = [&](std::initializer_list<std::string_view> names) -> std::size_t {
@@ -617,7 +616,10 @@ std::string_view redactLogSecrets(std::string_view message, std::string& storage
 std::string redactLogSecrets(std::string_view message)
 {
     std::string storage;
-    return std::string(redactLogSecrets(message, storage));
+    const std::string_view redacted = redactLogSecrets(message, storage);
+    if (redacted.data() == storage.data())
+        return storage;
+    return std::string(redacted);
 }
 
 } // namespace reruvaz
