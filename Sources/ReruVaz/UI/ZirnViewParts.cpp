@@ -111,6 +111,8 @@ QLabel* label(const std::string& text, qreal pixelSize, QFont::Weight weight, co
     QPalette palette = result->palette();
     palette.setColor(QPalette::WindowText, color);
     result->setPalette(palette);
+    // The colour given is shown also inside a button, whose text role is the desktop's.
+    result->setForegroundRole(QPalette::WindowText);
     result->setWordWrap(wraps);
     return result;
 }

@@ -20,6 +20,10 @@ QLabel* zirnPlainLabel(const QString& text, const QFont& font, const QColor& col
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, colour);
     label->setPalette(colours);
+    // Inside a button a label inherits the button's text role, the desktop's button text: under a
+    // dark desktop palette that is white, and the label vanished on a light button. The colour
+    // given is the colour shown, whatever holds the label.
+    label->setForegroundRole(QPalette::WindowText);
     label->setWordWrap(wrap);
     return label;
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "Support/DesktopPalettes.h"
 #include "Support/DovecotServer.h"
 #include "Support/TempDir.h"
 #include "Support/ViewModelHarness.h"
@@ -225,6 +228,38 @@ TEST_F(MailSidebarPartsTest, ComposeButtonShowsItsSymbolAndKeyHint)
         model.showComposerSheet.set(false);
         model.activeComposeDraft.set(std::nullopt);
     }
+}
+
+// Under a dark desktop palette the compose button's title and key hint stay dark on its light
+// fill. Before, a label inside a button took the desktop's button text colour, white there, and
+// the button read as a blank white bar.
+TEST_F(MailSidebarPartsTest, TheComposeTitleStaysDarkOnItsLightFillUnderADarkDesktopPalette)
+{
+    openReal();
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(reruvaz::test::desktopPalette(true));
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(260, 600));
+    auto* compose = child<QAbstractButton>(sidebar, QStringLiteral("composeButton"));
+    ASSERT_NE(compose, nullptr);
+    const QImage picture = host.ground.grab().toImage();
+    const qreal scale = picture.devicePixelRatio();
+    const auto darkPixels = [&](const QWidget* part) {
+        const QRect box(part->mapTo(&host.ground, QPoint(0, 0)), part->size());
+        int dark = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (QColor(picture.pixel(QPoint(x, y) * scale)).lightness() < 110)
+                    ++dark;
+        return dark;
+    };
+    const auto* title = compose->findChild<QLabel*>(QStringLiteral("composeTitle"));
+    const auto* hint = compose->findChild<QWidget*>(QStringLiteral("composeKeyHint"));
+    ASSERT_TRUE(title && hint);
+    EXPECT_GT(darkPixels(title), 30) << "the title is drawn in the button's dark ink";
+    EXPECT_GT(darkPixels(hint), 5) << "the key hint too";
+    reruvaz::test::saveArtifact(host.ground, "MailSidebar-compose-dark-desktop");
 }
 
 TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
