@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Files/ZirnDefaults.h"
@@ -68,6 +69,26 @@ std::optional<SavedPlace> parsePlace(std::string_view text)
     return SavedPlace { QRect(v[0], v[1], v[2], v[3]), QMargins(v[4], v[5], v[6], v[7]), v[8] == 1 };
 }
 
+// "<sidebar> <list>" as written by saveFrame; anything else gives none.
+std::optional<std::pair<int, int>> savedPaneWidths()
+{
+    const auto saved = reruvaz::ZirnDefaults::standard().string(DuruVuvezoWindowController::paneWidthsKey);
+    if (!saved)
+        return std::nullopt;
+    const std::string_view text = *saved;
+    const auto space = text.find(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    int sidebar = 0;
+    int threadList = 0;
+    const auto first = std::from_chars(text.data(), text.data() + space, sidebar);
+    const auto second = std::from_chars(text.data() + space + 1, text.data() + text.size(), threadList);
+    if (first.ec != std::errc() || first.ptr != text.data() + space || second.ec != std::errc()
+        || second.ptr != text.data() + text.size())
+        return std::nullopt;
+    return std::pair(sidebar, threadList);
+}
+
 } // namespace
 
 DuruVuvezoWindowController::DuruVuvezoWindowController(
@@ -101,6 +122,8 @@ void DuruVuvezoWindowController::saveFrame() const
         m_window->isMaximized() };
     // A failed write only means the next run starts centred.
     (void)reruvaz::ZirnDefaults::standard().setString(frameKey, placeText(place));
+    const auto [sidebar, threadList] = m_view->paneWidths();
+    (void)reruvaz::ZirnDefaults::standard().setString(paneWidthsKey, std::to_string(sidebar) + " " + std::to_string(threadList));
 }
 
 QRect DuruVuvezoWindowController::fitSavedGeometry(
@@ -160,6 +183,8 @@ QMainWindow* DuruVuvezoWindowController::ensureWindow()
         frame.moveCenter(available.center());
         window->move(frame.topLeft());
     }
+    if (const auto widths = savedPaneWidths())
+        m_view->setPaneWidths(widths->first, widths->second);
     window->installEventFilter(this);
     m_window = window;
     Q_EMIT windowCreated(m_view);

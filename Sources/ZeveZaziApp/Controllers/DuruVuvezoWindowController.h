@@ -29,6 +29,8 @@ public:
     static constexpr QSize minimumSize { 1100, 700 };
     // Where the window's place and size are kept between runs (the standard defaults).
     static constexpr std::string_view frameKey = "com.davovav.zevezazi.studioWindow";
+    // The widths the person gave the sidebar and the thread list, "<sidebar> <list>".
+    static constexpr std::string_view paneWidthsKey = "com.davovav.zevezazi.studioPaneWidths";
 
     DuruVuvezoWindowController(reruvaz::ZirnAppLogger* logger, reruvaz::ZirnLanguage language,
         MainMenuHandler menuHandler, QObject* parent = nullptr);

@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -120,6 +121,10 @@ MainDuruVuvezoView::MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::
     m_panes->setStretchFactor(1, 0);
     m_panes->setStretchFactor(2, 1);
     m_panes->setSizes({ sidebarWidths.ideal, threadListWidths.ideal, 1320 - sidebarWidths.ideal - threadListWidths.ideal });
+    // Sizes given to a splitter narrower than the window will be are scaled when it grows, which
+    // opened the sidebar at its widest: the ideal widths are set again once the panes have room.
+    setPaneWidths(sidebarWidths.ideal, threadListWidths.ideal);
+    m_panes->installEventFilter(this);
     column->addWidget(m_panes, 1);
 
     // The bottom stack floats over the panes and grows upwards from 16 above the bottom edge.
@@ -304,6 +309,41 @@ void MainDuruVuvezoView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
+}
+
+void MainDuruVuvezoView::setPaneWidths(int sidebar, int threadList)
+{
+    m_wantedPaneWidths = std::pair(std::clamp(sidebar, sidebarWidths.minimum, sidebarWidths.maximum),
+        std::clamp(threadList, threadListWidths.minimum, threadListWidths.maximum));
+    applyWantedPaneWidths();
+}
+
+std::pair<int, int> MainDuruVuvezoView::paneWidths() const
+{
+    if (m_wantedPaneWidths)
+        return *m_wantedPaneWidths;
+    const QList<int> sizes = m_panes->sizes();
+    return { sizes.value(0), sizes.value(1) };
+}
+
+bool MainDuruVuvezoView::applyWantedPaneWidths()
+{
+    if (!m_wantedPaneWidths)
+        return false;
+    const auto [sidebar, threadList] = *m_wantedPaneWidths;
+    const int reader = m_panes->width() - 2 * m_panes->handleWidth() - sidebar - threadList;
+    if (reader < readerWidths.minimum)
+        return false;
+    m_wantedPaneWidths.reset();
+    m_panes->setSizes({ sidebar, threadList, reader });
+    return true;
+}
+
+bool MainDuruVuvezoView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_panes && event->type() == QEvent::Resize)
+        applyWantedPaneWidths();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MainDuruVuvezoView::droppedFiles(const QMimeData* data, QStringList* files)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ReruVaz/Localization/ZirnLanguage.h"
@@ -70,6 +71,10 @@ public:
     // the view model's language on their own.
     void setLanguage(reruvaz::ZirnLanguage language);
     QSplitter* panes() const { return m_panes; }
+    // The widths of the sidebar and the thread list, each kept within its bounds. Asked before
+    // the window has its size, they are set once the panes are wide enough to hold them.
+    void setPaneWidths(int sidebar, int threadList);
+    std::pair<int, int> paneWidths() const;
     void setSidebar(QWidget* view);
     void setThreadList(QWidget* view);
     void setReader(QWidget* view);
@@ -107,6 +112,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -115,11 +121,13 @@ private:
     void setPane(int index, QWidget* view, PaneWidths widths);
     void setDropTargeted(bool targeted);
     void placeOverlays();
+    bool applyWantedPaneWidths();
     // Shows or hides an item of the bottom stack with its transition of 0.2 s, easing out.
     void transitionBottomItem(QWidget* item, bool shown);
 
     StudioHeaderBar* m_header;
     QSplitter* m_panes;
+    std::optional<std::pair<int, int>> m_wantedPaneWidths;
     QWidget* m_bottom;
     QVBoxLayout* m_bottomLayout;
     reruvaz::ZirnToastBanner* m_toast;

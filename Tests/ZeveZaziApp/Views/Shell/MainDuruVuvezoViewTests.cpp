@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -123,6 +124,64 @@ TEST(StudioWindowPlace, ComesBackWhereItWasOrWhollyOnTheScreen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DuruVuvezoWindowController::fitSavedGeometry(c.inside, c.border, c.available, minimum), c.placed);
+    }
+}
+
+// The panes open at their ideal widths, and widths the person drags the dividers to come back at
+// the next start. Before, every start forgot the dividers.
+TEST_F(StudioWindow, DividersDraggedWithThePointerStayWhereTheyWereLeftAfterARestart)
+{
+    const auto widths = [](const DuruVuvezoWindowController& controller) {
+        const QSplitter* panes = controller.view()->panes();
+        return std::pair(panes->widget(0)->width(), panes->widget(1)->width());
+    };
+    // Drags the divider after pane `index` by `dx` through the window, as the pointer does.
+    const auto drag = [](DuruVuvezoWindowController& controller, int index, int dx) {
+        QSplitter* panes = controller.view()->panes();
+        QWidget* handle = panes->handle(index + 1);
+        QWindow* window = controller.window()->windowHandle();
+        const QPoint from = handle->mapTo(controller.window(), handle->rect().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, from + QPoint(dx * step / 4, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(dx, 0));
+        QCoreApplication::processEvents();
+    };
+    std::pair<int, int> left;
+    {
+        DuruVuvezoWindowController first(logger.get(), ZirnLanguage::en, {});
+        first.openStudioWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(first.window()));
+        EXPECT_EQ(widths(first), std::pair(MainDuruVuvezoView::sidebarWidths.ideal, MainDuruVuvezoView::threadListWidths.ideal));
+        drag(first, 0, -20);
+        drag(first, 1, 60);
+        left = widths(first);
+        ASSERT_LT(left.first, MainDuruVuvezoView::sidebarWidths.ideal - 10);
+        ASSERT_GT(left.second, MainDuruVuvezoView::threadListWidths.ideal + 50);
+        first.window()->close();
+    }
+    {
+        DuruVuvezoWindowController second(logger.get(), ZirnLanguage::en, {});
+        second.openStudioWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(second.window()));
+        EXPECT_EQ(widths(second), left);
+    }
+    // Stored widths past the bounds open at the bounds; unreadable ones at the ideal widths.
+    const struct {
+        const char* stored;
+        std::pair<int, int> opened;
+    } rows[] = {
+        { "9000 10", { MainDuruVuvezoView::sidebarWidths.maximum, MainDuruVuvezoView::threadListWidths.minimum } },
+        { "wide narrow", { MainDuruVuvezoView::sidebarWidths.ideal, MainDuruVuvezoView::threadListWidths.ideal } },
+        { "250 ", { MainDuruVuvezoView::sidebarWidths.ideal, MainDuruVuvezoView::threadListWidths.ideal } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        ASSERT_FALSE(reruvaz::ZirnDefaults::standard().setString(DuruVuvezoWindowController::paneWidthsKey, row.stored));
+        DuruVuvezoWindowController later(logger.get(), ZirnLanguage::en, {});
+        later.openStudioWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(later.window()));
+        EXPECT_EQ(widths(later), row.opened);
     }
 }
 
