@@ -67,11 +67,10 @@ public:
                     at = saslAnswerLine(at);
                 continue;
             }
+            at = nextTrigger(at);
+            if (at == m_text.size())
+                break;
             const char c = m_text[at];
-            if (!triggers[static_cast<unsigned char>(c)]) {
-                ++at;
-                continue;
-            }
             if (c == '\n') {
                 ++at;
                 atLineStart = true;
@@ -86,6 +85,18 @@ public:
     }
 
 private:
+    // The first byte at or after `at` where some rule may start, or the end. From copies held
+    // here: reading the text through the members again at every byte, as writes to the output
+    // might have changed them, cost more than the test itself.
+    std::size_t nextTrigger(std::size_t at) const
+    {
+        const char* const data = m_text.data();
+        const std::size_t size = m_text.size();
+        while (at < size && !triggers[static_cast<unsigned char>(data[at])])
+            ++at;
+        return at;
+    }
+
     // Writes everything up to `from`, then `placeholder` in place of [from, to).
     void hide(std::size_t from, std::size_t to, std::string_view placeholder = redacted)
     {
