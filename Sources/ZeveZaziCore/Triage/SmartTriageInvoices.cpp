@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Text/RegularExpression.h"
@@ -101,25 +108,63 @@ using detail::isAsciiBlank;
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether the character that holds the byte at `at`, which is outside ASCII, may be what an
+// amount pattern wants beside an amount under case-insensitive matching: a blank \s accepts (the
+// White_Space property; any separator is counted too), a currency sign, or a letter whose case
+// folding holds something in ASCII and so may match a code letter (the long s folds to "s").
+// Letters of Cyrillic, Greek, CJK and most other scripts are none of these, so a number written
+// beside them ("#12" ending a subject before a Russian body) leaves the patterns' scans out.
+// Bytes that are not UTF-8 may be anything.
+bool mayMatchBesideAmount(std::string_view text, std::size_t at)
+{
+    std::size_t start = at;
+    while (start > 0 && at - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U)
+        --start;
+    std::size_t end = start;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), end, text.size(), c);
+    if (c < 0 || end <= at)
+        return true;
+    if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0)
+        return true;
+    if (c == U'\u20BA' || c == U'\u20AC' || c == U'\u00A3')
+        return true;
+    UChar source[U16_MAX_LENGTH];
+    std::int32_t length = 0;
+    U16_APPEND_UNSAFE(source, length, c);
+    // A full case folding is at most three code points.
+    UChar folded[3 * U16_MAX_LENGTH];
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t foldedLength
+        = u_strFoldCase(folded, std::size(folded), source, length, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status))
+        return true;
+    return std::any_of(folded, folded + foldedLength, [](UChar unit) { return unit < 0x80; });
+}
+
 // Whether the text read forwards from `at` (direction 1) or backwards from `at - 1` (direction
 // -1) may begin with `code` under the patterns' case-insensitive matching. A character outside
-// ASCII may fold into a code letter (the long s folds to "s"), so it always may.
+// ASCII may, where it may fold into a code letter (see mayMatchBesideAmount).
 bool mayHoldCode(std::string_view text, std::size_t at, std::string_view code, int direction)
 {
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char expected = direction > 0 ? code[i] : code[code.size() - 1 - i];
         if (direction > 0 ? at + i >= text.size() : at < i + 1)
             return false;
-        const char c = direction > 0 ? text[at + i] : text[at - 1 - i];
+        const std::size_t position = direction > 0 ? at + i : at - 1 - i;
+        const char c = text[position];
         if (!isAscii(c))
-            return true;
+            return mayMatchBesideAmount(text, position);
         if (asciiLower(c) != expected)
             return false;
     }
     return true;
 }
 
+// What the amount patterns may find: a currency sign anywhere (the sign-first pattern), a code
+// before some digit (the code-first one), a code or sign after some digit (the amount-first one).
 struct CurrencyNextToDigit {
+    bool sign = false;
     bool before = false;
     bool after = false;
 };
@@ -134,6 +179,7 @@ struct CurrencyNextToDigit {
 CurrencyNextToDigit findCurrencyNextToDigit(std::string_view text)
 {
     CurrencyNextToDigit found;
+    found.sign = detail::containsAny(text, currencySignTexts);
     for (std::size_t i = 0; i < text.size() && !(found.before && found.after); ++i) {
         if (text[i] < '0' || text[i] > '9')
             continue;
@@ -144,8 +190,10 @@ CurrencyNextToDigit findCurrencyNextToDigit(std::string_view text)
         while (after < text.size() && isAsciiBlank(text[after]))
             ++after;
         if (before > 0 && !isAscii(text[before - 1]))
-            found.before = true;
-        if (after < text.size() && (!isAscii(text[after]) || text[after] == '$'))
+            found.before = found.before || mayMatchBesideAmount(text, before - 1);
+        if (after < text.size() && !isAscii(text[after]))
+            found.after = found.after || mayMatchBesideAmount(text, after);
+        if (after < text.size() && text[after] == '$')
             found.after = true;
         for (const auto code : currencyCodes) {
             found.before = found.before || mayHoldCode(text, before, code, -1);
@@ -202,25 +250,19 @@ struct FoundAmount {
     std::string currency;
 };
 
-std::optional<FoundAmount> findAmount(std::string_view text)
+std::optional<FoundAmount> findAmount(std::string_view text, const CurrencyNextToDigit& currency)
 {
     static const std::array<std::optional<RegularExpression>, 3> compiled {
         detail::compileOrNone(amountPatterns[0].pattern, RegularExpression::caseInsensitive),
         detail::compileOrNone(amountPatterns[1].pattern, RegularExpression::caseInsensitive),
         detail::compileOrNone(amountPatterns[2].pattern, RegularExpression::caseInsensitive),
     };
-    std::optional<CurrencyNextToDigit> currencyNextToDigit;
     for (std::size_t index = 0; index < amountPatterns.size(); ++index) {
         if (!compiled[index])
             continue;
-        if (amountPatterns[index].needsSign && !detail::containsAny(text, currencySignTexts))
+        const AmountPattern& form = amountPatterns[index];
+        if (!(form.needsSign ? currency.sign : form.currencyFirst ? currency.before : currency.after))
             continue;
-        if (!amountPatterns[index].needsSign) {
-            if (!currencyNextToDigit)
-                currencyNextToDigit = findCurrencyNextToDigit(text);
-            if (!(amountPatterns[index].currencyFirst ? currencyNextToDigit->before : currencyNextToDigit->after))
-                continue;
-        }
         // Only the first match of each form counts; a later amount of the same form is not tried.
         const auto match = compiled[index]->firstMatch(text);
         if (!match)
@@ -256,10 +298,14 @@ std::optional<MailInvoiceInfo> extractInvoice(
     std::string text(subject);
     text += '\n';
     text += detail::characterPrefix(body, invoiceBodyLimit);
+    // Most mail holds no amount beside a currency; that byte scan settles it before the fold.
+    const CurrencyNextToDigit currency = findCurrencyNextToDigit(text);
+    if (!currency.sign && !currency.before && !currency.after)
+        return std::nullopt;
     if (!detail::containsAny(reruvaz::text::foldForSearch(text), invoiceKeywords))
         return std::nullopt;
 
-    auto found = findAmount(text);
+    auto found = findAmount(text, currency);
     if (!found)
         return std::nullopt;
     MailInvoiceInfo invoice;

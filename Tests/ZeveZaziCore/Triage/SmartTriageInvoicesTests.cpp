@@ -249,6 +249,15 @@ TEST(SmartTriageInvoices, AmountScanBoundaries)
         { "code-after-only", "Fatura: 1.234,50 TL.\nİyi günler", 1234.5, "TRY" },
         { "sign-after-only", "Invoice total 12 \u20BA", 12, "TRY" },
         { "dollar-after-only", "Invoice total 12$", 12, "USD" },
+        // Outside ASCII only blanks, signs and letters that fold into ASCII may stand for what a
+        // pattern wants beside an amount; other letters beside a number leave the scans out.
+        { "ideographic-space-after", "Invoice total 12\u3000EUR", 12, "EUR" },
+        { "next-line-after", "Invoice total 12\u0085EUR", 12, "EUR" },
+        { "line-separator-before", "Invoice total TRY\u202812", 12, "TRY" },
+        { "cyrillic-after-number-then-code", "Invoice #12\nЗдравствуйте, total 40 EUR", 40, "EUR" },
+        { "letter-with-mark-is-no-code-letter", "Invoice total 12 ÜSD", std::nullopt, "" },
+        { "full-width-code-is-no-code", "Invoice total 12 \uFF35\uFF33\uFF24", std::nullopt, "" },
+        { "cyrillic-beside-numbers", "Invoice #12\nИтого 40 руб., заказ 7Б", std::nullopt, "" },
         { "code-letters-not-next-to-amount", "Invoice 12 toplantı, 2026 update, try later", std::nullopt, "" },
         { "digits-without-code", "Invoice #12 for order 34, see page 5.", std::nullopt, "" },
         { "code-split-by-letter", "Invoice total U-SD 12 and 12 E-UR", std::nullopt, "" },
