@@ -32,6 +32,61 @@ struct MailReaderDocuments::Mailbox {
     }
 };
 
+namespace {
+
+// Whether a body sets a colour of its own: a style's colour or background, or an old colour
+// attribute. Lower-case ASCII is enough: CSS and HTML names are ASCII.
+bool setsOwnColours(std::string_view html)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t at = 0; at < html.size(); ++at) {
+        const auto startsHere = [&](std::string_view word) {
+            if (html.size() - at < word.size())
+                return false;
+            for (std::size_t i = 0; i < word.size(); ++i)
+                if (lower(html[at + i]) != word[i])
+                    return false;
+            return true;
+        };
+        for (const std::string_view word : { std::string_view("color"), std::string_view("background") }) {
+            if (!startsHere(word))
+                continue;
+            // "color:" and "color=" (after spaces), also as "bgcolor=" and "background-color:".
+            std::size_t after = at + word.size();
+            if (word == "background" && after < html.size() && html[after] == '-')
+                continue; // read again at its "color"
+            while (after < html.size() && (html[after] == ' ' || html[after] == '\t'))
+                ++after;
+            if (after < html.size() && (html[after] == ':' || html[after] == '='))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The whole light page turned dark, hues kept (inverted, then turned half way round the colour
+// wheel); pictures are turned back so that they look as sent. The style sheet allows inline
+// styles, and nothing here runs.
+constexpr std::string_view darkenedPageStyle = "<style>\n"
+                                               "  html { background: #0D1A2F; }\n"
+                                               "  body { filter: invert(0.92) hue-rotate(180deg); }\n"
+                                               "  img, picture, video, svg, [style*=\"background-image\"] {"
+                                               " filter: invert(1) hue-rotate(180deg); }\n"
+                                               "</style>\n";
+
+} // namespace
+
+std::string MailReaderDocuments::document(std::string_view sanitizedHTML, bool darkMode, bool blockExternalImages)
+{
+    if (!darkMode || !setsOwnColours(sanitizedHTML))
+        return PrivacyShieldEngine::wrapForSandboxedWebView(sanitizedHTML, darkMode, blockExternalImages);
+    std::string page = PrivacyShieldEngine::wrapForSandboxedWebView(sanitizedHTML, false, blockExternalImages);
+    // The head ends before the body the sanitised text goes into.
+    if (const auto head = page.find("</head>"); head != std::string::npos)
+        page.insert(head, darkenedPageStyle);
+    return page;
+}
+
 MailReaderDocuments::MailReaderDocuments(ReadyHandler onReady, ArticleLinkHandler onArticleLink, QObject* parent)
     : QObject(parent)
     , m_onReady(std::move(onReady))
@@ -94,8 +149,7 @@ std::optional<MailReaderDocuments::Ready> MailReaderDocuments::request(const Mai
                 try {
                     const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(
                         html, settings.blockTrackingPixels, !settings.remoteImagesAllowed, authBadge);
-                    made.document = PrivacyShieldEngine::wrapForSandboxedWebView(
-                        sanitized.sanitizedHTML, settings.darkMode, !settings.remoteImagesAllowed);
+                    made.document = document(sanitized.sanitizedHTML, settings.darkMode, !settings.remoteImagesAllowed);
                 } catch (const std::exception&) {
                     // A body the sanitiser cannot get through (its matching bounds) is shown as
                     // plain text, never raw.

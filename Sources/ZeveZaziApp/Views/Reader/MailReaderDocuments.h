@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
@@ -35,6 +36,11 @@ public:
         reruvaz::ZirnLanguage language = reruvaz::ZirnLanguage::en; // of the note on a body that cannot be read
         bool operator==(const Settings&) const = default;
     };
+
+    // The page of a sanitised body on the paper asked for. On the dark paper, mail that sets its
+    // own colours is drawn on the light paper turned dark as a whole: its colours assume a light
+    // page, and its black text vanished on the dark one.
+    static std::string document(std::string_view sanitizedHTML, bool darkMode, bool blockExternalImages);
 
     // What the view is given once a document is ready: the document, or none when it could not
     // be made (the view then shows `plainText`).

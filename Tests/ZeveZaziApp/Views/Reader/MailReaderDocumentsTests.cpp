@@ -15,6 +15,7 @@
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderDocuments.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldReaderDocument.h"
 
 namespace {
 
@@ -205,6 +206,42 @@ TEST_F(MailReaderDocumentsTest, AnUnreadableBodyIsShownAsPlainTextAndReadAgain)
     EXPECT_FALSE(shown(message));
     answer();
     EXPECT_EQ(readied, (std::vector { note, note }));
+}
+
+// On the dark paper a body that sets its own colours is drawn on the light paper turned dark as a
+// whole, so that its black text reads; a body without colours of its own, and the light paper,
+// keep the page as the privacy shield writes it.
+TEST(MailReaderDocumentsPaper, ABodyWithItsOwnColoursIsTurnedDarkWhole)
+{
+    const struct {
+        const char* name;
+        std::string_view html;
+        bool dark;
+        bool turned;
+    } rows[] = {
+        { "unstyled on dark paper", "<p>Plain words</p>", true, false },
+        { "black text on dark paper", "<p style=\"color:#000000\">Black</p>", true, true },
+        { "spaced, upper-case style", "<p style=\"COLOR : #111\">Black</p>", true, true },
+        { "old font colour attribute", "<font color=\"#333\">Grey</font>", true, true },
+        { "background colour", "<div style=\"background-color:#fff\">Box</div>", true, true },
+        { "table cell bgcolor", "<td bgcolor=\"#ffffff\">Cell</td>", true, true },
+        { "the word in the text", "<p>The color of money, a background story</p>", true, false },
+        { "black text on light paper", "<p style=\"color:#000000\">Black</p>", false, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string page = MailReaderDocuments::document(row.html, row.dark, true);
+        EXPECT_NE(page.find(row.html), std::string::npos);
+        if (!row.turned) {
+            EXPECT_EQ(page, PrivacyShieldEngine::wrapForSandboxedWebView(row.html, row.dark, true));
+            continue;
+        }
+        EXPECT_NE(page.find("color-scheme: light"), std::string::npos) << "drawn on the light paper";
+        const auto filter = page.find("body { filter: invert(");
+        ASSERT_NE(filter, std::string::npos);
+        EXPECT_LT(filter, page.find("</head>"));
+        EXPECT_NE(page.find("img, picture, video, svg"), std::string::npos) << "pictures are turned back";
+    }
 }
 
 } // namespace

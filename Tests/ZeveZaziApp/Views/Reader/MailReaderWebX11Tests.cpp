@@ -246,6 +246,58 @@ TEST_F(MailReaderWebTest, LateDocumentsOfLeftMessagesOrUndoneSettingsAreDropped)
     EXPECT_FALSE(web->isShowingPlainText());
 }
 
+// Mail that colours its own text black is read on the dark paper: its words come out light on a
+// dark page. Before, the dark paper's page kept the mail's black text, black on dark navy.
+TEST_F(MailReaderWebTest, BlackTextOfAMailReadsOnTheDarkPaper)
+{
+    auto& model = harness.open();
+    auto messages = *model.messages;
+    const std::string raw = "From: Carol <carol@example.com>\r\nTo: me@example.org\r\nSubject: Dark ink\r\n"
+                            "Message-ID: <ink@example.com>\r\nDate: Mon, 02 Mar 2026 09:00:00 +0000\r\n"
+                            "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                            "<p style=\"color:#000000;font-size:28px\">Explicit black text in a mail</p>\r\n";
+    messages.push_back(std::make_shared<const MailMessage>(MIMEParserEngine::buildEnrichedMessage(raw,
+        model.accounts->front().id, 0, MailMailboxKind::inbox, true, false, std::nullopt, test::harnessStart()).message));
+    model.messages.set(messages);
+    std::optional<MailThread> ink;
+    for (const auto& thread : model.visibleThreads())
+        if (thread.subject == "Dark ink")
+            ink = thread;
+    ASSERT_TRUE(ink);
+    auto settings = *model.settings;
+    settings.readerDarkMode = true;
+    model.settings.set(settings);
+    model.selectThread(*ink);
+    test::settleReader(harness);
+
+    reruvaz::ZirnGroundBackground ground(reruvaz::ZirnProductPalette::deepCobalt);
+    auto* layout = new QVBoxLayout(&ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new MailReaderPaneView(model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
+    layout->addWidget(pane);
+    ground.resize(860, 900);
+    ground.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+    auto* web = pane->webViewFor(ink->latestMessage()->id);
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->loadCount() == 1 && web->contentHeight() > 0; }, 60000))
+        << "the page did not load";
+    // Light pixels are the words; the page around them is dark.
+    const auto lightAndDark = [&] {
+        const QImage picture = web->grab().toImage();
+        int light = 0, dark = 0;
+        for (int y = 0; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2)
+                (QColor(picture.pixel(x, y)).lightness() > 150 ? light : dark) += 1;
+        return std::pair(light, dark);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colourCount(web->grab().toImage()) > 4; }, 60000)) << "the page stayed blank";
+    const auto [light, dark] = lightAndDark();
+    reruvaz::test::saveArtifact(ground, "reader-html-dark-black-text");
+    EXPECT_GT(light, 60) << "the black words are drawn light";
+    EXPECT_GT(dark, 10 * light) << "on a dark page";
+}
+
 // The hand-off pill clicked where a person clicks it, in the top-level window: its link is searched
 // for after the click, off the main thread, and what is handed off is the clicked message's link,
 // though another conversation was opened before the search ended; in both languages.
