@@ -73,6 +73,7 @@ MailSidebarRow::MailSidebarRow(std::string symbol, QColor iconColor, QString tit
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    nameWithBadge();
 }
 
 void MailSidebarRow::setBadge(Badge badge)
@@ -80,7 +81,15 @@ void MailSidebarRow::setBadge(Badge badge)
     if (badge == m_badge)
         return;
     m_badge = std::move(badge);
+    nameWithBadge();
     update();
+}
+
+void MailSidebarRow::nameWithBadge()
+{
+    // The count is painted, not a child a screen reader could find: "Inbox, 3" as the face
+    // buttons of the other rows read.
+    setAccessibleName(m_badge.text.isEmpty() ? QString() : text() + QStringLiteral(", ") + m_badge.text);
 }
 
 QSize MailSidebarRow::sizeHint() const

@@ -63,6 +63,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void nameWithBadge();
     std::string m_symbol;
     QColor m_iconColor;
     Badge m_badge;

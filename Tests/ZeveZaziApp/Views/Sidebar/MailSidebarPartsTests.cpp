@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,6 +261,31 @@ TEST_F(MailSidebarPartsTest, TheComposeTitleStaysDarkOnItsLightFillUnderADarkDes
     EXPECT_GT(darkPixels(title), 30) << "the title is drawn in the button's dark ink";
     EXPECT_GT(darkPixels(hint), 5) << "the key hint too";
     reruvaz::test::saveArtifact(host.ground, "MailSidebar-compose-dark-desktop");
+}
+
+// A screen reader hears a mailbox's count with its name, in the sidebar's language, and the count
+// follows the mail. Before, the painted badge was not read: "Inbox" alone.
+TEST_F(MailSidebarPartsTest, AMailboxRowIsReadWithItsCount)
+{
+    const auto now = h.clock.now();
+    std::vector<MailMessage> messages { mail(1, now, "First", 5), mail(2, now, "Second", 10) };
+    for (auto& m : messages)
+        m.isRead = false;
+    storeMail(h, messages);
+    auto& model = h.open();
+    auto* sidebar = new MailSidebarView(h.model);
+    Hosted host(sidebar, QSize(260, 600));
+    const auto spokenInbox = [&] {
+        auto* inbox = child<MailSidebarRow>(sidebar, QStringLiteral("mailbox-inbox"));
+        return inbox ? QAccessible::queryAccessibleInterface(inbox)->text(QAccessible::Name) : QString();
+    };
+    model.setLanguage(reruvaz::ZirnLanguage::en);
+    EXPECT_EQ(spokenInbox(), QStringLiteral("Inbox, 2"));
+    model.setLanguage(reruvaz::ZirnLanguage::tr);
+    EXPECT_EQ(spokenInbox(), QStringLiteral("Gelen Kutusu, 2"));
+    for (const MailThread& thread : std::vector<MailThread>(model.visibleThreads().begin(), model.visibleThreads().end()))
+        model.markThreadRead(thread, true);
+    EXPECT_EQ(spokenInbox(), QStringLiteral("Gelen Kutusu")) << "no count, no number read";
 }
 
 TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)
