@@ -82,17 +82,37 @@ MailMessage MailMessage::make(MailMessage fields)
 std::string MailMessage::makeSnippet(std::string_view text, std::size_t maxLength)
 {
     // Only the start of a long body can show, so a piece of it is tried first, cut before a
-    // printable ASCII character. Collapsing the piece gives the start of the collapsed body, and
-    // trimming the body's end never reaches into it, as that character is no white space. When
-    // the trimmed piece holds more than `maxLength` characters, its first `maxLength` are the
-    // body's (a character boundary depends on nothing after it) and the body has more.
+    // printable ASCII character or another character that is no white space (a Japanese or
+    // Chinese body may hold no ASCII letter at all). Collapsing the piece gives the start of the
+    // collapsed body, and trimming the body's end never reaches into it, as that character is no
+    // white space. When the trimmed piece holds more than `maxLength` characters, its first
+    // `maxLength` are the body's (a character boundary depends on nothing after it) and the body
+    // has more.
     constexpr std::size_t pieceBytesPerCharacter = 8;
     if (maxLength < text.size() / pieceBytesPerCharacter) {
-        std::size_t cut = (maxLength + 1) * pieceBytesPerCharacter;
-        while (cut < text.size() && (text[cut] <= ' ' || text[cut] >= 0x7F))
-            ++cut;
-        if (cut < text.size()) {
-            const auto piece = reruvaz::text::trimWhitespaceAndNewlines(collapsedWhiteSpace(text.substr(0, cut)));
+        // Read with 32-bit offsets, as ICU does; a longer body is collapsed whole below.
+        const auto readable = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+        const std::size_t start = (maxLength + 1) * pieceBytesPerCharacter;
+        std::int32_t cut = start < static_cast<std::size_t>(readable) ? static_cast<std::int32_t>(start) : readable;
+        while (cut < readable) {
+            const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(cut)]);
+            if (byte < 0x80) {
+                if (byte > ' ' && byte < 0x7F)
+                    break;
+                ++cut;
+                continue;
+            }
+            // A byte inside a sequence or outside UTF-8 reads as negative and is passed over.
+            std::int32_t next = cut;
+            UChar32 c = 0;
+            U8_NEXT(text.data(), next, readable, c);
+            if (c >= 0 && !u_isUWhiteSpace(c))
+                break;
+            cut = next;
+        }
+        if (cut < readable) {
+            const auto piece = reruvaz::text::trimWhitespaceAndNewlines(
+                collapsedWhiteSpace(text.substr(0, static_cast<std::size_t>(cut))));
             auto prefix = reruvaz::text::graphemePrefix(piece, maxLength);
             if (prefix.size() < piece.size()) {
                 prefix += "\u2026";

@@ -357,6 +357,19 @@ TEST(MailMessage, MakeSnippet)
     std::string words;
     while (words.size() < 3000)
         words += "Çağrı  teşekkürler\r\n";
+    std::string japanese;
+    while (japanese.size() < 3000)
+        japanese += "お疲れ様です。\n会議の議事録を添付します。\n";
+    const std::string japaneseSnippet = [&] {
+        std::string expected;
+        while (expected.size() < 1200)
+            expected += "お疲れ様です。 会議の議事録を添付します。 ";
+        return reruvaz::text::graphemePrefix(expected, 150) + "\u2026";
+    }();
+    std::string ideographicSpaces = "a";
+    for (int i = 0; i < 400; ++i)
+        ideographicSpaces += "\u3000";
+    ideographicSpaces += "b";
     const std::string verticalTabsAtEnd = "abc" + std::string(40, '\x0B');
     const std::string verticalTabsThenMore = verticalTabsAtEnd + "d";
     const std::string wordsSnippet = [&] {
@@ -372,6 +385,10 @@ TEST(MailMessage, MakeSnippet)
         // Vertical tabs are white space to the trim but no blank to collapse.
         { "white-space-that-is-no-blank-after-the-start", verticalTabsThenMore, 3, "abc\u2026" },
         { "white-space-that-is-no-blank-at-the-end", verticalTabsAtEnd, 3, "abc" },
+        // A body without ASCII letters is cut before a letter of its own script, never inside white
+        // space outside ASCII.
+        { "japanese-body-cut-at-150", japanese, 150, japaneseSnippet },
+        { "ideographic-spaces-past-the-start", ideographicSpaces, 3, "a b" },
     };
     for (const auto& c : longCases) {
         SCOPED_TRACE(c.name);
