@@ -362,6 +362,8 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
         text->setFixedWidth(72);
         row->addWidget(text);
         field = new QLineEdit;
+        // Named by its caption, not by the address or model it holds.
+        text->setBuddy(field);
         field->setObjectName(QString::fromLatin1(name));
         zirnGlassInputField(field, 8, 9, 6);
         field->setFont(zirnFont(12, QFont::Normal, true));

@@ -6,8 +6,13 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <memory>
+#include <tuple>
+#include <utility>
+
 #include "CreditsViewHarness.h"
 #include "ReruVaz/Catalog/ZirnAIModelRegistry.h"
+#include "ReruVaz/Design/Glass/ZirnAccessibleNames.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
@@ -107,6 +112,26 @@ TEST_F(SettingsCardTest, ShowsBothAccountStatesInEnglishAndTurkishOnLightAndDark
     }
     QApplication::setPalette(QPalette());
     EXPECT_EQ(harness.requests("GET", "/v1/me").size(), 1u) << "the cards came on screen within 300 s of the sign-in";
+}
+
+// The manual override's fields are read by their captions, in the card's language: what they hold
+// (an address, a model's id) does not say what they are for.
+TEST_F(SettingsCardTest, TheManualFieldsAreReadByTheirCaptions)
+{
+    const auto names = std::make_unique<ZirnAccessibleNames>(*qApp);
+    for (const auto& [language, endpoint, model] : { std::tuple(ZirnLanguage::en, "Endpoint", "Model ID"),
+             std::tuple(ZirnLanguage::tr, "Uç Nokta", "Model Kimliği") }) {
+        Card card(host(language), *harness.store, *catalog);
+        card.resize(640, 1000);
+        card.show();
+        QCoreApplication::processEvents();
+        for (const auto& [field, caption] : { std::pair("endpointField", endpoint), std::pair("modelField", model) }) {
+            auto* edit = child<QLineEdit>(card, field);
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            EXPECT_EQ(edit->accessibleName(), QString::fromUtf8(caption)) << field;
+        }
+    }
 }
 
 TEST_F(SettingsCardTest, ModelListFiltersSearchesAndWritesTheChoice)

@@ -223,7 +223,10 @@ void MailSettingsTemplatesContactsTab::retranslate()
     const ZirnLanguage lang = *m_viewModel.language;
     const auto t = [lang](const char* en, const char* tr) { return toQString(zirnText(en, tr, lang)); };
     setSheetHeadline(m_headlines[0], t("Canned Response Templates", "Hazır Yanıt Şablonları"), "text.badge.plus", m_accent);
-    setSheetHeadline(m_headlines[1], t("VIP Senders", "VIP Gönderenler"), "crown.fill", mailcontrols::vipGold(), true);
+    const QString vipTitle = t("VIP Senders", "VIP Gönderenler");
+    setSheetHeadline(m_headlines[1], vipTitle, "crown.fill", mailcontrols::vipGold(), true);
+    // Its placeholder is an example address; read alone it does not say what the field adds to.
+    m_vipField->setAccessibleName(vipTitle);
     setSheetHeadline(m_headlines[2], t("Blocked Senders", "Engellenen Gönderenler"), "hand.raised.fill", tokens::danger(), true);
     m_name->setPlaceholderText(t("Template name", "Şablon adı"));
     m_category->setPlaceholderText(t("Category", "Kategori"));

@@ -116,6 +116,17 @@ TEST_F(TemplatesContactsTest, VIPAndBlockedSendersAreListedInOrderAndToggle)
     EXPECT_EQ(tab.blockedRows(), (std::vector<QString> { "ads@example.net" }));
 }
 
+// The VIP field is read as what it adds to, in the tab's language; its placeholder is only an
+// example address.
+TEST_F(TemplatesContactsTest, TheVIPFieldIsReadAsTheListItAddsTo)
+{
+    MailSettingsTemplatesContactsTab tab(*vm, kAccent);
+    tab.show();
+    EXPECT_EQ(tab.vipField()->accessibleName(), QStringLiteral("VIP Senders"));
+    vm->setLanguage(reruvaz::ZirnLanguage::tr);
+    EXPECT_EQ(tab.vipField()->accessibleName(), QStringLiteral("VIP Gönderenler"));
+}
+
 TEST_F(TemplatesContactsTest, TheDirectoryShowsTwentyFiveAndSearchesTheTextAfterTheLastComma)
 {
     std::vector<MailContact> contacts;
