@@ -187,4 +187,22 @@ std::string sha256(std::span<const std::uint8_t> bytes)
     return digest.finishHex();
 }
 
+std::uint32_t crc32(std::string_view bytes)
+{
+    static constexpr std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> values {};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB8'8320u ^ (c >> 1) : c >> 1;
+            values[n] = c;
+        }
+        return values;
+    }();
+    std::uint32_t c = 0xFFFF'FFFFu;
+    for (const char byte : bytes)
+        c = table[(c ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFF'FFFFu;
+}
+
 } // namespace reruvaz::ZirnChecksum

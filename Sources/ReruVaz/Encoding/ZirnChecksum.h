@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 // SHA-256 digests of files, as 64 lower-case hexadecimal digits. Errors of the file system
 // (missing file, no permission, a folder, an I/O error) are thrown as std::system_error with
@@ -23,5 +24,9 @@ std::string sha256(std::span<const std::uint8_t> bytes);
 // differences between head and tail go unnoticed by design. Throws std::invalid_argument when
 // sampleBytes < 0.
 std::string partialFingerprint(const std::filesystem::path& file, std::int64_t sampleBytes);
+
+// The CRC-32 of zlib, PNG and gzip (ISO 3309, reflected polynomial 0xEDB88320): a check against
+// torn or flipped bytes, not against anyone who means harm.
+std::uint32_t crc32(std::string_view bytes);
 
 } // namespace reruvaz::ZirnChecksum

@@ -1,5 +1,9 @@
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QFontDatabase>
+#include <QImage>
+#include <QImageReader>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "ReruVaz/Design/Glass/ZirnFocusRing.h"
 #include "ReruVaz/Design/Glass/ZirnScrollAreaAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
+#include "ReruVaz/Design/Tokens/ZirnPngFile.h"
 #include "ReruVaz/Design/Window/QtMainActorBackend.h"
 #include "ReruVaz/Encoding/CryptoLibrary.h"
 #include "ReruVaz/Files/XdgPaths.h"
@@ -147,8 +152,25 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     // The font configuration is read on a thread of its own while the start goes on: parsing its
     // files and loading its caches (10-40 ms) held the window's first text back. Only once the
-    // locale is settled, which fontconfig's parsing reads.
-    std::jthread fontConfiguration([] { FcInit(); });
+    // locale is settled, which fontconfig's parsing reads. Qt's list of the installed fonts,
+    // made from it at the first text measured (3-5 ms, more with many fonts), is made there too:
+    // Qt's font database may be used from any thread.
+    std::jthread fontConfiguration([] {
+        FcInit();
+        QFontDatabase::families();
+    });
+    // Qt reads any picture (the first is the menu bar's own icon) only after loading every
+    // image-format plugin it finds, ten on Debian with libtiff, libwebp and libmng behind them:
+    // some 10 ms the window's first frame waited for. Loaded here, by reading a small picture on
+    // a thread of its own while the start goes on; Qt hands the plugins to the main thread.
+    std::jthread imageFormats([] {
+        QImage pixel(1, 1, QImage::Format_ARGB32);
+        pixel.fill(Qt::transparent);
+        QByteArray bytes = reruvaz::ZirnPngFile::encode(pixel);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader(&buffer).read();
+    });
     QApplication::setApplicationName(QStringLiteral("ZeveZazi"));
     QApplication::setDesktopFileName(QStringLiteral("com.davovav.zevezazi"));
     const MainActorInstallation mainActor;

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "ReruVaz/Encoding/ZirnChecksum.h"
 #include "ReruVaz/Files/AtomicFileWriter.h"
 #include "ReruVaz/Files/DescriptorIO.h"
 #include "ReruVaz/Files/FileIO.h"
@@ -35,26 +36,6 @@ constexpr std::size_t hexDigits = 8;
 constexpr std::size_t headerBytes = entryMagic.size() + 2 * hexDigits + 1;
 constexpr std::uint64_t maxEntryTextBytes = 0xFFFF'FFFF;
 constexpr std::size_t searchChunkBytes = std::size_t { 1 } << 20;
-
-// CRC-32 (IEEE 802.3, reflected), enough to tell a torn or damaged entry from a whole one.
-constexpr std::array<std::uint32_t, 256> crcTable = [] {
-    std::array<std::uint32_t, 256> table {};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB8'8320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}();
-
-std::uint32_t crc32(std::string_view bytes)
-{
-    std::uint32_t c = 0xFFFF'FFFFu;
-    for (const char byte : bytes)
-        c = crcTable[(c ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFF'FFFFu;
-}
 
 void appendHex(std::string& out, std::uint32_t value)
 {
@@ -121,7 +102,8 @@ std::optional<Frame> readFrame(
     if (textBytes)
         *textBytes = *length;
     std::string text(*length, '\0');
-    if (reruvaz::readAt(fd, offset + headerBytes, text.data(), text.size(), error) != text.size() || crc32(text) != *crc)
+    if (reruvaz::readAt(fd, offset + headerBytes, text.data(), text.size(), error) != text.size()
+        || reruvaz::ZirnChecksum::crc32(text) != *crc)
         return std::nullopt;
     const bool continues = !isCheckpoint && text.starts_with(continuedHead());
     return Frame { isCheckpoint, continues, std::move(text) };
@@ -133,7 +115,7 @@ void frameInPlace(std::string& frame, std::string_view magic)
     const std::string_view text = std::string_view(frame).substr(headerBytes);
     std::string header(magic);
     appendHex(header, static_cast<std::uint32_t>(text.size()));
-    appendHex(header, crc32(text));
+    appendHex(header, reruvaz::ZirnChecksum::crc32(text));
     header += '\n';
     frame.replace(0, headerBytes, header);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "Support/TempDir.h"
@@ -65,6 +66,26 @@ TEST(ZirnChecksum, KnownDigests)
         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(ZirnChecksum::sha256(dir.write("abc", "abc"), 1024 * 1024),
         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The check values zlib and the PNG specification's sample code give.
+TEST(ZirnChecksum, Crc32KnownValues)
+{
+    struct Case {
+        const char* name;
+        std::string_view bytes;
+        std::uint32_t crc;
+    };
+    const Case cases[] = {
+        { "empty", "", 0 },
+        { "standard-check-string", "123456789", 0xCBF4'3926u },
+        { "png-end-chunk-type", "IEND", 0xAE42'6082u },
+        { "high-bytes-and-nul", std::string_view("\xFF\x00\x80", 3), 0xAC61'6EDFu },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZirnChecksum::crc32(c.bytes), c.crc);
+    }
 }
 
 TEST(ZirnChecksum, DigestMatchesSha256sumForAnyChunkSize)

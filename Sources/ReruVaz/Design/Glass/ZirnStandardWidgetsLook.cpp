@@ -5,7 +5,10 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <string_view>
+
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
+#include "ReruVaz/Design/Tokens/ZirnPngFile.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 
@@ -100,9 +103,12 @@ ZirnStandardWidgetsLook::ZirnStandardWidgetsLook(QApplication& application)
     namespace tokens = ZirnGlassTokens;
     if (m_icons.isValid()) {
         const QString folder = m_icons.path() + QLatin1Char('/');
-        ZirnSymbols::pixmap("checkmark", QColor(0, 0, 0, 230), kIconPixels).save(folder + QStringLiteral("check.png"));
-        ZirnSymbols::pixmap("chevron.up", tokens::textSecondary(), kIconPixels).save(folder + QStringLiteral("up.png"));
-        ZirnSymbols::pixmap("chevron.down", tokens::textSecondary(), kIconPixels).save(folder + QStringLiteral("down.png"));
+        const auto save = [&folder](std::string_view symbol, const QColor& colour, const QString& name) {
+            ZirnPngFile::write(ZirnSymbols::pixmap(symbol, colour, kIconPixels).toImage(), folder + name);
+        };
+        save("checkmark", QColor(0, 0, 0, 230), QStringLiteral("check.png"));
+        save("chevron.up", tokens::textSecondary(), QStringLiteral("up.png"));
+        save("chevron.down", tokens::textSecondary(), QStringLiteral("down.png"));
     }
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);

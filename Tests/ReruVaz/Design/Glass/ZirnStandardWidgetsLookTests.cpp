@@ -127,4 +127,29 @@ TEST(ZirnStandardWidgetsLook, StandardWidgetsFollowTheTokensInBothDesktopThemes)
     QApplication::setPalette(original);
 }
 
+// The check mark and the spin arrows reach the style sheet as pictures in files it names: each
+// file reads back as a picture with the symbol drawn in it.
+TEST(ZirnStandardWidgetsLook, StyleSheetNamesItsIconFilesReadable)
+{
+    QApplication& application = test::widgetApplication();
+    const ZirnStandardWidgetsLook look(application);
+    const QString sheet = application.styleSheet();
+    int named = 0;
+    for (qsizetype at = sheet.indexOf(QStringLiteral("url(")); at >= 0;
+         at = sheet.indexOf(QStringLiteral("url("), at + 1)) {
+        const qsizetype start = at + 4;
+        const QString path = sheet.mid(start, sheet.indexOf(QLatin1Char(')'), start) - start);
+        SCOPED_TRACE(path.toStdString());
+        ++named;
+        const QImage picture(path);
+        ASSERT_FALSE(picture.isNull());
+        int drawn = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                drawn += qAlpha(picture.pixel(x, y)) > 128;
+        EXPECT_GT(drawn, 10);
+    }
+    EXPECT_EQ(named, 3);
+}
+
 } // namespace
