@@ -220,11 +220,11 @@ void DuruVuvezoViewModel::loadInitialState()
         selectedThreadID.set(std::move(*firstThreadID));
 }
 
-void DuruVuvezoViewModel::addStarterInboxIfEmpty()
+void DuruVuvezoViewModel::addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made)
 {
     if (accounts->empty() && messages->empty() && !settings->dismissedSampleInbox) {
         const reruvaz::TimePoint now = m_clock->now();
-        MailStarterInbox inbox = starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource());
+        MailStarterInbox inbox = made ? made() : starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource());
         const reruvaz::Uuid demoID = inbox.account.id;
         accounts.set({ std::move(inbox.account) });
         std::vector<SharedMailMessage> samples;

@@ -75,6 +75,7 @@ namespace zevezazi {
 class MailStore;
 struct MailStoreLoadNotice;
 struct MailMessagesLoad;
+struct MailStarterInbox;
 class MailPluginManager;
 struct ComposedRFC5322Message;
 struct FilingWriteBack;
@@ -129,7 +130,7 @@ public:
         bool loadMessagesInBackground = false;
         // Holds the landing of what that reading hands over until releaseLoadedMessages(): the
         // application releases it once its window's first frame is out, so that no landing's
-        // turn comes before the frame.
+        // turn comes before the frame. The first conversation opens after it too.
         bool holdLoadedMessages = false;
         // A mailbox, label or folder other than the inbox chosen while more messages than this
         // are stored has its list made on a worker (see isMakingThreadList); up to it, at once.
@@ -632,8 +633,9 @@ private:
     explicit DuruVuvezoViewModel(Dependencies dependencies);
     void start();
     void loadInitialState();
-    // The demo inbox on a first start: no account, no mail, never dismissed.
-    void addStarterInboxIfEmpty();
+    // The demo inbox on a first start: no account, no mail, never dismissed; made by `made` when
+    // given (made ahead on another thread).
+    void addStarterInboxIfEmpty(const std::function<MailStarterInbox()>& made = {});
     // The background reading of the messages file (Dependencies::loadMessagesInBackground): the
     // reader hands batches over through a MessageLoad; each landing appends what arrived.
     struct MessageLoad;
@@ -1174,6 +1176,7 @@ private:
     mutable std::unordered_map<reruvaz::Uuid, std::pair<std::string, std::int64_t>> m_unknownAccountAddresses;
     bool m_searchFoldHeld = false;
     bool m_loadedMessagesHeld = false;
+    bool m_firstThreadSelectionHeld = false;
     bool m_searchFoldScheduled = false;
     bool m_searchFoldAgain = false;
     int m_searchFoldLanes = 0;

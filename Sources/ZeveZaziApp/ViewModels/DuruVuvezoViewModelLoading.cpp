@@ -1,8 +1,10 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 
 #include <chrono>
+#include <future>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "ReruVaz/Concurrency/BackgroundPriority.h"
@@ -10,6 +12,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCache.h"
+#include "ZeveZaziCore/Samples/MailStarterSamples.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace zevezazi {
@@ -33,6 +36,10 @@ struct DuruVuvezoViewModel::MessageLoad {
 
     // The preparing worker's alone (one at a time): every message landed or landing, in order.
     std::vector<SharedMailMessage> prepared;
+
+    // The demo inbox a first start may show, made on a thread of its own while the window is
+    // built: parsing its messages on the main thread held the window's first frame some 5 ms.
+    std::future<MailStarterInbox> starterInbox;
 };
 
 // A landing made ready on a worker, for the state it was asked in.
@@ -58,6 +65,14 @@ void DuruVuvezoViewModel::startMessageLoad()
 {
     m_messageLoad = std::make_shared<MessageLoad>();
     m_messageLoad->listRevision = m_messagesRevision;
+    if (accounts->empty() && !settings->dismissedSampleInbox) {
+        try {
+            m_messageLoad->starterInbox = std::async(std::launch::async,
+                [now = m_clock->now()] { return starter::makeStarterSampleInbox(now, reruvaz::randomUuidSource()); });
+        } catch (const std::system_error&) {
+            // No thread to be had: made on the main thread if it is shown.
+        }
+    }
     messagesLoading.set(std::size_t { 0 });
     const auto handOver = [weak = weak_from_this(), load = m_messageLoad](const std::function<void()>& fill) {
         bool post = false;
@@ -141,8 +156,11 @@ void DuruVuvezoViewModel::landLoadedMessages()
 
 void DuruVuvezoViewModel::releaseLoadedMessages()
 {
-    if (std::exchange(m_loadedMessagesHeld, false))
-        landLoadedMessages();
+    if (!std::exchange(m_loadedMessagesHeld, false))
+        return;
+    landLoadedMessages();
+    if (std::exchange(m_firstThreadSelectionHeld, false))
+        selectFirstThreadAfterTheList();
 }
 
 void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& load)
@@ -287,13 +305,17 @@ void DuruVuvezoViewModel::finishMessageLoad(MailMessagesLoad&& result)
         else
             reruvaz::releaseInBackground(std::move(prepared));
     }
+    std::future<MailStarterInbox> starterInbox = std::move(m_messageLoad->starterInbox);
     m_messageLoad.reset();
     // No sync ran meanwhile, so the marks in memory are the stored ones the reader settled.
     m_syncMarks = std::move(result.syncMarks);
     if (!result.notices.empty())
         reportLoadNotices(result.notices);
     messagesLoading.set(std::nullopt);
-    addStarterInboxIfEmpty();
+    if (starterInbox.valid())
+        addStarterInboxIfEmpty([&starterInbox] { return starterInbox.get(); });
+    else
+        addStarterInboxIfEmpty();
     if (loaded && loadedRevision == m_messagesRevision) {
         auto shared = std::make_shared<const std::vector<SharedMailMessage>>(std::move(*loaded));
         // The writer keeps the list as stored, so that the first save after loading hands it only
@@ -331,6 +353,13 @@ void DuruVuvezoViewModel::selectFirstThreadAfterTheList()
         if (const auto self = weak.lock(); self && !self->selectedThreadID->has_value())
             self->selectFirstVisibleThread();
     };
+    // Nor before the window's first frame: an empty or small mailbox is read before the window
+    // has shown, and the reader opening the first conversation (some 10 ms) came before the
+    // frame whenever that turn beat the window's exposure.
+    if (m_loadedMessagesHeld && !m_quittingDuringLoad) {
+        m_firstThreadSelectionHeld = true;
+        return;
+    }
     if (m_quittingDuringLoad) {
         select();
         return;

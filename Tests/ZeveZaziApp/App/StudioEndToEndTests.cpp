@@ -247,9 +247,14 @@ TEST_F(StudioEndToEnd, ArchivesDraftsTakesASecondLaunchAndQuits)
     ASSERT_TRUE(waitUntil([&] { return (studio = visibleWindow("^ZeveZazi")).has_value(); }))
         << firstError << (firstResult ? firstResult->stderrString() : "");
 
-    // e archives the conversation the demo inbox selects at start.
-    press(*studio, { "e" });
-    ASSERT_TRUE(waitUntil([&] { return countIn(storedState(store()), zevezazi::MailMailboxKind::archive) > 0; }));
+    // e archives the conversation the demo inbox selects at start. It is selected once the
+    // window's first frame is out, a moment after the window maps: a key before that finds
+    // nothing to archive, so e is pressed again until the store has the archived one.
+    ASSERT_TRUE(waitUntil([&] {
+        press(*studio, { "e" });
+        return waitUntil(
+            [&] { return countIn(storedState(store()), zevezazi::MailMailboxKind::archive) > 0; }, 3s);
+    }));
 
     // Ctrl+N opens the composer; what is typed stays as a draft when Escape closes it.
     press(*studio, { "ctrl+n" });

@@ -78,7 +78,9 @@ TEST(ViewModelBackgroundLoad, ShowsAtOnceAndFillsInAsTheMessagesArrive)
 }
 
 // A first start reads no messages: with the landings held for the window's first frame, the
-// reading still ends at once and the demo inbox is there before the frame.
+// reading still ends at once and the demo inbox is there before the frame. Its newest
+// conversation opens once the frame is out (the reader opening it held the frame back), and
+// opens then.
 TEST(ViewModelBackgroundLoad, AFirstStartHasItsDemoInboxWithoutWaitingForTheFrame)
 {
     ViewModelHarness h;
@@ -90,6 +92,14 @@ TEST(ViewModelBackgroundLoad, AFirstStartHasItsDemoInboxWithoutWaitingForTheFram
     ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
     EXPECT_TRUE(vm.hasOnlySampleAccount());
     EXPECT_FALSE(vm.messages->empty());
+    h.clock.advance(std::chrono::milliseconds(1));
+    h.loop->runPending();
+    EXPECT_FALSE(vm.selectedThreadID->has_value());
+
+    vm.releaseLoadedMessages();
+    h.clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(h.settle([&] { return vm.selectedThreadID->has_value(); }));
+    EXPECT_EQ(*vm.selectedThreadID, std::optional<std::string>(vm.visibleThreads().front().id));
 }
 
 // Changes made before the messages are in are saved with all of them, never over a part of them:
