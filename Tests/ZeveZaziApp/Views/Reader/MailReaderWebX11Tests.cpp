@@ -33,6 +33,22 @@ using reruvaz::test::colourCount;
 
 const bool webViewsReady = test::prepareWebViewEnvironment();
 
+// The reader pane on the window's ground, shown at `size`, as a person sees it.
+struct ReaderOnGround {
+    ReaderOnGround(DuruVuvezoViewModel& model, QSize size)
+        : ground(reruvaz::ZirnProductPalette::deepCobalt)
+    {
+        auto* layout = new QVBoxLayout(&ground);
+        layout->setContentsMargins(0, 0, 0, 0);
+        pane = new MailReaderPaneView(model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
+        layout->addWidget(pane);
+        ground.resize(size);
+        ground.show();
+    }
+    reruvaz::ZirnGroundBackground ground;
+    MailReaderPaneView* pane = nullptr;
+};
+
 class MailReaderWebTest : public ::testing::Test {
 protected:
     void SetUp() override { reruvaz::test::widgetApplication(); }
@@ -54,14 +70,10 @@ TEST_F(MailReaderWebTest, HTMLMessagesDrawMeasureAndSurviveRedrawsInBothPapersAn
     model.selectThread(*htmlThread);
     test::settleReader(harness);
 
-    reruvaz::ZirnGroundBackground ground(reruvaz::ZirnProductPalette::deepCobalt);
-    auto* layout = new QVBoxLayout(&ground);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* pane = new MailReaderPaneView(model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
-    layout->addWidget(pane);
-    ground.resize(860, 1000);
-    ground.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+    ReaderOnGround shown(model, QSize(860, 1000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.ground));
+    auto& ground = shown.ground;
+    auto* pane = shown.pane;
 
     auto* first = pane->webViewFor(messageID);
     ASSERT_NE(first, nullptr);
@@ -270,14 +282,10 @@ TEST_F(MailReaderWebTest, BlackTextOfAMailReadsOnTheDarkPaper)
     model.selectThread(*ink);
     test::settleReader(harness);
 
-    reruvaz::ZirnGroundBackground ground(reruvaz::ZirnProductPalette::deepCobalt);
-    auto* layout = new QVBoxLayout(&ground);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* pane = new MailReaderPaneView(model, reruvaz::ZirnGlassTokens::accentViolet(), &ground, {}, MailReaderCommands {});
-    layout->addWidget(pane);
-    ground.resize(860, 900);
-    ground.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+    ReaderOnGround shown(model, QSize(860, 900));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.ground));
+    auto& ground = shown.ground;
+    auto* pane = shown.pane;
     auto* web = pane->webViewFor(ink->latestMessage()->id);
     ASSERT_NE(web, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return web->loadCount() == 1 && web->contentHeight() > 0; }, 60000))

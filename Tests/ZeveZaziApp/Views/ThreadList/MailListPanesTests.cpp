@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -36,6 +37,21 @@ using namespace std::chrono_literals;
 class MailListPanesTest : public ::testing::Test {
 protected:
     void SetUp() override { reruvaz::test::widgetApplication(); }
+
+    // `messages` stored and the inbox opened with no conversation chosen, in a list pane shown on
+    // `host`.
+    MailThreadListView* showInbox(const std::vector<MailMessage>& messages, std::optional<Hosted>& host, QSize size)
+    {
+        storeMail(h, messages);
+        auto& model = h.open();
+        model.selectMailbox(MailMailboxKind::inbox);
+        model.selectedThreadID.set(std::nullopt);
+        auto* list = new MailThreadListView(h.model);
+        host.emplace(list, size);
+        settle();
+        return list;
+    }
+
     ViewModelHarness h;
 };
 
@@ -131,13 +147,10 @@ TEST_F(MailListPanesTest, RowsHoverOpenTickAndArchive)
     // A hostile subject and name paint as plain text and keep the row's height.
     messages[2].subject = "<b>bold</b> \u202Eevil\u202C " + std::string(10000, 'x');
     messages[2].from = MailAddress("<i>Mallory</i>\n", "mallory@example.net");
-    storeMail(h, messages);
-    auto& model = h.open();
-    model.selectMailbox(MailMailboxKind::inbox);
-    model.selectedThreadID.set(std::nullopt);
-    auto* list = new MailThreadListView(h.model);
-    Hosted host(list, QSize(365, 600));
-    settle();
+    std::optional<Hosted> shown;
+    auto* list = showInbox(messages, shown, QSize(365, 600));
+    auto& model = *h.model;
+    Hosted& host = *shown;
     QListView& view = *list->listView();
     QWidget* viewport = view.viewport();
     const auto& threads = model.visibleThreads();
@@ -317,13 +330,10 @@ TEST_F(MailListPanesTest, AScreenReaderHearsRowsAndOpensThemByKeyOrAction)
     for (auto& m : messages)
         m.isRead = false;
     messages[1].isStarred = true;
-    storeMail(h, messages);
-    auto& model = h.open();
-    model.selectMailbox(MailMailboxKind::inbox);
-    model.selectedThreadID.set(std::nullopt);
-    auto* list = new MailThreadListView(h.model);
-    Hosted host(list, QSize(365, 600));
-    settle();
+    std::optional<Hosted> shown;
+    auto* list = showInbox(messages, shown, QSize(365, 600));
+    auto& model = *h.model;
+    Hosted& host = *shown;
     QListView& view = *list->listView();
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
     ASSERT_NE(table, nullptr);
