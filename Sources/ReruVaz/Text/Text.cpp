@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ReruVaz/Text/IcuSupport.h"
@@ -657,57 +658,6 @@ const std::array<std::string, firstCombiningCodePoint - 0x80>& twoByteFolds()
     return table;
 }
 
-// Appends the search fold of `text`, which holds only code points that simpleCodePointLength
-// accepts. The length of the outcome is counted first, so it is written by index into room made
-// once, within the room the caller reserved unless some letter folds longer than it is ("ŉ" to
-// "ʼn").
-void appendSimpleFolded(std::string_view text, LaterFoldsOnDemand& later, std::string& out)
-{
-    const auto& folds = twoByteFolds();
-    const auto isTabled = [](unsigned char lead) { return lead < 0xC0 + (firstCombiningCodePoint >> 6); };
-    const auto sequenceLength = [](unsigned char lead) -> std::size_t { return lead < 0xE0 ? 2 : 3; };
-    // The fold of the code point at `index`, or none where it folds to itself (above U+02FF only).
-    const auto foldAt = [&](std::size_t index) -> const std::string* {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        if (isTabled(lead)) {
-            const auto trail = static_cast<unsigned char>(text[index + 1]);
-            return &folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80];
-        }
-        const LaterFolds& table = later.get();
-        const std::uint16_t kind = table.kind[laterCodePointAt(text, index)];
-        return kind == LaterFolds::itself ? nullptr : &table.folds[kind - LaterFolds::firstTabled];
-    };
-    std::size_t length = 0;
-    for (std::size_t index = 0; index < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        if (lead < 0x80) {
-            ++length;
-            ++index;
-            continue;
-        }
-        const std::string* fold = foldAt(index);
-        length += fold ? fold->size() : sequenceLength(lead);
-        index += sequenceLength(lead);
-    }
-    const std::size_t start = out.size();
-    out.resize(start + length);
-    char* write = out.data() + start;
-    for (std::size_t index = 0; index < text.size();) {
-        const char c = text[index];
-        const auto lead = static_cast<unsigned char>(c);
-        if (lead < 0x80) {
-            *write++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            ++index;
-            continue;
-        }
-        if (const std::string* fold = foldAt(index))
-            write = std::copy(fold->begin(), fold->end(), write);
-        else
-            write = std::copy_n(text.data() + index, sequenceLength(lead), write);
-        index += sequenceLength(lead);
-    }
-}
-
 // The end of the run of such code points that starts at `index`.
 std::size_t simpleRunEnd(std::string_view text, std::size_t index, LaterFoldsOnDemand& later)
 {
@@ -753,28 +703,67 @@ std::size_t graphemePrefixLengthThroughIcu(std::string_view text, std::size_t co
 // U+0300, so the pieces are cut where ICU's own decoding cuts them.
 std::string foldForSearch(std::string_view text)
 {
+    // One pass writes each simple code point's fold as it is read, into room that grows only when
+    // some letter folds longer than it is ("ŉ" to "ʼn"); one that needs ICU takes back the fold of
+    // the simple one before it. Reading the text once to find the runs and twice more to fold them
+    // was most of folding a Cyrillic text.
     LaterFoldsOnDemand later;
-    std::string result;
-    result.reserve(text.size());
+    const auto& folds = twoByteFolds();
+    std::string result(text.size(), '\0');
+    std::size_t written = 0;
+    const auto append = [&](std::string_view bytes) {
+        if (written + bytes.size() > result.size())
+            result.resize(std::max(result.size() * 2, written + bytes.size()));
+        std::memcpy(result.data() + written, bytes.data(), bytes.size());
+        written += bytes.size();
+    };
     std::size_t index = 0;
+    // The simple code point just before `index`, if any, and how much was written before its fold.
+    std::optional<std::size_t> lastStart;
+    std::size_t writtenBeforeLast = 0;
     while (index < text.size()) {
-        std::size_t stop = index;
-        std::size_t lastStart = index;
-        while (stop < text.size()) {
-            const std::size_t length = simpleCodePointLength(text, stop, later);
-            if (length == 0)
-                break;
-            lastStart = stop;
-            stop += length;
+        // Eight ASCII bytes at a time, A-Z to a-z: a byte at or past "A" and not past "Z" gains
+        // 0x20, computed in each byte's high bit without a carry into the next byte.
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+        if (index + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + index, 8);
+            if ((word & highBits) == 0) {
+                const std::uint64_t fromA = word + ones * (0x80 - 'A');
+                const std::uint64_t pastZ = word + ones * (0x80 - 'Z' - 1);
+                word |= (fromA & ~pastZ & highBits) >> 2;
+                lastStart = index + 7;
+                writtenBeforeLast = written + 7;
+                append(std::string_view(reinterpret_cast<const char*>(&word), 8));
+                index += 8;
+                continue;
+            }
         }
-        if (stop == text.size()) {
-            appendSimpleFolded(text.substr(index), later, result);
-            break;
+        const std::size_t length = simpleCodePointLength(text, index, later);
+        if (length != 0) {
+            lastStart = index;
+            writtenBeforeLast = written;
+            const auto lead = static_cast<unsigned char>(text[index]);
+            if (lead < 0x80) {
+                const char lowered = lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead - 'A' + 'a') : text[index];
+                append(std::string_view(&lowered, 1));
+            } else if (lead < 0xC0 + (firstCombiningCodePoint >> 6)) {
+                const auto trail = static_cast<unsigned char>(text[index + 1]);
+                append(folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80]);
+            } else {
+                const LaterFolds& table = later.get();
+                const std::uint16_t kind = table.kind[laterCodePointAt(text, index)];
+                append(kind == LaterFolds::itself ? text.substr(index, length)
+                                                  : std::string_view(table.folds[kind - LaterFolds::firstTabled]));
+            }
+            index += length;
+            continue;
         }
-        const std::size_t slowBegin = stop > index ? lastStart : index;
-        appendSimpleFolded(text.substr(index, slowBegin - index), later, result);
-
-        std::size_t slowEnd = stop;
+        const std::size_t slowBegin = lastStart.value_or(index);
+        if (lastStart)
+            written = writtenBeforeLast;
+        std::size_t slowEnd = index;
         while (true) {
             while (slowEnd < text.size() && simpleCodePointLength(text, slowEnd, later) == 0)
                 ++slowEnd;
@@ -783,9 +772,13 @@ std::string foldForSearch(std::string_view text)
                 break;
             slowEnd = simpleEnd;
         }
+        result.resize(written);
         appendFoldedThroughIcu(text.substr(slowBegin, slowEnd - slowBegin), result);
+        written = result.size();
         index = slowEnd;
+        lastStart.reset();
     }
+    result.resize(written);
     return result;
 }
 
