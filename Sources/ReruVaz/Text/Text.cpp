@@ -608,26 +608,32 @@ char32_t laterCodePointAt(std::string_view text, std::size_t index)
     return ((byte(index) & 0x0F) << 12) | ((byte(index + 1) & 0x3F) << 6) | (byte(index + 2) & 0x3F);
 }
 
-// simpleCodePointLength for a lead byte from CC up, apart so that the common case stays small
-// enough to be inlined into the loops that ask it at every character. Two- and three-byte forms
-// are read here as U8_NEXT would read them (no overlong form, no surrogate); anything else goes to
-// ICU with its neighbours.
-std::size_t laterCodePointLength(std::string_view text, std::size_t index, LaterFoldsOnDemand& later)
+// The kind of the code point of a lead byte from CC up and the length of its form, apart so that
+// the common case of simpleCodePointLength stays small enough to be inlined into the loops that ask
+// it at every character. Two- and three-byte forms are read here as U8_NEXT would read them (no
+// overlong form, no surrogate); anything else goes to ICU with its neighbours.
+std::uint16_t laterKindAt(std::string_view text, std::size_t index, LaterFoldsOnDemand& later, std::size_t& length)
 {
     const auto lead = static_cast<unsigned char>(text[index]);
     const auto isContinuation
         = [&](std::size_t at) { return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-    std::size_t length = 0;
+    length = 0;
     if (lead < 0xE0)
         length = isContinuation(index + 1) ? 2 : 0;
     else if (lead < 0xF0)
         length = isContinuation(index + 1) && isContinuation(index + 2) ? 3 : 0;
     if (length == 0)
-        return 0;
+        return LaterFolds::needsNeighbours;
     const char32_t c = laterCodePointAt(text, index);
     if (length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)))
-        return 0;
-    return later.get().kind[c] == LaterFolds::needsNeighbours ? 0 : length;
+        return LaterFolds::needsNeighbours;
+    return later.get().kind[c];
+}
+
+std::size_t laterCodePointLength(std::string_view text, std::size_t index, LaterFoldsOnDemand& later)
+{
+    std::size_t length = 0;
+    return laterKindAt(text, index, later, length) == LaterFolds::needsNeighbours ? 0 : length;
 }
 
 // The length of the well-formed code point at `index` that may be folded without ICU (below U+0300,
@@ -740,22 +746,28 @@ std::string foldForSearch(std::string_view text)
                 continue;
             }
         }
-        const std::size_t length = simpleCodePointLength(text, index, later);
-        if (length != 0) {
+        const auto lead = static_cast<unsigned char>(text[index]);
+        if (lead >= 0xC0 + (firstCombiningCodePoint >> 6)) {
+            std::size_t length = 0;
+            const std::uint16_t kind = laterKindAt(text, index, later, length);
+            if (kind != LaterFolds::needsNeighbours) {
+                lastStart = index;
+                writtenBeforeLast = written;
+                append(kind == LaterFolds::itself
+                        ? text.substr(index, length)
+                        : std::string_view(later.get().folds[kind - LaterFolds::firstTabled]));
+                index += length;
+                continue;
+            }
+        } else if (const std::size_t length = simpleCodePointLength(text, index, later); length != 0) {
             lastStart = index;
             writtenBeforeLast = written;
-            const auto lead = static_cast<unsigned char>(text[index]);
             if (lead < 0x80) {
                 const char lowered = lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead - 'A' + 'a') : text[index];
                 append(std::string_view(&lowered, 1));
-            } else if (lead < 0xC0 + (firstCombiningCodePoint >> 6)) {
+            } else {
                 const auto trail = static_cast<unsigned char>(text[index + 1]);
                 append(folds[((static_cast<std::size_t>(lead & 0x1F) << 6) | (trail & 0x3F)) - 0x80]);
-            } else {
-                const LaterFolds& table = later.get();
-                const std::uint16_t kind = table.kind[laterCodePointAt(text, index)];
-                append(kind == LaterFolds::itself ? text.substr(index, length)
-                                                  : std::string_view(table.folds[kind - LaterFolds::firstTabled]));
             }
             index += length;
             continue;
