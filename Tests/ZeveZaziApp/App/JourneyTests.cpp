@@ -262,7 +262,7 @@ TEST_F(Journey, OpensEachSettingsTabAndThePluginsHub)
     person().click(inMainWindow({ .name = "Settings (Ctrl+,)", .role = "push button" }));
     for (const auto& tab : tabs) {
         SCOPED_TRACE(tab.name);
-        person().click(inSettings({ .name = tab.name, .role = "push button" }));
+        person().click(inSettings({ .name = tab.name, .role = "page tab" }));
         person().find(inSettings({ .name = tab.shows, .contains = true }));
         shot(5, tab.picture);
     }
@@ -289,7 +289,7 @@ TEST_F(Journey, TheCreditsPillShowsTheBalanceLeftAfterABilledSummary)
     person().find(inMainWindow({ .name = "Credits", .role = "push button" }));
     // Settings, AI & Credits: the account's token pasted, and AI on the credits.
     person().click(inMainWindow({ .name = "Settings (Ctrl+,)", .role = "push button" }));
-    person().click(inSettings({ .name = "AI & Credits", .role = "push button" }));
+    person().click(inSettings({ .name = "AI & Credits", .role = "page tab" }));
     person().click(inSettings({ .name = "Manual Token", .role = "push button" }));
     const std::string token = gateway().issueToken();
     person().fill(inSettings({ .name = "Paste davovav.com token…" }), token);

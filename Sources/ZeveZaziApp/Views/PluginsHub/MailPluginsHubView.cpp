@@ -401,6 +401,7 @@ void MailPluginsHubView::buildLayout()
     tabs->setSpacing(8);
     for (std::size_t i = 0; i < kTabs.size(); ++i) {
         auto* pill = new ZirnGlassButton({}, ground);
+        pill->setChoiceRole(ZirnChoiceRole::tab);
         pill->setSymbol(kTabs[i].symbol);
         pill->setLabelFont(zirnFont(ZirnTextStyle::caption, QFont::DemiBold));
         connect(pill, &QAbstractButton::clicked, this, [this, i] { selectTab(static_cast<std::int64_t>(i)); });

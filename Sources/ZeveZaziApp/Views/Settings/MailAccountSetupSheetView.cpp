@@ -372,6 +372,7 @@ void MailAccountSetupSheetView::buildLayout()
     authButtons->setSpacing(6);
     for (const MailAuthMethod method : allMailAuthMethods()) {
         auto* button = new ZirnGlassButton({}, content);
+        button->setChoiceRole(ZirnChoiceRole::option);
         button->setLabelFont(zirnFont(ZirnTextStyle::caption, QFont::Medium));
         connect(button, &QAbstractButton::clicked, this, [this, method] {
             m_state.authMethod = method;
@@ -400,6 +401,7 @@ void MailAccountSetupSheetView::buildLayout()
     limits->setSpacing(6);
     for (const std::int64_t limit : kSyncLimitChoices) {
         auto* button = new ZirnGlassButton(toQString(reruvaz::number::formatInteger(limit)), content);
+        button->setChoiceRole(ZirnChoiceRole::option);
         button->setLabelFont(zirnFont(ZirnTextStyle::caption, QFont::DemiBold, true));
         connect(button, &QAbstractButton::clicked, this, [this, limit] {
             m_state.syncLimit = limit;

@@ -160,6 +160,7 @@ void MailSettingsView::buildLayout()
     pills->setSpacing(6);
     for (const MailSettingsTab tab : kTabs) {
         auto* pill = new ZirnGlassButton({}, pillStrip);
+        pill->setChoiceRole(ZirnChoiceRole::tab);
         pill->setSymbol(look(tab).symbol);
         pill->setLabelFont(zirnFont(ZirnTextStyle::caption, QFont::DemiBold));
         connect(pill, &QAbstractButton::clicked, this, [this, tab] { selectTab(tab); });

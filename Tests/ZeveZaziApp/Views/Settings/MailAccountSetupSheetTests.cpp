@@ -289,6 +289,30 @@ TEST_F(MailAccountSetupSheetTest, EachIdentityFieldIsReadByItsTitle)
     }
 }
 
+// The authentication modes and the sync limits read as options with the chosen one checked, and
+// a screen reader's press chooses another.
+TEST_F(MailAccountSetupSheetTest, TheAuthModesAndSyncLimitsReadAsOptions)
+{
+    MailAccountSetupSheetView sheet(*vm, std::nullopt);
+    sheet.show();
+    const auto spoken = [](QWidget* option) { return QAccessible::queryAccessibleInterface(option); };
+    for (const auto* options : { &sheet.authButtons(), &sheet.syncLimitButtons() }) {
+        int checked = 0;
+        for (auto* option : *options) {
+            EXPECT_EQ(spoken(option)->role(), QAccessible::RadioButton);
+            EXPECT_EQ(spoken(option)->state().checked, option->isActive());
+            checked += option->isActive() ? 1 : 0;
+        }
+        EXPECT_EQ(checked, 1);
+    }
+    auto* oauth = sheet.authButtons()[1];
+    ASSERT_FALSE(oauth->isActive());
+    spoken(oauth)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(spoken(oauth)->state().checked);
+    EXPECT_FALSE(spoken(sheet.authButtons()[0])->state().checked);
+    EXPECT_EQ(sheet.uiState().authMethod, MailAuthMethod::oauth2XOAUTH2);
+}
+
 TEST_F(MailAccountSetupSheetTest, TabWalksTheSheetInReadingOrder)
 {
     MailAccountSetupSheetView sheet(*vm, std::nullopt);

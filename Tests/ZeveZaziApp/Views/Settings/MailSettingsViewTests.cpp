@@ -94,6 +94,29 @@ TEST_F(MailSettingsViewTest, PillsSwitchTheTabAndCloseClearsTheFlag)
     EXPECT_TRUE(*vm->showSettingsSheet);
 }
 
+// A screen reader reads the pills as tabs, in the window's language, hears which one is chosen,
+// and chooses another with its "press". Before, they were push buttons and the chosen one was
+// told apart by its look alone.
+TEST_F(MailSettingsViewTest, APillIsATabAScreenReaderSeesChosenAndPresses)
+{
+    auto view = open();
+    const auto spoken = [&](std::size_t i) { return QAccessible::queryAccessibleInterface(view->tabPills()[i]); };
+    for (const auto& [language, general] : { std::pair(ZirnLanguage::en, "General"), std::pair(ZirnLanguage::tr, "Genel") }) {
+        vm->setLanguage(language);
+        EXPECT_EQ(spoken(4)->text(QAccessible::Name), QString::fromUtf8(general));
+        EXPECT_EQ(spoken(4)->role(), QAccessible::PageTab);
+    }
+    EXPECT_TRUE(spoken(0)->state().selected);
+    EXPECT_FALSE(spoken(4)->state().selected);
+    QAccessibleActionInterface* press = spoken(4)->actionInterface();
+    ASSERT_NE(press, nullptr);
+    ASSERT_TRUE(press->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(view->uiState().selectedTab, MailSettingsTab::general);
+    EXPECT_TRUE(spoken(4)->state().selected);
+    EXPECT_FALSE(spoken(0)->state().selected);
+}
+
 // Tab goes round the window with the focus always on a control one can see: the strip of tab
 // pills and the page's scrolling pane were stops of their own that showed no focus.
 TEST_F(MailSettingsViewTest, TabGoesFromControlToControl)
