@@ -210,24 +210,29 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     m_keyMonitor = std::make_unique<SingleKeyMonitor>(
         [this](const std::string& key, bool shift) { return m_viewModel->handleSingleKeyShortcut(key, shift); });
     m_keyMonitor->install();
-    // The multi-selection bar floats above the bottom edge while conversations are ticked.
-    auto* bulkBar = new MailBulkActionBar(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt));
-    view->setBulkActionBar(bulkBar);
-    m_bulkBar = bulkBar;
     renderHeader();
     renderToast();
-    renderBulkBar();
     // The first frame goes out before the web engine starts for the open message's HTML: starting
     // it forks helper processes from this process, whose pages (the whole mailbox) make that slow.
     // One watcher over the filled window, so nothing its own paint starts comes before the frame
     // is marked as out; the page loads after the frame either way.
-    startupTrace::afterFirstPaint(view, [reader = QPointer<MailReaderPaneView>(reader)] {
-        startupTrace::mark("studio-window-painted");
-        startupTrace::watchMainThreadTurns();
-        if (reader)
-            reader->setHoldsWebViews(false);
-        MailWebEnginePreload::start();
-    });
+    startupTrace::afterFirstPaint(
+        view, [this, view = QPointer<MainDuruVuvezoView>(view), reader = QPointer<MailReaderPaneView>(reader)] {
+            startupTrace::mark("studio-window-painted");
+            startupTrace::watchMainThreadTurns();
+            if (reader)
+                reader->setHoldsWebViews(false);
+            MailWebEnginePreload::start();
+            // The multi-selection bar floats above the bottom edge while conversations are ticked;
+            // hidden until then, it is made once the first frame is out (some 2 ms of it).
+            if (view && view == m_view) {
+                auto* bulkBar = new MailBulkActionBar(
+                    *m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt));
+                view->setBulkActionBar(bulkBar);
+                m_bulkBar = bulkBar;
+                renderBulkBar();
+            }
+        });
 }
 
 void ZeveZaziAppDelegate::renderBulkBar()

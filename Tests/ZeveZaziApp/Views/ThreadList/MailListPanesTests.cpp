@@ -572,6 +572,18 @@ TEST_F(MailListPanesTest, SearchFieldAndChipsEditTheQuery)
     settle();
     EXPECT_EQ(*model.searchQuery, "is:vip");
     EXPECT_TRUE(list->findChild<QToolButton*>(QStringLiteral("chip-is:vip"))->isChecked());
+
+    // The field's clear button (switched on once the field is drawn) empties the query.
+    QToolButton* clear = nullptr;
+    for (QToolButton* button : list->searchField()->findChildren<QToolButton*>())
+        if (button->isVisible() && (!clear || button->x() > clear->x()))
+            clear = button;
+    ASSERT_NE(clear, nullptr);
+    ASSERT_GT(clear->x(), list->searchField()->width() / 2) << "the magnifying glass alone";
+    QTest::mouseClick(clear, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(*model.searchQuery, "");
+    EXPECT_TRUE(list->searchField()->text().isEmpty());
 }
 
 } // namespace
