@@ -1039,11 +1039,20 @@ void MailStore::completeCompaction()
 
 void MailStore::compactMessages()
 {
-    if (!m_compaction
-        && (!m_hasStored || journalEnd() == 0 || state(messagesFileName).condition != FileCondition::writable
-            || !isMessagesFileAsKnown()))
-        return;
-    runCompaction(std::numeric_limits<std::uint64_t>::max(), "the journal keeps every change");
+    const auto rewrite = [this] {
+        if (!m_compaction
+            && (!m_hasStored || journalEnd() == 0 || state(messagesFileName).condition != FileCondition::writable
+                || !isMessagesFileAsKnown()))
+            return;
+        runCompaction(std::numeric_limits<std::uint64_t>::max(), "the journal keeps every change");
+    };
+    // A rewrite under way covers the journal as it stood when it began (the writer leaves one so
+    // when a flush or quitting interrupts it): what was saved since is still only in the journal,
+    // and a second rewrite folds it in.
+    const bool underWay = m_compaction != nullptr;
+    rewrite();
+    if (underWay)
+        rewrite();
 }
 
 bool MailStore::continueCompaction()

@@ -260,6 +260,15 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
     };
     constexpr MailStore::JournalPace compactAtOnce { 0, std::uint64_t { 1 } << 40, 1, 1 };
     const auto cut = [this](std::uintmax_t bytes) { fs::resize_file(journalFile(), journalEntries().size() - bytes); };
+    // Three saves, the first of which begins a rewrite that the other two come during.
+    const auto saveWhileFolding = [&](MailStore& store, List more) {
+        store.setJournalPace(compactAtOnce);
+        for (std::size_t i : { 0, 4, 8 }) {
+            more[i] = starred(more[i]);
+            store.saveSharedMessages(more);
+        }
+        return more;
+    };
     const Shape shapes[] = {
         { "appended", [](MailStore&, const std::vector<List>& saved) { return saved[3]; } },
         { "last entry cut short",
@@ -312,15 +321,19 @@ TEST_F(MailStoreJournalTest, EveryShapeOfTheJournalLoadsWhatWasSaved)
             } },
         { "entries saved while folding",
             [&](MailStore& store, const std::vector<List>& saved) {
-                store.setJournalPace(compactAtOnce);
-                auto more = saved[3];
-                for (std::size_t i : { 0, 4, 8 }) {
-                    more[i] = starred(more[i]);
-                    store.saveSharedMessages(more);
-                }
-                store.compactMessages();
+                const auto more = saveWhileFolding(store, saved[3]);
+                EXPECT_FALSE(store.continueCompaction()); // ends the rewrite the first save began
                 EXPECT_FALSE(readAll(messagesFile()) == wholeFileText(more)); // folded before the last two
                 EXPECT_TRUE(fs::exists(journalFile()));
+                return more;
+            } },
+        { "entries saved while folding, then folded at quit",
+            [&](MailStore& store, const std::vector<List>& saved) {
+                const auto more = saveWhileFolding(store, saved[3]);
+                // Other programs read the messages file alone: it holds the last two saves too.
+                store.compactMessages();
+                EXPECT_TRUE(readAll(messagesFile()) == wholeFileText(more));
+                EXPECT_FALSE(fs::exists(journalFile()));
                 return more;
             } },
     };
