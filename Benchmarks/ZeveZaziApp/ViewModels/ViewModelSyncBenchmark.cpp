@@ -17,20 +17,16 @@
 //   next run of the same channel; target: no slower than mbsync.
 // ZEVEZAZI_BENCH_MESSAGES sets another count. It needs the private keyring session:
 //     scripts/test-session.sh build/Benchmarks/ViewModelSyncBenchmark
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -41,6 +37,7 @@
 #include "Support/DovecotServer.h"
 #include "Support/KeyringBenchmarkMain.h"
 #include "Support/ProcessMemory.h"
+#include "Support/ProcessorTime.h"
 #include "Support/TempDir.h"
 #include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
@@ -56,62 +53,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Processor seconds (user and system, every thread) used so far by this process or, with
-// RUSAGE_CHILDREN, by the child processes it waited for: beside the wall times, which a busy
-// machine stretches, they show how much work each side does.
-double processorSeconds(int who)
-{
-    rusage usage {};
-    ::getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Processor seconds used by the processes below this one that still run (Dovecot's master and
-// its login and mail processes, which it reaps itself: their times are in its own children's).
-// A wait of ours on the server and a wait of mbsync's then show whose work the server did.
-double descendantsProcessorSeconds()
-{
-    std::unordered_map<long, long> parents;
-    std::unordered_map<long, double> seconds;
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto pid = reruvaz::number::parseInteger(entry.path().filename().string());
-        if (!pid)
-            continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        // After the name: state, ppid, then fields 14-17 are utime, stime, cutime, cstime.
-        std::vector<std::string_view> fields;
-        for (std::string_view rest = std::string_view(stat).substr(close + 2); !rest.empty();) {
-            const auto blank = rest.find(' ');
-            fields.push_back(rest.substr(0, blank));
-            rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-        }
-        if (fields.size() < 15)
-            continue;
-        const auto number = [&](std::size_t field) {
-            return static_cast<double>(reruvaz::number::parseInteger(fields[field - 3]).value_or(0));
-        };
-        parents[*pid] = static_cast<long>(number(4));
-        seconds[*pid] = (number(14) + number(15) + number(16) + number(17)) / tick;
-    }
-    const long self = ::getpid();
-    double total = 0;
-    for (const auto& [pid, used] : seconds) {
-        for (long up = parents[pid]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
-            if (up == self) {
-                total += used;
-                break;
-            }
-        }
-    }
-    return total;
-}
-
 struct Timed {
     double seconds = 0;
     double processorSeconds = 0;
@@ -126,7 +67,7 @@ Timed enrichAlone(const MailAccount& account, int count, const fs::path& attachm
     raw.reserve(static_cast<std::size_t>(count));
     for (int i = 1; i <= count; ++i)
         raw.push_back(reruvaz::test::benchMessage(i));
-    const double processorAtStart = processorSeconds(RUSAGE_SELF);
+    const double processorAtStart = reruvaz::test::processorSeconds();
     const auto started = Clock::now();
     ParallelEnrichment enrichment({ .accountID = account.id,
                                       .mailbox = MailMailboxKind::inbox,
@@ -144,7 +85,7 @@ Timed enrichAlone(const MailAccount& account, int count, const fs::path& attachm
             enriched += batch->size();
     }
     enriched += enrichment.finish().size();
-    Timed timed { secondsSince(started), processorSeconds(RUSAGE_SELF) - processorAtStart };
+    Timed timed { secondsSince(started), reruvaz::test::processorSeconds() - processorAtStart };
     if (enriched != raw.size())
         timed.seconds = 0;
     return timed;
@@ -253,15 +194,15 @@ int main()
         if (!visible && model->messages->size() >= total)
             visible = secondsSince(started);
     });
-    const double processorAtStart = processorSeconds(RUSAGE_SELF);
-    const double serverAtStart = descendantsProcessorSeconds();
+    const double processorAtStart = reruvaz::test::processorSeconds();
+    const double serverAtStart = reruvaz::test::descendantsProcessorSeconds();
     stalls.start();
     syncAndWait();
     stalls.stop();
     model->waitForPendingSaves();
     const double saved = secondsSince(started);
-    const double processor = processorSeconds(RUSAGE_SELF) - processorAtStart;
-    const double serverProcessor = descendantsProcessorSeconds() - serverAtStart;
+    const double processor = reruvaz::test::processorSeconds() - processorAtStart;
+    const double serverProcessor = reruvaz::test::descendantsProcessorSeconds() - serverAtStart;
     const double peak = reruvaz::test::peakResidentMiB();
     if (!visible) {
         std::cerr << "only " << model->messages->size() << " of " << total
@@ -297,11 +238,11 @@ int main()
     const double records = mebibytes(MailStore::messagesFileName);
 
     const Timed enriched = enrichAlone(account, count, work.path() / "attachments");
-    const double childrenBefore = processorSeconds(RUSAGE_CHILDREN);
-    const double serverBefore = descendantsProcessorSeconds();
+    const double childrenBefore = reruvaz::test::processorSeconds(true);
+    const double serverBefore = reruvaz::test::descendantsProcessorSeconds();
     const auto noFsync = reruvaz::test::pullWithMbsync(work, server, false, "INBOX");
-    const double mbsyncProcessor = processorSeconds(RUSAGE_CHILDREN) - childrenBefore;
-    const double mbsyncServerProcessor = descendantsProcessorSeconds() - serverBefore;
+    const double mbsyncProcessor = reruvaz::test::processorSeconds(true) - childrenBefore;
+    const double mbsyncServerProcessor = reruvaz::test::descendantsProcessorSeconds() - serverBefore;
     const auto withFsync = reruvaz::test::pullWithMbsync(work, server, true, "INBOX");
     std::cout << "mbsync pulled " << noFsync.files << " and " << withFsync.files << " message files\n";
     std::cout << "the sync's parse and enrichment alone of the same messages: " << fixed(enriched.seconds, 3)

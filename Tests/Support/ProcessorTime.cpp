@@ -1,0 +1,69 @@
+#include "Support/ProcessorTime.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ReruVaz/Basics/NumberFormat.h"
+
+namespace reruvaz::test {
+
+double processorSeconds(bool children)
+{
+    rusage usage {};
+    ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double descendantsProcessorSeconds()
+{
+    namespace fs = std::filesystem;
+    std::unordered_map<long, long> parents;
+    std::unordered_map<long, double> seconds;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto pid = number::parseInteger(entry.path().filename().string());
+        if (!pid)
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        // After the name: state, ppid, then fields 14-17 are utime, stime, cutime, cstime.
+        std::vector<std::string_view> fields;
+        for (std::string_view rest = std::string_view(stat).substr(close + 2); !rest.empty();) {
+            const auto blank = rest.find(' ');
+            fields.push_back(rest.substr(0, blank));
+            rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        }
+        if (fields.size() < 15)
+            continue;
+        const auto field = [&](std::size_t index) {
+            return static_cast<double>(number::parseInteger(fields[index - 3]).value_or(0));
+        };
+        parents[*pid] = static_cast<long>(field(4));
+        seconds[*pid] = (field(14) + field(15) + field(16) + field(17)) / tick;
+    }
+    const long self = ::getpid();
+    double total = 0;
+    for (const auto& [pid, used] : seconds) {
+        for (long up = parents[pid]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
+            if (up == self) {
+                total += used;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+} // namespace reruvaz::test

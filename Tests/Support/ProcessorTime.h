@@ -1,0 +1,17 @@
+#pragma once
+
+// Processor time beside the wall times of benchmarks that hold us against another program: a
+// busy machine stretches the wall times of both, but the processor time shows how much work each
+// side does, and the server's shows whose work it did while both waited on it.
+
+namespace reruvaz::test {
+
+// Seconds of processor time (user and system, every thread) used so far by this process, or with
+// `children` by the child processes it has waited for.
+double processorSeconds(bool children = false);
+
+// Seconds of processor time used by the processes below this one that still run, with what their
+// own reaped children used (a Dovecot master that reaps its login and mail processes itself).
+double descendantsProcessorSeconds();
+
+} // namespace reruvaz::test
