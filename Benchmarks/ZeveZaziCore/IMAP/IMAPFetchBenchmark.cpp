@@ -57,6 +57,7 @@
 #include "Support/BenchMail.h"
 #include "Support/DovecotServer.h"
 #include "Support/ProcessMemory.h"
+#include "Support/ProcessorTime.h"
 #include "Support/TempDir.h"
 #include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
@@ -122,6 +123,24 @@ struct Pulled {
     std::size_t messages = 0;
     int steps = 0;
 };
+
+// The processor seconds of one pull: the client's (ours: this process, every thread; mbsync: the
+// child waited for) and Dovecot's while serving it.
+struct Processor {
+    double client = 0;
+    double server = 0;
+};
+
+// Runs `pull` and measures its processor time; `child` when the client is a child process.
+template <typename Pull> auto measuringProcessor(bool child, Processor& processor, Pull&& pull)
+{
+    const double clientBefore = reruvaz::test::processorSeconds(child);
+    const double serverBefore = reruvaz::test::descendantsProcessorSeconds();
+    auto result = pull();
+    processor.client = reruvaz::test::processorSeconds(child) - clientBefore;
+    processor.server = reruvaz::test::descendantsProcessorSeconds() - serverBefore;
+    return result;
+}
 
 // Our client's catch-up: every window over one connection; the messages of a window are dropped
 // after it, as the store would take them over.
@@ -242,6 +261,8 @@ struct SmallFolderRun {
     Pulled ours;
     reruvaz::test::MbsyncRun mbsyncNoFsync;
     reruvaz::test::MbsyncRun mbsyncDefault;
+    Processor oursProcessor;
+    Processor mbsyncProcessor;
 };
 
 // The small-message folder pulled by our catch-up and by mbsync, in that order, after one untimed
@@ -270,8 +291,10 @@ SmallFolderRun pullSmallFolder(
             number(syncLimit) });
     const auto attachments = work.path() / "small-attachments";
     fs::create_directories(attachments);
-    run.ours = pullWithCatchUp(server, attachments, status.uidValidity, smallFolderName);
-    run.mbsyncNoFsync = reruvaz::test::pullWithMbsync(work, server, false, smallFolderName);
+    run.ours = measuringProcessor(false, run.oursProcessor,
+        [&] { return pullWithCatchUp(server, attachments, status.uidValidity, smallFolderName); });
+    run.mbsyncNoFsync = measuringProcessor(
+        true, run.mbsyncProcessor, [&] { return reruvaz::test::pullWithMbsync(work, server, false, smallFolderName); });
     run.mbsyncDefault = reruvaz::test::pullWithMbsync(work, server, true, smallFolderName);
     return run;
 }
@@ -295,7 +318,9 @@ int run()
     fs::create_directories(attachments);
     const double residentBefore = reruvaz::test::residentMiB();
     reruvaz::test::resetPeakResident();
-    const auto pulled = pullWithCatchUp(server, attachments, status.uidValidity);
+    Processor oursProcessor;
+    const auto pulled
+        = measuringProcessor(false, oursProcessor, [&] { return pullWithCatchUp(server, attachments, status.uidValidity); });
     const double ours = pulled.seconds;
     const double peak = reruvaz::test::peakResidentMiB();
     const std::size_t attachmentFiles = reruvaz::test::countFiles(attachments);
@@ -326,7 +351,9 @@ int run()
     const double imaplib = seconds(Clock::now() - bareStarted);
 
     // (f) mbsync, without and with its default fsync
-    const auto mbsyncNoFsync = reruvaz::test::pullWithMbsync(work, server, false, folderName);
+    Processor mbsyncProcessor;
+    const auto mbsyncNoFsync = measuringProcessor(
+        true, mbsyncProcessor, [&] { return reruvaz::test::pullWithMbsync(work, server, false, folderName); });
     const auto mbsyncDefault = reruvaz::test::pullWithMbsync(work, server, true, folderName);
 
     // Where the time of one connection per window goes: the connections alone (connect, LOGIN,
@@ -420,6 +447,10 @@ int run()
                 "message file, which our pull does not); ours-steps / mbsync default = %.2f\n",
         ours / mbsyncDefault.seconds, verdict(ours / mbsyncDefault.seconds <= 0.5),
         stepped.seconds / mbsyncDefault.seconds);
+    std::printf("processor seconds: ours (catch-up, every thread) %.3f, Dovecot serving it %.3f; mbsync FSync no %.3f, "
+                "Dovecot serving it %.3f; ours / mbsync = %.2f\n",
+        oursProcessor.client, oursProcessor.server, mbsyncProcessor.client, mbsyncProcessor.server,
+        oursProcessor.client / mbsyncProcessor.client);
     std::printf("peak RSS during our pull: %.1f MiB (%.1f MiB before it; ours-steps %.1f, ours-seq %.1f); goal <= "
                 "messages' size + 64 = %.1f MiB: %s\n",
         peak, residentBefore, stepPeak, sequentialPeak, budget, verdict(peak <= budget));
@@ -435,6 +466,10 @@ int run()
     std::printf("small folder: ours / mbsync FSync no = %.2f (goal <= 1: %s); ours / mbsync default = %.2f\n",
         small.ours.seconds / small.mbsyncNoFsync.seconds, verdict(small.ours.seconds <= small.mbsyncNoFsync.seconds),
         small.ours.seconds / small.mbsyncDefault.seconds);
+    std::printf("small folder, processor seconds: ours %.3f, Dovecot serving it %.3f; mbsync FSync no %.3f, Dovecot "
+                "serving it %.3f; ours / mbsync = %.2f\n",
+        small.oursProcessor.client, small.oursProcessor.server, small.mbsyncProcessor.client,
+        small.mbsyncProcessor.server, small.oursProcessor.client / small.mbsyncProcessor.client);
     if (small.ours.messages != static_cast<std::size_t>(smallMessageCount))
         std::printf("WARNING: ours fetched %zu small messages, expected %d\n", small.ours.messages, smallMessageCount);
     const std::pair<const char*, std::size_t> counts[]
