@@ -218,8 +218,11 @@ void readWindows(IMAPSession& session, std::vector<imapWindows::WindowPlan>& win
                 failure = failed();
                 break;
             }
+            std::vector<ParallelEnrichment::Message> messages;
+            messages.reserve(items.size());
             for (auto& item : items)
-                enrichment.add(std::move(item.rawRFC822Data), item.uid, item.isSeen, item.isFlagged);
+                messages.push_back({ std::move(item.rawRFC822Data), item.uid, item.isSeen, item.isFlagged });
+            enrichment.add(std::move(messages));
             enrichment.endBatch();
             pending.push_back({ index, b + 1 == window.batches.size(), true, batch.bytes });
             pendingBytes += batch.bytes;

@@ -247,6 +247,22 @@ void ParallelEnrichment::add(std::vector<std::uint8_t> bytes, std::uint32_t uid,
     m_state->changed.notify_one();
 }
 
+void ParallelEnrichment::add(std::vector<Message> messages)
+{
+    if (messages.empty())
+        return;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        const std::uint64_t batch = m_state->batchesTaken + m_state->batches.size() - 1;
+        for (Message& message : messages) {
+            State::Job& job = m_state->jobs.emplace_back(State::Job {
+                {}, std::move(message.bytes), message.uid, message.isRead, message.isStarred, batch, std::nullopt });
+            job.bytes = job.owned;
+        }
+    }
+    m_state->changed.notify_all();
+}
+
 void ParallelEnrichment::endBatch()
 {
     State& state = *m_state;

@@ -54,6 +54,16 @@ public:
     void add(std::span<const std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred);
     // The same with bytes the enrichment holds; they are let go as soon as the message is enriched.
     void add(std::vector<std::uint8_t> bytes, std::uint32_t uid, bool isRead, bool isStarred);
+    struct Message {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t uid = 0;
+        bool isRead = false;
+        bool isStarred = false;
+    };
+    // The same for the messages of a whole fetch at once, in their order: one turn of the lock
+    // and one call to the workers for them all, where adding them one by one has the caller
+    // contend with the busy workers for each message.
+    void add(std::vector<Message> messages);
     // Ends the open batch (the messages added since the last one ended; it may be empty).
     void endBatch();
     // The oldest ended batch not taken yet, once all its messages are enriched and their

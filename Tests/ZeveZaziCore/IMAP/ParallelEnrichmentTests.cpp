@@ -230,10 +230,17 @@ TEST(ParallelEnrichment, BatchesComeBackWholeAndInOrderAndStopAtAFailedOne)
             c.threads);
         std::size_t next = 0;
         std::size_t ended = 0;
+        // The first, third and fifth batches are added whole, as a fetch hands its messages over.
         const auto endBatches = [&](std::size_t until) {
             for (; ended < until; ++ended) {
-                for (std::size_t i = 0; i < batchSizes[ended]; ++i, ++next)
-                    enrichment.add(bytesOf(next), static_cast<std::uint32_t>(next + 1), false, false);
+                std::vector<ParallelEnrichment::Message> whole;
+                for (std::size_t i = 0; i < batchSizes[ended]; ++i, ++next) {
+                    if (ended % 2 == 1)
+                        enrichment.add(bytesOf(next), static_cast<std::uint32_t>(next + 1), false, false);
+                    else
+                        whole.push_back({ bytesOf(next), static_cast<std::uint32_t>(next + 1), false, false });
+                }
+                enrichment.add(std::move(whole));
                 enrichment.endBatch();
             }
         };
