@@ -21,23 +21,27 @@
 //   mbsync     isync pulling the folder into a fresh local Maildir, once with "FSync no" and once
 //              with its default (FSync yes: every message file synced, as users run it).
 // It prints the wall times, the ratios ours/imaplib (goal at most 4) and ours/mbsync (goal at
-// most 0.5, argued at most 1: see where it is printed) and our peak resident memory during the pull (VmHWM, reset before it) against the
-// fetched messages' size plus 64 MB. The mbsync goal is judged against "FSync no": our pull does
-// not sync the message bodies either (the store takes them over later), so that is the same work;
-// the ratio against the default is printed beside it. A plain program: one pull is the
-// measurement, and the Dovecot folder and the other clients do not fit a benchmark loop.
+// most 0.5, argued at most 1: see where it is printed), the processor time of both clients and
+// of Dovecot serving each, and our peak resident memory during the pull (VmHWM, reset before it)
+// against the fetched messages' size plus 64 MB. Ours and mbsync pull in 5 turns, each into
+// folders of its own and the first of the two alternating, and the ratio is the median of the
+// turns'. The mbsync goal is judged against "FSync no": our pull does not sync the message bodies
+// either (the store takes them over later), so that is the same work; the ratio against the
+// default is printed beside it. A plain program: the Dovecot folder and the other clients do not
+// fit a benchmark loop.
 //
 // The folder's first message (UID 1) is a small marker outside the 2,000: a first sync without a
 // known UID takes only the newest messages, so the walk starts above UID 1.
 //
 // A second folder of 20,000 small messages (one to two KiB of plain text each) is then pulled by
-// our catch-up and by mbsync in the same run, where the cost per message (commands, parsing,
+// our catch-up and by mbsync in turns in the same run, where the cost per message (commands, parsing,
 // enrichment, files) rather than bytes decides; goal: ours at most mbsync's time with "FSync no".
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +60,7 @@
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/BenchMail.h"
 #include "Support/DovecotServer.h"
+#include "Support/Percentiles.h"
 #include "Support/ProcessMemory.h"
 #include "Support/ProcessorTime.h"
 #include "Support/TempDir.h"
@@ -122,7 +127,16 @@ struct Pulled {
     double seconds = 0;
     std::size_t messages = 0;
     int steps = 0;
+    double readingProcessorSeconds = 0; // of the thread that speaks to the server
 };
+
+// Processor seconds used so far by the calling thread.
+double threadProcessorSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // The processor seconds of one pull: the client's (ours: this process, every thread; mbsync: the
 // child waited for) and Dovecot's while serving it.
@@ -150,6 +164,7 @@ Pulled pullWithCatchUp(const reruvaz::test::DovecotServer& server, const fs::pat
     const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
     const zevezazi::NativeIMAPClient client(60);
     Pulled pulled;
+    const double readingBefore = threadProcessorSeconds();
     const auto started = Clock::now();
     client.catchUpFolderMessages(account, server.password(), folder, zevezazi::MailMailboxKind::inbox, syncLimit, 1,
         attachments, uidValidity, [&](zevezazi::IMAPFetchResult&& result) {
@@ -158,7 +173,90 @@ Pulled pullWithCatchUp(const reruvaz::test::DovecotServer& server, const fs::pat
             return true;
         });
     pulled.seconds = seconds(Clock::now() - started);
+    pulled.readingProcessorSeconds = threadProcessorSeconds() - readingBefore;
     return pulled;
+}
+
+// Ours and mbsync ("FSync no") pull the same folder in turns, each time into folders of their
+// own, the one going first alternating: on a shared machine a busy moment then falls on both
+// alike, and the median turn speaks for the run instead of a single pull of each.
+constexpr int turnCount = 5;
+
+struct Turn {
+    Pulled ours;
+    Processor oursProcessor;
+    double oursPeakMiB = 0; // our peak resident size during the pull
+    std::size_t attachmentFiles = 0;
+    reruvaz::test::MbsyncRun mbsync;
+    Processor mbsyncProcessor;
+};
+
+std::vector<Turn> pullInTurns(const reruvaz::test::DovecotServer& server, reruvaz::test::TempDir& work,
+    std::uint32_t uidValidity, std::string_view folder)
+{
+    std::vector<Turn> turns(turnCount);
+    for (int index = 0; index < turnCount; ++index) {
+        Turn& turn = turns[static_cast<std::size_t>(index)];
+        reruvaz::test::TempDir own(work.path());
+        const auto ours = [&] {
+            const auto attachments = own.path() / "attachments";
+            fs::create_directories(attachments);
+            reruvaz::test::resetPeakResident();
+            turn.ours = measuringProcessor(
+                false, turn.oursProcessor, [&] { return pullWithCatchUp(server, attachments, uidValidity, folder); });
+            turn.oursPeakMiB = reruvaz::test::peakResidentMiB();
+            turn.attachmentFiles = reruvaz::test::countFiles(attachments);
+        };
+        const auto mbsync = [&] {
+            turn.mbsync = measuringProcessor(
+                true, turn.mbsyncProcessor, [&] { return reruvaz::test::pullWithMbsync(own, server, false, folder); });
+        };
+        if (index % 2 == 0) {
+            ours();
+            mbsync();
+        } else {
+            mbsync();
+            ours();
+        }
+    }
+    return turns;
+}
+
+// The median of a figure over the turns.
+template <typename Figure> double medianOf(const std::vector<Turn>& turns, Figure&& figure)
+{
+    std::vector<double> values;
+    for (const Turn& turn : turns)
+        values.push_back(figure(turn));
+    return reruvaz::test::percentile(values, 0.5);
+}
+
+// "<median> (<lowest>-<highest> in <n> turns)" of our time over mbsync's, turn by turn.
+struct TurnRatios {
+    double median = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+
+TurnRatios oursOverMbsync(const std::vector<Turn>& turns)
+{
+    std::vector<double> ratios;
+    for (const Turn& turn : turns)
+        ratios.push_back(turn.ours.seconds / turn.mbsync.seconds);
+    return { reruvaz::test::percentile(ratios, 0.5), reruvaz::test::percentile(ratios, 0),
+        reruvaz::test::percentile(ratios, 1) };
+}
+
+// The median turn's processor seconds of both clients and of Dovecot serving each.
+void printProcessor(const char* what, const std::vector<Turn>& turns)
+{
+    const double ours = medianOf(turns, [](const Turn& turn) { return turn.oursProcessor.client; });
+    const double mbsync = medianOf(turns, [](const Turn& turn) { return turn.mbsyncProcessor.client; });
+    std::printf("%s, processor seconds (medians of the turns): ours (every thread) %.3f, its reading thread %.3f, "
+                "Dovecot serving it %.3f; mbsync FSync no %.3f, Dovecot serving it %.3f; ours / mbsync = %.2f\n",
+        what, ours, medianOf(turns, [](const Turn& turn) { return turn.ours.readingProcessorSeconds; }),
+        medianOf(turns, [](const Turn& turn) { return turn.oursProcessor.server; }), mbsync,
+        medianOf(turns, [](const Turn& turn) { return turn.mbsyncProcessor.server; }), ours / mbsync);
 }
 
 // The sync walk one window per call: sync-limit steps with sinceUID advancing, each step a
@@ -258,15 +356,12 @@ std::string smallMessage(int index)
 
 struct SmallFolderRun {
     double megabytes = 0;
-    Pulled ours;
-    reruvaz::test::MbsyncRun mbsyncNoFsync;
+    std::vector<Turn> turns;
     reruvaz::test::MbsyncRun mbsyncDefault;
-    Processor oursProcessor;
-    Processor mbsyncProcessor;
 };
 
-// The small-message folder pulled by our catch-up and by mbsync, in that order, after one untimed
-// pull that builds Dovecot's indexes.
+// The small-message folder pulled by our catch-up and by mbsync in turns, after one untimed pull
+// that builds Dovecot's indexes, then by mbsync with its default once.
 SmallFolderRun pullSmallFolder(
     const reruvaz::test::DovecotServer& server, reruvaz::test::TempDir& work, const fs::path& python)
 {
@@ -289,12 +384,7 @@ SmallFolderRun pullSmallFolder(
         { (sourceRoot / "Benchmarks/ZeveZaziCore/IMAP/imap_bare_fetch.py").string(), server.host(),
             number(server.plainPort()), server.username(), server.password(), smallFolderName, "--since", "1", "--step",
             number(syncLimit) });
-    const auto attachments = work.path() / "small-attachments";
-    fs::create_directories(attachments);
-    run.ours = measuringProcessor(false, run.oursProcessor,
-        [&] { return pullWithCatchUp(server, attachments, status.uidValidity, smallFolderName); });
-    run.mbsyncNoFsync = measuringProcessor(
-        true, run.mbsyncProcessor, [&] { return reruvaz::test::pullWithMbsync(work, server, false, smallFolderName); });
+    run.turns = pullInTurns(server, work, status.uidValidity, smallFolderName);
     run.mbsyncDefault = reruvaz::test::pullWithMbsync(work, server, true, smallFolderName);
     return run;
 }
@@ -312,18 +402,16 @@ int run()
     // One untimed pull first: Dovecot builds its indexes and the files reach the page cache.
     reruvaz::test::runBenchTool(python, bareArguments);
 
-    // (a) ours: the catch-up over one connection
+    // (a) ours, the catch-up over one connection, in turns with mbsync "FSync no"
     const auto account = server.account(zevezazi::MailTLSMode::plainLocal);
-    const auto attachments = work.path() / "attachments";
-    fs::create_directories(attachments);
     const double residentBefore = reruvaz::test::residentMiB();
-    reruvaz::test::resetPeakResident();
-    Processor oursProcessor;
-    const auto pulled
-        = measuringProcessor(false, oursProcessor, [&] { return pullWithCatchUp(server, attachments, status.uidValidity); });
-    const double ours = pulled.seconds;
-    const double peak = reruvaz::test::peakResidentMiB();
-    const std::size_t attachmentFiles = reruvaz::test::countFiles(attachments);
+    const auto turns = pullInTurns(server, work, status.uidValidity, folderName);
+    const double ours = medianOf(turns, [](const Turn& turn) { return turn.ours.seconds; });
+    const double mbsyncNoFsync = medianOf(turns, [](const Turn& turn) { return turn.mbsync.seconds; });
+    double peak = 0;
+    for (const Turn& turn : turns)
+        peak = std::max(peak, turn.oursPeakMiB);
+    const Turn& first = turns.front();
 
     // (b) one connection per window, enriched in parallel, and (c) the way before.
     const auto stepAttachments = work.path() / "step-attachments";
@@ -350,10 +438,7 @@ int run()
     const auto bare = reruvaz::test::runBenchTool(python, bareArguments).stdoutString();
     const double imaplib = seconds(Clock::now() - bareStarted);
 
-    // (f) mbsync, without and with its default fsync
-    Processor mbsyncProcessor;
-    const auto mbsyncNoFsync = measuringProcessor(
-        true, mbsyncProcessor, [&] { return reruvaz::test::pullWithMbsync(work, server, false, folderName); });
+    // (f) mbsync with its default fsync (without it, in the turns above)
     const auto mbsyncDefault = reruvaz::test::pullWithMbsync(work, server, true, folderName);
 
     // Where the time of one connection per window goes: the connections alone (connect, LOGIN,
@@ -407,9 +492,9 @@ int run()
         zevezazi::ParallelEnrichment::suggestedThreadCount(syncLimit));
     std::printf("%-10s %9s %8s %9s  %s\n", "client", "seconds", "MiB/s", "messages", "notes");
     std::printf("%-10s %9.3f %8.1f %9zu  catch-up: %d windows of %lld in ONE connection, parsed and enriched, "
-                "%zu attachment files\n",
-        "ours", ours, megabytes / ours, pulled.messages, pulled.steps, static_cast<long long>(syncLimit),
-        attachmentFiles);
+                "%zu attachment files (median of %d turns with mbsync)\n",
+        "ours", ours, megabytes / ours, first.ours.messages, first.ours.steps, static_cast<long long>(syncLimit),
+        first.attachmentFiles, turnCount);
     std::printf("%-10s %9.3f %8.1f %9zu  %d windows, one connection + login each, enriched in parallel\n", "ours-steps",
         stepped.seconds, megabytes / stepped.seconds, stepped.messages, stepped.steps);
     std::printf("%-10s %9.3f %8.1f %9zu  %d windows, one connection each, enriched on one thread (as before)\n",
@@ -419,8 +504,8 @@ int run()
     std::printf("%-10s %9.3f %8.1f %9s  one connection, no parsing (%s s inside python)\n", "imaplib", imaplib,
         megabytes / imaplib, valueAfter(bare, "imaplib_messages=").c_str(),
         valueAfter(bare, "imaplib_seconds=").c_str());
-    std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, FSync no\n", "mbsync", mbsyncNoFsync.seconds,
-        megabytes / mbsyncNoFsync.seconds, mbsyncNoFsync.files);
+    std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, FSync no (median of %d turns with ours)\n", "mbsync",
+        mbsyncNoFsync, megabytes / mbsyncNoFsync, first.mbsync.files, turnCount);
     std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, default FSync (yes), as users run it\n", "mbsync-def",
         mbsyncDefault.seconds, megabytes / mbsyncDefault.seconds, mbsyncDefault.files);
     std::printf("%-10s %9.3f %8s %9d  connect, LOGIN, EXAMINE, LOGOUT only, once per window\n", "connects", connections,
@@ -433,47 +518,53 @@ int run()
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     std::printf("ours (catch-up) / imaplib         = %.2f (goal <= 4: %s); ours-steps / imaplib = %.2f\n",
         ours / imaplib, verdict(ours / imaplib <= 4), stepped.seconds / imaplib);
-    // The argued goal: the catch-up does mbsync's work and parses and enriches every message too,
-    // which alone on one thread ("enrich") takes about as long as mbsync's whole pull or longer.
-    // Half of mbsync's time asks for that work spread over three or more free cores beside the
-    // protocol, which a two-core machine does not have; since the test folder's files carry their
-    // sizes, Dovecot no longer slows whichever client comes first, and mbsync's pull is its own.
-    // Held to at most mbsync's time, as the folder of small messages is.
-    std::printf("ours (catch-up) / mbsync FSync no = %.2f (goal <= 0.5: %s; argued goal <= 1, the enrichment alone "
-                "taking %.2f of mbsync's pull: %s); ours-steps / mbsync FSync no = %.2f\n",
-        ours / mbsyncNoFsync.seconds, verdict(ours / mbsyncNoFsync.seconds <= 0.5), enrichment / mbsyncNoFsync.seconds,
-        verdict(ours / mbsyncNoFsync.seconds <= 1), stepped.seconds / mbsyncNoFsync.seconds);
+    // The argued goal: the catch-up does mbsync's work and parses and enriches every message too.
+    // By processor time (printed below) the protocol, mbsync's whole job, costs our reading thread
+    // a fifth to a quarter of what mbsync spends, and Dovecot spends less serving us (fewer, larger
+    // fetches); the enrichment takes about four fifths of our processor time, twice mbsync's whole,
+    // and alone on one thread ("enrich") it takes longer than mbsync's pull. Half of mbsync's time
+    // asks for that work spread over several free cores beside the protocol, which a shared or a
+    // two-core machine does not have. Held to at most mbsync's time, as the folder of small
+    // messages is, on the median of the turns' ratios.
+    const auto bigRatios = oursOverMbsync(turns);
+    std::printf("ours (catch-up) / mbsync FSync no = %.2f, median of %d turns (%.2f-%.2f) (goal <= 0.5: %s; argued goal "
+                "<= 1, the enrichment alone taking %.2f of mbsync's pull: %s); ours-steps / mbsync FSync no = %.2f\n",
+        bigRatios.median, turnCount, bigRatios.lowest, bigRatios.highest, verdict(bigRatios.median <= 0.5),
+        enrichment / mbsyncNoFsync, verdict(bigRatios.median <= 1), stepped.seconds / mbsyncNoFsync);
     std::printf("ours (catch-up) / mbsync default  = %.2f (<= 0.5: %s; not the goal line: mbsync then syncs every "
                 "message file, which our pull does not); ours-steps / mbsync default = %.2f\n",
         ours / mbsyncDefault.seconds, verdict(ours / mbsyncDefault.seconds <= 0.5),
         stepped.seconds / mbsyncDefault.seconds);
-    std::printf("processor seconds: ours (catch-up, every thread) %.3f, Dovecot serving it %.3f; mbsync FSync no %.3f, "
-                "Dovecot serving it %.3f; ours / mbsync = %.2f\n",
-        oursProcessor.client, oursProcessor.server, mbsyncProcessor.client, mbsyncProcessor.server,
-        oursProcessor.client / mbsyncProcessor.client);
-    std::printf("peak RSS during our pull: %.1f MiB (%.1f MiB before it; ours-steps %.1f, ours-seq %.1f); goal <= "
+    printProcessor("catch-up", turns);
+    std::printf("peak RSS during our pulls: %.1f MiB (%.1f MiB before them; ours-steps %.1f, ours-seq %.1f); goal <= "
                 "messages' size + 64 = %.1f MiB: %s\n",
         peak, residentBefore, stepPeak, sequentialPeak, budget, verdict(peak <= budget));
     std::printf("\nIMAP fetch of a folder of %d small messages (%.1f MiB) from the same Dovecot, plain IMAP\n",
         smallMessageCount, small.megabytes);
-    std::printf("%-10s %9.3f %8.1f %9zu  catch-up: %d windows of %lld in ONE connection, parsed and enriched\n",
-        "ours", small.ours.seconds, small.megabytes / small.ours.seconds, small.ours.messages, small.ours.steps,
-        static_cast<long long>(syncLimit));
-    std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, FSync no\n", "mbsync", small.mbsyncNoFsync.seconds,
-        small.megabytes / small.mbsyncNoFsync.seconds, small.mbsyncNoFsync.files);
+    const double smallOurs = medianOf(small.turns, [](const Turn& turn) { return turn.ours.seconds; });
+    const double smallMbsync = medianOf(small.turns, [](const Turn& turn) { return turn.mbsync.seconds; });
+    std::printf("%-10s %9.3f %8.1f %9zu  catch-up: %d windows of %lld in ONE connection, parsed and enriched (median "
+                "of %d turns)\n",
+        "ours", smallOurs, small.megabytes / smallOurs, small.turns.front().ours.messages,
+        small.turns.front().ours.steps, static_cast<long long>(syncLimit), turnCount);
+    std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, FSync no (median of %d turns)\n", "mbsync", smallMbsync,
+        small.megabytes / smallMbsync, small.turns.front().mbsync.files, turnCount);
     std::printf("%-10s %9.3f %8.1f %9zu  into a fresh Maildir, default FSync (yes)\n", "mbsync-def",
         small.mbsyncDefault.seconds, small.megabytes / small.mbsyncDefault.seconds, small.mbsyncDefault.files);
-    std::printf("small folder: ours / mbsync FSync no = %.2f (goal <= 1: %s); ours / mbsync default = %.2f\n",
-        small.ours.seconds / small.mbsyncNoFsync.seconds, verdict(small.ours.seconds <= small.mbsyncNoFsync.seconds),
-        small.ours.seconds / small.mbsyncDefault.seconds);
-    std::printf("small folder, processor seconds: ours %.3f, Dovecot serving it %.3f; mbsync FSync no %.3f, Dovecot "
-                "serving it %.3f; ours / mbsync = %.2f\n",
-        small.oursProcessor.client, small.oursProcessor.server, small.mbsyncProcessor.client,
-        small.mbsyncProcessor.server, small.oursProcessor.client / small.mbsyncProcessor.client);
-    if (small.ours.messages != static_cast<std::size_t>(smallMessageCount))
-        std::printf("WARNING: ours fetched %zu small messages, expected %d\n", small.ours.messages, smallMessageCount);
-    const std::pair<const char*, std::size_t> counts[]
-        = { { "ours", pulled.messages }, { "ours-steps", stepped.messages }, { "ours-seq", sequential.messages } };
+    const auto smallRatios = oursOverMbsync(small.turns);
+    std::printf("small folder: ours / mbsync FSync no = %.2f, median of %d turns (%.2f-%.2f) (goal <= 1: %s); ours / "
+                "mbsync default = %.2f\n",
+        smallRatios.median, turnCount, smallRatios.lowest, smallRatios.highest, verdict(smallRatios.median <= 1),
+        smallOurs / small.mbsyncDefault.seconds);
+    printProcessor("small folder", small.turns);
+    std::vector<std::pair<const char*, std::size_t>> counts { { "ours-steps", stepped.messages },
+        { "ours-seq", sequential.messages } };
+    for (const Turn& turn : turns)
+        counts.emplace_back("ours", turn.ours.messages);
+    for (const Turn& turn : small.turns) {
+        if (turn.ours.messages != static_cast<std::size_t>(smallMessageCount))
+            std::printf("WARNING: ours fetched %zu small messages, expected %d\n", turn.ours.messages, smallMessageCount);
+    }
     for (const auto& [name, count] : counts) {
         if (count != static_cast<std::size_t>(messageCount))
             std::printf("WARNING: %s fetched %zu messages, expected %d\n", name, count, messageCount);
