@@ -365,7 +365,7 @@ TEST_F(Journey, QuitsWithCtrlQAndFindsEverythingAgain)
     person().waitGone(inMainWindow({ .name = "Lunch plans", .role = "list item", .contains = true }));
     person().click(inMainWindow({ .name = "Unread", .role = "check box" }));
     person().find(inMainWindow({ .name = "Lunch plans", .role = "list item", .contains = true }));
-    person().click(inMainWindow({ .name = "Drafts", .role = "push button", .contains = true }));
+    person().click(inMainWindow({ .name = "Drafts", .role = "page tab", .contains = true }));
     person().find(inMainWindow({ .name = "Draft for later", .contains = true }));
     shot(6, "draft-after-restart");
     quitWithCtrlQ();

@@ -1,7 +1,5 @@
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHelpEvent>
@@ -14,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ReruVaz/Design/Glass/ZirnChoiceAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -59,62 +58,6 @@ bool zirnShowDisabledReason(QWidget& button, QEvent& event, const QString& reaso
     return true;
 }
 
-namespace {
-
-// A glass button read as a tab or an option: which one of the set is chosen is its selected or
-// checked state, as the painted "active" look shows it to the eye.
-class ZirnChoiceAccessible final : public QAccessibleWidget {
-public:
-    explicit ZirnChoiceAccessible(ZirnGlassButton* button)
-        : QAccessibleWidget(button, button->choiceRole() == ZirnChoiceRole::tab ? QAccessible::PageTab : QAccessible::RadioButton)
-    {
-    }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty())
-            text = button()->label();
-        return text;
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (button()->choiceRole() == ZirnChoiceRole::tab) {
-            state.selectable = true;
-            state.selected = button()->isActive();
-        } else {
-            state.checkable = true;
-            state.checked = button()->isActive();
-        }
-        return state;
-    }
-
-    QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
-
-    void doAction(const QString& action) override
-    {
-        if (action != pressAction())
-            return QAccessibleWidget::doAction(action);
-        if (button()->isEnabled())
-            button()->click();
-    }
-
-private:
-    ZirnGlassButton* button() const { return static_cast<ZirnGlassButton*>(widget()); }
-};
-
-QAccessibleInterface* choiceAccessible(const QString&, QObject* object)
-{
-    auto* button = qobject_cast<ZirnGlassButton*>(object);
-    if (button && button->choiceRole() != ZirnChoiceRole::none)
-        return new ZirnChoiceAccessible(button);
-    return nullptr;
-}
-
-} // namespace
-
 ZirnGlassButton::ZirnGlassButton(const QString& label, QWidget* parent)
     : QAbstractButton(parent)
     , m_font(zirnFont(12.5, QFont::Medium))
@@ -156,34 +99,16 @@ void ZirnGlassButton::setLabelFont(const QFont& font)
     update();
 }
 
-void ZirnGlassButton::setChoiceRole(ZirnChoiceRole role)
-{
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(choiceAccessible);
-        return true;
-    }();
-    (void)factoryInstalled;
-    if (role == m_choiceRole)
-        return;
-    m_choiceRole = role;
-    // An interface made before (a label set while a screen reader listens asks for one) would
-    // keep reading the button as a push button: it goes, and the next reader gets the choice.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-}
+void ZirnGlassButton::setChoiceRole(ZirnChoiceRole role) { zirnReadAsChoice(*this, role); }
+
+ZirnChoiceRole ZirnGlassButton::choiceRole() const { return zirnChoiceRole(*this); }
 
 void ZirnGlassButton::setActive(bool active)
 {
     if (active == m_active)
         return;
     m_active = active;
-    if (m_choiceRole != ZirnChoiceRole::none) {
-        // A screen reader tells the person which tab or option is now the chosen one.
-        QAccessible::State changed;
-        (m_choiceRole == ZirnChoiceRole::tab ? changed.selected : changed.checked) = true;
-        QAccessibleStateChangeEvent event(this, changed);
-        QAccessible::updateAccessibility(&event);
-    }
+    zirnSetChosen(*this, active);
     update();
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "ReruVaz/Design/Glass/ZirnChoiceAccessible.h"
+
 class QVariantAnimation;
 
 namespace reruvaz {
@@ -27,19 +29,16 @@ bool zirnShowDisabledReason(QWidget& button, QEvent& event, const QString& reaso
 // is drawn in the tokens' disabled tone: surface1 under a borderSubtle hairline, label and symbol
 // in textMuted, whatever its content colour or active state. A label wider than the button is
 // elided, never wrapped. Texts are plain; "&" is no mnemonic.
-// How assistive tools read a glass button that stands for one choice of a set: a tab among tabs,
-// or an option among options; either is the chosen one while the button is active.
-enum class ZirnChoiceRole { none, tab, option };
-
 class ZirnGlassButton : public QAbstractButton {
     Q_OBJECT
 
 public:
     explicit ZirnGlassButton(const QString& label = {}, QWidget* parent = nullptr);
 
-    // Set once, right after the button is made (before an assistive tool first reads it).
+    // Read by assistive tools as a tab or an option, chosen while active (ZirnChoiceAccessible.h);
+    // set once, right after the button is made.
     void setChoiceRole(ZirnChoiceRole role);
-    ZirnChoiceRole choiceRole() const { return m_choiceRole; }
+    ZirnChoiceRole choiceRole() const;
 
     void setLabel(const QString& label);
     const QString& label() const { return m_label; }
@@ -76,7 +75,6 @@ private:
     std::string m_symbol;
     QFont m_font;
     bool m_active = false;
-    ZirnChoiceRole m_choiceRole = ZirnChoiceRole::none;
     std::optional<QColor> m_contentColour;
     bool m_busy = false;
     QVariantAnimation* m_spin = nullptr; // made when first busy

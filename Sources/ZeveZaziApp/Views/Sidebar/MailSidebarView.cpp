@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "ReruVaz/Design/Glass/ZirnChoiceAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -74,6 +75,9 @@ MailSidebarRow::MailSidebarRow(std::string symbol, QColor iconColor, QString tit
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     nameWithBadge();
+    // The mailbox or label shown is the chosen one of the column, for a screen reader too.
+    reruvaz::zirnReadAsChoice(*this, reruvaz::ZirnChoiceRole::tab);
+    reruvaz::zirnSetChosen(*this, selected);
 }
 
 void MailSidebarRow::setBadge(Badge badge)

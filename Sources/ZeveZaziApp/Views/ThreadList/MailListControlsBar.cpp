@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "ReruVaz/Design/Glass/ZirnChoiceAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
 #include "ReruVaz/Design/Tokens/ZirnFonts.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -172,6 +173,8 @@ MailSplitTab::MailSplitTab(SmartSplitCategory category, QString title, std::int6
     setCursor(Qt::PointingHandCursor);
     setObjectName(QStringLiteral("splitTab-") + toQString(toRaw(category)));
     setFixedSize(sizeHint());
+    reruvaz::zirnReadAsChoice(*this, reruvaz::ZirnChoiceRole::tab);
+    readAs();
 }
 
 void MailSplitTab::setFace(const QString& title, std::int64_t count, bool selected)
@@ -182,7 +185,16 @@ void MailSplitTab::setFace(const QString& title, std::int64_t count, bool select
     m_selected = selected;
     setText(title);
     setFixedSize(sizeHint());
+    readAs();
     update();
+}
+
+void MailSplitTab::readAs()
+{
+    // The count is painted: read with the title, as the sidebar's rows are ("Primary, 2").
+    const QString count = countText();
+    setAccessibleName(count.isEmpty() ? QString() : text() + QStringLiteral(", ") + count);
+    reruvaz::zirnSetChosen(*this, m_selected);
 }
 
 QString MailSplitTab::countText() const { return m_count >= 1 ? QString::number(m_count) : QString(); }

@@ -54,6 +54,8 @@ protected:
 
 private:
     QString countText() const;
+    // The name and chosen state assistive tools read.
+    void readAs();
 
     SmartSplitCategory m_category;
     std::int64_t m_count;

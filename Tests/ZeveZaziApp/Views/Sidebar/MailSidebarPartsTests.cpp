@@ -264,8 +264,9 @@ TEST_F(MailSidebarPartsTest, TheComposeTitleStaysDarkOnItsLightFillUnderADarkDes
 }
 
 // A screen reader hears a mailbox's count with its name, in the sidebar's language, and the count
-// follows the mail. Before, the painted badge was not read: "Inbox" alone.
-TEST_F(MailSidebarPartsTest, AMailboxRowIsReadWithItsCount)
+// follows the mail; the mailbox shown is the selected one of the column's tabs. Before, the
+// painted badge and the painted highlight were not read: "Inbox" alone, a push button like all.
+TEST_F(MailSidebarPartsTest, AMailboxRowIsReadWithItsCountAndTheShownOneAsSelected)
 {
     const auto now = h.clock.now();
     std::vector<MailMessage> messages { mail(1, now, "First", 5), mail(2, now, "Second", 10) };
@@ -286,6 +287,18 @@ TEST_F(MailSidebarPartsTest, AMailboxRowIsReadWithItsCount)
     for (const MailThread& thread : std::vector<MailThread>(model.visibleThreads().begin(), model.visibleThreads().end()))
         model.markThreadRead(thread, true);
     EXPECT_EQ(spokenInbox(), QStringLiteral("Gelen Kutusu")) << "no count, no number read";
+
+    const auto row = [&](const char* name) {
+        return QAccessible::queryAccessibleInterface(child<MailSidebarRow>(sidebar, QString::fromLatin1(name)));
+    };
+    model.selectMailbox(MailMailboxKind::inbox);
+    EXPECT_EQ(row("mailbox-inbox")->role(), QAccessible::PageTab);
+    EXPECT_TRUE(row("mailbox-inbox")->state().selected);
+    EXPECT_FALSE(row("mailbox-archive")->state().selected);
+    row("mailbox-archive")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(*model.selectedMailbox, MailMailboxKind::archive) << "the tool's press shows the mailbox";
+    EXPECT_TRUE(row("mailbox-archive")->state().selected);
+    EXPECT_FALSE(row("mailbox-inbox")->state().selected);
 }
 
 TEST_F(MailSidebarPartsTest, PrivacyAndHubCards)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListView>
@@ -218,6 +219,13 @@ TEST_F(MailThreadListPartsTest, SplitTabs)
     EXPECT_EQ(tabs[SmartSplitCategory::newsletters]->count(), 1);
     EXPECT_EQ(tabs[SmartSplitCategory::receipts]->count(), 0);
     EXPECT_TRUE(tabs[SmartSplitCategory::all]->isSelectedTab());
+    // Read as tabs with their painted counts, the chosen one selected.
+    const auto spoken = [&](SmartSplitCategory category) { return QAccessible::queryAccessibleInterface(tabs[category]); };
+    EXPECT_EQ(spoken(SmartSplitCategory::all)->role(), QAccessible::PageTab);
+    EXPECT_EQ(spoken(SmartSplitCategory::all)->text(QAccessible::Name), QStringLiteral("All, 3"));
+    EXPECT_EQ(spoken(SmartSplitCategory::receipts)->text(QAccessible::Name), QStringLiteral("Receipts"));
+    EXPECT_TRUE(spoken(SmartSplitCategory::all)->state().selected);
+    EXPECT_FALSE(spoken(SmartSplitCategory::newsletters)->state().selected);
     model.searchQuery.set("");
     settle();
 
@@ -229,6 +237,8 @@ TEST_F(MailThreadListPartsTest, SplitTabs)
     EXPECT_EQ(**model.selectedThreadID, model.visibleThreads().front().id);
     EXPECT_EQ(model.visibleThreads().front().subject, "Weekly news");
     EXPECT_FALSE(stored(model, messages[1].id).isRead) << "a tab selects without marking read";
+    for (MailSplitTab* tab : list->splitTabs()->tabs())
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tab)->state().selected, tab->category() == SmartSplitCategory::newsletters);
     reruvaz::test::saveArtifact(host.ground, "MailThreadList-split-newsletters");
 
     for (MailSplitTab* tab : list->splitTabs()->tabs()) {
