@@ -44,6 +44,22 @@
 // round on this corpus varies from 283 to 654 ms); the invoice's amount patterns are now the
 // largest part of triage there, and SHA-256 and base64 of its attachments, which GMime's parse
 // does not decode, 40 % of its parse.
+// The composed corpus later read at 417-446 ms a round, 2.71-2.87 times GMime's time in turns
+// (x_gmime 0.35), where the realistic one read at 1.53-1.55 times. Its shares of
+// buildEnrichedMessage: the invoice 38 % (its code-first amount pattern scanning all 4,000
+// characters of Turkish mail that writes "1.234,50 TL" 17 %, the search fold for its keywords
+// 11 %, the grapheme prefix 7 %), the parse 30 %, the category 16 % (Cyrillic capitals and "й"
+// folded through ICU, the prefix), the one-time code 6 % (the prefix), the snippet 5 % (Japanese
+// and Chinese bodies collapsed and trimmed whole), the privacy report 3 %. After (each code-based
+// amount pattern run only where a code may stand on its side of a number, no invoice looked for
+// before the fold where no currency stands beside a number, the fold and the prefix from tables
+// of the whole plane in one pass, snippets cut before any character that is no white space), in
+// three runs at a load of 3-7 interleaved with three of the code before: 239-246 ms against
+// GMime's 147-148 ms, in turns 1.62-1.63 times its time (x_gmime 0.61-0.62), 1.9 times our own
+// parse; the parse 52 % (SHA-256 of attachments 10 %, base64 8 %), the invoice 16 % (the
+// amount-first pattern and the invoice number over Turkish receipts 6 %), the category 11 %, the
+// privacy report 5 %, the snippet 4 %, the code 4 %. The realistic corpus is unchanged (1.54-1.55
+// times in turns, x_gmime 0.65 in every row).
 //
 // Hostile shapes: single messages built to make a backtracking scanner quadratic (blanks before a
 // trailing Date comment, a run of "(", References and List-Unsubscribe made of "<", an HTML-only
