@@ -190,7 +190,9 @@ std::string_view stampText(TimePoint time, RecordScratch& scratch)
     const auto second = std::chrono::floor<std::chrono::seconds>(milliseconds);
     std::string& stamp = scratch.stamp;
     if (scratch.stampSecond != second) {
-        stamp = formatIso8601(second);
+        // From the time itself: the whole second turned back into a time overflows within a
+        // second of the earliest time there is.
+        stamp = formatIso8601(time);
         stamp.insert(stamp.size() - 1, ".000"); // the fraction goes before the "Z"
         scratch.stampSecond = second;
     }

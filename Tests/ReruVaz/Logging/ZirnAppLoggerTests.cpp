@@ -201,6 +201,8 @@ TEST_F(ZirnAppLoggerTest, EveryLineIsTheJsonValueOfItsEntry)
         { "before-1970", beforeEpoch, ZirnLogLevel::info, "imap\xff", "caf\xe9 \xC0\xAF secret: x" },
         { "epoch", TimePoint {}, ZirnLogLevel::info, "şifre=gizli", "Ünïcödé \xF0\x9F\x93\xA7" },
         { "very-long", fixedTime(), ZirnLogLevel::info, "imap", longMessage },
+        { "earliest-time", TimePoint::min(), ZirnLogLevel::info, "clock", "at the start of time" },
+        { "earliest-time-later-in-its-second", TimePoint::min() + 500ms, ZirnLogLevel::info, "clock", "" },
     };
     const auto logger = makeLogger(4u * 1024 * 1024);
     for (const auto& c : cases) {
