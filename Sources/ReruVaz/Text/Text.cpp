@@ -556,8 +556,13 @@ const LaterFolds& laterFolds()
             if (U_IS_SURROGATE(c) || !isPlainStarter(c))
                 continue;
             const auto index = static_cast<std::size_t>(c);
-            if (u_getIntPropertyValue(c, UCHAR_NFD_QUICK_CHECK) == UNORM_YES
-                && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) {
+            // A Hangul syllable decomposes into jamo, which have no case and no marks, and composes
+            // again: it folds to itself, which asking ICU for each of the 11,172 would take most
+            // of the time this table takes to build.
+            const bool hangulSyllable = c >= 0xAC00 && c <= 0xD7A3;
+            if (hangulSyllable
+                || (u_getIntPropertyValue(c, UCHAR_NFD_QUICK_CHECK) == UNORM_YES
+                    && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED))) {
                 built.kind[index] = LaterFolds::itself;
                 continue;
             }
