@@ -23,7 +23,7 @@ double processorSeconds(bool children)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double descendantsProcessorSeconds()
+double descendantsProcessorSeconds(std::size_t* processes)
 {
     namespace fs = std::filesystem;
     std::unordered_map<long, long> parents;
@@ -55,14 +55,18 @@ double descendantsProcessorSeconds()
     }
     const long self = ::getpid();
     double total = 0;
+    std::size_t count = 0;
     for (const auto& [pid, used] : seconds) {
         for (long up = parents[pid]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
             if (up == self) {
                 total += used;
+                ++count;
                 break;
             }
         }
     }
+    if (processes)
+        *processes = count;
     return total;
 }
 

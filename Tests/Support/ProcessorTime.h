@@ -4,6 +4,8 @@
 // busy machine stretches the wall times of both, but the processor time shows how much work each
 // side does, and the server's shows whose work it did while both waited on it.
 
+#include <cstddef>
+
 namespace reruvaz::test {
 
 // Seconds of processor time (user and system, every thread) used so far by this process, or with
@@ -11,7 +13,8 @@ namespace reruvaz::test {
 double processorSeconds(bool children = false);
 
 // Seconds of processor time used by the processes below this one that still run, with what their
-// own reaped children used (a Dovecot master that reaps its login and mail processes itself).
-double descendantsProcessorSeconds();
+// own reaped children used (a Dovecot master that reaps its login and mail processes itself);
+// with `processes`, how many of them run.
+double descendantsProcessorSeconds(std::size_t* processes = nullptr);
 
 } // namespace reruvaz::test

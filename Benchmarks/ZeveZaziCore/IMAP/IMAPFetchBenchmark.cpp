@@ -149,10 +149,20 @@ struct Processor {
 template <typename Pull> auto measuringProcessor(bool child, Processor& processor, Pull&& pull)
 {
     const double clientBefore = reruvaz::test::processorSeconds(child);
-    const double serverBefore = reruvaz::test::descendantsProcessorSeconds();
+    std::size_t processesBefore = 0;
+    const double serverBefore = reruvaz::test::descendantsProcessorSeconds(&processesBefore);
     auto result = pull();
     processor.client = reruvaz::test::processorSeconds(child) - clientBefore;
-    processor.server = reruvaz::test::descendantsProcessorSeconds() - serverBefore;
+    // Dovecot's mail process of the connection counts once its master has reaped it; until then
+    // a snapshot taken as it ends may miss its time.
+    std::size_t processes = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    double server = reruvaz::test::descendantsProcessorSeconds(&processes);
+    while (processes > processesBefore && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        server = reruvaz::test::descendantsProcessorSeconds(&processes);
+    }
+    processor.server = server - serverBefore;
     return result;
 }
 
