@@ -69,6 +69,11 @@ constexpr std::array<AmountPattern, 3> amountPatterns { {
         2, 1, false, false },
 } };
 
+static_assert(amountPatterns[static_cast<std::size_t>(detail::AmountForm::afterSign)].needsSign);
+static_assert(amountPatterns[static_cast<std::size_t>(detail::AmountForm::afterCode)].currencyFirst
+    && !amountPatterns[static_cast<std::size_t>(detail::AmountForm::afterCode)].needsSign);
+static_assert(!amountPatterns[static_cast<std::size_t>(detail::AmountForm::beforeCurrency)].currencyFirst);
+
 constexpr std::string_view invoiceNumberPattern
     = R"re((?i)(?:invoice\s*(?:no|number|#)|fatura\s*(?:no|numarası)|sipariş\s*(?:no|#)|order\s*(?:no|#)|#)\s*[:#-]?\s*([A-Z0-9][A-Z0-9\-_]{3,24}))re";
 
@@ -250,13 +255,19 @@ struct FoundAmount {
     std::string currency;
 };
 
-std::optional<FoundAmount> findAmount(std::string_view text, const CurrencyNextToDigit& currency)
+const std::array<std::optional<RegularExpression>, 3>& compiledAmountPatterns()
 {
     static const std::array<std::optional<RegularExpression>, 3> compiled {
         detail::compileOrNone(amountPatterns[0].pattern, RegularExpression::caseInsensitive),
         detail::compileOrNone(amountPatterns[1].pattern, RegularExpression::caseInsensitive),
         detail::compileOrNone(amountPatterns[2].pattern, RegularExpression::caseInsensitive),
     };
+    return compiled;
+}
+
+std::optional<FoundAmount> findAmount(std::string_view text, const CurrencyNextToDigit& currency)
+{
+    const auto& compiled = compiledAmountPatterns();
     for (std::size_t index = 0; index < amountPatterns.size(); ++index) {
         if (!compiled[index])
             continue;
@@ -317,6 +328,30 @@ std::optional<MailInvoiceInfo> extractInvoice(
     invoice.detectedAt = date;
     return invoice;
 }
+
+namespace detail {
+
+bool mayHoldAmount(std::string_view text, AmountForm form)
+{
+    const CurrencyNextToDigit found = findCurrencyNextToDigit(text);
+    switch (form) {
+    case AmountForm::afterSign:
+        return found.sign;
+    case AmountForm::afterCode:
+        return found.before;
+    case AmountForm::beforeCurrency:
+        return found.after;
+    }
+    return true;
+}
+
+bool amountPatternMatches(std::string_view text, AmountForm form)
+{
+    const auto& pattern = compiledAmountPatterns()[static_cast<std::size_t>(form)];
+    return pattern && pattern->firstMatch(text).has_value();
+}
+
+} // namespace detail
 
 std::optional<double> parseLocalizedAmount(std::string_view text)
 {

@@ -26,4 +26,19 @@ std::optional<double> parseLocalizedAmount(std::string_view text);
 // amount with two decimals and "." as decimal point: "₺1234.50", "CHF 12.00".
 std::string formatCurrency(double amount, std::string_view currency);
 
+namespace detail {
+
+// The three ways an amount is written beside its currency: after a sign ("$12"), after a code
+// ("USD 12") or before a code or sign ("12 TL", "12$").
+enum class AmountForm { afterSign, afterCode, beforeCurrency };
+
+// False only where the pattern of `form` cannot match anywhere in `text`: the cheap gate of
+// extractInvoice, which skips that pattern's scan when it says so.
+bool mayHoldAmount(std::string_view text, AmountForm form);
+
+// Whether the pattern of `form` matches somewhere in `text`, without the gate.
+bool amountPatternMatches(std::string_view text, AmountForm form);
+
+} // namespace detail
+
 } // namespace zevezazi::SmartTriageEngine
