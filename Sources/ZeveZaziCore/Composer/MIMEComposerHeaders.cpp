@@ -105,6 +105,10 @@ std::vector<std::string> encodedWords(std::string_view text, std::size_t firstMa
     while (start < text.size()) {
         const std::size_t limit = payloadBytes(maxLength);
         std::size_t end = start;
+        // A word that another follows carries a multiple of three bytes where it can, so that its
+        // base64 has no "=" padding: GMime (and so mu, notmuch and Geary) joins adjacent words
+        // before decoding them and drops everything after a padded one.
+        std::size_t unpaddedEnd = start;
         // Whole characters only: a lead byte with its continuation bytes.
         while (end < text.size()) {
             std::size_t next = end + 1;
@@ -113,7 +117,11 @@ std::vector<std::string> encodedWords(std::string_view text, std::size_t firstMa
             if (next - start > limit)
                 break;
             end = next;
+            if ((end - start) % 3 == 0)
+                unpaddedEnd = end;
         }
+        if (end < text.size() && unpaddedEnd > start)
+            end = unpaddedEnd;
         // Ill-formed input with a continuation run longer than a word is cut where it must be.
         if (end == start)
             end = start + limit;

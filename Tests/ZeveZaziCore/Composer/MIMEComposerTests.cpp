@@ -63,6 +63,9 @@ void expectHeaderBlockWithinLimits(const nlohmann::json& parsed)
     for (const auto& word : parsed.at("encodedWords")) {
         EXPECT_LE(word.at("length").get<int>(), 75);
         EXPECT_TRUE(word.at("utf8").get<bool>()) << "an encoded word cut a UTF-8 character in two";
+        EXPECT_FALSE(word.at("paddedBeforeAnother").get<bool>())
+            << "GMime, mu and notmuch show nothing after a padded word that another follows\n"
+            << parsed.at("headerBlock").get<std::string>();
     }
     EXPECT_TRUE(parsed.at("defects").empty()) << parsed.at("defects").dump();
 }
@@ -179,6 +182,41 @@ TEST(MIMEComposerCompose, LongASCIIHeadersFoldAndUnfoldExactly)
     ASSERT_TRUE(unbroken.is_object());
     expectHeaderBlockWithinLimits(unbroken);
     EXPECT_EQ(unbroken.at("subject"), draft.subject);
+}
+
+// Long non-ASCII text runs over several encoded words. GMime joins adjacent words before it
+// decodes them, so a word with base64 padding in the middle of the run cut the subject and the
+// sender's name short in mu, notmuch and Geary.
+TEST(MIMEComposerCompose, LongEncodedTextReadsWholeInReadersThatJoinWords)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    std::string turkish = "Çok uzun konu satırı:";
+    for (int i = 0; i < 8; ++i)
+        turkish += " Görüşme İçin Şık Bir Öğle Yemeği ığüşiİıöç";
+    std::string emoji;
+    for (int i = 0; i < 30; ++i)
+        emoji += "🎉a";
+    const Case cases[] = {
+        { "turkish-two-byte-letters", turkish },
+        { "four-byte-emoji-between-ascii", emoji },
+        { "three-byte-letters", "会議の議題について確認をお願いします、来週の金曜日までに返信してください。よろしく" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailDraft draft;
+        draft.to = "ece@example.test";
+        draft.subject = c.text;
+        const auto composed
+            = MIMEComposer::compose(draft, MailAddress(c.text.substr(0, 90), "o@example.com"), composedAt);
+        const auto parsed = parseWithPython(composed.rawData);
+        ASSERT_TRUE(parsed.is_object());
+        expectHeaderBlockWithinLimits(parsed);
+        EXPECT_GT(parsed.at("encodedWords").size(), 2u);
+        EXPECT_EQ(parsed.at("subject"), c.text);
+    }
 }
 
 TEST(MIMEComposerCompose, EnvelopeMessageIDAndHeaderOrder)

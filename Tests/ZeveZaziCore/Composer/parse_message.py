@@ -24,8 +24,17 @@ def addresses(header):
 
 def encoded_words(header_block):
     words = []
-    for match in ENCODED_WORD.finditer(header_block):
+    matches = list(ENCODED_WORD.finditer(header_block))
+    for index, match in enumerate(matches):
         entry = {"length": len(match.group(0)), "utf8": True}
+        # Padding inside a run of adjacent words: readers that join the run before decoding
+        # (GMime) stop there.
+        following = matches[index + 1] if index + 1 < len(matches) else None
+        entry["paddedBeforeAnother"] = (
+            match.group(3).endswith(b"=")
+            and following is not None
+            and header_block[match.end():following.start()].strip(b" \t\r\n") == b""
+        )
         try:
             base64.b64decode(match.group(3), validate=True).decode("utf-8")
         except (ValueError, UnicodeDecodeError):
