@@ -1,5 +1,6 @@
 #include "ZeveZaziCore/Import/MailMessageImport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -14,10 +15,6 @@
 #include "ReruVaz/Files/DescriptorIO.h"
 
 namespace zevezazi::MailMessageImport {
-
-namespace {
-
-} // namespace
 
 MailMessage importMessage(std::string_view raw, const reruvaz::Uuid& accountID, MailMailboxKind mailbox,
     const std::optional<std::filesystem::path>& attachmentsDirectory, reruvaz::TimePoint now,
@@ -38,6 +35,10 @@ reruvaz::Result<MailMessage, std::error_code> parseEMLFile(const std::filesystem
     auto bytes = reruvaz::readFile(at, maxBytes);
     if (!bytes)
         return reruvaz::fail(bytes.error());
+    // Classic Mac OS mail programs ended lines with CR alone. Read as it is, such a file is one
+    // long header line: the sender, the subject and the whole body would be lost.
+    if (bytes->find('\n') == std::string::npos)
+        std::replace(bytes->begin(), bytes->end(), '\r', '\n');
     return importMessage(*bytes, accountID, mailbox, attachmentsDirectory, now, newID);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -38,10 +39,17 @@ std::string withCrLf(std::string_view text)
     return out;
 }
 
-TEST(MailMessageImportTest, EmlWithLfOrCrLfImportsAlikeWithFixedImportValues)
+std::string withCrAlone(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+}
+
+// Line ends as Unix, Windows and classic Mac OS programs wrote them.
+TEST(MailMessageImportTest, EmlWithLfCrLfOrCrAloneImportsAlikeWithFixedImportValues)
 {
     reruvaz::test::TempDir dir;
-    for (const auto& bytes : { plainMessage, withCrLf(plainMessage) }) {
+    for (const auto& bytes : { plainMessage, withCrLf(plainMessage), withCrAlone(plainMessage) }) {
         auto message = parseEMLFile(
             dir.write("message.eml", bytes), account, MailMailboxKind::archive, std::nullopt, importTime);
         ASSERT_TRUE(message.ok());
