@@ -13,8 +13,9 @@
 //   against one regrouping of the folder's threads; target: at most 1.5x;
 // - the peak resident size against the stored records (messages.json written whole, its journal
 //   folded in); target: at most twice the records plus 128 MB;
-// - then one APPEND: from the start of a sync until the new message is visible, against mbsync's
-//   next run of the same channel; target: no slower than mbsync.
+// - then five APPENDs, one at a time: from the start of a sync until the new message is visible,
+//   against mbsync's next run of the same channel, in turns; target: the median turn no slower
+//   than mbsync.
 // ZEVEZAZI_BENCH_MESSAGES sets another count. It needs the private keyring session:
 //     scripts/test-session.sh build/Benchmarks/ViewModelSyncBenchmark
 
@@ -27,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
@@ -36,6 +38,7 @@
 #include "Support/BenchMail.h"
 #include "Support/DovecotServer.h"
 #include "Support/KeyringBenchmarkMain.h"
+#include "Support/Percentiles.h"
 #include "Support/ProcessMemory.h"
 #include "Support/ProcessorTime.h"
 #include "Support/TempDir.h"
@@ -275,21 +278,56 @@ int main()
     std::cout << "  records: messages.json written whole; when the sync had saved, it held " << fixed(fileWhenSaved, 1)
               << " MiB and the journal " << fixed(journalWhenSaved, 1) << " MiB\n";
 
-    // One new message: from the start of a sync until it is visible, against mbsync's next run.
-    server.append("INBOX", reruvaz::test::benchMessage(count + 1));
-    std::optional<double> appended;
-    const auto appendStarted = Clock::now();
-    watching = model->messages.changed().connect([&] {
-        if (!appended && model->messages->size() >= total + 1)
-            appended = secondsSince(appendStarted);
-    });
-    syncAndWait();
-    const auto mbsyncNext = reruvaz::test::pullWithMbsync(work, server, false, "INBOX");
-    if (!appended) {
-        std::cerr << "the appended message did not arrive\n";
-        return 1;
+    // One new message at a time: from the start of a sync until it is visible, against mbsync's
+    // next run. Each takes about a tenth of a second, which a busy moment of the shared machine
+    // doubles, so five of them go in turns, the one going first alternating, and the median of
+    // the turns' ratios is held to the target.
+    constexpr int appendTurns = 5;
+    std::vector<double> appendRatios;
+    std::vector<double> oursAppend;
+    std::vector<double> mbsyncAppend;
+    auto lastMbsync = Clock::now();
+    for (int turn = 0; turn < appendTurns; ++turn) {
+        const std::size_t expected = total + 1 + static_cast<std::size_t>(turn);
+        server.append("INBOX", reruvaz::test::benchMessage(count + 1 + turn));
+        std::optional<double> appended;
+        double mbsyncNext = 0;
+        const auto ours = [&] {
+            const auto appendStarted = Clock::now();
+            watching = model->messages.changed().connect([&] {
+                if (!appended && model->messages->size() >= expected)
+                    appended = secondsSince(appendStarted);
+            });
+            syncAndWait();
+        };
+        const auto mbsync = [&] {
+            // mbsync waits a second when its Maildir changed within the current second (so that
+            // the folder's time stamp moves on); a person's runs lie further apart than these.
+            std::this_thread::sleep_until(lastMbsync + std::chrono::milliseconds(1100));
+            mbsyncNext = reruvaz::test::pullWithMbsync(work, server, false, "INBOX").seconds;
+            lastMbsync = Clock::now();
+        };
+        if (turn % 2 == 0) {
+            ours();
+            mbsync();
+        } else {
+            mbsync();
+            ours();
+        }
+        if (!appended) {
+            std::cerr << "the appended message did not arrive\n";
+            return 1;
+        }
+        oursAppend.push_back(*appended);
+        mbsyncAppend.push_back(mbsyncNext);
+        appendRatios.push_back(*appended / mbsyncNext);
     }
-    report("one APPEND until visible", *appended, "s", mbsyncNext.seconds, "mbsync's next run", 1.0);
+    const auto median = [](const std::vector<double>& values) { return reruvaz::test::percentile(values, 0.5); };
+    std::cout << "one APPEND until visible (median of " << appendTurns << " turns): " << fixed(median(oursAppend), 3)
+              << " s against mbsync's next run " << fixed(median(mbsyncAppend), 3) << " s = "
+              << fixed(median(appendRatios), 2) << "x, turns " << fixed(reruvaz::test::percentile(appendRatios, 0), 2)
+              << "-" << fixed(reruvaz::test::percentile(appendRatios, 1), 2) << "x (target at most 1.00x) "
+              << (median(appendRatios) <= 1.0 ? "met" : "MISSED") << "\n";
 
     watching = {};
     model->store().deletePassword(account.id);
