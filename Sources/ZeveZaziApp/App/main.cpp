@@ -106,6 +106,35 @@ std::optional<int> handOverToRunningInstance(reruvaz::ZirnSuiteNotificationCente
     return 1;
 }
 
+// The windows' icon, and the desktop's icon and entry.
+void writeDesktopFiles(reruvaz::ZirnAppLogger& logger, const std::string& executable)
+{
+    // The windows' icon too: set before the window was made, drawing its eight sizes and
+    // handing them to the window manager held the first frame back some 30-50 ms, for a
+    // picture only the taskbar shows. Its hand-over (5-10 ms on the main thread) waits until
+    // the first turns after the frame are done, rather than lengthen one of them. A quit
+    // meanwhile leaves no main actor to take it.
+    reruvaz::WorkerPool::shared().post([] {
+        auto pictures = zevezazi::ApplicationIcon::windowPictures();
+        if (reruvaz::MainActor::isInstalled())
+            reruvaz::MainActor::postAfter(std::chrono::milliseconds(400), [pictures = std::move(pictures)] {
+                QApplication::setWindowIcon(zevezazi::ApplicationIcon::windowIcon(pictures));
+            });
+    });
+    reruvaz::WorkerPool::shared().post([&logger, executable] {
+        // The icon first: the desktop reads the entry once it changes, and the entry names the icon.
+        if (zevezazi::ApplicationIcon::install() == zevezazi::ApplicationIcon::Outcome::failed)
+            logger.warn(
+                "Could not write the icon " + zevezazi::ApplicationIcon::path(48).string() + " and its other sizes",
+                "lifecycle");
+        if (zevezazi::ApplicationDesktopEntry::install(executable)
+            == zevezazi::ApplicationDesktopEntry::Outcome::failed)
+            logger.warn(
+                "Could not write the desktop entry " + zevezazi::ApplicationDesktopEntry::path().string(), "lifecycle");
+        zevezazi::startupTrace::mark("desktop-files-written");
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,31 +278,11 @@ int main(int argc, char** argv)
     appDelegate.applicationDidFinishLaunching();
     // The desktop's icon and entry are written on a worker once the window's first frame is out:
     // drawing the icon in eight sizes to compare it with the files, the synced write of the entry
-    // and starting the two desktop tools held the window back 0.35-0.45 s on every start.
+    // and starting the two desktop tools held the window back 0.35-0.45 s on every start. Posted
+    // behind what the frame's release started (the first conversation's reader, some 20 ms), so
+    // that the start is over once they are written.
     appDelegate.afterFirstFrame([&logger, executable = QApplication::applicationFilePath().toStdString()] {
-        // The windows' icon too: set before the window was made, drawing its eight sizes and
-        // handing them to the window manager held the first frame back some 30-50 ms, for a
-        // picture only the taskbar shows. Its hand-over (5-10 ms on the main thread) waits until
-        // the first turns after the frame are done, rather than lengthen one of them. A quit
-        // meanwhile leaves no main actor to take it.
-        reruvaz::WorkerPool::shared().post([] {
-            auto pictures = zevezazi::ApplicationIcon::windowPictures();
-            if (reruvaz::MainActor::isInstalled())
-                reruvaz::MainActor::postAfter(std::chrono::milliseconds(400), [pictures = std::move(pictures)] {
-                    QApplication::setWindowIcon(zevezazi::ApplicationIcon::windowIcon(pictures));
-                });
-        });
-        reruvaz::WorkerPool::shared().post([&logger, executable] {
-            // The icon first: the desktop reads the entry once it changes, and the entry names the icon.
-            if (zevezazi::ApplicationIcon::install() == zevezazi::ApplicationIcon::Outcome::failed)
-                logger.warn("Could not write the icon " + zevezazi::ApplicationIcon::path(48).string()
-                        + " and its other sizes",
-                    "lifecycle");
-            if (zevezazi::ApplicationDesktopEntry::install(executable) == zevezazi::ApplicationDesktopEntry::Outcome::failed)
-                logger.warn("Could not write the desktop entry " + zevezazi::ApplicationDesktopEntry::path().string(),
-                    "lifecycle");
-            zevezazi::startupTrace::mark("desktop-files-written");
-        });
+        reruvaz::MainActor::post([&logger, executable] { writeDesktopFiles(logger, executable); });
     });
     zevezazi::startupTrace::mark("launch-finished");
     if (!uris.empty())

@@ -159,8 +159,10 @@ void DuruVuvezoViewModel::releaseLoadedMessages()
     if (!std::exchange(m_loadedMessagesHeld, false))
         return;
     landLoadedMessages();
-    if (std::exchange(m_firstThreadSelectionHeld, false))
-        selectFirstThreadAfterTheList();
+    // The list was made in a turn before the frame, so the conversation opens at once: its reader
+    // is made in the next turn, before what the frame's release posts after this.
+    if (std::exchange(m_firstThreadSelectionHeld, false) && !selectedThreadID->has_value())
+        selectFirstVisibleThread();
 }
 
 void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& load)
