@@ -45,6 +45,8 @@ std::string stepText(MailNetworkError::Step step, reruvaz::ZirnLanguage language
 
 // The socket layer's words for a certificate that the chain or host-name check refused.
 constexpr std::string_view certificateRefusedPrefix = "TLS certificate verification failed";
+// The SMTP session's words for a RCPT TO that the server did not take (NativeSMTPClient).
+constexpr std::string_view recipientRefusedPrefix = "The server refused the recipient";
 
 std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetworkError::Step> step,
     std::string_view detail, reruvaz::ZirnLanguage language)
@@ -75,6 +77,12 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
     if ((afterSignIn || step == Step::loggingIn) && errorCase == Case::timeout) {
         return zirnText("The server stopped answering at this step: try again later.",
             "Sunucu bu adımda yanıt vermeyi bıraktı: daha sonra yeniden deneyin.", language);
+    }
+    // Mostly a mistyped or closed mailbox (550 "no such user"): waiting does not mend it, the
+    // address does.
+    if (step == Step::sendingMessage && errorCase == Case::protocolError && detail.starts_with(recipientRefusedPrefix)) {
+        return zirnText("Check the recipient's address, correct it and send the message again.",
+            "Alıcının adresini denetleyin, düzeltip iletiyi yeniden gönderin.", language);
     }
     if (step == Step::securingConnection && detail.starts_with(certificateRefusedPrefix)) {
         return zirnText("Check the server name. A server with a certificate of its own making is trusted only once "

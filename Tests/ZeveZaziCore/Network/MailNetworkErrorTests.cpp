@@ -54,6 +54,21 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
             ZirnLanguage::en,
             "Check the security setting and the port: the server did not begin TLS here. Choose the port the provider "
             "gives for SSL/TLS, or STARTTLS with its port, then try again." },
+        // A multi-line 550 at RCPT: no wait mends a mistyped address.
+        { "recipient-refused",
+            MailNetworkError::protocolError("The server refused the recipient <nobody@example.org>: The email account "
+                                            "that you tried to reach does not exist.")
+                .atStep(Step::sendingMessage),
+            ZirnLanguage::en, "Check the recipient's address, correct it and send the message again." },
+        { "recipient-refused-tr",
+            MailNetworkError::protocolError("The server refused the recipient <nobody@example.org>: User unknown")
+                .atStep(Step::sendingMessage),
+            ZirnLanguage::tr, "Alıcının adresini denetleyin, düzeltip iletiyi yeniden gönderin." },
+        // 452 after the data: the server's trouble, so waiting is the advice.
+        { "message-refused-for-now",
+            MailNetworkError::protocolError("The server refused the message: Insufficient system storage")
+                .atStep(Step::sendingMessage),
+            ZirnLanguage::en, "Try again later; if it keeps happening, contact the mail provider." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
