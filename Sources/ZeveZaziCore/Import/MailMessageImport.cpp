@@ -35,6 +35,9 @@ reruvaz::Result<MailMessage, std::error_code> parseEMLFile(const std::filesystem
     auto bytes = reruvaz::readFile(at, maxBytes);
     if (!bytes)
         return reruvaz::fail(bytes.error());
+    // An empty file holds no message: importing it would file a blank one and report success.
+    if (bytes->find_first_not_of(" \t\r\n") == std::string::npos)
+        return reruvaz::fail(std::make_error_code(std::errc::no_message_available));
     // Classic Mac OS mail programs ended lines with CR alone. Read as it is, such a file is one
     // long header line: the sender, the subject and the whole body would be lost.
     if (bytes->find('\n') == std::string::npos)

@@ -23,7 +23,8 @@
 namespace zevezazi::MailMessageImport {
 
 // A message file is read whole, up to `maxBytes`; a larger file fails with
-// std::errc::file_too_large instead of being read. Read errors come back unchanged.
+// std::errc::file_too_large instead of being read, and one of nothing but white space with
+// std::errc::no_message_available. Read errors come back unchanged.
 reruvaz::Result<MailMessage, std::error_code> parseEMLFile(const std::filesystem::path& at,
     const reruvaz::Uuid& accountID, MailMailboxKind mailbox,
     const std::optional<std::filesystem::path>& attachmentsDirectory, reruvaz::TimePoint now,

@@ -91,6 +91,13 @@ TEST(MailMessageImportTest, UnreadableFilesFailWithTheirError)
         large, account, MailMailboxKind::inbox, std::nullopt, importTime, reruvaz::randomUuidSource(), 1024);
     ASSERT_FALSE(tooLarge.ok());
     EXPECT_EQ(tooLarge.error(), std::make_error_code(std::errc::file_too_large));
+    // No blank message from a file that holds none.
+    for (const char* content : { "", " \r\n\n\t" }) {
+        auto empty = parseEMLFile(
+            dir.write("empty.eml", content), account, MailMailboxKind::inbox, std::nullopt, importTime);
+        ASSERT_FALSE(empty.ok());
+        EXPECT_EQ(empty.error(), std::make_error_code(std::errc::no_message_available));
+    }
 }
 
 TEST(MailMessageImportTest, MboxGivesEveryMessageInFileOrderEachInItsOwnCharset)
