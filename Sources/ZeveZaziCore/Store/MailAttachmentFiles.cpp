@@ -52,14 +52,29 @@ bool isPlainFileName(std::string_view name)
 
 enum class Placement { reused, written, unusable };
 
+// Starts writing the file's bytes to the disk without waiting for them: the flush that makes a
+// batch durable then finds them written, instead of sending each file's bytes only when its
+// turn comes. Only a hint; a failure here changes nothing.
+void startWritingBack(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 Placement placeFile(const fs::path& path, std::span<const std::uint8_t> bytes, std::string_view sha256, bool flushToDisk)
 {
     std::error_code error;
     if (fs::exists(fs::symlink_status(path, error)))
         return fileHoldsDigest(path, bytes.size(), sha256) ? Placement::reused : Placement::unusable;
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return reruvaz::writeFileAtomically(path, content, reruvaz::privateFilePerms, flushToDisk) ? Placement::unusable
-                                                                                               : Placement::written;
+    if (reruvaz::writeFileAtomically(path, content, reruvaz::privateFilePerms, flushToDisk))
+        return Placement::unusable;
+    if (!flushToDisk)
+        startWritingBack(path);
+    return Placement::written;
 }
 
 // fsync of a descriptor opened read-only: enough on Linux to flush what any descriptor wrote.
