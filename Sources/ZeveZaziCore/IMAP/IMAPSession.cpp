@@ -18,6 +18,20 @@ namespace zevezazi {
 
 namespace {
 
+// The text of an untagged BYE line, cut to a length a message can show (whole UTF-8 characters).
+std::string farewellText(std::string_view line)
+{
+    constexpr std::size_t shownBytes = 200;
+    std::string text = reruvaz::text::trimWhitespace(line.substr(std::min<std::size_t>(line.size(), 5)));
+    if (text.size() > shownBytes) {
+        std::size_t cut = shownBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    return text.empty() ? std::string("(no reason given)") : text;
+}
+
 using imapText::startsWith;
 using imapText::startsWithIgnoringCase;
 
@@ -421,9 +435,23 @@ IMAPResponsePacket IMAPSession::readResponse(std::string tag, Continuation conti
                 "IMAP reply longer than the limit of " + std::to_string(kIMAPMaxResponseLines) + " lines");
         }
     };
+    // A server that says BYE and hangs up has told why (RFC 3501, section 7.1.5: "going down
+    // for maintenance"); a person reads that rather than "closed unexpectedly".
+    std::optional<std::string> farewell;
+    const auto readLine = [&] {
+        try {
+            return m_transport.readLine();
+        } catch (const MailNetworkError& error) {
+            if (farewell && error.errorCase() == MailNetworkError::Case::unexpectedEOF)
+                throw MailNetworkError::protocolError("The server ended the session: " + *farewell);
+            throw;
+        }
+    };
     while (true) {
-        std::string line = m_transport.readLine();
+        std::string line = readLine();
         count(line.size(), true);
+        if (startsWithIgnoringCase(line, "* BYE"))
+            farewell = farewellText(line);
         if (startsWith(line, tagPrefix)) {
             packet.statusLine = std::move(line);
             return packet;
@@ -460,7 +488,7 @@ IMAPResponsePacket IMAPSession::readResponse(std::string tag, Continuation conti
                 : m_transport.readExactBytes(*announced);
             count(literal.data.size(), false);
             literal.headerLine = combined.substr(pieceStart);
-            std::string next = m_transport.readLine();
+            std::string next = readLine();
             count(next.size(), true);
             packet.literals.push_back(std::move(literal));
             if (startsWith(next, tagPrefix)) {

@@ -155,6 +155,9 @@ TEST(IMAPSession, HostileRepliesEndWithAClearError)
         { "literal-cut-short", "* 1 FETCH (BODY[] {10}\r\nabc", MailNetworkError::Case::unexpectedEOF },
         { "no-tagged-line", "* 1 EXISTS\r\n", MailNetworkError::Case::unexpectedEOF },
         { "nothing-at-all", "", MailNetworkError::Case::unexpectedEOF },
+        // The server's reason for hanging up is what a person reads.
+        { "bye-then-hung-up", "* BYE Server is going down for maintenance\r\n", MailNetworkError::Case::protocolError,
+            "The server ended the session: Server is going down for maintenance" },
         { "endless-line", std::string(kMailMaxLineBytes + 2, 'a'), MailNetworkError::Case::protocolError },
     };
     for (const auto& c : cases) {
@@ -165,6 +168,11 @@ TEST(IMAPSession, HostileRepliesEndWithAClearError)
         EXPECT_EQ(error->errorCase(), c.errorCase) << error->detail();
         EXPECT_TRUE(error->detail().starts_with(c.detail)) << error->detail();
     }
+    // A long reason is cut, and never inside a character.
+    ScriptedSession s("* bye " + std::string(199, 'a') + "\xC3\xA7 and much more\r\n");
+    const auto error = networkErrorOf([&] { s.session.uidFetchMessages("1"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->detail(), "The server ended the session: " + std::string(199, 'a'));
 }
 
 // A server that never finishes its reply: `opening` once, then `unit` over and over.
