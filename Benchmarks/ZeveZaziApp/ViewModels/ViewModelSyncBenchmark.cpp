@@ -42,6 +42,7 @@
 #include "Support/ProcessMemory.h"
 #include "Support/ProcessorTime.h"
 #include "Support/TempDir.h"
+#include "Support/Turns.h"
 #include "Support/ViewModelHarness.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
@@ -307,13 +308,7 @@ int main()
             mbsyncNext = reruvaz::test::pullWithMbsync(work, server, false, "INBOX").seconds;
             lastMbsync = Clock::now();
         };
-        if (turn % 2 == 0) {
-            ours();
-            mbsync();
-        } else {
-            mbsync();
-            ours();
-        }
+        reruvaz::test::runInTurnOrder(turn, ours, mbsync);
         if (!appended) {
             std::cerr << "the appended message did not arrive\n";
             return 1;

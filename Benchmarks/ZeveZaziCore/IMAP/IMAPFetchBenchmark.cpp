@@ -64,6 +64,7 @@
 #include "Support/ProcessMemory.h"
 #include "Support/ProcessorTime.h"
 #include "Support/TempDir.h"
+#include "Support/Turns.h"
 #include "ZeveZaziCore/IMAP/ParallelEnrichment.h"
 #include "ZeveZaziCore/MIME/MIMEMessageEnrichment.h"
 #include "ZeveZaziCore/Store/MailAttachmentFiles.h"
@@ -221,13 +222,7 @@ std::vector<Turn> pullInTurns(const reruvaz::test::DovecotServer& server, reruva
             turn.mbsync = measuringProcessor(
                 true, turn.mbsyncProcessor, [&] { return reruvaz::test::pullWithMbsync(own, server, false, folder); });
         };
-        if (index % 2 == 0) {
-            ours();
-            mbsync();
-        } else {
-            mbsync();
-            ours();
-        }
+        reruvaz::test::runInTurnOrder(index, ours, mbsync);
     }
     return turns;
 }
