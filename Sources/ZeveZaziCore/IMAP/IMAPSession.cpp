@@ -35,6 +35,22 @@ std::string farewellText(std::string_view line)
 using imapText::startsWith;
 using imapText::startsWithIgnoringCase;
 
+// Whether the greeting's capability list ("* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] ready")
+// holds LOGINDISABLED: the client must then not send LOGIN (RFC 3501, section 6.2.3), which
+// would hand the password to a connection the server itself calls unfit for it.
+bool greetingDisablesLogin(std::string_view greeting)
+{
+    const std::size_t open = greeting.find('[');
+    const std::size_t close = greeting.find(']', open);
+    if (open == std::string_view::npos || close == std::string_view::npos
+        || !startsWithIgnoringCase(greeting.substr(open + 1), "CAPABILITY ")) {
+        return false;
+    }
+    const auto names = imapText::splitBlanks(greeting.substr(open + 1, close - open - 1));
+    return std::any_of(names.begin(), names.end(),
+        [](std::string_view name) { return imapText::equalsIgnoringAsciiCase(name, "LOGINDISABLED"); });
+}
+
 // How to find a mailbox kind's folder: the RFC 6154 attributes that mark it, and folder names to
 // look for, in order of preference; the bracketed names are the system folders of Gmail in English
 // and Turkish.
@@ -148,6 +164,9 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
                 "AUTHENTICATE XOAUTH2 " + NativeIMAPClient::buildXOAUTH2Token(loginName, password), true);
             break;
         case MailAuthMethod::password: {
+            // After STARTTLS the capabilities of the greeting no longer hold (RFC 3501, 6.2.1).
+            if (account.imapTLSMode != MailTLSMode::startTLS && greetingDisablesLogin(greeting))
+                throw MailNetworkError::encryptionRequired("the server announced LOGINDISABLED");
             // Both are quoted before anything is sent, so an unsafe one sends nothing.
             const std::string command = "LOGIN " + NativeIMAPClient::quoteIMAPString(loginName) + " "
                 + NativeIMAPClient::quoteIMAPString(password);
