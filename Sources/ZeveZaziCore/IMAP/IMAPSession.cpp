@@ -165,8 +165,9 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
             break;
         case MailAuthMethod::password: {
             // After STARTTLS the capabilities of the greeting no longer hold (RFC 3501, 6.2.1).
+            // The protocol word as the detail: it reads alike in both languages.
             if (account.imapTLSMode != MailTLSMode::startTLS && greetingDisablesLogin(greeting))
-                throw MailNetworkError::encryptionRequired("the server announced LOGINDISABLED");
+                throw MailNetworkError::encryptionRequired("LOGINDISABLED");
             // Both are quoted before anything is sent, so an unsafe one sends nothing.
             const std::string command = "LOGIN " + NativeIMAPClient::quoteIMAPString(loginName) + " "
                 + NativeIMAPClient::quoteIMAPString(password);

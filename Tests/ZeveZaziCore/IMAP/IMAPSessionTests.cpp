@@ -414,7 +414,7 @@ TEST(IMAPSession, LoginFailures)
             "A0001 LOGIN \"alice\" \"pw\"\r\n" },
         // RFC 3501, section 6.2.3: the password is not sent at all.
         { "login-disabled-in-the-greeting", "* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=XOAUTH2] ready\r\n",
-            MailTLSMode::plainLocal, "pw", MailNetworkError::encryptionRequired("the server announced LOGINDISABLED"),
+            MailTLSMode::plainLocal, "pw", MailNetworkError::encryptionRequired("LOGINDISABLED"),
             "" },
         { "password-with-a-line-feed-sends-nothing", "* OK\r\nA0001 OK\r\n", MailTLSMode::implicitTLS, "pw\nA2 X",
             MailNetworkError::unsafeInput("CR/LF or NUL byte not allowed in IMAP command parameter"), "" },
