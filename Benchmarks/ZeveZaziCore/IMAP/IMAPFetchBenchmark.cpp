@@ -526,8 +526,8 @@ int run()
     // The argued goal: the catch-up does mbsync's work and parses and enriches every message too.
     // By processor time (printed below) the protocol, mbsync's whole job, costs our reading thread
     // a fifth to a quarter of what mbsync spends, and Dovecot spends less serving us (fewer, larger
-    // fetches); the enrichment takes about four fifths of our processor time, twice mbsync's whole,
-    // and alone on one thread ("enrich") it takes longer than mbsync's pull. Half of mbsync's time
+    // fetches); the enrichment takes four fifths or more of our processor time, more than mbsync's
+    // whole, and alone on one thread ("enrich") it takes longer than mbsync's pull. Half of mbsync's time
     // asks for that work spread over several free cores beside the protocol, which a shared or a
     // two-core machine does not have. Held to at most mbsync's time, as the folder of small
     // messages is, on the median of the turns' ratios.
