@@ -527,10 +527,10 @@ int run()
     // By processor time (printed below) the protocol, mbsync's whole job, costs our reading thread
     // a fifth to a quarter of what mbsync spends, and Dovecot spends less serving us (fewer, larger
     // fetches); the enrichment takes four fifths or more of our processor time, more than mbsync's
-    // whole, and alone on one thread ("enrich") it takes longer than mbsync's pull. Half of mbsync's time
-    // asks for that work spread over several free cores beside the protocol, which a shared or a
-    // two-core machine does not have. Held to at most mbsync's time, as the folder of small
-    // messages is, on the median of the turns' ratios.
+    // whole, and alone on one thread ("enrich") it takes longer than mbsync's pull. Half of
+    // mbsync's time asks for that work spread over several free cores beside the protocol, which
+    // a shared or a two-core machine does not have. Held to at most mbsync's time, as the folder
+    // of small messages is, on the median of the turns' ratios.
     const auto bigRatios = oursOverMbsync(turns);
     std::printf("ours (catch-up) / mbsync FSync no = %.2f, median of %d turns (%.2f-%.2f) (goal <= 0.5: %s; argued goal "
                 "<= 1, the enrichment alone taking %.2f of mbsync's pull: %s); ours-steps / mbsync FSync no = %.2f\n",
