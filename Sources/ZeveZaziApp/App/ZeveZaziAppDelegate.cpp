@@ -212,34 +212,36 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     m_keyMonitor->install();
     renderHeader();
     renderToast();
+    renderBulkBar();
     // The first frame goes out before the web engine starts for the open message's HTML: starting
     // it forks helper processes from this process, whose pages (the whole mailbox) make that slow.
     // One watcher over the filled window, so nothing its own paint starts comes before the frame
     // is marked as out; the page loads after the frame either way.
-    startupTrace::afterFirstPaint(
-        view, [this, view = QPointer<MainDuruVuvezoView>(view), reader = QPointer<MailReaderPaneView>(reader)] {
-            startupTrace::mark("studio-window-painted");
-            startupTrace::watchMainThreadTurns();
-            if (reader)
-                reader->setHoldsWebViews(false);
-            MailWebEnginePreload::start();
-            // The multi-selection bar floats above the bottom edge while conversations are ticked;
-            // hidden until then, it is made once the first frame is out (some 2 ms of it).
-            if (view && view == m_view) {
-                auto* bulkBar = new MailBulkActionBar(
-                    *m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt));
-                view->setBulkActionBar(bulkBar);
-                m_bulkBar = bulkBar;
-                renderBulkBar();
-            }
-        });
+    startupTrace::afterFirstPaint(view, [reader = QPointer<MailReaderPaneView>(reader)] {
+        startupTrace::mark("studio-window-painted");
+        startupTrace::watchMainThreadTurns();
+        if (reader)
+            reader->setHoldsWebViews(false);
+        MailWebEnginePreload::start();
+    });
 }
 
 void ZeveZaziAppDelegate::renderBulkBar()
 {
-    if (!m_view || !m_bulkBar)
+    if (!m_view)
         return;
-    m_view->setBulkActionBarShown(!m_viewModel->selectedThreadIDs->empty());
+    const bool shown = !m_viewModel->selectedThreadIDs->empty();
+    // The multi-selection bar floats above the bottom edge while conversations are ticked. Made
+    // when first ticked: hidden until then, it took some 2 ms of the window's first frame.
+    if (!m_bulkBar && shown) {
+        auto* bulkBar = new MailBulkActionBar(
+            *m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt));
+        m_view->setBulkActionBar(bulkBar);
+        m_bulkBar = bulkBar;
+    }
+    if (!m_bulkBar)
+        return;
+    m_view->setBulkActionBarShown(shown);
     // Lays the bottom stack out again.
     renderPendingSends();
 }

@@ -532,38 +532,20 @@ private:
 
 namespace {
 
-// Switches a search field's clear button on once the field has been drawn: the button asks the
-// desktop's icon theme for its picture, and the first such question reads the theme's index
-// files, 4-5 ms of the window's first frame. An empty field shows no button, so the frame is the
-// same; typed text switches it on at once.
-class ClearButtonAfterFirstPaint final : public QObject {
+// Switches a search field's clear button on with its first text: the button asks the desktop's
+// icon theme for its picture, and the first such question reads the theme's index files, 4-5 ms
+// that held the window's first frame back (or, right after it, its first turn) for a button an
+// empty field does not show.
+class ClearButtonWithFirstText final : public QObject {
 public:
-    explicit ClearButtonAfterFirstPaint(QLineEdit* field)
+    explicit ClearButtonWithFirstText(QLineEdit* field)
         : QObject(field)
-        , m_field(field)
     {
-        field->installEventFilter(this);
-        connect(field, &QLineEdit::textChanged, this, &ClearButtonAfterFirstPaint::switchOn);
+        connect(field, &QLineEdit::textChanged, this, [this, field] {
+            field->setClearButtonEnabled(true);
+            deleteLater();
+        });
     }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_field && event->type() == QEvent::Paint) {
-            m_field->removeEventFilter(this);
-            QMetaObject::invokeMethod(this, &ClearButtonAfterFirstPaint::switchOn, Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    void switchOn()
-    {
-        m_field->setClearButtonEnabled(true);
-        deleteLater();
-    }
-
-    QLineEdit* m_field;
 };
 
 } // namespace
@@ -888,7 +870,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_search = new QLineEdit(searchBar);
     m_search->setObjectName(QStringLiteral("searchField"));
     reruvaz::zirnGlassInputField(m_search, 9, 10, 7);
-    new ClearButtonAfterFirstPaint(m_search);
+    new ClearButtonWithFirstText(m_search);
     m_search->addAction(reruvaz::ZirnSymbols::icon("magnifyingglass", Tokens::textMuted(), 13), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_viewModel->searchQuery.set(text.toStdString()); });
     searchLayout->addWidget(m_search);

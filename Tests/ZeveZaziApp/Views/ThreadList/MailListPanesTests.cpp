@@ -573,7 +573,7 @@ TEST_F(MailListPanesTest, SearchFieldAndChipsEditTheQuery)
     EXPECT_EQ(*model.searchQuery, "is:vip");
     EXPECT_TRUE(list->findChild<QToolButton*>(QStringLiteral("chip-is:vip"))->isChecked());
 
-    // The field's clear button (switched on once the field is drawn) empties the query.
+    // The field's clear button (switched on with its first text) empties the query.
     QToolButton* clear = nullptr;
     for (QToolButton* button : list->searchField()->findChildren<QToolButton*>())
         if (button->isVisible() && (!clear || button->x() > clear->x()))
