@@ -462,6 +462,108 @@ bool anyWithUID(std::span<const IMAPMessageLocation> messages)
     return std::any_of(messages.begin(), messages.end(), [](const IMAPMessageLocation& m) { return m.uid != 0; });
 }
 
+// What a conversation asks the server once and reuses for every step: its capabilities and its
+// folder list.
+class ConversationFacts {
+public:
+    explicit ConversationFacts(IMAPSession& session)
+        : m_session(session)
+    {
+    }
+
+    const std::vector<std::string>& capabilities()
+    {
+        if (!m_capabilities)
+            m_capabilities = m_session.fetchCapabilities();
+        return *m_capabilities;
+    }
+
+    // None when the server refused LIST.
+    const std::optional<std::vector<IMAPMailbox>>& listed()
+    {
+        if (!std::exchange(m_listAsked, true)) {
+            try {
+                m_listed = m_session.listMailboxEntries();
+            } catch (const MailNetworkError& error) {
+                // As resolveFolderName: the fallback names still serve most servers. A failure of
+                // the connection ends the conversation instead: a reply left half read would
+                // answer the next command.
+                if (error.errorCase() != MailNetworkError::Case::protocolError)
+                    throw;
+            }
+        }
+        return m_listed;
+    }
+
+    std::string folderOf(MailMailboxKind kind)
+    {
+        const auto& folders = listed();
+        return IMAPSession::chooseFolder(kind, folders ? *folders : std::vector<IMAPMailbox> {});
+    }
+
+private:
+    IMAPSession& m_session;
+    std::optional<std::vector<std::string>> m_capabilities;
+    bool m_listAsked = false;
+    std::optional<std::vector<IMAPMailbox>> m_listed;
+};
+
+// The catch-up of the folder that serves `mailbox` on this server; returns that folder.
+std::string catchUpMailboxOnSession(IMAPSession& session, ConversationFacts& facts, const MailAccount& account,
+    MailMailboxKind mailbox, std::int64_t limit, const std::optional<std::filesystem::path>& attachmentsDirectory,
+    const std::function<IMAPFolderMark(std::string_view folder)>& markOf,
+    const std::function<bool(IMAPFetchResult&&)>& onWindow)
+{
+    const std::string folder = facts.folderOf(mailbox);
+    catchUpOnSession(session, account, folder, mailbox, limit, markOf(folder), attachmentsDirectory, onWindow);
+    return folder;
+}
+
+// The folders and the stored flags of the folder of each mailbox kind; see
+// discoverMailboxesAndReadStoredFlags.
+IMAPFoldersAndStoredFlags readStoredFlagsOnSession(IMAPSession& session, ConversationFacts& facts,
+    std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf)
+{
+    IMAPFoldersAndStoredFlags found;
+    const auto& capabilities = facts.capabilities();
+    // QRESYNC implies CONDSTORE (RFC 7162, section 3.2.3).
+    const bool condStore = hasCapability(capabilities, "CONDSTORE") || hasCapability(capabilities, "QRESYNC");
+    const bool esearch = hasCapability(capabilities, "ESEARCH");
+    if (const auto& listed = facts.listed()) {
+        for (const IMAPMailbox& mailbox : *listed)
+            found.folders.push_back(mailbox.name);
+        if (found.folders.empty())
+            found.folders.emplace_back("INBOX");
+    }
+    for (const MailMailboxKind mailbox : mailboxes) {
+        const auto request = requestOf(facts.folderOf(mailbox));
+        if (!request)
+            continue;
+        try {
+            IMAPStoredFlags flags = readStoredFlags(session, *request, condStore);
+            // Still open under the stored UIDVALIDITY: which of the stored UIDs it lost.
+            if (!flags.uidValidityChanged)
+                flags.vanished = readVanishedUIDs(session, *request, esearch);
+            found.flags.push_back(std::move(flags));
+        } catch (const MailNetworkError& error) {
+            // This folder only: refused, out of grammar, or a name that cannot be sent.
+            if (error.errorCase() != MailNetworkError::Case::protocolError
+                && error.errorCase() != MailNetworkError::Case::unsafeInput)
+                throw;
+        }
+    }
+    return found;
+}
+
+// A folder the server would not open (refused, missing) or whose name cannot be sent: its reply
+// was read whole or nothing was sent, so the conversation can go on.
+bool couldNotOpenFolder(const MailNetworkError& error)
+{
+    return error.step() == MailNetworkError::Step::openingFolder
+        && (error.errorCase() == MailNetworkError::Case::protocolError
+            || error.errorCase() == MailNetworkError::Case::unsafeInput);
+}
+
 } // namespace
 
 NativeIMAPClient::NativeIMAPClient(double timeoutSeconds, StreamOpener openStream)
@@ -605,52 +707,49 @@ void NativeIMAPClient::catchUpMailboxMessages(const MailAccount& account, std::s
     const std::function<bool(IMAPFetchResult&&)>& onWindow) const
 {
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        const std::string folder = session.resolveFolderName(mailbox);
-        catchUpOnSession(session, account, folder, mailbox, limit, markOf(folder), attachmentsDirectory, onWindow);
+        ConversationFacts facts(session);
+        catchUpMailboxOnSession(session, facts, account, mailbox, limit, attachmentsDirectory, markOf, onWindow);
     });
 }
 
 IMAPFoldersAndStoredFlags NativeIMAPClient::discoverMailboxesAndReadStoredFlags(const MailAccount& account,
-    std::string_view password, std::span<const MailMailboxKind> mailboxes,
-    const std::function<std::optional<IMAPStoredFlagsRequest>(std::string_view folder)>& requestOf) const
+    std::string_view password, std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf) const
 {
     IMAPFoldersAndStoredFlags found;
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        const auto capabilities = session.fetchCapabilities();
-        // QRESYNC implies CONDSTORE (RFC 7162, section 3.2.3).
-        const bool condStore = hasCapability(capabilities, "CONDSTORE") || hasCapability(capabilities, "QRESYNC");
-        const bool esearch = hasCapability(capabilities, "ESEARCH");
-        std::vector<IMAPMailbox> listed;
-        try {
-            listed = session.listMailboxEntries();
-            for (const IMAPMailbox& mailbox : listed)
-                found.folders.push_back(mailbox.name);
-            if (found.folders.empty())
-                found.folders.emplace_back("INBOX");
-        } catch (const MailNetworkError& error) {
-            // As resolveFolderName: the fallback names still serve most servers.
-            if (error.errorCase() != MailNetworkError::Case::protocolError)
-                throw;
-        }
-        for (const MailMailboxKind mailbox : mailboxes) {
-            const auto request = requestOf(IMAPSession::chooseFolder(mailbox, listed));
-            if (!request)
-                continue;
-            try {
-                IMAPStoredFlags flags = readStoredFlags(session, *request, condStore);
-                // Still open under the stored UIDVALIDITY: which of the stored UIDs it lost.
-                if (!flags.uidValidityChanged)
-                    flags.vanished = readVanishedUIDs(session, *request, esearch);
-                found.flags.push_back(std::move(flags));
-            } catch (const MailNetworkError& error) {
-                // This folder only: refused, out of grammar, or a name that cannot be sent.
-                if (error.errorCase() != MailNetworkError::Case::protocolError
-                    && error.errorCase() != MailNetworkError::Case::unsafeInput)
-                    throw;
-            }
-        }
+        ConversationFacts facts(session);
+        found = readStoredFlagsOnSession(session, facts, mailboxes, requestOf);
     });
     return found;
+}
+
+void NativeIMAPClient::syncAccount(
+    const MailAccount& account, std::string_view password, const IMAPAccountSyncSteps& steps) const
+{
+    withSession(account, password, [&](IMAPSession& session, const std::string&) {
+        const std::string inbox = IMAPSession::chooseFolder(MailMailboxKind::inbox, {});
+        catchUpOnSession(session, account, inbox, MailMailboxKind::inbox, steps.inboxLimit, steps.markOf(inbox),
+            steps.attachmentsDirectory, steps.onWindow);
+        if (steps.onCaughtUp)
+            steps.onCaughtUp(inbox);
+        ConversationFacts facts(session);
+        try {
+            const std::string sent = catchUpMailboxOnSession(session, facts, account, MailMailboxKind::sent,
+                steps.sentLimit, steps.attachmentsDirectory, steps.markOf, steps.onWindow);
+            if (steps.onCaughtUp)
+                steps.onCaughtUp(sent);
+        } catch (const MailNetworkError& error) {
+            // Counted as empty. A failure while its messages were read ends the conversation
+            // instead: commands sent ahead may still have replies on their way.
+            if (!couldNotOpenFolder(error))
+                throw;
+        }
+        if (steps.readStoredFlags) {
+            steps.readStoredFlags([&](std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf) {
+                return readStoredFlagsOnSession(session, facts, mailboxes, requestOf);
+            });
+        }
+    });
 }
 
 void NativeIMAPClient::appendToSentFolder(

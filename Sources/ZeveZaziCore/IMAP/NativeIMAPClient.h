@@ -46,6 +46,13 @@ struct IMAPFoldersAndStoredFlags {
     std::vector<IMAPStoredFlags> flags;
 };
 
+// What the caller stores of the folder serving a mailbox kind (none: the folder is passed over).
+using IMAPStoredFlagsRequestOf = std::function<std::optional<IMAPStoredFlagsRequest>(std::string_view folder)>;
+// Discovers the folders and reads the stored flags, as discoverMailboxesAndReadStoredFlags does,
+// over a conversation that is already open.
+using IMAPStoredFlagsReader = std::function<IMAPFoldersAndStoredFlags(
+    std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf)>;
+
 // Where the sync of a folder stands, as the caller knows it.
 struct IMAPFolderMark {
     std::optional<std::uint32_t> sinceUID;
@@ -59,6 +66,22 @@ struct IMAPFolderMark {
     // found by a search of its header: a copy passed over for another stored one is not
     // downloaded again. An ID no search can carry (a control or 8-bit byte) takes every one.
     std::vector<std::string> refetchMessageIDs {};
+};
+
+// The steps of an account sync, in the order syncAccount runs them.
+struct IMAPAccountSyncSteps {
+    std::int64_t inboxLimit = 1;
+    std::int64_t sentLimit = 1;
+    std::optional<std::filesystem::path> attachmentsDirectory;
+    // The caller's mark of the inbox and of the Sent folder, asked once the folder's name is known.
+    std::function<IMAPFolderMark(std::string_view folder)> markOf;
+    // Each window of the inbox and then of the Sent folder, as catchUpFolderMessages hands them over.
+    std::function<bool(IMAPFetchResult&&)> onWindow;
+    // A folder whose catch-up ended without an error (also when onWindow stopped it).
+    std::function<void(std::string_view folder)> onCaughtUp;
+    // Last: reads the folders and the stored flags with the reader it is given, which speaks over
+    // the same conversation.
+    std::function<void(const IMAPStoredFlagsReader& read)> readStoredFlags;
 };
 
 // Where a message lies on the server: the folder it came from (without one, the folder that
@@ -150,8 +173,15 @@ public:
     // read (refused, a reply out of grammar) is left out and the next one is read; a failure of
     // the connection ends the conversation.
     IMAPFoldersAndStoredFlags discoverMailboxesAndReadStoredFlags(const MailAccount& account, std::string_view password,
-        std::span<const MailMailboxKind> mailboxes,
-        const std::function<std::optional<IMAPStoredFlagsRequest>(std::string_view folder)>& requestOf) const;
+        std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf) const;
+    // A whole account sync in one conversation, so that a sync costs one connection and one login
+    // of the server's per-user limit: the inbox's catch-up, the Sent folder's (named by one LIST,
+    // which the flags step reuses with one CAPABILITY), then the flags step. A failure to connect,
+    // log in or catch up the inbox is thrown and nothing after it runs. A Sent folder that cannot
+    // be opened (refused, missing, a name that cannot be sent) counts as empty and the
+    // conversation goes on. Any other failure ends the conversation and is thrown; the windows
+    // handed over before it stay valid.
+    void syncAccount(const MailAccount& account, std::string_view password, const IMAPAccountSyncSteps& steps) const;
     // Stores a sent message in the server's Sent folder with \Seen. Empty bytes: nothing at all.
     void appendToSentFolder(
         const MailAccount& account, std::string_view password, std::span<const std::uint8_t> rawRFC822) const;

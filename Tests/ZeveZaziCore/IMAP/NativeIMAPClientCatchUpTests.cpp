@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,96 @@ TEST(NativeIMAPClientCatchUpScripted, PipelinedRepliesMixedByTheServerLandInThei
             + tagged(6, "UID FETCH 43:44 (UID RFC822.SIZE)")
             + tagged(7, "UID FETCH 43 (UID FLAGS INTERNALDATE BODY.PEEK[])")
             + tagged(8, "UID FETCH 44 (UID FLAGS INTERNALDATE BODY.PEEK[])") + tagged(9, "LOGOUT"));
+}
+
+// A whole account sync runs in one conversation: the inbox, then the Sent folder that one LIST
+// names, then the flags step over the same session. A Sent folder the server refuses counts as
+// empty and the flags are still read; a line that drops in the Sent step ends the conversation,
+// and the inbox window already handed over stays handed over.
+TEST(NativeIMAPClientAccountSyncScripted, OneConversationAndWhatASentFailureEnds)
+{
+    const auto tagged = [](int number, std::string_view rest) {
+        return "A000" + std::to_string(number) + " " + std::string(rest) + "\r\n";
+    };
+    const auto body = [](int uid) {
+        return "Date: " + std::to_string(uid - 40) + " Mar 2024 10:00:00 +0000\r\nFrom: a@example.test\r\nSubject: m"
+            + std::to_string(uid) + "\r\n\r\nbody\r\n";
+    };
+    std::string inbox = "* OK ready\r\n" + tagged(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
+        + tagged(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43\r\n" + tagged(3, "OK SEARCH done")
+        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + tagged(4, "OK");
+    for (int uid : { 42, 43 }) {
+        inbox += "* " + std::to_string(uid - 41) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
+            + std::to_string(body(uid).size()) + "}\r\n" + body(uid) + ")\r\n";
+    }
+    inbox += tagged(5, "OK FETCH done") + "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n"
+        + tagged(6, "OK LIST done");
+    const std::string inboxWritten = "A0001 LOGIN \"alice\" \"pw\"\r\n" + tagged(2, "EXAMINE \"INBOX\"")
+        + tagged(3, "UID SEARCH UID 42:*") + tagged(4, "UID FETCH 42,43 (UID RFC822.SIZE)")
+        + tagged(5, "UID FETCH 42,43 (UID FLAGS INTERNALDATE BODY.PEEK[])") + tagged(6, "LIST \"\" \"*\"")
+        + tagged(7, "EXAMINE \"Sent Items\"");
+
+    struct Case {
+        const char* name;
+        std::string afterList;
+        std::string writtenAfterSent;
+        bool fails;
+        std::vector<std::string> caughtUp;
+        bool flagsRead;
+    };
+    const Case cases[] = {
+        { "sent-refused-counts-as-empty",
+            tagged(7, "NO [NONEXISTENT] no such folder") + "* CAPABILITY IMAP4rev1 CONDSTORE\r\n" + tagged(8, "OK")
+                + "* BYE\r\n" + tagged(9, "OK"),
+            tagged(8, "CAPABILITY") + tagged(9, "LOGOUT"), false, { "INBOX" }, true },
+        { "line-drops-in-sent", "", "", true, { "INBOX" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string server = inbox + c.afterList;
+        const auto record = std::make_shared<test::StreamRecord>();
+        int connections = 0;
+        const NativeIMAPClient client(5, [&](const MailAccount&) {
+            ++connections;
+            return std::make_unique<test::ScriptedByteStream>(server, record, 65'536);
+        });
+        std::vector<std::vector<std::uint32_t>> windows;
+        std::vector<std::string> caughtUp;
+        std::optional<std::vector<std::string>> folders;
+        IMAPAccountSyncSteps steps {
+            .inboxLimit = 10,
+            .sentLimit = 10,
+            .attachmentsDirectory = std::nullopt,
+            .markOf =
+                [](std::string_view folder) {
+                    return folder == "INBOX" ? IMAPFolderMark { 41u, 7u, std::nullopt, {} } : IMAPFolderMark {};
+                },
+            .onWindow =
+                [&](IMAPFetchResult&& result) {
+                    windows.emplace_back();
+                    for (const auto& message : result.messages)
+                        windows.back().push_back(message.uid);
+                    return true;
+                },
+            .onCaughtUp = [&](std::string_view folder) { caughtUp.emplace_back(folder); },
+            .readStoredFlags =
+                [&](const IMAPStoredFlagsReader& read) {
+                    const std::array mailboxes { MailMailboxKind::inbox, MailMailboxKind::sent };
+                    folders = read(mailboxes, [](std::string_view) { return std::nullopt; }).folders;
+                },
+        };
+        const auto error = test::networkErrorOf([&] { client.syncAccount(test::scriptedAccount(), "pw", steps); });
+        EXPECT_EQ(error.has_value(), c.fails);
+        EXPECT_EQ(connections, 1);
+        EXPECT_EQ(windows, (std::vector<std::vector<std::uint32_t>> { { 43, 42 } }));
+        EXPECT_EQ(caughtUp, c.caughtUp);
+        EXPECT_EQ(folders.has_value(), c.flagsRead);
+        if (folders) {
+            EXPECT_EQ(*folders, (std::vector<std::string> { "Sent Items" }));
+        }
+        EXPECT_EQ(record->written, inboxWritten + c.writtenAfterSent);
+        EXPECT_TRUE(record->closed);
+    }
 }
 
 } // namespace
