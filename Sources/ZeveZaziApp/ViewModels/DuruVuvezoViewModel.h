@@ -38,6 +38,7 @@
 #include "ZeveZaziApp/ViewModels/ViewModelDesktopServices.h"
 #include "ZeveZaziApp/ViewModels/ViewModelStoreWriter.h"
 #include "ZeveZaziApp/ViewModels/VisibleThreadList.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailContact.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -903,11 +904,11 @@ private:
     static void sendStep(const std::shared_ptr<DuruVuvezoViewModel>& self,
         const std::shared_ptr<SyncWindowRoute>& route, std::function<void()> step);
     void drainSyncWindows(const std::shared_ptr<SyncWindowRoute>& route);
-    // Fetching thread, after the catch-up: the account's folders and the server's read and
-    // starred state of its inbox and Sent messages (see ServerFlagsRead); none when they could
-    // not be read, which is logged.
+    // Fetching thread, after the catch-up, with `read` over the sync's conversation: the
+    // account's folders and the server's read and starred state of its inbox and Sent messages
+    // (see ServerFlagsRead); none when they could not be read, which is logged.
     static std::shared_ptr<ServerFlagsRead> readServerFlags(const std::shared_ptr<DuruVuvezoViewModel>& self,
-        const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, const std::string& password,
+        const std::shared_ptr<SyncWindowRoute>& route, const IMAPStoredFlagsReader& read, const MailAccount& account,
         std::span<const MailFolderSyncMark> marks, std::span<const SharedMailMessage> messages, SyncedFlags synced,
         LocalFlagWrites& localWrites);
     void finishAccountSync(const MailAccount& account, const std::function<void()>& then);

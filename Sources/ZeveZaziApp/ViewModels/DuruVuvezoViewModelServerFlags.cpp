@@ -36,13 +36,13 @@ bool isMovedHere(const MailMessage& message, std::string_view folder)
 } // namespace
 
 std::shared_ptr<ServerFlagsRead> DuruVuvezoViewModel::readServerFlags(const std::shared_ptr<DuruVuvezoViewModel>& self,
-    const std::shared_ptr<SyncWindowRoute>& route, const MailAccount& account, const std::string& password,
+    const std::shared_ptr<SyncWindowRoute>& route, const IMAPStoredFlagsReader& read, const MailAccount& account,
     std::span<const MailFolderSyncMark> marks, std::span<const SharedMailMessage> messages, SyncedFlags synced,
     LocalFlagWrites& localWrites)
 {
     try {
-        return std::make_shared<ServerFlagsRead>(ServerFlagsRead::fetch(
-            NativeIMAPClient(), account, password, marks, messages, std::move(synced), localWrites));
+        return std::make_shared<ServerFlagsRead>(
+            ServerFlagsRead::fetch(read, account, marks, messages, std::move(synced), localWrites));
     } catch (const std::exception& error) {
         // The stored state stays as it is and the catch-up goes on; the next sync reads again.
         sendStep(self, route, [self, host = account.imapHost, what = std::string(error.what())] {

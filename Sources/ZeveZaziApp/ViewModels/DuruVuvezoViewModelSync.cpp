@@ -337,45 +337,54 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
             });
             return;
         }
-        const NativeIMAPClient client;
-        try {
+        // The inbox, the Sent folder, the folder list (a nicety: the sync goes on without it) and
+        // the read and starred state the server holds for the stored mail, in one conversation.
+        bool inboxCaughtUp = false;
+        std::shared_ptr<ServerFlagsRead> serverFlags;
+        IMAPAccountSyncSteps steps {
+            .inboxLimit = account.syncLimit,
+            .sentLimit = std::min<std::int64_t>(account.syncLimit, sentWindowLimit),
+            .attachmentsDirectory = attachments,
+            .markOf = markOf,
             // A backlog larger than the limit arrives window by window, each shown as it lands.
-            client.catchUpFolderMessages(account, password, inboxFolder, MailMailboxKind::inbox, account.syncLimit,
-                markOf(inboxFolder), attachments, deliver);
-            refetched(inboxFolder);
-        } catch (const std::exception& error) {
-            // The windows that landed before the failure are stored first, with their marks: the
-            // next sync goes on after them, and nothing is marked past what was stored.
-            const std::string description = describeMailError(error, lang);
-            sendStep(self, route, [self, account, then, description] {
-                self->updateAccountSyncError(account.id, description);
-                self->m_logger->log(reruvaz::ZirnLogLevel::error, "imap",
-                    "IMAP sync error (" + account.imapHost + "): " + description);
-                self->showToast(zirnText("Sync failed: " + description, "Senkronizasyon hatası: " + description,
-                                    *self->language),
-                    true);
-                self->endAccountSync(account.id, then);
-            });
-            return;
-        }
-        try {
-            std::optional<std::string> sentFolder;
-            client.catchUpMailboxMessages(account, password, MailMailboxKind::sent,
-                std::min<std::int64_t>(account.syncLimit, sentWindowLimit), attachments,
+            .onWindow = deliver,
+            .onCaughtUp =
                 [&](std::string_view folder) {
-                    sentFolder = std::string(folder);
-                    return markOf(folder);
+                    inboxCaughtUp = true; // the inbox's catch-up is the first
+                    refetched(folder);
                 },
-                deliver);
-            if (sentFolder)
-                refetched(*sentFolder);
-        } catch (const std::exception&) {
-            // A Sent folder that cannot be read counts as empty; the windows stored stay.
+            .readStoredFlags =
+                [&](const IMAPStoredFlagsReader& read) {
+                    serverFlags
+                        = readServerFlags(self, route, read, account, storedMarks, *listed, std::move(synced), *flagWrites);
+                },
+        };
+        try {
+            NativeIMAPClient().syncAccount(account, password, steps);
+        } catch (const std::exception& error) {
+            const std::string description = describeMailError(error, lang);
+            if (inboxCaughtUp) {
+                // After the inbox: the windows stored stay, and the next sync reads again what
+                // was left.
+                sendStep(self, route, [self, host = account.imapHost, description] {
+                    self->m_logger->log(reruvaz::ZirnLogLevel::warn, "imap",
+                        "IMAP sync ended after the inbox (" + host + "): " + description);
+                });
+            } else {
+                // The windows that landed before the failure are stored first, with their marks:
+                // the next sync goes on after them, and nothing is marked past what was stored.
+                sendStep(self, route, [self, account, then, description] {
+                    self->updateAccountSyncError(account.id, description);
+                    self->m_logger->log(reruvaz::ZirnLogLevel::error, "imap",
+                        "IMAP sync error (" + account.imapHost + "): " + description);
+                    self->showToast(zirnText("Sync failed: " + description, "Senkronizasyon hatası: " + description,
+                                        *self->language),
+                        true);
+                    self->endAccountSync(account.id, then);
+                });
+                return;
+            }
         }
-        // The folder list (a nicety: the sync goes on without it) and the read and starred state
-        // the server holds for the stored mail, in one conversation after the new mail.
-        const auto serverFlags
-            = readServerFlags(self, route, account, password, storedMarks, *listed, std::move(synced), *flagWrites);
         if (serverFlags && !serverFlags->discoveredFolders.empty()) {
             reruvaz::MainActor::post([self, id = account.id, folders = serverFlags->discoveredFolders] {
                 self->accounts.modify([&](auto& list) {

@@ -104,8 +104,8 @@ void SyncedFlags::note(const IMAPFetchResult& window)
     }
 }
 
-ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const MailAccount& account,
-    const std::string& password, std::span<const MailFolderSyncMark> marks,
+ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const MailAccount& account,
+    std::span<const MailFolderSyncMark> marks,
     std::span<const SharedMailMessage> messages, SyncedFlags synced, LocalFlagWrites& localWrites)
 {
     ServerFlagsRead result { localWrites.beginRead(), {}, {} };
@@ -179,7 +179,7 @@ ServerFlagsRead ServerFlagsRead::fetch(const NativeIMAPClient& client, const Mai
         return request;
     };
     constexpr std::array mailboxes { MailMailboxKind::inbox, MailMailboxKind::sent };
-    IMAPFoldersAndStoredFlags found = client.discoverMailboxesAndReadStoredFlags(account, password, mailboxes, requestOf);
+    IMAPFoldersAndStoredFlags found = read(mailboxes, requestOf);
     result.discoveredFolders = std::move(found.folders);
     for (const IMAPStoredFlags& server : found.flags) {
         const auto folder = std::find_if(

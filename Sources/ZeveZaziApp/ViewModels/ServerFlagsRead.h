@@ -8,13 +8,12 @@
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ZeveZaziApp/ViewModels/LocalFlagWrites.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 #include "ZeveZaziCore/Models/MailFolderSyncMark.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 
 namespace zevezazi {
 
-class NativeIMAPClient;
-struct IMAPFetchResult;
 struct MailAccount;
 
 // A stored message whose read or starred state differs from the server's.
@@ -118,9 +117,10 @@ struct ServerFlagsRead {
     // Worker thread, after the catch-up: discovers the account's folders and reads the server's
     // flags of the messages of its inbox and Sent folders (those with a mark that knows their
     // UIDVALIDITY, or first fetched by this sync): those in `messages`, the sync's copy of the
-    // list, and those the catch-up fetched (`synced`). Throws what the client throws.
-    static ServerFlagsRead fetch(const NativeIMAPClient& client, const MailAccount& account,
-        const std::string& password, std::span<const MailFolderSyncMark> marks,
+    // list, and those the catch-up fetched (`synced`), with `read` over the sync's conversation.
+    // Throws what `read` throws.
+    static ServerFlagsRead fetch(const IMAPStoredFlagsReader& read, const MailAccount& account,
+        std::span<const MailFolderSyncMark> marks,
         std::span<const SharedMailMessage> messages, SyncedFlags synced, LocalFlagWrites& localWrites);
 };
 

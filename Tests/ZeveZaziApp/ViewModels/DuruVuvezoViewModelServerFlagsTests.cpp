@@ -35,6 +35,23 @@ std::size_t modelLogins(const DovecotServer& server)
 }
 
 // The logins the server refused.
+// The view model's conversations that ended with LOGOUT: those of its logins' sessions.
+std::size_t modelLogouts(const DovecotServer& server)
+{
+    const std::string log = server.log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("Login: user=<"); at != std::string::npos; at = log.find("Login: user=<", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        const auto session = line.find("session=<");
+        if (line.find(", TLS,") == std::string::npos || session == std::string::npos)
+            continue;
+        const std::string id = line.substr(session + 8, line.find('>', session) + 1 - (session + 8));
+        if (log.find(id + ": Info: Disconnected: Logged out") != std::string::npos)
+            ++count;
+    }
+    return count;
+}
+
 std::size_t authFailures(const DovecotServer& server)
 {
     const std::string log = server.log();
@@ -68,10 +85,10 @@ TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
     server->storeFlags("INBOX", two, '+', { "\\Flagged" });
     server->storeFlags("INBOX", three, '-', { "\\Seen" });
     server->storeFlags("Sent", sent, '+', { "\\Flagged" });
-    // A sync holds three conversations: folders and flags, inbox, Sent.
-    ASSERT_TRUE(h.settle([&] { return modelLogins(*server) >= 3; })) << server->log();
+    // A sync holds one conversation: inbox, Sent, folders and flags.
+    ASSERT_TRUE(h.settle([&] { return modelLogins(*server) >= 1; })) << server->log();
     const std::size_t loginsBefore = modelLogins(*server);
-    ASSERT_EQ(loginsBefore, 3u) << server->log();
+    ASSERT_EQ(loginsBefore, 1u) << server->log();
     ASSERT_TRUE(sync(vm));
     EXPECT_TRUE(withSubject(vm, "One")->isRead);
     EXPECT_FALSE(withSubject(vm, "One")->isStarred);
@@ -87,11 +104,11 @@ TEST_P(ViewModelServerFlags, ReadAndStarredStateChangedElsewhereComesBack)
     ASSERT_NE(twoThread, visible.end());
     EXPECT_TRUE(twoThread->isStarred);
     // Nothing went back to the server: the two syncs (this one and one more) made their own
-    // three conversations each and no other.
+    // conversation each and no other.
     ASSERT_TRUE(sync(vm));
     reruvaz::WorkerPool::shared().waitUntilIdle();
-    ASSERT_TRUE(h.settle([&] { return modelLogins(*server) >= loginsBefore + 6; })) << server->log();
-    EXPECT_EQ(modelLogins(*server), loginsBefore + 6) << server->log();
+    ASSERT_TRUE(h.settle([&] { return modelLogins(*server) >= loginsBefore + 2; })) << server->log();
+    EXPECT_EQ(modelLogins(*server), loginsBefore + 2) << server->log();
     const auto mark = savedMark(vm, h, "INBOX");
     ASSERT_TRUE(mark.has_value());
     EXPECT_EQ(mark->highestModSeq.has_value(), condStore);
@@ -630,7 +647,7 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsWhenItsWriteBackFailsDuringTheRead
     vm.toggleStar(threadOf(vm, "Mine"));
     vm.toggleStar(threadOf(vm, "Mine"));
     ASSERT_FALSE(withSubject(vm, "Mine")->isStarred);
-    const std::size_t logins = modelLogins(*server);
+    const std::size_t logouts = modelLogouts(*server);
     vm.syncAccount(account, false);
     // The main loop does not run here, so the sync's answer waits to be applied while the
     // write-backs fail.
@@ -639,7 +656,8 @@ TEST_P(HeldWriteBack, TheLatestLocalChangeWinsWhenItsWriteBackFailsDuringTheRead
             std::this_thread::sleep_for(10ms);
         return done();
     };
-    ASSERT_TRUE(waitFor([&] { return modelLogins(*server) >= logins + 3; })) << server->log();
+    // Its conversation, flags read included, is over: nothing else speaks to the server meanwhile.
+    ASSERT_TRUE(waitFor([&] { return modelLogouts(*server) >= logouts + 1; })) << server->log();
     vm.store().savePassword("wrong", account.id);
     const std::size_t failures = authFailures(*server);
     release();
@@ -774,7 +792,7 @@ std::vector<FlagsStep> afterLogin(std::vector<FlagsStep> rest)
 enum class AfterFlags { search, logout, nothing };
 
 // The answer to the read of every flag that names both messages as the sync fetched them.
-const std::string kFlagsAsFetched = "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\nA0005 OK\r\n";
+const std::string kFlagsAsFetched = "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\nA0010 OK\r\n";
 
 // A sync of one stored message ("Known", UID 1 of INBOX under UIDVALIDITY 7) against a server
 // without CONDSTORE that brings one new message ("Arrived", UID 2), reads every flag of the inbox
@@ -784,7 +802,7 @@ const std::string kFlagsAsFetched = "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UI
 struct ScriptedFlagsSync {
     explicit ScriptedFlagsSync(const std::string& searchAnswer, const std::string& flagsAnswer = kFlagsAsFetched,
         AfterFlags after = AfterFlags::search, std::optional<std::pair<bool, bool>> lastRead = std::nullopt)
-        : peer({ .connections = { inbox(), sent(), foldersAndFlags(flagsAnswer, after, searchAnswer) } })
+        : peer({ .connections = { conversation(flagsAnswer, after, searchAnswer) } })
     {
         account = realAccount();
         account.imapHost = "127.0.0.1";
@@ -810,11 +828,13 @@ struct ScriptedFlagsSync {
         return vm;
     }
 
-    static std::vector<FlagsStep> inbox()
+    // One conversation: the inbox's catch-up, the Sent folder (missing here), then the flags.
+    static std::vector<FlagsStep> conversation(
+        const std::string& flagsAnswer, AfterFlags after, const std::string& searchAnswer)
     {
         const std::string raw = flagsMail(2, "Arrived");
         const std::string size = std::to_string(raw.size());
-        return afterLogin({
+        std::vector<FlagsStep> steps = afterLogin({
             FlagsStep::expect("A0002 EXAMINE \"INBOX\""),
             FlagsStep::send("* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
             FlagsStep::expect("A0003 UID SEARCH UID 2:*"),
@@ -823,44 +843,26 @@ struct ScriptedFlagsSync {
             FlagsStep::send("* 2 FETCH (UID 2 RFC822.SIZE " + size + ")\r\nA0004 OK\r\n"),
             FlagsStep::expectMatching("A0005 UID FETCH 2 .*"),
             FlagsStep::send("* 2 FETCH (UID 2 FLAGS () BODY[] {" + size + "}\r\n" + raw + ")\r\nA0005 OK\r\n"),
-            FlagsStep::readLine(), // LOGOUT
-            FlagsStep::send("* BYE\r\nA0006 OK\r\n"),
-        });
-    }
-
-    static std::vector<FlagsStep> sent()
-    {
-        return afterLogin({
-            FlagsStep::readLine(), // LIST
-            FlagsStep::send("* LIST () \"/\" INBOX\r\nA0002 OK\r\n"),
-            FlagsStep::readLine(), // EXAMINE "Sent"
-            FlagsStep::send("A0003 NO no such folder\r\n"),
-            FlagsStep::drain(),
-        });
-    }
-
-    static std::vector<FlagsStep> foldersAndFlags(
-        const std::string& flagsAnswer, AfterFlags after, const std::string& searchAnswer)
-    {
-        std::vector<FlagsStep> steps = afterLogin({
-            FlagsStep::expect("A0002 CAPABILITY"),
-            FlagsStep::send("* CAPABILITY IMAP4rev1\r\nA0002 OK\r\n"),
-            FlagsStep::readLine(), // LIST
-            FlagsStep::send("* LIST () \"/\" INBOX\r\nA0003 OK\r\n"),
-            FlagsStep::expect("A0004 EXAMINE \"INBOX\""),
-            FlagsStep::send("* OK [UIDVALIDITY 7] ok\r\nA0004 OK\r\n"),
-            FlagsStep::expect("A0005 UID FETCH 1:2 (UID FLAGS)"),
+            FlagsStep::expect("A0006 LIST \"\" \"*\""),
+            FlagsStep::send("* LIST () \"/\" INBOX\r\nA0006 OK\r\n"),
+            FlagsStep::expect("A0007 EXAMINE \"Sent\""),
+            FlagsStep::send("A0007 NO no such folder\r\n"),
+            FlagsStep::expect("A0008 CAPABILITY"),
+            FlagsStep::send("* CAPABILITY IMAP4rev1\r\nA0008 OK\r\n"),
+            FlagsStep::expect("A0009 EXAMINE \"INBOX\""),
+            FlagsStep::send("* OK [UIDVALIDITY 7] ok\r\nA0009 OK\r\n"),
+            FlagsStep::expect("A0010 UID FETCH 1:2 (UID FLAGS)"),
             FlagsStep::send(flagsAnswer),
         });
         if (after == AfterFlags::logout) {
             steps.push_back(FlagsStep::readLine()); // LOGOUT
-            steps.push_back(FlagsStep::send("* BYE\r\nA0006 OK\r\n"));
+            steps.push_back(FlagsStep::send("* BYE\r\nA0011 OK\r\n"));
         } else if (after == AfterFlags::search) {
-            steps.push_back(FlagsStep::expect("A0006 UID SEARCH UID 1:2"));
+            steps.push_back(FlagsStep::expect("A0011 UID SEARCH UID 1:2"));
             steps.push_back(FlagsStep::send(searchAnswer));
-            if (searchAnswer.find("A0006 ") != std::string::npos) {
+            if (searchAnswer.find("A0011 ") != std::string::npos) {
                 steps.push_back(FlagsStep::readLine()); // LOGOUT
-                steps.push_back(FlagsStep::send("* BYE\r\nA0007 OK\r\n"));
+                steps.push_back(FlagsStep::send("* BYE\r\nA0012 OK\r\n"));
             }
         }
         return steps;
@@ -879,10 +881,10 @@ TEST(ViewModelServerFlagsScripted, AFirstReadOfEveryFlagOnlyRecordsIt)
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-    ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n",
-        "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2 FLAGS (\\Seen))\r\nA0005 OK\r\n");
+    ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0011 OK\r\n",
+        "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2 FLAGS (\\Seen))\r\nA0010 OK\r\n");
     auto& vm = sync.run();
-    const auto transcript = sync.peer.waitForConnections(3);
+    const auto transcript = sync.peer.waitForConnections(1);
     EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
     ASSERT_NE(withSubject(vm, "Arrived"), nullptr);
     EXPECT_FALSE(withSubject(vm, "Arrived")->isRead);
@@ -914,25 +916,25 @@ TEST(ViewModelServerFlagsScripted, OnlyAWholeAnswerAppliesWhatChangedSinceTheLas
         std::optional<std::pair<bool, bool>> saved {}; // "Known"'s flags as last read after the sync
     } cases[] = {
         { "read-and-starred-elsewhere",
-            "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2 FLAGS ())\r\nA0005 OK\r\n",
+            "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2 FLAGS ())\r\nA0010 OK\r\n",
             AfterFlags::search, true, {}, std::pair(true, true) },
-        { "a-uid-left-out-keeps-its-last-read", "* 1 FETCH (UID 99 FLAGS ())\r\nA0005 OK\r\n", AfterFlags::search,
+        { "a-uid-left-out-keeps-its-last-read", "* 1 FETCH (UID 99 FLAGS ())\r\nA0010 OK\r\n", AfterFlags::search,
             false, { true, true }, std::pair(true, true) },
-        { "a-uid-never-asked-for", "* 1 FETCH (UID 99 FLAGS (\\Seen \\Flagged))\r\nA0005 OK\r\n", AfterFlags::search,
+        { "a-uid-never-asked-for", "* 1 FETCH (UID 99 FLAGS (\\Seen \\Flagged))\r\nA0010 OK\r\n", AfterFlags::search,
             false },
-        { "no-flags", "* 1 FETCH (UID 1)\r\nA0005 OK\r\n", AfterFlags::logout, false },
-        { "flags-beside-one-without", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2)\r\nA0005 OK\r\n",
+        { "no-flags", "* 1 FETCH (UID 1)\r\nA0010 OK\r\n", AfterFlags::logout, false },
+        { "flags-beside-one-without", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n* 2 FETCH (UID 2)\r\nA0010 OK\r\n",
             AfterFlags::logout, false },
-        { "refused", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\nA0005 NO [SERVERBUG] later\r\n",
+        { "refused", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\nA0010 NO [SERVERBUG] later\r\n",
             AfterFlags::logout, false },
         { "cut-off", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n", AfterFlags::nothing, false },
         { "cut-off-in-the-line", "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flag", AfterFlags::nothing, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0006 OK\r\n", c.flagsAnswer, c.after, c.lastRead);
+        ScriptedFlagsSync sync("* SEARCH 1 2\r\nA0011 OK\r\n", c.flagsAnswer, c.after, c.lastRead);
         auto& vm = sync.run();
-        const auto transcript = sync.peer.waitForConnections(3);
+        const auto transcript = sync.peer.waitForConnections(1);
         EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
         ASSERT_NE(withSubject(vm, "Arrived"), nullptr);
         ASSERT_NE(withSubject(vm, "Known"), nullptr);
@@ -961,20 +963,20 @@ TEST(ViewModelServerFlagsScripted, AStoredMessageLeavesOnlyOnAWholeAnswerWithout
         std::string answer;
         bool kept;
     } cases[] = {
-        { "gone", "* SEARCH 2\r\nA0006 OK\r\n", false },
-        { "refused", "A0006 NO [SERVERBUG] try later\r\n", true },
-        { "bad", "A0006 BAD no\r\n", true },
-        { "ok-without-an-answer", "A0006 OK\r\n", true },
+        { "gone", "* SEARCH 2\r\nA0011 OK\r\n", false },
+        { "refused", "A0011 NO [SERVERBUG] try later\r\n", true },
+        { "bad", "A0011 BAD no\r\n", true },
+        { "ok-without-an-answer", "A0011 OK\r\n", true },
         { "cut-off", "* SEARCH 2", true },
         { "cut-off-after-the-answer", "* SEARCH 2\r\n", true },
-        { "a-range-where-a-number-goes", "* SEARCH 1:4294967295\r\nA0006 OK\r\n", true },
-        { "uids-never-asked-for", "* SEARCH 1 2 3 99 4294967295\r\nA0006 OK\r\n", true },
+        { "a-range-where-a-number-goes", "* SEARCH 1:4294967295\r\nA0011 OK\r\n", true },
+        { "uids-never-asked-for", "* SEARCH 1 2 3 99 4294967295\r\nA0011 OK\r\n", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedFlagsSync sync(c.answer);
         auto& vm = sync.run();
-        sync.peer.waitForConnections(3);
+        sync.peer.waitForConnections(1);
         ASSERT_NE(withSubject(vm, "Arrived"), nullptr);
         EXPECT_EQ(withSubject(vm, "Known") != nullptr, c.kept);
         // What a restart finds.

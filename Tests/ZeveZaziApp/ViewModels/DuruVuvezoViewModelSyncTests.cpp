@@ -867,6 +867,25 @@ namespace {
 
 using Step = reruvaz::test::ScriptedMailPeer::Step;
 
+// Starts the sync of an account on the scripted server at `port` whose one stored message
+// ("Known") is UID 1 of its inbox under UIDVALIDITY 7.
+DuruVuvezoViewModel& syncKnownInbox(ViewModelHarness& h, std::uint16_t port, std::int64_t syncLimit)
+{
+    MailAccount account = realAccount();
+    account.imapHost = "127.0.0.1";
+    account.imapPort = port;
+    account.imapTLSMode = MailTLSMode::plainLocal;
+    account.syncLimit = syncLimit;
+    MailMessage known = mail(1, h.clock.now(), "Known");
+    known.remoteFolderName = "INBOX";
+    storeMail(h, { known }, { account });
+    MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { account.id, "INBOX", 7, 1 } });
+    auto& vm = h.open();
+    vm.store().savePassword("pw", account.id);
+    vm.syncAllAccounts();
+    return vm;
+}
+
 // A server that breaks off in the middle of a catch-up, or answers nonsense, ends the sync with a
 // clear error: the window that arrived whole is stored, its mark follows it, and nothing is marked
 // past what was stored, so the next sync asks again for the rest.
@@ -931,18 +950,7 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
         reruvaz::test::ScriptedMailPeer peer({ .connections = { catchUp, discovery } });
 
         ViewModelHarness h;
-        MailAccount account = realAccount();
-        account.imapHost = "127.0.0.1";
-        account.imapPort = peer.port();
-        account.imapTLSMode = MailTLSMode::plainLocal;
-        account.syncLimit = 10;
-        MailMessage known = mail(1, h.clock.now(), "Known");
-        known.remoteFolderName = "INBOX";
-        storeMail(h, { known }, { account });
-        MailStore(h.dataFolder(), h.logger.get(), h.clock).saveSyncMarks({ { account.id, "INBOX", 7, 1 } });
-        auto& vm = h.open();
-        vm.store().savePassword("pw", account.id);
-        vm.syncAllAccounts();
+        auto& vm = syncKnownInbox(h, peer.port(), 10);
         ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
 
         EXPECT_TRUE(*vm.toastIsError);
@@ -961,6 +969,53 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
         EXPECT_EQ(saved.syncMarks[0].uidValidity, 7u);
         h.dropModel();
     }
+}
+
+// The line drops as the Sent folder is opened, after the inbox's window arrived in the same
+// conversation: the conversation ends there, and the window stays stored with its mark. The
+// inbox was read whole, so the sync ends without an error; the next one reads the Sent folder
+// and the flags again.
+TEST(ViewModelSyncHostileServer, ALineDroppedInTheSentStepKeepsTheInboxWindow)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    const std::string raw = rawMail(2, "Arrived");
+    const std::string size = std::to_string(raw.size());
+    const std::vector<Step> conversation {
+        Step::send("* OK ready\r\n"),
+        Step::readLine(), // LOGIN
+        Step::send("A0001 OK logged in\r\n"),
+        Step::expect("A0002 EXAMINE \"INBOX\""),
+        Step::send("* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
+        Step::expect("A0003 UID SEARCH UID 2:*"),
+        Step::send("* SEARCH 2\r\nA0003 OK\r\n"),
+        Step::expectMatching(R"(A0004 UID FETCH 2(:2)? \(UID RFC822\.SIZE\))"),
+        Step::send("* 2 FETCH (UID 2 RFC822.SIZE " + size + ")\r\nA0004 OK\r\n"),
+        Step::expectMatching("A0005 UID FETCH 2 .*"),
+        Step::send("* 2 FETCH (UID 2 FLAGS () BODY[] {" + size + "}\r\n" + raw + ")\r\nA0005 OK\r\n"),
+        Step::expect("A0006 LIST \"\" \"*\""),
+        Step::send("* LIST () \"/\" INBOX\r\n* LIST (\\Sent) \"/\" Sent\r\nA0006 OK\r\n"),
+        Step::expect("A0007 EXAMINE \"Sent\""),
+        Step::close(),
+    };
+    reruvaz::test::ScriptedMailPeer peer({ .connections = { conversation } });
+
+    ViewModelHarness h;
+    auto& vm = syncKnownInbox(h, peer.port(), 10);
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    const auto transcript = peer.waitForConnections(1);
+    EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+
+    EXPECT_FALSE(*vm.toastIsError) << vm.toastMessage->value_or("");
+    EXPECT_FALSE(vm.accounts->front().lastError.has_value());
+    EXPECT_EQ(vm.messages->size(), 2u);
+    vm.waitForPendingSaves();
+    const MailPersistenceSnapshot saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll();
+    EXPECT_EQ(saved.messages.size(), 2u);
+    ASSERT_EQ(saved.syncMarks.size(), 1u);
+    EXPECT_EQ(saved.syncMarks[0].folder, "INBOX");
+    EXPECT_EQ(saved.syncMarks[0].highestUID, 2u);
+    h.dropModel();
 }
 
 } // namespace
