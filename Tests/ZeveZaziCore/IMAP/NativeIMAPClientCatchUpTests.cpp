@@ -182,27 +182,33 @@ TEST_F(NativeIMAPClientCatchUp, StopsWhenAskedAndResumesFromTheLastWindow)
     EXPECT_EQ(none[0].highestUID, s_uids->back());
 }
 
+// A tagged line of the scripted conversations below (tags up to A0009).
+std::string taggedReply(int number, std::string_view rest)
+{
+    return "A000" + std::to_string(number) + " " + std::string(rest) + "\r\n";
+}
+
+// The FETCH response that carries the small message `uid` (42 and up): the higher the UID, the
+// later its date.
+std::string fetchedMessage(int uid)
+{
+    const std::string body = "Date: " + std::to_string(uid - 40) + " Mar 2024 10:00:00 +0000\r\nFrom: "
+        "a@example.test\r\nSubject: m" + std::to_string(uid) + "\r\n\r\nbody\r\n";
+    return "* " + std::to_string(uid - 41) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
+        + std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
+}
+
 // The line drops while the second window is sized: the first window, already fetched, is still
 // handed over (so the next catch-up continues after it), then the error passes on. The exact
 // commands show the whole walk runs in one conversation that opens and searches the folder once
 // and sizes the first window alone, so that its messages are read before the rest is sized.
 TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTheFirst)
 {
-    const auto tagged = [](int number, std::string_view rest) {
-        return "A000" + std::to_string(number) + " " + std::string(rest) + "\r\n";
-    };
-    const auto body = [](int uid) {
-        return "Date: " + std::to_string(uid - 40) + " Mar 2024 10:00:00 +0000\r\nFrom: a@example.test\r\nSubject: m"
-            + std::to_string(uid) + "\r\n\r\nbody\r\n";
-    };
-    std::string server = "* OK ready\r\n" + tagged(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
-        + tagged(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + tagged(3, "OK SEARCH done")
-        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + tagged(4, "OK");
-    for (int uid : { 42, 43 }) {
-        server += "* " + std::to_string(uid - 41) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
-            + std::to_string(body(uid).size()) + "}\r\n" + body(uid) + ")\r\n";
-    }
-    server += tagged(5, "OK FETCH done"); // and then nothing more: the line is gone
+    std::string server = "* OK ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
+        + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + taggedReply(3, "OK SEARCH done")
+        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK");
+    server += fetchedMessage(42) + fetchedMessage(43);
+    server += taggedReply(5, "OK FETCH done"); // and then nothing more: the line is gone
 
     const auto record = std::make_shared<test::StreamRecord>();
     const NativeIMAPClient client(
@@ -222,10 +228,10 @@ TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTh
     EXPECT_TRUE(error.has_value());
     EXPECT_EQ(windows, (std::vector<std::vector<std::uint32_t>> { { 43, 42 } }));
     EXPECT_EQ(record->written,
-        "A0001 LOGIN \"alice\" \"pw\"\r\n" + tagged(2, "EXAMINE \"INBOX\"") + tagged(3, "UID SEARCH UID 42:*")
-            + tagged(4, "UID FETCH 42:43 (UID RFC822.SIZE)")
-            + tagged(5, "UID FETCH 42,43 (UID FLAGS INTERNALDATE BODY.PEEK[])")
-            + tagged(6, "UID FETCH 44 (UID RFC822.SIZE)"));
+        "A0001 LOGIN \"alice\" \"pw\"\r\n" + taggedReply(2, "EXAMINE \"INBOX\"") + taggedReply(3, "UID SEARCH UID 42:*")
+            + taggedReply(4, "UID FETCH 42:43 (UID RFC822.SIZE)")
+            + taggedReply(5, "UID FETCH 42,43 (UID FLAGS INTERNALDATE BODY.PEEK[])")
+            + taggedReply(6, "UID FETCH 44 (UID RFC822.SIZE)"));
     EXPECT_TRUE(record->closed);
 }
 
@@ -235,21 +241,13 @@ TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTh
 // Every message still lands in its own window, in order, and nothing waits for a line that came.
 TEST(NativeIMAPClientCatchUpScripted, PipelinedRepliesMixedByTheServerLandInTheirWindows)
 {
-    const auto tagged = [](int number, std::string_view rest) {
-        return "A000" + std::to_string(number) + " " + std::string(rest) + "\r\n";
-    };
-    const auto message = [](int uid) {
-        const std::string body = "Date: " + std::to_string(uid - 40) + " Mar 2024 10:00:00 +0000\r\nFrom: "
-            "a@example.test\r\nSubject: m" + std::to_string(uid) + "\r\n\r\nbody\r\n";
-        return "* " + std::to_string(uid - 41) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
-            + std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
-    };
-    const std::string server = "* OK ready\r\n" + tagged(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
-        + tagged(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + tagged(3, "OK SEARCH done")
-        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n" + tagged(4, "OK") + message(42)
-        + "* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + tagged(5, "OK FETCH done")
-        + "* 3 FETCH (UID 44 RFC822.SIZE 100)\r\n" + tagged(6, "OK") + message(44) + tagged(8, "OK FETCH done")
-        + message(43) + tagged(7, "OK FETCH done") + tagged(9, "OK LOGOUT");
+    const std::string server = "* OK ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
+        + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + taggedReply(3, "OK SEARCH done")
+        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK") + fetchedMessage(42)
+        + "* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(5, "OK FETCH done")
+        + "* 3 FETCH (UID 44 RFC822.SIZE 100)\r\n" + taggedReply(6, "OK") + fetchedMessage(44)
+        + taggedReply(8, "OK FETCH done")
+        + fetchedMessage(43) + taggedReply(7, "OK FETCH done") + taggedReply(9, "OK LOGOUT");
 
     const auto record = std::make_shared<test::StreamRecord>();
     const NativeIMAPClient client(
@@ -266,12 +264,12 @@ TEST(NativeIMAPClientCatchUpScripted, PipelinedRepliesMixedByTheServerLandInThei
         (std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> {
             { 42, { 42 } }, { 43, { 43 } }, { 44, { 44 } } }));
     EXPECT_EQ(record->written,
-        "A0001 LOGIN \"alice\" \"pw\"\r\n" + tagged(2, "EXAMINE \"INBOX\"") + tagged(3, "UID SEARCH UID 42:*")
-            + tagged(4, "UID FETCH 42 (UID RFC822.SIZE)")
-            + tagged(5, "UID FETCH 42 (UID FLAGS INTERNALDATE BODY.PEEK[])")
-            + tagged(6, "UID FETCH 43:44 (UID RFC822.SIZE)")
-            + tagged(7, "UID FETCH 43 (UID FLAGS INTERNALDATE BODY.PEEK[])")
-            + tagged(8, "UID FETCH 44 (UID FLAGS INTERNALDATE BODY.PEEK[])") + tagged(9, "LOGOUT"));
+        "A0001 LOGIN \"alice\" \"pw\"\r\n" + taggedReply(2, "EXAMINE \"INBOX\"") + taggedReply(3, "UID SEARCH UID 42:*")
+            + taggedReply(4, "UID FETCH 42 (UID RFC822.SIZE)")
+            + taggedReply(5, "UID FETCH 42 (UID FLAGS INTERNALDATE BODY.PEEK[])")
+            + taggedReply(6, "UID FETCH 43:44 (UID RFC822.SIZE)")
+            + taggedReply(7, "UID FETCH 43 (UID FLAGS INTERNALDATE BODY.PEEK[])")
+            + taggedReply(8, "UID FETCH 44 (UID FLAGS INTERNALDATE BODY.PEEK[])") + taggedReply(9, "LOGOUT"));
 }
 
 // A whole account sync runs in one conversation: the inbox, then the Sent folder that one LIST
@@ -280,26 +278,16 @@ TEST(NativeIMAPClientCatchUpScripted, PipelinedRepliesMixedByTheServerLandInThei
 // and the inbox window already handed over stays handed over.
 TEST(NativeIMAPClientAccountSyncScripted, OneConversationAndWhatASentFailureEnds)
 {
-    const auto tagged = [](int number, std::string_view rest) {
-        return "A000" + std::to_string(number) + " " + std::string(rest) + "\r\n";
-    };
-    const auto body = [](int uid) {
-        return "Date: " + std::to_string(uid - 40) + " Mar 2024 10:00:00 +0000\r\nFrom: a@example.test\r\nSubject: m"
-            + std::to_string(uid) + "\r\n\r\nbody\r\n";
-    };
-    std::string inbox = "* OK ready\r\n" + tagged(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
-        + tagged(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43\r\n" + tagged(3, "OK SEARCH done")
-        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + tagged(4, "OK");
-    for (int uid : { 42, 43 }) {
-        inbox += "* " + std::to_string(uid - 41) + " FETCH (UID " + std::to_string(uid) + " BODY[] {"
-            + std::to_string(body(uid).size()) + "}\r\n" + body(uid) + ")\r\n";
-    }
-    inbox += tagged(5, "OK FETCH done") + "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n"
-        + tagged(6, "OK LIST done");
-    const std::string inboxWritten = "A0001 LOGIN \"alice\" \"pw\"\r\n" + tagged(2, "EXAMINE \"INBOX\"")
-        + tagged(3, "UID SEARCH UID 42:*") + tagged(4, "UID FETCH 42,43 (UID RFC822.SIZE)")
-        + tagged(5, "UID FETCH 42,43 (UID FLAGS INTERNALDATE BODY.PEEK[])") + tagged(6, "LIST \"\" \"*\"")
-        + tagged(7, "EXAMINE \"Sent Items\"");
+    std::string inbox = "* OK ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
+        + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43\r\n" + taggedReply(3, "OK SEARCH done")
+        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK");
+    inbox += fetchedMessage(42) + fetchedMessage(43);
+    inbox += taggedReply(5, "OK FETCH done") + "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n"
+        + taggedReply(6, "OK LIST done");
+    const std::string inboxWritten = "A0001 LOGIN \"alice\" \"pw\"\r\n" + taggedReply(2, "EXAMINE \"INBOX\"")
+        + taggedReply(3, "UID SEARCH UID 42:*") + taggedReply(4, "UID FETCH 42,43 (UID RFC822.SIZE)")
+        + taggedReply(5, "UID FETCH 42,43 (UID FLAGS INTERNALDATE BODY.PEEK[])") + taggedReply(6, "LIST \"\" \"*\"")
+        + taggedReply(7, "EXAMINE \"Sent Items\"");
 
     struct Case {
         const char* name;
@@ -311,9 +299,9 @@ TEST(NativeIMAPClientAccountSyncScripted, OneConversationAndWhatASentFailureEnds
     };
     const Case cases[] = {
         { "sent-refused-counts-as-empty",
-            tagged(7, "NO [NONEXISTENT] no such folder") + "* CAPABILITY IMAP4rev1 CONDSTORE\r\n" + tagged(8, "OK")
-                + "* BYE\r\n" + tagged(9, "OK"),
-            tagged(8, "CAPABILITY") + tagged(9, "LOGOUT"), false, { "INBOX" }, true },
+            taggedReply(7, "NO [NONEXISTENT] no such folder") + "* CAPABILITY IMAP4rev1 CONDSTORE\r\n" + taggedReply(8, "OK")
+                + "* BYE\r\n" + taggedReply(9, "OK"),
+            taggedReply(8, "CAPABILITY") + taggedReply(9, "LOGOUT"), false, { "INBOX" }, true },
         { "line-drops-in-sent", "", "", true, { "INBOX" }, false },
     };
     for (const Case& c : cases) {
