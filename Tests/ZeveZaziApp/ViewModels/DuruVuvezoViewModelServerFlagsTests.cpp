@@ -778,15 +778,6 @@ namespace {
 
 using FlagsStep = reruvaz::test::ScriptedMailPeer::Step;
 
-// A conversation's greeting and login, then `rest`.
-std::vector<FlagsStep> afterLogin(std::vector<FlagsStep> rest)
-{
-    std::vector<FlagsStep> steps { FlagsStep::send("* OK ready\r\n"), FlagsStep::readLine(),
-        FlagsStep::send("A0001 OK logged in\r\n") };
-    steps.insert(steps.end(), rest.begin(), rest.end());
-    return steps;
-}
-
 // What follows the answer to the read of every flag: the search for the stored UIDs, the
 // logout (the folder failed), or nothing (the answer was cut off).
 enum class AfterFlags { search, logout, nothing };
@@ -832,17 +823,8 @@ struct ScriptedFlagsSync {
     static std::vector<FlagsStep> conversation(
         const std::string& flagsAnswer, AfterFlags after, const std::string& searchAnswer)
     {
-        const std::string raw = flagsMail(2, "Arrived");
-        const std::string size = std::to_string(raw.size());
-        std::vector<FlagsStep> steps = afterLogin({
-            FlagsStep::expect("A0002 EXAMINE \"INBOX\""),
-            FlagsStep::send("* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
-            FlagsStep::expect("A0003 UID SEARCH UID 2:*"),
-            FlagsStep::send("* SEARCH 2\r\nA0003 OK\r\n"),
-            FlagsStep::expectMatching(R"(A0004 UID FETCH 2(:2)? \(UID RFC822\.SIZE\))"),
-            FlagsStep::send("* 2 FETCH (UID 2 RFC822.SIZE " + size + ")\r\nA0004 OK\r\n"),
-            FlagsStep::expectMatching("A0005 UID FETCH 2 .*"),
-            FlagsStep::send("* 2 FETCH (UID 2 FLAGS () BODY[] {" + size + "}\r\n" + raw + ")\r\nA0005 OK\r\n"),
+        std::vector<FlagsStep> steps = loginAndInboxCatchUpOfOne(flagsMail(2, "Arrived"));
+        steps.insert(steps.end(), {
             FlagsStep::expect("A0006 LIST \"\" \"*\""),
             FlagsStep::send("* LIST () \"/\" INBOX\r\nA0006 OK\r\n"),
             FlagsStep::expect("A0007 EXAMINE \"Sent\""),

@@ -979,25 +979,13 @@ TEST(ViewModelSyncHostileServer, ALineDroppedInTheSentStepKeepsTheInboxWindow)
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
         GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
-    const std::string raw = rawMail(2, "Arrived");
-    const std::string size = std::to_string(raw.size());
-    const std::vector<Step> conversation {
-        Step::send("* OK ready\r\n"),
-        Step::readLine(), // LOGIN
-        Step::send("A0001 OK logged in\r\n"),
-        Step::expect("A0002 EXAMINE \"INBOX\""),
-        Step::send("* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
-        Step::expect("A0003 UID SEARCH UID 2:*"),
-        Step::send("* SEARCH 2\r\nA0003 OK\r\n"),
-        Step::expectMatching(R"(A0004 UID FETCH 2(:2)? \(UID RFC822\.SIZE\))"),
-        Step::send("* 2 FETCH (UID 2 RFC822.SIZE " + size + ")\r\nA0004 OK\r\n"),
-        Step::expectMatching("A0005 UID FETCH 2 .*"),
-        Step::send("* 2 FETCH (UID 2 FLAGS () BODY[] {" + size + "}\r\n" + raw + ")\r\nA0005 OK\r\n"),
+    std::vector<Step> conversation = loginAndInboxCatchUpOfOne(rawMail(2, "Arrived"));
+    conversation.insert(conversation.end(), {
         Step::expect("A0006 LIST \"\" \"*\""),
         Step::send("* LIST () \"/\" INBOX\r\n* LIST (\\Sent) \"/\" Sent\r\nA0006 OK\r\n"),
         Step::expect("A0007 EXAMINE \"Sent\""),
         Step::close(),
-    };
+    });
     reruvaz::test::ScriptedMailPeer peer({ .connections = { conversation } });
 
     ViewModelHarness h;

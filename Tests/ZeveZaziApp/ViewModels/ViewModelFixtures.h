@@ -8,6 +8,7 @@
 
 #include "ReruVaz/Basics/Uuid.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "Support/ScriptedMailPeer.h"
 #include "Support/ViewModelHarness.h"
 #include "ZeveZaziCore/Triage/SmartTriageThreads.h"
 
@@ -110,6 +111,27 @@ inline void storeMail(ViewModelHarness& h, const std::vector<MailMessage>& messa
     MailStore store(h.dataFolder(), h.logger.get(), h.clock);
     store.saveAccounts(accounts);
     store.saveMessages(messages);
+}
+
+// A scripted sync's greeting, login and catch-up of its inbox, which holds UID 1 (stored, under
+// UIDVALIDITY 7) and the new message `raw` as UID 2; the conversation goes on at tag A0006.
+inline std::vector<reruvaz::test::ScriptedMailPeer::Step> loginAndInboxCatchUpOfOne(const std::string& raw)
+{
+    using Step = reruvaz::test::ScriptedMailPeer::Step;
+    const std::string size = std::to_string(raw.size());
+    return {
+        Step::send("* OK ready\r\n"),
+        Step::readLine(), // LOGIN
+        Step::send("A0001 OK logged in\r\n"),
+        Step::expect("A0002 EXAMINE \"INBOX\""),
+        Step::send("* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
+        Step::expect("A0003 UID SEARCH UID 2:*"),
+        Step::send("* SEARCH 2\r\nA0003 OK\r\n"),
+        Step::expectMatching(R"(A0004 UID FETCH 2(:2)? \(UID RFC822\.SIZE\))"),
+        Step::send("* 2 FETCH (UID 2 RFC822.SIZE " + size + ")\r\nA0004 OK\r\n"),
+        Step::expectMatching("A0005 UID FETCH 2 .*"),
+        Step::send("* 2 FETCH (UID 2 FLAGS () BODY[] {" + size + "}\r\n" + raw + ")\r\nA0005 OK\r\n"),
+    };
 }
 
 // The thread id of a single message made by mail(n, …): its Message-ID.
