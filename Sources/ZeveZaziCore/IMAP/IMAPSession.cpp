@@ -119,6 +119,9 @@ IMAPSession::IMAPSession(MailNetworkTransport& transport)
 
 std::string IMAPSession::nextTag()
 {
+    // Every command takes a tag first: after a reply left half read none is sent, and a caller
+    // that goes on after a refusal (the next folder, the next message) meets this at once.
+    requireInStep();
     ++m_tagCounter;
     std::array<char, 24> digits {};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), m_tagCounter).ptr;
@@ -418,8 +421,18 @@ IMAPResponsePacket IMAPSession::sendAndRead(std::string_view commandLine, std::s
     return readReply(std::move(tag), continuation);
 }
 
+void IMAPSession::requireInStep() const
+{
+    if (m_outOfStep) {
+        throw MailNetworkError::protocolError(
+            "An earlier reply of the server could not be read whole, so this conversation asks nothing more");
+    }
+}
+
 IMAPResponsePacket IMAPSession::readReply(std::string tag, Continuation continuation)
 {
+    // The reply of a command sent ahead is no longer told apart from the one before it.
+    requireInStep();
     try {
         m_transport.beginExchange();
         auto packet = readResponse(std::move(tag), continuation);
@@ -428,9 +441,11 @@ IMAPResponsePacket IMAPSession::readReply(std::string tag, Continuation continua
     } catch (const std::bad_alloc&) {
         // The reply bounds keep allocations far below what a machine has; should one still fail,
         // the conversation is over, not the program.
+        m_outOfStep = true;
         m_transport.endExchange();
         throw MailNetworkError::protocolError("The server's reply did not fit into the memory available");
     } catch (...) {
+        m_outOfStep = true;
         m_transport.endExchange();
         throw;
     }

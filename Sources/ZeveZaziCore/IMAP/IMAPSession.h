@@ -178,6 +178,8 @@ private:
     enum class Continuation { record, answerEmpty, stop };
 
     std::string nextTag();
+    // Throws a protocol error once a reply was given up before its tagged line.
+    void requireInStep() const;
     IMAPResponsePacket sendAndRead(std::string_view commandLine, std::string tag, Continuation continuation);
     IMAPResponsePacket readReply(std::string tag, Continuation continuation);
     // The one reader of replies: lines and their literals up to the line tagged `tag` (or a "+"
@@ -186,6 +188,9 @@ private:
 
     MailNetworkTransport& m_transport;
     std::int64_t m_tagCounter = 0;
+    // A reply given up before its tagged line (a bound passed, the line gone quiet): what is left
+    // of it would be read as the answer to the next command, so no command follows.
+    bool m_outOfStep = false;
 };
 
 } // namespace zevezazi

@@ -175,6 +175,46 @@ TEST(IMAPSession, HostileRepliesEndWithAClearError)
     EXPECT_EQ(error->detail(), "The server ended the session: " + std::string(199, 'a'));
 }
 
+// A reply given up before its tagged line leaves the rest of it on the line: read as the answer
+// to the next command, it gave a folder another folder's UIDs or flags. Nothing more is asked or
+// read after it, whether the caller goes on with a new command or with a reply it sent ahead.
+TEST(IMAPSession, NothingFollowsAReplyLeftHalfRead)
+{
+    const std::string leftOver = "* 1 FETCH (BODY[] {99999999999}\r\n* SEARCH 99\r\nA0001 OK done\r\n"
+                                 "* SEARCH 5\r\nA0002 OK done\r\n";
+    const struct {
+        const char* name;
+        bool sentAhead; // the second command was sent before the first reply was read
+    } rows[] = { { "next-command", false }, { "command-sent-ahead", true } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedSession s(leftOver);
+        std::string fetch, ahead;
+        if (row.sentAhead) {
+            fetch = s.session.sendCommand("UID FETCH 1 (BODY[])");
+            ahead = s.session.sendCommand("UID SEARCH ALL");
+        }
+        const auto first = networkErrorOf([&] {
+            if (row.sentAhead)
+                (void)s.session.readReply(fetch);
+            else
+                s.session.uidFetchMessages("1");
+        });
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->errorCase(), MailNetworkError::Case::protocolError);
+        const std::size_t sentBefore = s.record->written.size();
+        const auto second = networkErrorOf([&] {
+            if (row.sentAhead)
+                (void)s.session.readReply(ahead);
+            else
+                (void)s.session.uidSearch(std::nullopt);
+        });
+        ASSERT_TRUE(second) << "the next reply was read from what the first one left";
+        EXPECT_EQ(second->errorCase(), MailNetworkError::Case::protocolError);
+        EXPECT_EQ(s.record->written.size(), sentBefore) << "a command went out after the reply was left";
+    }
+}
+
 // A server that never finishes its reply: `opening` once, then `unit` over and over.
 class EndlessByteStream final : public MailByteStream {
 public:
