@@ -183,6 +183,9 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
 {
     m_view = view;
     startupTrace::mark("studio-window-created");
+    // The demo inbox landing after the panes were made had the sidebar built twice before the
+    // first frame (some 7 ms); landed first, each pane is built once on what it shows.
+    m_viewModel->landEmptyMessageLoadIfDone();
     if (m_viewModel->settings->hideDockIcon)
         reruvaz::zirnSetSkipsTaskbar(m_windowController->window(), true);
     view->setSidebar(new MailSidebarView(m_viewModel));

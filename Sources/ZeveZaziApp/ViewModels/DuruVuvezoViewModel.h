@@ -340,6 +340,10 @@ public:
     // Lands what Dependencies::holdLoadedMessages held, and from then on each batch as it is
     // read. Later calls do nothing.
     void releaseLoadedMessages();
+    // Lands the background reading now if it has ended without a message (a first start's empty
+    // store is read in a moment) and the demo inbox it may show is made, so that a window built
+    // next is built once on what its first frame shows; otherwise the landing comes as posted.
+    void landEmptyMessageLoadIfDone();
     // Waits for the background reading of the messages file and lands what it read, leaving the
     // syncs and imports that waited for it undone (nothing when none runs). For quitting; the
     // main thread otherwise never waits for the reader.

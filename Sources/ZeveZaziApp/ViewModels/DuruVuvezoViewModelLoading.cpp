@@ -165,6 +165,22 @@ void DuruVuvezoViewModel::releaseLoadedMessages()
         selectFirstVisibleThread();
 }
 
+void DuruVuvezoViewModel::landEmptyMessageLoadIfDone()
+{
+    const std::shared_ptr<MessageLoad> load = m_messageLoad;
+    if (!load || load->preparing)
+        return;
+    {
+        std::lock_guard lock(load->mutex);
+        if (!load->result || !load->batches.empty())
+            return;
+    }
+    // Never waits on the main thread: a demo inbox still being made lands as posted.
+    if (load->starterInbox.valid() && load->starterInbox.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    landLoadedMessages();
+}
+
 void DuruVuvezoViewModel::prepareLanding(const std::shared_ptr<MessageLoad>& load)
 {
     load->preparing = true;

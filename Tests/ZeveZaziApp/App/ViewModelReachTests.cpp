@@ -63,6 +63,7 @@ constexpr Reach kReaches[] = {
     { "waitUntilStoreIdle", nullptr, nullptr, "internal: a probe for tests and benchmarks waiting for the store's rewrite between saves" },
     { "releaseSearchFolding", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "held->releaseSearchFolding(", "the studio window's first frame" },
     { "releaseLoadedMessages", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "held->releaseLoadedMessages(", "the studio window's first frame" },
+    { "landEmptyMessageLoadIfDone", "ZeveZaziApp/App/ZeveZaziAppDelegate.cpp", "m_viewModel->landEmptyMessageLoadIfDone(", "the studio window's panes being built" },
     { "selectThread", "ZeveZaziApp/Views/ThreadList/MailThreadListView.cpp", "vm.selectThread(", "the thread list's click" },
     { "markThreadRead", "ZeveZaziApp/Views/ThreadList/MailThreadContextMenu.cpp", "m.markThreadRead(", "the thread context menu" },
     { "selectAdjacentThread", "ZeveZaziApp/ViewModels/DuruVuvezoViewModelCommands.cpp", "selectAdjacentThread(", "internal: the J and K keys (handleSingleKeyShortcut)" },

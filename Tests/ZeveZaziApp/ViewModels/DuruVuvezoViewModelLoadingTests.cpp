@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,60 @@ TEST(ViewModelBackgroundLoad, AFirstStartHasItsDemoInboxWithoutWaitingForTheFram
     h.clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(h.settle([&] { return vm.selectedThreadID->has_value(); }));
     EXPECT_EQ(*vm.selectedThreadID, std::optional<std::string>(vm.visibleThreads().front().id));
+}
+
+// The program lands a first start's ended reading before it builds the window's panes, so that
+// they are built once, on the demo inbox: taken at once, without the main loop turning, and the
+// landing posted meanwhile finds nothing more to do. The newest conversation still waits for the
+// frame.
+TEST(ViewModelBackgroundLoad, AnEndedEmptyReadingLandsBeforeTheWindowIsBuilt)
+{
+    ViewModelHarness h;
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) {
+        dependencies.loadMessagesInBackground = true;
+        dependencies.holdLoadedMessages = true;
+    };
+    auto& vm = h.open();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (vm.messagesLoading->has_value() && std::chrono::steady_clock::now() < deadline) {
+        vm.landEmptyMessageLoadIfDone();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(vm.messagesLoading->has_value());
+    EXPECT_TRUE(vm.hasOnlySampleAccount());
+    const std::size_t shown = vm.messages->size();
+    EXPECT_GT(shown, 0u);
+
+    h.clock.advance(std::chrono::milliseconds(1));
+    h.loop->runPending();
+    EXPECT_EQ(vm.messages->size(), shown);
+    EXPECT_FALSE(vm.selectedThreadID->has_value());
+    vm.releaseLoadedMessages();
+    h.clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(h.settle([&] { return vm.selectedThreadID->has_value(); }));
+}
+
+// Stored messages are never landed by it: they wait for the window's first frame.
+TEST(ViewModelBackgroundLoad, StoredMessagesWaitForTheFrameWhenAWindowIsBuilt)
+{
+    ViewModelHarness h;
+    storeMail(h, storedMail(h.clock.now()));
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) {
+        dependencies.loadMessagesInBackground = true;
+        dependencies.holdLoadedMessages = true;
+    };
+    auto& vm = h.open();
+    // The reading ends at some moment in here, before or after any one of these calls.
+    for (int turn = 0; turn < 200; ++turn) {
+        vm.landEmptyMessageLoadIfDone();
+        h.loop->runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(vm.messages->empty());
+    EXPECT_TRUE(vm.messagesLoading->has_value());
+    vm.releaseLoadedMessages();
+    ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
+    EXPECT_EQ(vm.messages->size(), storedCount);
 }
 
 // Changes made before the messages are in are saved with all of them, never over a part of them:
