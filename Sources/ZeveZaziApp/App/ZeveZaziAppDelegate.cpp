@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -188,12 +189,13 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     m_viewModel->landEmptyMessageLoadIfDone();
     if (m_viewModel->settings->hideDockIcon)
         reruvaz::zirnSetSkipsTaskbar(m_windowController->window(), true);
-    view->setSidebar(new MailSidebarView(m_viewModel));
+    // Made in the splitter they go into, so that each is polished once, under its final parents.
+    view->setSidebar(new MailSidebarView(m_viewModel, view->panes()));
     startupTrace::mark("sidebar-filled");
-    view->setThreadList(new MailThreadListView(m_viewModel));
+    view->setThreadList(new MailThreadListView(m_viewModel, view->panes()));
     startupTrace::mark("thread-list-filled");
     auto* reader = new MailReaderPaneView(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt),
-        nullptr, {}, std::nullopt, {}, true);
+        view->panes(), {}, std::nullopt, {}, true);
     view->setReader(reader);
     startupTrace::mark("reader-filled");
     StudioHeaderBar* header = view->headerBar();

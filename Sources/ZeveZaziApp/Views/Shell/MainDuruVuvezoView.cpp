@@ -155,6 +155,19 @@ void MainDuruVuvezoView::setPane(int index, QWidget* view, PaneWidths widths)
 {
     view->setMinimumWidth(widths.minimum);
     view->setMaximumWidth(widths.maximum > 0 ? widths.maximum : QWIDGETSIZE_MAX);
+    // A pane made as a child of the splitter (panes()) has joined it at the end: it moves to its
+    // place and the one there goes. Reparenting a built pane instead had Qt polish its whole tree
+    // again under its style sheet, some 5 ms of the window's first frame for the three panes.
+    if (view->parentWidget() == m_panes && m_panes->indexOf(view) != index) {
+        QWidget* old = m_panes->widget(index);
+        const QList<int> sizes = m_panes->sizes();
+        old->setParent(nullptr);
+        old->deleteLater();
+        m_panes->insertWidget(index, view);
+        if (sizes.size() == 4)
+            m_panes->setSizes(sizes.mid(0, 3));
+        return;
+    }
     const QList<int> sizes = m_panes->sizes();
     QWidget* old = m_panes->replaceWidget(index, view);
     if (old && old != view)
