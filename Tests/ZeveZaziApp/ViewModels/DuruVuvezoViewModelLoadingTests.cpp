@@ -36,6 +36,15 @@ std::size_t storedMessageCount(ViewModelHarness& h)
     return store.loadAll().messages.size();
 }
 
+// Read on a thread, with the landings held for the window's first frame, as the program does.
+void loadHeldForTheFrame(ViewModelHarness& h)
+{
+    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) {
+        dependencies.loadMessagesInBackground = true;
+        dependencies.holdLoadedMessages = true;
+    };
+}
+
 // The window's first frame needs none of the messages: the view model is made before they are
 // read, says so, and fills in as they land, then selects the newest conversation. The program
 // holds the landings until its first frame is out: what was read meanwhile lands when released.
@@ -85,10 +94,7 @@ TEST(ViewModelBackgroundLoad, ShowsAtOnceAndFillsInAsTheMessagesArrive)
 TEST(ViewModelBackgroundLoad, AFirstStartHasItsDemoInboxWithoutWaitingForTheFrame)
 {
     ViewModelHarness h;
-    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) {
-        dependencies.loadMessagesInBackground = true;
-        dependencies.holdLoadedMessages = true;
-    };
+    loadHeldForTheFrame(h);
     auto& vm = h.open();
     ASSERT_TRUE(h.settle([&] { return !vm.messagesLoading->has_value(); }));
     EXPECT_TRUE(vm.hasOnlySampleAccount());
@@ -110,10 +116,7 @@ TEST(ViewModelBackgroundLoad, AFirstStartHasItsDemoInboxWithoutWaitingForTheFram
 TEST(ViewModelBackgroundLoad, AnEndedEmptyReadingLandsBeforeTheWindowIsBuilt)
 {
     ViewModelHarness h;
-    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) {
-        dependencies.loadMessagesInBackground = true;
-        dependencies.holdLoadedMessages = true;
-    };
+    loadHeldForTheFrame(h);
     auto& vm = h.open();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (vm.messagesLoading->has_value() && std::chrono::steady_clock::now() < deadline) {
@@ -139,10 +142,7 @@ TEST(ViewModelBackgroundLoad, StoredMessagesWaitForTheFrameWhenAWindowIsBuilt)
 {
     ViewModelHarness h;
     storeMail(h, storedMail(h.clock.now()));
-    h.customize = [](DuruVuvezoViewModel::Dependencies& dependencies) {
-        dependencies.loadMessagesInBackground = true;
-        dependencies.holdLoadedMessages = true;
-    };
+    loadHeldForTheFrame(h);
     auto& vm = h.open();
     // The reading ends at some moment in here, before or after any one of these calls.
     for (int turn = 0; turn < 200; ++turn) {
