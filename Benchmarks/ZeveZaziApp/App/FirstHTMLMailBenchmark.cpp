@@ -110,7 +110,9 @@ std::optional<Run> runOnce(bool ahead)
         result.memoryLoadedMiB = memoryMiB(pid);
     }
     // Found right before the click: the window may have moved since it first showed.
-    const auto item = on.person.find({ .name = "DevPulse Weekly - Issue #412", .role = "list item", .window = mainWindowTitle });
+    // A row reads as its card shows it: sender, subject, date and state.
+    const auto item = on.person.find(
+        { .name = "DevPulse Weekly - Issue #412", .role = "list item", .window = mainWindowTitle, .contains = true });
     const std::int64_t click = reruvaz::test::traceClockNanoseconds();
     on.person.click(item);
     const auto drawn = reruvaz::test::waitForMoment(on.trace, "html-page-drawn", 60s);

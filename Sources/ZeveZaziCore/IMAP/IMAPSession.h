@@ -172,6 +172,8 @@ public:
     static std::vector<std::uint32_t> parseSearchResponses(const IMAPResponsePacket& packet);
 
     std::int64_t tagCounter() const { return m_tagCounter; }
+    // False once a reply was given up before its tagged line: nothing more is asked or read.
+    bool isInStep() const { return !m_outOfStep; }
 
 private:
     // What the command loop does with a continuation request ("+").

@@ -546,9 +546,11 @@ IMAPFoldersAndStoredFlags readStoredFlagsOnSession(IMAPSession& session, Convers
                 flags.vanished = readVanishedUIDs(session, *request, esearch);
             found.flags.push_back(std::move(flags));
         } catch (const MailNetworkError& error) {
-            // This folder only: refused, out of grammar, or a name that cannot be sent.
-            if (error.errorCase() != MailNetworkError::Case::protocolError
-                && error.errorCase() != MailNetworkError::Case::unsafeInput)
+            // This folder only: refused, out of grammar, or a name that cannot be sent. A reply
+            // given up half read ends the conversation.
+            if ((error.errorCase() != MailNetworkError::Case::protocolError
+                    && error.errorCase() != MailNetworkError::Case::unsafeInput)
+                || !session.isInStep())
                 throw;
         }
     }
@@ -726,6 +728,14 @@ IMAPFoldersAndStoredFlags NativeIMAPClient::discoverMailboxesAndReadStoredFlags(
 void NativeIMAPClient::syncAccount(
     const MailAccount& account, std::string_view password, const IMAPAccountSyncSteps& steps) const
 {
+    const auto readFlags = [&](IMAPSession& session, ConversationFacts& facts) {
+        if (steps.readStoredFlags) {
+            steps.readStoredFlags([&](std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf) {
+                return readStoredFlagsOnSession(session, facts, mailboxes, requestOf);
+            });
+        }
+    };
+    bool flagsOnTheirOwn = false;
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
         const std::string inbox = IMAPSession::chooseFolder(MailMailboxKind::inbox, {});
         catchUpOnSession(session, account, inbox, MailMailboxKind::inbox, steps.inboxLimit, steps.markOf(inbox),
@@ -739,17 +749,28 @@ void NativeIMAPClient::syncAccount(
             if (steps.onCaughtUp)
                 steps.onCaughtUp(sent);
         } catch (const MailNetworkError& error) {
-            // Counted as empty. A failure while its messages were read ends the conversation
-            // instead: commands sent ahead may still have replies on their way.
-            if (!couldNotOpenFolder(error))
-                throw;
+            // Counted as empty, as it always was. A folder that would not open leaves the
+            // conversation in step; any other failure (a fetch refused, one sent ahead still
+            // answering, a reply past a bound) ends it, and the flags are read in a conversation
+            // of their own: left out, every change made elsewhere would wait for a Sent folder
+            // the server may never serve.
+            if (!couldNotOpenFolder(error) || !session.isInStep()) {
+                flagsOnTheirOwn = true;
+                return;
+            }
+        } catch (const std::exception&) {
+            // The enrichment of a Sent message failed: as above.
+            flagsOnTheirOwn = true;
+            return;
         }
-        if (steps.readStoredFlags) {
-            steps.readStoredFlags([&](std::span<const MailMailboxKind> mailboxes, const IMAPStoredFlagsRequestOf& requestOf) {
-                return readStoredFlagsOnSession(session, facts, mailboxes, requestOf);
-            });
-        }
+        readFlags(session, facts);
     });
+    if (flagsOnTheirOwn && steps.readStoredFlags) {
+        withSession(account, password, [&](IMAPSession& session, const std::string&) {
+            ConversationFacts facts(session);
+            readFlags(session, facts);
+        });
+    }
 }
 
 void NativeIMAPClient::appendToSentFolder(

@@ -973,8 +973,8 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
 
 // The line drops as the Sent folder is opened, after the inbox's window arrived in the same
 // conversation: the conversation ends there, and the window stays stored with its mark. The
-// inbox was read whole, so the sync ends without an error; the next one reads the Sent folder
-// and the flags again.
+// flags are then read in a conversation of their own (here it drops too). The inbox was read
+// whole, so the sync ends without an error; the next one reads the Sent folder again.
 TEST(ViewModelSyncHostileServer, ALineDroppedInTheSentStepKeepsTheInboxWindow)
 {
     if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
@@ -986,12 +986,13 @@ TEST(ViewModelSyncHostileServer, ALineDroppedInTheSentStepKeepsTheInboxWindow)
         Step::expect("A0007 EXAMINE \"Sent\""),
         Step::close(),
     });
-    reruvaz::test::ScriptedMailPeer peer({ .connections = { conversation } });
+    const std::vector<Step> flags { Step::send("* OK ready\r\n"), Step::readLine(), Step::close() };
+    reruvaz::test::ScriptedMailPeer peer({ .connections = { conversation, flags } });
 
     ViewModelHarness h;
     auto& vm = syncKnownInbox(h, peer.port(), 10);
     ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
-    const auto transcript = peer.waitForConnections(1);
+    const auto transcript = peer.waitForConnections(2);
     EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
 
     EXPECT_FALSE(*vm.toastIsError) << vm.toastMessage->value_or("");

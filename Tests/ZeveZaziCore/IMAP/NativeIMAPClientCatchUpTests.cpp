@@ -296,22 +296,42 @@ TEST(NativeIMAPClientAccountSyncScripted, OneConversationAndWhatASentFailureEnds
         bool fails;
         std::vector<std::string> caughtUp;
         bool flagsRead;
+        // A Sent folder that opened and then failed ends the conversation: the flags are read in
+        // a second one, which these bytes answer.
+        std::string second = {};
+        std::string secondWritten = {};
     };
+    const std::string flagsApart = "* OK ready\r\n" + taggedReply(1, "OK logged in") + "* CAPABILITY IMAP4rev1\r\n"
+        + taggedReply(2, "OK") + "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n"
+        + taggedReply(3, "OK LIST done") + "* BYE\r\n" + taggedReply(4, "OK");
+    const std::string flagsApartWritten = "A0001 LOGIN \"alice\" \"pw\"\r\n" + taggedReply(2, "CAPABILITY")
+        + taggedReply(3, "LIST \"\" \"*\"") + taggedReply(4, "LOGOUT");
+    const std::string sentOpened = "* OK [UIDVALIDITY 9] ok\r\n" + taggedReply(7, "OK [READ-ONLY] done") + "* SEARCH 5\r\n"
+        + taggedReply(8, "OK") + "* 1 FETCH (UID 5 RFC822.SIZE 100)\r\n" + taggedReply(9, "OK");
+    const std::string sentOpenedWritten = taggedReply(8, "UID SEARCH ALL") + taggedReply(9, "UID FETCH 5 (UID RFC822.SIZE)")
+        + "A0010 UID FETCH 5 (UID FLAGS INTERNALDATE BODY.PEEK[])\r\n";
     const Case cases[] = {
         { "sent-refused-counts-as-empty",
             taggedReply(7, "NO [NONEXISTENT] no such folder") + "* CAPABILITY IMAP4rev1 CONDSTORE\r\n" + taggedReply(8, "OK")
                 + "* BYE\r\n" + taggedReply(9, "OK"),
             taggedReply(8, "CAPABILITY") + taggedReply(9, "LOGOUT"), false, { "INBOX" }, true },
-        { "line-drops-in-sent", "", "", true, { "INBOX" }, false },
+        // A server that will not hand out one Sent message (as Gmail says "Some messages could not
+        // be FETCHed") still has its flags read, on every sync.
+        { "sent-fetch-refused-reads-flags-apart",
+            sentOpened + "A0010 NO Some messages could not be FETCHed\r\n* BYE\r\nA0011 OK\r\n",
+            sentOpenedWritten + "A0011 LOGOUT\r\n", false, { "INBOX" }, true, flagsApart, flagsApartWritten },
+        { "line-drops-in-sent", "", "", false, { "INBOX" }, true, flagsApart, flagsApartWritten },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string server = inbox + c.afterList;
         const auto record = std::make_shared<test::StreamRecord>();
+        const auto secondRecord = std::make_shared<test::StreamRecord>();
         int connections = 0;
         const NativeIMAPClient client(5, [&](const MailAccount&) {
             ++connections;
-            return std::make_unique<test::ScriptedByteStream>(server, record, 65'536);
+            return connections == 1 ? std::make_unique<test::ScriptedByteStream>(server, record, 65'536)
+                                    : std::make_unique<test::ScriptedByteStream>(c.second, secondRecord, 65'536);
         });
         std::vector<std::vector<std::uint32_t>> windows;
         std::vector<std::string> caughtUp;
@@ -339,8 +359,9 @@ TEST(NativeIMAPClientAccountSyncScripted, OneConversationAndWhatASentFailureEnds
                 },
         };
         const auto error = test::networkErrorOf([&] { client.syncAccount(test::scriptedAccount(), "pw", steps); });
-        EXPECT_EQ(error.has_value(), c.fails);
-        EXPECT_EQ(connections, 1);
+        EXPECT_EQ(error.has_value(), c.fails) << (error ? error->detail() : std::string());
+        EXPECT_EQ(connections, c.second.empty() ? 1 : 2);
+        EXPECT_EQ(secondRecord->written, c.secondWritten);
         EXPECT_EQ(windows, (std::vector<std::vector<std::uint32_t>> { { 43, 42 } }));
         EXPECT_EQ(caughtUp, c.caughtUp);
         EXPECT_EQ(folders.has_value(), c.flagsRead);
