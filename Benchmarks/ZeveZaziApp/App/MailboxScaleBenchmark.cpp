@@ -1043,14 +1043,22 @@ int runMeasure(const fs::path& data)
     return 0;
 }
 
+// Set when a store's measurement ended early: its figures are incomplete, and the run fails.
+bool measureFailed = false;
+
 std::map<std::string, double> measureInChild(const fs::path& data)
 {
     std::map<std::string, double> figures;
     const auto result = reruvaz::ZirnProcessRunner::run(fs::canonical("/proc/self/exe"), { "--measure", data.string() },
         { .captureFullStdout = true, .timeout = std::chrono::hours(2) });
     const std::string text = result.stdoutString();
-    if (result.exitCode != 0)
+    if (result.exitCode != 0) {
         std::cerr << "--measure ended with " << result.exitCode << ": " << result.stderrString() << "\n";
+        // Printed where the figures are, since those after the failure read as not measured.
+        std::cout << "the measurement of " << data.string() << " ended early (" << result.exitCode
+                  << "): the figures after it are not measured MISSED\n";
+        measureFailed = true;
+    }
     std::size_t at = 0;
     while (at < text.size()) {
         const auto end = std::min(text.find('\n', at), text.size());
@@ -1573,7 +1581,7 @@ int main(int argc, char** argv)
         }
         if (measured.size() >= 2)
             printGrowth(results, measured.front(), measured.back());
-        return 0;
+        return measureFailed ? 1 : 0;
     }
 
     // Anything else (--help, a mistyped option) gets the usage: taken for a whole run, it wrote
@@ -1633,8 +1641,7 @@ int main(int argc, char** argv)
         results[size] = std::move(figures);
     }
 
-    if (all.size() < 2)
-        return 0;
-    printGrowth(results, all.front(), all.back());
-    return 0;
+    if (all.size() >= 2)
+        printGrowth(results, all.front(), all.back());
+    return measureFailed ? 1 : 0;
 }
