@@ -839,10 +839,10 @@ int runMeasure(const fs::path& data)
     // into the lists), then 1,000 (the lists made anew on the grouping's worker). The removal,
     // the list and every count read again in the same turn, then every turn it posts until the
     // lists stand; its save, handed to the writer in that turn, timed to the disk with the bytes
-    // the process wrote meanwhile. Then 100 again whose conversations the person starred after
-    // the sync's copy of the list was taken (untimed), so that the copy holds versions the list no
-    // longer has. The messages come back afterwards (untimed), so a store measured again holds as
-    // many.
+    // the process wrote meanwhile. Then 100 again that the server's flags starred after the
+    // sync's copy of the list was taken (landed and saved untimed), so that the copy holds versions
+    // the list no longer has. The messages come back afterwards (untimed, saved), so a store
+    // measured again holds as many.
     {
         // The stored mail's account, configured for the while (its record is not in the store).
         const reruvaz::Uuid account = model->messages->front()->accountID;
@@ -896,20 +896,21 @@ int runMeasure(const fs::path& data)
             inInbox.clear();
             ServerFlagsRead read = vanishedFrom(std::move(inbox), copyRevision);
             if (name == "removal-starred") {
+                // Starred by the same sync's flags, landed before its removal. A star of the user's
+                // would do the same to the list, but its write-back, still on its way or ended after
+                // the read began, keeps the message from the removal (the server may not have the
+                // star yet); how many it kept would depend on how far the write-back lane had got.
                 std::unordered_set<const MailMessage*> held;
-                for (const ServerVanishedMessage& gone : read.folders.front().vanished)
+                ServerFolderFlags starred { "INBOX", removalUIDValidity, std::nullopt, true, {}, {}, 0 };
+                for (const ServerVanishedMessage& gone : read.folders.front().vanished) {
                     held.insert(gone.stored.get());
-                std::vector<MailThread> starring;
-                model->selectMailbox(MailMailboxKind::inbox);
-                const auto visible = model->visibleThreads();
-                for (std::size_t at = 0; at < visible.size(); ++at) {
-                    const MailThread& thread = visible[at];
-                    if (std::any_of(thread.messages.begin(), thread.messages.end(),
-                            [&](const SharedMailMessage& message) { return held.contains(message.get()); }))
-                        starring.push_back(thread);
+                    const MailMessage& message = *gone.stored;
+                    starred.edits.push_back({ message.id, message.uid, gone.stored, message.isRead, message.isStarred,
+                        message.isRead, !message.isStarred });
                 }
-                for (const MailThread& thread : starring)
-                    model->toggleStar(thread);
+                model->applyServerFlags(account, vanishedFrom(std::move(starred), copyRevision));
+                // Saved apart, so that the removal's save below holds what the removal changed.
+                model->persistAll();
                 const auto replaced = std::count_if(model->messages->begin(), model->messages->end(),
                     [&](const SharedMailMessage& message) { return held.contains(message.get()); });
                 if (replaced != 0) {
@@ -953,6 +954,8 @@ int runMeasure(const fs::path& data)
                 return 1;
             }
             backend->loop->runUntil(settled, std::chrono::hours(1));
+            // Saved now, as the sync that fetched them would: the next row's save is its own.
+            model->persistAll();
             model->waitForPendingSaves();
         }
         // A removal that splits a conversation: the middle of a reply chain whose subjects
