@@ -43,5 +43,6 @@ std::filesystem::path homeDirectory()
 std::filesystem::path dataHome() { return underHome("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path configHome() { return underHome("XDG_CONFIG_HOME", ".config"); }
 std::filesystem::path cacheHome() { return underHome("XDG_CACHE_HOME", ".cache"); }
+std::filesystem::path runtimeDirectory() { return absoluteFromEnvironment("XDG_RUNTIME_DIR"); }
 
 } // namespace reruvaz::xdg

@@ -101,8 +101,12 @@ ZirnStandardWidgetsLook::ZirnStandardWidgetsLook(QApplication& application)
     , m_formerSheet(application.styleSheet())
 {
     namespace tokens = ZirnGlassTokens;
-    if (m_icons.isValid()) {
-        const QString folder = m_icons.path() + QLatin1Char('/');
+    const std::string name = QCoreApplication::applicationName().toStdString();
+    if (auto made = ScratchFolder::create(ScratchFolder::defaultParent(name), "widget-icons"))
+        m_icons.emplace(std::move(made).value());
+    const QString iconFolder = m_icons ? QString::fromStdString(m_icons->path().string()) : QString();
+    if (m_icons) {
+        const QString folder = iconFolder + QLatin1Char('/');
         const auto save = [&folder](std::string_view symbol, const QColor& colour, const QString& name) {
             ZirnPngFile::write(ZirnSymbols::pixmap(symbol, colour, kIconPixels).toImage(), folder + name);
         };
@@ -112,7 +116,7 @@ ZirnStandardWidgetsLook::ZirnStandardWidgetsLook(QApplication& application)
     }
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
-    application.setStyleSheet(styleSheet(m_icons.path()));
+    application.setStyleSheet(styleSheet(iconFolder));
 }
 
 ZirnStandardWidgetsLook::~ZirnStandardWidgetsLook()

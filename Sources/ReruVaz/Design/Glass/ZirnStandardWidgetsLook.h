@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
+
+#include <optional>
+
+#include "ReruVaz/Files/ScratchFolder.h"
 
 class QApplication;
 
@@ -30,7 +33,9 @@ private:
     QString m_formerStyle;
     QString m_formerSheet;
     // The check mark and spin arrows, tinted from the tokens: a style sheet takes images by path.
-    QTemporaryDir m_icons;
+    // Kept in the application's scratch folder, not in /tmp, so that what a killed instance
+    // leaves is found and removed at the next start.
+    std::optional<ScratchFolder> m_icons;
 };
 
 } // namespace reruvaz

@@ -17,6 +17,7 @@
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
 #include "Support/DesktopPalettes.h"
+#include "Support/TempDir.h"
 #include "Support/WidgetArtifacts.h"
 
 namespace {
@@ -128,11 +129,17 @@ TEST(ZirnStandardWidgetsLook, StandardWidgetsFollowTheTokensInBothDesktopThemes)
 }
 
 // The check mark and the spin arrows reach the style sheet as pictures in files it names: each
-// file reads back as a picture with the symbol drawn in it.
+// file reads back as a picture with the symbol drawn in it. They lie in the application's scratch
+// folder under the session's runtime folder, where a killed instance's copy is found again, not
+// in /tmp.
 TEST(ZirnStandardWidgetsLook, StyleSheetNamesItsIconFilesReadable)
 {
     QApplication& application = test::widgetApplication();
+    test::TempDir runtime;
+    const test::ScopedEnv session("XDG_RUNTIME_DIR", runtime.path().c_str());
     const ZirnStandardWidgetsLook look(application);
+    const QString scratch = QString::fromStdString(
+        (runtime.path() / QCoreApplication::applicationName().toStdString()).string() + "/widget-icons-");
     const QString sheet = application.styleSheet();
     int named = 0;
     for (qsizetype at = sheet.indexOf(QStringLiteral("url(")); at >= 0;
@@ -140,6 +147,7 @@ TEST(ZirnStandardWidgetsLook, StyleSheetNamesItsIconFilesReadable)
         const qsizetype start = at + 4;
         const QString path = sheet.mid(start, sheet.indexOf(QLatin1Char(')'), start) - start);
         SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(path.startsWith(scratch));
         ++named;
         const QImage picture(path);
         ASSERT_FALSE(picture.isNull());
