@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Encoding/Base64.h"
@@ -93,6 +94,53 @@ std::size_t bytesBeforeFirstMark(std::uint64_t marks, const char* bytes)
     }
 }
 
+bool isUuencodeLabel(std::string_view label)
+{
+    return label == "x-uuencode" || label == "uuencode" || label == "x-uue" || label == "uue";
+}
+
+// x-uuencode, which no RFC defines but old mailers sent and other readers decode: a
+// "begin <mode> <name>" line, then lines that start with their byte count as a character (the
+// count plus 32, "`" for none) followed by four characters for each three bytes, then "end".
+// Relays strip the blanks that end a line, so characters missing at a line's end count as zero
+// bits. None without a begin line.
+std::optional<MIMEBytes> decodeUuencode(std::string_view text)
+{
+    const auto nextLine = [&text]() {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        return line;
+    };
+    bool begun = false;
+    while (!text.empty() && !begun)
+        begun = nextLine().starts_with("begin ");
+    if (!begun)
+        return std::nullopt;
+    MIMEBytes out;
+    out.reserve(text.size() / 4 * 3);
+    while (!text.empty()) {
+        const std::string_view line = nextLine();
+        if (line == "end")
+            break;
+        if (line.empty())
+            continue;
+        const auto sextet = [&line](std::size_t at) {
+            return at < line.size() ? static_cast<unsigned>(static_cast<unsigned char>(line[at]) - 32U) & 63U : 0U;
+        };
+        const unsigned count = sextet(0);
+        for (std::size_t group = 1, made = 0; made < count; group += 4) {
+            const unsigned bits
+                = sextet(group) << 18 | sextet(group + 1) << 12 | sextet(group + 2) << 6 | sextet(group + 3);
+            for (int shift = 16; shift >= 0 && made < count; shift -= 8, ++made)
+                out.push_back(static_cast<std::uint8_t>((bits >> shift) & 0xFF));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 TransferDecoded decodeTransferEncodingReporting(
@@ -106,6 +154,10 @@ TransferDecoded decodeTransferEncodingReporting(
     }
     if (label == "quoted-printable")
         return { decodeQuotedPrintableToData(asText(data)), false };
+    if (isUuencodeLabel(label)) {
+        if (auto decoded = decodeUuencode(asText(data)))
+            return { std::move(*decoded), false };
+    }
     return { MIMEBytes(data.begin(), data.end()), false };
 }
 

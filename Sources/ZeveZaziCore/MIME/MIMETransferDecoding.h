@@ -14,9 +14,9 @@ namespace zevezazi::MIMEParserEngine {
 using MIMEBytes = std::vector<std::uint8_t>;
 
 // Undoes the transfer encoding named by a Content-Transfer-Encoding value (absent means "7bit";
-// the label is trimmed and compared without case). "base64" that does not decode and every
-// label other than "base64" and "quoted-printable" (7bit, 8bit, binary, unknown) give the bytes
-// unchanged, so nothing a sender wrote is lost.
+// the label is trimmed and compared without case): base64, quoted-printable and the old
+// x-uuencode. Encoded text that does not decode and every other label (7bit, 8bit, binary,
+// unknown) give the bytes unchanged, so nothing a sender wrote is lost.
 MIMEBytes decodeTransferEncoding(std::span<const std::uint8_t> data, std::optional<std::string_view> encoding);
 
 struct TransferDecoded {

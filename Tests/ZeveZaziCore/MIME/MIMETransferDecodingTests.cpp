@@ -168,7 +168,13 @@ constexpr TransferCase transferCases[] = {
         "ay\xFD" },
     { "absent-is-7bit", std::nullopt, "a=3Db", "a=3Db" },
     { "8bit-unchanged", "8bit", "\xFF\x01x", "\xFF\x01x" },
-    { "unknown-label-unchanged", "x-uuencode", "SGk=", "SGk=" },
+    { "unknown-label-unchanged", "x-unknown", "SGk=", "SGk=" },
+    // Old mailers sent attachments as x-uuencode; kept as it came, a photo was its encoded text.
+    { "uuencode-decoded", "X-UUEncode", "begin 644 a.txt\r\n,2&5L;&\\L('=O<FQD\r\n#0V%T\r\n`\r\nend\r\n",
+        "Hello, worldCat" },
+    // A relay strips the blanks that end a line: they stood for zero bits.
+    { "uuencode-stripped-line-end", "x-uuencode", "begin 600 z\n#\n`\nend\n", std::string_view("\0\0\0", 3) },
+    { "uuencode-without-begin-unchanged", "x-uuencode", "SGk=", "SGk=" },
 };
 
 TEST(TransferEncoding, DecodesByLabel)
