@@ -249,20 +249,50 @@ std::optional<MailAddress> parseSingleAddress(std::string_view text)
     return bareAddress(parts.bareAddress, parts.comment);
 }
 
+namespace {
+
+// Mailman 2's archives (pipermail) hide each sender's address as "bob at example.org (Bob)",
+// and whole list archives are imported in that form: the address is rebuilt when the text is
+// exactly a local part, "at" and a domain with a dot, as HyperKitty's importer does.
+std::optional<std::string> archiveObfuscatedAddress(std::string_view phrase)
+{
+    const std::string_view separator = " at ";
+    const std::size_t at = phrase.find(separator);
+    if (at == std::string_view::npos || at == 0)
+        return std::nullopt;
+    const std::string_view local = phrase.substr(0, at);
+    const std::string_view domain = phrase.substr(at + separator.size());
+    const auto isWord = [](std::string_view word) {
+        return !word.empty() && word.find_first_of(" \t@\"<>()") == std::string_view::npos;
+    };
+    if (!isWord(local) || !isWord(domain) || domain.find('.') == std::string_view::npos)
+        return std::nullopt;
+    return std::string(local) + "@" + std::string(domain);
+}
+
+} // namespace
+
 std::optional<MailAddress> parseSender(std::string_view text)
 {
     std::vector<MailAddress> addresses = parseAddressList(text);
     if (!addresses.empty())
         return std::move(addresses.front());
-    // The null sender of bounces ("Mail Delivery System <>") has no address, but its name is
-    // what the reader knows it by.
+    // A From without a usable address still says who sent it: the null sender of bounces
+    // ("Mail Delivery System <>"), a bare name ("From: ClamAV"), an encoded-word alone, an
+    // archive's "bob at example.org (Bob)". That name is what the reader knows the sender by;
+    // "Unknown" over all of them lost it.
     const MailboxParts parts = readMailbox(withoutControls(std::string(text)));
-    if (parts.unclosed || !parts.angle || !parts.angle->empty())
+    if (parts.unclosed || (parts.angle && !parts.angle->empty()))
         return std::nullopt;
-    std::string name = trimWhitespaceAndNewlines(parts.phrase);
-    if (name.empty() && parts.comment)
-        name = *parts.comment;
-    name = trimWhitespaceAndNewlines(decodeRFC2047(name));
+    const std::string phrase = trimWhitespaceAndNewlines(parts.phrase);
+    const std::string comment = parts.comment ? trimWhitespaceAndNewlines(decodeRFC2047(*parts.comment)) : "";
+    if (!parts.angle) {
+        if (auto address = archiveObfuscatedAddress(phrase))
+            return MailAddress(comment, *address);
+    }
+    std::string name = trimWhitespaceAndNewlines(decodeRFC2047(phrase));
+    if (name.empty())
+        name = comment;
     if (name.empty())
         return std::nullopt;
     return MailAddress(name, engineconstants::unknownSenderAddress);

@@ -138,7 +138,7 @@ TEST(MIMEMessageParser, AssemblesSimpleMessage)
 TEST(MIMEMessageParser, MalformedFieldsGetFixedOutcomes)
 {
     const auto message = parseText("Subject:\r\nDate: someday\r\nIn-Reply-To:    \r\nFrom: just a name\r\n\r\nx");
-    EXPECT_EQ(message.from, MailAddress("Unknown", engineconstants::unknownSenderAddress));
+    EXPECT_EQ(message.from, MailAddress("just a name", engineconstants::unknownSenderAddress));
     EXPECT_EQ(message.subject, "(No Subject)");
     EXPECT_EQ(message.date, messageParseTime);
     EXPECT_TRUE(hasFinding(message, MIMEParseFindingKind::unreadableDate));
@@ -383,6 +383,38 @@ TEST(MIMEMessageParser, RealWorldShapes)
             names.push_back(attachment.filename);
         EXPECT_EQ(names, c.attachmentNames);
         EXPECT_TRUE(message.findings.empty());
+    }
+}
+
+// Shapes that other programs' mail takes and other readers read whole, each as the smallest
+// message that shows it. Before, each lost the sender's name.
+struct OtherProgramCase {
+    const char* name;
+    std::string raw;
+    MailAddress from;
+    std::string plain;
+    std::vector<std::pair<std::string, std::string>> attachments; // name and content
+};
+
+TEST(MIMEMessageParser, ReadsWhatOtherProgramsWroteWhole)
+{
+    const OtherProgramCase cases[] = {
+        // Mailman 2 archives hide the sender's address; a From without one still names someone.
+        { "archive-hidden-address", "From: bob at example.org (=?utf-8?q?B=C3=B6b?=)\n\nx",
+            MailAddress("Böb", "bob@example.org"), "x", {} },
+        { "encoded-word-alone", "From: =?koi8-r?B?8sXL0sXB1MnXzs/F?=\n\nx",
+            MailAddress("Рекреативное", engineconstants::unknownSenderAddress), "x", {} },
+        { "bare-name", "From: ClamAV\n\nx", MailAddress("ClamAV", engineconstants::unknownSenderAddress), "x", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parseText(c.raw);
+        EXPECT_EQ(message.from, c.from);
+        EXPECT_EQ(message.plainTextBody, c.plain);
+        std::vector<std::pair<std::string, std::string>> attachments;
+        for (const auto& attachment : message.attachments)
+            attachments.emplace_back(attachment.filename, text(attachment.data));
+        EXPECT_EQ(attachments, c.attachments);
     }
 }
 
