@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -205,13 +206,14 @@ MultipartSplit splitMultipartBody(std::string_view body, std::string_view bounda
         return found == nullptr ? std::string_view::npos
                                 : static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + 1;
     };
-    std::size_t lineStart = body.starts_with(delimiter) ? 0 : nextDelimiterLine(0);
-    while (lineStart != std::string_view::npos && split.parts.size() <= maxParts) {
-        const std::size_t at = lineStart;
-        lineStart = nextDelimiterLine(at);
+    struct DelimiterLine {
+        bool closing = false;
+        std::size_t after = 0; // where the line after it starts
+    };
+    // "--b--X" is a line of the longer boundary "b--X", not b's closing delimiter: after the
+    // delimiter (and its "--") only blanks may come before the line ends (RFC 2046 section 5.1.1).
+    const auto readDelimiterLine = [&](std::size_t at) -> std::optional<DelimiterLine> {
         std::size_t after = at + delimiter.size();
-        // "--b--X" is a line of the longer boundary "b--X", not b's closing delimiter: after the
-        // delimiter (and its "--") only blanks may come before the line ends (RFC 2046 section 5.1.1).
         const bool closing = body.substr(after, 2) == "--";
         if (closing)
             after += 2;
@@ -222,27 +224,71 @@ MultipartSplit splitMultipartBody(std::string_view body, std::string_view bounda
         else if (after < body.size() && body[after] == '\n')
             after += 1;
         else if (after < body.size())
-            continue; // the boundary is only the start of a longer one
+            return std::nullopt; // the boundary is only the start of a longer one
+        return DelimiterLine { closing, after };
+    };
+    // Whether a delimiter line of the boundary comes anywhere from `from` on.
+    const auto delimiterFollows = [&](std::size_t from) {
+        for (std::size_t at = nextDelimiterLine(from); at != std::string_view::npos; at = nextDelimiterLine(at))
+            if (readDelimiterLine(at))
+                return true;
+        return false;
+    };
+    const auto closePart = [&](std::size_t end) {
+        if (partStart == std::string_view::npos)
+            return;
+        std::string_view part = body.substr(partStart, end - partStart);
+        if (part.ends_with("\r\n"))
+            part.remove_suffix(2);
+        else if (part.ends_with('\n'))
+            part.remove_suffix(1);
+        if (!part.empty())
+            split.parts.push_back(part);
+    };
+    std::size_t lineStart = body.starts_with(delimiter) ? 0 : nextDelimiterLine(0);
+    while (lineStart != std::string_view::npos && split.parts.size() <= maxParts) {
+        const std::size_t at = lineStart;
+        lineStart = nextDelimiterLine(at);
+        const std::optional<DelimiterLine> line = readDelimiterLine(at);
+        if (!line)
+            continue;
         split.foundDelimiter = true;
-        if (partStart != std::string_view::npos) {
-            std::string_view part = body.substr(partStart, at - partStart);
-            if (part.ends_with("\r\n"))
-                part.remove_suffix(2);
-            else if (part.ends_with('\n'))
-                part.remove_suffix(1);
-            if (!part.empty())
-                split.parts.push_back(part);
-        }
-        if (closing) {
+        closePart(at);
+        // Outlook Express for Mac gave a nested multipart its parent's boundary: the nested one's
+        // closing delimiter came first, and the parts after it (the attachments) went into the
+        // epilogue, unread. A closing delimiter that more delimiter lines follow closes nothing
+        // (as GMime reads it).
+        if (line->closing && !delimiterFollows(line->after)) {
             split.closed = true;
-            split.epilogue = body.substr(after);
+            split.epilogue = body.substr(line->after);
             return split;
         }
-        partStart = after;
+        partStart = line->after;
     }
     split.truncated = split.parts.size() > maxParts;
     if (partStart != std::string_view::npos && !split.truncated) {
         split.unclosedTail = body.substr(partStart);
+        // A closing delimiter with more on its line ("--b-->") is no valid one, but it is where
+        // the sender ended the part: read on past it, a base64 part took in the epilogue's text
+        // and came out as different bytes. The last such line closes, so that a nested
+        // boundary that merely starts with "b--" loses none of its own lines.
+        const std::string lineBreakThenClosing = "\n" + delimiter + "--";
+        std::size_t sloppyClose = std::string_view::npos;
+        for (std::size_t from = partStart;;) {
+            const void* found = memmem(
+                body.data() + from, body.size() - from, lineBreakThenClosing.data(), lineBreakThenClosing.size());
+            if (found == nullptr)
+                break;
+            sloppyClose = static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + 1;
+            from = sloppyClose;
+        }
+        if (sloppyClose != std::string_view::npos) {
+            closePart(sloppyClose);
+            split.closed = true;
+            const std::size_t lineEnd = body.find('\n', sloppyClose);
+            split.epilogue = body.substr(lineEnd == std::string_view::npos ? body.size() : lineEnd + 1);
+            return split;
+        }
         if (!split.unclosedTail.empty())
             split.parts.push_back(split.unclosedTail);
     }
@@ -309,6 +355,11 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
     std::optional<std::string> filename = nonEmptyParam(disposition, "filename");
     if (!filename)
         filename = nonEmptyParam(contentType, "name");
+    // Outlook sends a meeting invitation as an unnamed text/calendar alternative beside the
+    // plain and HTML text: as an alternative not shown it was dropped, and with it the only copy
+    // of the invitation a calendar can take.
+    if (!filename && mimeType == "text/calendar")
+        filename = "invite.ics";
 
     // A forwarded message (RFC 2046 section 5.2.1) is an attachment of its own, and it is opened:
     // the attachments inside it are the message's too. Its text stays inside it. Only a message
@@ -381,6 +432,73 @@ std::string mainTypeOf(const HeaderParameters& contentType)
     if (!type.empty() && type.find('/') == std::string::npos)
         return "text/plain";
     return type;
+}
+
+// field = field-name ":" (RFC 5322 section 3.6.8): printable ASCII but ":" for the name, and
+// the obsolete syntax's blanks before the colon (section 4.5.8).
+bool isFieldLine(std::string_view line)
+{
+    std::size_t nameEnd = 0;
+    while (nameEnd < line.size() && line[nameEnd] > ' ' && line[nameEnd] < 0x7F && line[nameEnd] != ':')
+        ++nameEnd;
+    if (nameEnd == 0)
+        return false;
+    const std::string_view rest = trimBlanks(line.substr(nameEnd));
+    return rest.starts_with(':');
+}
+
+// Where the body starts in a message that has no blank line: at the first line that is neither
+// a field nor a continuation, as Python's email package reads it. Scripts and old gateways print
+// the body straight after the header; read as header lines, their text was dropped. A leading
+// mbox "From " line is no body.
+std::size_t bodyStartWithoutBlankLine(std::string_view message)
+{
+    for (std::size_t lineStart = 0; lineStart < message.size();) {
+        const std::size_t lineEnd = message.find('\n', lineStart);
+        std::string_view line = message.substr(lineStart, lineEnd - lineStart);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        const bool continuation = line.starts_with(' ') || line.starts_with('\t');
+        const bool mboxSeparator = lineStart == 0 && line.starts_with("From ");
+        if (!continuation && !mboxSeparator && !isFieldLine(line))
+            return lineStart;
+        if (lineEnd == std::string_view::npos)
+            break;
+        lineStart = lineEnd + 1;
+    }
+    return message.size();
+}
+
+// Outlook and KMail have sent an empty folded Subject (a line of one space after "Subject:")
+// straight before the first delimiter line: the blank-looking line continues the field (RFC 5322
+// section 4.2), so the first blank line came only after the first part's own header, and that
+// part was read as header fields of the message and lost. A delimiter of the entity's own
+// boundary is never part of its header: the header ends before it, as GMime reads it. Returns
+// whether the split moved.
+bool endHeaderAtOwnDelimiter(HeaderBodySplit& split, const std::map<std::string, std::string>& fields)
+{
+    if (split.headers.find("\n--") == std::string_view::npos && !split.headers.starts_with("--"))
+        return false;
+    const auto contentTypeField = field(fields, "content-type");
+    if (!contentTypeField)
+        return false;
+    const HeaderParameters contentType = parseHeaderParameters(*contentTypeField);
+    const std::optional<std::string> boundary = nonEmptyParam(contentType, "boundary");
+    if (!boundary || !mainTypeOf(contentType).starts_with("multipart/"))
+        return false;
+    const std::string delimiter = "--" + *boundary;
+    std::size_t at = split.headers.starts_with(delimiter) ? 0 : std::string_view::npos;
+    if (at == std::string_view::npos) {
+        const std::size_t found = split.headers.find("\n" + delimiter);
+        if (found == std::string_view::npos)
+            return false;
+        at = found + 1;
+    }
+    const char* end = split.body.data() + split.body.size();
+    const char* bodyStart = split.headers.data() + at;
+    split.body = std::string_view(bodyStart, static_cast<std::size_t>(end - bodyStart));
+    split.headers = split.headers.substr(0, at);
+    return true;
 }
 
 // One alternative of a multipart/alternative, walked on its own.
@@ -472,8 +590,10 @@ void extractEntity(const std::map<std::string, std::string>& headers, std::strin
                 const bool alternative = mimeType == "multipart/alternative";
                 std::vector<Alternative> alternatives;
                 for (const std::string_view part : split.parts) {
-                    const HeaderBodySplit partSplit = splitHeadersAndBody(part);
-                    const HeaderBlock partHeaders = readHeaderBlock(partSplit.headers, walk);
+                    HeaderBodySplit partSplit = splitHeadersAndBody(part);
+                    HeaderBlock partHeaders = readHeaderBlock(partSplit.headers, walk);
+                    if (endHeaderAtOwnDelimiter(partSplit, partHeaders.fields))
+                        partHeaders = parseHeaderBlock(partSplit.headers);
                     if (!alternative) {
                         extractEntity(partHeaders.fields, partSplit.body, part, depth + 1, partType, walk);
                         continue;
@@ -537,8 +657,10 @@ HeaderBodySplit splitHeadersAndBody(std::string_view message)
     // Only an "\n\n" before the first blank CRLF line counts; searching on past it read every
     // line of a CRLF message, attachments included, for a pair that never comes.
     const std::size_t lf = message.substr(0, crlf).find("\n\n");
-    if (crlf == std::string_view::npos && lf == std::string_view::npos)
-        return { message, message.substr(message.size()), false };
+    if (crlf == std::string_view::npos && lf == std::string_view::npos) {
+        const std::size_t bodyStart = bodyStartWithoutBlankLine(message);
+        return { message.substr(0, bodyStart), message.substr(bodyStart), false };
+    }
     if (lf == std::string_view::npos || (crlf != std::string_view::npos && crlf < lf))
         return { message.substr(0, crlf), message.substr(crlf + 4), true };
     return { message.substr(0, lf), message.substr(lf + 2), true };
@@ -553,10 +675,12 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
 {
     Walk walk;
     walk.raw = asText(rawData);
-    const HeaderBodySplit split = splitHeadersAndBody(walk.raw);
+    HeaderBodySplit split = splitHeadersAndBody(walk.raw);
     if (!split.hasSeparator)
-        walk.note(MIMEParseFindingKind::noHeaderBodySeparator, walk.raw.substr(walk.raw.size()));
+        walk.note(MIMEParseFindingKind::noHeaderBodySeparator, split.body);
     HeaderBlock block = readHeaderBlock(split.headers, walk);
+    if (endHeaderAtOwnDelimiter(split, block.fields))
+        block = parseHeaderBlock(split.headers);
     const auto& fields = block.fields;
 
     ParsedMIMEMessage message;

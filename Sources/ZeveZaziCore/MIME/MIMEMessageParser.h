@@ -27,7 +27,9 @@ struct HeaderBodySplit {
 };
 // Splits at the first blank line, whichever comes first of CR LF CR LF and LF LF; the blank line
 // belongs to neither side. Input that starts with a line break has no header lines at all (a MIME
-// part may omit its headers, RFC 2046 section 5.1.1). The views point into `message`.
+// part may omit its headers, RFC 2046 section 5.1.1). Without a blank line, the body starts at the
+// first line that is neither a field nor a continuation (a leading mbox "From " line aside). The
+// views point into `message`.
 HeaderBodySplit splitHeadersAndBody(std::string_view message);
 
 // A header block to a map from lower-cased name to unfolded (only the line breaks removed),

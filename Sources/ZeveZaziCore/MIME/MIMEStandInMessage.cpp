@@ -43,7 +43,7 @@ std::string standInMessage(std::string_view original, std::string_view note)
 {
     const auto split = splitHeadersAndBody(original);
     std::string_view headers = split.headers;
-    if (!split.hasSeparator) {
+    if (!split.hasSeparator && split.body.empty()) {
         // The header block goes on past what was read: keep its whole lines only.
         const auto lastLineEnd = original.rfind('\n');
         headers = lastLineEnd == std::string_view::npos ? std::string_view() : original.substr(0, lastLineEnd + 1);

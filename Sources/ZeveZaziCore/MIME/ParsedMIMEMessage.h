@@ -25,7 +25,7 @@ struct ParsedMIMEAttachment {
 // A defect the parser tolerated. Parsing always yields a message; these say where and how it had
 // to guess or stop reading, for the raw-source view and for diagnosing odd mail.
 enum class MIMEParseFindingKind {
-    noHeaderBodySeparator, // no blank line: everything was read as header
+    noHeaderBodySeparator, // no blank line: the header ran to the first line that is no field
     headerBlockTooLarge, // header lines past the size bound were not read
     multipartWithoutBoundary, // read as a single leaf
     boundaryNeverFound, // a multipart body without one delimiter line, read as a single leaf

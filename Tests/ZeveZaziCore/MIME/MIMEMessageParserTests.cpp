@@ -387,7 +387,7 @@ TEST(MIMEMessageParser, RealWorldShapes)
 }
 
 // Shapes that other programs' mail takes and other readers read whole, each as the smallest
-// message that shows it. Before, each lost the sender's name.
+// message that shows it. Before, each lost the text, an attachment or the sender's name.
 struct OtherProgramCase {
     const char* name;
     std::string raw;
@@ -398,7 +398,48 @@ struct OtherProgramCase {
 
 TEST(MIMEMessageParser, ReadsWhatOtherProgramsWroteWhole)
 {
+    const std::string gif = "Content-Type: image/gif; name=x.gif\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n";
     const OtherProgramCase cases[] = {
+        // Outlook and KMail: an empty Subject folded onto a line of one space, then the first
+        // delimiter. The first blank line is the first part's own, so that part was read as
+        // header fields of the message.
+        { "folded-empty-subject-before-first-delimiter",
+            "From: a@b.c\nContent-Type: multipart/mixed; boundary=\"b\"\nSubject: \n \n"
+            "--b\nContent-Type: text/plain\n\nthe only text\n\n--b--\n",
+            MailAddress("", "a@b.c"), "the only text", {} },
+        // The same inside a part: a nested multipart's delimiter ends its part's header.
+        { "nested-delimiter-ends-a-part-header",
+            "From: a@b.c\nContent-Type: multipart/mixed; boundary=o\n\n"
+            "--o\nContent-Type: multipart/mixed; boundary=i\nX-Note: \n \n"
+            "--i\nContent-Type: text/plain\n\ninner text\n\n--i--\n--o--\n",
+            MailAddress("", "a@b.c"), "inner text", {} },
+        // Scripts and cron print the body straight after the header, with no blank line.
+        { "body-without-blank-line", "From: a@b.c\nSubject: cron\nDisk almost full: 93%\nsecond line\n",
+            MailAddress("", "a@b.c"), "Disk almost full: 93%\nsecond line", {} },
+        { "mbox-line-then-body-without-blank-line", "From a@b.c Thu Jan  1 00:00:00 2026\nFrom: a@b.c\nbody\n",
+            MailAddress("", "a@b.c"), "body", {} },
+        // Outlook Express for Mac gave the nested alternative its parent's boundary: the
+        // attachment after the alternative's closing delimiter was lost in the epilogue.
+        { "nested-multipart-with-the-parent-boundary",
+            "From: a@b.c\nContent-Type: multipart/mixed; boundary=b\n\n"
+            "--b\nContent-Type: multipart/alternative; boundary=b\n\n"
+            "--b\nContent-Type: text/plain\n\nplain\n"
+            "--b\nContent-Type: text/html\n\n<p>html</p>\n--b--\n"
+            "--b\n"
+                + gif + "--b--\n",
+            MailAddress("", "a@b.c"), "plain", { { "x.gif", "GIF89a" } } },
+        // A closing delimiter with more on its line: the base64 part took in the epilogue and
+        // came out as other bytes.
+        { "closing-delimiter-with-trailing-text",
+            "From: a@b.c\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n" + gif
+                + "--b-->\nsomething after\n",
+            MailAddress("", "a@b.c"), "text", { { "x.gif", "GIF89a" } } },
+        // Outlook's meeting request: the invitation is an unnamed alternative of its own.
+        { "invitation-in-an-alternative",
+            "From: a@b.c\nContent-Type: multipart/alternative; boundary=a\n\n"
+            "--a\nContent-Type: text/plain\n\nWhen: Friday\n"
+            "--a\nContent-Type: text/calendar; method=REQUEST\n\nBEGIN:VCALENDAR\n--a--\n",
+            MailAddress("", "a@b.c"), "When: Friday", { { "invite.ics", "BEGIN:VCALENDAR" } } },
         // Mailman 2 archives hide the sender's address; a From without one still names someone.
         { "archive-hidden-address", "From: bob at example.org (=?utf-8?q?B=C3=B6b?=)\n\nx",
             MailAddress("Böb", "bob@example.org"), "x", {} },
