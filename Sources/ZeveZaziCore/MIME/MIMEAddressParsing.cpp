@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "ReruVaz/Text/Text.h"
@@ -219,9 +220,12 @@ std::optional<MailAddress> bareAddress(std::string_view written, const std::opti
 }
 
 // Control characters (NUL above all) never belong in an address: a NUL would cut it short
-// wherever it is handed on as a C string.
+// wherever it is handed on as a C string. A tab is white space that folding left behind
+// (Exchange folds "Brandeburg,\r\n\tJesse" inside the quotes): it stays a blank, or the name
+// read "Brandeburg,Jesse".
 std::string withoutControls(std::string text)
 {
+    std::replace(text.begin(), text.end(), '\t', ' ');
     std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
     return text;
 }

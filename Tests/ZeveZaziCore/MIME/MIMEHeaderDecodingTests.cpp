@@ -192,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Rfc5322, AddressLists,
         AddressCase { "UnclosedAngleGivesNone", "Bob <bob@example.com", {} },
         AddressCase {
             "QuotedPairsInName", "\"C:\\\\dir \\\"x\\\"\" <c@example.com>", { { "C:\\dir \"x\"", "c@example.com" } } },
-        AddressCase { "NulNeverReachesTheAddress", std::string("a@exa\0mple.com", 15), { { "", "a@example.com" } } }),
+        AddressCase { "NulNeverReachesTheAddress", std::string("a@exa\0mple.com", 15), { { "", "a@example.com" } } },
+        // Exchange folds a long list inside a quoted name; the tab that unfolding leaves is a blank.
+        AddressCase { "TabFromFoldingInsideAQuotedName", "\"Brandeburg,\tJesse\" <jesse@example.com>",
+            { { "Brandeburg, Jesse", "jesse@example.com" } } }),
     rowName<AddressCase>);
 
 // What a person typed into a recipient field that reaches no one: the pieces the list drops and
