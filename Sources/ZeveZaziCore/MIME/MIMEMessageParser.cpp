@@ -25,6 +25,7 @@ struct HeaderBlock {
     std::map<std::string, std::string> fields;
     std::vector<std::string> authenticationResults; // each non-empty value, in header order
     std::optional<std::string> topmostReceived; // the first Received value: the receiving server's
+    bool hasLegacyBytes = false; // some value was not UTF-8
 };
 
 // A text leaf headed for the plain body; `isTextPlain` tells text/plain from the other text types
@@ -50,6 +51,7 @@ struct Walk {
     std::vector<ParsedMIMEAttachment> attachments;
     std::vector<MIMEParseFinding> findings;
     std::size_t entityCount = 0;
+    std::optional<std::string> firstTextCharset; // the charset of the first text leaf that names one
 
     void note(MIMEParseFindingKind kind, std::string_view where)
     {
@@ -87,7 +89,7 @@ using detail::asText;
 // Unfolding removes only the line breaks (RFC 5322 section 2.2.3): the white space that starts a
 // continuation line stays. Each field is read as text on its own (UTF-8 when it is, else ISO
 // 8859-1), so one stray Latin-1 byte in some other field leaves a raw UTF-8 Subject alone.
-HeaderBlock parseHeaderBlock(std::string_view text)
+HeaderBlock parseHeaderBlock(std::string_view text, std::optional<std::string_view> legacyCharset = std::nullopt)
 {
     // A field on one line is read where it stands; only a folded one is joined into a copy.
     struct UnfoldedLine {
@@ -124,7 +126,14 @@ HeaderBlock parseHeaderBlock(std::string_view text)
         std::string name = asciiLowercased(trimBlanks(line.substr(0, colon)));
         if (!reruvaz::text::isValidUtf8(name))
             name = decodeUnlabelledBytes(name);
-        std::string value = decodeUnlabelledBytes(trimBlanks(line.substr(colon + 1)));
+        const std::string_view bytes = trimBlanks(line.substr(colon + 1));
+        std::string value;
+        if (reruvaz::text::isValidUtf8(bytes)) {
+            value = bytes;
+        } else {
+            block.hasLegacyBytes = true;
+            value = legacyCharset ? decodeString(bytes, legacyCharset) : decodeUnlabelledBytes(bytes);
+        }
         if (name == "authentication-results" && !value.empty())
             block.authenticationResults.push_back(value);
         if (name == "received" && !block.topmostReceived)
@@ -401,7 +410,10 @@ void extractLeaf(const std::string& mimeType, const HeaderParameters& contentTyp
         return attachment;
     };
     if (!attachmentName) {
-        std::string text = decodeString(asText(decoded.bytes), nonEmptyParam(contentType, "charset"));
+        const std::optional<std::string> charset = nonEmptyParam(contentType, "charset");
+        if (charset && !walk.firstTextCharset)
+            walk.firstTextCharset = charset;
+        std::string text = decodeString(asText(decoded.bytes), charset);
         const bool isHtml = mimeType == "text/html";
         if (filename)
             walk.namedTexts.push_back({ asAttachment(*filename, std::move(decoded.bytes)), isHtml });
@@ -682,6 +694,15 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
     if (endHeaderAtOwnDelimiter(split, block.fields))
         block = parseHeaderBlock(split.headers);
     const auto& fields = block.fields;
+    extractEntity(fields, split.body, walk.raw, 0, "text/plain", walk);
+    // Older mailers in China, Japan, Russia and elsewhere wrote the Subject and names as raw bytes
+    // in the charset of the text, without encoded-words: read as Latin-1 they were mojibake. Such
+    // bytes are read in the charset of the message's first text, as Thunderbird reads them.
+    if (block.hasLegacyBytes && walk.firstTextCharset && split.headers.size() <= constants::mimeMaxHeaderBlockBytes) {
+        const std::string charset = detail::asciiLowercased(*walk.firstTextCharset);
+        if (charset != "utf-8" && charset != "us-ascii")
+            block.fields = parseHeaderBlock(split.headers, charset).fields;
+    }
 
     ParsedMIMEMessage message;
     message.subject = decodeRFC2047(field(fields, "subject").value_or(""));
@@ -719,7 +740,6 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
     message.listUnsubscribeURL = std::move(unsubscribe.httpURL);
     message.listUnsubscribeMailto = std::move(unsubscribe.mailto);
 
-    extractEntity(fields, split.body, walk.raw, 0, "text/plain", walk);
     if (dateUnreadable)
         walk.note(MIMEParseFindingKind::unreadableDate, split.headers.substr(fieldOffset(split.headers, "date")));
 

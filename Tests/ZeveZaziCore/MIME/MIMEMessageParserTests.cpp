@@ -565,6 +565,24 @@ TEST(MIMEMessageParser, ReadsEachHeaderFieldInItsOwnCharset)
     EXPECT_EQ(message.headers.at("x-mailer"), "Caf\u00E9");
 }
 
+// Sina's bounces and older Chinese, Japanese and Russian mailers wrote header text as raw bytes
+// in the charset of the message's text.
+TEST(MIMEMessageParser, ReadsRawHeaderBytesInTheCharsetOfTheText)
+{
+    const auto sina = parseText("Subject: \xD3\xCA\xBC\xFE\xB4\xAB\xCA\xE4\xCA\xA7\xB0\xDC\xA3\xA1\r\n"
+                                "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                "--b\r\nContent-Type: text/plain; charset=gb2312\r\n\r\nx\r\n--b--\r\n");
+    EXPECT_EQ(sina.subject, "\u90AE\u4EF6\u4F20\u8F93\u5931\u8D25\uFF01");
+
+    const auto koi8 = parseText("From: \xF0\xD5\xDB\xCB\xC9\xCE <p@example.ru>\r\n"
+                                "Content-Type: text/plain; charset=koi8-r\r\n\r\nx");
+    EXPECT_EQ(koi8.from, MailAddress("\u041F\u0443\u0448\u043A\u0438\u043D", "p@example.ru"));
+
+    // A text that says UTF-8 tells nothing about a stray byte elsewhere.
+    const auto utf8 = parseText("Subject: Caf\xE9\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx");
+    EXPECT_EQ(utf8.subject, "Caf\u00E9");
+}
+
 TEST(MIMEMessageParser, ShowsOneAlternativeAndJoinsMixedText)
 {
     const auto message = parseText("Content-Type: multipart/mixed; boundary=m\r\n\r\n"
