@@ -482,17 +482,37 @@ std::optional<std::string> matchTrackerDomain(std::string_view url)
     return std::nullopt;
 }
 
-const std::string& blockedImagePlaceholderDataURI()
+namespace {
+
+std::string placeholderDataURI(std::string_view label)
 {
-    static const std::string uri = "data:image/svg+xml;base64,"
+    return "data:image/svg+xml;base64,"
         + reruvaz::base64::encoded(
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"34\" viewBox=\"0 0 160 34\">\n"
             "  <rect width=\"160\" height=\"34\" rx=\"7\" fill=\"#16335E\" stroke=\"#5CC4FF\" "
             "stroke-opacity=\"0.45\"/>\n"
             "  <text x=\"80\" y=\"21\" text-anchor=\"middle\" font-family=\"-apple-system, sans-serif\" "
-            "font-size=\"11\" fill=\"#D9EEFF\">Image Blocked</text>\n"
-            "</svg>");
+            "font-size=\"11\" fill=\"#D9EEFF\">"
+            + std::string(label) + "</text>\n</svg>");
+}
+
+} // namespace
+
+const std::string& blockedImagePlaceholderDataURI()
+{
+    static const std::string uri = placeholderDataURI("Image Blocked");
     return uri;
+}
+
+std::string withBlockedImagePlaceholdersIn(std::string document, reruvaz::ZirnLanguage language)
+{
+    if (language != reruvaz::ZirnLanguage::tr)
+        return document;
+    static const std::string turkish = placeholderDataURI("Görsel Engellendi");
+    const std::string& english = blockedImagePlaceholderDataURI();
+    for (std::size_t at = document.find(english); at != std::string::npos; at = document.find(english, at + turkish.size()))
+        document.replace(at, english.size(), turkish);
+    return document;
 }
 
 bool isTrackingPixelTag(std::string_view tag, std::string_view src)

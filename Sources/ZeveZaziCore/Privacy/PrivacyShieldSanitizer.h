@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ZeveZaziCore/Models/MailEngineConstants.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldResult.h"
 #include "ZeveZaziCore/Models/MailAuthBadge.h"
@@ -35,6 +36,9 @@ inline constexpr const std::array<std::string_view, 55>& knownTrackerDomains
 
 // The SVG "Image Blocked" badge as a data URL, put in place of a blocked image's source.
 const std::string& blockedImagePlaceholderDataURI();
+// The document with each such badge saying so in `language`: the sanitised text keeps the English
+// one, whichever language shows it.
+std::string withBlockedImagePlaceholdersIn(std::string document, reruvaz::ZirnLanguage language);
 
 // Helpers of the image pass, exposed for their own tests.
 bool isTrackingPixelTag(std::string_view tag, std::string_view src);

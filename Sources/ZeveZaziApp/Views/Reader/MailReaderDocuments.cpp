@@ -149,7 +149,9 @@ std::optional<MailReaderDocuments::Ready> MailReaderDocuments::request(const Mai
                 try {
                     const auto sanitized = PrivacyShieldEngine::analyzeAndSanitize(
                         html, settings.blockTrackingPixels, !settings.remoteImagesAllowed, authBadge);
-                    made.document = document(sanitized.sanitizedHTML, settings.darkMode, !settings.remoteImagesAllowed);
+                    made.document = PrivacyShieldEngine::withBlockedImagePlaceholdersIn(
+                        document(sanitized.sanitizedHTML, settings.darkMode, !settings.remoteImagesAllowed),
+                        settings.language);
                 } catch (const std::exception&) {
                     // A body the sanitiser cannot get through (its matching bounds) is shown as
                     // plain text, never raw.

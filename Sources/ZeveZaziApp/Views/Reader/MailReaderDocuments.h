@@ -33,7 +33,8 @@ public:
         bool blockTrackingPixels = false;
         bool remoteImagesAllowed = false;
         bool darkMode = false;
-        reruvaz::ZirnLanguage language = reruvaz::ZirnLanguage::en; // of the note on a body that cannot be read
+        // Of the note on a body that cannot be read and of the badges of blocked images.
+        reruvaz::ZirnLanguage language = reruvaz::ZirnLanguage::en;
         bool operator==(const Settings&) const = default;
     };
 

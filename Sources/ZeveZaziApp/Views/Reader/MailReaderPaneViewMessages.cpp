@@ -543,7 +543,9 @@ void MailReaderPaneView::openAttachment(const MailAttachment& attachment)
             m_attachmentViewer = viewer;
             return;
         }
-        const auto document = PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, settings.readerDarkMode, true);
+        const auto document = PrivacyShieldEngine::withBlockedImagePlaceholdersIn(
+            PrivacyShieldEngine::wrapForSandboxedWebView(sanitized.sanitizedHTML, settings.readerDarkMode, true),
+            *m_viewModel.language);
         auto* viewer = new MailSandboxedWebView;
         viewer->setObjectName(QStringLiteral("readerAttachmentViewer"));
         viewer->setAttribute(Qt::WA_DeleteOnClose);

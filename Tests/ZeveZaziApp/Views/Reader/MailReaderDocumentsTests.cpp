@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
+#include "ReruVaz/Encoding/Base64.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderDocuments.h"
 #include "ZeveZaziCore/Models/MailMessage.h"
 #include "ZeveZaziCore/Privacy/PrivacyShieldReaderDocument.h"
+#include "ZeveZaziCore/Privacy/PrivacyShieldSanitizer.h"
 
 namespace {
 
@@ -245,3 +247,32 @@ TEST(MailReaderDocumentsPaper, ABodyWithItsOwnColoursIsTurnedDarkWhole)
 }
 
 } // namespace
+
+// A blocked image's badge says so in the reader's language; the same body read in each language
+// gets a document of its own.
+TEST_F(MailReaderDocumentsTest, ABlockedImageSaysSoInTheReadersLanguage)
+{
+    const auto message = withHTML(reruvaz::Uuid::random(), "<p>Hi</p><img src=\"https://images.example/photo.png\">");
+    const std::string english = PrivacyShieldEngine::blockedImagePlaceholderDataURI();
+    const struct {
+        reruvaz::ZirnLanguage language;
+        const char* label;
+    } rows[] = { { reruvaz::ZirnLanguage::en, "Image Blocked" }, { reruvaz::ZirnLanguage::tr, "Görsel Engellendi" } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        MailReaderDocuments::Settings inLanguage;
+        inLanguage.language = row.language;
+        EXPECT_FALSE(documents.request(*message, inLanguage));
+        answer();
+        const auto ready = documents.request(*message, inLanguage);
+        ASSERT_TRUE(ready && ready->document);
+        const std::string& page = *ready->document;
+        EXPECT_EQ(page.find("images.example"), std::string::npos);
+        const auto badge = page.find("data:image/svg+xml;base64,");
+        ASSERT_NE(badge, std::string::npos) << page;
+        const auto end = page.find('"', badge);
+        const std::string svg = reruvaz::base64::decoded(page.substr(badge + 26, end - badge - 26)).value_or("");
+        EXPECT_NE(svg.find(std::string(">") + row.label + "</text>"), std::string::npos) << svg;
+        EXPECT_EQ(page.find(english) != std::string::npos, row.language == reruvaz::ZirnLanguage::en);
+    }
+}
