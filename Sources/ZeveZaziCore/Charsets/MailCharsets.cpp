@@ -2,7 +2,9 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ucsdet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -269,6 +271,37 @@ std::optional<std::string> utf8Replacing(std::string_view data)
     return out;
 }
 
+// Chinese, Japanese and Korean mail of older mailers often names no charset, or only US-ASCII
+// (relays label every text that has no MIME header so), and read as Latin-1 it is mojibake. Their
+// multi-byte charsets are told apart by ICU's detector with a confidence of 90 and more even in a
+// sentence, where Latin, Turkish or Cyrillic text never comes near; a guess between single-byte
+// charsets is little better than chance, so only these are taken.
+std::optional<std::string> decodeDetectedMultiByte(std::string_view data)
+{
+    constexpr std::size_t maxDetectedBytes = 64 * 1024; // the detector reads no further anyway
+    constexpr int32_t minimumConfidence = 50;
+    struct DetectorCloser {
+        void operator()(UCharsetDetector* detector) const { ucsdet_close(detector); }
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    ucsdet_setText(detector.get(), data.data(), static_cast<int32_t>(std::min(data.size(), maxDetectedBytes)), &status);
+    const UCharsetMatch* match = ucsdet_detect(detector.get(), &status);
+    if (U_FAILURE(status) || match == nullptr)
+        return std::nullopt;
+    const char* name = ucsdet_getName(match, &status);
+    const int32_t confidence = ucsdet_getConfidence(match, &status);
+    if (U_FAILURE(status) || name == nullptr || confidence < minimumConfidence)
+        return std::nullopt;
+    const std::string_view detected(name);
+    if (detected != "Big5" && detected != "GB18030" && detected != "Shift_JIS" && detected != "EUC-JP"
+        && detected != "EUC-KR")
+        return std::nullopt;
+    return convertReplacing(detected, data);
+}
+
 std::optional<std::string> convertWithName(std::string_view name, std::string_view data)
 {
     const Converter converter = openConverter(name);
@@ -340,6 +373,10 @@ std::string decodeString(std::string_view data, std::optional<std::string_view> 
     if (known == Charset::utf8) {
         if (auto text = utf8Replacing(data))
             return std::move(*text);
+        if (!charset) {
+            if (auto text = decodeDetectedMultiByte(data))
+                return std::move(*text);
+        }
     }
     if (known == Charset::other && isSevenBitStateful(label, data)) {
         if (auto text = convertReplacing(label, data, true))
@@ -347,8 +384,11 @@ std::string decodeString(std::string_view data, std::optional<std::string_view> 
     }
     if (auto text = decodeAs(Charset::utf8, {}, data))
         return std::move(*text);
-    if (known == Charset::ascii)
+    if (known == Charset::ascii) {
+        if (auto text = decodeDetectedMultiByte(data))
+            return std::move(*text);
         return windows1252ToUtf8(data);
+    }
     if (const auto name = converterName(known, label)) {
         if (auto text = convertReplacing(*name, data))
             return std::move(*text);

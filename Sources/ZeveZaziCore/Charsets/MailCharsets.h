@@ -13,7 +13,9 @@ namespace zevezazi::MIMEParserEngine {
 // table (ISO-8859-x, Windows-125x, KOI8-R, Shift_JIS, GB18030, Big5, UTF-7, ...). Bytes that are
 // not valid in the labelled charset are judged per sequence where the text shows its charset (at
 // most one bad byte in ten): UTF-8 with some valid multi-byte characters keeps them and gets
-// U+FFFD for each stray byte. Otherwise the text falls back as a whole to UTF-8 (never for 7-bit
+// U+FFFD for each stray byte. Unlabelled or US-ASCII text that is not UTF-8 is read as Big5,
+// GB18030, Shift_JIS, EUC-JP or EUC-KR where ICU's detector is sure of one of them. Otherwise the
+// text falls back as a whole to UTF-8 (never for 7-bit
 // ISO-2022 or UTF-7 text, whose escape sequences would show); then the labelled charset is read
 // with U+FFFD for each sequence or byte it leaves undefined; then Windows-1254, then ISO 8859-1,
 // which accepts every byte, so there is always a text.

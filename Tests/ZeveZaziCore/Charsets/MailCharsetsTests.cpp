@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(Labels, CharsetDecoding,
         CharsetCase { "Latin2", "iso-8859-2", "\xB1\xE6", "\u0105\u0107" },
         CharsetCase { "Windows1251", "windows-1251", "\xCF\xF0\xE8", "\u041F\u0440\u0438" },
         // Fallback chain: unknown label, then UTF-8, then Windows-1254, then ISO 8859-1.
-        CharsetCase { "UnknownLabelValidUtf8", "x-no-such-charset", "\xC3\xA7" "ay", "\u00E7ay" },
+        CharsetCase { "UnknownLabelValidUtf8", "x-no-such-charset",
+            "\xC3\xA7"
+            "ay",
+            "\u00E7ay" },
         CharsetCase {
             "UnknownLabelInvalidUtf8", "x-no-such-charset", turkishLatin5, "\u011F\u00FC\u015F\u0131\u00F6\u00E7" },
         CharsetCase { "EmptyLabelIsUnknownNotTheProcessDefault", "", "\xFD", "\u0131" },
@@ -62,10 +65,24 @@ INSTANTIATE_TEST_SUITE_P(Labels, CharsetDecoding,
         CharsetCase { "Undefined1254ByteEndsInLatin1", std::nullopt, "\x81\xFD", "\u0081\u00FD" },
         CharsetCase { "InvalidShiftJisFallsBack", "shift_jis", "\x82", "\u201A" },
         CharsetCase { "EmptyBytes", "koi8-r", "", "" },
+        // No label, or only US-ASCII, over Chinese, Japanese or Korean text: the detector tells
+        // their multi-byte charsets apart; Turkish and other single-byte text keeps the chain.
+        CharsetCase { "UnlabelledBig5IsDetected", std::nullopt,
+            "\xA7\x41\xA6n\xA1\x41\xA4\xB5\xA4\xD1\xA4\xD1\xAE\xF0\xAB\xDC\xA6n\xA1\x43\xA7\xDA\xAD\xCC\xA9\xFA\xA4\xD1"
+            "\xA8\xA3\xA1\x43",
+            "\u4F60\u597D\uFF0C\u4ECA\u5929\u5929\u6C23\u5F88\u597D\u3002\u6211\u5011\u660E\u5929\u898B\u3002" },
+        CharsetCase { "AsciiLabelledShiftJisIsDetected", "us-ascii",
+            "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\x81\x41\x8D\xA1\x93\xFA\x82\xCD\x82\xA2\x82\xA2\x93V\x8B\x43\x82"
+            "\xC5\x82\xB7\x82\xCB\x81\x42",
+            "\u3053\u3093\u306B\u3061\u306F\u3001\u4ECA\u65E5\u306F\u3044\u3044\u5929\u6C17\u3067\u3059\u306D\u3002" },
+        CharsetCase { "UnlabelledTurkishIsNoGuess", std::nullopt,
+            "G\xFCnayd\xFDn! Bug\xFCn \xF6\xF0leden sonra toplant\xFD var m\xFD?",
+            "G\u00FCnayd\u0131n! Bug\u00FCn \u00F6\u011Fleden sonra toplant\u0131 var m\u0131?" },
         // One byte a single-byte charset leaves undefined costs one character, not the text.
         CharsetCase { "Windows1251UndefinedByte", "windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2 \x98 \xEC\xE8\xF0",
             "\u041F\u0440\u0438\u0432\u0435\u0442 \uFFFD \u043C\u0438\u0440" },
-        CharsetCase { "Iso8859_7UndefinedByte", "iso-8859-7", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1 \xD2 \xEA\xFC\xF3\xEC\xE5",
+        CharsetCase { "Iso8859_7UndefinedByte", "iso-8859-7",
+            "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1 \xD2 \xEA\xFC\xF3\xEC\xE5",
             "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \uFFFD \u03BA\u03CC\u03C3\u03BC\u03B5" },
         CharsetCase { "Windows1255UndefinedByte", "windows-1255", "\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED \xD9 !",
             "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \uFFFD !" },
@@ -73,11 +90,13 @@ INSTANTIATE_TEST_SUITE_P(Labels, CharsetDecoding,
         CharsetCase { "Utf7", "utf-7", "Caf+AOk- ok", "Caf\u00E9 ok" },
         CharsetCase { "Utf7DamagedSequence", "UTF-7", "Caf+AOk- and +B- here", "Caf\u00E9 and \uFFFD here" },
         // Bytes 0x80 to 0x9F under these labels are Windows text, as browsers read it.
-        CharsetCase { "Latin1LabelWindowsQuotes", "iso-8859-1", "\x93Hi\x94 \x96 5\x80", "\u201CHi\u201D \u2013 5\u20AC" },
+        CharsetCase {
+            "Latin1LabelWindowsQuotes", "iso-8859-1", "\x93Hi\x94 \x96 5\x80", "\u201CHi\u201D \u2013 5\u20AC" },
         CharsetCase { "AsciiLabelWindowsApostrophe", "us-ascii", "It\x92s", "It\u2019s" },
         // Long texts whose UTF-8 is two and three times their bytes: the output grows while
         // converting, strictly and with a replacement.
-        CharsetCase { "Windows1252EurosThreeTimesTheirBytes", "cp1252", repeated("\x80", 200), repeated("\u20AC", 200) },
+        CharsetCase {
+            "Windows1252EurosThreeTimesTheirBytes", "cp1252", repeated("\x80", 200), repeated("\u20AC", 200) },
         CharsetCase { "Windows1254LongTextWithAnUndefinedByte", "windows-1254", repeated(turkishLatin5, 50) + "\x8E",
             repeated("\u011F\u00FC\u015F\u0131\u00F6\u00E7", 50) + "\uFFFD" }),
     [](const testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
