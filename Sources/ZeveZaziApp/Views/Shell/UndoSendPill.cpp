@@ -47,7 +47,10 @@ UndoSendPill::UndoSendPill(reruvaz::ZirnLanguage language, QWidget* parent) : QW
 QString UndoSendPill::statusText(const QString& to, std::int64_t remainingSeconds, reruvaz::ZirnLanguage language)
 {
     const std::string seconds = std::to_string(remainingSeconds);
-    const std::string recipients = to.toStdString();
+    // A suggestion picked in the composer leaves ", " after the last address: not shown.
+    std::string recipients = to.toStdString();
+    while (!recipients.empty() && (recipients.back() == ',' || recipients.back() == ' '))
+        recipients.pop_back();
     return QString::fromStdString(reruvaz::zirnText("Sending to " + recipients + " in " + seconds + "s…",
         recipients + " adresine " + seconds + " sn içinde gönderiliyor…", language));
 }

@@ -436,6 +436,8 @@ TEST_F(StudioWindow, UndoSendPillsCountDownInQueueOrderAndUndoTheirOwnMessage)
         { ZirnLanguage::tr, "ada@example.com, bo@example.com", 0,
             "ada@example.com, bo@example.com adresine 0 sn içinde gönderiliyor…" },
         { ZirnLanguage::tr, "", 4, " adresine 4 sn içinde gönderiliyor…" },
+        { ZirnLanguage::tr, "Bob Stone <bob@example.com>, ", 5, "Bob Stone <bob@example.com> adresine 5 sn içinde gönderiliyor…" },
+        { ZirnLanguage::en, "ada@example.com, bo@example.com,", 2, "Sending to ada@example.com, bo@example.com in 2s…" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
