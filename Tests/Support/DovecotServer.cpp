@@ -514,7 +514,9 @@ void DovecotServer::writeMaildirMessages(std::string_view folder, const std::vec
         const auto final = target / "cur"
             / (stem + ",S=" + number::formatInteger(static_cast<std::int64_t>(rawMessages[i].size())) + ",W="
                 + number::formatInteger(virtualSize) + ":2," + std::string(maildirFlags));
-        if (const auto error = writeFileAtomically(temporary, rawMessages[i]))
+        // Not synced to disk: the server and its files last only as long as the test, and a sync
+        // per file made filling a large folder take minutes.
+        if (const auto error = writeFileAtomically(temporary, rawMessages[i], privateFilePerms, false))
             fail("cannot write " + temporary.string() + ": " + error.message());
         giveTo(temporary, ids);
         std::filesystem::rename(temporary, final);

@@ -287,6 +287,14 @@ IMAPSelectedFolder IMAPSession::select(std::string_view folder, bool readOnly, b
             if (const auto value = imapText::responseCodeNumber(line, "UIDVALIDITY")) {
                 selected.uidValidity = value;
             }
+            if (const auto value = imapText::responseCodeNumber(line, "UIDNEXT"); value && *value > 0) {
+                selected.uidNext = value;
+            }
+            // "* 172 EXISTS"
+            if (const auto words = imapText::splitBlanks(line);
+                words.size() == 3 && words[0] == "*" && imapText::equalsIgnoringAsciiCase(words[2], "EXISTS")) {
+                selected.messageCount = imapText::parseUInt32(words[1]);
+            }
             // mod-sequence-value is at most 2^63 - 1 (RFC 7162, section 7).
             if (const auto value = imapText::responseCodeNumber64(line, "HIGHESTMODSEQ");
                 condStore && value && *value > 0 && *value <= kIMAPMaxModSeq) {

@@ -90,6 +90,9 @@ struct IMAPSelectedFolder {
     // asked, when the server keeps no mod-sequences for the folder (NOMODSEQ), or when the value
     // lies outside 1…2⁶³−1.
     std::optional<std::uint64_t> highestModSeq {};
+    // UIDNEXT and the EXISTS count (RFC 3501, section 6.3.1); none when the server did not say.
+    std::optional<std::uint32_t> uidNext {};
+    std::optional<std::uint32_t> messageCount {};
 };
 
 // One IMAP4rev1 conversation (RFC 3501) over one transport: greeting, STARTTLS, login, then one

@@ -9,6 +9,7 @@
 
 #include "ReruVaz/Basics/Result.h"
 #include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
+#include "ZeveZaziCore/IMAP/IMAPUIDSearch.h"
 
 namespace zevezazi {
 
@@ -17,17 +18,6 @@ struct IMAPResponsePacket;
 
 // Finding the stored UIDs a server folder no longer has: mail that another mail program (a
 // webmail, a phone) expunged or moved to another folder.
-
-struct IMAPSearchParseError {
-    enum class Case {
-        malformed, // a SEARCH or ESEARCH response that does not follow the grammar
-        missing, // no SEARCH (or ESEARCH of this command's tag) response at all: the answer is not known whole
-    };
-    Case errorCase = Case::malformed;
-    std::size_t line = 0; // index among the packet's untagged lines; 0 for missing
-
-    friend bool operator==(const IMAPSearchParseError&, const IMAPSearchParseError&) = default;
-};
 
 // The commands that ask which UIDs of the request's range still exist, oldest chunk first, each
 // over at most kIMAPFlagsChunkUIDs UID values, over the newest kIMAPFlagsChangedReadUIDs of the

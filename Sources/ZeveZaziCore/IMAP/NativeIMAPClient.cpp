@@ -16,6 +16,7 @@
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/IMAP/IMAPResponseText.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/IMAP/IMAPUIDSearch.h"
 #include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
@@ -60,9 +61,62 @@ std::optional<std::vector<std::uint32_t>> uidsWithMessageIDs(
     return found;
 }
 
-// EXAMINE and UID SEARCH. With `refetch` (see IMAPFolderMark), the search starts at its UID and
-// leaves out the UIDs the caller holds.
-imapWindows::OpenedFolder openFolder(IMAPSession& session, std::string_view remoteFolderName,
+bool hasCapability(const std::vector<std::string>& capabilities, std::string_view name)
+{
+    return std::any_of(capabilities.begin(), capabilities.end(),
+        [&](const std::string& c) { return imapText::equalsIgnoringAsciiCase(c, name); });
+}
+
+// What a conversation asks the server once and reuses for every step: its capabilities and its
+// folder list.
+class ConversationFacts {
+public:
+    explicit ConversationFacts(IMAPSession& session)
+        : m_session(session)
+    {
+    }
+
+    const std::vector<std::string>& capabilities()
+    {
+        if (!m_capabilities)
+            m_capabilities = m_session.fetchCapabilities();
+        return *m_capabilities;
+    }
+
+    // None when the server refused LIST.
+    const std::optional<std::vector<IMAPMailbox>>& listed()
+    {
+        if (!std::exchange(m_listAsked, true)) {
+            try {
+                m_listed = m_session.listMailboxEntries();
+            } catch (const MailNetworkError& error) {
+                // As resolveFolderName: the fallback names still serve most servers. A failure of
+                // the connection ends the conversation instead: a reply left half read would
+                // answer the next command.
+                if (error.errorCase() != MailNetworkError::Case::protocolError)
+                    throw;
+            }
+        }
+        return m_listed;
+    }
+
+    std::string folderOf(MailMailboxKind kind)
+    {
+        const auto& folders = listed();
+        return IMAPSession::chooseFolder(kind, folders ? *folders : std::vector<IMAPMailbox> {});
+    }
+
+private:
+    IMAPSession& m_session;
+    std::optional<std::vector<std::string>> m_capabilities;
+    bool m_listAsked = false;
+    std::optional<std::vector<IMAPMailbox>> m_listed;
+};
+
+// EXAMINE and UID SEARCH (in chunks in a large folder, compact where the server offers ESEARCH).
+// With `refetch` (see IMAPFolderMark), the search starts at its UID and leaves out the UIDs the
+// caller holds.
+imapWindows::OpenedFolder openFolder(IMAPSession& session, ConversationFacts& facts, std::string_view remoteFolderName,
     std::optional<std::uint32_t> sinceUID, std::optional<std::uint32_t> knownUIDValidity,
     const IMAPFolderMark* refetch = nullptr)
 {
@@ -82,7 +136,9 @@ imapWindows::OpenedFolder openFolder(IMAPSession& session, std::string_view remo
     try {
         if (refetching && !refetch->refetchMessageIDs.empty() && from <= *opened.since)
             withIDs = uidsWithMessageIDs(session, from, *opened.since, refetch->refetchMessageIDs);
-        opened.uids = session.uidSearch(refetching && !withIDs ? std::optional<std::uint32_t>(from - 1) : opened.since);
+        opened.uids = searchUIDsAbove(session,
+            refetching && !withIDs ? std::optional<std::uint32_t>(from - 1) : opened.since, folder,
+            [&] { return hasCapability(facts.capabilities(), "ESEARCH"); });
     } catch (const MailNetworkError& error) {
         throw error.atStep(MailNetworkError::Step::openingFolder);
     }
@@ -247,20 +303,14 @@ void readWindows(IMAPSession& session, std::vector<imapWindows::WindowPlan>& win
 
 // The catch-up of one folder on a session that is logged in: opened and searched once, then
 // every window above the mark, sized a range at a time.
-void catchUpOnSession(IMAPSession& session, const MailAccount& account, std::string_view folder,
-    MailMailboxKind mappedMailbox, std::int64_t limit, const IMAPFolderMark& mark,
+void catchUpOnSession(IMAPSession& session, ConversationFacts& facts, const MailAccount& account,
+    std::string_view folder, MailMailboxKind mappedMailbox, std::int64_t limit, const IMAPFolderMark& mark,
     const std::optional<std::filesystem::path>& attachmentsDirectory,
     const std::function<bool(IMAPFetchResult&&)>& onWindow)
 {
-    const auto opened = openFolder(session, folder, mark.sinceUID, mark.uidValidity, &mark);
+    const auto opened = openFolder(session, facts, folder, mark.sinceUID, mark.uidValidity, &mark);
     auto windows = imapWindows::planWindows(opened, limit, true);
     readWindows(session, windows, account, folder, mappedMailbox, attachmentsDirectory, onWindow);
-}
-
-bool hasCapability(const std::vector<std::string>& capabilities, std::string_view name)
-{
-    return std::any_of(capabilities.begin(), capabilities.end(),
-        [&](const std::string& c) { return imapText::equalsIgnoringAsciiCase(c, name); });
 }
 
 void requireOK(const IMAPResponsePacket& reply, std::string_view command)
@@ -462,52 +512,6 @@ bool anyWithUID(std::span<const IMAPMessageLocation> messages)
     return std::any_of(messages.begin(), messages.end(), [](const IMAPMessageLocation& m) { return m.uid != 0; });
 }
 
-// What a conversation asks the server once and reuses for every step: its capabilities and its
-// folder list.
-class ConversationFacts {
-public:
-    explicit ConversationFacts(IMAPSession& session)
-        : m_session(session)
-    {
-    }
-
-    const std::vector<std::string>& capabilities()
-    {
-        if (!m_capabilities)
-            m_capabilities = m_session.fetchCapabilities();
-        return *m_capabilities;
-    }
-
-    // None when the server refused LIST.
-    const std::optional<std::vector<IMAPMailbox>>& listed()
-    {
-        if (!std::exchange(m_listAsked, true)) {
-            try {
-                m_listed = m_session.listMailboxEntries();
-            } catch (const MailNetworkError& error) {
-                // As resolveFolderName: the fallback names still serve most servers. A failure of
-                // the connection ends the conversation instead: a reply left half read would
-                // answer the next command.
-                if (error.errorCase() != MailNetworkError::Case::protocolError)
-                    throw;
-            }
-        }
-        return m_listed;
-    }
-
-    std::string folderOf(MailMailboxKind kind)
-    {
-        const auto& folders = listed();
-        return IMAPSession::chooseFolder(kind, folders ? *folders : std::vector<IMAPMailbox> {});
-    }
-
-private:
-    IMAPSession& m_session;
-    std::optional<std::vector<std::string>> m_capabilities;
-    bool m_listAsked = false;
-    std::optional<std::vector<IMAPMailbox>> m_listed;
-};
-
 // The catch-up of the folder that serves `mailbox` on this server; returns that folder.
 std::string catchUpMailboxOnSession(IMAPSession& session, ConversationFacts& facts, const MailAccount& account,
     MailMailboxKind mailbox, std::int64_t limit, const std::optional<std::filesystem::path>& attachmentsDirectory,
@@ -515,7 +519,7 @@ std::string catchUpMailboxOnSession(IMAPSession& session, ConversationFacts& fac
     const std::function<bool(IMAPFetchResult&&)>& onWindow)
 {
     const std::string folder = facts.folderOf(mailbox);
-    catchUpOnSession(session, account, folder, mailbox, limit, markOf(folder), attachmentsDirectory, onWindow);
+    catchUpOnSession(session, facts, account, folder, mailbox, limit, markOf(folder), attachmentsDirectory, onWindow);
     return folder;
 }
 
@@ -673,7 +677,8 @@ IMAPFetchResult NativeIMAPClient::fetchFromOpenSession(IMAPSession& session, con
     std::optional<std::uint32_t> sinceUID, const std::optional<std::filesystem::path>& attachmentsDirectory,
     std::optional<std::uint32_t> knownUIDValidity)
 {
-    const auto opened = openFolder(session, remoteFolderName, sinceUID, knownUIDValidity);
+    ConversationFacts facts(session);
+    const auto opened = openFolder(session, facts, remoteFolderName, sinceUID, knownUIDValidity);
     auto windows = imapWindows::planWindows(opened, limit, false);
     IMAPFetchResult result;
     readWindows(session, windows, account, remoteFolderName, mappedMailbox, attachmentsDirectory,
@@ -699,7 +704,9 @@ void NativeIMAPClient::catchUpFolderMessages(const MailAccount& account, std::st
     const std::function<bool(IMAPFetchResult&&)>& onWindow) const
 {
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        catchUpOnSession(session, account, remoteFolderName, mappedMailbox, limit, mark, attachmentsDirectory, onWindow);
+        ConversationFacts facts(session);
+        catchUpOnSession(
+            session, facts, account, remoteFolderName, mappedMailbox, limit, mark, attachmentsDirectory, onWindow);
     });
 }
 
@@ -737,12 +744,12 @@ void NativeIMAPClient::syncAccount(
     };
     bool flagsOnTheirOwn = false;
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
+        ConversationFacts facts(session);
         const std::string inbox = IMAPSession::chooseFolder(MailMailboxKind::inbox, {});
-        catchUpOnSession(session, account, inbox, MailMailboxKind::inbox, steps.inboxLimit, steps.markOf(inbox),
-            steps.attachmentsDirectory, steps.onWindow);
+        catchUpOnSession(session, facts, account, inbox, MailMailboxKind::inbox, steps.inboxLimit,
+            steps.markOf(inbox), steps.attachmentsDirectory, steps.onWindow);
         if (steps.onCaughtUp)
             steps.onCaughtUp(inbox);
-        ConversationFacts facts(session);
         try {
             const std::string sent = catchUpMailboxOnSession(session, facts, account, MailMailboxKind::sent,
                 steps.sentLimit, steps.attachmentsDirectory, steps.markOf, steps.onWindow);

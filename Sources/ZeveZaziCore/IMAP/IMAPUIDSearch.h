@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ReruVaz/Basics/Result.h"
+#include "ZeveZaziCore/IMAP/IMAPStoredFlags.h"
+
+namespace zevezazi {
+
+class IMAPSession;
+struct IMAPResponsePacket;
+struct IMAPSelectedFolder;
+
+// Asking which UIDs a folder has within a range, one bounded chunk of UIDs per command, so that
+// no answer line grows with the folder: a plain SEARCH answer costs up to 11 bytes per UID, and
+// one over a whole large folder (about 131,000 messages) passes kMailMaxLineBytes. A chunk spans
+// at most kIMAPFlagsChunkUIDs UID values, so its answer stays near 275 KB at worst.
+
+struct IMAPSearchParseError {
+    enum class Case {
+        malformed, // a SEARCH or ESEARCH response that does not follow the grammar
+        missing, // no SEARCH (or ESEARCH of this command's tag) response at all: the answer is not known whole
+    };
+    Case errorCase = Case::malformed;
+    std::size_t line = 0; // index among the packet's untagged lines; 0 for missing
+
+    friend bool operator==(const IMAPSearchParseError&, const IMAPSearchParseError&) = default;
+};
+
+// The UIDs a server names, counted over first…last only: +1 where a named run begins and −1
+// after it ends, so that a run costs the same whatever its length, and a reply naming
+// 1:4294967295 costs no more than one naming 1:2. Memory is bounded by last − first.
+class IMAPNamedUIDs {
+public:
+    IMAPNamedUIDs(std::uint32_t first, std::uint32_t last);
+
+    // Names from…to (in either order); the part outside first…last is passed over.
+    void name(std::uint32_t from, std::uint32_t to);
+    // The UIDs of first…last named at least once, ascending, each once.
+    std::vector<std::uint32_t> named() const;
+    // The runs of first…last never named, ascending and merged.
+    std::vector<IMAPUIDRange> unnamed() const;
+
+private:
+    std::uint32_t m_first;
+    std::uint32_t m_last;
+    std::vector<std::int64_t> m_delta;
+};
+
+// Names in `named` every UID of the SEARCH responses (RFC 3501, section 7.2.5) and of the ESEARCH
+// response tagged `tag` (RFC 4731, section 3.1) of a packet. Other untagged lines are passed over.
+reruvaz::Result<void, IMAPSearchParseError> readSearchAnswer(
+    const IMAPResponsePacket& packet, std::string_view tag, IMAPNamedUIDs& named);
+
+// "UID SEARCH UID 1:25000", or with `esearch` "UID SEARCH RETURN (ALL) UID 1:25000", whose answer
+// is a compact UID set instead of every UID. With `openEnd` the range reaches on to "*".
+std::string uidRangeSearchCommand(IMAPUIDRange chunk, bool esearch, bool openEnd = false);
+
+// Sends that command and reads its reply, whose tag readSearchAnswer needs.
+IMAPResponsePacket searchUIDChunk(IMAPSession& session, IMAPUIDRange chunk, bool esearch, bool openEnd = false);
+
+// The UIDs above `sinceUID` (every UID without one, or with 0) of the folder the session has
+// open, as SELECT or EXAMINE described it, ascending: what "UID SEARCH UID n+1:*" answers, and
+// possibly the highest UID below n+1 too, which that command also names. A folder whose answer
+// could pass the line bound (more than kIMAPFlagsChunkUIDs messages and UIDs) is searched chunk
+// by chunk up to its UIDNEXT, the last chunk reaching on to "*" for mail that came since it was
+// opened; `offersESearch` is asked only then. A refused search or an answer out of grammar is a
+// protocolError.
+std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
+    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch);
+
+} // namespace zevezazi

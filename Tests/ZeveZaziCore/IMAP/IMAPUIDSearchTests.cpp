@@ -1,0 +1,222 @@
+// The search for a folder's new UIDs, cut into chunks whose answers stay far under the line bound
+// whatever the folder holds: against a real Dovecot with a folder whose one plain SEARCH answer
+// passes the bound, and against a scripted server for the exact commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "IMAPTestSupport.h"
+#include "ScriptedByteStream.h"
+#include "Support/DovecotServer.h"
+#include "Support/ScriptedMailPeer.h"
+#include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/IMAP/IMAPUIDSearch.h"
+#include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
+#include "ZeveZaziCore/Network/MailNetworkTransport.h"
+
+namespace zevezazi {
+namespace {
+
+using reruvaz::test::DovecotServer;
+using Step = reruvaz::test::ScriptedMailPeer::Step;
+
+// UIDs 1…170,000 in one "* SEARCH" line take about 1.09 MB, past kMailMaxLineBytes.
+constexpr std::uint32_t kLargeFolderMessages = 170'000;
+
+std::vector<std::uint32_t> uidsFrom(std::uint32_t first, std::uint32_t last)
+{
+    std::vector<std::uint32_t> uids(last - first + 1);
+    std::iota(uids.begin(), uids.end(), first);
+    return uids;
+}
+
+std::vector<std::uint32_t> uidsOf(const IMAPFetchResult& window)
+{
+    std::vector<std::uint32_t> uids;
+    for (const auto& message : window.messages)
+        uids.push_back(message.uid);
+    std::sort(uids.begin(), uids.end());
+    return uids;
+}
+
+// A large inbox syncs at all: its first catch-up, a catch-up after a long time away and the
+// search beneath them, in both forms of the answer (Dovecot answers ESEARCH whether it advertises
+// it or not).
+TEST(IMAPUIDSearchDovecot, AFolderPastTheLineBoundIsSearchedWhole)
+{
+    std::size_t plainLineBytes = std::string("* SEARCH").size();
+    for (std::uint32_t uid = 1; uid <= kLargeFolderMessages; ++uid)
+        plainLineBytes += 1 + std::to_string(uid).size();
+    ASSERT_GT(plainLineBytes, kMailMaxLineBytes);
+
+    std::vector<std::string> messages;
+    messages.reserve(kLargeFolderMessages);
+    for (std::uint32_t i = 1; i <= kLargeFolderMessages; ++i)
+        messages.push_back("Subject: m" + std::to_string(i) + "\r\nDate: 1 Nov 2026 00:00:00 +0000\r\n\r\nx\r\n");
+    DovecotServer server({ .esearchCapability = false });
+    server.writeMaildirMessages("Large", messages);
+    const MailAccount account = server.account(MailTLSMode::plainLocal);
+    const NativeIMAPClient client(120);
+
+    std::vector<IMAPFetchResult> first;
+    client.catchUpFolderMessages(account, server.password(), "Large", MailMailboxKind::inbox, 5, std::nullopt,
+        std::nullopt, std::nullopt, [&](IMAPFetchResult&& window) {
+            first.push_back(std::move(window));
+            return true;
+        });
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(uidsOf(first[0]), uidsFrom(kLargeFolderMessages - 4, kLargeFolderMessages));
+    EXPECT_EQ(first[0].highestUID, kLargeFolderMessages);
+    EXPECT_FALSE(first[0].hasMore);
+
+    std::vector<IMAPFetchResult> away;
+    client.catchUpFolderMessages(account, server.password(), "Large", MailMailboxKind::inbox, 5, 100u, std::nullopt,
+        first[0].uidValidity, [&](IMAPFetchResult&& window) {
+            away.push_back(std::move(window));
+            return false;
+        });
+    ASSERT_EQ(away.size(), 1u);
+    EXPECT_EQ(uidsOf(away[0]), uidsFrom(101, 105));
+    EXPECT_TRUE(away[0].hasMore);
+
+    MailNetworkTransport transport(120);
+    IMAPSession session(transport);
+    session.connectAndLogin(account, server.password());
+    const IMAPSelectedFolder folder = session.select("Large", true);
+    EXPECT_EQ(folder.uidNext, kLargeFolderMessages + 1);
+    EXPECT_EQ(folder.messageCount, kLargeFolderMessages);
+    for (const bool esearch : { false, true }) {
+        SCOPED_TRACE(esearch ? "esearch" : "plain-search");
+        EXPECT_EQ(searchUIDsAbove(session, std::nullopt, folder, [&] { return esearch; }),
+            uidsFrom(1, kLargeFolderMessages));
+        EXPECT_EQ(searchUIDsAbove(session, 30'000u, folder, [&] { return esearch; }),
+            uidsFrom(30'001, kLargeFolderMessages));
+    }
+}
+
+// A folder of 60,000 messages: three chunks up to UIDNEXT, the last reaching on to "*" for mail
+// that came since EXAMINE (60002 here), asked in the ESEARCH form where the server offers it;
+// every UID named lands in the window. A smaller folder keeps its one search.
+TEST(IMAPUIDSearchScripted, ALargeFolderIsSearchedInChunks)
+{
+    struct Search {
+        std::string command;
+        std::string answer; // the untagged lines
+    };
+    struct Case {
+        const char* name;
+        std::string exists;
+        std::string capabilities; // empty: not asked
+        std::vector<Search> searches;
+    };
+    const Case cases[] = {
+        { "plain-search", "60000", "* CAPABILITY IMAP4rev1\r\n",
+            {
+                { "UID SEARCH UID 1:25000", "* SEARCH 7 8\r\n" },
+                { "UID SEARCH UID 25001:50000", "* SEARCH\r\n" },
+                { "UID SEARCH UID 50001:*", "* 60001 EXISTS\r\n* SEARCH 60000 60002\r\n" },
+            } },
+        { "esearch", "60000", "* CAPABILITY IMAP4rev1 ESEARCH\r\n",
+            {
+                { "UID SEARCH RETURN (ALL) UID 1:25000", "* ESEARCH (TAG \"A0004\") UID ALL 7:8\r\n" },
+                { "UID SEARCH RETURN (ALL) UID 25001:50000", "* ESEARCH (TAG \"A0005\") UID\r\n" },
+                { "UID SEARCH RETURN (ALL) UID 50001:*", "* ESEARCH (TAG \"A0006\") UID ALL 60000,60002\r\n" },
+            } },
+        { "small-folder-one-search", "25000", "",
+            { { "UID SEARCH ALL", "* SEARCH 7 8 60000 60002\r\n" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> steps = {
+            Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"),
+            Step::expect("A0001 LOGIN \"alice\" \"pw\""),
+            Step::send("A0001 OK logged in\r\n"),
+            Step::expect("A0002 EXAMINE \"INBOX\""),
+            Step::send("* " + c.exists + " EXISTS\r\n* OK [UIDVALIDITY 7] x\r\n* OK [UIDNEXT 60001] x\r\n"
+                + "A0002 OK [READ-ONLY] done\r\n"),
+        };
+        int tag = 3;
+        const auto tagged = [&](int number) { return "A000" + std::to_string(number); };
+        if (!c.capabilities.empty()) {
+            steps.push_back(Step::expect(tagged(tag) + " CAPABILITY"));
+            steps.push_back(Step::send(c.capabilities + tagged(tag) + " OK\r\n"));
+            ++tag;
+        }
+        for (const Search& search : c.searches) {
+            steps.push_back(Step::expect(tagged(tag) + " " + search.command));
+            steps.push_back(Step::send(search.answer + tagged(tag) + " OK done\r\n"));
+            ++tag;
+        }
+        const std::uint32_t found[] = { 7, 8, 60000, 60002 };
+        std::string sizes;
+        std::string bodies;
+        for (std::size_t i = 0; i < std::size(found); ++i) {
+            const std::string uid = std::to_string(found[i]);
+            const std::string body = "Subject: m" + uid + "\r\n\r\nx\r\n";
+            sizes += "* " + std::to_string(i + 1) + " FETCH (UID " + uid + " RFC822.SIZE " + std::to_string(body.size())
+                + ")\r\n";
+            bodies += "* " + std::to_string(i + 1) + " FETCH (UID " + uid + " BODY[] {" + std::to_string(body.size())
+                + "}\r\n" + body + ")\r\n";
+        }
+        steps.push_back(Step::expect(tagged(tag) + " UID FETCH 7,8,60000,60002 (UID RFC822.SIZE)"));
+        steps.push_back(Step::send(sizes + tagged(tag) + " OK\r\n"));
+        ++tag;
+        steps.push_back(Step::expect(tagged(tag) + " UID FETCH 7,8,60000,60002 (UID FLAGS INTERNALDATE BODY.PEEK[])"));
+        steps.push_back(Step::send(bodies + tagged(tag) + " OK\r\n"));
+        ++tag;
+        steps.push_back(Step::expect(tagged(tag) + " LOGOUT"));
+        steps.push_back(Step::send("* BYE\r\n" + tagged(tag) + " OK\r\n"));
+        reruvaz::test::ScriptedMailPeer peer({ .connections = { steps } });
+
+        MailAccount account = test::scriptedAccount(MailTLSMode::plainLocal);
+        account.imapHost = "127.0.0.1";
+        account.imapPort = peer.port();
+        std::vector<std::uint32_t> fetched;
+        NativeIMAPClient(25).catchUpFolderMessages(account, "pw", "INBOX", MailMailboxKind::inbox, 10, std::nullopt,
+            std::nullopt, std::nullopt, [&](IMAPFetchResult&& window) {
+                fetched = uidsOf(window);
+                return true;
+            });
+        const auto transcript = peer.waitForConnections(1);
+        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+        EXPECT_EQ(fetched, (std::vector<std::uint32_t> { 7, 8, 60000, 60002 }));
+    }
+}
+
+// A chunk refused, or answered out of grammar, fails the search with a clear error; one answered
+// without a SEARCH response holds no message, as a single search without one always did.
+TEST(IMAPUIDSearchScripted, AChunkRefusedOrOutOfGrammarFails)
+{
+    const struct {
+        const char* name;
+        std::string secondReply;
+        bool fails;
+    } cases[] = {
+        { "refused", "A0002 NO [SERVERBUG] try later\r\n", true },
+        { "out-of-grammar", "* SEARCH 25001 x\r\nA0002 OK\r\n", true },
+        { "sequence-numbers-for-uids", "* ESEARCH (TAG \"A0002\") ALL 1:3\r\nA0002 OK\r\n", true },
+        { "no-search-response", "A0002 OK\r\n", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedSession s("* SEARCH 4\r\nA0001 OK\r\n" + c.secondReply);
+        IMAPSelectedFolder folder;
+        folder.uidNext = 30'001;
+        folder.messageCount = 30'000;
+        std::vector<std::uint32_t> uids;
+        const auto error = test::networkErrorOf([&] { uids = searchUIDsAbove(s.session, 0u, folder, [] { return false; }); });
+        EXPECT_EQ(error.has_value(), c.fails);
+        if (error) {
+            EXPECT_EQ(error->errorCase(), MailNetworkError::Case::protocolError);
+        } else {
+            EXPECT_EQ(uids, std::vector<std::uint32_t> { 4 });
+        }
+        EXPECT_EQ(s.record->written, "A0001 UID SEARCH UID 1:25000\r\nA0002 UID SEARCH UID 25001:*\r\n");
+    }
+}
+
+} // namespace
+} // namespace zevezazi
