@@ -35,19 +35,27 @@ std::string farewellText(std::string_view line)
 using imapText::startsWith;
 using imapText::startsWithIgnoringCase;
 
-// Whether the greeting's capability list ("* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] ready")
-// holds LOGINDISABLED: the client must then not send LOGIN (RFC 3501, section 6.2.3), which
-// would hand the password to a connection the server itself calls unfit for it.
-bool greetingDisablesLogin(std::string_view greeting)
+// The capability list of a greeting ("* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] ready"); none
+// when it carries none.
+std::optional<std::vector<std::string>> greetingCapabilities(std::string_view greeting)
 {
     const std::size_t open = greeting.find('[');
     const std::size_t close = greeting.find(']', open);
     if (open == std::string_view::npos || close == std::string_view::npos
         || !startsWithIgnoringCase(greeting.substr(open + 1), "CAPABILITY ")) {
-        return false;
+        return std::nullopt;
     }
-    const auto names = imapText::splitBlanks(greeting.substr(open + 1, close - open - 1));
-    return std::any_of(names.begin(), names.end(),
+    std::vector<std::string> names;
+    for (const auto name : imapText::splitBlanks(greeting.substr(open + 12, close - open - 12)))
+        names.emplace_back(name);
+    return names;
+}
+
+// LOGINDISABLED: the client must not send LOGIN (RFC 3501, section 6.2.3), which would hand the
+// password to a connection the server itself calls unfit for it.
+bool disablesLogin(const std::vector<std::string>& capabilities)
+{
+    return std::any_of(capabilities.begin(), capabilities.end(),
         [](std::string_view name) { return imapText::equalsIgnoringAsciiCase(name, "LOGINDISABLED"); });
 }
 
@@ -145,9 +153,12 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
         }
         step = Step::greeting;
         std::string greeting = m_transport.readLine();
-        if (!startsWith(greeting, "* OK") && !startsWith(greeting, "* PREAUTH")) {
+        const bool preauthenticated = startsWith(greeting, "* PREAUTH");
+        if (!startsWith(greeting, "* OK") && !preauthenticated) {
             throw MailNetworkError::protocolError("Unexpected IMAP greeting: " + greeting);
         }
+        // What the server offers before sign-in, once known.
+        std::optional<std::vector<std::string>> capabilities = greetingCapabilities(greeting);
         if (account.imapTLSMode == MailTLSMode::startTLS) {
             step = Step::startTLS;
             const auto reply = runCommand("STARTTLS");
@@ -155,7 +166,12 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
                 throw MailNetworkError::protocolError("STARTTLS rejected: " + imapText::withoutTag(reply.statusLine));
             }
             m_transport.upgradeToTLS();
+            // What the server offered before TLS no longer holds (RFC 3501, section 6.2.1).
+            capabilities.reset();
         }
+        // The server knows who connects (RFC 3501, section 7.1.4): nothing is signed in.
+        if (preauthenticated)
+            return greeting;
         step = Step::loggingIn;
         const std::string& loginName = account.username.empty() ? account.emailAddress : account.username;
         IMAPResponsePacket reply;
@@ -167,9 +183,11 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
                 "AUTHENTICATE XOAUTH2 " + NativeIMAPClient::buildXOAUTH2Token(loginName, password), true);
             break;
         case MailAuthMethod::password: {
-            // After STARTTLS the capabilities of the greeting no longer hold (RFC 3501, 6.2.1).
+            // A greeting without a capability list says nothing of LOGINDISABLED: they are asked.
+            if (!capabilities)
+                capabilities = fetchCapabilities();
             // The protocol word as the detail: it reads alike in both languages.
-            if (account.imapTLSMode != MailTLSMode::startTLS && greetingDisablesLogin(greeting))
+            if (disablesLogin(*capabilities))
                 throw MailNetworkError::encryptionRequired("LOGINDISABLED");
             // Both are quoted before anything is sent, so an unsafe one sends nothing.
             const std::string command = "LOGIN " + NativeIMAPClient::quoteIMAPString(loginName) + " "

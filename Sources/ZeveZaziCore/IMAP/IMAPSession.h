@@ -104,7 +104,10 @@ public:
 
     // Connects the transport (unless a stream was already adopted), checks the greeting, runs
     // STARTTLS for startTLS accounts and logs in with LOGIN or AUTHENTICATE XOAUTH2 (`password`
-    // is then the access token). Returns the greeting line.
+    // is then the access token). LOGIN is not sent to a server that advertises LOGINDISABLED
+    // (encryptionRequired), in the greeting or, when that lists no capabilities or after
+    // STARTTLS, in the reply to CAPABILITY. After a PREAUTH greeting nothing is signed in.
+    // Returns the greeting line.
     std::string connectAndLogin(const MailAccount& account, std::string_view password);
 
     // Capability names in the server's case and order; a failed CAPABILITY is a protocolError.

@@ -921,7 +921,7 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Step> catchUp {
-            Step::send("* OK ready\r\n"),
+            Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"),
             Step::readLine(), // LOGIN
             Step::send("A0001 OK logged in\r\n"),
             Step::expect("A0002 EXAMINE \"INBOX\""),
@@ -938,7 +938,7 @@ TEST(ViewModelSyncHostileServer, AWindowCutShortStoresWhatArrivedAndMarksNoFurth
         };
         catchUp.insert(catchUp.end(), c.secondWindow.begin(), c.secondWindow.end());
         const std::vector<Step> discovery {
-            Step::send("* OK ready\r\n"),
+            Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"),
             Step::readLine(),
             Step::send("A0001 OK logged in\r\n"),
             Step::readLine(), // LIST
@@ -986,7 +986,7 @@ TEST(ViewModelSyncHostileServer, ALineDroppedInTheSentStepKeepsTheInboxWindow)
         Step::expect("A0007 EXAMINE \"Sent\""),
         Step::close(),
     });
-    const std::vector<Step> flags { Step::send("* OK ready\r\n"), Step::readLine(), Step::close() };
+    const std::vector<Step> flags { Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), Step::readLine(), Step::close() };
     reruvaz::test::ScriptedMailPeer peer({ .connections = { conversation, flags } });
 
     ViewModelHarness h;

@@ -120,7 +120,7 @@ inline std::vector<reruvaz::test::ScriptedMailPeer::Step> loginAndInboxCatchUpOf
     using Step = reruvaz::test::ScriptedMailPeer::Step;
     const std::string size = std::to_string(raw.size());
     return {
-        Step::send("* OK ready\r\n"),
+        Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"),
         Step::readLine(), // LOGIN
         Step::send("A0001 OK logged in\r\n"),
         Step::expect("A0002 EXAMINE \"INBOX\""),

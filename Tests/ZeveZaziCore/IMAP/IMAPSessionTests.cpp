@@ -389,38 +389,86 @@ TEST(IMAPSession, UidOfALine)
 
 TEST(IMAPSession, LoginQuotesNameAndPassword)
 {
-    ScriptedSession s("* OK IMAP ready\r\nA0001 OK logged in\r\n");
+    ScriptedSession s("* OK [CAPABILITY IMAP4rev1] IMAP ready\r\nA0001 OK logged in\r\n");
     const auto greeting = s.session.connectAndLogin(scriptedAccount(), R"(pa\ss"word)");
-    EXPECT_EQ(greeting, "* OK IMAP ready");
+    EXPECT_EQ(greeting, "* OK [CAPABILITY IMAP4rev1] IMAP ready");
     EXPECT_EQ(s.record->written, "A0001 LOGIN \"alice\" \"pa\\\\ss\\\"word\"\r\n");
     EXPECT_EQ(s.record->startTLSCalls, 0);
 }
 
+// What the server offered before TLS no longer holds (RFC 3501, section 6.2.1): it is asked again.
 TEST(IMAPSession, StartTLSComesFirstAndTakesTheFirstTag)
 {
-    ScriptedSession s("* OK ready\r\nA0001 OK begin TLS\r\n", 65'536, "A0002 OK logged in\r\n");
+    ScriptedSession s("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\nA0001 OK begin TLS\r\n", 65'536,
+        "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nA0002 OK\r\nA0003 OK logged in\r\n");
     s.session.connectAndLogin(scriptedAccount(MailTLSMode::startTLS, ""), "pw");
-    EXPECT_EQ(s.record->written, "A0001 STARTTLS\r\nA0002 LOGIN \"alice@example.test\" \"pw\"\r\n");
+    EXPECT_EQ(s.record->written,
+        "A0001 STARTTLS\r\nA0002 CAPABILITY\r\nA0003 LOGIN \"alice@example.test\" \"pw\"\r\n");
     EXPECT_EQ(s.record->startTLSCalls, 1);
 }
 
 TEST(IMAPSession, RepliesInjectedBeforeTheTLSUpgradeAreNotBelieved)
 {
-    ScriptedSession s("* OK ready\r\nA0001 OK begin TLS\r\nA0002 OK injected in the clear\r\n", 65'536,
-        "A0002 NO [AUTHENTICATIONFAILED] the real answer\r\n");
+    ScriptedSession s("* OK ready\r\nA0001 OK begin TLS\r\n* CAPABILITY IMAP4rev1\r\nA0002 OK injected in the clear\r\n"
+                      "A0003 OK injected\r\n",
+        65'536, "* CAPABILITY IMAP4rev1\r\nA0002 OK\r\nA0003 NO [AUTHENTICATIONFAILED] the real answer\r\n");
     const auto error = networkErrorOf([&] { s.session.connectAndLogin(scriptedAccount(MailTLSMode::startTLS), "pw"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, MailNetworkError::authenticationFailed("NO [AUTHENTICATIONFAILED] the real answer"));
 }
 
-TEST(IMAPSession, PreauthGreetingStillLogsIn)
+// The session is authenticated from the start (RFC 3501, section 7.1.4): no password or token
+// goes out, whatever the account signs in with.
+TEST(IMAPSession, PreauthGreetingSignsNothingIn)
 {
-    ScriptedSession s("* PREAUTH welcome\r\nA0001 NO already authenticated\r\n");
-    const auto error = networkErrorOf([&] { s.session.connectAndLogin(scriptedAccount(), "pw"); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, MailNetworkError::authenticationFailed("NO already authenticated"));
-    EXPECT_EQ(error->step(), MailNetworkError::Step::loggingIn);
-    EXPECT_EQ(s.record->written, "A0001 LOGIN \"alice\" \"pw\"\r\n");
+    for (const MailAuthMethod method : { MailAuthMethod::password, MailAuthMethod::oauth2XOAUTH2 }) {
+        ScriptedSession s("* PREAUTH [CAPABILITY IMAP4rev1] welcome\r\n");
+        MailAccount account = scriptedAccount();
+        account.authMethod = method;
+        EXPECT_EQ(s.session.connectAndLogin(account, "pw"), "* PREAUTH [CAPABILITY IMAP4rev1] welcome");
+        EXPECT_EQ(s.record->written, "");
+    }
+}
+
+// Over a real socket, what goes out before sign-in: a greeting without capabilities has them
+// asked, and LOGIN never follows LOGINDISABLED; a PREAUTH greeting has nothing signed in and the
+// conversation goes on.
+TEST(IMAPSession, CapabilitiesBeforeLoginAndPreauthOverASocket)
+{
+    using Step = reruvaz::test::ScriptedMailPeer::Step;
+    const struct {
+        const char* name;
+        std::string greeting;
+        std::string capabilities;
+        std::optional<MailNetworkError> error;
+    } cases[] = {
+        { "login-disabled-in-capability", "* OK ready\r\n", "* CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN\r\n",
+            MailNetworkError::encryptionRequired("LOGINDISABLED") },
+        { "preauth", "* PREAUTH ready\r\n", "* CAPABILITY IMAP4rev1 IDLE\r\n", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reruvaz::test::ScriptedMailPeer peer({ .connections = { {
+                                                   Step::send(c.greeting),
+                                                   Step::expect("A0001 CAPABILITY"),
+                                                   Step::send(c.capabilities + "A0001 OK\r\n"),
+                                                   Step::drain(),
+                                               } } });
+        MailAccount account = scriptedAccount(MailTLSMode::plainLocal);
+        account.imapHost = "127.0.0.1";
+        account.imapPort = peer.port();
+        MailNetworkTransport transport(5);
+        IMAPSession session(transport);
+        const auto error = networkErrorOf([&] {
+            session.connectAndLogin(account, "pw");
+            EXPECT_EQ(session.fetchCapabilities(), (std::vector<std::string> { "IMAP4rev1", "IDLE" }));
+        });
+        EXPECT_EQ(error, c.error);
+        transport.close();
+        const auto transcript = peer.waitForConnections(1);
+        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+        EXPECT_EQ(transcript.received.at(0), std::vector<std::string> { "A0001 CAPABILITY" });
+    }
 }
 
 struct LoginFailureCase {
@@ -430,6 +478,7 @@ struct LoginFailureCase {
     std::string password;
     MailNetworkError error;
     std::string written;
+    std::string afterTLS = {};
 };
 
 TEST(IMAPSession, LoginFailures)
@@ -441,12 +490,12 @@ TEST(IMAPSession, LoginFailures)
             MailNetworkError::protocolError("Unexpected IMAP greeting: * BYE too busy"), "" },
         { "starttls-refused", "* OK\r\nA0001 BAD no TLS here\r\n", MailTLSMode::startTLS, "pw",
             MailNetworkError::protocolError("STARTTLS rejected: BAD no TLS here"), "A0001 STARTTLS\r\n" },
-        { "wrong-password", "* OK\r\nA0001 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n",
+        { "wrong-password", "* OK [CAPABILITY IMAP4rev1]\r\nA0001 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n",
             MailTLSMode::implicitTLS, "pw",
             MailNetworkError::authenticationFailed("NO [AUTHENTICATIONFAILED] Authentication failed."),
             "A0001 LOGIN \"alice\" \"pw\"\r\n" },
         { "sign-in-refused-before-tls",
-            "* OK\r\nA0001 NO [PRIVACYREQUIRED] Plaintext authentication disallowed on non-secure (SSL/TLS) "
+            "* OK [CAPABILITY IMAP4rev1]\r\nA0001 NO [PRIVACYREQUIRED] Plaintext authentication disallowed on non-secure (SSL/TLS) "
             "connections.\r\n",
             MailTLSMode::plainLocal, "pw",
             MailNetworkError::encryptionRequired(
@@ -456,12 +505,21 @@ TEST(IMAPSession, LoginFailures)
         { "login-disabled-in-the-greeting", "* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=XOAUTH2] ready\r\n",
             MailTLSMode::plainLocal, "pw", MailNetworkError::encryptionRequired("LOGINDISABLED"),
             "" },
-        { "password-with-a-line-feed-sends-nothing", "* OK\r\nA0001 OK\r\n", MailTLSMode::implicitTLS, "pw\nA2 X",
+        // A greeting without a capability list says nothing of it: CAPABILITY is asked first.
+        { "login-disabled-in-capability", "* OK ready\r\n* CAPABILITY IMAP4rev1 LOGINDISABLED\r\nA0001 OK\r\n",
+            MailTLSMode::implicitTLS, "pw", MailNetworkError::encryptionRequired("LOGINDISABLED"),
+            "A0001 CAPABILITY\r\n" },
+        { "login-disabled-after-starttls", "* OK [CAPABILITY IMAP4rev1 STARTTLS]\r\nA0001 OK begin TLS\r\n",
+            MailTLSMode::startTLS, "pw", MailNetworkError::encryptionRequired("LOGINDISABLED"),
+            "A0001 STARTTLS\r\nA0002 CAPABILITY\r\n", "* CAPABILITY IMAP4rev1 LOGINDISABLED\r\nA0002 OK\r\n" },
+        { "capability-refused", "* OK ready\r\nA0001 BAD not now\r\n", MailTLSMode::implicitTLS, "pw",
+            MailNetworkError::protocolError("IMAP CAPABILITY failed: BAD not now"), "A0001 CAPABILITY\r\n" },
+        { "password-with-a-line-feed-sends-nothing", "* OK [CAPABILITY IMAP4rev1]\r\nA0001 OK\r\n", MailTLSMode::implicitTLS, "pw\nA2 X",
             MailNetworkError::unsafeInput("CR/LF or NUL byte not allowed in IMAP command parameter"), "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedSession s(c.server);
+        ScriptedSession s(c.server, 65'536, c.afterTLS);
         const auto error = networkErrorOf([&] { s.session.connectAndLogin(scriptedAccount(c.mode), c.password); });
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, c.error) << error->detail();

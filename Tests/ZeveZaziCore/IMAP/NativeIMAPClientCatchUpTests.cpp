@@ -204,7 +204,7 @@ std::string fetchedMessage(int uid)
 // and sizes the first window alone, so that its messages are read before the rest is sized.
 TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTheFirst)
 {
-    std::string server = "* OK ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
+    std::string server = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
         + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + taggedReply(3, "OK SEARCH done")
         + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK");
     server += fetchedMessage(42) + fetchedMessage(43);
@@ -241,7 +241,7 @@ TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTh
 // Every message still lands in its own window, in order, and nothing waits for a line that came.
 TEST(NativeIMAPClientCatchUpScripted, PipelinedRepliesMixedByTheServerLandInTheirWindows)
 {
-    const std::string server = "* OK ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
+    const std::string server = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
         + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43 44\r\n" + taggedReply(3, "OK SEARCH done")
         + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK") + fetchedMessage(42)
         + "* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(5, "OK FETCH done")
@@ -278,7 +278,7 @@ TEST(NativeIMAPClientCatchUpScripted, PipelinedRepliesMixedByTheServerLandInThei
 // and the inbox window already handed over stays handed over.
 TEST(NativeIMAPClientAccountSyncScripted, OneConversationAndWhatASentFailureEnds)
 {
-    std::string inbox = "* OK ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
+    std::string inbox = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
         + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43\r\n" + taggedReply(3, "OK SEARCH done")
         + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK");
     inbox += fetchedMessage(42) + fetchedMessage(43);
@@ -301,7 +301,7 @@ TEST(NativeIMAPClientAccountSyncScripted, OneConversationAndWhatASentFailureEnds
         std::string second = {};
         std::string secondWritten = {};
     };
-    const std::string flagsApart = "* OK ready\r\n" + taggedReply(1, "OK logged in") + "* CAPABILITY IMAP4rev1\r\n"
+    const std::string flagsApart = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* CAPABILITY IMAP4rev1\r\n"
         + taggedReply(2, "OK") + "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Items\"\r\n"
         + taggedReply(3, "OK LIST done") + "* BYE\r\n" + taggedReply(4, "OK");
     const std::string flagsApartWritten = "A0001 LOGIN \"alice\" \"pw\"\r\n" + taggedReply(2, "CAPABILITY")

@@ -17,7 +17,7 @@ using test::scriptedAccount;
 using test::ScriptedByteStream;
 using test::StreamRecord;
 
-constexpr std::string_view kLoggedIn = "* OK ready\r\nA0001 OK logged in\r\n";
+constexpr std::string_view kLoggedIn = "* OK [CAPABILITY IMAP4rev1] ready\r\nA0001 OK logged in\r\n";
 constexpr std::string_view kLoginLine = "A0001 LOGIN \"alice\" \"pw\"\r\n";
 
 // A client whose every connection replays `server`.
