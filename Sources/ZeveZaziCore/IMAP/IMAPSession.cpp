@@ -240,6 +240,20 @@ std::vector<IMAPMailbox> IMAPSession::listMailboxEntries()
     }
 }
 
+std::optional<std::vector<IMAPMailbox>> IMAPSession::listMailboxEntriesUnlessRefused()
+{
+    try {
+        return listMailboxEntries();
+    } catch (const MailNetworkError& error) {
+        // A server that will not list leaves the fallback names, which serve most servers. A
+        // connection that failed is the caller's to report: the next command would only meet a
+        // conversation that cannot go on and tell a vaguer story.
+        if (error.errorCase() != MailNetworkError::Case::protocolError || !isInStep())
+            throw;
+        return std::nullopt;
+    }
+}
+
 std::vector<std::string> IMAPSession::listMailboxes()
 {
     std::vector<std::string> names;
@@ -281,14 +295,7 @@ std::string IMAPSession::resolveFolderName(MailMailboxKind kind)
     if (kind == MailMailboxKind::inbox) {
         return "INBOX";
     }
-    std::vector<IMAPMailbox> listed;
-    try {
-        listed = listMailboxEntries();
-    } catch (const MailNetworkError&) {
-        // The fallback names below still give a usable folder on most servers; an error of the
-        // transport shows up again at the next command.
-    }
-    return chooseFolder(kind, listed);
+    return chooseFolder(kind, listMailboxEntriesUnlessRefused().value_or(std::vector<IMAPMailbox> {}));
 }
 
 IMAPSelectedFolder IMAPSession::select(std::string_view folder, bool readOnly, bool condStore)

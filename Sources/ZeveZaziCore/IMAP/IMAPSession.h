@@ -117,10 +117,13 @@ public:
     std::vector<std::string> listMailboxes();
     // The same folders with their attributes, without the "INBOX" default.
     std::vector<IMAPMailbox> listMailboxEntries();
+    // The same; none when the server refused LIST (NO, BAD) with its reply read whole. A failure
+    // of the connection (dropped, timed out, a reply past a bound) passes on.
+    std::optional<std::vector<IMAPMailbox>> listMailboxEntriesUnlessRefused();
     // The server folder of a mailbox kind: "INBOX" for the inbox without asking, else the folder
     // the server marks with the kind's special-use attribute (RFC 6154), else the first candidate
-    // name of the kind that the server lists, else the kind's fallback folder. A failed LIST
-    // counts as an empty list.
+    // name of the kind that the server lists, else the kind's fallback folder. A refused LIST
+    // counts as an empty list; a failure of the connection during it passes on.
     std::string resolveFolderName(MailMailboxKind kind);
     // The same choice over folders already listed.
     static std::string chooseFolder(MailMailboxKind kind, const std::vector<IMAPMailbox>& listed);

@@ -86,17 +86,8 @@ public:
     // None when the server refused LIST.
     const std::optional<std::vector<IMAPMailbox>>& listed()
     {
-        if (!std::exchange(m_listAsked, true)) {
-            try {
-                m_listed = m_session.listMailboxEntries();
-            } catch (const MailNetworkError& error) {
-                // As resolveFolderName: the fallback names still serve most servers. A failure of
-                // the connection ends the conversation instead: a reply left half read would
-                // answer the next command.
-                if (error.errorCase() != MailNetworkError::Case::protocolError)
-                    throw;
-            }
-        }
+        if (!std::exchange(m_listAsked, true))
+            m_listed = m_session.listMailboxEntriesUnlessRefused();
         return m_listed;
     }
 
@@ -430,15 +421,8 @@ private:
         if (kind == MailMailboxKind::inbox) {
             return "INBOX";
         }
-        if (!m_listed) {
-            try {
-                m_listed = m_session.listMailboxEntries();
-            } catch (const MailNetworkError&) {
-                // As resolveFolderName: the fallback names still serve most servers, and a
-                // transport failure shows again at the next command.
-                m_listed.emplace();
-            }
-        }
+        if (!m_listed)
+            m_listed = m_session.listMailboxEntriesUnlessRefused().value_or(std::vector<IMAPMailbox> {});
         return IMAPSession::chooseFolder(kind, *m_listed);
     }
 

@@ -662,7 +662,6 @@ TEST(IMAPSession, FolderResolution)
             "[Gmail]/Tüm Postalar" },
         { "receipts-live-in-the-inbox", MailMailboxKind::receipts, "* LIST () \"/\" Inbox\r\n" + ok, "Inbox" },
         { "failed-list-falls-back", MailMailboxKind::trash, "A0001 NO no list\r\n", "Trash" },
-        { "dropped-connection-falls-back", MailMailboxKind::drafts, "* LIST () \"/\" Drafts", "Drafts" },
         // RFC 6154: the server's own marking wins over any candidate name, in any language.
         { "special-use-sent-before-names", MailMailboxKind::sent,
             "* LIST () \"/\" Sent\r\n* LIST (\\HasNoChildren \\Sent) \"/\" \"Gesendete Objekte\"\r\n" + ok,
@@ -678,6 +677,11 @@ TEST(IMAPSession, FolderResolution)
         EXPECT_EQ(s.session.resolveFolderName(c.kind), c.folder);
         EXPECT_EQ(s.record->written, "A0001 LIST \"\" \"*\"\r\n");
     }
+    // A connection dropped during LIST is the caller's error, not a fallback name.
+    ScriptedSession dropped("* LIST () \"/\" Drafts");
+    const auto error = networkErrorOf([&] { dropped.session.resolveFolderName(MailMailboxKind::drafts); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), MailNetworkError::Case::unexpectedEOF);
 }
 
 TEST(IMAPSession, InboxIsNeverListed)

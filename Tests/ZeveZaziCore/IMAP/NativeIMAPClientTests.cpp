@@ -2,11 +2,15 @@
 // write-back, and the paths a real server rarely takes (no MOVE, no UIDPLUS, refused commands).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "IMAPTestSupport.h"
 #include "ScriptedByteStream.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
+#include "Support/ScriptedMailPeer.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
 namespace zevezazi {
@@ -458,6 +462,74 @@ TEST(NativeIMAPClient, WindowIsFetchedInBatchesThatFitTheBudget)
     EXPECT_NE(big->plainTextBody.value().find("This message is too large to download (71.0 MiB; the limit is 64.0 MiB)"),
         std::string::npos)
         << big->plainTextBody.value();
+}
+
+// The LIST that names the Sent folder: a connection dropped during it is the error reported (the
+// caller tells the person), not a fallback folder and a vaguer failure at the next command; a
+// server that refuses LIST still gets the fallback name.
+TEST(NativeIMAPClient, AConnectionDroppedWhileListingIsTheError)
+{
+    using Step = reruvaz::test::ScriptedMailPeer::Step;
+    const std::string raw = "Subject: sent\r\n\r\nx\r\n";
+    const std::vector<Step> login = {
+        Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"),
+        Step::expect("A0001 LOGIN \"alice\" \"pw\""),
+        Step::send("A0001 OK logged in\r\n"),
+        Step::expect("A0002 LIST \"\" \"*\""),
+    };
+    const auto dropped = [&] {
+        std::vector<Step> steps = login;
+        steps.insert(steps.end(), { Step::send("* LIST () \"/\" INBOX\r\n"), Step::close() });
+        return steps;
+    };
+    std::vector<Step> refused = login;
+    refused.insert(refused.end(), {
+        Step::send("A0002 NO [UNAVAILABLE] not now\r\n"),
+        Step::expect("A0003 APPEND \"Sent\" (\\Seen) {" + std::to_string(raw.size()) + "}"),
+        Step::send("+ go\r\n"),
+        Step::expectBytes(raw.size() + 2),
+        Step::send("A0003 OK appended\r\n"),
+        Step::expect("A0004 LOGOUT"),
+        Step::send("* BYE\r\nA0004 OK\r\n"),
+    });
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::function<void(const NativeIMAPClient&, const MailAccount&)> work;
+        std::optional<MailNetworkError::Case> error;
+    } cases[] = {
+        { "fetch-of-the-sent-folder", dropped(),
+            [](const NativeIMAPClient& client, const MailAccount& account) {
+                client.fetchRecentMessages(account, "pw", MailMailboxKind::sent, 10, std::nullopt, std::nullopt);
+            },
+            MailNetworkError::Case::unexpectedEOF },
+        { "sent-copy", dropped(),
+            [&](const NativeIMAPClient& client, const MailAccount& account) {
+                client.appendToSentFolder(account, "pw", bytes);
+            },
+            MailNetworkError::Case::unexpectedEOF },
+        { "sent-copy-after-a-refused-list", refused,
+            [&](const NativeIMAPClient& client, const MailAccount& account) {
+                client.appendToSentFolder(account, "pw", bytes);
+            },
+            std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reruvaz::test::ScriptedMailPeer peer({ .connections = { c.steps } });
+        MailAccount account = scriptedAccount(MailTLSMode::plainLocal);
+        account.imapHost = "127.0.0.1";
+        account.imapPort = peer.port();
+        const auto error = networkErrorOf([&] { c.work(NativeIMAPClient(5), account); });
+        ASSERT_EQ(error.has_value(), c.error.has_value()) << (error ? error->detail() : std::string());
+        if (error) {
+            EXPECT_EQ(error->errorCase(), *c.error) << error->detail();
+            EXPECT_EQ(error->step(), MailNetworkError::Step::listingFolders);
+        }
+        const auto transcript = peer.waitForConnections(1);
+        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+    }
 }
 
 TEST(NativeIMAPClient, ConnectionTestDropsWhatItReadBeforeAFailure)
