@@ -74,4 +74,36 @@ void WorkerPool::work()
     }
 }
 
+WorkerJobGroup::WorkerJobGroup(WorkerPool& pool)
+    : m_pool(pool)
+{
+}
+
+void WorkerJobGroup::post(WorkerPool::Job job)
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        ++m_state->running;
+    }
+    m_pool.post([state = m_state, job = std::move(job)]() mutable {
+        struct Ended {
+            State& state;
+            ~Ended()
+            {
+                const std::lock_guard lock(state.mutex);
+                if (--state.running == 0)
+                    state.ended.notify_all();
+            }
+        } ended { *state };
+        job();
+        job = nullptr; // what the job captured goes before it counts as ended
+    });
+}
+
+void WorkerJobGroup::waitForAll()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->ended.wait(lock, [this] { return m_state->running == 0; });
+}
+
 } // namespace reruvaz

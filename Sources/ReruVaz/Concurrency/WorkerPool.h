@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,6 +44,27 @@ private:
     std::size_t m_running = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
+};
+
+// Jobs posted to a pool as one group, so that their owner can wait for the ones it posted (not
+// for every job of the pool, some of which run long) before something they use goes away.
+class WorkerJobGroup {
+public:
+    explicit WorkerJobGroup(WorkerPool& pool = WorkerPool::shared());
+
+    // Callable from any thread.
+    void post(WorkerPool::Job job);
+    // Blocks until every job posted so far has ended, run or thrown. Never from one of them.
+    void waitForAll();
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::size_t running = 0;
+    };
+    WorkerPool& m_pool;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace reruvaz

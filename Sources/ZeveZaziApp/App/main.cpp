@@ -107,21 +107,21 @@ std::optional<int> handOverToRunningInstance(reruvaz::ZirnSuiteNotificationCente
 }
 
 // The windows' icon, and the desktop's icon and entry.
-void writeDesktopFiles(reruvaz::ZirnAppLogger& logger, const std::string& executable)
+void writeDesktopFiles(reruvaz::WorkerJobGroup& jobs, reruvaz::ZirnAppLogger& logger, const std::string& executable)
 {
     // The windows' icon too: set before the window was made, drawing its eight sizes and
     // handing them to the window manager held the first frame back some 30-50 ms, for a
     // picture only the taskbar shows. Its hand-over (5-10 ms on the main thread) waits until
     // the first turns after the frame are done, rather than lengthen one of them. A quit
     // meanwhile leaves no main actor to take it.
-    reruvaz::WorkerPool::shared().post([] {
+    jobs.post([] {
         auto pictures = zevezazi::ApplicationIcon::windowPictures();
         if (reruvaz::MainActor::isInstalled())
             reruvaz::MainActor::postAfter(std::chrono::milliseconds(400), [pictures = std::move(pictures)] {
                 QApplication::setWindowIcon(zevezazi::ApplicationIcon::windowIcon(pictures));
             });
     });
-    reruvaz::WorkerPool::shared().post([&logger, executable] {
+    jobs.post([&logger, executable] {
         // The icon first: the desktop reads the entry once it changes, and the entry names the icon.
         if (zevezazi::ApplicationIcon::install() == zevezazi::ApplicationIcon::Outcome::failed)
             logger.warn(
@@ -281,8 +281,13 @@ int main(int argc, char** argv)
     // and starting the two desktop tools held the window back 0.35-0.45 s on every start. Posted
     // behind what the frame's release started (the first conversation's reader, some 20 ms), so
     // that the start is over once they are written.
+    // Drawn with Qt on workers: Qt's image plugins and the rest of the application object go
+    // with it at the end of main, so a quit while they draw (right after the first frame) waits
+    // for them rather than crash as the program ends. Static: a hand-over still queued on the
+    // main actor as main ends finds it there.
+    static reruvaz::WorkerJobGroup qtWorkerJobs;
     appDelegate.afterFirstFrame([&logger, executable = QApplication::applicationFilePath().toStdString()] {
-        reruvaz::MainActor::post([&logger, executable] { writeDesktopFiles(logger, executable); });
+        reruvaz::MainActor::post([&logger, executable] { writeDesktopFiles(qtWorkerJobs, logger, executable); });
     });
     zevezazi::startupTrace::mark("launch-finished");
     if (!uris.empty())
@@ -290,5 +295,6 @@ int main(int argc, char** argv)
     const int status = QApplication::exec();
     appDelegate.applicationWillTerminate();
     zevezazi::startupTrace::markPeakMemory();
+    qtWorkerJobs.waitForAll();
     return status;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -63,4 +65,37 @@ TEST(WorkerPool, WorkersTakeTheBackgroundNicenessAsTheyStart)
         reruvaz::backgroundPriority::setNiceness(0);
         EXPECT_EQ(seen, std::set<int>({ std::max(started, c.set) }));
     }
+}
+
+// A group's owner waits for the jobs it posted, also one that throws, and not for the pool's other
+// jobs, which may run long.
+TEST(WorkerJobGroup, WaitsForItsOwnJobsOnly)
+{
+    WorkerPool pool(3);
+    std::promise<void> releaseOther;
+    pool.post([other = releaseOther.get_future().share()] { other.wait(); });
+    std::promise<void> releaseOwn;
+    std::atomic<bool> ownEnded { false };
+    reruvaz::WorkerJobGroup group(pool);
+    group.post([own = releaseOwn.get_future().share(), &ownEnded] {
+        own.wait();
+        ownEnded = true;
+    });
+    group.post([] { throw std::runtime_error("a job's own failure"); });
+
+    std::atomic<bool> waiting { false };
+    bool endedBeforeTheWaitReturned = false;
+    std::thread owner([&] {
+        waiting = true;
+        group.waitForAll();
+        endedBeforeTheWaitReturned = ownEnded;
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    releaseOwn.set_value();
+    owner.join(); // returns though the other job still waits
+    EXPECT_TRUE(endedBeforeTheWaitReturned);
+    // Nothing posted since: nothing to wait for.
+    group.waitForAll();
+    releaseOther.set_value();
 }
