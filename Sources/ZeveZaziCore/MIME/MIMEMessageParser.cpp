@@ -446,19 +446,6 @@ std::string mainTypeOf(const HeaderParameters& contentType)
     return type;
 }
 
-// field = field-name ":" (RFC 5322 section 3.6.8): printable ASCII but ":" for the name, and
-// the obsolete syntax's blanks before the colon (section 4.5.8).
-bool isFieldLine(std::string_view line)
-{
-    std::size_t nameEnd = 0;
-    while (nameEnd < line.size() && line[nameEnd] > ' ' && line[nameEnd] < 0x7F && line[nameEnd] != ':')
-        ++nameEnd;
-    if (nameEnd == 0)
-        return false;
-    const std::string_view rest = trimBlanks(line.substr(nameEnd));
-    return rest.starts_with(':');
-}
-
 // Where the body starts in a message that has no blank line: at the first line that is neither
 // a field nor a continuation, as Python's email package reads it. Scripts and old gateways print
 // the body straight after the header; read as header lines, their text was dropped. A leading
@@ -472,7 +459,7 @@ std::size_t bodyStartWithoutBlankLine(std::string_view message)
             line.remove_suffix(1);
         const bool continuation = line.starts_with(' ') || line.starts_with('\t');
         const bool mboxSeparator = lineStart == 0 && line.starts_with("From ");
-        if (!continuation && !mboxSeparator && !isFieldLine(line))
+        if (!continuation && !mboxSeparator && !detail::isFieldLine(line))
             return lineStart;
         if (lineEnd == std::string_view::npos)
             break;

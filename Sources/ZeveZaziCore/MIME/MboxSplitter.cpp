@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "ZeveZaziCore/MIME/MIMEDecodingSupport.h"
+
 namespace zevezazi {
 
 namespace {
@@ -153,6 +155,11 @@ void MboxSplitter::finish()
         m_carry.clear();
         takeLine(last);
     }
+    if (!m_heldSeparator.empty()) {
+        const std::string held = std::move(m_heldSeparator);
+        m_heldSeparator.clear();
+        takeContentLine(held);
+    }
     m_skippingLine = false;
     closeMessage();
     m_previousBlank = true;
@@ -190,6 +197,14 @@ void MboxSplitter::takeLine(std::string_view line)
 {
     if (line.ends_with('\r'))
         line.remove_suffix(1);
+    if (!m_heldSeparator.empty()) {
+        const std::string held = std::move(m_heldSeparator);
+        m_heldSeparator.clear();
+        if (MIMEParserEngine::detail::isFieldLine(line))
+            closeMessage();
+        else
+            takeContentLine(held);
+    }
     if (m_previousBlank && isSeparatorLine(line)) {
         closeMessage();
         return;
@@ -200,6 +215,18 @@ void MboxSplitter::takeLine(std::string_view line)
             append(line, m_pendingBlank);
         return;
     }
+    // KMail and other writers put the next separator straight after a message's last line. Such
+    // a line opens a message only when a header field follows it: a body that quotes a
+    // separator-shaped line keeps it.
+    if (isSeparatorLine(line)) {
+        m_heldSeparator = line;
+        return;
+    }
+    takeContentLine(line);
+}
+
+void MboxSplitter::takeContentLine(std::string_view line)
+{
     m_previousBlank = false;
     auto quoted = line.find_first_not_of('>');
     if (quoted != 0 && quoted != std::string_view::npos && line.substr(quoted).starts_with(separatorPrefix))

@@ -23,7 +23,8 @@ struct MboxOversizedMessage {
 //
 // The archive is treated as bytes: every message keeps its own bytes, so one message in an 8-bit
 // charset cannot turn the text of the others into Latin-1. Per mboxrd, a separator is a line in
-// the shape "From <sender> <asctime date>" at the start of the archive or after a blank line;
+// the shape "From <sender> <asctime date>" at the start of the archive or after a blank line,
+// or straight after a line of text when a header field follows it (as KMail wrote archives);
 // body lines such as "From my point of view, ..." never split, and ">From " quoting (any number
 // of ">") is undone by one level. CR LF line ends become LF, blank lines before and after a
 // message are dropped, and the last line of a message carries no line break.
@@ -44,6 +45,7 @@ public:
 
 private:
     void takeLine(std::string_view line);
+    void takeContentLine(std::string_view line);
     void append(std::string_view bytes, std::string& target);
     bool fits(std::size_t extra) const;
     void markOversized();
@@ -58,6 +60,9 @@ private:
     std::string m_message;
     std::string m_pendingBlank; // blank lines kept only when more content follows
     bool m_previousBlank = true; // the archive's start counts as a blank line
+    // A separator-shaped line that came without a blank line before it: the next line tells
+    // whether it starts a message (a header field follows) or is text of this one.
+    std::string m_heldSeparator;
     bool m_oversized = false;
     std::uint64_t m_messageBytes = 0;
     std::size_t m_index = 0;

@@ -53,6 +53,16 @@ const std::vector<MboxSplitCase>& mboxSplitCases()
             "From a@example.com Thu Jan  1 00:00:00 1970\nSubject: x\n\nquoted log:\n"
             "From b@example.com Fri Jan  2 10:11:12 1970\nend\n",
             { "Subject: x\n\nquoted log:\nFrom b@example.com Fri Jan  2 10:11:12 1970\nend" } },
+        // KMail wrote the next separator straight after a message's closing delimiter: the
+        // second message was read as the first one's epilogue and never shown.
+        { "a separator without a blank line before it opens a message when a header follows",
+            "From a@example.com Thu Jan  1 00:00:00 1970\nSubject: one\n\n--b--\n"
+            "From b@example.com Fri Jan  2 10:11:12 1970\nFrom: b@example.com\nSubject: two\n\nBody two\n",
+            { "Subject: one\n\n--b--", "From: b@example.com\nSubject: two\n\nBody two" } },
+        { "a held separator-shaped line at the very end stays in the body",
+            "From a@example.com Thu Jan  1 00:00:00 1970\nSubject: x\n\ntext\nFrom b@example.com Fri Jan  2 10:11:12 "
+            "1970",
+            { "Subject: x\n\ntext\nFrom b@example.com Fri Jan  2 10:11:12 1970" } },
         { "quoted From lines lose one level of quoting",
             "From a@example.com Thu Jan  1 00:00:00 1970\nSubject: q\n\n>From here\n>>From there\n"
             ">>>From far\n>Fromage\n> From spaced\n",
