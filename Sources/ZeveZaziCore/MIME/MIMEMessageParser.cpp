@@ -633,6 +633,22 @@ std::size_t fieldOffset(std::string_view headers, std::string_view lowerName)
     return headers.size();
 }
 
+// The msg-id of a Message-ID or In-Reply-To field (RFC 5322 section 3.6.4). Gnus and KMail wrote
+// words around the id they replied to ("<id> (Bob's message of ...)", "Bob's message of ... <id>"),
+// and broken mailers leave the closing ">" off: as written, such a field matched no Message-ID
+// and the reply stood alone. The first "<...>" is the id; else the text trimmed, its ">" added
+// when only that is missing.
+std::string messageIDOf(std::string_view value)
+{
+    std::vector<std::string> ids = parseMessageIDList(value);
+    if (!ids.empty())
+        return std::move(ids.front());
+    std::string id = reruvaz::text::trimWhitespaceAndNewlines(value);
+    if (id.starts_with('<') && id.find('>') == std::string::npos && id.size() > 1)
+        id.push_back('>');
+    return id;
+}
+
 template <class Strings> std::string joined(const Strings& parts, std::string_view separator)
 {
     std::string out;
@@ -701,11 +717,11 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
     message.cc = parseAddressList(field(fields, "cc").value_or(""));
     if (auto replyTo = parseAddressList(field(fields, "reply-to").value_or("")); !replyTo.empty())
         message.replyTo = std::move(replyTo.front());
-    message.messageIDHeader = reruvaz::text::trimWhitespaceAndNewlines(field(fields, "message-id").value_or(""));
+    message.messageIDHeader = messageIDOf(field(fields, "message-id").value_or(""));
     if (const auto inReplyTo = field(fields, "in-reply-to")) {
-        std::string trimmed = reruvaz::text::trimWhitespaceAndNewlines(*inReplyTo);
-        if (!trimmed.empty())
-            message.inReplyTo = std::move(trimmed);
+        std::string id = messageIDOf(*inReplyTo);
+        if (!id.empty())
+            message.inReplyTo = std::move(id);
     }
     message.references = parseMessageIDList(field(fields, "references").value_or(""));
     const auto dateField = field(fields, "date");

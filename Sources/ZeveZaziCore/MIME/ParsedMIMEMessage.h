@@ -57,8 +57,8 @@ struct ParsedMIMEMessage {
     // Every non-empty Authentication-Results value in header order, so the newest (the receiving
     // server's) comes first.
     std::vector<std::string> authenticationResults;
-    std::string messageIDHeader; // trimmed; empty when missing
-    std::optional<std::string> inReplyTo; // trimmed; absent when missing or blank
+    std::string messageIDHeader; // its first "<...>", else trimmed; empty when missing
+    std::optional<std::string> inReplyTo; // the same; absent when missing or blank
     std::vector<std::string> references; // each with its angle brackets
     MailAddress from; // the placeholder sender when no From address reads
     std::vector<MailAddress> to;

@@ -459,6 +459,32 @@ TEST(MIMEMessageParser, ReadsWhatOtherProgramsWroteWhole)
     }
 }
 
+// The threading keys are the message ids themselves, whatever a mailer wrote around them.
+TEST(MIMEMessageParser, ThreadingKeysAreTheMessageIDsAlone)
+{
+    struct Case {
+        const char* name;
+        std::string_view field;
+        std::string_view id;
+    };
+    constexpr Case cases[] = {
+        { "plain", "<a@example.org>", "<a@example.org>" },
+        { "gnus-comment-after", "<a@example.org> (Bob's message of \"Mon, 2 Mar 2026 10:00:00 +0100\")",
+            "<a@example.org>" },
+        { "kmail-words-before", "Bob's message of  Saturday, 7 April 2007 00:53:46 +0300 <a@example.org>",
+            "<a@example.org>" },
+        { "closing-bracket-missing", "<a@example.org", "<a@example.org>" },
+        { "no-brackets-kept", "a@example.org", "a@example.org" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parseText(
+            "Message-ID: " + std::string(c.field) + "\r\nIn-Reply-To: " + std::string(c.field) + "\r\n\r\nx");
+        EXPECT_EQ(message.messageIDHeader, c.id);
+        EXPECT_EQ(message.inReplyTo, c.id);
+    }
+}
+
 TEST(MIMEMessageParser, HashesDecodedAttachmentBytes)
 {
     const auto message
