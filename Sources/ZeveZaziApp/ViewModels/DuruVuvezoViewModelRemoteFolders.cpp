@@ -166,7 +166,7 @@ void DuruVuvezoViewModel::discoverFolders(const MailAccount& account, std::funct
     auto self = shared_from_this();
     runFolderWork(account, zirnText("Discovering folders…", "Klasörler keşfediliyor…", lang),
         [self, account, lang](const std::string& password) -> std::function<void()> {
-            std::vector<std::string> folders;
+            IMAPFolderList folders;
             try {
                 folders = NativeIMAPClient().discoverMailboxes(account, password);
             } catch (const std::exception& error) {
@@ -181,7 +181,8 @@ void DuruVuvezoViewModel::discoverFolders(const MailAccount& account, std::funct
                 self->accounts.modify([&](auto& list) {
                     for (MailAccount& a : list) {
                         if (a.id == id) {
-                            a.customIMAPFolders = folders;
+                            a.customIMAPFolders = folders.names;
+                            a.customIMAPFolderWireNames = folders.wireNames;
                             a.lastError.reset();
                             found = true;
                             break;
@@ -190,7 +191,7 @@ void DuruVuvezoViewModel::discoverFolders(const MailAccount& account, std::funct
                 });
                 if (found)
                     self->persistAll();
-                const std::string n = std::to_string(folders.size());
+                const std::string n = std::to_string(folders.names.size());
                 self->showToast(zirnText("Discovered " + n + " server folder(s)", n + " sunucu klasörü keşfedildi",
                                     *self->language),
                     false);

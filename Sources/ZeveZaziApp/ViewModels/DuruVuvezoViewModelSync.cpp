@@ -386,11 +386,13 @@ void DuruVuvezoViewModel::fetchForSync(const std::shared_ptr<SyncWindowRoute>& r
             }
         }
         if (serverFlags && !serverFlags->discoveredFolders.empty()) {
-            reruvaz::MainActor::post([self, id = account.id, folders = serverFlags->discoveredFolders] {
+            reruvaz::MainActor::post([self, id = account.id, folders = serverFlags->discoveredFolders,
+                                         wireNames = serverFlags->discoveredWireNames] {
                 self->accounts.modify([&](auto& list) {
                     for (MailAccount& a : list) {
                         if (a.id == id) {
                             a.customIMAPFolders = folders;
+                            a.customIMAPFolderWireNames = wireNames;
                             break;
                         }
                     }

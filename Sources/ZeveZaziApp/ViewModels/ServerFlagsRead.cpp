@@ -181,6 +181,7 @@ ServerFlagsRead ServerFlagsRead::fetch(const IMAPStoredFlagsReader& read, const 
     constexpr std::array mailboxes { MailMailboxKind::inbox, MailMailboxKind::sent };
     IMAPFoldersAndStoredFlags found = read(mailboxes, requestOf);
     result.discoveredFolders = std::move(found.folders);
+    result.discoveredWireNames = std::move(found.wireNames);
     for (const IMAPStoredFlags& server : found.flags) {
         const auto folder = std::find_if(
             held.begin(), held.end(), [&](const Held& entry) { return entry.folder == server.folder; });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,6 +112,8 @@ struct ServerFlagsRead {
     std::vector<ServerFolderFlags> folders;
     // The server's folders, which the same conversation discovered (none when LIST failed).
     std::vector<std::string> discoveredFolders;
+    // Those of them listed under a name that is not their modified UTF-7 (IMAPFolderList).
+    std::map<std::string, std::string> discoveredWireNames {};
     // The revision of the list of messages whose copy the `stored` messages come from, when known.
     std::optional<std::uint64_t> listRevision {};
 

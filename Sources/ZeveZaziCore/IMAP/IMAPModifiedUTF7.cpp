@@ -128,6 +128,43 @@ std::optional<std::vector<std::uint16_t>> decodeBase64Run(std::string_view run)
     return units;
 }
 
+// The scalars of a lenient run: whole units, paired surrogates, no control characters, and any
+// bits left over zero. None when the run gives none of that.
+std::optional<std::u32string> decodeLenientRun(std::string_view run)
+{
+    std::u32string scalars;
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    char32_t high = 0; // a high surrogate waiting for its low one
+    for (const char c : run) {
+        bits = (bits << 6) | static_cast<std::uint32_t>(sextetValue(c));
+        bitCount += 6;
+        if (bitCount < 16)
+            continue;
+        bitCount -= 16;
+        const char32_t unit = bits >> bitCount;
+        bits &= (1u << bitCount) - 1;
+        if (high != 0) {
+            if (unit < 0xDC00 || unit > 0xDFFF)
+                return std::nullopt;
+            scalars.push_back(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+            high = 0;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            high = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return std::nullopt;
+        } else if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) {
+            // A control character would end up inside a one-line label.
+            return std::nullopt;
+        } else {
+            scalars.push_back(unit);
+        }
+    }
+    if (high != 0 || bits != 0 || scalars.empty())
+        return std::nullopt;
+    return scalars;
+}
+
 } // namespace
 
 std::string encode(std::string_view utf8)
@@ -221,6 +258,40 @@ std::string decodeOrKeep(std::string_view wire)
 {
     auto decoded = decode(wire);
     return decoded ? std::move(*decoded) : std::string(wire);
+}
+
+std::string readable(std::string_view wire)
+{
+    if (auto decoded = decode(wire))
+        return std::move(*decoded);
+    std::string out;
+    out.reserve(wire.size());
+    while (!wire.empty()) {
+        const auto amp = wire.find('&');
+        out.append(wire.substr(0, amp));
+        if (amp == std::string_view::npos)
+            break;
+        wire.remove_prefix(amp + 1);
+        if (wire.starts_with('-')) {
+            out.push_back('&');
+            wire.remove_prefix(1);
+            continue;
+        }
+        std::size_t runLength = 0;
+        while (runLength < wire.size() && sextetValue(wire[runLength]) >= 0)
+            ++runLength;
+        const bool closed = runLength < wire.size() && wire[runLength] == '-';
+        const std::size_t taken = runLength + (closed ? 1 : 0);
+        if (const auto scalars = decodeLenientRun(wire.substr(0, runLength))) {
+            for (const char32_t scalar : *scalars)
+                appendUtf8(out, scalar);
+        } else {
+            out.push_back('&');
+            out.append(wire.substr(0, taken));
+        }
+        wire.remove_prefix(taken);
+    }
+    return out;
 }
 
 } // namespace zevezazi::IMAPModifiedUTF7

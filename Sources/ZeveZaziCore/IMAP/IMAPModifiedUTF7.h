@@ -22,4 +22,12 @@ std::optional<std::string> decode(std::string_view wire);
 // decode(), keeping the listed name as it is when it is not modified UTF-7.
 std::string decodeOrKeep(std::string_view wire);
 
+// A name to show for a listed name that decode() refuses (servers list such names: a run
+// without its closing "-", plain letters written as a run, a base64 run of odd length): each
+// base64 run that still gives whole, paired, printable UTF-16 units is decoded (the end of the
+// name may close a run; zero bits left over are dropped), "&-" is "&", and everything else
+// stands as it came. For canonical names it gives what decode() gives. The listed name itself
+// must still be what goes back to the server: encode() of this text is another name.
+std::string readable(std::string_view wire);
+
 } // namespace zevezazi::IMAPModifiedUTF7

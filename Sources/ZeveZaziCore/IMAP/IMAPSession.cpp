@@ -114,10 +114,27 @@ std::string literalTooLarge(std::int64_t count)
 
 } // namespace
 
-std::string IMAPSession::wireFolderName(std::string_view folder)
+std::string IMAPSession::wireFolderName(std::string_view folder) const
 {
     NativeIMAPClient::sanitizeSingleLine(folder);
+    if (const auto listed = m_wireNames.find(folder); listed != m_wireNames.end())
+        return NativeIMAPClient::quoteIMAPString(listed->second);
     return NativeIMAPClient::quoteIMAPString(IMAPModifiedUTF7::encode(folder));
+}
+
+void IMAPSession::useWireNames(const std::map<std::string, std::string>& wireNames)
+{
+    m_wireNames.insert(wireNames.begin(), wireNames.end());
+}
+
+std::map<std::string, std::string> IMAPSession::wireNamesOf(const std::vector<IMAPMailbox>& listed)
+{
+    std::map<std::string, std::string> wireNames;
+    for (const IMAPMailbox& mailbox : listed) {
+        if (mailbox.wireName)
+            wireNames.emplace(mailbox.name, *mailbox.wireName);
+    }
+    return wireNames;
 }
 
 IMAPSession::IMAPSession(MailNetworkTransport& transport)
@@ -234,7 +251,14 @@ std::vector<IMAPMailbox> IMAPSession::listMailboxEntries()
         if (!isOK(reply.statusLine)) {
             throw MailNetworkError::protocolError("IMAP LIST failed: " + imapText::withoutTag(reply.statusLine));
         }
-        return parseListResponses(reply);
+        auto listed = parseListResponses(reply);
+        for (const IMAPMailbox& mailbox : listed) {
+            if (mailbox.wireName)
+                m_wireNames.insert_or_assign(mailbox.name, *mailbox.wireName);
+            else
+                m_wireNames.erase(mailbox.name);
+        }
+        return listed;
     } catch (const MailNetworkError& error) {
         throw error.atStep(MailNetworkError::Step::listingFolders);
     }

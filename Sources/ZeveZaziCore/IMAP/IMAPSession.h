@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,6 +80,9 @@ struct IMAPFetchedItem {
 struct IMAPMailbox {
     std::string name;
     std::vector<std::string> attributes;
+    // The name exactly as listed, when it is not the modified UTF-7 of `name`: a server may list
+    // a name that is not valid modified UTF-7, and only that name opens the folder there.
+    std::optional<std::string> wireName {};
 
     friend bool operator==(const IMAPMailbox&, const IMAPMailbox&) = default;
 };
@@ -115,11 +119,17 @@ public:
     // Selectable folder names, UTF-8, without duplicates, in the server's order; "INBOX" alone
     // when the server lists none. A failed LIST is a protocolError.
     std::vector<std::string> listMailboxes();
-    // The same folders with their attributes, without the "INBOX" default.
+    // The same folders with their attributes, without the "INBOX" default. Every later command
+    // of this session that names one of them sends it as listed.
     std::vector<IMAPMailbox> listMailboxEntries();
     // The same; none when the server refused LIST (NO, BAD) with its reply read whole. A failure
     // of the connection (dropped, timed out, a reply past a bound) passes on.
     std::optional<std::vector<IMAPMailbox>> listMailboxEntriesUnlessRefused();
+    // Names as listed by an earlier conversation (name -> name on the server, see
+    // IMAPMailbox::wireName), for the commands of this one; a LIST of this session wins.
+    void useWireNames(const std::map<std::string, std::string>& wireNames);
+    // The folders of `listed` whose name on the server is not the modified UTF-7 of their name.
+    static std::map<std::string, std::string> wireNamesOf(const std::vector<IMAPMailbox>& listed);
     // The server folder of a mailbox kind: "INBOX" for the inbox without asking, else the folder
     // the server marks with the kind's special-use attribute (RFC 6154), else the first candidate
     // name of the kind that the server lists, else the kind's fallback folder. A refused LIST
@@ -162,16 +172,19 @@ public:
     std::string sendCommand(std::string_view command);
     IMAPResponsePacket readReply(std::string tag);
 
-    // A folder name as it goes into a command: rejected with unsafeInput when it holds CR, LF or
-    // NUL, then in modified UTF-7, quoted.
-    static std::string wireFolderName(std::string_view folder);
+    // A folder name as it goes into a command: the name the server listed for it when that is
+    // not its modified UTF-7, else its modified UTF-7; quoted, and rejected with unsafeInput when
+    // it holds CR, LF or NUL.
+    std::string wireFolderName(std::string_view folder) const;
     // The count of a literal announced at the end of `line` ("{n}"), or none.
     static std::optional<std::int64_t> extractTrailingLiteralLength(std::string_view line);
     // The tagged line's status word is OK (any case).
     static bool isOK(std::string_view taggedLine);
     // The UID item of a FETCH response line.
     static std::optional<std::uint32_t> parseUID(std::string_view line);
-    // The folders of the LIST responses of a packet, as described for listMailboxEntries.
+    // The folders of the LIST responses of a packet, as described for listMailboxEntries. A
+    // listed name that is not modified UTF-7 gets its readable form (IMAPModifiedUTF7::readable)
+    // as its name, or, when another folder has that name, the listed name itself.
     static std::vector<IMAPMailbox> parseListResponses(const IMAPResponsePacket& packet);
     // The message items of a UID FETCH packet: one per FETCH response whose body is a non-empty
     // literal, with the UID, flags and size of that response wherever they stand in it (servers
@@ -199,6 +212,9 @@ private:
 
     MailNetworkTransport& m_transport;
     std::int64_t m_tagCounter = 0;
+    // Folder name -> the name the server listed, for the folders whose listed name is not the
+    // modified UTF-7 of their name.
+    std::map<std::string, std::string, std::less<>> m_wireNames;
     // A reply given up before its tagged line (a bound passed, the line gone quiet): what is left
     // of it would be read as the answer to the next command, so no command follows.
     bool m_outOfStep = false;

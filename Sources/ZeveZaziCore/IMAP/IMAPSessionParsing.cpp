@@ -71,7 +71,8 @@ std::optional<std::uint32_t> IMAPSession::parseUID(std::string_view line)
 
 std::vector<IMAPMailbox> IMAPSession::parseListResponses(const IMAPResponsePacket& packet)
 {
-    std::vector<IMAPMailbox> mailboxes;
+    // Listed names in order: the decoded name, or none when the name is not modified UTF-7.
+    std::vector<std::pair<imapGrammar::ListedMailbox, std::optional<std::string>>> listedNames;
     for (std::size_t index = 0; index < packet.untaggedLines.size(); ++index) {
         const std::string_view line = packet.untaggedLines[index];
         if (!startsWithIgnoringCase(line, "* LIST ")) {
@@ -87,10 +88,29 @@ std::vector<IMAPMailbox> IMAPSession::parseListResponses(const IMAPResponsePacke
         if (!selectable || listed->wireName.empty()) {
             continue;
         }
-        std::string name = IMAPModifiedUTF7::decodeOrKeep(listed->wireName);
-        if (std::none_of(mailboxes.begin(), mailboxes.end(), [&](const IMAPMailbox& m) { return m.name == name; })) {
-            mailboxes.push_back({ std::move(name), std::move(listed->attributes) });
+        auto decoded = IMAPModifiedUTF7::decode(listed->wireName);
+        listedNames.emplace_back(std::move(*listed), std::move(decoded));
+    }
+    // A name that is not modified UTF-7 is shown as far as it decodes, but never takes the name
+    // of a folder whose name is exact, nor of one listed before it: then it keeps its listed
+    // form, and should even that be taken it is left out, as duplicates always were.
+    const auto taken = [&](const std::vector<IMAPMailbox>& mailboxes, const std::string& name) {
+        return std::any_of(mailboxes.begin(), mailboxes.end(), [&](const IMAPMailbox& m) { return m.name == name; })
+            || std::any_of(listedNames.begin(), listedNames.end(),
+                [&](const auto& listed) { return listed.second == name; });
+    };
+    std::vector<IMAPMailbox> mailboxes;
+    for (auto& [listed, decoded] : listedNames) {
+        if (decoded) {
+            if (std::none_of(mailboxes.begin(), mailboxes.end(), [&](const IMAPMailbox& m) { return m.name == *decoded; }))
+                mailboxes.push_back({ *decoded, std::move(listed.attributes) });
+            continue;
         }
+        std::string name = IMAPModifiedUTF7::readable(listed.wireName);
+        if (taken(mailboxes, name))
+            name = listed.wireName;
+        if (!taken(mailboxes, name))
+            mailboxes.push_back({ std::move(name), std::move(listed.attributes), std::move(listed.wireName) });
     }
     return mailboxes;
 }

@@ -382,7 +382,7 @@ public:
             expungeOnly(m_session, message.uid, hasUIDPlus);
             return std::nullopt;
         }
-        const std::string wireTarget = IMAPSession::wireFolderName(target);
+        const std::string wireTarget = m_session.wireFolderName(target);
         if (hasMove) {
             // RFC 6851: one atomic step, nothing else in the folder is touched.
             const auto reply = m_session.runCommand("UID MOVE " + uidText + " " + wireTarget);
@@ -522,6 +522,7 @@ IMAPFoldersAndStoredFlags readStoredFlagsOnSession(IMAPSession& session, Convers
             found.folders.push_back(mailbox.name);
         if (found.folders.empty())
             found.folders.emplace_back("INBOX");
+        found.wireNames = IMAPSession::wireNamesOf(*listed);
     }
     for (const MailMailboxKind mailbox : mailboxes) {
         const auto request = requestOf(facts.folderOf(mailbox));
@@ -543,6 +544,18 @@ IMAPFoldersAndStoredFlags readStoredFlagsOnSession(IMAPSession& session, Convers
         }
     }
     return found;
+}
+
+// The folders as IMAPSession::listMailboxes names them, with the names they were listed under.
+IMAPFolderList listFolders(IMAPSession& session)
+{
+    const auto listed = session.listMailboxEntries();
+    IMAPFolderList folders { {}, IMAPSession::wireNamesOf(listed) };
+    for (const IMAPMailbox& mailbox : listed)
+        folders.names.push_back(mailbox.name);
+    if (folders.names.empty())
+        folders.names.emplace_back("INBOX");
+    return folders;
 }
 
 // A folder the server would not open (refused, missing) or whose name cannot be sent: its reply
@@ -571,6 +584,7 @@ void NativeIMAPClient::withSession(const MailAccount& account, std::string_view 
         transport.adoptStream(m_openStream(account));
     }
     IMAPSession session(transport);
+    session.useWireNames(account.customIMAPFolderWireNames);
     try {
         const std::string greeting = session.connectAndLogin(account, password);
         work(session, greeting);
@@ -599,17 +613,18 @@ MailConnectionTestResult NativeIMAPClient::testConnection(const MailAccount& acc
     try {
         std::string banner;
         std::vector<std::string> capabilities;
-        std::vector<std::string> mailboxes;
+        IMAPFolderList mailboxes;
         withSession(account, password, [&](IMAPSession& session, const std::string& greeting) {
             banner = greeting;
             // After the login, so that what the server offers to authenticated users shows.
             capabilities = session.fetchCapabilities();
-            mailboxes = session.listMailboxes();
+            mailboxes = listFolders(session);
         });
         result.success = true;
         result.banner = std::move(banner);
         result.capabilities = std::move(capabilities);
-        result.mailboxes = std::move(mailboxes);
+        result.mailboxes = std::move(mailboxes.names);
+        result.mailboxWireNames = std::move(mailboxes.wireNames);
         result.latencyMs = elapsedMs();
     } catch (const MailNetworkError& error) {
         result.latencyMs = elapsedMs();
@@ -621,12 +636,11 @@ MailConnectionTestResult NativeIMAPClient::testConnection(const MailAccount& acc
     return result;
 }
 
-std::vector<std::string> NativeIMAPClient::discoverMailboxes(
-    const MailAccount& account, std::string_view password) const
+IMAPFolderList NativeIMAPClient::discoverMailboxes(const MailAccount& account, std::string_view password) const
 {
-    std::vector<std::string> names;
-    withSession(account, password, [&](IMAPSession& session, const std::string&) { names = session.listMailboxes(); });
-    return names;
+    IMAPFolderList folders;
+    withSession(account, password, [&](IMAPSession& session, const std::string&) { folders = listFolders(session); });
+    return folders;
 }
 
 IMAPFetchResult NativeIMAPClient::fetchRecentMessages(const MailAccount& account, std::string_view password,

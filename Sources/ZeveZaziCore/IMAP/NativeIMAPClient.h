@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,10 +41,20 @@ struct IMAPFetchResult {
     std::string folder;
 };
 
+// The server's folders, as discoverMailboxes gives them.
+struct IMAPFolderList {
+    std::vector<std::string> names;
+    // Name -> the name the server listed, for the folders whose listed name is not the modified
+    // UTF-7 of their name (see IMAPMailbox::wireName); kept with the account for later commands.
+    std::map<std::string, std::string> wireNames;
+};
+
 // What discoverMailboxesAndReadStoredFlags found.
 struct IMAPFoldersAndStoredFlags {
     std::vector<std::string> folders;
     std::vector<IMAPStoredFlags> flags;
+    // As IMAPFolderList::wireNames.
+    std::map<std::string, std::string> wireNames {};
 };
 
 // What the caller stores of the folder serving a mailbox kind (none: the folder is passed over).
@@ -126,7 +137,7 @@ public:
     // failure gives success false and the error's description in the interface language.
     MailConnectionTestResult testConnection(const MailAccount& account, std::string_view password) const;
     // The server's selectable folders (UTF-8), "INBOX" alone when it lists none.
-    std::vector<std::string> discoverMailboxes(const MailAccount& account, std::string_view password) const;
+    IMAPFolderList discoverMailboxes(const MailAccount& account, std::string_view password) const;
 
     // New mail of a mailbox kind's folder. Without `sinceUID` (or 0) the newest `limit` messages;
     // with it, the oldest `limit` messages above it, so that the next call continues from

@@ -68,6 +68,7 @@ MailAccount MailAccount::make(MailAccountSetup setup)
     account.lastError = std::move(setup.lastError);
     account.authMethod = setup.authMethod;
     account.customIMAPFolders = std::move(setup.customIMAPFolders);
+    account.customIMAPFolderWireNames = std::move(setup.customIMAPFolderWireNames);
     account.syncLimit = clampedSyncLimit(setup.syncLimit);
     account.appendSentCopyToIMAP = setup.appendSentCopyToIMAP;
     account.accentHex = std::move(setup.accentHex);
@@ -97,6 +98,9 @@ nlohmann::json MailAccount::toJSON() const
     putOptional(json, "lastError", lastError);
     json["authMethod"] = toRaw(authMethod);
     json["customIMAPFolders"] = customIMAPFolders;
+    // Left out when empty, so that ordinary accounts are stored as they always were.
+    if (!customIMAPFolderWireNames.empty())
+        json["customIMAPFolderWireNames"] = customIMAPFolderWireNames;
     json["syncLimit"] = syncLimit;
     json["appendSentCopyToIMAP"] = appendSentCopyToIMAP;
     json["accentHex"] = accentHex;
@@ -125,6 +129,7 @@ MailAccount MailAccount::fromJSON(const nlohmann::json& json, const MailDecoding
     setup.lastError = optionalString(json, "lastError");
     setup.authMethod = enumOr(json, "authMethod", MailAuthMethod::password, mailAuthMethodFromRaw);
     setup.customIMAPFolders = stringsOr(json, "customIMAPFolders", {});
+    setup.customIMAPFolderWireNames = stringMapOr(json, "customIMAPFolderWireNames");
     setup.syncLimit = integerOr(json, "syncLimit", 50);
     setup.appendSentCopyToIMAP = boolOr(json, "appendSentCopyToIMAP", true);
     setup.accentHex = stringOr(json, "accentHex", "#5CC4FF");

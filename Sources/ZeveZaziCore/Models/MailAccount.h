@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ struct MailAccountSetup {
     std::optional<std::string> lastError {};
     MailAuthMethod authMethod = MailAuthMethod::password;
     std::vector<std::string> customIMAPFolders {};
+    std::map<std::string, std::string> customIMAPFolderWireNames {};
     std::int64_t syncLimit = 50;
     bool appendSentCopyToIMAP = true;
     std::string accentHex = "#5CC4FF";
@@ -66,6 +68,10 @@ struct MailAccount {
     std::optional<std::string> lastError;
     MailAuthMethod authMethod = MailAuthMethod::password;
     std::vector<std::string> customIMAPFolders;
+    // Folder name -> the name the server lists it under, for the few folders whose listed name
+    // is not valid modified UTF-7 (the name shown is then only its readable form, and commands
+    // must send the listed one). Stored beside customIMAPFolders only when not empty.
+    std::map<std::string, std::string> customIMAPFolderWireNames;
     // The most messages fetched from one mailbox in one sync. make() and reading clamp it to
     // minSyncLimit...maxSyncLimit; a direct assignment is kept as it is.
     std::int64_t syncLimit = 50;

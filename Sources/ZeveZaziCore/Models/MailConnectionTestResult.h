@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct MailConnectionTestResult {
     std::vector<std::string> mailboxes; // IMAP only
     std::int64_t latencyMs = 0;
     std::optional<std::string> errorMessage; // none on success
+    // IMAP only: the listed names of the folders whose name on the server is not the modified
+    // UTF-7 of their name (MailAccount::customIMAPFolderWireNames).
+    std::map<std::string, std::string> mailboxWireNames {};
 
     friend bool operator==(const MailConnectionTestResult&, const MailConnectionTestResult&) = default;
 };

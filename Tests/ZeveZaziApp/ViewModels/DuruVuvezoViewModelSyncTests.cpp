@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -1213,6 +1214,71 @@ TEST(ViewModelMoveConfirmation, AQuitFollowsAWaitingConfirmationBeforeTheLastSav
     drain(h);
     EXPECT_FALSE(vm.isFollowingMoves());
     EXPECT_EQ(stored(vm, fixedUuid(1)).uid, 42u);
+}
+
+// A server that lists a folder under a name that is not modified UTF-7 ("&Jjo", a run without its
+// closing "-"): discovery shows it by its readable name and keeps the listed one with the account,
+// on disk too, and opening it asks the server for the name it listed. Sent back encoded again
+// ("&-Jjo") it named no folder, and the folder could never be opened.
+TEST(ViewModelSyncHostileServer, AFolderListedUnderABrokenNameIsDiscoveredAndOpened)
+{
+    if (!std::getenv("ZEVEZAZI_TEST_SESSION"))
+        GTEST_SKIP() << "needs the keyring of scripts/test-session.sh";
+    const std::string raw = rawMail(3, "Under a broken name");
+    const std::string size = std::to_string(raw.size());
+    const std::vector<Step> discovery {
+        Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"),
+        Step::readLine(), // LOGIN
+        Step::send("A0001 OK logged in\r\n"),
+        Step::expect("A0002 LIST \"\" \"*\""),
+        Step::send("* LIST () \"/\" INBOX\r\n* LIST (\\HasNoChildren) \"/\" \"&Jjo\"\r\nA0002 OK\r\n"),
+        Step::readLine(), // LOGOUT
+        Step::send("* BYE\r\nA0003 OK\r\n"),
+    };
+    const std::vector<Step> opening {
+        Step::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"),
+        Step::readLine(), // LOGIN
+        Step::send("A0001 OK logged in\r\n"),
+        Step::expect("A0002 EXAMINE \"&Jjo\""),
+        Step::send("* 1 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\nA0002 OK [READ-ONLY] done\r\n"),
+        Step::expect("A0003 UID SEARCH ALL"),
+        Step::send("* SEARCH 5\r\nA0003 OK\r\n"),
+        Step::expectMatching(R"(A0004 UID FETCH 5(:5)? \(UID RFC822\.SIZE\))"),
+        Step::send("* 1 FETCH (UID 5 RFC822.SIZE " + size + ")\r\nA0004 OK\r\n"),
+        Step::expectMatching("A0005 UID FETCH 5 .*"),
+        Step::send("* 1 FETCH (UID 5 FLAGS () BODY[] {" + size + "}\r\n" + raw + ")\r\nA0005 OK\r\n"),
+        Step::readLine(), // LOGOUT
+        Step::send("* BYE\r\nA0006 OK\r\n"),
+    };
+    reruvaz::test::ScriptedMailPeer peer({ .connections = { discovery, opening } });
+    MailAccount account = realAccount();
+    account.imapHost = "127.0.0.1";
+    account.imapPort = peer.port();
+    account.imapTLSMode = MailTLSMode::plainLocal;
+    ViewModelHarness h;
+    storeMail(h, {}, { account });
+    auto& vm = h.open();
+    vm.store().savePassword("pw", account.id);
+
+    vm.discoverFolders(vm.accounts->front());
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    EXPECT_EQ(vm.accounts->front().customIMAPFolders, (std::vector<std::string> { "INBOX", "\u263A" }));
+    vm.selectRemoteFolder(vm.accounts->front(), "\u263A");
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    const auto transcript = peer.waitForConnections(2);
+    EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+    EXPECT_FALSE(*vm.toastIsError) << vm.toastMessage->value_or("");
+    EXPECT_EQ(*vm.toastMessage, "Synced '\u263A' (1 new)");
+    ASSERT_EQ(vm.messages->size(), 1u);
+    EXPECT_EQ(vm.messages->front()->subject, "Under a broken name");
+    EXPECT_EQ(vm.messages->front()->remoteFolderName, "\u263A");
+
+    vm.waitForPendingSaves();
+    const MailPersistenceSnapshot saved = MailStore(h.dataFolder(), h.logger.get(), h.clock).loadAll();
+    ASSERT_EQ(saved.accounts.size(), 1u);
+    EXPECT_EQ(saved.accounts[0].customIMAPFolderWireNames,
+        (std::map<std::string, std::string> { { "\u263A", "&Jjo" } }));
+    h.dropModel();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "ZeveZaziCore/IMAP/IMAPModifiedUTF7.h"
 
 namespace zevezazi {
@@ -53,6 +55,31 @@ TEST(IMAPModifiedUTF7, NamesThatAreNotModifiedUtf7StayAsListed)
         SCOPED_TRACE(name);
         EXPECT_EQ(IMAPModifiedUTF7::decode(wire), std::nullopt);
         EXPECT_EQ(IMAPModifiedUTF7::decodeOrKeep(wire), std::string(wire));
+    }
+}
+
+// What a folder list shows for names servers list outside the canonical form: whatever still
+// decodes is shown decoded, the rest as it came.
+TEST(IMAPModifiedUTF7, ReadableNamesDecodeWhatDecodesAndKeepTheRest)
+{
+    const std::tuple<const char*, std::string_view, std::string_view> cases[] = {
+        { "canonical", "[Gmail]/G&APY-nderilmi&AV8- Postalar", "[Gmail]/Gönderilmiş Postalar" },
+        { "run-closed-by-the-end", "&Jjo", "\u263A" },
+        { "run-closed-by-another-character", "&Jjo/Notes", "\u263A/Notes" },
+        { "ascii-written-as-a-run", "&AGE-", "a" },
+        { "two-runs-in-a-row", "&AOk-&AOk-", "éé" },
+        { "zero-bits-left-over", "&AGEA-", "a" },
+        { "non-zero-bits-left-over", "&AOl-", "&AOl-" },
+        { "lone-high-surrogate", "x&2D0-y", "x&2D0-y" },
+        { "control-character", "a&AAk-b&AOk", "a&AAk-bé" },
+        { "stray-ampersand", "R&D", "R&D" },
+        { "ampersand-at-the-end", "Notes&", "Notes&" },
+        { "escaped-ampersand", "R&-D", "R&D" },
+        { "raw-utf8", "Gönderilmiş", "Gönderilmiş" },
+    };
+    for (const auto& [name, wire, shown] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(IMAPModifiedUTF7::readable(wire), shown);
     }
 }
 

@@ -625,6 +625,51 @@ TEST(IMAPSession, ListResponses)
     }
 }
 
+// A server may list a name that is not modified UTF-7 (a run without its "-", letters written
+// as a run, a base64 run of odd length): it is shown as far as it decodes, and every command that
+// names the folder sends the listed bytes back, since only they open it. Encoding the shown name
+// again gave another name ("&Jjo" went back as "&-Jjo"), which the server refused.
+TEST(IMAPSession, ListedNamesThatAreNotModifiedUtf7GoBackAsListed)
+{
+    struct Case {
+        const char* name;
+        std::string listing;
+        std::vector<std::string> shown;
+        std::string folder; // one of `shown`
+        std::string sent; // how its commands name it
+    };
+    const Case cases[] = {
+        { "run-without-its-closing-dash", "* LIST () \"/\" \"&Jjo\"\r\n", { "\u263A" }, "\u263A", "\"&Jjo\"" },
+        { "letter-written-as-a-run", "* LIST () \"/\" \"Notes/&AGE-\"\r\n", { "Notes/a" }, "Notes/a",
+            "\"Notes/&AGE-\"" },
+        { "odd-base64-length", "* LIST () \"/\" \"&AGEA-\"\r\n", { "a" }, "a", "\"&AGEA-\"" },
+        { "stray-ampersand", "* LIST () \"/\" \"R&D\"\r\n", { "R&D" }, "R&D", "\"R&D\"" },
+        // The readable name belongs to an exact folder: the broken one keeps its listed name.
+        { "readable-name-taken", "* LIST () \"/\" \"&AGE-\"\r\n* LIST () \"/\" a\r\n", { "&AGE-", "a" }, "&AGE-",
+            "\"&AGE-\"" },
+        { "exact-folder-beside-it", "* LIST () \"/\" \"&AGE-\"\r\n* LIST () \"/\" a\r\n", { "&AGE-", "a" }, "a",
+            "\"a\"" },
+        // "&-Jjo" is the exact name "&Jjo"; "&Jjo" is a broken one beside it.
+        { "exact-name-equal-to-a-broken-one", "* LIST () \"/\" \"&-Jjo\"\r\n* LIST () \"/\" \"&Jjo\"\r\n",
+            { "&Jjo", "\u263A" }, "&Jjo", "\"&-Jjo\"" },
+        { "exact-names-are-encoded", "* LIST () \"/\" \"[Gmail]/&AMcA9g-p Kutusu\"\r\n", { "[Gmail]/Çöp Kutusu" },
+            "[Gmail]/Çöp Kutusu", "\"[Gmail]/&AMcA9g-p Kutusu\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.listing + "A0001 OK LIST done\r\n" + "A0002 OK [READ-ONLY] done\r\n"
+            + "+ Ready\r\nA0003 OK APPEND done\r\n");
+        std::vector<std::string> shown;
+        for (const IMAPMailbox& mailbox : s.session.listMailboxEntries())
+            shown.push_back(mailbox.name);
+        EXPECT_EQ(shown, c.shown);
+        s.session.select(c.folder, true);
+        s.session.appendMessage(c.folder, bytes("x"));
+        EXPECT_EQ(s.record->written,
+            "A0001 LIST \"\" \"*\"\r\nA0002 EXAMINE " + c.sent + "\r\nA0003 APPEND " + c.sent + " (\\Seen) {1}\r\nx\r\n");
+    }
+}
+
 TEST(IMAPSession, FailedListIsAnError)
 {
     ScriptedSession s("A0001 NO [SERVERBUG] oops\r\n");

@@ -235,6 +235,35 @@ TEST(NativeIMAPClientCatchUpScripted, LineDroppedInTheNextWindowStillHandsOverTh
     EXPECT_TRUE(record->closed);
 }
 
+// The catch-up of a folder the server lists as "&Jjo" (a run without its closing "-"), known to
+// the account from an earlier discovery as the readable name it shows: it is opened under the
+// listed name and its mail is read.
+TEST(NativeIMAPClientCatchUpScripted, AFolderListedUnderABrokenNameIsCaughtUp)
+{
+    const std::string server = "* OK [CAPABILITY IMAP4rev1] ready\r\n" + taggedReply(1, "OK logged in") + "* OK [UIDVALIDITY 7] ok\r\n"
+        + taggedReply(2, "OK [READ-ONLY] EXAMINE done") + "* SEARCH 42 43\r\n" + taggedReply(3, "OK SEARCH done")
+        + "* 1 FETCH (UID 42 RFC822.SIZE 100)\r\n* 2 FETCH (UID 43 RFC822.SIZE 100)\r\n" + taggedReply(4, "OK")
+        + fetchedMessage(42) + fetchedMessage(43) + taggedReply(5, "OK FETCH done") + taggedReply(6, "OK LOGOUT");
+    const auto record = std::make_shared<test::StreamRecord>();
+    const NativeIMAPClient client(
+        5, [&](const MailAccount&) { return std::make_unique<test::ScriptedByteStream>(server, record, 65'536); });
+    MailAccount account = test::scriptedAccount();
+    account.customIMAPFolderWireNames = { { "\u263A", "&Jjo" } };
+    std::vector<std::string> subjects;
+    client.catchUpFolderMessages(account, "pw", "\u263A", MailMailboxKind::archive, 50, IMAPFolderMark {}, std::nullopt,
+        [&](IMAPFetchResult&& window) {
+            EXPECT_EQ(window.folder, "\u263A");
+            for (const auto& message : window.messages)
+                subjects.push_back(message.subject);
+            return true;
+        });
+    EXPECT_EQ(subjects, (std::vector<std::string> { "m43", "m42" }));
+    EXPECT_EQ(record->written,
+        "A0001 LOGIN \"alice\" \"pw\"\r\n" + taggedReply(2, "EXAMINE \"&Jjo\"") + taggedReply(3, "UID SEARCH ALL")
+            + taggedReply(4, "UID FETCH 42,43 (UID RFC822.SIZE)")
+            + taggedReply(5, "UID FETCH 42,43 (UID FLAGS INTERNALDATE BODY.PEEK[])") + taggedReply(6, "LOGOUT"));
+}
+
 // The next command goes out before the reply of the one before it is read, and a server may run
 // such commands together (Dovecot does): here the sizes of the later windows come inside the
 // first fetch's reply, and the last fetch's message and tagged line come before the second's.

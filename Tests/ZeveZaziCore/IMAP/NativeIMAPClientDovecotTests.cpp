@@ -24,7 +24,7 @@ using reruvaz::test::DovecotServer;
 using reruvaz::test::DovecotUser;
 
 constexpr MailTLSMode kModes[] = { MailTLSMode::implicitTLS, MailTLSMode::startTLS, MailTLSMode::plainLocal };
-constexpr const char* kTests[] = { "conn", "sync", "move", "copy", "hostile" };
+constexpr const char* kTests[] = { "conn", "sync", "move", "copy", "hostile", "odd" };
 constexpr const char* kPassword = R"(pa"ss\word)";
 
 // Lower case: Dovecot lower-cases login names before it looks them up.
@@ -140,7 +140,7 @@ TEST_P(DovecotIMAP, ConnectionTestAndFolderDiscovery)
     EXPECT_GE(result.latencyMs, 1);
     EXPECT_FALSE(result.errorMessage);
 
-    const auto names = m_client.discoverMailboxes(account, kPassword);
+    const auto names = m_client.discoverMailboxes(account, kPassword).names;
     EXPECT_EQ(result.mailboxes, names);
     for (const auto* folder : { "INBOX", "Sent Items", "[Gmail]/Tüm Postalar", "[Gmail]/Çöp Kutusu", "R&D" }) {
         EXPECT_NE(std::find(names.begin(), names.end(), folder), names.end()) << folder;
@@ -166,6 +166,42 @@ TEST_P(DovecotIMAP, ConnectionTestAndFolderDiscovery)
                   "Server: 127.0.0.1:" + std::to_string(server().port(GetParam())) + ". Step: logging in."),
         std::string::npos)
         << *refused.errorMessage;
+}
+
+// Folders with "&" in their names, whose modified UTF-7 holds "&-": "&Jjo" is what a broken
+// name looks like when it is listed as it is, but here it is the exact name, listed "&-Jjo", and
+// must still be opened as "&-Jjo". Each folder's catch-up reads its mail. (Dovecot refuses to make
+// or open a name that is not modified UTF-7, even one made on disk: servers that list such names
+// are played by the scripted tests.)
+TEST_P(DovecotIMAP, FoldersWithAmpersandsAreFoundAndCaughtUp)
+{
+    const std::string u = user("odd");
+    MailAccount account = this->account("odd");
+    const std::pair<const char*, std::vector<std::string>> folders[] = {
+        { "&Jjo", { "exact-name-2", "exact-name-1" } },
+        { "R&D/Gönderilmiş", { "ampersand-and-turkish" } },
+    };
+    for (const auto& [folder, subjects] : folders) {
+        server().createFolder(folder, u);
+        for (std::size_t i = subjects.size(); i-- > 0;)
+            server().append(folder, message(subjects[i], 3 + static_cast<int>(subjects.size() - i)), {}, {}, u);
+    }
+
+    const IMAPFolderList found = m_client.discoverMailboxes(account, kPassword);
+    EXPECT_TRUE(found.wireNames.empty());
+    account.customIMAPFolderWireNames = found.wireNames;
+    for (const auto& [folder, subjects] : folders) {
+        SCOPED_TRACE(folder);
+        EXPECT_NE(std::find(found.names.begin(), found.names.end(), folder), found.names.end());
+        std::vector<std::string> read;
+        m_client.catchUpFolderMessages(account, kPassword, folder, MailMailboxKind::archive, 50, IMAPFolderMark {},
+            std::nullopt, [&](IMAPFetchResult&& window) {
+                for (const auto& message : window.messages)
+                    read.push_back(message.subject);
+                return true;
+            });
+        EXPECT_EQ(read, subjects) << server().log();
+    }
 }
 
 TEST_P(DovecotIMAP, SyncCatchesUpAndWritesFlagsBack)

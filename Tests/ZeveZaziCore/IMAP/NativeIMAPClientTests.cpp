@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -286,6 +287,37 @@ TEST(NativeIMAPClient, DeleteAndArchiveNeverExpungeOtherMessages)
         EXPECT_EQ(peer.record->written, expected); // after a failure: no LOGOUT
         EXPECT_TRUE(peer.record->closed);
     }
+}
+
+// A folder listed under a name that is not modified UTF-7: discovery gives its readable name and
+// the listed one, which the account keeps, so that a later conversation that lists nothing still
+// opens the folder by the name the server knows; a move target found by this conversation's own
+// LIST goes out as listed too.
+TEST(NativeIMAPClient, AFolderListedUnderABrokenNameIsNamedAsListedInLaterConversations)
+{
+    const std::string listing = "* LIST (\\HasNoChildren) \"/\" INBOX\r\n* LIST () \"/\" \"&Jjo\"\r\n"
+                                "* LIST (\\Trash) \"/\" \"&AGE-\"\r\n";
+    ScriptedServer discovery { std::string(kLoggedIn) + listing + tagged(2, "OK") + tagged(3, "OK") };
+    const IMAPFolderList folders = discovery.client().discoverMailboxes(scriptedAccount(), "pw");
+    EXPECT_EQ(folders.names, (std::vector<std::string> { "INBOX", "\u263A", "a" }));
+    EXPECT_EQ(folders.wireNames, (std::map<std::string, std::string> { { "\u263A", "&Jjo" }, { "a", "&AGE-" } }));
+    MailAccount account = scriptedAccount();
+    account.customIMAPFolderWireNames = folders.wireNames;
+
+    ScriptedServer flags { std::string(kLoggedIn) + "* OK [UIDVALIDITY 3] ok\r\n" + tagged(2, "OK") + tagged(3, "OK")
+        + tagged(4, "OK") };
+    flags.client().updateFlags(account, "pw", MailMailboxKind::inbox, 7, 3, true, std::nullopt, std::string("\u263A"));
+    EXPECT_EQ(flags.record->written,
+        std::string(kLoginLine) + tagged(2, "SELECT \"&Jjo\"") + tagged(3, "UID STORE 7 +FLAGS.SILENT (\\Seen)")
+            + tagged(4, "LOGOUT"));
+
+    ScriptedServer trash { std::string(kLoggedIn) + "* CAPABILITY IMAP4rev1 MOVE\r\n" + tagged(2, "OK")
+        + "* OK [UIDVALIDITY 3] ok\r\n" + tagged(3, "OK") + listing + tagged(4, "OK") + tagged(5, "OK moved")
+        + tagged(6, "OK") };
+    trash.client().deleteOrArchive(account, "pw", MailMailboxKind::inbox, 7, 3, false, std::string("\u263A"));
+    EXPECT_EQ(trash.record->written,
+        std::string(kLoginLine) + tagged(2, "CAPABILITY") + tagged(3, "SELECT \"&Jjo\"") + tagged(4, "LIST \"\" \"*\"")
+            + tagged(5, "UID MOVE 7 \"&AGE-\"") + tagged(6, "LOGOUT"));
 }
 
 TEST(NativeIMAPClient, FlagsActOnTheMessagesOwnFolderAndRefusalIsAnError)

@@ -80,7 +80,7 @@ TEST(NativeIMAPClientXOAUTH2, AcceptedTokenLogsIn)
               Step::drain(),
           } } });
     const NativeIMAPClient client(25);
-    EXPECT_EQ(client.discoverMailboxes(oauthAccount(peer.port()), "ya29.a0Af-token"),
+    EXPECT_EQ(client.discoverMailboxes(oauthAccount(peer.port()), "ya29.a0Af-token").names,
         (std::vector<std::string> { "INBOX", "[Gmail]/İstenmeyen" }));
     const auto transcript = peer.waitForConnections(1);
     EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();

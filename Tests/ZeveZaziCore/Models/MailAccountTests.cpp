@@ -89,6 +89,19 @@ TEST(MailAccount, WritesTheGoldenFormAndReadsItBack)
     EXPECT_EQ(MailAccount::fromJSON(written), account);
 }
 
+// A folder the server lists under a name that is not modified UTF-7 is shown by its readable
+// name; the listed name is stored beside the folder list, so that later syncs still open it.
+// Accounts without such folders are stored as before (the golden form above has no such key).
+TEST(MailAccount, KeepsTheListedNamesOfOddFoldersBesideThem)
+{
+    auto account = MailAccount::fromJSON(json::parse(kMinimal));
+    account.customIMAPFolders = { "INBOX", "\u263A" };
+    account.customIMAPFolderWireNames = { { "\u263A", "&Jjo" } };
+    const auto written = account.toJSON();
+    EXPECT_EQ(written.at("customIMAPFolderWireNames"), json::parse(R"({"\u263A":"&Jjo"})"));
+    EXPECT_EQ(MailAccount::fromJSON(written), account);
+}
+
 TEST(MailAccount, AnAddressAloneTakesTheCustomDefaults)
 {
     const auto account = MailAccount::fromJSON(json::parse(kMinimal));
@@ -244,6 +257,8 @@ TEST(MailAccount, RefusesUnreadableObjects)
         { "port-with-fraction", "smtpPort", 465.5 },
         { "folders-not-strings", "customIMAPFolders", json::array({ "INBOX", 1 }) },
         { "folders-as-text", "customIMAPFolders", "INBOX" },
+        { "folder-wire-names-as-list", "customIMAPFolderWireNames", json::array({ "&Jjo" }) },
+        { "folder-wire-name-not-text", "customIMAPFolderWireNames", json::object({ { "a", 1 } }) },
         { "enabled-as-text", "isEnabled", "yes" },
         { "error-as-object", "lastError", json::object() },
     };

@@ -239,10 +239,13 @@ MailAccountCandidate buildCandidateAccount(const MailAccountSetupUIState& state,
     }
     account.authMethod = state.authMethod;
     // A failed test lists no folders; it must not wipe the ones the account already knows.
-    if (state.imapTestResult && state.imapTestResult->success)
+    if (state.imapTestResult && state.imapTestResult->success) {
         account.customIMAPFolders = state.imapTestResult->mailboxes;
-    else if (existingAccount)
+        account.customIMAPFolderWireNames = state.imapTestResult->mailboxWireNames;
+    } else if (existingAccount) {
         account.customIMAPFolders = existingAccount->customIMAPFolders;
+        account.customIMAPFolderWireNames = existingAccount->customIMAPFolderWireNames;
+    }
     account.syncLimit = MailAccount::clampedSyncLimit(state.syncLimit);
     account.appendSentCopyToIMAP = state.appendSentCopyToIMAP;
     account.accentHex = state.accentHex;
