@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QAbstractScrollArea>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMainWindow>
@@ -24,10 +25,12 @@
 #include "ReruVaz/Design/Sheets/ZirnVersionBadgeButton.h"
 #include "Support/BuildVersion.h"
 #include "Support/DesktopPalettes.h"
+#include "Support/TempDir.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
+#include "ZeveZaziApp/App/QtDesktopServices.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
@@ -664,6 +667,81 @@ TEST_F(AppDelegate, PicturesUnderLightAndDarkDesktopPalettes)
     }
     QApplication::setPalette(original);
     model().setLanguage(ZirnLanguage::en);
+}
+
+} // namespace
+
+namespace {
+
+// The program's Import (Ctrl+I) with Qt's own file panel, as the program runs it.
+class AppDelegateImportPanel : public zevezazi::test::AppDelegateFixture {
+protected:
+    void SetUp() override
+    {
+        harness.fileChooser = std::make_shared<zevezazi::QtFileChooserService>(
+            [this]() -> QWidget* { return delegate ? window() : nullptr; });
+        AppDelegateFixture::SetUp();
+    }
+};
+
+// Several names typed into the panel ("p.eml" "q.eml" "R.mbox"): Qt answered with the rows its
+// list had selected for the names that matched, so a name that matched none (here the letter
+// case) was dropped without a word and one file fewer was imported. Now the panel names the file
+// it cannot find and stays open; with the names right, every one is imported.
+TEST_F(AppDelegateImportPanel, EveryNameTypedIntoTheImportPanelIsImportedOrNamedAsMissing)
+{
+    const reruvaz::test::TempDir files;
+    for (const char* name : { "p", "q" })
+        files.write(std::string(name) + ".eml",
+            "From: Pat <pat@example.net>\r\nSubject: Typed " + std::string(name) + "\r\nMessage-ID: <typed-"
+                + name + "@example.net>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n\r\nHello\r\n");
+    files.write("r.mbox", "From pat@example.net Mon Dec 14 10:00:00 2026\nFrom: Pat <pat@example.net>\n"
+                          "Subject: Typed r\nMessage-ID: <typed-r@example.net>\n\nHello\n");
+    const std::size_t before = model().messages->size();
+    std::vector<std::string> warnings;
+    bool answered = false;
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    // Runs once the panel is up, inside its own event loop.
+    QTimer::singleShot(0, [&] {
+        QFileDialog* panel = nullptr;
+        for (int i = 0; i < 250 && !panel; ++i) {
+            QTest::qWait(20);
+            panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        }
+        ASSERT_NE(panel, nullptr);
+        panel->setDirectory(QString::fromStdString(files.path().string()));
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        const auto typeAndPressReturn = [&](const QString& text) {
+            name->clear();
+            QTest::keyClicks(name, text);
+            QTimer::singleShot(50, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    warnings.push_back(box->text().toStdString());
+                    box->accept();
+                }
+            });
+            QTest::keyClick(name, Qt::Key_Return);
+        };
+        // The list shows the files by then: a typed name that matches no row is what goes missing.
+        QTest::qWait(300);
+        typeAndPressReturn(QStringLiteral("\"p.eml\" \"q.eml\" \"R.mbox\""));
+        EXPECT_TRUE(panel->isVisible());
+        if (panel->isVisible())
+            typeAndPressReturn(QStringLiteral("\"p.eml\" \"q.eml\" \"r.mbox\""));
+        answered = true;
+        if (panel->isVisible())
+            panel->reject();
+    });
+    QTest::keyClick(window(), Qt::Key_I, Qt::ControlModifier);
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("R.mbox"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("File not found"), std::string::npos) << warnings[0];
+    ASSERT_TRUE(harness.settle([&] { return model().messages->size() == before + 3; }))
+        << model().messages->size() - before << " imported";
 }
 
 } // namespace
