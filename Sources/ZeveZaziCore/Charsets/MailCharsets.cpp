@@ -271,15 +271,41 @@ std::optional<std::string> utf8Replacing(std::string_view data)
     return out;
 }
 
+// Whether most non-ASCII characters of a UTF-8 text stand right beside an ASCII letter. Turkish,
+// German or Czech in capitals ("TEŞEKKÜR") read as GB18030 or Big5 pairs each accented
+// letter with the ASCII letter after it into one ideograph inside a Latin word, and ICU rates that
+// 70 to 100; real Chinese, Japanese or Korean text, even with Latin words in it, rarely does so.
+bool isMostlyInsideLatinWords(std::string_view text)
+{
+    const auto isAsciiLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::size_t nonAscii = 0;
+    std::size_t besideLetter = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        ++nonAscii;
+        if ((at > 0 && isAsciiLetter(text[at - 1])) || (end < text.size() && isAsciiLetter(text[end])))
+            ++besideLetter;
+        at = end;
+    }
+    return besideLetter * 2 > nonAscii;
+}
+
 // Chinese, Japanese and Korean mail of older mailers often names no charset, or only US-ASCII
 // (relays label every text that has no MIME header so), and read as Latin-1 it is mojibake. Their
 // multi-byte charsets are told apart by ICU's detector with a confidence of 90 and more even in a
-// sentence, where Latin, Turkish or Cyrillic text never comes near; a guess between single-byte
-// charsets is little better than chance, so only these are taken.
+// sentence. Below that, short Cyrillic, Greek and Turkish capitals reach 50 to 85 as GB18030 or
+// EUC-KR, and became ideographs; a guess between single-byte charsets is little better than
+// chance, so only these are taken.
 std::optional<std::string> decodeDetectedMultiByte(std::string_view data)
 {
     constexpr std::size_t maxDetectedBytes = 64 * 1024; // the detector reads no further anyway
-    constexpr int32_t minimumConfidence = 50;
+    constexpr int32_t minimumConfidence = 90;
     struct DetectorCloser {
         void operator()(UCharsetDetector* detector) const { ucsdet_close(detector); }
     };
@@ -299,7 +325,10 @@ std::optional<std::string> decodeDetectedMultiByte(std::string_view data)
     if (detected != "Big5" && detected != "GB18030" && detected != "Shift_JIS" && detected != "EUC-JP"
         && detected != "EUC-KR")
         return std::nullopt;
-    return convertReplacing(detected, data);
+    std::optional<std::string> text = convertReplacing(detected, data);
+    if (text && isMostlyInsideLatinWords(*text))
+        return std::nullopt;
+    return text;
 }
 
 std::optional<std::string> convertWithName(std::string_view name, std::string_view data)

@@ -78,6 +78,13 @@ INSTANTIATE_TEST_SUITE_P(Labels, CharsetDecoding,
         CharsetCase { "UnlabelledTurkishIsNoGuess", std::nullopt,
             "G\xFCnayd\xFDn! Bug\xFCn \xF6\xF0leden sonra toplant\xFD var m\xFD?",
             "G\u00FCnayd\u0131n! Bug\u00FCn \u00F6\u011Fleden sonra toplant\u0131 var m\u0131?" },
+        // Capitals dense in \u015E, \u00DC and \u011E: each pairs with the next ASCII letter into a
+        // GB18030 ideograph, which ICU rates at 100.
+        CharsetCase { "UnlabelledTurkishCapitalsIsNoGuess", std::nullopt,
+            "I\xDEIK M\xDC\xDETERI I\xD0NE G\xD6R\xDC\xDEME \xC7"
+            "ALI\xDEMA YARIN G\xD6\xD0\xDCS G\xD6\xD0\xDCS",
+            "I\u015EIK M\u00DC\u015ETERI I\u011ENE G\u00D6R\u00DC\u015EME \u00C7ALI\u015EMA YARIN "
+            "G\u00D6\u011E\u00DCS G\u00D6\u011E\u00DCS" },
         // One byte a single-byte charset leaves undefined costs one character, not the text.
         CharsetCase { "Windows1251UndefinedByte", "windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2 \x98 \xEC\xE8\xF0",
             "\u041F\u0440\u0438\u0432\u0435\u0442 \uFFFD \u043C\u0438\u0440" },
@@ -100,6 +107,49 @@ INSTANTIATE_TEST_SUITE_P(Labels, CharsetDecoding,
         CharsetCase { "Windows1254LongTextWithAnUndefinedByte", "windows-1254", repeated(turkishLatin5, 50) + "\x8E",
             repeated("\u011F\u00FC\u015F\u0131\u00F6\u00E7", 50) + "\uFFFD" }),
     [](const testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
+
+// Whether a UTF-8 text holds a character from U+3000 on (CJK punctuation, kana, ideographs,
+// Hangul) other than U+FFFD; the single-byte charsets of the chain give none.
+bool hasCharacterFromU3000On(std::string_view text)
+{
+    for (std::size_t at = 0; at + 2 < text.size(); ++at) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead >= 0xE3 && lead <= 0xEF && text.substr(at, 3) != "\uFFFD")
+            return true;
+    }
+    return false;
+}
+
+struct SingleByteCase {
+    const char* name;
+    std::string bytes;
+};
+
+// Short Cyrillic and Turkish texts that ICU's detector rates as GB18030, Big5 or EUC-KR at 50 to
+// 100, without a label or labelled US-ASCII.
+const SingleByteCase kSingleByteCases[] = {
+    // "Москва привет счёт доставка"
+    { "Iso8859_5Russian",
+        "\xBC\xDE\xE1\xDA\xD2\xD0 \xDF\xE0\xD8\xD2\xD5\xE2 \xE1\xE7\xF1\xE2 \xD4\xDE\xE1\xE2\xD0\xD2\xDA\xD0" },
+    { "Cp866Russian", // the same words
+        "\x8C\xAE\xE1\xAA\xA2\xA0 \xAF\xE0\xA8\xA2\xA5\xE2 \xE1\xE7\xF1\xE2 \xA4\xAE\xE1\xE2\xA0\xA2\xAA\xA0" },
+    // "SAYIN TEŞEKKÜR ÇALIŞMA ŞIRKET GÖĞÜS TEŞEKKÜR ÖDEME IŞIK"
+    { "Windows1254TurkishCapitals",
+        "SAYIN TE\xDE"
+        "EKK\xDCR \xC7"
+        "ALI\xDEMA \xDEIRKET G\xD6\xD0\xDCS TE\xDE"
+        "EKK\xDCR \xD6"
+        "DEME I\xDEIK" },
+};
+
+TEST(UnlabelledBytes, SingleByteTextIsNeverReadAsChineseJapaneseOrKorean)
+{
+    for (const auto& row : kSingleByteCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(hasCharacterFromU3000On(decodeString(row.bytes)));
+        EXPECT_FALSE(hasCharacterFromU3000On(decodeString(row.bytes, "us-ascii")));
+    }
+}
 
 TEST(UnlabelledBytes, ValidUtf8IsKeptAndAnythingElseIsLatin1)
 {
