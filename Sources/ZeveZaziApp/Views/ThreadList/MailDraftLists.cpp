@@ -102,7 +102,9 @@ MailDraftListView::MailDraftListView(std::shared_ptr<DuruVuvezoViewModel> viewMo
     auto& vm = *m_viewModel;
     for (reruvaz::Signal<>* signal : { scheduled ? &vm.scheduledDrafts.changed() : &vm.drafts.changed(), &vm.language.changed() })
         m_connections.push_back(signal->connect([this] { scheduleRefresh(); }));
-    refresh();
+    // Built when first shown: both lists are made with every thread list, hidden unless their
+    // mailbox is chosen, and building them (their empty states' symbols and texts) took some
+    // 2-4 ms of the window's first frame.
 }
 
 // After the current event: a card's own button may be what changed the list.
@@ -129,10 +131,38 @@ std::vector<MailDraftCard*> MailDraftListView::cards() const
 void MailDraftListView::refresh()
 {
     m_refreshPending = false;
+    if (isHidden()) {
+        m_stale = true;
+        return;
+    }
+    build();
+}
+
+void MailDraftListView::setVisible(bool visible)
+{
+    // Built before it shows, so that it never shows what it held when it was hidden.
+    if (visible && m_stale)
+        build();
+    QScrollArea::setVisible(visible);
+}
+
+void MailDraftListView::showEvent(QShowEvent* event)
+{
+    // Shown with its parent, never having been shown or hidden itself.
+    if (m_stale)
+        build();
+    QScrollArea::showEvent(event);
+}
+
+void MailDraftListView::build()
+{
+    m_stale = false;
     const auto& vm = *m_viewModel;
     const auto language = *vm.language;
     const int scroll = verticalScrollBar()->value();
-    auto* column = new QWidget;
+    // Made in the viewport it goes into: reparented there, it and its cards would be polished
+    // again under the application's style sheet.
+    auto* column = new QWidget(viewport());
     column->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(column);
     const auto& list = m_scheduled ? *vm.scheduledDrafts : *vm.drafts;

@@ -37,7 +37,8 @@ private:
 
 // What the thread list pane shows for the Drafts mailbox (`scheduled` false: the saved drafts, a
 // trash button each) or the Scheduled mailbox (the outbox: edit, send now, or back to the drafts).
-// Rebuilt from the view model after each change of its list.
+// Rebuilt from the view model after each change of its list; while hidden (another mailbox is
+// shown), only once it is shown again.
 class MailDraftListView final : public QScrollArea {
     Q_OBJECT
 
@@ -47,15 +48,22 @@ public:
 
     void refresh();
     std::vector<MailDraftCard*> cards() const;
+    void setVisible(bool visible) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleRefresh();
+    void build();
     QWidget* draftCard(const MailDraft& draft, QWidget* parent);
     QWidget* scheduledCard(const MailDraft& draft, QWidget* parent);
 
     std::shared_ptr<DuruVuvezoViewModel> m_viewModel;
     bool m_scheduled;
     bool m_refreshPending = false;
+    // A change came while hidden: the shown cards are not the view model's.
+    bool m_stale = true;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
 };
 

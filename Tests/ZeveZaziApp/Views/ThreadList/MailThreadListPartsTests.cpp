@@ -385,6 +385,42 @@ TEST_F(MailThreadListPartsTest, DraftsList)
     EXPECT_FALSE(list->draftsList()->isVisible());
 }
 
+// The drafts and the outbox are built when their mailbox is chosen: what changed while another
+// mailbox was shown (drafts saved, one scheduled, the language) is what they show, in the cards
+// and in the empty state.
+TEST_F(MailThreadListPartsTest, DraftListsShowWhatChangedWhileHidden)
+{
+    auto& model = openThree();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 600));
+    settle();
+    EXPECT_FALSE(list->draftsList()->isVisible());
+    model.drafts.set({ draft(521, "Kept", "", "Body") });
+    MailDraft later = draft(522, "Later", "cfo@example.org", "Body");
+    later.scheduledSendDate = h.clock.now() + std::chrono::hours(3);
+    model.scheduledDrafts.set({ later });
+    settle();
+
+    model.selectMailbox(MailMailboxKind::drafts);
+    settle();
+    ASSERT_EQ(list->draftsList()->cards().size(), 1u);
+    EXPECT_EQ(labelText(list->draftsList()->cards()[0], "draftSubject"), QStringLiteral("Kept"));
+
+    model.selectMailbox(MailMailboxKind::scheduled);
+    settle();
+    ASSERT_EQ(list->scheduledOutboxList()->cards().size(), 1u);
+    EXPECT_EQ(labelText(list->scheduledOutboxList()->cards()[0], "draftSubject"), QStringLiteral("Later"));
+
+    // Emptied and translated while the outbox shows.
+    model.drafts.set({});
+    model.setLanguage(reruvaz::ZirnLanguage::tr);
+    settle();
+    model.selectMailbox(MailMailboxKind::drafts);
+    settle();
+    EXPECT_TRUE(list->draftsList()->cards().empty());
+    EXPECT_EQ(labelText(list->draftsList(), "emptyTitle"), QStringLiteral("Kayıtlı Taslak Yok"));
+}
+
 // The outbox: "Follow-up 0d", no date without a send date, "To: " for empty recipients; cancel
 // moves the draft to the front of the drafts, Edit leaves it in the outbox.
 TEST_F(MailThreadListPartsTest, ScheduledOutbox)
