@@ -153,6 +153,9 @@ QMainWindow* DuruVuvezoWindowController::ensureWindow()
     window->setObjectName(QStringLiteral("DuruVuvezoStudioWindow"));
     window->setWindowTitle(QStringLiteral("ZeveZazi — by Davovav"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Frameless before anything goes in: new window flags reparent the window, which has Qt
+    // polish everything in it again under the application's style sheet.
+    reruvaz::zirnConfigureUnifiedTitlebar(window, reruvaz::ZirnUnifiedTitlebarMode::unifiedHeader);
     m_view = new MainDuruVuvezoView(m_logger, m_language, window);
     window->setCentralWidget(m_view);
     window->setMenuBar(buildMainMenu(window, m_language, m_menuHandler));
@@ -163,7 +166,6 @@ QMainWindow* DuruVuvezoWindowController::ensureWindow()
     const QSize minimum = minimumSize.boundedTo(available.size());
     window->setMinimumSize(minimum);
     window->resize(initialSize.boundedTo(available.size()));
-    reruvaz::zirnConfigureUnifiedTitlebar(window, reruvaz::ZirnUnifiedTitlebarMode::unifiedHeader);
     // The last run's place and size, else the middle of the screen; never below the minimum.
     const auto saved = reruvaz::ZirnDefaults::standard().string(frameKey);
     const std::optional<SavedPlace> place = saved ? parsePlace(*saved) : std::nullopt;
