@@ -301,7 +301,9 @@ void MailSidebarView::rebuildWith(std::vector<MailAccount> unknown)
     m_unknownAccounts = std::move(unknown);
     m_messageShape = messageShape(m_unknownAccounts);
     const int scroll = verticalScrollBar()->value();
-    m_column = new QWidget;
+    // Made in the viewport it goes into: reparented there, the whole built column would be
+    // polished again under the application's style sheet.
+    m_column = new QWidget(viewport());
     m_column->setAutoFillBackground(false);
     m_layout = new QVBoxLayout(m_column);
     m_layout->setContentsMargins(12, 12, 12, 12);
