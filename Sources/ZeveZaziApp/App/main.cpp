@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
 #include <QSocketNotifier>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +32,9 @@
 #include "ReruVaz/Design/Glass/ZirnScrollAreaAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
 #include "ReruVaz/Design/Tokens/ZirnPngFile.h"
+#include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ReruVaz/Design/Window/QtMainActorBackend.h"
+#include "ReruVaz/Design/Window/ZirnUnifiedTitlebar.h"
 #include "ReruVaz/Encoding/CryptoLibrary.h"
 #include "ReruVaz/Files/XdgPaths.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
@@ -184,9 +188,23 @@ int main(int argc, char** argv)
     // locale is settled, which fontconfig's parsing reads. Qt's list of the installed fonts,
     // made from it at the first text measured (3-5 ms, more with many fonts), is made there too:
     // Qt's font database may be used from any thread.
-    std::jthread fontConfiguration([] {
+    // Qt's lists of the fonts that stand in for a missing letter, one for each family and
+    // script (a fontconfig sort over every installed font, 0.5-0.7 ms each), are shared by all
+    // threads too: those of the interface's two families for Latin text are made there as well,
+    // after the list of fonts the start waits for.
+    std::latch fontsListed(1);
+    std::jthread fontConfiguration([&fontsListed] {
         FcInit();
         QFontDatabase::families();
+        fontsListed.count_down();
+        for (const auto kind : { QFontDatabase::GeneralFont, QFontDatabase::FixedFont })
+            QFontMetricsF(QFontDatabase::systemFont(kind)).horizontalAdvance(QStringLiteral("Ag"));
+    });
+    // The desktop's titlebar layout is read and the symbols' files are parsed on a thread of
+    // their own while the start goes on, for the window's header and first frame to take.
+    std::jthread symbolFiles([] {
+        reruvaz::zirnReadDesktopTitlebarSideAhead();
+        reruvaz::ZirnSymbols::parseAhead();
     });
     // Qt reads any picture (the first is the menu bar's own icon) only after loading every
     // image-format plugin it finds, ten on Debian with libtiff, libwebp and libmng behind them:
@@ -274,7 +292,7 @@ int main(int argc, char** argv)
     zevezazi::ZeveZaziAppDelegate appDelegate(logger, viewModel);
     delegate = &appDelegate;
     // Fontconfig is safe to start from two threads at once, but Qt would then read it again.
-    fontConfiguration.join();
+    fontsListed.wait();
     appDelegate.applicationDidFinishLaunching();
     // The desktop's icon and entry are written on a worker once the window's first frame is out:
     // drawing the icon in eight sizes to compare it with the files, the synced write of the entry

@@ -1,13 +1,16 @@
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QString>
 #include <QSvgRenderer>
+#include <QThread>
 
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace reruvaz::ZirnSymbols {
@@ -211,19 +214,71 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 185> kTable 
 
 constexpr std::string_view kNeutralFile = "circle-dashed";
 
+QString symbolFileName(std::string_view file) { return QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size())); }
+
+QSvgRenderer* parseSymbolFile(const QString& file)
+{
+    return new QSvgRenderer(QStringLiteral(":/zirn/symbols/%1.svg").arg(file));
+}
+
 // Each bundled file parsed once: a window's first frame draws the same symbols in several colours
-// and sizes, and parsing was most of the drawing. Pixmaps are made on the GUI thread only, so the
-// table needs no lock; it lives as long as the program.
+// and sizes, and parsing was most of the drawing. The table lives as long as the program; its lock
+// is held only to look up or add, so that parsing ahead on another thread never holds up a draw.
+struct SymbolRendererTable {
+    std::mutex lock;
+    QHash<QString, QSvgRenderer*> renderers;
+};
+
+SymbolRendererTable& symbolRendererTable()
+{
+    static auto* table = new SymbolRendererTable();
+    return *table;
+}
+
+QSvgRenderer* findSymbolRenderer(const QString& file)
+{
+    SymbolRendererTable& table = symbolRendererTable();
+    const std::lock_guard held(table.lock);
+    return table.renderers.value(file);
+}
+
+// Adds `parsed` unless another thread added the file first; the one in the table.
+QSvgRenderer* addSymbolRenderer(const QString& file, QSvgRenderer* parsed)
+{
+    SymbolRendererTable& table = symbolRendererTable();
+    const std::lock_guard held(table.lock);
+    QSvgRenderer*& entry = table.renderers[file];
+    if (!entry)
+        return entry = parsed;
+    parsed->deleteLater();
+    return entry;
+}
+
+// Pixmaps are made on the GUI thread only.
 QSvgRenderer& zirnSymbolRenderer(std::string_view file)
 {
-    static auto* renderers = new QHash<QString, QSvgRenderer*>();
-    QSvgRenderer*& renderer = (*renderers)[QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()))];
-    if (!renderer)
-        renderer = new QSvgRenderer(QStringLiteral(":/zirn/symbols/%1.svg").arg(QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()))));
-    return *renderer;
+    const QString name = symbolFileName(file);
+    if (QSvgRenderer* known = findSymbolRenderer(name))
+        return *known;
+    return *addSymbolRenderer(name, parseSymbolFile(name));
 }
 
 } // namespace
+
+void parseAhead()
+{
+    QThread* gui = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+    for (const auto& [symbol, file] : kTable) {
+        const QString name = symbolFileName(file);
+        if (findSymbolRenderer(name))
+            continue;
+        QSvgRenderer* parsed = parseSymbolFile(name);
+        // Owned by the GUI thread, which draws with it and may drop a copy it parsed too.
+        if (gui)
+            parsed->moveToThread(gui);
+        addSymbolRenderer(name, parsed);
+    }
+}
 
 std::optional<std::string_view> iconFile(std::string_view symbolName)
 {

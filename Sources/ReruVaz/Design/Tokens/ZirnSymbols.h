@@ -19,4 +19,9 @@ QPixmap pixmap(std::string_view symbolName, const QColor& color, int logicalSize
 // The same as an icon whose normal and disabled forms are tinted `color`.
 QIcon icon(std::string_view symbolName, const QColor& color, int logicalSize = 16);
 
+// Parses every bundled file not parsed yet, on the calling thread (any thread), for the GUI thread
+// to draw from: a window's first frame then need not parse the symbols it draws. A symbol drawn
+// meanwhile is parsed where it is drawn; nothing waits for this.
+void parseAhead();
+
 } // namespace reruvaz::ZirnSymbols

@@ -14,8 +14,11 @@
 #include <gio/gio.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
@@ -148,13 +151,54 @@ ZirnTitlebarDoubleClick zirnTitlebarDoubleClick(std::optional<std::string_view> 
     return ZirnTitlebarDoubleClick::zoom;
 }
 
-ZirnTitlebarSide zirnDesktopTitlebarSide()
+namespace {
+
+ZirnTitlebarSide readDesktopTitlebarSide()
 {
     if (const auto layout = gnomeSetting("button-layout")) {
         if (const auto side = zirnTitlebarSideFromButtonLayout(*layout))
             return *side;
     }
     return ZirnTitlebarSide::trailing;
+}
+
+// A side read ahead, taken once and only while fresh: a window made later (a start in the tray
+// alone) reads what the desktop says then.
+struct SideReadAhead {
+    std::mutex lock;
+    std::optional<ZirnTitlebarSide> side;
+    std::chrono::steady_clock::time_point readAt;
+};
+
+SideReadAhead& sideReadAhead()
+{
+    static auto* ahead = new SideReadAhead();
+    return *ahead;
+}
+
+constexpr std::chrono::seconds kSideReadAheadFreshFor { 10 };
+
+} // namespace
+
+ZirnTitlebarSide zirnDesktopTitlebarSide()
+{
+    {
+        SideReadAhead& ahead = sideReadAhead();
+        const std::lock_guard held(ahead.lock);
+        if (const auto side = std::exchange(ahead.side, std::nullopt);
+            side && std::chrono::steady_clock::now() - ahead.readAt < kSideReadAheadFreshFor)
+            return *side;
+    }
+    return readDesktopTitlebarSide();
+}
+
+void zirnReadDesktopTitlebarSideAhead()
+{
+    const ZirnTitlebarSide side = readDesktopTitlebarSide();
+    SideReadAhead& ahead = sideReadAhead();
+    const std::lock_guard held(ahead.lock);
+    ahead.side = side;
+    ahead.readAt = std::chrono::steady_clock::now();
 }
 
 ZirnTitlebarDoubleClick zirnDesktopTitlebarDoubleClick()

@@ -57,6 +57,10 @@ ZirnTitlebarDoubleClick zirnTitlebarDoubleClick(std::optional<std::string_view> 
 
 // The desktop's settings as far as they can be read (GNOME's, through GSettings).
 ZirnTitlebarSide zirnDesktopTitlebarSide();
+// Reads the side on the calling thread (any thread) for the next zirnDesktopTitlebarSide() of the
+// following seconds to take instead of reading it: GSettings' first use loads its modules and
+// schemas (about a millisecond) where the window's header is being made.
+void zirnReadDesktopTitlebarSideAhead();
 ZirnTitlebarDoubleClick zirnDesktopTitlebarDoubleClick();
 // Whether windows can be translucent: Wayland, or an X11 compositing manager owning _NET_WM_CM_Sn.
 bool zirnHasCompositor();

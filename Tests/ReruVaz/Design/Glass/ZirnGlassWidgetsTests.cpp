@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
@@ -12,6 +13,8 @@
 #include <QVariantAnimation>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnGlassSurfaces.h"
@@ -361,6 +364,29 @@ TEST_F(GlassWidgets, SymbolsComeFromTheBundledIconsAndUnknownNamesDrawANeutralGl
                 ASSERT_EQ(QColor(tinted.pixel(x, y)), QColor(0, 255, 0));
             }
         }
+    }
+}
+
+// The files parsed ahead on another thread while the GUI thread draws the same symbols: either
+// may parse a file first, the other's copy goes, and every symbol draws the same before and after.
+TEST_F(GlassWidgets, SymbolsParsedAheadOnAnotherThreadDrawAsTheGuiThreadsOwn)
+{
+    constexpr const char* symbols[] = { "bell.slash.fill", "bell.badge", "person.text.rectangle.fill",
+        "arrow.uturn.backward.circle", "eye.circle", "curlybraces", "arrow.down.doc.fill", "folder.badge.plus",
+        "shippingbox.and.arrow.backward.fill", "cursorarrow.click.2" };
+    std::vector<QImage> during;
+    std::thread ahead([] { ZirnSymbols::parseAhead(); });
+    for (const char* symbol : symbols)
+        during.push_back(ZirnSymbols::pixmap(symbol, Qt::red, 24).toImage());
+    ahead.join();
+    // The copies that lost go with the GUI thread's next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QPixmapCache::clear();
+    for (std::size_t i = 0; i < std::size(symbols); ++i) {
+        SCOPED_TRACE(symbols[i]);
+        const QImage after = ZirnSymbols::pixmap(symbols[i], Qt::red, 24).toImage();
+        EXPECT_GT(opaquePixels(after), 24 * 24 / 16);
+        EXPECT_EQ(after, during[i]);
     }
 }
 
