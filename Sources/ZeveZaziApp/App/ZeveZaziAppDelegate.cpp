@@ -103,14 +103,28 @@ void ZeveZaziAppDelegate::applicationDidFinishLaunching()
                 self->m_viewModel->handleSuiteCommand(envelope);
         });
 
-    // Asked of the item made above: asking the desktop again may answer otherwise once an item
-    // is registered.
-    const bool hasTray = m_menuBar->hasTray();
     // With a tray the program lives on when its window closes; without one, closing the window
-    // is the way out, so the window opens whatever the settings say.
-    QApplication::setQuitOnLastWindowClosed(!hasTray);
-    if (!m_viewModel->settings->startInMenuBarOnly || !hasTray)
+    // is the way out, so the window opens whatever the settings say. Asked of the item placed:
+    // asking the desktop again may answer otherwise once an item is registered.
+    const auto placeInTray = [this] {
+        m_menuBar->placeInTray();
+        QApplication::setQuitOnLastWindowClosed(!m_menuBar->hasTray());
+    };
+    if (m_viewModel->settings->startInMenuBarOnly) {
+        placeInTray();
+        if (!m_menuBar->hasTray())
+            openStudioWindow();
+    } else {
+        // The window opens either way: the tray's D-Bus round trips (some 10 ms) come in a turn
+        // of their own after its first frame.
         openStudioWindow();
+        afterFirstFrame([self = QPointer<ZeveZaziAppDelegate>(this), placeInTray] {
+            QTimer::singleShot(0, self, [self, placeInTray] {
+                if (self && !self->m_terminated)
+                    placeInTray();
+            });
+        });
+    }
     // The messages read meanwhile land, and the search texts of a large mailbox are folded, once
     // the window's first frame is out (or at once, when no window opens); a search typed before
     // folds what it needs itself.

@@ -65,9 +65,16 @@ std::vector<MenuBarQuickItem> menuBarQuickMenu(const std::optional<MenuBarCode>&
 }
 
 MenuBarMailController::MenuBarMailController(reruvaz::ZirnLanguage language, QuickHandler quickHandler, QObject* parent)
-    : QObject(parent), m_language(language), m_quickHandler(std::move(quickHandler))
+    : QObject(parent)
+    , m_language(language)
+    , m_quickHandler(std::move(quickHandler))
+    , m_status(menuBarStatus(0, std::nullopt, language))
 {
-    if (!isAvailable())
+}
+
+void MenuBarMailController::placeInTray()
+{
+    if (m_tray || !isAvailable())
         return;
     m_tray = new QSystemTrayIcon(this);
     m_menu = new QMenu;
@@ -94,7 +101,7 @@ MenuBarMailController::MenuBarMailController(reruvaz::ZirnLanguage language, Qui
         if (reason == QSystemTrayIcon::Trigger)
             togglePopover();
     });
-    render(0, std::nullopt, m_language);
+    drawTrayItem();
     m_tray->show();
 }
 
@@ -142,6 +149,11 @@ void MenuBarMailController::render(
     m_language = language;
     m_code = code;
     m_status = menuBarStatus(unreadCount, code, m_language);
+    drawTrayItem();
+}
+
+void MenuBarMailController::drawTrayItem()
+{
     if (!m_tray)
         return;
     QIcon icon;

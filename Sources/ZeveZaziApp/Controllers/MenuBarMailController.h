@@ -53,7 +53,8 @@ std::vector<MenuBarQuickItem> menuBarQuickMenu(const std::optional<MenuBarCode>&
 
 // The application's item in the desktop's tray: the icon with the unread count painted on it and
 // the title leading its tooltip, a popover with the mail summary on a click and the quick menu on
-// a right click. Without a tray on the desktop there is no item (`isAvailable` is false).
+// a right click. Without a tray on the desktop there is no item (`isAvailable` is false). The
+// item goes into the tray when placeInTray() is called, not when the controller is made.
 class MenuBarMailController final : public QObject {
     Q_OBJECT
 
@@ -64,7 +65,10 @@ public:
     ~MenuBarMailController() override;
 
     static bool isAvailable();
-    // Whether this item is in the desktop's tray (the desktop had one when it was made).
+    // Puts the item into the desktop's tray when the desktop has one, drawn as last rendered.
+    // Asking whether it has one takes several D-Bus round trips, some 10 ms on a start.
+    void placeInTray();
+    // Whether this item is in the desktop's tray (the desktop had one when it was placed).
     bool hasTray() const { return m_tray != nullptr; }
 
     // Draws the item and keeps `language` for its quick menu.
@@ -90,6 +94,8 @@ Q_SIGNALS:
     void popoverAboutToShow();
 
 private:
+    void drawTrayItem();
+
     reruvaz::ZirnLanguage m_language;
     QuickHandler m_quickHandler;
     QSystemTrayIcon* m_tray = nullptr;

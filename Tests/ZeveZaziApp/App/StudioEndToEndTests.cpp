@@ -401,6 +401,33 @@ TEST_F(StudioEndToEnd, TheTrayItemOverDBusShowsTheCappedCount)
     expectCleanExit();
 }
 
+// With a tray host on the bus and the settings asking for the window, the window opens and the
+// item joins the tray after it with the count; closing the window leaves the program in the tray,
+// and a second launch hands over to it and brings the window back.
+TEST_F(StudioEndToEnd, WithATrayTheWindowOpensAndClosingItLeavesTheItem)
+{
+    startWatcher();
+    seedStore(3, [](zevezazi::MailSettings&) {});
+    startFirst();
+    std::optional<std::string> studio;
+    ASSERT_TRUE(waitUntil([&] { return (studio = visibleWindow("^ZeveZazi")).has_value(); }))
+        << firstError << (firstResult ? firstResult->stderrString() : "");
+    ASSERT_TRUE(waitUntil([&] { return watcher->output().find("3 unread") != std::string::npos; }))
+        << watcher->output() << firstError;
+    press(*studio, { "alt+F4" });
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindow("^ZeveZazi"); }));
+
+    auto [program, arguments] = command({});
+    const auto second = reruvaz::ZirnProcessRunner::run(program, arguments,
+        { .environment = environment,
+            .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
+            .timeout = 120s });
+    EXPECT_EQ(second.exitCode, 0) << second.stderrString();
+    ASSERT_TRUE(waitUntil([&] { return (studio = visibleWindow("^ZeveZazi")).has_value(); }));
+    press(*studio, { "ctrl+q" });
+    expectCleanExit();
+}
+
 // Without a tray the window opens although the settings ask for the tray only, and closing it
 // through the window manager ends the program.
 TEST_F(StudioEndToEnd, WithoutATrayTheWindowOpensAndClosingItQuits)
