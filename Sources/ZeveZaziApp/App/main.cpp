@@ -206,18 +206,6 @@ int main(int argc, char** argv)
         reruvaz::zirnReadDesktopTitlebarSideAhead();
         reruvaz::ZirnSymbols::parseAhead();
     });
-    // Qt reads any picture (the first is the menu bar's own icon) only after loading every
-    // image-format plugin it finds, ten on Debian with libtiff, libwebp and libmng behind them:
-    // some 10 ms the window's first frame waited for. Loaded here, by reading a small picture on
-    // a thread of its own while the start goes on; Qt hands the plugins to the main thread.
-    std::jthread imageFormats([] {
-        QImage pixel(1, 1, QImage::Format_ARGB32);
-        pixel.fill(Qt::transparent);
-        QByteArray bytes = reruvaz::ZirnPngFile::encode(pixel);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader(&buffer).read();
-    });
     QApplication::setApplicationName(QStringLiteral("ZeveZazi"));
     QApplication::setDesktopFileName(QStringLiteral("com.davovav.zevezazi"));
     const MainActorInstallation mainActor;
@@ -289,6 +277,21 @@ int main(int argc, char** argv)
     dependencies.holdLoadedMessages = true; // released by the delegate after the first paint
     auto viewModel = zevezazi::DuruVuvezoViewModel::create(std::move(dependencies));
     zevezazi::startupTrace::mark("view-model-ready");
+    // Qt reads any picture (the first is the menu bar's own icon) only after loading every
+    // image-format plugin it finds, ten on Debian with libtiff, libwebp and libmng behind them:
+    // some 10 ms the window's first frame waited for. Loaded here, by reading a small picture on
+    // a thread of its own while the start goes on; Qt hands the plugins to the main thread. Only
+    // once the view model has started its threads (the shared pool's eight among them): starting
+    // a thread waits for the dynamic loader's lock, which loading a library holds throughout, and
+    // with the plugins loaded earlier the pool's start waited for them 2-13 ms.
+    std::jthread imageFormats([] {
+        QImage pixel(1, 1, QImage::Format_ARGB32);
+        pixel.fill(Qt::transparent);
+        QByteArray bytes = reruvaz::ZirnPngFile::encode(pixel);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader(&buffer).read();
+    });
     zevezazi::ZeveZaziAppDelegate appDelegate(logger, viewModel);
     delegate = &appDelegate;
     // Fontconfig is safe to start from two threads at once, but Qt would then read it again.
