@@ -110,13 +110,10 @@ MainDuruVuvezoView::MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::
     m_panes = new QSplitter(Qt::Horizontal, this);
     m_panes->setChildrenCollapsible(false);
     m_panes->setHandleWidth(1);
-    m_panes->addWidget(new QWidget(m_panes));
-    m_panes->addWidget(new QWidget(m_panes));
-    m_panes->addWidget(new QWidget(m_panes));
-    // Made without a parent: a child of the splitter would join it as a fourth pane.
-    setSidebar(placeholderPane(QStringLiteral("MailSidebarView"), nullptr));
-    setThreadList(placeholderPane(QStringLiteral("MailThreadListView"), nullptr));
-    setReader(placeholderPane(QStringLiteral("MailReaderPaneView"), nullptr));
+    // Each placeholder joins the splitter as it is made, in its pane's place.
+    setSidebar(placeholderPane(QStringLiteral("MailSidebarView"), m_panes));
+    setThreadList(placeholderPane(QStringLiteral("MailThreadListView"), m_panes));
+    setReader(placeholderPane(QStringLiteral("MailReaderPaneView"), m_panes));
     m_panes->setStretchFactor(0, 0);
     m_panes->setStretchFactor(1, 0);
     m_panes->setStretchFactor(2, 1);
@@ -155,6 +152,9 @@ void MainDuruVuvezoView::setPane(int index, QWidget* view, PaneWidths widths)
 {
     view->setMinimumWidth(widths.minimum);
     view->setMaximumWidth(widths.maximum > 0 ? widths.maximum : QWIDGETSIZE_MAX);
+    // Made in the splitter, it joined it in its place (the first panes of a new view).
+    if (view->parentWidget() == m_panes && m_panes->indexOf(view) == index)
+        return;
     // A pane made as a child of the splitter (panes()) has joined it at the end: it moves to its
     // place and the one there goes. Reparenting a built pane instead had Qt polish its whole tree
     // again under its style sheet, some 5 ms of the window's first frame for the three panes.
