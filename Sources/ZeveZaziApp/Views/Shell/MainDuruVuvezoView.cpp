@@ -130,9 +130,6 @@ MainDuruVuvezoView::MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::
     m_bottomLayout = new QVBoxLayout(m_bottom);
     m_bottomLayout->setContentsMargins(0, 0, 0, 0);
     m_bottomLayout->setSpacing(8);
-    m_toast = new reruvaz::ZirnToastBanner(QString(), false, m_bottom);
-    m_toast->hide();
-    m_bottomLayout->addWidget(m_toast, 0, Qt::AlignHCenter);
 
     m_overlay = new StudioDropOverlay(language, this);
     m_overlay->hide();
@@ -194,9 +191,16 @@ void MainDuruVuvezoView::setReader(QWidget* view)
 void MainDuruVuvezoView::setToast(const std::optional<QString>& message, bool isError)
 {
     if (message) {
-        m_toast->setMessage(*message, isError);
+        // Made with the first message, at the top of the bottom stack: made hidden with the
+        // window, it measured its text and drew its symbol in the window's first frame.
+        if (!m_toast) {
+            m_toast = new reruvaz::ZirnToastBanner(*message, isError, m_bottom);
+            m_bottomLayout->insertWidget(0, m_toast, 0, Qt::AlignHCenter);
+        } else {
+            m_toast->setMessage(*message, isError);
+        }
         m_toast->show();
-    } else {
+    } else if (m_toast) {
         m_toast->hide();
     }
     placeOverlays();
@@ -238,7 +242,7 @@ void MainDuruVuvezoView::setBulkActionBar(QWidget* bar)
     m_bulkBar = bar;
     bar->hide();
     // Under the toast, above every undo-send pill.
-    m_bottomLayout->insertWidget(m_bottomLayout->indexOf(m_toast) + 1, bar, 0, Qt::AlignHCenter);
+    m_bottomLayout->insertWidget(m_toast ? m_bottomLayout->indexOf(m_toast) + 1 : 0, bar, 0, Qt::AlignHCenter);
     placeOverlays();
 }
 

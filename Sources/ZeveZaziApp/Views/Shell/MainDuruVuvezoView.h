@@ -81,6 +81,7 @@ public:
 
     // The toast at the bottom of the window; none hides it.
     void setToast(const std::optional<QString>& message, bool isError);
+    // Made with the first message; none before.
     reruvaz::ZirnToastBanner* toast() const { return m_toast; }
     // One undo-send pill per waiting message, in queue order, under the toast.
     void setPendingSends(const std::vector<PendingSendRow>& rows);
@@ -130,7 +131,7 @@ private:
     std::optional<std::pair<int, int>> m_wantedPaneWidths;
     QWidget* m_bottom;
     QVBoxLayout* m_bottomLayout;
-    reruvaz::ZirnToastBanner* m_toast;
+    reruvaz::ZirnToastBanner* m_toast = nullptr;
     QPointer<QWidget> m_bulkBar;
     // How far below its place the stack is drawn while an item rises into it.
     int m_rise = 0;
