@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ReruVaz/Files/DescriptorIO.h"
+#include "ReruVaz/Files/FileIO.h"
 #include "ReruVaz/Files/XdgPaths.h"
 
 namespace reruvaz {
@@ -53,17 +54,15 @@ bool ownerIsGone(const fs::path& folder, pid_t pid)
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// The parent as a private folder of ours: made 0700 when missing; an existing one must be a
-// real folder (not a link) owned by this user, since the folders in it are removed wholesale.
+// The parent as a private folder of ours: made 0700 when missing; it must be a real folder (not
+// a link) owned by this user, since the folders in it are removed wholesale.
 std::error_code preparePrivateParent(const fs::path& parent)
 {
-    std::error_code error;
-    fs::create_directories(parent.parent_path(), error);
-    if (error)
-        return error;
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
-        return lastError();
     struct stat info { };
+    if (::lstat(parent.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (const std::error_code error = createPrivateDirectory(parent))
+        return error;
     if (::lstat(parent.c_str(), &info) != 0)
         return lastError();
     if (!S_ISDIR(info.st_mode))
