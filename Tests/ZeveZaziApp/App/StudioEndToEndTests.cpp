@@ -174,6 +174,17 @@ protected:
         });
     }
 
+    // The program started again without items while the first runs, as a desktop starts it; a
+    // launch that became the only instance instead runs into the time-out.
+    reruvaz::ZirnProcessResult launchAgain()
+    {
+        auto [program, arguments] = command({});
+        return reruvaz::ZirnProcessRunner::run(program, arguments,
+            { .environment = environment,
+                .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
+                .timeout = 120s });
+    }
+
     std::filesystem::path store() const { return folder.path() / "data" / "Davovav" / "ZeveZazi"; }
 
     // A stored mailbox instead of the demo inbox: one account and `unread` unread inbox messages,
@@ -384,11 +395,7 @@ TEST_F(StudioEndToEnd, TheTrayItemOverDBusShowsTheCappedCount)
     EXPECT_EQ(last.find("\"iconSizes\": []"), std::string::npos) << last;
     EXPECT_FALSE(visibleWindow("^ZeveZazi"));
 
-    auto [program, arguments] = command({});
-    const auto second = reruvaz::ZirnProcessRunner::run(program, arguments,
-        { .environment = environment,
-            .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
-            .timeout = 120s });
+    const auto second = launchAgain();
     EXPECT_EQ(second.exitCode, 0) << second.stderrString();
     std::optional<std::string> studio;
     ASSERT_TRUE(waitUntil([&] { return (studio = visibleWindow("^ZeveZazi")).has_value(); }));
@@ -417,11 +424,7 @@ TEST_F(StudioEndToEnd, WithATrayTheWindowOpensAndClosingItLeavesTheItem)
     press(*studio, { "alt+F4" });
     ASSERT_TRUE(waitUntil([&] { return !visibleWindow("^ZeveZazi"); }));
 
-    auto [program, arguments] = command({});
-    const auto second = reruvaz::ZirnProcessRunner::run(program, arguments,
-        { .environment = environment,
-            .inheritVariable = [](std::string_view name) { return name != "WAYLAND_DISPLAY"; },
-            .timeout = 120s });
+    const auto second = launchAgain();
     EXPECT_EQ(second.exitCode, 0) << second.stderrString();
     ASSERT_TRUE(waitUntil([&] { return (studio = visibleWindow("^ZeveZazi")).has_value(); }));
     press(*studio, { "ctrl+q" });
