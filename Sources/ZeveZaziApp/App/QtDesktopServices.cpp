@@ -6,8 +6,6 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLibraryInfo>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPageLayout>
 #include <QPageSize>
@@ -19,6 +17,7 @@
 
 #include <algorithm>
 
+#include "ZeveZaziApp/Views/Common/MailFilesPanel.h"
 #include "ZeveZaziCore/MIME/MIMEHeaderDecoding.h"
 
 namespace zevezazi {
@@ -69,69 +68,6 @@ QString nameFilter(const std::vector<std::string>& extensions)
     return filter;
 }
 
-// Qt's own file panel answers with the rows selected in its list as soon as one typed name
-// matched a row, so a name typed beside it that matched none (a mistyped letter, another letter
-// case) was left out without a word: "a.eml" "b.eml" "C.mbox" imported one file fewer than typed.
-// Several names typed are what the person asked for: each must name a file, or the panel says
-// which does not (in Qt's own words, translated like the rest of the panel) and stays open.
-class TypedNamesFilePanel final : public QFileDialog {
-public:
-    TypedNamesFilePanel(QWidget* parent, const QString& title, const QString& filter)
-        : QFileDialog(parent, title, QString(), filter)
-    {
-        setFileMode(QFileDialog::ExistingFiles);
-    }
-
-    QStringList chosenFiles() const { return m_typed.isEmpty() ? selectedFiles() : m_typed; }
-
-    void accept() override
-    {
-        const QStringList typed = typedNames();
-        // One name or none: Qt's panel reads it itself and says when it is not there.
-        if (typed.size() < 2) {
-            QFileDialog::accept();
-            return;
-        }
-        QStringList paths;
-        QStringList missing;
-        for (const QString& name : typed) {
-            const QString path = directory().absoluteFilePath(name);
-            if (!QFileInfo(path).isFile())
-                missing << name;
-            else if (!paths.contains(path))
-                paths << path;
-        }
-        if (!missing.isEmpty()) {
-            QMessageBox::warning(this, windowTitle(),
-                QCoreApplication::translate(
-                    "QFileDialog", "%1\nFile not found.\nPlease verify the correct file name was given.")
-                    .arg(missing.join(QStringLiteral(", "))));
-            return;
-        }
-        m_typed = paths;
-        QDialog::accept();
-    }
-
-private:
-    // The names typed as "a.eml" "b.eml": every other piece between double quotes, as the panel
-    // itself reads them.
-    QStringList typedNames() const
-    {
-        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!edit || !edit->text().contains(QLatin1Char('"')))
-            return {};
-        const QStringList pieces = edit->text().split(QLatin1Char('"'));
-        QStringList names;
-        for (qsizetype i = 1; i < pieces.size(); i += 2) {
-            if (!pieces[i].isEmpty())
-                names << pieces[i];
-        }
-        return names;
-    }
-
-    QStringList m_typed;
-};
-
 } // namespace
 
 std::optional<std::filesystem::path> QtFileChooserService::chooseFileToOpen(
@@ -147,7 +83,7 @@ std::optional<std::filesystem::path> QtFileChooserService::chooseFileToOpen(
 std::vector<std::filesystem::path> QtFileChooserService::chooseFilesToOpen(
     const std::string& title, const std::vector<std::string>& extensions)
 {
-    TypedNamesFilePanel panel(
+    MailFilesPanel panel(
         m_parentWindow ? m_parentWindow() : nullptr, QString::fromStdString(title), nameFilter(extensions));
     if (panel.exec() != QDialog::Accepted)
         return {};

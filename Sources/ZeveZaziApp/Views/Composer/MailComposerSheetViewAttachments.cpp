@@ -26,6 +26,7 @@
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
+#include "ZeveZaziApp/Views/Common/MailFilesPanel.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 
 namespace zevezazi {
@@ -146,13 +147,12 @@ void MailComposerSheetView::refreshBodyFrame()
 
 void MailComposerSheetView::attachFilesFromPanel()
 {
-    QFileDialog panel(this);
+    MailFilesPanel panel(this, QString());
     panel.setObjectName(QStringLiteral("attachDialog"));
     panel.setOption(QFileDialog::DontUseNativeDialog);
-    panel.setFileMode(QFileDialog::ExistingFiles);
     if (panel.exec() != QDialog::Accepted)
         return;
-    for (const QString& path : panel.selectedFiles())
+    for (const QString& path : panel.chosenFiles())
         m_state.addAttachmentPath(path.toStdString());
     refreshAttachmentChips();
 }

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -803,6 +804,53 @@ TEST_F(MailComposerSheetTest, ChipsShowEachAttachedFileAndRemoveOnlyTheirOwn)
     QTest::mouseClick(sheet.attachmentRemoveButtons().at(0), Qt::LeftButton);
     EXPECT_TRUE(sheet.uiState().draft.attachmentPaths.empty());
     EXPECT_FALSE(sheet.attachmentChipArea()->isVisible());
+}
+
+// Several names typed into the attach panel, one with a wrong letter case: Qt answered with the
+// rows its list selected for the others and the mistyped file was left out without a word. The
+// panel now names it and stays open; typed right, every file is attached.
+TEST_F(MailComposerSheetTest, ANameMistypedAmongSeveralIsNamedInsteadOfLeftOut)
+{
+    std::filesystem::create_directories(h.dir().path() / "files");
+    const std::filesystem::path first = h.dir().path() / "files" / "plan.txt";
+    const std::filesystem::path second = h.dir().path() / "files" / "notes.csv";
+    for (const auto& path : { first, second })
+        std::ofstream(path) << "data";
+    MailComposerSheetView sheet(*vm, newDraft());
+    sheet.show();
+    std::vector<std::string> warnings;
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* panel = sheet.findChild<QFileDialog*>(QStringLiteral("attachDialog"));
+        ASSERT_NE(panel, nullptr);
+        panel->setDirectory(QString::fromStdString((h.dir().path() / "files").string()));
+        QTest::qWait(300); // the list shows the files
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        const auto typeAndPressReturn = [&](const QString& text) {
+            name->clear();
+            QTest::keyClicks(name, text);
+            QTimer::singleShot(50, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    warnings.push_back(box->text().toStdString());
+                    box->accept();
+                }
+            });
+            QTest::keyClick(name, Qt::Key_Return);
+        };
+        typeAndPressReturn(QStringLiteral("\"plan.txt\" \"Notes.csv\""));
+        stayedOpen = panel->isVisible();
+        if (stayedOpen)
+            typeAndPressReturn(QStringLiteral("\"plan.txt\" \"notes.csv\""));
+        if (panel->isVisible())
+            panel->reject();
+    });
+    QTest::mouseClick(sheet.attachButton(), Qt::LeftButton);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Notes.csv"), std::string::npos) << warnings[0];
+    EXPECT_EQ(sheet.uiState().draft.attachmentPaths, (std::vector<std::string> { first.string(), second.string() }));
 }
 
 TEST_F(MailComposerSheetTest, ThePanelAndDropsAttachEachFileOnce)
