@@ -29,6 +29,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
+#include "Support/WidgetFilePanels.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/App/QtDesktopServices.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
@@ -711,26 +712,14 @@ TEST_F(AppDelegateImportPanel, EveryNameTypedIntoTheImportPanelIsImportedOrNamed
         }
         ASSERT_NE(panel, nullptr);
         panel->setDirectory(QString::fromStdString(files.path().string()));
-        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setFocus();
-        const auto typeAndPressReturn = [&](const QString& text) {
-            name->clear();
-            QTest::keyClicks(name, text);
-            QTimer::singleShot(50, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    warnings.push_back(box->text().toStdString());
-                    box->accept();
-                }
-            });
-            QTest::keyClick(name, Qt::Key_Return);
-        };
         // The list shows the files by then: a typed name that matches no row is what goes missing.
         QTest::qWait(300);
-        typeAndPressReturn(QStringLiteral("\"p.eml\" \"q.eml\" \"R.mbox\""));
+        if (auto warning = reruvaz::test::typeIntoFilePanel(*panel, QStringLiteral("\"p.eml\" \"q.eml\" \"R.mbox\"")))
+            warnings.push_back(*warning);
         EXPECT_TRUE(panel->isVisible());
         if (panel->isVisible())
-            typeAndPressReturn(QStringLiteral("\"p.eml\" \"q.eml\" \"r.mbox\""));
+            if (auto warning = reruvaz::test::typeIntoFilePanel(*panel, QStringLiteral("\"p.eml\" \"q.eml\" \"r.mbox\"")))
+                warnings.push_back(*warning);
         answered = true;
         if (panel->isVisible())
             panel->reject();

@@ -36,6 +36,7 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
 #include "Support/DesktopPalettes.h"
+#include "Support/WidgetFilePanels.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
@@ -825,24 +826,12 @@ TEST_F(MailComposerSheetTest, ANameMistypedAmongSeveralIsNamedInsteadOfLeftOut)
         ASSERT_NE(panel, nullptr);
         panel->setDirectory(QString::fromStdString((h.dir().path() / "files").string()));
         QTest::qWait(300); // the list shows the files
-        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setFocus();
-        const auto typeAndPressReturn = [&](const QString& text) {
-            name->clear();
-            QTest::keyClicks(name, text);
-            QTimer::singleShot(50, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    warnings.push_back(box->text().toStdString());
-                    box->accept();
-                }
-            });
-            QTest::keyClick(name, Qt::Key_Return);
-        };
-        typeAndPressReturn(QStringLiteral("\"plan.txt\" \"Notes.csv\""));
+        if (auto warning = reruvaz::test::typeIntoFilePanel(*panel, QStringLiteral("\"plan.txt\" \"Notes.csv\"")))
+            warnings.push_back(*warning);
         stayedOpen = panel->isVisible();
         if (stayedOpen)
-            typeAndPressReturn(QStringLiteral("\"plan.txt\" \"notes.csv\""));
+            if (auto warning = reruvaz::test::typeIntoFilePanel(*panel, QStringLiteral("\"plan.txt\" \"notes.csv\"")))
+                warnings.push_back(*warning);
         if (panel->isVisible())
             panel->reject();
     });
