@@ -103,9 +103,12 @@ bool isUuencodeLabel(std::string_view label)
 // "begin <mode> <name>" line, then lines that start with their byte count as a character (the
 // count plus 32, "`" for none) followed by four characters for each three bytes, then "end".
 // Relays strip the blanks that end a line, so characters missing at a line's end count as zero
-// bits. None without a begin line.
+// bits. None without a begin line, and none when the bytes would outnumber the encoded text:
+// read so, a line of a lone "M" gives 45 bytes, and 10 MB of such lines made 225 MB of
+// attachment in memory and on disk.
 std::optional<MIMEBytes> decodeUuencode(std::string_view text)
 {
+    const std::size_t maxBytes = text.size();
     const auto nextLine = [&text]() {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -131,6 +134,8 @@ std::optional<MIMEBytes> decodeUuencode(std::string_view text)
             return at < line.size() ? static_cast<unsigned>(static_cast<unsigned char>(line[at]) - 32U) & 63U : 0U;
         };
         const unsigned count = sextet(0);
+        if (out.size() + count > maxBytes)
+            return std::nullopt;
         for (std::size_t group = 1, made = 0; made < count; group += 4) {
             const unsigned bits
                 = sextet(group) << 18 | sextet(group + 1) << 12 | sextet(group + 2) << 6 | sextet(group + 3);

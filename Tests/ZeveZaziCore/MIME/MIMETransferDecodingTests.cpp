@@ -175,6 +175,9 @@ constexpr TransferCase transferCases[] = {
     // A relay strips the blanks that end a line: they stood for zero bits.
     { "uuencode-stripped-line-end", "x-uuencode", "begin 600 z\n#\n`\nend\n", std::string_view("\0\0\0", 3) },
     { "uuencode-without-begin-unchanged", "x-uuencode", "SGk=", "SGk=" },
+    // Lines of a lone length character would each stand for up to 63 zero bytes.
+    { "uuencode-larger-than-its-text-unchanged", "x-uuencode", "begin 644 z\nM\nM\nM\nend\n",
+        "begin 644 z\nM\nM\nM\nend\n" },
 };
 
 TEST(TransferEncoding, DecodesByLabel)
