@@ -472,11 +472,13 @@ std::size_t bodyStartWithoutBlankLine(std::string_view message)
 // straight before the first delimiter line: the blank-looking line continues the field (RFC 5322
 // section 4.2), so the first blank line came only after the first part's own header, and that
 // part was read as header fields of the message and lost. A delimiter of the entity's own
-// boundary is never part of its header: the header ends before it, as GMime reads it. Returns
-// whether the split moved.
+// boundary is never part of its header: the header ends before it, as GMime reads it. Only a
+// delimiter within the header size bound counts, since the callers read the header again up to
+// it. Returns whether the split moved.
 bool endHeaderAtOwnDelimiter(HeaderBodySplit& split, const std::map<std::string, std::string>& fields)
 {
-    if (split.headers.find("\n--") == std::string_view::npos && !split.headers.starts_with("--"))
+    const std::string_view headers = split.headers.substr(0, constants::mimeMaxHeaderBlockBytes);
+    if (headers.find("\n--") == std::string_view::npos && !headers.starts_with("--"))
         return false;
     const auto contentTypeField = field(fields, "content-type");
     if (!contentTypeField)
@@ -486,9 +488,9 @@ bool endHeaderAtOwnDelimiter(HeaderBodySplit& split, const std::map<std::string,
     if (!boundary || !mainTypeOf(contentType).starts_with("multipart/"))
         return false;
     const std::string delimiter = "--" + *boundary;
-    std::size_t at = split.headers.starts_with(delimiter) ? 0 : std::string_view::npos;
+    std::size_t at = headers.starts_with(delimiter) ? 0 : std::string_view::npos;
     if (at == std::string_view::npos) {
-        const std::size_t found = split.headers.find("\n" + delimiter);
+        const std::size_t found = headers.find("\n" + delimiter);
         if (found == std::string_view::npos)
             return false;
         at = found + 1;

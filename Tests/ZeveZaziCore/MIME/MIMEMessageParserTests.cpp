@@ -581,6 +581,20 @@ TEST(MIMEMessageParser, BoundsHugeHeaderBlocks)
     EXPECT_EQ(message.findings[0].offset, std::string_view("Subject: kept\r\n").size());
 }
 
+// A delimiter line ends the header early (an empty Subject folded before it); past the bound, the
+// header was read again up to it, every field kept whole.
+TEST(MIMEMessageParser, BoundsAHugeHeaderBlockEndedByItsOwnDelimiter)
+{
+    std::string raw = "Content-Type: multipart/mixed; boundary=b\r\n";
+    while (raw.size() <= 2 * engineconstants::mimeMaxHeaderBlockBytes)
+        raw += "Received: from relay.example by mx.example\r\n";
+    raw += "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n--b--\r\n";
+    const auto message = parseText(raw);
+    ASSERT_EQ(message.headers.count("received"), 1u);
+    EXPECT_LE(message.headers.at("received").size(), engineconstants::mimeMaxHeaderBlockBytes);
+    EXPECT_TRUE(hasFinding(message, MIMEParseFindingKind::headerBlockTooLarge));
+}
+
 // --- Real-world mail ------------------------------------------------------------------------------
 
 TEST(MIMEMessageParser, ReadsEachHeaderFieldInItsOwnCharset)
