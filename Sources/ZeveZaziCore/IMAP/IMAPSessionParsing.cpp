@@ -102,7 +102,8 @@ std::vector<IMAPMailbox> IMAPSession::parseListResponses(const IMAPResponsePacke
     std::vector<IMAPMailbox> mailboxes;
     for (auto& [listed, decoded] : listedNames) {
         if (decoded) {
-            if (std::none_of(mailboxes.begin(), mailboxes.end(), [&](const IMAPMailbox& m) { return m.name == *decoded; }))
+            if (std::none_of(mailboxes.begin(), mailboxes.end(),
+                    [&name = *decoded](const IMAPMailbox& m) { return m.name == name; }))
                 mailboxes.push_back({ *decoded, std::move(listed.attributes) });
             continue;
         }
