@@ -702,10 +702,14 @@ ParsedMIMEMessage parse(std::span<const std::uint8_t> rawData, reruvaz::TimePoin
     extractEntity(fields, split.body, walk.raw, 0, "text/plain", walk);
     // Older mailers in China, Japan, Russia and elsewhere wrote the Subject and names as raw bytes
     // in the charset of the text, without encoded-words: read as Latin-1 they were mojibake. Such
-    // bytes are read in the charset of the message's first text, as Thunderbird reads them.
+    // bytes are read in the charset of the message's first text, as Thunderbird reads them. A 7-bit
+    // charset (ISO-2022, UTF-7) never holds such bytes: read in ISO-2022-JP, the "ü" of a
+    // Latin-1 "Jürgen" beside Japanese text became U+FFFD.
     if (block.hasLegacyBytes && walk.firstTextCharset && split.headers.size() <= constants::mimeMaxHeaderBlockBytes) {
         const std::string charset = detail::asciiLowercased(*walk.firstTextCharset);
-        if (charset != "utf-8" && charset != "us-ascii")
+        const bool sevenBit = charset.starts_with("iso-2022") || charset.starts_with("csiso2022") || charset == "utf-7"
+            || charset == "unicode-1-1-utf-7" || charset == "csunicode11utf7";
+        if (charset != "utf-8" && charset != "us-ascii" && !sevenBit)
             block.fields = parseHeaderBlock(split.headers, charset).fields;
     }
 

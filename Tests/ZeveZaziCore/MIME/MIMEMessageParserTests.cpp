@@ -621,6 +621,11 @@ TEST(MIMEMessageParser, ReadsRawHeaderBytesInTheCharsetOfTheText)
     // A text that says UTF-8 tells nothing about a stray byte elsewhere.
     const auto utf8 = parseText("Subject: Caf\xE9\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx");
     EXPECT_EQ(utf8.subject, "Caf\u00E9");
+
+    // Nor does a 7-bit one, whose text never holds such a byte.
+    const auto jis = parseText("From: J\xFCrgen <j@example.de>\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
+                               "\x1B$B$3$s$K$A$O\x1B(B");
+    EXPECT_EQ(jis.from, MailAddress("J\u00FCrgen", "j@example.de"));
 }
 
 TEST(MIMEMessageParser, ShowsOneAlternativeAndJoinsMixedText)
