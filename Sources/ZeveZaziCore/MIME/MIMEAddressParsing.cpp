@@ -255,23 +255,22 @@ std::optional<MailAddress> parseSingleAddress(std::string_view text)
 
 namespace {
 
-// Mailman 2's archives (pipermail) hide each sender's address as "bob at example.org (Bob)",
-// and whole list archives are imported in that form: the address is rebuilt when the text is
-// exactly a local part, "at" and a domain with a dot, as HyperKitty's importer does.
-std::optional<std::string> archiveObfuscatedAddress(std::string_view phrase)
+// Mailman 2's archives (pipermail) hide each sender's address as "bob at example.org (Bob)":
+// exactly a local part, "at" and a domain with a dot. The address is not rebuilt from it: a From
+// with no real address escapes the receiving server's check of the sender's domain, so mail
+// written "security at paypal.com (PayPal)" would be shown from an address nobody checked.
+bool isArchiveHiddenAddress(std::string_view phrase)
 {
     const std::string_view separator = " at ";
     const std::size_t at = phrase.find(separator);
     if (at == std::string_view::npos || at == 0)
-        return std::nullopt;
+        return false;
     const std::string_view local = phrase.substr(0, at);
     const std::string_view domain = phrase.substr(at + separator.size());
     const auto isWord = [](std::string_view word) {
         return !word.empty() && word.find_first_of(" \t@\"<>()") == std::string_view::npos;
     };
-    if (!isWord(local) || !isWord(domain) || domain.find('.') == std::string_view::npos)
-        return std::nullopt;
-    return std::string(local) + "@" + std::string(domain);
+    return isWord(local) && isWord(domain) && domain.find('.') != std::string_view::npos;
 }
 
 } // namespace
@@ -290,11 +289,10 @@ std::optional<MailAddress> parseSender(std::string_view text)
         return std::nullopt;
     const std::string phrase = trimWhitespaceAndNewlines(parts.phrase);
     const std::string comment = parts.comment ? trimWhitespaceAndNewlines(decodeRFC2047(*parts.comment)) : "";
-    if (!parts.angle) {
-        if (auto address = archiveObfuscatedAddress(phrase))
-            return MailAddress(comment, *address);
-    }
-    std::string name = trimWhitespaceAndNewlines(decodeRFC2047(phrase));
+    // An archive's hidden address is known by the name beside it, when there is one.
+    std::string name = !parts.angle && !comment.empty() && isArchiveHiddenAddress(phrase)
+        ? comment
+        : trimWhitespaceAndNewlines(decodeRFC2047(phrase));
     if (name.empty())
         name = comment;
     if (name.empty())

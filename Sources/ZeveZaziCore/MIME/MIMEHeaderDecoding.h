@@ -43,9 +43,9 @@ std::vector<std::string> unusableAddressPieces(std::string_view text);
 // encoded-word can never supply the address itself. An unclosed "<", quote or comment gives none.
 std::optional<MailAddress> parseSingleAddress(std::string_view text);
 
-// The sender of a From value: its first address; else a mailing-list archive's hidden address
-// ("bob at example.org (Bob)") rebuilt; else the name it gives ("Mail Delivery System <>", a bare
-// "ClamAV", a lone encoded-word, a comment) over the placeholder unknown address; none otherwise.
+// The sender of a From value: its first address; else the name it gives ("Mail Delivery System
+// <>", a bare "ClamAV", a lone encoded-word, a comment, the name beside a mailing-list archive's
+// hidden "bob at example.org") over the placeholder unknown address; none otherwise.
 std::optional<MailAddress> parseSender(std::string_view text);
 
 // Every "<...>" of a References or In-Reply-To value, each with its angle brackets; a "<" inside

@@ -440,9 +440,14 @@ TEST(MIMEMessageParser, ReadsWhatOtherProgramsWroteWhole)
             "--a\nContent-Type: text/plain\n\nWhen: Friday\n"
             "--a\nContent-Type: text/calendar; method=REQUEST\n\nBEGIN:VCALENDAR\n--a--\n",
             MailAddress("", "a@b.c"), "When: Friday", { { "invite.ics", "BEGIN:VCALENDAR" } } },
-        // Mailman 2 archives hide the sender's address; a From without one still names someone.
+        // Mailman 2 archives hide the sender's address; a From without one still names someone,
+        // but no address is made up from the text: nothing checked that it sent the mail.
         { "archive-hidden-address", "From: bob at example.org (=?utf-8?q?B=C3=B6b?=)\n\nx",
-            MailAddress("Böb", "bob@example.org"), "x", {} },
+            MailAddress("Böb", engineconstants::unknownSenderAddress), "x", {} },
+        { "hidden-address-posing-as-a-bank", "From: security at paypal.com (PayPal)\n\nx",
+            MailAddress("PayPal", engineconstants::unknownSenderAddress), "x", {} },
+        { "hidden-address-without-a-name", "From: bob at example.org\n\nx",
+            MailAddress("bob at example.org", engineconstants::unknownSenderAddress), "x", {} },
         { "encoded-word-alone", "From: =?koi8-r?B?8sXL0sXB1MnXzs/F?=\n\nx",
             MailAddress("Рекреативное", engineconstants::unknownSenderAddress), "x", {} },
         { "bare-name", "From: ClamAV\n\nx", MailAddress("ClamAV", engineconstants::unknownSenderAddress), "x", {} },
