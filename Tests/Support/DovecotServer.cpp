@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -462,6 +464,45 @@ std::vector<std::string> DovecotServer::capabilities(std::string_view user) cons
 void DovecotServer::writeMaildirMessages(std::string_view folder, const std::vector<std::string>& rawMessages,
     std::string_view maildirFlags, std::string_view user) const
 {
+    (void)writeMaildirFiles(folder, rawMessages, maildirFlags, user);
+}
+
+void DovecotServer::writeMaildirMessagesWithUIDs(std::string_view folder, const std::vector<std::string>& rawMessages,
+    const std::vector<std::uint32_t>& uids, std::string_view user) const
+{
+    if (uids.size() != rawMessages.size() || uids.empty() || !std::is_sorted(uids.begin(), uids.end())
+        || std::adjacent_find(uids.begin(), uids.end()) != uids.end() || uids.front() == 0
+        || uids.back() == std::numeric_limits<std::uint32_t>::max())
+        fail("writeMaildirMessagesWithUIDs: one ascending UID per message, each between 1 and 4294967294");
+    const auto [target, names] = writeMaildirFiles(folder, rawMessages, "S", user);
+    // Dovecot's list of a Maildir's UIDs (format 3): a header line with the UIDVALIDITY (V), the
+    // next UID (N) and the folder's GUID (G), then one "uid :file name without its flags" line
+    // per message. CREATE wrote an empty one; the messages join it with their UIDs and the next
+    // UID moves past them, which Dovecot takes when it next reads the folder.
+    const auto written = readFile(target / "dovecot-uidlist");
+    const std::string header = written ? written->substr(0, written->find('\n')) : std::string();
+    if (!written || !header.starts_with("3 ") || header.size() + 1 != written->size())
+        fail("writeMaildirMessagesWithUIDs: " + std::string(folder) + " is not a new, empty folder");
+    std::string list;
+    for (std::string_view rest = header; !rest.empty();) {
+        const std::string_view field = rest.substr(0, rest.find(' '));
+        rest.remove_prefix(std::min(rest.size(), field.size() + 1));
+        list += (list.empty() ? "" : " ")
+            + (field.starts_with('N') ? "N" + number::formatInteger(std::int64_t { uids.back() } + 1)
+                                      : std::string(field));
+    }
+    list += "\n";
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        list += number::formatInteger(uids[i]) + " :" + names[i] + "\n";
+    const auto path = target / "dovecot-uidlist";
+    if (const auto error = writeFileAtomically(path, list, privateFilePerms, false))
+        fail("cannot write " + path.string() + ": " + error.message());
+    giveTo(path, identities());
+}
+
+std::pair<std::filesystem::path, std::vector<std::string>> DovecotServer::writeMaildirFiles(std::string_view folder,
+    const std::vector<std::string>& rawMessages, std::string_view maildirFlags, std::string_view user) const
+{
     const auto& who = userNamed(user);
     const bool inbox = folder == "INBOX";
     if (!inbox) {
@@ -501,6 +542,7 @@ void DovecotServer::writeMaildirMessages(std::string_view folder, const std::vec
     // ends (S= and W=): without them Dovecot reads a whole message to answer RFC822.SIZE or to
     // announce its body, and then keeps the result, so that a second client found for free what
     // the first one paid for.
+    std::vector<std::string> names; // without the flags
     static std::atomic<std::int64_t> sequence { 0 };
     const std::int64_t base = 1'700'000'000 + sequence.fetch_add(static_cast<std::int64_t>(rawMessages.size()));
     for (std::size_t i = 0; i < rawMessages.size(); ++i) {
@@ -511,9 +553,9 @@ void DovecotServer::writeMaildirMessages(std::string_view folder, const std::vec
         std::int64_t virtualSize = static_cast<std::int64_t>(rawMessages[i].size());
         for (std::size_t at = 0; at < rawMessages[i].size(); ++at)
             virtualSize += rawMessages[i][at] == '\n' && (at == 0 || rawMessages[i][at - 1] != '\r') ? 1 : 0;
-        const auto final = target / "cur"
-            / (stem + ",S=" + number::formatInteger(static_cast<std::int64_t>(rawMessages[i].size())) + ",W="
-                + number::formatInteger(virtualSize) + ":2," + std::string(maildirFlags));
+        names.push_back(stem + ",S=" + number::formatInteger(static_cast<std::int64_t>(rawMessages[i].size()))
+            + ",W=" + number::formatInteger(virtualSize));
+        const auto final = target / "cur" / (names.back() + ":2," + std::string(maildirFlags));
         // Not synced to disk: the server and its files last only as long as the test, and a sync
         // per file made filling a large folder take minutes.
         if (const auto error = writeFileAtomically(temporary, rawMessages[i], privateFilePerms, false))
@@ -521,6 +563,7 @@ void DovecotServer::writeMaildirMessages(std::string_view folder, const std::vec
         giveTo(temporary, ids);
         std::filesystem::rename(temporary, final);
     }
+    return { target, names };
 }
 
 } // namespace reruvaz::test

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Support/TempDir.h"
@@ -151,9 +152,18 @@ public:
     // flagged, "" none), one string for all. The folder name must be ASCII without ".".
     void writeMaildirMessages(std::string_view folder, const std::vector<std::string>& rawMessages,
         std::string_view maildirFlags = "S", std::string_view user = {}) const;
+    // The same, seen, with the UIDs given (one per message, ascending) instead of 1, 2, 3…: for
+    // folders whose UIDs are spread thinly, as Gmail's are. They go into the Maildir's UID list
+    // before Dovecot reads the messages, so the folder must be a new one (created here, not INBOX).
+    void writeMaildirMessagesWithUIDs(std::string_view folder, const std::vector<std::string>& rawMessages,
+        const std::vector<std::uint32_t>& uids, std::string_view user = {}) const;
 
 private:
     const DovecotUser& userNamed(std::string_view user) const;
+    // writeMaildirMessages' work; returns the folder's Maildir and the messages' file names
+    // without their flags.
+    std::pair<std::filesystem::path, std::vector<std::string>> writeMaildirFiles(std::string_view folder,
+        const std::vector<std::string>& rawMessages, std::string_view maildirFlags, std::string_view user) const;
     // Has imap_tool.py run the ops (a JSON array text) and returns the results array as text.
     std::string runTool(std::string_view user, const std::string& opsJson) const;
     // The port of the running imap_tool.py, started at the first request and serving all of them.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "ZeveZaziCore/IMAP/IMAPResponseGrammar.h"
@@ -22,9 +23,9 @@ std::optional<std::uint32_t> nzNumber(std::string_view text)
     return value && *value != 0 ? value : std::nullopt;
 }
 
-// sequence-set of UIDs (RFC 3501, section 9), as an ESEARCH ALL gives it. "*" names no UID a
-// server could hold here, so it is refused.
-bool readUIDSet(std::string_view set, IMAPNamedUIDs& named)
+// sequence-set of UIDs (RFC 3501, section 9), as an ESEARCH ALL gives it, each run handed to
+// `name` as written. "*" names no UID a server could hold here, so it is refused.
+template <class Name> bool readUIDSet(std::string_view set, Name& name)
 {
     while (true) {
         const std::size_t comma = set.find(',');
@@ -34,7 +35,7 @@ bool readUIDSet(std::string_view set, IMAPNamedUIDs& named)
         const auto to = colon == std::string_view::npos ? from : nzNumber(item.substr(colon + 1));
         if (!from || !to)
             return false;
-        named.name(*from, *to);
+        name(*from, *to);
         if (comma == std::string_view::npos)
             return true;
         set.remove_prefix(comma + 1);
@@ -42,27 +43,27 @@ bool readUIDSet(std::string_view set, IMAPNamedUIDs& named)
 }
 
 // "* SEARCH" *(SP nz-number) (RFC 3501, section 7.2.5), after its name.
-bool readSearch(imapGrammar::Tokenizer& tokens, IMAPNamedUIDs& named)
+template <class Name> bool readSearch(imapGrammar::Tokenizer& tokens, Name& name)
 {
     for (Token token = tokens.next(); token.kind != Token::Kind::end; token = tokens.next()) {
         const auto uid = token.kind == Token::Kind::atom ? nzNumber(token.text) : std::nullopt;
         if (!uid)
             return false;
-        named.name(*uid, *uid);
+        name(*uid, *uid);
     }
     return true;
 }
 
 // The rest of "* ESEARCH" [search-correlator] [SP "UID"] *(SP search-return-data) (RFC 4731,
 // section 3.1). Gives false when out of grammar; `ours` says whether the correlator named `tag`.
-bool readESearch(imapGrammar::Tokenizer& tokens, std::string_view tag, IMAPNamedUIDs& named, bool& ours)
+template <class Name> bool readESearch(imapGrammar::Tokenizer& tokens, std::string_view tag, Name& name, bool& ours)
 {
     Token token = tokens.next();
     ours = false;
     if (token.kind == Token::Kind::open) {
-        const Token name = tokens.next();
+        const Token correlator = tokens.next();
         const Token value = tokens.next();
-        if (name.kind != Token::Kind::atom || !equalsIgnoringAsciiCase(name.text, "TAG")
+        if (correlator.kind != Token::Kind::atom || !equalsIgnoringAsciiCase(correlator.text, "TAG")
             || (value.kind != Token::Kind::quoted && value.kind != Token::Kind::atom)
             || tokens.next().kind != Token::Kind::close)
             return false;
@@ -83,7 +84,7 @@ bool readESearch(imapGrammar::Tokenizer& tokens, std::string_view tag, IMAPNamed
         if (token.kind != Token::Kind::atom || value.kind != Token::Kind::atom)
             return false;
         if (equalsIgnoringAsciiCase(token.text, "ALL")) {
-            if (!readUIDSet(value.text, named))
+            if (!readUIDSet(value.text, name))
                 return false;
             all = true;
             continue;
@@ -96,6 +97,36 @@ bool readESearch(imapGrammar::Tokenizer& tokens, std::string_view tag, IMAPNamed
     // ALL is left out only when nothing matched (RFC 4731, section 3.1): a reply that names
     // matches without listing them does not say which.
     return all || !namesMatches;
+}
+
+// readSearchAnswer, handing every run of UIDs named to `name(from, to)`.
+template <class Name>
+reruvaz::Result<void, IMAPSearchParseError> readAnswer(
+    const IMAPResponsePacket& packet, std::string_view tag, Name&& name)
+{
+    bool answered = false;
+    for (std::size_t line = 0; line < packet.untaggedLines.size(); ++line) {
+        imapGrammar::Tokenizer tokens(packet, line);
+        const Token star = tokens.next();
+        const Token response = tokens.next();
+        if (star.kind != Token::Kind::atom || star.text != "*" || response.kind != Token::Kind::atom)
+            continue;
+        if (equalsIgnoringAsciiCase(response.text, "SEARCH")) {
+            if (!readSearch(tokens, name))
+                return reruvaz::fail(IMAPSearchParseError { IMAPSearchParseError::Case::malformed, line });
+            answered = true;
+        } else if (equalsIgnoringAsciiCase(response.text, "ESEARCH")) {
+            bool ours = false;
+            if (!readESearch(tokens, tag, name, ours))
+                return reruvaz::fail(IMAPSearchParseError { IMAPSearchParseError::Case::malformed, line });
+            answered = answered || ours;
+        }
+    }
+    // Both responses are sent even when nothing matches: a reply without one does not say that
+    // nothing matched.
+    if (!answered)
+        return reruvaz::fail(IMAPSearchParseError { IMAPSearchParseError::Case::missing, 0 });
+    return {};
 }
 
 } // namespace
@@ -151,29 +182,7 @@ std::vector<IMAPUIDRange> IMAPNamedUIDs::unnamed() const
 reruvaz::Result<void, IMAPSearchParseError> readSearchAnswer(
     const IMAPResponsePacket& packet, std::string_view tag, IMAPNamedUIDs& named)
 {
-    bool answered = false;
-    for (std::size_t line = 0; line < packet.untaggedLines.size(); ++line) {
-        imapGrammar::Tokenizer tokens(packet, line);
-        const Token star = tokens.next();
-        const Token name = tokens.next();
-        if (star.kind != Token::Kind::atom || star.text != "*" || name.kind != Token::Kind::atom)
-            continue;
-        if (equalsIgnoringAsciiCase(name.text, "SEARCH")) {
-            if (!readSearch(tokens, named))
-                return reruvaz::fail(IMAPSearchParseError { IMAPSearchParseError::Case::malformed, line });
-            answered = true;
-        } else if (equalsIgnoringAsciiCase(name.text, "ESEARCH")) {
-            bool ours = false;
-            if (!readESearch(tokens, tag, named, ours))
-                return reruvaz::fail(IMAPSearchParseError { IMAPSearchParseError::Case::malformed, line });
-            answered = answered || ours;
-        }
-    }
-    // Both responses are sent even when nothing matches: a reply without one does not say that
-    // nothing matched.
-    if (!answered)
-        return reruvaz::fail(IMAPSearchParseError { IMAPSearchParseError::Case::missing, 0 });
-    return {};
+    return readAnswer(packet, tag, [&](std::uint32_t from, std::uint32_t to) { named.name(from, to); });
 }
 
 std::string uidRangeSearchCommand(IMAPUIDRange chunk, bool esearch, bool openEnd)
@@ -190,20 +199,34 @@ IMAPResponsePacket searchUIDChunk(IMAPSession& session, IMAPUIDRange chunk, bool
     return session.readReply(session.sendCommand(uidRangeSearchCommand(chunk, esearch, openEnd)));
 }
 
-std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
-    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch)
+namespace {
+
+constexpr std::uint32_t kLargestUID = std::numeric_limits<std::uint32_t>::max();
+
+// Message positions asked in one boundary search: its command stays near 5.5 KB, inside the
+// 8,192 bytes a server should take in one command line (RFC 7162, section 4), and one search
+// finds the boundaries of 12.5 million messages.
+constexpr std::size_t kPositionsPerSearch = 500;
+
+// A refused search or an answer out of grammar ends the search. A reply without a SEARCH
+// response counts as one without matches, as a single search without one always did: only a
+// UID a server names is ever fetched.
+template <class Name> void readRangeAnswer(const IMAPResponsePacket& reply, Name&& name)
 {
-    constexpr std::uint32_t largestUID = std::numeric_limits<std::uint32_t>::max();
-    const std::uint32_t from = !sinceUID || *sinceUID == 0 ? 1 : std::max(*sinceUID, *sinceUID + 1);
-    // Without UIDNEXT (every server should send it, RFC 3501, section 6.3.1) the UIDs cannot be
-    // cut into chunks; a folder of few messages, or few UIDs above `from`, cannot fill a line.
-    const bool fitsOneLine = !folder.uidNext || *folder.uidNext <= from
-        || *folder.uidNext - from <= kIMAPFlagsChunkUIDs
-        || (folder.messageCount && *folder.messageCount <= kIMAPFlagsChunkUIDs);
-    if (fitsOneLine)
-        return session.uidSearch(sinceUID);
-    const bool esearch = offersESearch();
-    const std::vector<IMAPUIDRange> chunks = uidChunks({ from, *folder.uidNext - 1 });
+    if (!IMAPSession::isOK(reply.statusLine))
+        throw MailNetworkError::protocolError("IMAP UID SEARCH failed: " + imapText::withoutTag(reply.statusLine));
+    if (const auto read = readAnswer(reply, reply.tag, name);
+        !read && read.error().errorCase != IMAPSearchParseError::Case::missing) {
+        throw MailNetworkError::protocolError("IMAP UID SEARCH answer out of grammar (response "
+            + std::to_string(read.error().line + 1) + " of the reply to " + reply.tag + ")");
+    }
+}
+
+// Chunks of kIMAPFlagsChunkUIDs UID values from above.first up to above.last, the last one
+// reaching on to "*": as many searches as the UIDs span, however few messages they hold.
+std::vector<std::uint32_t> searchByUIDSpan(IMAPSession& session, IMAPUIDRange above, bool esearch)
+{
+    const std::vector<IMAPUIDRange> chunks = uidChunks(above);
     std::vector<std::uint32_t> uids;
     for (std::size_t index = 0; index < chunks.size(); ++index) {
         const IMAPUIDRange chunk = chunks[index];
@@ -212,24 +235,156 @@ std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<s
         // the highest UID taken, brings any more.
         const bool isLast = index + 1 == chunks.size();
         const std::uint32_t countedLast
-            = isLast ? chunk.last + std::min(kIMAPFlagsChunkUIDs, largestUID - chunk.last) : chunk.last;
-        const IMAPResponsePacket reply = searchUIDChunk(session, chunk, esearch, isLast);
-        if (!IMAPSession::isOK(reply.statusLine)) {
-            throw MailNetworkError::protocolError(
-                "IMAP UID SEARCH failed: " + imapText::withoutTag(reply.statusLine));
-        }
+            = isLast ? chunk.last + std::min(kIMAPFlagsChunkUIDs, kLargestUID - chunk.last) : chunk.last;
         IMAPNamedUIDs named(chunk.first, countedLast);
-        // A chunk answered without a SEARCH response counts as one without matches, as a single
-        // search without one always did: only a UID a server names is ever fetched.
-        if (const auto read = readSearchAnswer(reply, reply.tag, named);
-            !read && read.error().errorCase != IMAPSearchParseError::Case::missing) {
-            throw MailNetworkError::protocolError("IMAP UID SEARCH answer out of grammar (response "
-                + std::to_string(read.error().line + 1) + " of the reply to " + reply.tag + ")");
-        }
+        readRangeAnswer(searchUIDChunk(session, chunk, esearch, isLast),
+            [&](std::uint32_t from, std::uint32_t to) { named.name(from, to); });
         const std::vector<std::uint32_t> found = named.named();
         uids.insert(uids.end(), found.begin(), found.end());
     }
     return uids;
+}
+
+// The UIDs of the messages at `positions` (ascending message sequence numbers, RFC 3501, section
+// 6.4.4: a sequence set as the search key), one per position, in order. None when the server
+// refused the search or answered anything else: fewer or more UIDs than positions, UIDs that do
+// not ascend with the positions as they must (RFC 3501, section 2.3.1.1), a UID at or past
+// UIDNEXT. Those answers say nothing trustworthy about where the messages lie.
+std::optional<std::vector<std::uint32_t>> uidsAtPositions(
+    IMAPSession& session, std::span<const std::uint32_t> positions, bool esearch, std::uint32_t uidNext)
+{
+    std::string command = esearch ? "UID SEARCH RETURN (ALL) " : "UID SEARCH ";
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        command += (i == 0 ? "" : ",") + std::to_string(positions[i]);
+    const IMAPResponsePacket reply = session.readReply(session.sendCommand(command));
+    if (!IMAPSession::isOK(reply.statusLine))
+        return std::nullopt;
+    std::vector<std::uint32_t> uids;
+    bool inOrder = true;
+    const auto read = readAnswer(reply, reply.tag, [&](std::uint32_t from, std::uint32_t to) {
+        // A run is checked before it is spelled out: "1:4294967295" costs nothing.
+        inOrder = inOrder && from <= to && (uids.empty() || uids.back() < from)
+            && to - from < positions.size() - uids.size();
+        for (std::uint64_t uid = from; inOrder && uid <= to; ++uid)
+            uids.push_back(static_cast<std::uint32_t>(uid));
+    });
+    if (!read || !inOrder || uids.size() != positions.size() || uids.back() >= uidNext)
+        return std::nullopt;
+    return uids;
+}
+
+// The UIDs that "UID SEARCH UID first:last" (or "first:*" with `openEnd`) names within
+// first…last (first…4294967295), ascending, at most `mostMessages` of them. Kept as runs while
+// read, so that memory follows what the answer names, not how many UIDs the range spans (a
+// sparse folder's range may span millions). A range that names more is refused, except the open
+// one: it may hold mail that came since the folder was opened, of which the lowest UIDs are taken
+// and the next sync brings the rest.
+std::vector<std::uint32_t> searchCountedRange(
+    IMAPSession& session, IMAPUIDRange range, bool openEnd, std::uint64_t mostMessages, bool esearch)
+{
+    const std::uint32_t last = openEnd ? kLargestUID : range.last;
+    std::vector<IMAPUIDRange> runs;
+    readRangeAnswer(searchUIDChunk(session, range, esearch, openEnd), [&](std::uint32_t from, std::uint32_t to) {
+        if (from > to)
+            std::swap(from, to); // "9:7" names 7…9 (RFC 3501, section 9, seq-range)
+        // "n:*" names the highest UID even when it lies below n.
+        from = std::max(from, range.first);
+        to = std::min(to, last);
+        if (from <= to)
+            runs.push_back({ from, to });
+    });
+    std::sort(runs.begin(), runs.end(), [](IMAPUIDRange a, IMAPUIDRange b) { return a.first < b.first; });
+    std::vector<std::uint32_t> uids;
+    for (const IMAPUIDRange run : runs) {
+        if (!uids.empty() && uids.back() >= run.last)
+            continue;
+        for (std::uint64_t uid = uids.empty() ? run.first : std::max(run.first, uids.back() + 1); uid <= run.last;
+             ++uid) {
+            if (uids.size() == mostMessages) {
+                if (openEnd)
+                    return uids;
+                throw MailNetworkError::protocolError("IMAP UID SEARCH " + std::to_string(range.first) + ":"
+                    + std::to_string(range.last) + " named more messages than the folder holds there ("
+                    + std::to_string(mostMessages) + ")");
+            }
+            uids.push_back(static_cast<std::uint32_t>(uid));
+        }
+    }
+    return uids;
+}
+
+// The ranges sized by message count: the UIDs at every kIMAPFlagsChunkUIDs-th message mark
+// where each range ends, so that each holds that many messages however thinly its UIDs are
+// spread. The ranges join without a gap in UID space, so that a message expunged or added
+// meanwhile, which moves the positions, can never fall between two of them: the boundaries only
+// size the searches, the answers' whole is what one search would name. None when a boundary
+// search was refused or answered oddly.
+std::optional<std::vector<std::uint32_t>> searchByPositions(
+    IMAPSession& session, std::uint32_t from, std::uint32_t uidNext, std::uint32_t messageCount, bool esearch)
+{
+    std::vector<std::uint32_t> positions;
+    for (std::uint64_t position = kIMAPFlagsChunkUIDs; position < messageCount; position += kIMAPFlagsChunkUIDs)
+        positions.push_back(static_cast<std::uint32_t>(position));
+    std::vector<std::uint32_t> ends;
+    for (std::size_t at = 0; at < positions.size(); at += kPositionsPerSearch) {
+        const auto batch = std::span<const std::uint32_t>(positions).subspan(at);
+        const auto found
+            = uidsAtPositions(session, batch.first(std::min(batch.size(), kPositionsPerSearch)), esearch, uidNext);
+        if (!found || (!ends.empty() && found->front() <= ends.back()))
+            return std::nullopt;
+        ends.insert(ends.end(), found->begin(), found->end());
+    }
+    std::vector<std::uint32_t> uids;
+    std::uint32_t first = from;
+    std::uint32_t previousPosition = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] >= first) {
+            const auto found
+                = searchCountedRange(session, { first, ends[i] }, false, positions[i] - previousPosition, esearch);
+            uids.insert(uids.end(), found.begin(), found.end());
+            first = ends[i] + 1; // below UIDNEXT, so no overflow
+        }
+        previousPosition = positions[i];
+    }
+    // The rest of the folder as EXAMINE counted it, and up to a range's worth of mail since.
+    const auto found = searchCountedRange(session, { first, uidNext - 1 }, true,
+        std::uint64_t { messageCount } - previousPosition + kIMAPFlagsChunkUIDs, esearch);
+    uids.insert(uids.end(), found.begin(), found.end());
+    return uids;
+}
+
+// Whether sizing the ranges by message count takes fewer searches than cutting the UIDs above
+// `from` into spans: for a folder whose UIDs are spread thinly (Gmail's: tens of thousands of
+// messages over millions of UIDs), hundreds fewer; for a dense one, the spans take one search
+// less.
+bool positionsTakeFewerSearches(IMAPUIDRange above, std::uint32_t messageCount)
+{
+    const std::uint64_t spanSearches = (std::uint64_t { above.last } - above.first) / kIMAPFlagsChunkUIDs + 1;
+    const std::uint64_t rangeSearches
+        = (std::uint64_t { messageCount } + kIMAPFlagsChunkUIDs - 1) / kIMAPFlagsChunkUIDs;
+    const std::uint64_t boundarySearches = (rangeSearches - 1 + kPositionsPerSearch - 1) / kPositionsPerSearch;
+    return spanSearches > rangeSearches + boundarySearches;
+}
+
+} // namespace
+
+std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
+    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch)
+{
+    const std::uint32_t from = !sinceUID || *sinceUID == 0 ? 1 : std::max(*sinceUID, *sinceUID + 1);
+    // Without UIDNEXT (every server should send it, RFC 3501, section 6.3.1) the UIDs cannot be
+    // cut into ranges; a folder of few messages, or few UIDs above `from`, cannot fill a line.
+    const bool fitsOneLine = !folder.uidNext || *folder.uidNext <= from || *folder.uidNext - from <= kIMAPFlagsChunkUIDs
+        || (folder.messageCount && *folder.messageCount <= kIMAPFlagsChunkUIDs);
+    if (fitsOneLine)
+        return session.uidSearch(sinceUID);
+    const bool esearch = offersESearch();
+    const IMAPUIDRange above { from, *folder.uidNext - 1 };
+    if (folder.messageCount && positionsTakeFewerSearches(above, *folder.messageCount)) {
+        if (auto uids = searchByPositions(session, from, *folder.uidNext, *folder.messageCount, esearch))
+            return std::move(*uids);
+    }
+    return searchByUIDSpan(session, above, esearch);
 }
 
 } // namespace zevezazi

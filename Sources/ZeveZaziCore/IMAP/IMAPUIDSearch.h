@@ -17,10 +17,10 @@ class IMAPSession;
 struct IMAPResponsePacket;
 struct IMAPSelectedFolder;
 
-// Asking which UIDs a folder has within a range, one bounded chunk of UIDs per command, so that
-// no answer line grows with the folder: a plain SEARCH answer costs up to 11 bytes per UID, and
-// one over a whole large folder (about 131,000 messages) passes kMailMaxLineBytes. A chunk spans
-// at most kIMAPFlagsChunkUIDs UID values, so its answer stays near 275 KB at worst.
+// Asking which UIDs a folder has within a range, one bounded range per command, so that no
+// answer line grows with the folder: a plain SEARCH answer costs up to 11 bytes per UID, and one
+// over a whole large folder (about 131,000 messages) passes kMailMaxLineBytes. A range holds at
+// most kIMAPFlagsChunkUIDs messages, so its answer stays near 275 KB at worst.
 
 struct IMAPSearchParseError {
     enum class Case {
@@ -68,9 +68,13 @@ IMAPResponsePacket searchUIDChunk(IMAPSession& session, IMAPUIDRange chunk, bool
 // The UIDs above `sinceUID` (every UID without one, or with 0) of the folder the session has
 // open, as SELECT or EXAMINE described it, ascending: what "UID SEARCH UID n+1:*" answers, and
 // possibly the highest UID below n+1 too, which that command also names. A folder whose answer
-// could pass the line bound (more than kIMAPFlagsChunkUIDs messages and UIDs) is searched chunk
-// by chunk up to its UIDNEXT, the last chunk reaching on to "*" for mail that came since it was
-// opened; `offersESearch` is asked only then. A refused search or an answer out of grammar is a
+// could pass the line bound (more than kIMAPFlagsChunkUIDs messages and UIDs) is searched range
+// by range, the last reaching on to "*" for mail that came since it was opened; `offersESearch`
+// is asked only then. The ranges hold kIMAPFlagsChunkUIDs messages each, their ends found by one
+// search for the UIDs at every kIMAPFlagsChunkUIDs-th message, where that takes fewer searches
+// than ranges of kIMAPFlagsChunkUIDs UID values (a folder whose UIDs are spread thinly); a server
+// that refuses that search or answers it oddly gets the ranges of UID values. A refused range
+// search, an answer out of grammar or one naming more messages than its range holds is a
 // protocolError.
 std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
     const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch);

@@ -10,6 +10,7 @@
 
 #include "IMAPTestSupport.h"
 #include "ScriptedByteStream.h"
+#include "SearchableFolderStream.h"
 #include "Support/DovecotServer.h"
 #include "Support/ScriptedMailPeer.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
@@ -97,9 +98,52 @@ TEST(IMAPUIDSearchDovecot, AFolderPastTheLineBoundIsSearchedWhole)
     }
 }
 
+std::vector<std::uint32_t> sparseUIDs(std::uint32_t messages);
+
+// A real server with UIDs spread over millions (60,000 messages up to UID 6,000,000): it names
+// the UIDs at message positions as the sizing relies on, and the first catch-up, one after a
+// time away and the search beneath them name every UID.
+TEST(IMAPUIDSearchDovecot, ASparseFolderIsSearchedWhole)
+{
+    const std::vector<std::uint32_t> uids = sparseUIDs(60'000);
+    std::vector<std::string> messages;
+    messages.reserve(uids.size());
+    for (const std::uint32_t uid : uids)
+        messages.push_back("Subject: m" + std::to_string(uid) + "\r\nDate: 1 Nov 2026 00:00:00 +0000\r\n\r\nx\r\n");
+    DovecotServer server;
+    server.writeMaildirMessagesWithUIDs("Sparse", messages, uids);
+    const MailAccount account = server.account(MailTLSMode::plainLocal);
+    const NativeIMAPClient client(120);
+
+    std::vector<IMAPFetchResult> first;
+    client.catchUpFolderMessages(account, server.password(), "Sparse", MailMailboxKind::inbox, 5, std::nullopt,
+        std::nullopt, std::nullopt, [&](IMAPFetchResult&& window) {
+            first.push_back(std::move(window));
+            return true;
+        });
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(uidsOf(first[0]), std::vector<std::uint32_t>(uids.end() - 5, uids.end()));
+    EXPECT_EQ(first[0].highestUID, uids.back());
+
+    MailNetworkTransport transport(120);
+    IMAPSession session(transport);
+    session.connectAndLogin(account, server.password());
+    const IMAPSelectedFolder folder = session.select("Sparse", true);
+    EXPECT_EQ(folder.uidNext, uids.back() + 1);
+    EXPECT_EQ(folder.messageCount, uids.size());
+    EXPECT_EQ(session.uidSearchCriteria("25000,50000"), (std::vector<std::uint32_t> { uids[24'999], uids[49'999] }));
+    for (const bool esearch : { false, true }) {
+        SCOPED_TRACE(esearch ? "esearch" : "plain-search");
+        EXPECT_EQ(searchUIDsAbove(session, std::nullopt, folder, [&] { return esearch; }), uids);
+        EXPECT_EQ(searchUIDsAbove(session, uids[19'999], folder, [&] { return esearch; }),
+            std::vector<std::uint32_t>(uids.begin() + 20'000, uids.end()));
+    }
+}
+
 // A folder of 60,000 messages: three chunks up to UIDNEXT, the last reaching on to "*" for mail
 // that came since EXAMINE (60002 here), asked in the ESEARCH form where the server offers it;
-// every UID named lands in the window. A smaller folder keeps its one search.
+// every UID named lands in the window. With UIDs spread over millions the ranges are sized by
+// message count instead. A smaller folder keeps its one search.
 TEST(IMAPUIDSearchScripted, ALargeFolderIsSearchedInChunks)
 {
     struct Search {
@@ -109,24 +153,33 @@ TEST(IMAPUIDSearchScripted, ALargeFolderIsSearchedInChunks)
     struct Case {
         const char* name;
         std::string exists;
+        std::string uidNext;
         std::string capabilities; // empty: not asked
         std::vector<Search> searches;
     };
     const Case cases[] = {
-        { "plain-search", "60000", "* CAPABILITY IMAP4rev1\r\n",
+        { "plain-search", "60000", "60001", "* CAPABILITY IMAP4rev1\r\n",
             {
                 { "UID SEARCH UID 1:25000", "* SEARCH 7 8\r\n" },
                 { "UID SEARCH UID 25001:50000", "* SEARCH\r\n" },
                 { "UID SEARCH UID 50001:*", "* 60001 EXISTS\r\n* SEARCH 60000 60002\r\n" },
             } },
-        { "esearch", "60000", "* CAPABILITY IMAP4rev1 ESEARCH\r\n",
+        { "esearch", "60000", "60001", "* CAPABILITY IMAP4rev1 ESEARCH\r\n",
             {
                 { "UID SEARCH RETURN (ALL) UID 1:25000", "* ESEARCH (TAG \"A0004\") UID ALL 7:8\r\n" },
                 { "UID SEARCH RETURN (ALL) UID 25001:50000", "* ESEARCH (TAG \"A0005\") UID\r\n" },
                 { "UID SEARCH RETURN (ALL) UID 50001:*", "* ESEARCH (TAG \"A0006\") UID ALL 60000,60002\r\n" },
             } },
-        { "small-folder-one-search", "25000", "",
-            { { "UID SEARCH ALL", "* SEARCH 7 8 60000 60002\r\n" } } },
+        // UIDs spread over millions: the ranges end at the UIDs of the 25,000th and 50,000th
+        // messages.
+        { "sparse-folder", "60000", "6000001", "* CAPABILITY IMAP4rev1 ESEARCH\r\n",
+            {
+                { "UID SEARCH RETURN (ALL) 25000,50000", "* ESEARCH (TAG \"A0004\") UID ALL 8,60000\r\n" },
+                { "UID SEARCH RETURN (ALL) UID 1:8", "* ESEARCH (TAG \"A0005\") UID ALL 7:8\r\n" },
+                { "UID SEARCH RETURN (ALL) UID 9:60000", "* ESEARCH (TAG \"A0006\") UID ALL 60000\r\n" },
+                { "UID SEARCH RETURN (ALL) UID 60001:*", "* ESEARCH (TAG \"A0007\") UID ALL 60002\r\n" },
+            } },
+        { "small-folder-one-search", "25000", "60001", "", { { "UID SEARCH ALL", "* SEARCH 7 8 60000 60002\r\n" } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,11 +188,14 @@ TEST(IMAPUIDSearchScripted, ALargeFolderIsSearchedInChunks)
             Step::expect("A0001 LOGIN \"alice\" \"pw\""),
             Step::send("A0001 OK logged in\r\n"),
             Step::expect("A0002 EXAMINE \"INBOX\""),
-            Step::send("* " + c.exists + " EXISTS\r\n* OK [UIDVALIDITY 7] x\r\n* OK [UIDNEXT 60001] x\r\n"
+            Step::send("* " + c.exists + " EXISTS\r\n* OK [UIDVALIDITY 7] x\r\n* OK [UIDNEXT " + c.uidNext + "] x\r\n"
                 + "A0002 OK [READ-ONLY] done\r\n"),
         };
         int tag = 3;
-        const auto tagged = [&](int number) { return "A000" + std::to_string(number); };
+        const auto tagged = [&](int number) {
+            const std::string digits = std::to_string(number);
+            return "A" + std::string(4 - digits.size(), '0') + digits;
+        };
         if (!c.capabilities.empty()) {
             steps.push_back(Step::expect(tagged(tag) + " CAPABILITY"));
             steps.push_back(Step::send(c.capabilities + tagged(tag) + " OK\r\n"));
@@ -215,6 +271,112 @@ TEST(IMAPUIDSearchScripted, AChunkRefusedOrOutOfGrammarFails)
             EXPECT_EQ(uids, std::vector<std::uint32_t> { 4 });
         }
         EXPECT_EQ(s.record->written, "A0001 UID SEARCH UID 1:25000\r\nA0002 UID SEARCH UID 25001:*\r\n");
+    }
+}
+
+// 60,000 messages over UIDs up to 6,000,000, as Gmail spreads an inbox's UIDs: the first 100
+// dense, then one every hundred UIDs or so.
+std::vector<std::uint32_t> sparseUIDs(std::uint32_t messages)
+{
+    std::vector<std::uint32_t> uids;
+    for (std::uint32_t i = 0; i < messages; ++i)
+        uids.push_back(i < 100 ? i + 1 : 100 * i - (i * 7919) % 97);
+    return uids;
+}
+
+IMAPSelectedFolder openedAs(const std::vector<std::uint32_t>& uids)
+{
+    IMAPSelectedFolder folder;
+    folder.uidNext = uids.back() + 1;
+    folder.messageCount = static_cast<std::uint32_t>(uids.size());
+    return folder;
+}
+
+std::vector<std::uint32_t> above(const std::vector<std::uint32_t>& uids, std::uint32_t since)
+{
+    return { std::upper_bound(uids.begin(), uids.end(), since), uids.end() };
+}
+
+// A folder whose UIDs are spread thinly is searched in ranges of about 25,000 messages, not of
+// 25,000 UIDs: a handful of searches instead of one per 25,000 UIDs (240 here), every one
+// answered on a bounded line, naming every UID one search would.
+TEST(IMAPUIDSearchScripted, ASparseFolderTakesAFewSearches)
+{
+    const std::vector<std::uint32_t> uids = sparseUIDs(60'000);
+    ASSERT_GT(uids.back(), 5'990'000u);
+    const struct {
+        const char* name;
+        std::uint32_t since; // 0: a first sync
+        std::size_t searches;
+    } cases[] = {
+        { "first-sync", 0, 4 }, // the boundaries of 25,000 and 50,000, then three ranges
+        { "away-for-40000-messages", uids[19'999], 4 },
+        { "away-for-300-messages", uids[59'699], 2 }, // two ranges of UIDs are fewer still
+    };
+    for (const auto& c : cases) {
+        for (const bool esearch : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (esearch ? " esearch" : " plain-search"));
+            test::SearchableFolderSession s(uids);
+            EXPECT_EQ(
+                searchUIDsAbove(s.session, c.since, openedAs(uids), [&] { return esearch; }), above(uids, c.since));
+            EXPECT_EQ(s.record->searches.size(), c.searches);
+            EXPECT_LT(s.record->longestLineBytes, kIMAPFlagsChunkUIDs * 8 + 100);
+        }
+    }
+    test::SearchableFolderSession s(uids);
+    (void)searchUIDsAbove(s.session, std::nullopt, openedAs(uids), [] { return false; });
+    ASSERT_EQ(s.record->searches.size(), 4u);
+    EXPECT_EQ(s.record->searches[0], "UID SEARCH 25000,50000");
+    EXPECT_EQ(s.record->searches[1], "UID SEARCH UID 1:" + std::to_string(uids[24'999]));
+    EXPECT_EQ(s.record->searches[3], "UID SEARCH UID " + std::to_string(uids[49'999] + 1) + ":*");
+}
+
+// A boundary search the server refuses or answers oddly says nothing trustworthy about where the
+// messages lie: the search falls back to ranges of 25,000 UIDs, slow but whole. Mail that came
+// since the folder was opened is taken up to a range's worth, lowest UIDs first, never with a gap.
+TEST(IMAPUIDSearchScripted, AnOddBoundaryAnswerLosesNoMessage)
+{
+    const std::vector<std::uint32_t> uids = sparseUIDs(60'000);
+    const struct {
+        const char* name;
+        test::PositionAnswer answer;
+    } cases[] = {
+        { "refused", test::PositionAnswer::refused },
+        { "one-uid-short", test::PositionAnswer::oneShort },
+        { "uids-out-of-order", test::PositionAnswer::outOfOrder },
+        { "whole-folder", test::PositionAnswer::wholeFolder },
+    };
+    for (const auto& c : cases) {
+        for (const bool esearch : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (esearch ? " esearch" : " plain-search"));
+            test::SearchableFolderSession s(uids, c.answer);
+            EXPECT_EQ(searchUIDsAbove(s.session, std::nullopt, openedAs(uids), [&] { return esearch; }), uids);
+            EXPECT_EQ(s.record->searches.size(), 1u + (uids.back() + kIMAPFlagsChunkUIDs - 1) / kIMAPFlagsChunkUIDs);
+        }
+    }
+
+    // 30,000 messages came after EXAMINE counted 60,000.
+    std::vector<std::uint32_t> grown = sparseUIDs(90'000);
+    const IMAPSelectedFolder opened = openedAs(sparseUIDs(60'000));
+    test::SearchableFolderSession s(grown);
+    const std::vector<std::uint32_t> found = searchUIDsAbove(s.session, std::nullopt, opened, [] { return true; });
+    grown.resize(60'000 + kIMAPFlagsChunkUIDs);
+    EXPECT_EQ(found, grown);
+}
+
+// Boundaries past the messages they stand for make a range name more messages than it can hold:
+// the answers cannot be trusted whole, so the search fails clearly instead of taking them.
+TEST(IMAPUIDSearchScripted, ARangeNamingMoreThanItHoldsFails)
+{
+    const std::vector<std::uint32_t> uids = sparseUIDs(60'000);
+    for (const bool esearch : { false, true }) {
+        SCOPED_TRACE(esearch ? "esearch" : "plain-search");
+        test::SearchableFolderSession s(uids, test::PositionAnswer::later);
+        const auto error = test::networkErrorOf(
+            [&] { (void)searchUIDsAbove(s.session, std::nullopt, openedAs(uids), [&] { return esearch; }); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->errorCase(), MailNetworkError::Case::protocolError);
+        EXPECT_EQ(s.record->searches.size(), 2u);
     }
 }
 
