@@ -43,6 +43,28 @@ std::vector<std::uint32_t> uidsOf(const IMAPFetchResult& window)
     return uids;
 }
 
+// One small message per number, its subject naming it.
+std::vector<std::string> smallMessages(const std::vector<std::uint32_t>& numbers)
+{
+    std::vector<std::string> messages;
+    messages.reserve(numbers.size());
+    for (const std::uint32_t number : numbers)
+        messages.push_back("Subject: m" + std::to_string(number) + "\r\nDate: 1 Nov 2026 00:00:00 +0000\r\n\r\nx\r\n");
+    return messages;
+}
+
+// The windows of a folder's first catch-up, five messages at most.
+std::vector<IMAPFetchResult> firstCatchUp(const DovecotServer& server, std::string_view folder)
+{
+    std::vector<IMAPFetchResult> windows;
+    NativeIMAPClient(120).catchUpFolderMessages(server.account(MailTLSMode::plainLocal), server.password(), folder,
+        MailMailboxKind::inbox, 5, std::nullopt, std::nullopt, std::nullopt, [&](IMAPFetchResult&& window) {
+            windows.push_back(std::move(window));
+            return true;
+        });
+    return windows;
+}
+
 // A large inbox syncs at all: its first catch-up, a catch-up after a long time away and the
 // search beneath them, in both forms of the answer (Dovecot answers ESEARCH whether it advertises
 // it or not).
@@ -53,21 +75,12 @@ TEST(IMAPUIDSearchDovecot, AFolderPastTheLineBoundIsSearchedWhole)
         plainLineBytes += 1 + std::to_string(uid).size();
     ASSERT_GT(plainLineBytes, kMailMaxLineBytes);
 
-    std::vector<std::string> messages;
-    messages.reserve(kLargeFolderMessages);
-    for (std::uint32_t i = 1; i <= kLargeFolderMessages; ++i)
-        messages.push_back("Subject: m" + std::to_string(i) + "\r\nDate: 1 Nov 2026 00:00:00 +0000\r\n\r\nx\r\n");
     DovecotServer server({ .esearchCapability = false });
-    server.writeMaildirMessages("Large", messages);
+    server.writeMaildirMessages("Large", smallMessages(uidsFrom(1, kLargeFolderMessages)));
     const MailAccount account = server.account(MailTLSMode::plainLocal);
     const NativeIMAPClient client(120);
 
-    std::vector<IMAPFetchResult> first;
-    client.catchUpFolderMessages(account, server.password(), "Large", MailMailboxKind::inbox, 5, std::nullopt,
-        std::nullopt, std::nullopt, [&](IMAPFetchResult&& window) {
-            first.push_back(std::move(window));
-            return true;
-        });
+    const std::vector<IMAPFetchResult> first = firstCatchUp(server, "Large");
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(uidsOf(first[0]), uidsFrom(kLargeFolderMessages - 4, kLargeFolderMessages));
     EXPECT_EQ(first[0].highestUID, kLargeFolderMessages);
@@ -106,21 +119,11 @@ std::vector<std::uint32_t> sparseUIDs(std::uint32_t messages);
 TEST(IMAPUIDSearchDovecot, ASparseFolderIsSearchedWhole)
 {
     const std::vector<std::uint32_t> uids = sparseUIDs(60'000);
-    std::vector<std::string> messages;
-    messages.reserve(uids.size());
-    for (const std::uint32_t uid : uids)
-        messages.push_back("Subject: m" + std::to_string(uid) + "\r\nDate: 1 Nov 2026 00:00:00 +0000\r\n\r\nx\r\n");
     DovecotServer server;
-    server.writeMaildirMessagesWithUIDs("Sparse", messages, uids);
+    server.writeMaildirMessagesWithUIDs("Sparse", smallMessages(uids), uids);
     const MailAccount account = server.account(MailTLSMode::plainLocal);
-    const NativeIMAPClient client(120);
 
-    std::vector<IMAPFetchResult> first;
-    client.catchUpFolderMessages(account, server.password(), "Sparse", MailMailboxKind::inbox, 5, std::nullopt,
-        std::nullopt, std::nullopt, [&](IMAPFetchResult&& window) {
-            first.push_back(std::move(window));
-            return true;
-        });
+    const std::vector<IMAPFetchResult> first = firstCatchUp(server, "Sparse");
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(uidsOf(first[0]), std::vector<std::uint32_t>(uids.end() - 5, uids.end()));
     EXPECT_EQ(first[0].highestUID, uids.back());
