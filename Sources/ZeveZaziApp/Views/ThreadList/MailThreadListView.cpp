@@ -986,10 +986,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_empty = emptyState("checkmark.seal.fill", {}, {});
     m_empty->setParent(this);
     layout->addWidget(m_empty, 1);
-    m_drafts = new MailDraftListView(m_viewModel, false, this);
-    layout->addWidget(m_drafts, 1);
-    m_outbox = new MailDraftListView(m_viewModel, true, this);
-    layout->addWidget(m_outbox, 1);
+    m_contentLayout = layout;
 
     auto scheduleRebuild = [this] { this->scheduleRebuild(); };
     auto repaint = [this] { repaintRows(); };
@@ -1092,8 +1089,18 @@ void MailThreadListView::rebuild()
     const bool noFilter = !vm.selectedLabelID->has_value() && !vm.selectedRemoteFolderName->has_value();
     m_tabsScroll->setVisible(noFilter && *vm.selectedMailbox == MailMailboxKind::inbox && vm.settings->splitInboxEnabled);
     const Content shown = content();
-    m_drafts->setVisible(shown == Content::drafts);
-    m_outbox->setVisible(shown == Content::scheduled);
+    // The drafts and the outbox are made when their mailbox is first chosen: made hidden with
+    // every thread list, their scroll areas took some 1% of the window's first frame.
+    const auto showDraftList = [this](MailDraftListView*& list, bool scheduled, bool shownNow) {
+        if (!list && shownNow) {
+            list = new MailDraftListView(m_viewModel, scheduled, this);
+            m_contentLayout->addWidget(list, 1);
+        }
+        if (list)
+            list->setVisible(shownNow);
+    };
+    showDraftList(m_drafts, false, shown == Content::drafts);
+    showDraftList(m_outbox, true, shown == Content::scheduled);
     if (shown != Content::threads) {
         m_list->setVisible(false);
         m_empty->setVisible(false);

@@ -21,6 +21,7 @@ class QMenu;
 class QModelIndex;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 
 namespace zevezazi {
 
@@ -76,6 +77,7 @@ public:
     MailListControlsBar* controlsBar() const { return m_controls; }
     MailSmartSplitTabs* splitTabs() const { return m_tabs; }
     QScrollArea* splitTabsArea() const { return m_tabsScroll; }
+    // Made when their mailbox is first shown; none before.
     MailDraftListView* draftsList() const { return m_drafts; }
     MailDraftListView* scheduledOutboxList() const { return m_outbox; }
     QLineEdit* searchField() const { return m_search; }
@@ -120,6 +122,8 @@ private:
     MailSmartSplitTabs* m_tabs = nullptr;
     MailDraftListView* m_drafts = nullptr;
     MailDraftListView* m_outbox = nullptr;
+    // The column the lists and the empty state stand in, one shown at a time.
+    QVBoxLayout* m_contentLayout = nullptr;
     QLineEdit* m_search = nullptr;
     std::vector<QToolButton*> m_chips;
     bool m_rebuildPending = false;

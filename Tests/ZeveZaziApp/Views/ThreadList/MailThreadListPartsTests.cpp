@@ -394,7 +394,7 @@ TEST_F(MailThreadListPartsTest, DraftListsShowWhatChangedWhileHidden)
     auto* list = new MailThreadListView(h.model);
     Hosted host(list, QSize(365, 600));
     settle();
-    EXPECT_FALSE(list->draftsList()->isVisible());
+    EXPECT_TRUE(!list->draftsList() || !list->draftsList()->isVisible());
     model.drafts.set({ draft(521, "Kept", "", "Body") });
     MailDraft later = draft(522, "Later", "cfo@example.org", "Body");
     later.scheduledSendDate = h.clock.now() + std::chrono::hours(3);
