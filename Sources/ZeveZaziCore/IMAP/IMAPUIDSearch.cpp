@@ -273,12 +273,35 @@ std::optional<std::vector<std::uint32_t>> uidsAtPositions(
     return uids;
 }
 
+// Sorts and merges `runs`, keeping only the runs that hold the lowest `most` + 1 UIDs: enough to
+// tell whether an answer named more than `most`.
+void keepLowestRuns(std::vector<IMAPUIDRange>& runs, std::uint64_t most)
+{
+    std::sort(runs.begin(), runs.end(), [](IMAPUIDRange a, IMAPUIDRange b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    std::uint64_t count = 0;
+    for (const IMAPUIDRange run : runs) {
+        if (kept > 0 && run.first <= std::uint64_t { runs[kept - 1].last } + 1) {
+            count += run.last > runs[kept - 1].last ? run.last - runs[kept - 1].last : 0;
+            runs[kept - 1].last = std::max(runs[kept - 1].last, run.last);
+        } else {
+            runs[kept++] = run;
+            count += std::uint64_t { run.last } - run.first + 1;
+        }
+        // Every later run starts at or above this one: any UID it adds is higher than these.
+        if (count > most)
+            break;
+    }
+    runs.resize(kept);
+}
+
 // The UIDs that "UID SEARCH UID first:last" (or "first:*" with `openEnd`) names within
 // first…last (first…4294967295), ascending, at most `mostMessages` of them. Kept as runs while
-// read, so that memory follows what the answer names, not how many UIDs the range spans (a
-// sparse folder's range may span millions). A range that names more is refused, except the open
-// one: it may hold mail that came since the folder was opened, of which the lowest UIDs are taken
-// and the next sync brings the rest.
+// read, never more than about twice the runs of `mostMessages` UIDs, so that memory follows the
+// messages the range may hold, not how many UIDs it spans (a sparse folder's range may span
+// millions) nor what a server sends. A range that names more is refused, except the open one: it
+// may hold mail that came since the folder was opened, of which the lowest UIDs are taken and the
+// next sync brings the rest.
 std::vector<std::uint32_t> searchCountedRange(
     IMAPSession& session, IMAPUIDRange range, bool openEnd, std::uint64_t mostMessages, bool esearch)
 {
@@ -292,14 +315,13 @@ std::vector<std::uint32_t> searchCountedRange(
         to = std::min(to, last);
         if (from <= to)
             runs.push_back({ from, to });
+        if (runs.size() >= 2 * (mostMessages + 1))
+            keepLowestRuns(runs, mostMessages);
     });
-    std::sort(runs.begin(), runs.end(), [](IMAPUIDRange a, IMAPUIDRange b) { return a.first < b.first; });
+    keepLowestRuns(runs, mostMessages);
     std::vector<std::uint32_t> uids;
     for (const IMAPUIDRange run : runs) {
-        if (!uids.empty() && uids.back() >= run.last)
-            continue;
-        for (std::uint64_t uid = uids.empty() ? run.first : std::max(run.first, uids.back() + 1); uid <= run.last;
-             ++uid) {
+        for (std::uint64_t uid = run.first; uid <= run.last; ++uid) {
             if (uids.size() == mostMessages) {
                 if (openEnd)
                     return uids;

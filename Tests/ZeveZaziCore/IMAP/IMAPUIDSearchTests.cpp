@@ -358,13 +358,14 @@ TEST(IMAPUIDSearchScripted, AnOddBoundaryAnswerLosesNoMessage)
         }
     }
 
-    // 30,000 messages came after EXAMINE counted 60,000.
-    std::vector<std::uint32_t> grown = sparseUIDs(90'000);
-    const IMAPSelectedFolder opened = openedAs(sparseUIDs(60'000));
-    test::SearchableFolderSession s(grown);
-    const std::vector<std::uint32_t> found = searchUIDsAbove(s.session, std::nullopt, opened, [] { return true; });
-    grown.resize(60'000 + kIMAPFlagsChunkUIDs);
-    EXPECT_EQ(found, grown);
+    // 80,000 messages came after EXAMINE counted 60,000: the last range names 90,000.
+    const std::vector<std::uint32_t> grown = sparseUIDs(140'000);
+    const std::vector<std::uint32_t> lowest(grown.begin(), grown.begin() + 60'000 + kIMAPFlagsChunkUIDs);
+    for (const bool esearch : { false, true }) {
+        SCOPED_TRACE(esearch ? "grown esearch" : "grown plain-search");
+        test::SearchableFolderSession s(grown);
+        EXPECT_EQ(searchUIDsAbove(s.session, std::nullopt, openedAs(uids), [&] { return esearch; }), lowest);
+    }
 }
 
 // Boundaries past the messages they stand for make a range name more messages than it can hold:
