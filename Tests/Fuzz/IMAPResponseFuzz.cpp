@@ -24,6 +24,7 @@
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
 #include "ZeveZaziCore/Network/MailNetworkError.h"
 #include "ZeveZaziCore/Network/MailNetworkTransport.h"
+#include "ZeveZaziCore/IMAP/IMAPUIDSearch.h"
 #include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
 #include "ZeveZaziCore/IMAP/NativeIMAPClient.h"
 
@@ -128,6 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tolerate([&] { session.select("INBOX", true); });
         tolerate([&] { session.uidSearch(41); });
         tolerate([&] { (void)zevezazi::readVanishedUIDs(session, { "INBOX", 3, 40, 30'000 }, (flags & 16) != 0); });
+        tolerate([&] {
+            // A large folder with thinly spread UIDs: its first search asks where its messages lie.
+            zevezazi::IMAPSelectedFolder sparse;
+            sparse.uidNext = 6'000'001;
+            sparse.messageCount = 60'000;
+            (void)zevezazi::searchUIDsAbove(session, std::nullopt, sparse, [&] { return (flags & 16) != 0; });
+        });
         tolerate([&] { session.uidFetchMessages("42,45"); });
         tolerate([&] { session.uidFetchSizes("42,45"); });
         tolerate([&] {
