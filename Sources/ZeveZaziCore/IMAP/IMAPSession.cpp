@@ -324,6 +324,7 @@ std::string IMAPSession::resolveFolderName(MailMailboxKind kind)
 
 IMAPSelectedFolder IMAPSession::select(std::string_view folder, bool readOnly, bool condStore)
 {
+    m_lastSelected.reset();
     try {
         const std::string wire = wireFolderName(folder);
         const auto reply = runCommand((readOnly ? "EXAMINE " : "SELECT ") + wire + (condStore ? " (CONDSTORE)" : ""));
@@ -355,6 +356,7 @@ IMAPSelectedFolder IMAPSession::select(std::string_view folder, bool readOnly, b
                 [](const std::string& line) { return imapText::hasResponseCode(line, "NOMODSEQ"); })) {
             selected.highestModSeq.reset();
         }
+        m_lastSelected = selected;
         return selected;
     } catch (const MailNetworkError& error) {
         throw error.atStep(MailNetworkError::Step::openingFolder);

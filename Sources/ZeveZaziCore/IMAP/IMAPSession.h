@@ -141,6 +141,9 @@ public:
     // `condStore` adds the CONDSTORE parameter (RFC 7162, section 3.1.8), only for servers that
     // offer it, so that the reply tells the folder's HIGHESTMODSEQ.
     IMAPSelectedFolder select(std::string_view folder, bool readOnly, bool condStore = false);
+    // What the last SELECT or EXAMINE of this conversation reported; none before one succeeded
+    // or after one failed.
+    const std::optional<IMAPSelectedFolder>& lastSelected() const { return m_lastSelected; }
     // "UID SEARCH ALL" or "UID SEARCH UID n+1:*"; the UIDs ascending, duplicates kept.
     std::vector<std::uint32_t> uidSearch(std::optional<std::uint32_t> sinceUID);
     // Any UID SEARCH criteria, e.g. "DELETED"; the UIDs ascending.
@@ -218,6 +221,7 @@ private:
     // A reply given up before its tagged line (a bound passed, the line gone quiet): what is left
     // of it would be read as the answer to the next command, so no command follows.
     bool m_outOfStep = false;
+    std::optional<IMAPSelectedFolder> m_lastSelected;
 };
 
 } // namespace zevezazi

@@ -1,6 +1,10 @@
 #include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
 
+#include <algorithm>
+
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
+#include "ZeveZaziCore/IMAP/IMAPUIDSearch.h"
+#include "ZeveZaziCore/Network/MailNetworkError.h"
 
 namespace zevezazi {
 
@@ -33,11 +37,54 @@ reruvaz::Result<std::vector<IMAPUIDRange>, IMAPSearchParseError> absentUIDs(
     return named.unnamed();
 }
 
+namespace {
+
+// The UIDs of `range` that `present` (ascending) does not name, merged.
+std::vector<IMAPUIDRange> gapsIn(IMAPUIDRange range, const std::vector<std::uint32_t>& present)
+{
+    std::vector<IMAPUIDRange> gaps;
+    std::uint64_t next = range.first;
+    for (auto uid = std::lower_bound(present.begin(), present.end(), range.first);
+         uid != present.end() && *uid <= range.last; ++uid) {
+        if (*uid > next)
+            gaps.push_back({ static_cast<std::uint32_t>(next), *uid - 1 });
+        next = std::max<std::uint64_t>(next, std::uint64_t { *uid } + 1);
+    }
+    if (next <= range.last)
+        gaps.push_back({ static_cast<std::uint32_t>(next), range.last });
+    return gaps;
+}
+
+// The searches the folder's UIDs above `first` take when sized by message count (see
+// searchUIDsAbove): one, or the boundary search and a range per kIMAPFlagsChunkUIDs messages.
+std::size_t searchesByCount(std::uint32_t messageCount)
+{
+    return messageCount <= kIMAPFlagsChunkUIDs ? 1 : 2 + (messageCount - 1) / kIMAPFlagsChunkUIDs;
+}
+
+} // namespace
+
 std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
     IMAPSession& session, const IMAPStoredFlagsRequest& request, bool esearch)
 {
+    const std::vector<IMAPUIDRange> chunks = searchedChunks(request);
+    // A folder whose UIDs are spread thinly (Gmail's, whose UIDs run into the millions) would
+    // take a search per 25,000 UID values on every sync: its UIDs are asked by message count
+    // instead, as a first sync asks them.
+    if (const auto& folder = session.lastSelected();
+        chunks.size() > 1 && folder && folder->messageCount && searchesByCount(*folder->messageCount) < chunks.size()) {
+        const IMAPUIDRange stored { chunks.front().first, chunks.back().last };
+        try {
+            return gapsIn(stored, searchUIDsAbove(session, stored.first - 1, *folder, [esearch] { return esearch; }));
+        } catch (const MailNetworkError& error) {
+            // Refused or out of grammar, its reply read whole: not known, as below.
+            if (error.errorCase() != MailNetworkError::Case::protocolError || !session.isInStep())
+                throw;
+            return std::nullopt;
+        }
+    }
     std::vector<IMAPUIDRange> vanished;
-    for (const IMAPUIDRange chunk : searchedChunks(request)) {
+    for (const IMAPUIDRange chunk : chunks) {
         const IMAPResponsePacket reply = searchUIDChunk(session, chunk, esearch);
         if (!IMAPSession::isOK(reply.statusLine))
             return std::nullopt;

@@ -11,6 +11,7 @@
 #include "IMAPTestSupport.h"
 #include "ScriptedByteStream.h"
 #include "SearchableFolderStream.h"
+#include "ZeveZaziCore/IMAP/IMAPVanishedUIDs.h"
 #include "Support/DovecotServer.h"
 #include "Support/ScriptedMailPeer.h"
 #include "ZeveZaziCore/IMAP/IMAPSession.h"
@@ -382,6 +383,58 @@ TEST(IMAPUIDSearchScripted, ARangeNamingMoreThanItHoldsFails)
         EXPECT_EQ(error->errorCase(), MailNetworkError::Case::protocolError);
         EXPECT_EQ(s.record->searches.size(), 2u);
     }
+}
+
+} // namespace
+} // namespace zevezazi
+
+namespace zevezazi {
+namespace {
+
+// Every sync asks which stored UIDs a folder lost. A folder whose UIDs are spread thinly took a
+// search per 25,000 UID values of its newest million (40 here, on every sync); opened by EXAMINE,
+// which tells its size, it takes a handful, and finds the same UIDs gone.
+TEST(IMAPUIDSearchScripted, ASparseFoldersLostUIDsTakeAFewSearches)
+{
+    const std::vector<std::uint32_t> stored = sparseUIDs(30'000);
+    std::vector<std::uint32_t> onServer = stored;
+    const std::vector<std::uint32_t> lost = { stored[29'999], stored[29'000], stored[25'000], stored[24'999], stored[100] };
+    std::erase_if(onServer, [&](std::uint32_t uid) { return std::find(lost.begin(), lost.end(), uid) != lost.end(); });
+    const IMAPStoredFlagsRequest request { "INBOX", 3, stored.front(), stored.back() };
+    // Every UID of the newest stored million the server does not name: the gaps between sparse
+    // UIDs too (the caller looks only at those it stores), and the UIDs lost.
+    const IMAPUIDRange newest = newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs);
+    std::vector<IMAPUIDRange> expected;
+    std::uint32_t next = newest.first;
+    for (const std::uint32_t uid : onServer) {
+        if (uid < newest.first)
+            continue;
+        if (uid > next)
+            expected.push_back({ next, uid - 1 });
+        next = uid + 1;
+    }
+    if (next <= newest.last)
+        expected.push_back({ next, newest.last });
+    const auto named = [&](std::uint32_t uid) {
+        return std::any_of(expected.begin(), expected.end(), [&](IMAPUIDRange r) { return r.first <= uid && uid <= r.last; });
+    };
+    ASSERT_TRUE(named(stored[29'999]) && named(stored[29'000]) && named(stored[25'000]) && named(stored[24'999]));
+    ASSERT_FALSE(named(stored[29'001]));
+    for (const bool esearch : { false, true }) {
+        SCOPED_TRACE(esearch ? "esearch" : "plain-search");
+        test::SearchableFolderSession unopened(onServer);
+        EXPECT_EQ(readVanishedUIDs(unopened.session, request, esearch), expected);
+        EXPECT_EQ(unopened.record->searches.size(), 40u);
+        test::SearchableFolderSession opened(onServer);
+        (void)opened.session.select("INBOX", true);
+        EXPECT_EQ(readVanishedUIDs(opened.session, request, esearch), expected);
+        EXPECT_LE(opened.record->searches.size(), 3u);
+        EXPECT_LT(opened.record->longestLineBytes, kIMAPFlagsChunkUIDs * 8 + 100);
+    }
+    // A boundary search refused falls back to ranges of UID values and still finds them.
+    test::SearchableFolderSession refused(onServer, test::PositionAnswer::refused);
+    (void)refused.session.select("INBOX", true);
+    EXPECT_EQ(readVanishedUIDs(refused.session, request, false), expected);
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // range ("UID 1:25000", "UID 50001:*"), by message sequence numbers ("25000,50000") or ALL, from
 // a list of UIDs the test generates, in the plain SEARCH form or, for "RETURN (ALL)", the ESEARCH
 // form. It counts the searches and keeps the longest answer line, so that a test sees how many
-// round trips a search of a large folder takes and that every answer stays bounded. Any other
-// command is answered BAD.
+// round trips a search of a large folder takes and that every answer stays bounded. EXAMINE
+// reports the folder's size and UIDNEXT; any other command is answered BAD.
 
 #include <algorithm>
 #include <charconv>
@@ -78,6 +78,12 @@ private:
         std::string_view command = std::string_view(line).substr(tag.size() + 1);
         constexpr std::string_view search = "UID SEARCH ";
         constexpr std::string_view returnAll = "RETURN (ALL) ";
+        if (command.starts_with("EXAMINE ")) {
+            const std::uint32_t next = m_uids.empty() ? 1 : m_uids.back() + 1;
+            send("* " + std::to_string(m_uids.size()) + " EXISTS\r\n* OK [UIDVALIDITY 3] ok\r\n* OK [UIDNEXT "
+                + std::to_string(next) + "] ok\r\n" + tag + " OK [READ-ONLY] done\r\n");
+            return;
+        }
         if (!command.starts_with(search)) {
             send(tag + " BAD unknown command\r\n");
             return;
