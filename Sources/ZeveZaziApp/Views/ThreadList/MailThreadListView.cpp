@@ -871,7 +871,9 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_search->setObjectName(QStringLiteral("searchField"));
     reruvaz::zirnGlassInputField(m_search, 9, 10, 7);
     new ClearButtonWithFirstText(m_search);
-    m_search->addAction(reruvaz::ZirnSymbols::icon("magnifyingglass", Tokens::textMuted(), 13), QLineEdit::LeadingPosition);
+    // Named (refreshSearchBar) so that a screen reader does not read it as an unnamed button.
+    m_searchSymbol
+        = m_search->addAction(reruvaz::ZirnSymbols::icon("magnifyingglass", Tokens::textMuted(), 13), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_viewModel->searchQuery.set(text.toStdString()); });
     searchLayout->addWidget(m_search);
     // The chips scroll sideways when the pane is narrower than their row.
@@ -1501,6 +1503,7 @@ void MailThreadListView::refreshSearchBar()
     m_search->setPlaceholderText(toQString(zirnText("Search (from:, label:, is:vip, is:unread, has:otp)…",
         "Ara (from:, label:, is:vip, is:unread, has:otp)…", language)));
     m_list->setAccessibleName(toQString(zirnText("Conversations", "Yazışmalar", language)));
+    m_searchSymbol->setText(toQString(zirnText("Search", "Ara", language)));
     const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
     for (QToolButton* chip : m_chips) {
         const bool active = chipIsActive(*vm.searchQuery, chip->property("token").toString().toStdString());

@@ -15,6 +15,7 @@
 #include "ReruVaz/Concurrency/Signal.h"
 
 class QAbstractItemDelegate;
+class QAction;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -125,6 +126,7 @@ private:
     // The column the lists and the empty state stand in, one shown at a time.
     QVBoxLayout* m_contentLayout = nullptr;
     QLineEdit* m_search = nullptr;
+    QAction* m_searchSymbol = nullptr;
     std::vector<QToolButton*> m_chips;
     bool m_rebuildPending = false;
     bool m_startAtTop = false; // the next rows are another view of the mail, shown from the top

@@ -588,3 +588,33 @@ TEST_F(MailListPanesTest, SearchFieldAndChipsEditTheQuery)
 
 } // namespace
 } // namespace zevezazi::test
+
+namespace zevezazi::test {
+namespace {
+
+// The search field's magnifier is a button of the field's own: a screen reader names it, in the
+// program's language.
+TEST_F(MailListPanesTest, TheSearchFieldsMagnifierIsNamed)
+{
+    auto& model = h.open();
+    auto* list = new MailThreadListView(h.model);
+    Hosted host(list, QSize(365, 500));
+    settle();
+    const auto names = [&] {
+        QStringList found;
+        for (QToolButton* button : list->searchField()->findChildren<QToolButton*>()) {
+            if (!button->isVisible())
+                continue;
+            QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(button);
+            found.push_back(reading ? reading->text(QAccessible::Name) : QString());
+        }
+        return found;
+    };
+    EXPECT_EQ(names(), QStringList { QStringLiteral("Search") });
+    model.language.set(reruvaz::ZirnLanguage::tr);
+    settle();
+    EXPECT_EQ(names(), QStringList { QStringLiteral("Ara") });
+}
+
+} // namespace
+} // namespace zevezazi::test
