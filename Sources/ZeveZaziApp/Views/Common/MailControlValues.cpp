@@ -10,6 +10,7 @@
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Localization/ZirnText.h"
+#include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 
 namespace zevezazi::mailcontrols {
@@ -51,6 +52,30 @@ std::uint64_t scanHex(std::string_view text)
 }
 
 } // namespace
+
+std::string swatchName(std::string_view hex, reruvaz::ZirnLanguage language)
+{
+    struct Named {
+        std::string_view hex;
+        const char* en;
+        const char* tr;
+    };
+    static constexpr std::array<Named, 8> names { {
+        { "#FF6B6B", "Red", "Kırmızı" },
+        { "#FFB84D", "Orange", "Turuncu" },
+        { "#38D9A9", "Green", "Yeşil" },
+        { "#5CC4FF", "Blue", "Mavi" },
+        { "#9775FA", "Purple", "Mor" },
+        { "#F783AC", "Pink", "Pembe" },
+        { "#63E6BE", "Mint", "Nane yeşili" },
+        { "#74C0FC", "Light blue", "Açık mavi" },
+    } };
+    for (const Named& named : names) {
+        if (reruvaz::text::equalsIgnoringCase(named.hex, hex))
+            return reruvaz::zirnText(named.en, named.tr, language);
+    }
+    return std::string(hex);
+}
 
 QColor mailColor(std::string_view hexText)
 {

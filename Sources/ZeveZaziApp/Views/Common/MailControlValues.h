@@ -41,6 +41,9 @@ std::string avatarInitials(std::string_view name, std::string_view email);
 double avatarCrownFontSize(double size);
 double avatarDotDiameter(double size);
 inline QColor vipGold() { return mailColor("#FFD43B"); }
+// What a screen reader says for a swatch of the label and account palette (MailLabel's
+// paletteHexSwatches), in `language`: its colour's name; another colour reads as its text.
+std::string swatchName(std::string_view hex, reruvaz::ZirnLanguage language);
 
 // The label pill's measures: symbol and name font sizes, horizontal and vertical padding.
 struct LabelPillMetrics {

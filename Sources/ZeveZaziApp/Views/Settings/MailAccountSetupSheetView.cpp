@@ -62,14 +62,14 @@ std::string portError(std::string_view protocol, ZirnLanguage language)
 // One account colour: a 20-point circle, ringed in white while chosen.
 class AccountColorSwatch final : public QAbstractButton {
 public:
-    AccountColorSwatch(std::string hex, QWidget* parent)
+    AccountColorSwatch(std::string hex, ZirnLanguage language, QWidget* parent)
         : QAbstractButton(parent)
         , m_hex(std::move(hex))
     {
         setCheckable(true);
         setFixedSize(20, 20);
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(toQString(m_hex));
+        setAccessibleName(toQString(mailcontrols::swatchName(m_hex, language)));
     }
     const std::string& hex() const { return m_hex; }
 
@@ -423,7 +423,7 @@ void MailAccountSetupSheetView::buildLayout()
     swatches->setSpacing(7);
     for (const std::string_view swatchHex : MailLabel::paletteHexSwatches) {
         const std::string hex(swatchHex);
-        auto* swatch = new AccountColorSwatch(hex, content);
+        auto* swatch = new AccountColorSwatch(hex, *m_viewModel.language, content);
         connect(swatch, &QAbstractButton::clicked, this, [this, hex] {
             m_state.accentHex = hex;
             refreshFromState();

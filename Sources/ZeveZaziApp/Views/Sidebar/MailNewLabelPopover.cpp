@@ -137,6 +137,7 @@ void MailNewLabelPopover::rebuildChoices()
     for (const std::string_view hex : MailLabel::paletteHexSwatches) {
         auto* swatch = new ChoiceButton(std::string(hex), {}, hex == m_uiState.newLabelColorHex, {}, m_choices);
         swatch->setObjectName(QStringLiteral("swatch-") + toQString(hex));
+        swatch->setAccessibleName(toQString(mailcontrols::swatchName(hex, *m_viewModel->language)));
         connect(swatch, &QAbstractButton::clicked, this, [this, hex] {
             m_uiState.newLabelColorHex = std::string(hex);
             rebuildChoices();

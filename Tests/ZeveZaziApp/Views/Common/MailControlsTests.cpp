@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailDesktopOpener.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"
+#include "ZeveZaziCore/Models/MailLabel.h"
 
 namespace {
 
@@ -251,6 +253,24 @@ TEST(MailDesktopOpenerTest, NothingOpenedItOnlyWhenXdgOpenFailsOrIsMissing)
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(asked), {}), "/tmp/some file.pdf");
         }
     }
+}
+
+// A screen reader reads each swatch of the label and account palette as its colour's name, in the
+// program's language, never as a hexadecimal code; the names tell the swatches apart.
+TEST(MailControlValuesTest, EverySwatchIsReadAsAColourName)
+{
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        std::set<std::string> names;
+        for (const std::string_view hex : MailLabel::paletteHexSwatches) {
+            const std::string name = mailcontrols::swatchName(hex, language);
+            EXPECT_EQ(name.find('#'), std::string::npos) << hex;
+            names.insert(name);
+        }
+        EXPECT_EQ(names.size(), MailLabel::paletteHexSwatches.size());
+    }
+    EXPECT_EQ(mailcontrols::swatchName("#5cc4ff", ZirnLanguage::en), "Blue");
+    EXPECT_EQ(mailcontrols::swatchName("#FF6B6B", ZirnLanguage::tr), "Kırmızı");
+    EXPECT_EQ(mailcontrols::swatchName("#123456", ZirnLanguage::en), "#123456");
 }
 
 } // namespace
