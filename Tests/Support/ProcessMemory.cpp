@@ -1,5 +1,7 @@
 #include "Support/ProcessMemory.h"
 
+#include <malloc.h>
+
 #include <charconv>
 #include <cstdint>
 #include <fstream>
@@ -26,6 +28,10 @@ double processStatusMiB(std::string_view key)
 
 bool resetPeakResident()
 {
+    // What the set-up freed goes back first: freed blocks below a block still in use stay
+    // resident, so the peak would count the set-up's leftovers (the messages a benchmark wrote
+    // for the server) beside what it measures, by how its blocks happened to lie.
+    ::malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();

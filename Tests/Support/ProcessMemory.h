@@ -26,8 +26,8 @@ double processStatusMiB(std::string_view key);
 inline double peakResidentMiB() { return processStatusMiB("VmHWM"); }
 inline double residentMiB() { return processStatusMiB("VmRSS"); }
 
-// Starts the peak resident size afresh ("5" into /proc/self/clear_refs); false when the kernel
-// refuses.
+// Starts the peak resident size afresh ("5" into /proc/self/clear_refs), after giving the memory
+// freed so far back to the system; false when the kernel refuses.
 bool resetPeakResident();
 
 } // namespace reruvaz::test
