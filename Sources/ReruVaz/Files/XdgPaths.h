@@ -15,7 +15,7 @@ std::filesystem::path dataHome();
 std::filesystem::path configHome();
 // $XDG_CACHE_HOME, else ~/.cache.
 std::filesystem::path cacheHome();
-// $XDG_RUNTIME_DIR, else empty: the spec names no fallback for it.
+// $XDG_RUNTIME_DIR, else empty: the XDG base directory rules give it no fallback.
 std::filesystem::path runtimeDirectory();
 
 } // namespace reruvaz::xdg
