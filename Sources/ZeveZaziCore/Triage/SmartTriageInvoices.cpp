@@ -60,12 +60,16 @@ constexpr std::array<std::string_view, 4> currencySignTexts { "₺", "$", "€",
 // match from stopping inside a longer number: "$1,234" read as 1,23 when decimals were required.
 // A sign after the amount may be followed by a blank or the end of the line ("49,90 €"), which a
 // plain \b after a sign refuses; a code after it must still end at a word boundary.
+// The amount before a currency starts only where a number starts, and its digits and groups are
+// taken whole (possessive): a match from inside a number's digits or groups would only misread
+// it, and trying each of those starts over again made a long run of digits cost the square of its
+// length. Only the currency can follow the number there, so giving digits back never found one.
 constexpr std::array<AmountPattern, 3> amountPatterns { {
     { R"re((₺|\$|€|£)\s*([0-9]{1,3}(?:[.,][0-9]{3})*(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+(?:[.,][0-9]{1,2})?(?![0-9])))re",
         1, 2, true, true },
     { R"re((TRY|TL|USD|EUR|GBP)\s*([0-9]{1,3}(?:[.,][0-9]{3})*(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+(?:[.,][0-9]{1,2})?(?![0-9])))re",
         1, 2, false, true },
-    { R"re(([0-9]{1,3}(?:[.,][0-9]{3})*(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+(?:[.,][0-9]{1,2})?(?![0-9]))\s*(₺|TL|TRY|USD|EUR|GBP|\$|€|£)(?:\b|(?<=[₺$€£])))re",
+    { R"re((?<![0-9]|[0-9][.,])([0-9]{1,3}(?:[.,][0-9]{3})*+(?:[.,][0-9]{1,2})?(?![0-9])|[0-9]++(?:[.,][0-9]{1,2})?(?![0-9]))\s*(₺|TL|TRY|USD|EUR|GBP|\$|€|£)(?:\b|(?<=[₺$€£])))re",
         2, 1, false, false },
 } };
 
