@@ -70,11 +70,15 @@ TEST_F(StudioWindowOnX11, ALaterStartPutsTheFrameBackWhereItWas)
         second.openStudioWindow();
         QMainWindow* window = second.window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        // The manager may move the frame once more after the first exposure, and on a busy machine
-        // tell its frame late (until then Qt knows a frame of 1x1 at the corner).
-        (void)QTest::qWaitFor([&] { return window->frameGeometry() == place.frame; }, 20000);
-        EXPECT_EQ(describe(window->frameGeometry()), describe(place.frame));
-        EXPECT_TRUE(available.contains(window->frameGeometry())) << describe(window->frameGeometry());
+        // The window draws its own title bar, so its frame is the window itself. Qt's idea of the
+        // frame is worked out from the manager's and can stay stale (a frame of 1x1 at the
+        // corner, read while the manager was still putting its frame around the window): where
+        // the window stands is read from the window. The manager may move it once more after
+        // the first exposure.
+        ASSERT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+        (void)QTest::qWaitFor([&] { return window->geometry() == place.frame; }, 20000);
+        EXPECT_EQ(describe(window->geometry()), describe(place.frame));
+        EXPECT_TRUE(available.contains(window->geometry())) << describe(window->geometry());
     }
 }
 
