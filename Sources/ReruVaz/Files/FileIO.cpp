@@ -75,6 +75,18 @@ Result<std::size_t, std::error_code> removeStaleTemporaryFiles(
     for (const auto name : names)
         prefixes.push_back(AtomicFileWriter::temporaryNamePrefix(name));
 
+    return removeFolderEntries(folder, std::filesystem::file_type::regular, [&](const std::filesystem::path& path) {
+        const auto entryName = path.filename().string();
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+            return entryName.size() > prefix.size() && entryName.starts_with(prefix)
+                && Uuid::parse(std::string_view(entryName).substr(prefix.size())).has_value();
+        });
+    });
+}
+
+Result<std::size_t, std::error_code> removeFolderEntries(const std::filesystem::path& folder,
+    std::filesystem::file_type type, const std::function<bool(const std::filesystem::path&)>& isStale)
+{
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error == std::errc::no_such_file_or_directory)
@@ -85,21 +97,18 @@ Result<std::size_t, std::error_code> removeStaleTemporaryFiles(
     std::error_code firstError;
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const auto& entry = *entries;
-        const auto entryName = entry.path().filename().string();
-        const bool ours = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
-            return entryName.size() > prefix.size() && entryName.starts_with(prefix)
-                && Uuid::parse(std::string_view(entryName).substr(prefix.size())).has_value();
-        });
-        if (!ours)
-            continue;
-        // The entry's own type, links not followed: a planted link or folder is not ours.
         std::error_code statusError;
-        if (entry.symlink_status(statusError).type() != std::filesystem::file_type::regular)
+        if (entry.symlink_status(statusError).type() != type || !isStale(entry.path()))
             continue;
-        if (::unlink(entry.path().c_str()) == 0)
+        std::error_code removeError;
+        if (type == std::filesystem::file_type::directory)
+            std::filesystem::remove_all(entry.path(), removeError);
+        else
+            std::filesystem::remove(entry.path(), removeError);
+        if (!removeError)
             ++removed;
-        else if (errno != ENOENT && !firstError)
-            firstError = lastError();
+        else if (removeError != std::errc::no_such_file_or_directory && !firstError)
+            firstError = removeError;
     }
     if (error && !firstError)
         firstError = error; // reading the folder failed part way (increment ends the iteration)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ inline constexpr std::size_t defaultMaxReadBytes = 64u * 1024u * 1024u;
 // reported after every candidate was tried.
 Result<std::size_t, std::error_code> removeStaleTemporaryFiles(
     const std::filesystem::path& folder, std::span<const std::string_view> names);
+
+// Removes the entries of `folder` that `isStale` picks among those whose own type (links not
+// followed: a planted link is never ours to follow) is `type`: a folder with all it holds, any other
+// entry alone. A missing folder, or an entry gone meanwhile, is not an error. Returns how many were
+// removed; the first error stops nothing and is reported after every candidate was tried.
+Result<std::size_t, std::error_code> removeFolderEntries(const std::filesystem::path& folder,
+    std::filesystem::file_type type, const std::function<bool(const std::filesystem::path&)>& isStale);
 
 // Writes all of `bytes` to the descriptor, going on after short writes and interrupts.
 [[nodiscard]] std::error_code writeAll(int fd, std::string_view bytes);

@@ -98,35 +98,10 @@ Result<ScratchFolder, std::error_code> ScratchFolder::create(const fs::path& par
 
 Result<std::size_t, std::error_code> ScratchFolder::removeStale(const fs::path& parent)
 {
-    std::error_code error;
-    fs::directory_iterator entries(parent, error);
-    if (error == std::errc::no_such_file_or_directory)
-        return std::size_t { 0 };
-    if (error)
-        return fail(error);
-    std::size_t removed = 0;
-    std::error_code firstError;
-    for (; entries != fs::directory_iterator(); entries.increment(error)) {
-        const auto& entry = *entries;
-        const auto pid = ownerPid(entry.path().filename().string());
-        std::error_code statusError;
-        // The entry's own type, links not followed: a planted link is not ours to follow.
-        if (!pid || entry.symlink_status(statusError).type() != fs::file_type::directory)
-            continue;
-        if (!ownerIsGone(entry.path(), *pid))
-            continue;
-        std::error_code removeError;
-        fs::remove_all(entry.path(), removeError);
-        if (!removeError)
-            ++removed;
-        else if (removeError != std::errc::no_such_file_or_directory && !firstError)
-            firstError = removeError;
-    }
-    if (error && !firstError)
-        firstError = error;
-    if (firstError)
-        return fail(firstError);
-    return removed;
+    return removeFolderEntries(parent, fs::file_type::directory, [](const fs::path& folder) {
+        const auto pid = ownerPid(folder.filename().string());
+        return pid && ownerIsGone(folder, *pid);
+    });
 }
 
 fs::path ScratchFolder::defaultParent(std::string_view application)
