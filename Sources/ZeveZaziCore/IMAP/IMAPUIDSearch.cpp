@@ -224,7 +224,9 @@ template <class Name> void readRangeAnswer(const IMAPResponsePacket& reply, Name
 
 // Chunks of kIMAPFlagsChunkUIDs UID values from above.first up to above.last, the last one
 // reaching on to "*": as many searches as the UIDs span, however few messages they hold.
-std::vector<std::uint32_t> searchByUIDSpan(IMAPSession& session, IMAPUIDRange above, bool esearch)
+// `wholeThrough` becomes the highest UID the last chunk counted.
+std::vector<std::uint32_t> searchByUIDSpan(
+    IMAPSession& session, IMAPUIDRange above, bool esearch, std::uint32_t& wholeThrough)
 {
     const std::vector<IMAPUIDRange> chunks = uidChunks(above);
     std::vector<std::uint32_t> uids;
@@ -237,6 +239,7 @@ std::vector<std::uint32_t> searchByUIDSpan(IMAPSession& session, IMAPUIDRange ab
         const std::uint32_t countedLast
             = isLast ? chunk.last + std::min(kIMAPFlagsChunkUIDs, kLargestUID - chunk.last) : chunk.last;
         IMAPNamedUIDs named(chunk.first, countedLast);
+        wholeThrough = countedLast;
         readRangeAnswer(searchUIDChunk(session, chunk, esearch, isLast),
             [&](std::uint32_t from, std::uint32_t to) { named.name(from, to); });
         const std::vector<std::uint32_t> found = named.named();
@@ -302,8 +305,9 @@ void keepLowestRuns(std::vector<IMAPUIDRange>& runs, std::uint64_t most)
 // millions) nor what a server sends. A range that names more is refused, except the open one: it
 // may hold mail that came since the folder was opened, of which the lowest UIDs are taken and the
 // next sync brings the rest.
-std::vector<std::uint32_t> searchCountedRange(
-    IMAPSession& session, IMAPUIDRange range, bool openEnd, std::uint64_t mostMessages, bool esearch)
+// `wholeThrough` becomes the highest UID the open range took when it was cut short.
+std::vector<std::uint32_t> searchCountedRange(IMAPSession& session, IMAPUIDRange range, bool openEnd,
+    std::uint64_t mostMessages, bool esearch, std::uint32_t& wholeThrough)
 {
     const std::uint32_t last = openEnd ? kLargestUID : range.last;
     std::vector<IMAPUIDRange> runs;
@@ -323,8 +327,10 @@ std::vector<std::uint32_t> searchCountedRange(
     for (const IMAPUIDRange run : runs) {
         for (std::uint64_t uid = run.first; uid <= run.last; ++uid) {
             if (uids.size() == mostMessages) {
-                if (openEnd)
+                if (openEnd) {
+                    wholeThrough = uids.empty() ? range.first - 1 : uids.back();
                     return uids;
+                }
                 throw MailNetworkError::protocolError("IMAP UID SEARCH " + std::to_string(range.first) + ":"
                     + std::to_string(range.last) + " named more messages than the folder holds there ("
                     + std::to_string(mostMessages) + ")");
@@ -341,8 +347,8 @@ std::vector<std::uint32_t> searchCountedRange(
 // meanwhile, which moves the positions, can never fall between two of them: the boundaries only
 // size the searches, the answers' whole is what one search would name. None when a boundary
 // search was refused or answered oddly.
-std::optional<std::vector<std::uint32_t>> searchByPositions(
-    IMAPSession& session, std::uint32_t from, std::uint32_t uidNext, std::uint32_t messageCount, bool esearch)
+std::optional<std::vector<std::uint32_t>> searchByPositions(IMAPSession& session, std::uint32_t from,
+    std::uint32_t uidNext, std::uint32_t messageCount, bool esearch, std::uint32_t& wholeThrough)
 {
     std::vector<std::uint32_t> positions;
     for (std::uint64_t position = kIMAPFlagsChunkUIDs; position < messageCount; position += kIMAPFlagsChunkUIDs)
@@ -362,7 +368,8 @@ std::optional<std::vector<std::uint32_t>> searchByPositions(
     for (std::size_t i = 0; i < ends.size(); ++i) {
         if (ends[i] >= first) {
             const auto found
-                = searchCountedRange(session, { first, ends[i] }, false, positions[i] - previousPosition, esearch);
+                = searchCountedRange(
+                    session, { first, ends[i] }, false, positions[i] - previousPosition, esearch, wholeThrough);
             uids.insert(uids.end(), found.begin(), found.end());
             first = ends[i] + 1; // below UIDNEXT, so no overflow
         }
@@ -370,7 +377,7 @@ std::optional<std::vector<std::uint32_t>> searchByPositions(
     }
     // The rest of the folder as EXAMINE counted it, and up to a range's worth of mail since.
     const auto found = searchCountedRange(session, { first, uidNext - 1 }, true,
-        std::uint64_t { messageCount } - previousPosition + kIMAPFlagsChunkUIDs, esearch);
+        std::uint64_t { messageCount } - previousPosition + kIMAPFlagsChunkUIDs, esearch, wholeThrough);
     uids.insert(uids.end(), found.begin(), found.end());
     return uids;
 }
@@ -391,8 +398,11 @@ bool positionsTakeFewerSearches(IMAPUIDRange above, std::uint32_t messageCount)
 } // namespace
 
 std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
-    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch)
+    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch, std::uint32_t* namedWholeThrough)
 {
+    std::uint32_t wholeThrough = kLargestUID;
+    if (namedWholeThrough)
+        *namedWholeThrough = wholeThrough;
     const std::uint32_t from = !sinceUID || *sinceUID == 0 ? 1 : std::max(*sinceUID, *sinceUID + 1);
     // Without UIDNEXT (every server should send it, RFC 3501, section 6.3.1) the UIDs cannot be
     // cut into ranges; a folder of few messages, or few UIDs above `from`, cannot fill a line.
@@ -403,10 +413,16 @@ std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<s
     const bool esearch = offersESearch();
     const IMAPUIDRange above { from, *folder.uidNext - 1 };
     if (folder.messageCount && positionsTakeFewerSearches(above, *folder.messageCount)) {
-        if (auto uids = searchByPositions(session, from, *folder.uidNext, *folder.messageCount, esearch))
+        if (auto uids = searchByPositions(session, from, *folder.uidNext, *folder.messageCount, esearch, wholeThrough)) {
+            if (namedWholeThrough)
+                *namedWholeThrough = wholeThrough;
             return std::move(*uids);
+        }
     }
-    return searchByUIDSpan(session, above, esearch);
+    auto uids = searchByUIDSpan(session, above, esearch, wholeThrough);
+    if (namedWholeThrough)
+        *namedWholeThrough = wholeThrough;
+    return uids;
 }
 
 } // namespace zevezazi

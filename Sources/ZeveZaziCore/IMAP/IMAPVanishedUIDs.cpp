@@ -62,20 +62,40 @@ std::size_t searchesByCount(std::uint32_t messageCount)
     return messageCount <= kIMAPFlagsChunkUIDs ? 1 : 2 + (messageCount - 1) / kIMAPFlagsChunkUIDs;
 }
 
+// Appends `range` to the ascending `ranges`, joined with the last one where they meet.
+void appendMerged(std::vector<IMAPUIDRange>& ranges, IMAPUIDRange range)
+{
+    if (!ranges.empty() && ranges.back().last + 1 == range.first)
+        ranges.back().last = range.last;
+    else
+        ranges.push_back(range);
+}
+
 } // namespace
 
 std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
     IMAPSession& session, const IMAPStoredFlagsRequest& request, bool esearch)
 {
-    const std::vector<IMAPUIDRange> chunks = searchedChunks(request);
+    std::vector<IMAPUIDRange> chunks = searchedChunks(request);
+    std::vector<IMAPUIDRange> vanished;
     // A folder whose UIDs are spread thinly (Gmail's, whose UIDs run into the millions) would
     // take a search per 25,000 UID values on every sync: its UIDs are asked by message count
     // instead, as a first sync asks them.
     if (const auto& folder = session.lastSelected();
         chunks.size() > 1 && folder && folder->messageCount && searchesByCount(*folder->messageCount) < chunks.size()) {
         const IMAPUIDRange stored { chunks.front().first, chunks.back().last };
+        std::uint32_t wholeThrough = 0;
         try {
-            return gapsIn(stored, searchUIDsAbove(session, stored.first - 1, *folder, [esearch] { return esearch; }));
+            const std::vector<std::uint32_t> present
+                = searchUIDsAbove(session, stored.first - 1, *folder, [esearch] { return esearch; }, &wholeThrough);
+            if (wholeThrough >= stored.last)
+                return gapsIn(stored, present);
+            // EXAMINE counted fewer messages than the server named, or reported a UIDNEXT below
+            // stored mail: the answer was cut to its lowest UIDs, and the stored mail above the
+            // cut is still there for all it says. Those stored UIDs are asked range by range.
+            if (wholeThrough >= stored.first)
+                vanished = gapsIn({ stored.first, wholeThrough }, present);
+            chunks = uidChunks({ std::max(stored.first, wholeThrough + 1), stored.last });
         } catch (const MailNetworkError& error) {
             // Refused or out of grammar, its reply read whole: not known, as below.
             if (error.errorCase() != MailNetworkError::Case::protocolError || !session.isInStep())
@@ -83,7 +103,6 @@ std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
             return std::nullopt;
         }
     }
-    std::vector<IMAPUIDRange> vanished;
     for (const IMAPUIDRange chunk : chunks) {
         const IMAPResponsePacket reply = searchUIDChunk(session, chunk, esearch);
         if (!IMAPSession::isOK(reply.statusLine))
@@ -91,12 +110,8 @@ std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
         const auto absent = absentUIDs(reply, reply.tag, chunk.first, chunk.last);
         if (!absent)
             return std::nullopt;
-        for (const IMAPUIDRange range : *absent) {
-            if (!vanished.empty() && vanished.back().last + 1 == range.first)
-                vanished.back().last = range.last;
-            else
-                vanished.push_back(range);
-        }
+        for (const IMAPUIDRange range : *absent)
+            appendMerged(vanished, range);
     }
     return vanished;
 }

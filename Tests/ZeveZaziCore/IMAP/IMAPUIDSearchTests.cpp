@@ -391,6 +391,25 @@ TEST(IMAPUIDSearchScripted, ARangeNamingMoreThanItHoldsFails)
 namespace zevezazi {
 namespace {
 
+// Every UID of the newest stored million the server does not name: the gaps between sparse UIDs
+// too (the caller looks only at those it stores), and the UIDs lost.
+std::vector<IMAPUIDRange> vanishedFrom(const IMAPStoredFlagsRequest& request, const std::vector<std::uint32_t>& onServer)
+{
+    const IMAPUIDRange newest = newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs);
+    std::vector<IMAPUIDRange> vanished;
+    std::uint32_t next = newest.first;
+    for (const std::uint32_t uid : onServer) {
+        if (uid < newest.first || uid > newest.last)
+            continue;
+        if (uid > next)
+            vanished.push_back({ next, uid - 1 });
+        next = uid + 1;
+    }
+    if (next <= newest.last)
+        vanished.push_back({ next, newest.last });
+    return vanished;
+}
+
 // Every sync asks which stored UIDs a folder lost. A folder whose UIDs are spread thinly took a
 // search per 25,000 UID values of its newest million (40 here, on every sync); opened by EXAMINE,
 // which tells its size, it takes a handful, and finds the same UIDs gone.
@@ -401,20 +420,7 @@ TEST(IMAPUIDSearchScripted, ASparseFoldersLostUIDsTakeAFewSearches)
     const std::vector<std::uint32_t> lost = { stored[29'999], stored[29'000], stored[25'000], stored[24'999], stored[100] };
     std::erase_if(onServer, [&](std::uint32_t uid) { return std::find(lost.begin(), lost.end(), uid) != lost.end(); });
     const IMAPStoredFlagsRequest request { "INBOX", 3, stored.front(), stored.back() };
-    // Every UID of the newest stored million the server does not name: the gaps between sparse
-    // UIDs too (the caller looks only at those it stores), and the UIDs lost.
-    const IMAPUIDRange newest = newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs);
-    std::vector<IMAPUIDRange> expected;
-    std::uint32_t next = newest.first;
-    for (const std::uint32_t uid : onServer) {
-        if (uid < newest.first)
-            continue;
-        if (uid > next)
-            expected.push_back({ next, uid - 1 });
-        next = uid + 1;
-    }
-    if (next <= newest.last)
-        expected.push_back({ next, newest.last });
+    const std::vector<IMAPUIDRange> expected = vanishedFrom(request, onServer);
     const auto named = [&](std::uint32_t uid) {
         return std::any_of(expected.begin(), expected.end(), [&](IMAPUIDRange r) { return r.first <= uid && uid <= r.last; });
     };
@@ -435,6 +441,54 @@ TEST(IMAPUIDSearchScripted, ASparseFoldersLostUIDsTakeAFewSearches)
     test::SearchableFolderSession refused(onServer, test::PositionAnswer::refused);
     (void)refused.session.select("INBOX", true);
     EXPECT_EQ(readVanishedUIDs(refused.session, request, false), expected);
+}
+
+} // namespace
+} // namespace zevezazi
+
+namespace zevezazi {
+namespace {
+
+// The lost-UIDs check trusts EXAMINE only to size its searches. A server that counts fewer
+// messages than it holds, or reports a UIDNEXT below mail it has, made the answers be cut short:
+// the stored mail past the cut read as gone and was removed here while still on the server.
+TEST(IMAPUIDSearchScripted, AnExamineThatUndercountsLosesNoStoredMail)
+{
+    // 60,000 messages, one every 25 UIDs: 40,000 of them among the newest million stored UIDs.
+    std::vector<std::uint32_t> stored(60'000);
+    for (std::uint32_t i = 0; i < stored.size(); ++i)
+        stored[i] = 25 * i + 1;
+    std::vector<std::uint32_t> onServer = stored;
+    const std::vector<std::uint32_t> lost = { stored[59'999], stored[45'000], stored[40'000] };
+    std::erase_if(onServer, [&](std::uint32_t uid) { return std::find(lost.begin(), lost.end(), uid) != lost.end(); });
+    const IMAPStoredFlagsRequest request { "INBOX", 3, stored.front(), stored.back() };
+    const IMAPUIDRange newest = newestStoredUIDs(request, kIMAPFlagsChangedReadUIDs);
+    const struct {
+        const char* name;
+        test::ExamineAnswer examine;
+    } cases[] = {
+        { "exists-half-the-folder", { .exists = 30'000, .uidNext = std::nullopt } },
+        { "exists-just-past-one-range", { .exists = 25'001, .uidNext = std::nullopt } },
+        { "uidnext-inside-the-stored-uids", { .exists = std::nullopt, .uidNext = newest.first + 100'000 } },
+        { "both-too-low", { .exists = 30'000, .uidNext = newest.first + 60'000 } },
+    };
+    for (const auto& c : cases) {
+        for (const bool esearch : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (esearch ? " esearch" : " plain-search"));
+            test::SearchableFolderSession s(onServer, test::PositionAnswer::right, c.examine);
+            (void)s.session.select("INBOX", true);
+            const auto vanished = readVanishedUIDs(s.session, request, esearch);
+            ASSERT_TRUE(vanished.has_value());
+            const std::size_t stillOnServerCalledGone = std::count_if(onServer.begin(), onServer.end(),
+                [&](std::uint32_t uid) {
+                    return std::any_of(vanished->begin(), vanished->end(),
+                        [&](IMAPUIDRange r) { return r.first <= uid && uid <= r.last; });
+                });
+            EXPECT_EQ(stillOnServerCalledGone, 0u);
+            // The mail lost elsewhere is still found.
+            EXPECT_TRUE(*vanished == vanishedFrom(request, onServer));
+        }
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ enum class PositionAnswer {
     later, // the UID of the message 5,000 places further on
 };
 
+// What EXAMINE reports instead of the folder's true size or UIDNEXT, as a server that miscounts
+// or lies might.
+struct ExamineAnswer {
+    std::optional<std::uint32_t> exists;
+    std::optional<std::uint32_t> uidNext;
+};
+
 struct SearchableFolderRecord {
     std::vector<std::string> searches; // each search command, without its tag
     std::size_t longestLineBytes = 0; // of every untagged answer line
@@ -39,10 +47,11 @@ struct SearchableFolderRecord {
 class SearchableFolderStream final : public MailByteStream {
 public:
     SearchableFolderStream(std::vector<std::uint32_t> uids, std::shared_ptr<SearchableFolderRecord> record,
-        PositionAnswer positionAnswer = PositionAnswer::right)
+        PositionAnswer positionAnswer = PositionAnswer::right, ExamineAnswer examine = {})
         : m_uids(std::move(uids))
         , m_record(std::move(record))
         , m_positionAnswer(positionAnswer)
+        , m_examine(examine)
     {
     }
 
@@ -79,8 +88,9 @@ private:
         constexpr std::string_view search = "UID SEARCH ";
         constexpr std::string_view returnAll = "RETURN (ALL) ";
         if (command.starts_with("EXAMINE ")) {
-            const std::uint32_t next = m_uids.empty() ? 1 : m_uids.back() + 1;
-            send("* " + std::to_string(m_uids.size()) + " EXISTS\r\n* OK [UIDVALIDITY 3] ok\r\n* OK [UIDNEXT "
+            const std::uint32_t next = m_examine.uidNext.value_or(m_uids.empty() ? 1 : m_uids.back() + 1);
+            const std::size_t exists = m_examine.exists.value_or(m_uids.size());
+            send("* " + std::to_string(exists) + " EXISTS\r\n* OK [UIDVALIDITY 3] ok\r\n* OK [UIDNEXT "
                 + std::to_string(next) + "] ok\r\n" + tag + " OK [READ-ONLY] done\r\n");
             return;
         }
@@ -164,6 +174,7 @@ private:
     std::vector<std::uint32_t> m_uids;
     std::shared_ptr<SearchableFolderRecord> m_record;
     PositionAnswer m_positionAnswer;
+    ExamineAnswer m_examine;
     std::string m_pending;
     std::string m_out;
     std::size_t m_offset = 0;
@@ -171,10 +182,11 @@ private:
 
 // A session over such a folder.
 struct SearchableFolderSession {
-    explicit SearchableFolderSession(
-        std::vector<std::uint32_t> uids, PositionAnswer positionAnswer = PositionAnswer::right)
+    explicit SearchableFolderSession(std::vector<std::uint32_t> uids,
+        PositionAnswer positionAnswer = PositionAnswer::right, ExamineAnswer examine = {})
     {
-        transport.adoptStream(std::make_unique<SearchableFolderStream>(std::move(uids), record, positionAnswer));
+        transport.adoptStream(
+            std::make_unique<SearchableFolderStream>(std::move(uids), record, positionAnswer, examine));
     }
 
     std::shared_ptr<SearchableFolderRecord> record = std::make_shared<SearchableFolderRecord>();
