@@ -51,6 +51,20 @@ std::optional<std::vector<std::string>> greetingCapabilities(std::string_view gr
     return names;
 }
 
+// The capabilities a reply states unasked: an untagged CAPABILITY line, else its status line's
+// response code ("A0002 OK [CAPABILITY IMAP4rev1 IDLE] Logged in"); none when it states none.
+std::optional<std::vector<std::string>> capabilitiesOfReply(const IMAPResponsePacket& reply)
+{
+    for (const auto& line : reply.untaggedLines)
+        if (startsWithIgnoringCase(line, "* CAPABILITY ")) {
+            std::vector<std::string> names;
+            for (const auto name : imapText::splitBlanks(std::string_view(line).substr(13)))
+                names.emplace_back(name);
+            return names;
+        }
+    return greetingCapabilities(imapText::withoutTag(reply.statusLine));
+}
+
 // LOGINDISABLED: the client must not send LOGIN (RFC 3501, section 6.2.3), which would hand the
 // password to a connection the server itself calls unfit for it.
 bool disablesLogin(const std::vector<std::string>& capabilities)
@@ -161,6 +175,7 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
 {
     using Step = MailNetworkError::Step;
     Step step = Step::connecting;
+    m_capabilities.reset();
     try {
         // A stream adopted beforehand (tests, fuzzing) is already the connection.
         if (!m_transport.isConnected()) {
@@ -186,9 +201,12 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
             // What the server offered before TLS no longer holds (RFC 3501, section 6.2.1).
             capabilities.reset();
         }
-        // The server knows who connects (RFC 3501, section 7.1.4): nothing is signed in.
-        if (preauthenticated)
+        // The server knows who connects (RFC 3501, section 7.1.4): nothing is signed in, and
+        // what its greeting offers holds for the session.
+        if (preauthenticated) {
+            m_capabilities = std::move(capabilities);
             return greeting;
+        }
         step = Step::loggingIn;
         const std::string& loginName = account.username.empty() ? account.emailAddress : account.username;
         IMAPResponsePacket reply;
@@ -220,6 +238,9 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
                 throw MailNetworkError::encryptionRequired(std::move(refusal));
             throw MailNetworkError::authenticationFailed(std::move(refusal));
         }
+        // Servers offer more once signed in; most say what with the login's reply (RFC 3501,
+        // section 7.2.1), which spares the later CAPABILITY a round trip.
+        m_capabilities = capabilitiesOfReply(reply);
         return greeting;
     } catch (const MailNetworkError& error) {
         throw error.atStep(step);
@@ -228,6 +249,8 @@ std::string IMAPSession::connectAndLogin(const MailAccount& account, std::string
 
 std::vector<std::string> IMAPSession::fetchCapabilities()
 {
+    if (m_capabilities)
+        return *m_capabilities;
     const auto reply = runCommand("CAPABILITY");
     if (!isOK(reply.statusLine)) {
         throw MailNetworkError::protocolError("IMAP CAPABILITY failed: " + imapText::withoutTag(reply.statusLine));

@@ -115,6 +115,8 @@ public:
     std::string connectAndLogin(const MailAccount& account, std::string_view password);
 
     // Capability names in the server's case and order; a failed CAPABILITY is a protocolError.
+    // Those the server stated unasked since sign-in (with its login reply or a PREAUTH greeting)
+    // are taken without asking.
     std::vector<std::string> fetchCapabilities();
     // Selectable folder names, UTF-8, without duplicates, in the server's order; "INBOX" alone
     // when the server lists none. A failed LIST is a protocolError.
@@ -222,6 +224,8 @@ private:
     // of it would be read as the answer to the next command, so no command follows.
     bool m_outOfStep = false;
     std::optional<IMAPSelectedFolder> m_lastSelected;
+    // What the server stated it offers once signed in, unasked; none when it did not.
+    std::optional<std::vector<std::string>> m_capabilities;
 };
 
 } // namespace zevezazi

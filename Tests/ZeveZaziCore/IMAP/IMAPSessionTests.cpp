@@ -430,6 +430,36 @@ TEST(IMAPSession, PreauthGreetingSignsNothingIn)
     }
 }
 
+// What the server states unasked once signed in spares the CAPABILITY command; what it offered
+// before sign-in is asked again, since servers offer more afterwards.
+TEST(IMAPSession, CapabilitiesStatedWithTheLoginAreNotAskedAgain)
+{
+    const struct {
+        const char* name;
+        std::string server;
+        std::string written;
+        std::vector<std::string> capabilities;
+    } cases[] = {
+        { "in-the-login-reply", "* OK [CAPABILITY IMAP4rev1] ready\r\nA0001 OK [CAPABILITY IMAP4rev1 IDLE ESEARCH] in\r\n",
+            "A0001 LOGIN \"alice\" \"pw\"\r\n", { "IMAP4rev1", "IDLE", "ESEARCH" } },
+        { "untagged-with-the-login", "* OK [CAPABILITY IMAP4rev1] ready\r\n* CAPABILITY IMAP4rev1 MOVE\r\nA0001 OK in\r\n",
+            "A0001 LOGIN \"alice\" \"pw\"\r\n", { "IMAP4rev1", "MOVE" } },
+        { "not-stated-asked", "* OK [CAPABILITY IMAP4rev1] ready\r\nA0001 OK in\r\n* CAPABILITY IMAP4rev1 IDLE\r\nA0002 OK\r\n",
+            "A0001 LOGIN \"alice\" \"pw\"\r\nA0002 CAPABILITY\r\n", { "IMAP4rev1", "IDLE" } },
+        { "before-login-asked-again",
+            "* OK ready\r\n* CAPABILITY IMAP4rev1\r\nA0001 OK\r\nA0002 OK in\r\n* CAPABILITY IMAP4rev1 IDLE\r\nA0003 OK\r\n",
+            "A0001 CAPABILITY\r\nA0002 LOGIN \"alice\" \"pw\"\r\nA0003 CAPABILITY\r\n", { "IMAP4rev1", "IDLE" } },
+        { "preauth-greeting", "* PREAUTH [CAPABILITY IMAP4rev1 IDLE] welcome\r\n", "", { "IMAP4rev1", "IDLE" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.server);
+        s.session.connectAndLogin(scriptedAccount(), "pw");
+        EXPECT_EQ(s.session.fetchCapabilities(), c.capabilities);
+        EXPECT_EQ(s.record->written, c.written);
+    }
+}
+
 // Over a real socket, what goes out before sign-in: a greeting without capabilities has them
 // asked, and LOGIN never follows LOGINDISABLED; a PREAUTH greeting has nothing signed in and the
 // conversation goes on.
