@@ -12,6 +12,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "ReruVaz/Credits/ZirnCreditsUIFormatter.h"
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
@@ -355,11 +358,14 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
     // Manual override.
     m_modelColumn->addWidget(label(t("Manual Endpoint & Model Override", "Manuel Uç Nokta & Model Ayarı"), 11, QFont::DemiBold,
         ZirnGlassTokens::textSecondary()));
+    // Both captions share one column as wide as the longer one: a fixed width cut the Turkish
+    // "Model Kimliği" short.
+    std::vector<QLabel*> captions;
     const auto manualRow = [&](const std::string& caption, QLineEdit*& field, const char* name) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         auto* text = label(caption, 11.5, QFont::Medium, ZirnGlassTokens::textSecondary());
-        text->setFixedWidth(72);
+        captions.push_back(text);
         row->addWidget(text);
         field = new QLineEdit;
         // Named by its caption, not by the address or model it holds.
@@ -372,6 +378,11 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
     };
     manualRow(t("Endpoint", "Uç Nokta"), m_endpointField, "endpointField");
     manualRow(t("Model ID", "Model Kimliği"), m_modelField, "modelField");
+    int captionWidth = 72;
+    for (auto* caption : captions)
+        captionWidth = std::max(captionWidth, caption->sizeHint().width());
+    for (auto* caption : captions)
+        caption->setFixedWidth(captionWidth);
     connect(m_endpointField, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto config = m_host.config;
         config.endpointURL = text.toStdString();

@@ -115,7 +115,8 @@ TEST_F(SettingsCardTest, ShowsBothAccountStatesInEnglishAndTurkishOnLightAndDark
 }
 
 // The manual override's fields are read by their captions, in the card's language: what they hold
-// (an address, a model's id) does not say what they are for.
+// (an address, a model's id) does not say what they are for. Each caption shows whole (the
+// Turkish "Model Kimliği" was cut to "Model Kimliğ" by a fixed column).
 TEST_F(SettingsCardTest, TheManualFieldsAreReadByTheirCaptions)
 {
     const auto names = std::make_unique<ZirnAccessibleNames>(*qApp);
@@ -130,6 +131,15 @@ TEST_F(SettingsCardTest, TheManualFieldsAreReadByTheirCaptions)
             ASSERT_NE(edit, nullptr);
             edit->setFocus();
             EXPECT_EQ(edit->accessibleName(), QString::fromUtf8(caption)) << field;
+            QLabel* captionLabel = nullptr;
+            for (auto* label : card.findChildren<QLabel*>()) {
+                if (label->buddy() == edit)
+                    captionLabel = label;
+            }
+            ASSERT_NE(captionLabel, nullptr) << field;
+            EXPECT_GE(captionLabel->contentsRect().width(),
+                captionLabel->fontMetrics().horizontalAdvance(captionLabel->text()))
+                << caption << " is cut off";
         }
     }
 }
