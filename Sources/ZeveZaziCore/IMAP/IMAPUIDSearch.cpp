@@ -210,23 +210,28 @@ constexpr std::size_t kPositionsPerSearch = 500;
 
 // A refused search or an answer out of grammar ends the search. A reply without a SEARCH
 // response counts as one without matches, as a single search without one always did: only a
-// UID a server names is ever fetched.
-template <class Name> void readRangeAnswer(const IMAPResponsePacket& reply, Name&& name)
+// UID a server names is ever fetched. With `answerRequired` it ends the search too: a caller that
+// takes every UID not named as gone would take the whole range for gone.
+template <class Name> void readRangeAnswer(const IMAPResponsePacket& reply, bool answerRequired, Name&& name)
 {
     if (!IMAPSession::isOK(reply.statusLine))
         throw MailNetworkError::protocolError("IMAP UID SEARCH failed: " + imapText::withoutTag(reply.statusLine));
-    if (const auto read = readAnswer(reply, reply.tag, name);
-        !read && read.error().errorCase != IMAPSearchParseError::Case::missing) {
+    const auto read = readAnswer(reply, reply.tag, name);
+    if (read)
+        return;
+    if (read.error().errorCase != IMAPSearchParseError::Case::missing) {
         throw MailNetworkError::protocolError("IMAP UID SEARCH answer out of grammar (response "
             + std::to_string(read.error().line + 1) + " of the reply to " + reply.tag + ")");
     }
+    if (answerRequired)
+        throw MailNetworkError::protocolError("IMAP UID SEARCH answered without a SEARCH response (" + reply.tag + ")");
 }
 
 // Chunks of kIMAPFlagsChunkUIDs UID values from above.first up to above.last, the last one
 // reaching on to "*": as many searches as the UIDs span, however few messages they hold.
 // `wholeThrough` becomes the highest UID the last chunk counted.
 std::vector<std::uint32_t> searchByUIDSpan(
-    IMAPSession& session, IMAPUIDRange above, bool esearch, std::uint32_t& wholeThrough)
+    IMAPSession& session, IMAPUIDRange above, bool esearch, bool answerRequired, std::uint32_t& wholeThrough)
 {
     const std::vector<IMAPUIDRange> chunks = uidChunks(above);
     std::vector<std::uint32_t> uids;
@@ -240,7 +245,7 @@ std::vector<std::uint32_t> searchByUIDSpan(
             = isLast ? chunk.last + std::min(kIMAPFlagsChunkUIDs, kLargestUID - chunk.last) : chunk.last;
         IMAPNamedUIDs named(chunk.first, countedLast);
         wholeThrough = countedLast;
-        readRangeAnswer(searchUIDChunk(session, chunk, esearch, isLast),
+        readRangeAnswer(searchUIDChunk(session, chunk, esearch, isLast), answerRequired,
             [&](std::uint32_t from, std::uint32_t to) { named.name(from, to); });
         const std::vector<std::uint32_t> found = named.named();
         uids.insert(uids.end(), found.begin(), found.end());
@@ -307,21 +312,22 @@ void keepLowestRuns(std::vector<IMAPUIDRange>& runs, std::uint64_t most)
 // next sync brings the rest.
 // `wholeThrough` becomes the highest UID the open range took when it was cut short.
 std::vector<std::uint32_t> searchCountedRange(IMAPSession& session, IMAPUIDRange range, bool openEnd,
-    std::uint64_t mostMessages, bool esearch, std::uint32_t& wholeThrough)
+    std::uint64_t mostMessages, bool esearch, bool answerRequired, std::uint32_t& wholeThrough)
 {
     const std::uint32_t last = openEnd ? kLargestUID : range.last;
     std::vector<IMAPUIDRange> runs;
-    readRangeAnswer(searchUIDChunk(session, range, esearch, openEnd), [&](std::uint32_t from, std::uint32_t to) {
-        if (from > to)
-            std::swap(from, to); // "9:7" names 7…9 (RFC 3501, section 9, seq-range)
-        // "n:*" names the highest UID even when it lies below n.
-        from = std::max(from, range.first);
-        to = std::min(to, last);
-        if (from <= to)
-            runs.push_back({ from, to });
-        if (runs.size() >= 2 * (mostMessages + 1))
-            keepLowestRuns(runs, mostMessages);
-    });
+    readRangeAnswer(
+        searchUIDChunk(session, range, esearch, openEnd), answerRequired, [&](std::uint32_t from, std::uint32_t to) {
+            if (from > to)
+                std::swap(from, to); // "9:7" names 7…9 (RFC 3501, section 9, seq-range)
+            // "n:*" names the highest UID even when it lies below n.
+            from = std::max(from, range.first);
+            to = std::min(to, last);
+            if (from <= to)
+                runs.push_back({ from, to });
+            if (runs.size() >= 2 * (mostMessages + 1))
+                keepLowestRuns(runs, mostMessages);
+        });
     keepLowestRuns(runs, mostMessages);
     std::vector<std::uint32_t> uids;
     for (const IMAPUIDRange run : runs) {
@@ -348,7 +354,7 @@ std::vector<std::uint32_t> searchCountedRange(IMAPSession& session, IMAPUIDRange
 // size the searches, the answers' whole is what one search would name. None when a boundary
 // search was refused or answered oddly.
 std::optional<std::vector<std::uint32_t>> searchByPositions(IMAPSession& session, std::uint32_t from,
-    std::uint32_t uidNext, std::uint32_t messageCount, bool esearch, std::uint32_t& wholeThrough)
+    std::uint32_t uidNext, std::uint32_t messageCount, bool esearch, bool answerRequired, std::uint32_t& wholeThrough)
 {
     std::vector<std::uint32_t> positions;
     for (std::uint64_t position = kIMAPFlagsChunkUIDs; position < messageCount; position += kIMAPFlagsChunkUIDs)
@@ -367,9 +373,8 @@ std::optional<std::vector<std::uint32_t>> searchByPositions(IMAPSession& session
     std::uint32_t previousPosition = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
         if (ends[i] >= first) {
-            const auto found
-                = searchCountedRange(
-                    session, { first, ends[i] }, false, positions[i] - previousPosition, esearch, wholeThrough);
+            const auto found = searchCountedRange(session, { first, ends[i] }, false, positions[i] - previousPosition,
+                esearch, answerRequired, wholeThrough);
             uids.insert(uids.end(), found.begin(), found.end());
             first = ends[i] + 1; // below UIDNEXT, so no overflow
         }
@@ -377,7 +382,7 @@ std::optional<std::vector<std::uint32_t>> searchByPositions(IMAPSession& session
     }
     // The rest of the folder as EXAMINE counted it, and up to a range's worth of mail since.
     const auto found = searchCountedRange(session, { first, uidNext - 1 }, true,
-        std::uint64_t { messageCount } - previousPosition + kIMAPFlagsChunkUIDs, esearch, wholeThrough);
+        std::uint64_t { messageCount } - previousPosition + kIMAPFlagsChunkUIDs, esearch, answerRequired, wholeThrough);
     uids.insert(uids.end(), found.begin(), found.end());
     return uids;
 }
@@ -395,34 +400,51 @@ bool positionsTakeFewerSearches(IMAPUIDRange above, std::uint32_t messageCount)
     return spanSearches > rangeSearches + boundarySearches;
 }
 
-} // namespace
-
-std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
-    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch, std::uint32_t* namedWholeThrough)
+// searchUIDsAbove; with `answerRequired` as for searchUIDsAboveWhole. `wholeThrough` becomes
+// the highest UID up to which every UID the server named was taken.
+std::vector<std::uint32_t> searchAbove(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
+    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch, bool answerRequired,
+    std::uint32_t& wholeThrough)
 {
-    std::uint32_t wholeThrough = kLargestUID;
-    if (namedWholeThrough)
-        *namedWholeThrough = wholeThrough;
+    wholeThrough = kLargestUID;
     const std::uint32_t from = !sinceUID || *sinceUID == 0 ? 1 : std::max(*sinceUID, *sinceUID + 1);
     // Without UIDNEXT (every server should send it, RFC 3501, section 6.3.1) the UIDs cannot be
     // cut into ranges; a folder of few messages, or few UIDs above `from`, cannot fill a line.
     const bool fitsOneLine = !folder.uidNext || *folder.uidNext <= from || *folder.uidNext - from <= kIMAPFlagsChunkUIDs
         || (folder.messageCount && *folder.messageCount <= kIMAPFlagsChunkUIDs);
-    if (fitsOneLine)
+    if (fitsOneLine && !answerRequired)
         return session.uidSearch(sinceUID);
     const bool esearch = offersESearch();
+    // The one search read as a range is, so that an answer without a SEARCH response, or one
+    // naming more than the folder was said to hold, is told apart.
+    if (fitsOneLine) {
+        return searchCountedRange(session, { from, kLargestUID }, true,
+            std::uint64_t { folder.messageCount.value_or(0) } + kIMAPFlagsChunkUIDs, esearch, true, wholeThrough);
+    }
     const IMAPUIDRange above { from, *folder.uidNext - 1 };
     if (folder.messageCount && positionsTakeFewerSearches(above, *folder.messageCount)) {
-        if (auto uids = searchByPositions(session, from, *folder.uidNext, *folder.messageCount, esearch, wholeThrough)) {
-            if (namedWholeThrough)
-                *namedWholeThrough = wholeThrough;
+        if (auto uids = searchByPositions(
+                session, from, *folder.uidNext, *folder.messageCount, esearch, answerRequired, wholeThrough))
             return std::move(*uids);
-        }
     }
-    auto uids = searchByUIDSpan(session, above, esearch, wholeThrough);
-    if (namedWholeThrough)
-        *namedWholeThrough = wholeThrough;
-    return uids;
+    return searchByUIDSpan(session, above, esearch, answerRequired, wholeThrough);
+}
+
+} // namespace
+
+std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
+    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch)
+{
+    std::uint32_t wholeThrough = 0;
+    return searchAbove(session, sinceUID, folder, offersESearch, false, wholeThrough);
+}
+
+IMAPUIDsNamed searchUIDsAboveWhole(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
+    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch)
+{
+    IMAPUIDsNamed named;
+    named.uids = searchAbove(session, sinceUID, folder, offersESearch, true, named.wholeThrough);
+    return named;
 }
 
 } // namespace zevezazi

@@ -75,12 +75,22 @@ IMAPResponsePacket searchUIDChunk(IMAPSession& session, IMAPUIDRange chunk, bool
 // than ranges of kIMAPFlagsChunkUIDs UID values (a folder whose UIDs are spread thinly); a server
 // that refuses that search or answers it oddly gets the ranges of UID values. A refused range
 // search, an answer out of grammar or one naming more messages than its range holds is a
-// protocolError. `namedWholeThrough`, when given, is set to the highest UID up to which every UID
-// the server named was taken: lower than the folder's UIDs only when it named more mail than
-// SELECT or EXAMINE counted, or mail past the UIDNEXT they reported, of which the lowest UIDs are
-// taken (above that UID nothing is known).
+// protocolError.
 std::vector<std::uint32_t> searchUIDsAbove(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
-    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch,
-    std::uint32_t* namedWholeThrough = nullptr);
+    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch);
+
+// The UIDs a server named, and the highest UID up to which every UID it named was taken.
+struct IMAPUIDsNamed {
+    std::vector<std::uint32_t> uids;
+    std::uint32_t wholeThrough = 0;
+};
+
+// searchUIDsAbove for a caller that takes the UIDs not named as gone, where silence must never
+// read as absence: a reply without a SEARCH (or ESEARCH) response is a protocolError too, and
+// `wholeThrough` is below the folder's UIDs when the server named more mail than SELECT or
+// EXAMINE counted, or mail past the UIDNEXT they reported: the lowest UIDs are taken, and above
+// `wholeThrough` nothing is known.
+IMAPUIDsNamed searchUIDsAboveWhole(IMAPSession& session, std::optional<std::uint32_t> sinceUID,
+    const IMAPSelectedFolder& folder, const std::function<bool()>& offersESearch);
 
 } // namespace zevezazi

@@ -84,10 +84,9 @@ std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
     if (const auto& folder = session.lastSelected();
         chunks.size() > 1 && folder && folder->messageCount && searchesByCount(*folder->messageCount) < chunks.size()) {
         const IMAPUIDRange stored { chunks.front().first, chunks.back().last };
-        std::uint32_t wholeThrough = 0;
         try {
-            const std::vector<std::uint32_t> present
-                = searchUIDsAbove(session, stored.first - 1, *folder, [esearch] { return esearch; }, &wholeThrough);
+            const auto [present, wholeThrough]
+                = searchUIDsAboveWhole(session, stored.first - 1, *folder, [esearch] { return esearch; });
             if (wholeThrough >= stored.last)
                 return gapsIn(stored, present);
             // EXAMINE counted fewer messages than the server named, or reported a UIDNEXT below
@@ -97,7 +96,7 @@ std::optional<std::vector<IMAPUIDRange>> readVanishedUIDs(
                 vanished = gapsIn({ stored.first, wholeThrough }, present);
             chunks = uidChunks({ std::max(stored.first, wholeThrough + 1), stored.last });
         } catch (const MailNetworkError& error) {
-            // Refused or out of grammar, its reply read whole: not known, as below.
+            // Refused, out of grammar or unanswered, its reply read whole: not known, as below.
             if (error.errorCase() != MailNetworkError::Case::protocolError || !session.isInStep())
                 throw;
             return std::nullopt;

@@ -162,6 +162,45 @@ TEST(IMAPVanishedUIDs, AnAnswerNotWholeIsNone)
     }
 }
 
+// Opened by EXAMINE, a folder's stored UIDs are asked by message count; a search there answered
+// without a SEARCH response says nothing either. Taken as "no matches", it made every stored
+// message of the range look gone, to be removed here while still on the server.
+TEST(IMAPVanishedUIDs, ASearchSizedByCountWithoutAnAnswerIsNone)
+{
+    const auto examined = [](std::string_view exists, std::string_view uidNext) {
+        return "* " + std::string(exists) + " EXISTS\r\n* OK [UIDVALIDITY 3] x\r\n* OK [UIDNEXT " + std::string(uidNext)
+            + "] x\r\nA0001 OK [READ-ONLY] done\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string server; // after LOGIN: EXAMINE's reply, then the searches'
+        std::uint32_t highestStored;
+        int asked;
+    } cases[] = {
+        // 100 messages over 30,000 UIDs: one search.
+        { "one-search", examined("100", "30001") + "A0002 OK done\r\n", 30'000, 2 },
+        // 60,000 messages over a million UIDs: the boundaries, then ranges.
+        { "range-of-counted-messages",
+            examined("60000", "1000001") + "* SEARCH 8 60000\r\nA0002 OK\r\n* SEARCH 7 8\r\nA0003 OK\r\nA0004 OK\r\n",
+            1'000'000, 4 },
+        { "last-open-range",
+            examined("60000", "1000001")
+                + "* SEARCH 8 60000\r\nA0002 OK\r\n* SEARCH 7 8\r\nA0003 OK\r\n* SEARCH 60000\r\nA0004 OK\r\nA0005 OK\r\n",
+            1'000'000, 5 },
+        // The boundaries refused: ranges of UID values.
+        { "range-of-uid-values", examined("60000", "1000001") + "A0002 NO not today\r\nA0003 OK\r\n", 1'000'000, 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession s(c.server + "A000" + std::to_string(c.asked + 1) + " OK noop\r\n");
+        (void)s.session.select("INBOX", true);
+        const auto vanished = readVanishedUIDs(s.session, { "INBOX", 3, 1, c.highestStored }, false);
+        EXPECT_FALSE(vanished.has_value()) << (vanished ? vanished->size() : 0) << " ranges called gone";
+        const std::string noopTag = "A000" + std::to_string(c.asked + 1);
+        EXPECT_EQ(s.session.runCommand("NOOP").statusLine, noopTag + " OK noop");
+    }
+}
+
 // A reply cut off by the connection fails the read; nothing of it is taken.
 TEST(IMAPVanishedUIDs, AReplyCutOffFails)
 {
