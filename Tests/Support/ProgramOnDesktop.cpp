@@ -13,8 +13,11 @@ namespace reruvaz::test {
 namespace {
 
 PeerProcess startOn(const DesktopSession& desktop, const std::filesystem::path& executable,
-    const std::filesystem::path& folder, const std::filesystem::path& trace)
+    const std::filesystem::path& folder, const std::filesystem::path& trace,
+    const std::function<void(const std::filesystem::path&)>& prepare = {})
 {
+    if (prepare)
+        prepare(folder / "data");
     auto environment = desktop.environment();
     environment.insert({
         { "PATH", "/usr/local/bin:/usr/bin:/bin" },
@@ -39,7 +42,13 @@ PeerProcess startOn(const DesktopSession& desktop, const std::filesystem::path& 
 } // namespace
 
 ProgramOnDesktop::ProgramOnDesktop(const std::filesystem::path& executable, const std::filesystem::path& artifacts)
-    : program(startOn(desktop, executable, folder.path(), trace))
+    : ProgramOnDesktop(executable, artifacts, {})
+{
+}
+
+ProgramOnDesktop::ProgramOnDesktop(const std::filesystem::path& executable, const std::filesystem::path& artifacts,
+    const std::function<void(const std::filesystem::path& dataHome)>& prepare)
+    : program(startOn(desktop, executable, folder.path(), trace, prepare))
     , person(desktop, "ZeveZazi", artifacts)
 {
 }

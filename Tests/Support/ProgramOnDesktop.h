@@ -7,6 +7,7 @@
 //     on.person.click({ .name = "Compose", .role = "push button" });
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Support/DesktopPerson.h"
@@ -20,6 +21,10 @@ class ProgramOnDesktop {
 public:
     // `artifacts` takes the person's pictures.
     ProgramOnDesktop(const std::filesystem::path& executable, const std::filesystem::path& artifacts);
+    // `prepare` runs before the program starts, with the folder it keeps its data in
+    // (XDG_DATA_HOME), to lay down the mail it finds there.
+    ProgramOnDesktop(const std::filesystem::path& executable, const std::filesystem::path& artifacts,
+        const std::function<void(const std::filesystem::path& dataHome)>& prepare);
 
     // The process that owns the window titled `title`; 0 when none does.
     int windowProcess(const std::string& title) const;

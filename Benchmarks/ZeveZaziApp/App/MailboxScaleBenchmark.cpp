@@ -84,7 +84,7 @@
 #include "Support/BenchmarkRatio.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/ProcessMemory.h"
-#include "Support/RealisticMessages.h"
+#include "Support/RealisticMailbox.h"
 #include "Support/TempDir.h"
 #include "Support/TracedProgram.h"
 #include "Support/ViewModelHarness.h"
@@ -149,11 +149,7 @@ test::RealisticTextSizes textSizes()
 void writeStore(const fs::path& store, std::size_t total, reruvaz::ZirnAppLogger& logger)
 {
     MailStore seed(store, &logger);
-    MailAccount account;
-    account.emailAddress = "me@example.org";
-    account.imapHost = "imap.example.org";
-    account.isEnabled = false;
-    seed.saveAccounts({ account });
+    seed.saveAccounts({ test::switchedOffAccount() });
     const fs::path scratch = store.parent_path() / "scratch";
     MailStore slices(scratch, &logger);
     std::ofstream out(store / MailStore::messagesFileName, std::ios::binary | std::ios::trunc);

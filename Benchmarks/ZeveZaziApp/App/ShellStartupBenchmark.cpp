@@ -74,13 +74,12 @@
 #include "ReruVaz/Processes/ZirnProcessRunner.h"
 #include "Support/BenchmarkRatio.h"
 #include "Support/PrivateSessionBus.h"
-#include "Support/RealisticMessages.h"
+#include "Support/RealisticMailbox.h"
 #include "Support/TempDir.h"
 #include "Support/TracedProgram.h"
 #include "Support/XvfbServer.h"
 #include "StockMailWindow.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
-#include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Store/MailStore.h"
 
 namespace {
@@ -260,23 +259,6 @@ private:
     std::string m_bus;
 };
 
-// `count` realistic messages (conversations of realistic sizes) on a switched-off account, so
-// that the automatic sync stays out of the timings.
-void writeMailbox(const fs::path& store, std::size_t count, reruvaz::ZirnAppLogger& logger)
-{
-    std::vector<zevezazi::MailMessage> messages;
-    messages.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        messages.push_back(zevezazi::test::makeRealisticMessage(i));
-    zevezazi::MailStore seed(store, &logger);
-    zevezazi::MailAccount account;
-    account.emailAddress = "me@example.org";
-    account.imapHost = "imap.example.org";
-    account.isEnabled = false;
-    seed.saveAccounts({ account });
-    seed.saveMessages(messages);
-}
-
 // --fresh-load <folder>: one MailStore::loadAll of the folder in this fresh process, its
 // milliseconds on standard output.
 int runFreshLoad(const fs::path& store)
@@ -358,7 +340,8 @@ int main(int argc, char** argv)
     if (argc > 2 && std::string_view(argv[1]) == "--write-mailbox") {
         const fs::path home = argv[2];
         reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
-        writeMailbox(home / "data" / "Davovav" / "ZeveZazi", fromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000), logger);
+        zevezazi::test::writeRealisticMailbox(
+            home / "data" / "Davovav" / "ZeveZazi", fromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000), logger);
         return 0;
     }
     auto display = reruvaz::test::XvfbServer::start();
@@ -378,7 +361,7 @@ int main(int argc, char** argv)
     double load = 0;
     {
         reruvaz::ZirnAppLogger logger("ZeveZazi", dir.path() / "logs", 1 << 20, 1, {});
-        writeMailbox(fullStore, count, logger);
+        zevezazi::test::writeRealisticMailbox(fullStore, count, logger);
         std::cout << "messages: " << count << ", messages.json: "
                   << fixed(static_cast<double>(fs::file_size(fullStore / "messages.json")) / 1048576.0, 1)
                   << " MiB, runs: " << runs << "\n";

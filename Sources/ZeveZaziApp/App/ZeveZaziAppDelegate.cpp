@@ -206,11 +206,13 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     // Made in the splitter they go into, so that each is polished once, under its final parents.
     view->setSidebar(new MailSidebarView(m_viewModel, view->panes()));
     startupTrace::mark("sidebar-filled");
-    view->setThreadList(new MailThreadListView(m_viewModel, view->panes()));
+    auto* threadList = new MailThreadListView(m_viewModel, view->panes());
+    view->setThreadList(threadList);
     startupTrace::mark("thread-list-filled");
     auto* reader = new MailReaderPaneView(*m_viewModel, reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt),
         view->panes(), {}, std::nullopt, {}, true);
     view->setReader(reader);
+    connect(threadList, &MailThreadListView::conversationOpened, reader, &MailReaderPaneView::personOpenedConversation);
     startupTrace::mark("reader-filled");
     StudioHeaderBar* header = view->headerBar();
     connect(header, &StudioHeaderBar::syncRequested, this, [this] { runCommand(MailCommandAction::syncAllAccounts); });
@@ -235,13 +237,17 @@ void ZeveZaziAppDelegate::windowCreated(MainDuruVuvezoView* view)
     // The first frame goes out before the web engine starts for the open message's HTML: starting
     // it forks helper processes from this process, whose pages (the whole mailbox) make that slow.
     // One watcher over the filled window, so nothing its own paint starts comes before the frame
-    // is marked as out; the page loads after the frame either way.
-    startupTrace::afterFirstPaint(view, [reader = QPointer<MailReaderPaneView>(reader)] {
+    // is marked as out. The page of the conversation the program opened by itself then waits for
+    // the engine's load ahead, in steps, rather than load it in one long turn.
+    startupTrace::afterFirstPaint(view, [this, reader = QPointer<MailReaderPaneView>(reader)] {
         startupTrace::mark("studio-window-painted");
         startupTrace::watchMainThreadTurns();
-        if (reader)
-            reader->setHoldsWebViews(false);
         MailWebEnginePreload::start();
+        if (!reader)
+            return;
+        if (!m_conversationChosenByPerson)
+            reader->waitForEngineLoadAhead();
+        reader->setHoldsWebViews(false);
     });
 }
 
@@ -294,6 +300,9 @@ void ZeveZaziAppDelegate::connectPopover(MenuBarMailPopoverView* popover)
         [this](const QString& code) { m_viewModel->copyOTP(code.toStdString()); });
     connect(popover, &MenuBarMailPopoverView::conversationChosen, this, [this](const QString& id) {
         m_menuBar->popover()->hide();
+        m_conversationChosenByPerson = true;
+        if (auto* reader = m_view ? m_view->findChild<MailReaderPaneView*>() : nullptr)
+            reader->personOpenedConversation();
         m_viewModel->selectedMailbox.set(MailMailboxKind::inbox);
         m_viewModel->selectedCategory.set(SmartSplitCategory::all);
         std::optional<MailThread> chosen;

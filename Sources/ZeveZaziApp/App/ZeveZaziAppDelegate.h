@@ -144,6 +144,9 @@ private:
     QTimer* m_trayRefresh;
     bool m_terminated = false;
     bool m_trayRenderPending = false;
+    // A person chose the conversation to show (in the tray) before the window was made: its page
+    // does not wait for the engine's load ahead.
+    bool m_conversationChosenByPerson = false;
 };
 
 } // namespace zevezazi

@@ -15,7 +15,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/ProgramOnDesktop.h"
+#include "Support/RealisticMailbox.h"
+#include "Support/TempDir.h"
 #include "Support/TestArtifacts.h"
 #include "Support/TracedProgram.h"
 #include "Support/WaitUntil.h"
@@ -49,14 +52,13 @@ double paperShare(const QImage& picture, const QRect& box)
     return all ? static_cast<double>(white) / all : 0;
 }
 
-// Clicks the newsletter and waits for its page below the sender's line.
-void openTheNewsletter(const ProgramOnDesktop& on, const std::string& picture)
+// Waits for the page of the message from `sender` below its sender's line.
+void expectThePageBelowTheSender(const ProgramOnDesktop& on, const std::string& from, const std::string& picture)
 {
-    on.person.click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item", .contains = true }));
     // The message's card: its sender's line, the second of its kind after the header's.
     std::optional<reruvaz::test::Control> sender;
     try {
-        sender = on.person.find(inMainWindow({ .name = "DevPulse Weekly <weekly@devpulse.example>", .role = "label", .index = 1 }));
+        sender = on.person.find(inMainWindow({ .name = from, .role = "label", .index = 1 }));
     } catch (const std::runtime_error& error) {
         FAIL() << error.what() << on.said();
     }
@@ -72,6 +74,13 @@ void openTheNewsletter(const ProgramOnDesktop& on, const std::string& picture)
     EXPECT_TRUE(drawn) << "no page below the sender's line (" << picture << ".png)" << on.said();
     EXPECT_NE(on.mappedFiles(mainWindowTitle).find("libzevezazi-webengine.so"), std::string::npos);
     EXPECT_EQ(on.person.look(inMainWindow({ .name = "Shown as plain text", .contains = true })), std::nullopt);
+}
+
+// Clicks the newsletter and waits for its page below the sender's line.
+void openTheNewsletter(const ProgramOnDesktop& on, const std::string& picture)
+{
+    on.person.click(inMainWindow({ .name = "DevPulse Weekly - Issue #412", .role = "list item", .contains = true }));
+    expectThePageBelowTheSender(on, "DevPulse Weekly <weekly@devpulse.example>", picture);
 }
 
 // The engine's load, by whichever path, began after the window's first frame was out.
@@ -103,6 +112,27 @@ TEST(HTMLMailAfterStart, TheEngineIsLoadedAheadWhileNobodyUsesTheWindow)
     expectEngineLoadedAfterTheFirstFrame(on.trace);
     EXPECT_NE(on.mappedFiles(mainWindowTitle).find("libQt6WebEngineCore"), std::string::npos);
     openTheNewsletter(on, "html-mail-after-preload");
+}
+
+// Stored mail whose newest message is HTML: the program opens its conversation by itself at its
+// start, and the page waits for the engine's load ahead (which loads the engine in steps, while
+// nobody uses the window) instead of loading it in one long turn just after the first frame. Left
+// alone, the person sees the page once the engine is ready.
+TEST(HTMLMailAfterStart, TheHTMLConversationOpenedAtStartGetsItsPageOnceTheEngineIsReady)
+{
+    const ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, reruvaz::test::artifactsDirectory(), [](const std::filesystem::path& data) {
+        const reruvaz::test::TempDir logs;
+        reruvaz::ZirnAppLogger logger("ZeveZazi", logs.path(), 1 << 20, 1, {});
+        zevezazi::test::writeRealisticMailbox(data / "Davovav" / "ZeveZazi", 1, logger);
+    });
+    const auto drawn = reruvaz::test::waitForMoment(on.trace, "html-page-drawn", 60s);
+    ASSERT_TRUE(drawn) << reruvaz::test::readAll(on.trace) << on.said();
+    expectEngineLoadedAfterTheFirstFrame(on.trace);
+    const auto moments = reruvaz::test::readTrace(on.trace);
+    const auto ready = moments.find("html-engine-ready");
+    ASSERT_NE(ready, moments.end()) << "the page did not wait for the load ahead\n" << reruvaz::test::readAll(on.trace);
+    EXPECT_LT(ready->second, *drawn) << reruvaz::test::readAll(on.trace);
+    expectThePageBelowTheSender(on, "Finance Team <finance@example.com>", "html-mail-opened-at-start");
 }
 
 // A screen reader learns how many children a control has and then asks for them one by one; what

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -32,13 +33,17 @@
 #include "Support/WidgetFilePanels.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/App/QtDesktopServices.h"
+#include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
+#include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Common/MailWebEnginePreload.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/Shell/MainDuruVuvezoView.h"
 #include "ZeveZaziApp/Views/Shell/StudioHeaderBar.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+#include "ZeveZaziApp/Views/ThreadList/ListPaneTestSupport.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 
@@ -164,7 +169,101 @@ TEST_F(AppDelegate, TheOpenMessagesHTMLWaitsForTheWindowsFirstFrame)
     ASSERT_TRUE(reader->isShowingThread());
     EXPECT_EQ(reader->webViewFor(newsletter->id), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    QTRY_VERIFY_WITH_TIMEOUT(reader->webViewFor(newsletter->id) != nullptr, 30000);
+    // QTRY_* only reports to QtTest, and a failure there would leave this test passing.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reader->webViewFor(newsletter->id) != nullptr; }, 30000));
+}
+
+// While the engine's load ahead is under way after the first frame, the page of the conversation
+// the program opened by itself waits for it instead of loading the engine in one long turn. A
+// person who opens that conversation (a click on its row) or another HTML one gets the page at
+// once, as when no load ahead runs; otherwise the end of the load ahead (the engine ready, or
+// failed: the page then says why) brings it.
+TEST_F(AppDelegate, TheHTMLConversationOpenedAtStartWaitsForTheEnginesLoadAheadUnlessAPersonOpensOne)
+{
+    enum class Then { loadAheadEnds, clickItsRow, clickAnotherRow };
+    const struct {
+        const char* name;
+        Then then;
+    } rows[] = {
+        { "the load ahead ends", Then::loadAheadEnds },
+        { "a click on its row", Then::clickItsRow },
+        { "a click on another HTML conversation's row", Then::clickAnotherRow },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        delegate.reset();
+        harness.dropModel();
+        harness.open();
+        MailMessage fields;
+        fields.id = reruvaz::Uuid::random();
+        fields.accountID = model().accounts->front().id;
+        fields.from = MailAddress("Grace", "grace@example.com");
+        fields.subject = "Autumn programme";
+        fields.plainTextBody = "Autumn";
+        fields.htmlBody = "<p>Autumn <i>programme</i></p>";
+        fields.date = test::harnessStart() - std::chrono::hours(1);
+        const auto other = std::make_shared<const MailMessage>(MailMessage::make(std::move(fields)));
+        auto messages = *model().messages;
+        messages.push_back(other);
+        model().messages.set(messages);
+        const auto newsletter = test::addAndSelectNewsletter(model(), *harness.loop);
+
+        struct LoadAheadUnderWay {
+            LoadAheadUnderWay() { MailWebEnginePreload::setRunningForTesting(true); }
+            ~LoadAheadUnderWay() { MailWebEnginePreload::setRunningForTesting(false); }
+        } loadAhead;
+        delegate = std::make_unique<ZeveZaziAppDelegate>(*harness.logger, harness.model, nullptr, &suiteBus);
+        delegate->applicationDidFinishLaunching();
+        ASSERT_NE(window(), nullptr);
+        auto* reader = window()->findChild<MailReaderPaneView*>();
+        auto* list = window()->findChild<MailThreadListView*>();
+        ASSERT_NE(reader, nullptr);
+        ASSERT_NE(list, nullptr);
+        // Watched after the delegate's own watch of the first frame, whose work is done by the
+        // time this one's second turn comes.
+        bool firstFrameHandled = false;
+        startupTrace::afterFirstPaint(window()->centralWidget(),
+            [&] { QTimer::singleShot(0, window(), [&] { firstFrameHandled = true; }); });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrameHandled; }, 30000));
+        harness.loop->runPending();
+        test::settle();
+        ASSERT_TRUE(reader->isShowingThread());
+        EXPECT_EQ(reader->webViewFor(newsletter->id), nullptr);
+        EXPECT_NE(reader->findChild<QWidget*>(QStringLiteral("readerWebPending")), nullptr);
+
+        const auto clickRowOf = [&](const reruvaz::Uuid& messageID) {
+            std::string threadID;
+            for (const auto& thread : model().visibleThreads())
+                if (thread.latestMessage() && thread.latestMessage()->id == messageID)
+                    threadID = thread.id;
+            QListView& view = *list->listView();
+            const int at = test::rowOf(view, threadID);
+            ASSERT_GE(at, 0);
+            view.scrollTo(view.model()->index(at, 0));
+            const QRect rect = view.visualRect(view.model()->index(at, 0));
+            // Left of the card's middle, away from the hover icons at its top right.
+            QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {},
+                view.viewport()->mapTo(window(), QPoint(rect.left() + 60, rect.center().y() + 10)));
+        };
+        auto shown = newsletter->id;
+        switch (row.then) {
+        case Then::loadAheadEnds:
+            MailWebEnginePreload::setRunningForTesting(false);
+            break;
+        case Then::clickItsRow:
+            clickRowOf(newsletter->id);
+            break;
+        case Then::clickAnotherRow:
+            clickRowOf(other->id);
+            shown = other->id;
+            break;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader->webViewFor(shown) != nullptr; }, 30000));
+        EXPECT_EQ(reader->findChild<QWidget*>(QStringLiteral("readerWebPending")), nullptr);
+        QSignalSpy loaded(reader->webViewFor(shown), &MailSandboxedWebView::loadFinished);
+        EXPECT_TRUE(loaded.wait(60000));
+    }
 }
 
 TEST_F(AppDelegate, EachPaletteFlagOpensOneSheetAndAUserCloseWritesItBack)

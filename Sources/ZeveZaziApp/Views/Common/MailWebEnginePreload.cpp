@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Suite/ZirnVirtualMemoryReading.h"
@@ -32,6 +35,31 @@ constexpr std::int64_t leastAvailableBytes = std::int64_t { 1 } << 30;
 // Someone who used the mouse or keyboard this recently is at work: a main-thread step would hold
 // up what they do next.
 constexpr std::chrono::seconds quietBeforeMainThreadStep { 1 };
+// But not for longer than this while something on the screen waits for the engine (the page of
+// the conversation opened at the start): a step of some 50 ms is less than a page that never
+// comes while the pointer moves.
+constexpr std::chrono::seconds longestHoldWhileWaitedFor { 3 };
+
+struct Waiter {
+    QPointer<QObject> context;
+    std::function<void()> then;
+};
+
+std::vector<Waiter>& waiters()
+{
+    static std::vector<Waiter> all;
+    return all;
+}
+
+bool runningForTesting = false;
+
+// In a turn of their own: the last step's turn is long enough as it is.
+void releaseWaiters()
+{
+    for (auto& waiter : std::exchange(waiters(), {}))
+        if (waiter.context)
+            QTimer::singleShot(stepInterval, waiter.context, std::move(waiter.then));
+}
 
 class Preload final : public QObject {
 public:
@@ -75,6 +103,23 @@ private:
 
     bool personIsAtWork() const { return Clock::now() - m_lastInput < quietBeforeMainThreadStep; }
 
+    bool mayTakeMainThreadStep()
+    {
+        if (!personIsAtWork()) {
+            m_heldSince.reset();
+            return true;
+        }
+        if (waiters().empty())
+            return false;
+        const auto now = Clock::now();
+        if (!m_heldSince)
+            m_heldSince = now;
+        if (now - *m_heldSince < longestHoldWhileWaitedFor)
+            return false;
+        m_heldSince.reset();
+        return true;
+    }
+
     void step()
     {
         switch (m_step) {
@@ -99,7 +144,7 @@ private:
             m_step = Step::initialise;
             return;
         case Step::initialise:
-            if (personIsAtWork())
+            if (!mayTakeMainThreadStep())
                 return;
             MailWebEngineModule::reportMoment("html-engine-initialising");
             if (!MailWebEngineModule::engine())
@@ -107,7 +152,7 @@ private:
             m_step = Step::startEngine;
             return;
         case Step::startEngine:
-            if (personIsAtWork())
+            if (!mayTakeMainThreadStep())
                 return;
             if (const MailWebEngine* engine = MailWebEngineModule::engine(); engine && engine->start) {
                 MailWebEngineModule::reportMoment("html-engine-starting");
@@ -125,6 +170,8 @@ private:
     // The start itself counts as use: what follows its first frame (a link handed over by a second
     // launch, the desktop files) goes first.
     Clock::time_point m_lastInput = Clock::now();
+    // Since when a person at work holds back the step that is due, while something waits.
+    std::optional<Clock::time_point> m_heldSince;
     std::optional<MailWebEngineModule::QuietLoad> m_quiet;
     std::future<void> m_mapped;
 };
@@ -138,6 +185,7 @@ void Preload::finish(bool ready)
     running = nullptr;
     if (ready)
         MailWebEngineModule::reportMoment("html-engine-ready");
+    releaseWaiters();
     deleteLater();
 }
 
@@ -172,6 +220,21 @@ void MailWebEnginePreload::start()
     running = new Preload(*file);
 }
 
-bool MailWebEnginePreload::isRunning() { return running != nullptr; }
+bool MailWebEnginePreload::isRunning() { return running != nullptr || runningForTesting; }
+
+bool MailWebEnginePreload::whenDone(QObject* context, std::function<void()> then)
+{
+    if (!isRunning())
+        return false;
+    waiters().push_back({ context, std::move(then) });
+    return true;
+}
+
+void MailWebEnginePreload::setRunningForTesting(bool underWay)
+{
+    runningForTesting = underWay;
+    if (!underWay)
+        releaseWaiters();
+}
 
 } // namespace zevezazi

@@ -9,6 +9,10 @@
 // the mail pages' profile, 0.3 to 0.5 s that no other thread can take). A page made before the
 // steps are done loads what is left itself.
 
+#include <functional>
+
+class QObject;
+
 namespace zevezazi {
 
 class MailWebEnginePreload {
@@ -19,6 +23,13 @@ public:
     static void start();
     // Whether the steps are under way.
     static bool isRunning();
+    // Runs `then` on the main thread once the steps are over, the engine ready or not, in a turn
+    // of its own a step's interval after the last step; not once `context` is gone. False, and
+    // nothing is run, when no steps are under way. While something waits, a person at work holds
+    // a main-thread step back for a few seconds at most: what waits is on the screen.
+    static bool whenDone(QObject* context, std::function<void()> then);
+    // Tests: as if the steps were under way (true), or as if they ended (false: what waits runs).
+    static void setRunningForTesting(bool underWay);
 };
 
 } // namespace zevezazi

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "ReruVaz/Design/Glass/ZirnScrollPane.h"
 #include "ReruVaz/Design/Glass/ZirnBrandMark.h"
@@ -24,6 +25,7 @@
 #include "ZeveZaziApp/Views/Common/MailLinkQuestion.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
+#include "ZeveZaziApp/Views/Common/MailWebEnginePreload.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneViewParts.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPopovers.h"
@@ -277,6 +279,26 @@ void MailReaderPaneView::setHoldsWebViews(bool hold)
     refresh();
 }
 
+void MailReaderPaneView::waitForEngineLoadAhead()
+{
+    m_waitingThreadID.reset();
+    m_waitsForEngine = MailWebEnginePreload::whenDone(this, [this] { stopWaitingForEngine(); });
+}
+
+void MailReaderPaneView::personOpenedConversation() { stopWaitingForEngine(); }
+
+void MailReaderPaneView::stopWaitingForEngine()
+{
+    if (!std::exchange(m_waitsForEngine, false))
+        return;
+    m_waitingThreadID.reset();
+    // On the next turn: a click on another row first changes the selection, and only that
+    // conversation's pages are to be made.
+    scheduleRefresh();
+}
+
+bool MailReaderPaneView::webViewsHeld() const { return m_holdWebViews || m_waitsForEngine; }
+
 bool MailReaderPaneView::isShowingThread() const { return m_stack->currentWidget() == m_threadPage; }
 
 MailSandboxedWebView* MailReaderPaneView::webViewFor(const reruvaz::Uuid& messageID) const
@@ -417,7 +439,7 @@ MailReaderPaneView::SectionInputs MailReaderPaneView::sectionInputs(const MailTh
     shown.blockTrackingPixels = settings.blockTrackingPixels;
     shown.blockExternalImages = settings.blockExternalImagesByDefault;
     shown.darkMode = settings.readerDarkMode;
-    shown.holdWebViews = m_holdWebViews;
+    shown.holdWebViews = webViewsHeld();
 
     inputs.footer = { messages, thread.id, thread.subject, language };
     return inputs;
@@ -438,6 +460,13 @@ void MailReaderPaneView::replaceSection(QBoxLayout* layout, QPointer<QWidget>& s
 
 void MailReaderPaneView::showThread(const MailThread& thread)
 {
+    // Only the conversation the program opened by itself waits for the engine.
+    if (m_waitsForEngine && !m_waitingThreadID)
+        m_waitingThreadID = thread.id;
+    else if (m_waitsForEngine && *m_waitingThreadID != thread.id) {
+        m_waitsForEngine = false;
+        m_waitingThreadID.reset();
+    }
     auto inputs = std::make_unique<SectionInputs>(sectionInputs(thread));
     if (m_shownThreadID == thread.id && m_inputs && m_scroll && m_contentLayout)
         updateThread(thread, *inputs);

@@ -96,6 +96,17 @@ public:
     // start (its processes, its GL) takes seconds, which the program's first frame does not wait
     // for. Letting go redraws with the web views.
     void setHoldsWebViews(bool hold);
+    // From now until the browser engine's load ahead (MailWebEnginePreload) is done, the HTML
+    // bodies of the first conversation shown, the one the program opens by itself at its start,
+    // keep their frame empty and wait for it: made now, the first page would load and start the
+    // engine in one turn of the main thread of well over 100 ms, just after the window shows.
+    // Another conversation shown, or personOpenedConversation(), ends the wait: the person asked
+    // for the page. Nothing waits when no load ahead is under way (the engine loaded already, too
+    // little memory), nor after it failed (the page then says why, as without it).
+    void waitForEngineLoadAhead();
+    // The person opened a conversation (a click on its row, also on the one shown): what waits
+    // for the engine's load ahead is made now.
+    void personOpenedConversation();
     // Asks before a link whose text names another host than the one it leads to opens; true to
     // open it. A dialog unless a caller sets its own.
     void setLinkConfirmation(std::function<bool(const MailLinkMismatch&)> confirm) { m_confirmLink = std::move(confirm); }
@@ -139,6 +150,9 @@ private:
     void toggleExpanded(const reruvaz::Uuid& messageID);
     void storeMeasuredHeight(const reruvaz::Uuid& messageID, int height);
     void showDocument(MailSandboxedWebView& view, const MailReaderDocuments::Ready& ready);
+    // Whether the HTML bodies of the conversation shown keep an empty frame for now.
+    bool webViewsHeld() const;
+    void stopWaitingForEngine();
     void syncPopovers(const MailThread* thread);
     void openInsights(const reruvaz::Uuid& messageID);
     void keepQuickReplyFor(const std::optional<std::string>& threadID);
@@ -204,6 +218,9 @@ private:
     int m_scrollAnchorOffset = 0;
     bool m_olderBuildPosted = false;
     bool m_holdWebViews = false;
+    // Waiting for the engine's load ahead; the conversation that waits, once one is shown.
+    bool m_waitsForEngine = false;
+    std::optional<std::string> m_waitingThreadID;
     std::vector<reruvaz::Signal<>::Connection> m_connections;
     reruvaz::Signal<std::string, std::string>::Connection m_lateReplyConnection;
     bool m_refreshing = false;

@@ -372,7 +372,7 @@ QWidget* MailReaderPaneView::expandedCard(const MailMessage& message, bool colla
         note->setWordWrap(true);
         card->contentLayout()->addWidget(note);
     }
-    if (drawsHTML && m_holdWebViews) {
+    if (drawsHTML && webViewsHeld()) {
         // The frame the body will fill once web views may be made.
         auto* pending = new QWidget(card);
         pending->setObjectName(QStringLiteral("readerWebPending"));

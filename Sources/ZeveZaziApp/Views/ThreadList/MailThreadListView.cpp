@@ -972,6 +972,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
             if (m_viewModel->selectedThreadID.get() == chosen->id)
                 return;
             const MailThread thread = *chosen;
+            Q_EMIT conversationOpened();
             m_viewModel->selectThread(thread);
         });
     m_list->setFrameShape(QFrame::NoFrame);
@@ -1430,6 +1431,7 @@ void MailThreadListView::handleClick(const QPoint& position, Qt::KeyboardModifie
     if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
         return vm.toggleThreadSelection(thread.id);
     markSelectedRow(index, true, false);
+    Q_EMIT conversationOpened();
     vm.selectThread(thread);
 }
 

@@ -91,6 +91,11 @@ public:
     // Whether rows for the latest list are still to be made; those shown stand in meanwhile.
     bool rowsPending() const { return m_rebuildPending; }
 
+Q_SIGNALS:
+    // A person opened a conversation, before it is selected: a click on its row (also on the one
+    // open already), or a row chosen by the keys or an assistive tool.
+    void conversationOpened();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
