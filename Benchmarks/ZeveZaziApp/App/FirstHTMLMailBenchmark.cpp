@@ -9,10 +9,15 @@
 //   page's paint comes from the engine's renderer process, which starts with the first page;
 // - clicked at once after the start, before the engine is loaded: no target; the engine's load and
 //   start fall on the click then, as they all did before the engine was loaded ahead.
+// - opened by the program itself at its start, on stored mail whose newest message is HTML (2,000
+//   realistic messages, ZEVEZAZI_BENCH_MESSAGES to change): the longest main-thread turn in the
+//   first second after the first frame, at most 50 ms like the start's other turns
+//   (ShellStartupBenchmark), since the page waits for the load ahead instead of loading the engine
+//   in one turn; beside it, when the page was drawn and the longest turn until then.
 // Also printed: the longest main-thread turn of the load ahead (while nobody uses the window) and
 // the memory the loaded engine holds (the program's proportional set size and its helper
 // processes', two seconds after the load), beside the program's before the load. Each figure is
-// the median of ZEVEZAZI_BENCH_RUNS runs (default 5).
+// the median of ZEVEZAZI_BENCH_RUNS runs (default 5). ZEVEZAZI_BENCH_PROGRAM runs another build.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,7 +34,9 @@
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "Support/BenchmarkRatio.h"
+#include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "Support/ProgramOnDesktop.h"
+#include "Support/RealisticMailbox.h"
 #include "Support/TempDir.h"
 #include "Support/TracedProgram.h"
 
@@ -41,11 +48,20 @@ using reruvaz::test::fixed;
 
 constexpr const char* mainWindowTitle = "ZeveZazi — by Davovav";
 
-std::size_t runsFromEnvironment()
+// The program built beside this benchmark, or ZEVEZAZI_BENCH_PROGRAM (another build of it, with
+// its module beside it, to set two builds side by side on one machine).
+std::string program()
 {
-    const char* text = std::getenv("ZEVEZAZI_BENCH_RUNS");
+    const char* chosen = std::getenv("ZEVEZAZI_BENCH_PROGRAM");
+    return chosen ? chosen : ZEVEZAZI_EXECUTABLE;
+}
+
+// The positive count the environment variable `name` holds, else `fallback`.
+std::size_t countFromEnvironment(const char* name, std::size_t fallback)
+{
+    const char* text = std::getenv(name);
     const auto parsed = text ? reruvaz::number::parseInteger(text) : std::nullopt;
-    return parsed && *parsed > 0 ? static_cast<std::size_t>(*parsed) : 5;
+    return parsed && *parsed > 0 ? static_cast<std::size_t>(*parsed) : fallback;
 }
 
 double median(std::vector<double> values)
@@ -91,7 +107,7 @@ struct Run {
 std::optional<Run> runOnce(bool ahead)
 {
     const reruvaz::test::TempDir pictures;
-    const reruvaz::test::ProgramOnDesktop on(ZEVEZAZI_EXECUTABLE, pictures.path());
+    const reruvaz::test::ProgramOnDesktop on(program(), pictures.path());
     Run result;
     const auto painted = reruvaz::test::waitForMoment(on.trace, "studio-window-painted");
     if (!painted)
@@ -123,17 +139,50 @@ std::optional<Run> runOnce(bool ahead)
     return result;
 }
 
+struct AtStart {
+    double firstSecondLongestTurnMs = 0;
+    double drawnMs = 0;
+    double longestTurnUntilDrawnMs = 0;
+};
+
+// Starts the program on `messages` stored realistic messages and waits for the page of the
+// conversation it opens by itself, with nobody using the window.
+std::optional<AtStart> openedAtStart(std::size_t messages)
+{
+    const reruvaz::test::TempDir pictures;
+    const reruvaz::test::ProgramOnDesktop on(program(), pictures.path(), [messages](const fs::path& data) {
+        const reruvaz::test::TempDir logs;
+        reruvaz::ZirnAppLogger logger("ZeveZazi", logs.path(), 1 << 20, 1, {});
+        zevezazi::test::writeRealisticMailbox(data / "Davovav" / "ZeveZazi", messages, logger);
+    });
+    const auto painted = reruvaz::test::waitForMoment(on.trace, "studio-window-painted");
+    const auto drawn = reruvaz::test::waitForMoment(on.trace, "html-page-drawn", 60s);
+    if (!painted || !drawn)
+        return std::nullopt;
+    constexpr std::int64_t second = 1'000'000'000;
+    while (reruvaz::test::traceClockNanoseconds() < *painted + second)
+        std::this_thread::sleep_for(20ms);
+    AtStart result;
+    result.firstSecondLongestTurnMs = reruvaz::test::longestMainThreadTurn(on.trace, *painted, *painted + second);
+    result.drawnMs = static_cast<double>(*drawn - *painted) / 1e6;
+    result.longestTurnUntilDrawnMs = reruvaz::test::longestMainThreadTurn(on.trace, *painted, *drawn);
+    return result;
+}
+
 } // namespace
 
 int main()
 {
-    const std::size_t runs = runsFromEnvironment();
+    const std::size_t runs = countFromEnvironment("ZEVEZAZI_BENCH_RUNS", 5);
+    const std::size_t storedMessages = countFromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 2'000);
     std::vector<double> aheadTurn, aheadDrawn, atOnceTurn, atOnceDrawn, preloadTurn, before, loaded;
+    std::vector<double> startTurn, startDrawn, startTurnUntilDrawn;
     for (std::size_t i = 0; i < runs; ++i) {
         // In turns, so that a busy moment of a shared machine falls on both alike.
         const auto ahead = runOnce(true);
         const auto atOnce = runOnce(false);
-        if (!ahead || !atOnce) {
+        const auto atStart = openedAtStart(storedMessages);
+        if (!ahead || !atOnce || !atStart) {
             std::cerr << "a run did not come to its page drawn\n";
             return 1;
         }
@@ -144,6 +193,9 @@ int main()
         loaded.push_back(ahead->memoryLoadedMiB);
         atOnceTurn.push_back(atOnce->longestTurnMs);
         atOnceDrawn.push_back(atOnce->clickToDrawnMs);
+        startTurn.push_back(atStart->firstSecondLongestTurnMs);
+        startDrawn.push_back(atStart->drawnMs);
+        startTurnUntilDrawn.push_back(atStart->longestTurnUntilDrawnMs);
     }
     std::cout << "runs: " << runs << "\n";
     reruvaz::test::reportLimit("first HTML message after the engine was loaded ahead: longest main-thread turn from the click "
@@ -152,6 +204,12 @@ int main()
     std::cout << "  the engine's first paint of the page: " << fixed(median(aheadDrawn), 1) << " ms after the click\n";
     std::cout << "first HTML message clicked at once after the start: longest main-thread turn " << fixed(median(atOnceTurn), 1)
               << " ms, the engine's first paint of the page " << fixed(median(atOnceDrawn), 1) << " ms after the click\n";
+    reruvaz::test::reportLimit("stored mail whose newest message is HTML (" + std::to_string(storedMessages)
+            + " messages), opened by the program at its start: longest main-thread turn in the first second after the "
+              "first frame",
+        median(startTurn), "ms", 50, 1);
+    std::cout << "  its page drawn " << fixed(median(startDrawn), 1) << " ms after the first frame; longest main-thread turn "
+              << "until then " << fixed(median(startTurnUntilDrawn), 1) << " ms\n";
     std::cout << "the load ahead, while nobody uses the window: longest main-thread turn " << fixed(median(preloadTurn), 1)
               << " ms\n";
     std::cout << "memory (the program's and its helpers' proportional set size): " << fixed(median(before), 1)
