@@ -244,7 +244,8 @@ TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsF
         const QRect shown(widget->mapTo(shownScroll->viewport(), QPoint(0, 0)), widget->size());
         return shownScroll->viewport()->rect().intersects(shown);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerMessage-", ours.back())), 30000);
+    // QTRY_* only reports to QtTest: a failure there would leave this test passing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(message("readerMessage-", ours.back())); }, 30000));
     EXPECT_EQ(message("readerCollapsed-", ours.front()), nullptr);
     EXPECT_LT(pane.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^readerCollapsed-"))).size(), 100);
     reruvaz::test::saveArtifact(pane, "reader-long-conversation-newest");
@@ -264,8 +265,9 @@ TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsF
         return pane.findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^readerCollapsed-"))).size();
     };
     const auto builtAtFirst = built();
-    QTRY_VERIFY_WITH_TIMEOUT(built() > builtAtFirst, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(oldestBuilt->mapTo(scroll->viewport(), QPoint(0, 0)).y(), before, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built() > builtAtFirst; }, 30000));
+    const auto oldestAt = [&] { return oldestBuilt->mapTo(scroll->viewport(), QPoint(0, 0)).y(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return oldestAt() == before; }, 30000)) << oldestAt() << " instead of " << before;
 
     // Up and up again reaches the first message; a redraw keeps what was built and where the view is.
     for (int step = 0; step < 1000 && !message("readerCollapsed-", ours.front()); ++step) {
@@ -274,11 +276,11 @@ TEST_F(MailReaderPaneTest, ALongConversationOpensAtItsNewestAndScrollsBackToItsF
     }
     ASSERT_NE(message("readerCollapsed-", ours.front()), nullptr);
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
-    QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerCollapsed-", ours.front())), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(message("readerCollapsed-", ours.front())); }, 30000));
     EXPECT_EQ(pane.findChild<QWidget*>(QStringLiteral("readerOlderMessages")), nullptr);
     model.setLanguage(ZirnLanguage::tr);
     test::settleReader(harness);
-    QTRY_VERIFY_WITH_TIMEOUT(inView(message("readerCollapsed-", ours.front())), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(message("readerCollapsed-", ours.front())); }, 30000));
     EXPECT_TRUE(inView(message("readerCollapsed-", ours[1])));
     reruvaz::test::saveArtifact(pane, "reader-long-conversation-first-tr");
 }
