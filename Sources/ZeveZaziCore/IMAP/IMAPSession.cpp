@@ -120,6 +120,38 @@ FolderHints folderHints(MailMailboxKind kind)
     return { {}, inbox };
 }
 
+// The part of a folder name below the inbox, "Sent" of "INBOX.Sent", or none. Courier, Cyrus
+// without its alternative namespace and Dovecot set up with an "INBOX." prefix keep every personal
+// folder under the inbox, so their Sent folder is listed only as "INBOX.Sent" (with "." or "/" as
+// the hierarchy delimiter, the two these servers use).
+std::optional<std::string_view> nameUnderInbox(std::string_view name)
+{
+    if (name.size() < 7 || !imapText::equalsIgnoringAsciiCase(name.substr(0, 5), "INBOX")
+        || (name[5] != '.' && name[5] != '/')) {
+        return std::nullopt;
+    }
+    return name.substr(6);
+}
+
+// The prefix of a kind's folder that is not listed yet: "INBOX." or "INBOX/" when the server keeps
+// every listed folder but the inbox under it (Courier refuses any other), else none.
+std::string prefixOfNewFolders(const std::vector<IMAPMailbox>& listed)
+{
+    std::string prefix;
+    for (const auto& mailbox : listed) {
+        if (imapText::equalsIgnoringAsciiCase(mailbox.name, "INBOX")) {
+            continue;
+        }
+        if (!nameUnderInbox(mailbox.name)) {
+            return {};
+        }
+        if (prefix.empty()) {
+            prefix = "INBOX" + std::string(1, mailbox.name[5]);
+        }
+    }
+    return prefix;
+}
+
 std::string literalTooLarge(std::int64_t count)
 {
     return "IMAP literal of " + std::to_string(count) + " bytes is larger than the limit of "
@@ -334,7 +366,17 @@ std::string IMAPSession::chooseFolder(MailMailboxKind kind, const std::vector<IM
             return match->name;
         }
     }
-    return std::string(imapFolderName(kind));
+    // Only when no folder of the top level fits: there it is the server's own.
+    for (const auto candidate : folderHints(kind).candidates) {
+        const auto match = std::find_if(listed.begin(), listed.end(), [&](const IMAPMailbox& mailbox) {
+            const auto below = nameUnderInbox(mailbox.name);
+            return below && reruvaz::text::equalsIgnoringCase(*below, candidate);
+        });
+        if (match != listed.end()) {
+            return match->name;
+        }
+    }
+    return prefixOfNewFolders(listed) + std::string(imapFolderName(kind));
 }
 
 std::string IMAPSession::resolveFolderName(MailMailboxKind kind)

@@ -720,6 +720,13 @@ struct ResolveCase {
 TEST(IMAPSession, FolderResolution)
 {
     const std::string ok = "A0001 OK\r\n";
+    // Courier-IMAP 5.0's answer, as sent.
+    const std::string courier = "* LIST (\\HasNoChildren) \".\" \"INBOX.Trash\"\r\n"
+                                "* LIST (\\HasNoChildren) \".\" \"INBOX.Archive\"\r\n"
+                                "* LIST (\\HasNoChildren) \".\" \"INBOX.Sent\"\r\n"
+                                "* LIST (\\Unmarked \\HasChildren) \".\" \"INBOX\"\r\n"
+                                "* LIST (\\HasNoChildren) \".\" \"INBOX.Drafts\"\r\n"
+                                "A0001 OK LIST completed\r\n";
     const ResolveCase cases[] = {
         { "candidate-order-decides", MailMailboxKind::sent,
             "* LIST () \"/\" INBOX\r\n* LIST () \"/\" \"Sent Items\"\r\n* LIST () \"/\" Sent\r\n" + ok, "Sent" },
@@ -745,6 +752,20 @@ TEST(IMAPSession, FolderResolution)
             "* LIST (\\All) \"/\" \"Alle Nachrichten\"\r\n* LIST () \"/\" Archive\r\n" + ok, "Alle Nachrichten" },
         { "special-use-trash-with-a-literal-name", MailMailboxKind::trash,
             "* LIST (\\Trash) \"/\" {10}\r\nPapierkorb\r\n* LIST () \"/\" Trash\r\n" + ok, "Papierkorb" },
+        // Courier lists every folder under the inbox, without special-use attributes; so do Cyrus
+        // without its alternative namespace and Dovecot with an "INBOX." prefix.
+        { "courier-sent-under-inbox", MailMailboxKind::sent, courier, "INBOX.Sent" },
+        { "courier-trash-under-inbox", MailMailboxKind::trash, courier, "INBOX.Trash" },
+        { "courier-archive-under-inbox", MailMailboxKind::archive, courier, "INBOX.Archive" },
+        { "courier-drafts-under-inbox", MailMailboxKind::drafts, courier, "INBOX.Drafts" },
+        { "slash-delimiter-under-inbox", MailMailboxKind::junk, "* LIST () \"/\" INBOX/Spam\r\n" + ok, "INBOX/Spam" },
+        { "top-level-name-before-one-under-inbox", MailMailboxKind::sent,
+            "* LIST () \".\" INBOX.Sent\r\n* LIST () \".\" \"Sent Items\"\r\n" + ok, "Sent Items" },
+        { "a-word-after-inbox-is-no-nesting", MailMailboxKind::trash, "* LIST () \"/\" INBOXTrash\r\n" + ok, "Trash" },
+        // A folder not there yet is named where Courier lets one be made.
+        { "courier-fallback-under-inbox", MailMailboxKind::junk, courier, "INBOX.Junk" },
+        { "mixed-levels-fallback-at-top", MailMailboxKind::junk,
+            "* LIST () \".\" INBOX.Sent\r\n* LIST () \".\" Archive\r\n" + ok, "Junk" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
