@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "ReruVaz/Concurrency/BackgroundRelease.h"
@@ -43,6 +44,16 @@ std::string duplicateKey(const reruvaz::Uuid& accountID, const MailMessage& mess
     const std::string folder
         = message.remoteFolderName ? *message.remoteFolderName : std::string(imapFolderName(message.mailbox));
     return accountID.string() + "::" + folder + "::" + std::to_string(message.uid);
+}
+
+// What tells a message of a renumbered folder again: its Message-ID, or for mail without one
+// (some automated senders send none) its sender, subject, date and preview together.
+std::string renumberedKey(const MailMessage& message)
+{
+    if (!message.messageIDHeader.empty())
+        return message.messageIDHeader;
+    return '\n' + message.from.email + '\n' + message.subject + '\n'
+        + std::to_string(message.date.time_since_epoch().count()) + '\n' + message.snippet;
 }
 
 } // namespace
@@ -502,15 +513,35 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
         || (window.uidValidity && known && known->uidValidity && *known->uidValidity != *window.uidValidity);
     if (recreated) {
         // The folder was recreated: its old UIDs name nothing any more. They must neither hide new
-        // mail that reuses them nor be written back, so they are forgotten.
+        // mail that reuses them nor be written back, so they are forgotten. A folder renumbered
+        // with the same mail in it (Courier rebuilding a lost UID list, a mailbox moved to another
+        // server) brings a stored message again under a new UID: found again (renumberedKey),
+        // one copy on each side, it takes that UID, and the copy fetched is not stored again.
         const std::vector<SharedMailMessage> stale = factsHold && facts->withUIDs
             ? *facts->withUIDs
             : SyncFolderFacts::read(*messages, m_messagesRevision, accountID, folder, true).withUIDs.value();
+        std::unordered_map<std::string, std::uint32_t> renumbered; // key -> new UID, 0: not one copy
+        for (const MailMessage& fetched : window.messages) {
+            if (fetched.uid != 0) {
+                const auto [at, added] = renumbered.emplace(renumberedKey(fetched), fetched.uid);
+                if (!added)
+                    at->second = 0;
+            }
+        }
         std::unordered_set<reruvaz::Uuid> ids;
-        for (const SharedMailMessage& message : stale)
+        std::unordered_map<std::string, int> storedCopies;
+        for (const SharedMailMessage& message : stale) {
             ids.insert(message->id);
-        if (!ids.empty())
-            editMessages(ids, [](MailMessage& message) { message.uid = 0; }, false, stale);
+            if (const std::string key = renumberedKey(*message); renumbered.contains(key))
+                ++storedCopies[key];
+        }
+        if (!ids.empty()) {
+            editMessages(ids, [&](MailMessage& message) {
+                const std::string key = renumberedKey(message);
+                const auto found = renumbered.find(key);
+                message.uid = found != renumbered.end() && storedCopies[key] == 1 ? found->second : 0;
+            }, false, stale);
+        }
         m_ingestIndex.revision = 0; // its keys of the old UIDs would hide new mail
     }
     // Fetched counts, stored or not (a duplicate by Message-ID is not stored again).

@@ -357,6 +357,57 @@ TEST_F(ViewModelSync, AfterTheSentFolderIsRecreatedASyncForgetsItsOldUIDs)
     EXPECT_EQ(storedMark(h, "Sent")->uidValidity, server->uidValidity("Sent"));
 }
 
+// A folder renumbered with the same mail in it (Courier rebuilding its lost UID list, a mailbox
+// moved to another server) keeps each message once, and a message found again (by its
+// Message-ID, or without one by its sender, subject, date and text) takes its new UID: with the
+// old one forgotten, its star never reached the server and mail without an ID came in twice.
+TEST_F(ViewModelSync, AfterAFolderIsRenumberedTheSameMailTakesItsNewUIDs)
+{
+    const std::string noID = "From: Robot <robot@example.net>\r\nSubject: Nightly report\r\n"
+                             "Date: Mon, 2 Mar 2026 03:00:00 +0000\r\n\r\nAll jobs passed\r\n";
+    server->createFolder("Projects");
+    server->append("Projects", rawMail(1, "Plan"));
+    server->append("Projects", rawMail(2, "Budget"));
+    server->append("Projects", noID);
+    auto& vm = open();
+    vm.syncRemoteFolder(vm.accounts->front(), "Projects");
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    ASSERT_EQ(vm.messages->size(), 3u);
+
+    server->recreateFolder("Projects");
+    server->append("Projects", rawMail(3, "Unrelated"));
+    const auto report = server->append("Projects", noID);
+    const auto budget = server->append("Projects", rawMail(2, "Budget"));
+    const auto plan = server->append("Projects", rawMail(1, "Plan"));
+    vm.syncRemoteFolder(vm.accounts->front(), "Projects");
+    ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+    ASSERT_EQ(vm.messages->size(), 4u);
+    const std::map<std::string, std::uint32_t> uids {
+        { "Plan", plan }, { "Budget", budget }, { "Nightly report", report }, { "Unrelated", 1 }
+    };
+    for (const SharedMailMessage& message : *vm.messages) {
+        SCOPED_TRACE(message->subject);
+        EXPECT_EQ(message->uid, uids.at(message->subject));
+    }
+
+    vm.selectRemoteFolder(vm.accounts->front(), "Projects");
+    bool starred = false;
+    for (const MailThread& thread : vm.visibleThreads()) {
+        if (thread.latestMessage()->subject == "Plan") {
+            vm.toggleStar(thread);
+            starred = true;
+        }
+    }
+    ASSERT_TRUE(starred);
+    ASSERT_TRUE(h.settle([&] {
+        for (const auto& message : server->messages("Projects")) {
+            if (message.uid == plan)
+                return std::count(message.flags.begin(), message.flags.end(), "\\Flagged") == 1;
+        }
+        return false;
+    }));
+}
+
 TEST_F(ViewModelSync, ServerFoldersAreDiscoveredAndFetchedOnFirstOpening)
 {
     server->createFolder("Receipts");
