@@ -47,6 +47,10 @@ std::string stepText(MailNetworkError::Step step, reruvaz::ZirnLanguage language
 constexpr std::string_view certificateRefusedPrefix = "TLS certificate verification failed";
 // The SMTP session's words for a RCPT TO that the server did not take (NativeSMTPClient).
 constexpr std::string_view recipientRefusedPrefix = "The server refused the recipient";
+// The SMTP session's words for a 4xx reply to the envelope or the data, and for a message over
+// the server's size limit (SMTPSession).
+constexpr std::string_view turnedAwayForNowPrefix = "The server turned away";
+constexpr std::string_view messageTooLargePrefix = "The message is too large for the server";
 
 std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetworkError::Step> step,
     std::string_view detail, reruvaz::ZirnLanguage language)
@@ -78,9 +82,27 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
         return zirnText("The server stopped answering at this step: try again later.",
             "Sunucu bu adımda yanıt vermeyi bıraktı: daha sonra yeniden deneyin.", language);
     }
+    const bool sendRefused = step == Step::sendingMessage && errorCase == Case::protocolError;
+    // Greylisting, a full queue or a sending quota: the same message goes through later, and
+    // nothing in it or in the settings needs changing.
+    if (sendRefused && detail.starts_with(turnedAwayForNowPrefix)) {
+        return zirnText("The server asked for the message to be sent later (servers hold back mail from a sender "
+                        "they do not know yet, or when they are busy): send it again in a few minutes.",
+            "Sunucu iletinin daha sonra gönderilmesini istedi (sunucular tanımadıkları bir göndericinin postasını ya "
+            "da yoğunken gelen postayı bekletir): birkaç dakika sonra yeniden gönderin.",
+            language);
+    }
+    // Waiting does not mend this: the same message is refused again.
+    if (sendRefused && detail.starts_with(messageTooLargePrefix)) {
+        return zirnText("Make the message smaller: remove or shrink attachments, or share large files as a link, "
+                        "then send it again.",
+            "İletiyi küçültün: ekleri kaldırın ya da küçültün veya büyük dosyaları bağlantı olarak paylaşın, sonra "
+            "yeniden gönderin.",
+            language);
+    }
     // Mostly a mistyped or closed mailbox (550 "no such user"): waiting does not mend it, the
     // address does.
-    if (step == Step::sendingMessage && errorCase == Case::protocolError && detail.starts_with(recipientRefusedPrefix)) {
+    if (sendRefused && detail.starts_with(recipientRefusedPrefix)) {
         return zirnText("Check the recipient's address, correct it and send the message again.",
             "Alıcının adresini denetleyin, düzeltip iletiyi yeniden gönderin.", language);
     }

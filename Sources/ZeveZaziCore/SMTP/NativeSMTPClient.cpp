@@ -1,10 +1,14 @@
 #include "ZeveZaziCore/SMTP/NativeSMTPClient.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Text/Text.h"
+#include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
 #include "ZeveZaziCore/Models/MailAddress.h"
 #include "ZeveZaziCore/Models/MailDraft.h"
@@ -24,16 +28,37 @@ std::int64_t latencySince(std::chrono::steady_clock::time_point start)
     return std::max<std::int64_t>(1, elapsed.count());
 }
 
-// Whether the EHLO reply lists `keyword` (RFC 5321 section 4.1.1.1: ehlo-keyword, then
-// parameters after a blank; keywords compare without regard to case).
-bool offers(const std::vector<std::string>& capabilities, std::string_view keyword)
+// The EHLO line that lists `keyword` (RFC 5321 section 4.1.1.1: ehlo-keyword, then parameters
+// after a blank; keywords compare without regard to case), or null.
+const std::string* capabilityLine(const std::vector<std::string>& capabilities, std::string_view keyword)
 {
-    return std::any_of(capabilities.begin(), capabilities.end(), [&](const std::string& line) {
+    const auto found = std::find_if(capabilities.begin(), capabilities.end(), [&](const std::string& line) {
         const std::string_view word = std::string_view(line).substr(0, line.find(' '));
         return word.size() == keyword.size()
             && std::equal(word.begin(), word.end(), keyword.begin(),
                 [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; });
     });
+    return found != capabilities.end() ? &*found : nullptr;
+}
+
+bool offers(const std::vector<std::string>& capabilities, std::string_view keyword)
+{
+    return capabilityLine(capabilities, keyword) != nullptr;
+}
+
+// The largest message the server takes, from "SIZE <bytes>" in the EHLO reply (RFC 1870 section
+// 4); none when it lists no SIZE, no number or 0 (no fixed limit).
+std::optional<std::uint64_t> sizeLimit(const std::vector<std::string>& capabilities)
+{
+    const std::string* line = capabilityLine(capabilities, "SIZE");
+    if (!line || line->find(' ') == std::string::npos)
+        return std::nullopt;
+    const std::string digits = reruvaz::text::trimWhitespace(std::string_view(*line).substr(line->find(' ') + 1));
+    std::uint64_t limit = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), limit);
+    if (error != std::errc() || end != digits.data() + digits.size() || limit == 0)
+        return std::nullopt;
+    return limit;
 }
 
 // The first address that needs SMTPUTF8, for the error that names it.
@@ -101,6 +126,16 @@ ComposedRFC5322Message NativeSMTPClient::send(
     namingTheServer(account, [&] {
         const auto opened = session.connectAndAuthenticate(account, password);
         const std::string parameters = mailParameters(composed, opened.capabilities);
+        // Told before the envelope: otherwise a 25 MB message goes up in full only for the server
+        // to refuse it after the last byte, which Postfix and Exim both do.
+        if (const auto limit = sizeLimit(opened.capabilities); limit && composed.rawData.size() > *limit) {
+            session.quit();
+            throw MailNetworkError::protocolError(std::string(SMTPSession::messageTooLarge) + ": "
+                + reruvaz::ZirnByteFormatter::format(static_cast<std::int64_t>(composed.rawData.size()))
+                + ", and the server takes at most "
+                + reruvaz::ZirnByteFormatter::format(static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, INT64_MAX))))
+                .atStep(MailNetworkError::Step::sendingMessage);
+        }
         try {
             session.expectOK("MAIL FROM:<" + composed.sender + ">" + parameters, "250",
                 "the sender <" + composed.sender + ">");

@@ -60,6 +60,29 @@ std::string refusal(std::string_view what, const SMTPReply& reply)
     return spoken.empty() ? std::string(what) : std::string(what) + ": " + spoken;
 }
 
+// A 4xx reply is a transient refusal (RFC 5321 section 4.2.1): the same request may well be taken
+// later. Greylisting answers so (Postfix with postgrey: "450 4.2.0 … Greylisted", Exim: "451
+// Greylisted, please try again later"), and so do a full queue and a sending quota. Told apart
+// from a lasting refusal, so that the person is not sent to correct an address that is right.
+std::string refusalOf(std::string_view request, const SMTPReply& reply)
+{
+    if (reply.code >= 400 && reply.code < 500)
+        return refusal("The server turned away " + std::string(request) + " for now", reply);
+    return refusal("The server refused " + std::string(request), reply);
+}
+
+// Whether the reply after the data says the message is too large: 552 (RFC 1870 section 6.2), or
+// the enhanced code 5.3.4 "message too big for system" (RFC 3463). Postfix answers "552 5.3.4
+// Error: message file too big", Exim "552 Message size exceeds maximum permitted".
+bool saysMessageTooLarge(const SMTPReply& reply)
+{
+    if (reply.code == 552)
+        return true;
+    return std::any_of(reply.lines.begin(), reply.lines.end(), [](const std::string& line) {
+        return line.size() >= 9 && line.compare(4, 5, "5.3.4") == 0;
+    });
+}
+
 // Runs one step of the dialogue; its network errors carry the step unless a deeper layer (the
 // transport's TLS handshake) already named one.
 template <class Body>
@@ -202,7 +225,7 @@ void SMTPSession::expectOK(std::string_view command, std::string_view expectedPr
     if (code.starts_with(expectedPrefix) || (expectedPrefix == "250" && reply.code == 251)) {
         return;
     }
-    throw MailNetworkError::protocolError(refusal("The server refused " + std::string(request), reply));
+    throw MailNetworkError::protocolError(refusalOf(request, reply));
 }
 
 SMTPSession::Opened SMTPSession::connectAndAuthenticate(const MailAccount& account, std::string_view password)
@@ -333,9 +356,11 @@ void SMTPSession::sendMessageData(std::span<const std::uint8_t> rawData)
     // another would put an empty line into every message the server stores.
     m_transport.send(stuffer.endsWithLineBreak() ? ".\r\n" : "\r\n.\r\n");
     const SMTPReply reply = readReply();
-    if (reply.code != 250) {
-        throw MailNetworkError::protocolError(refusal("The server refused the message", reply));
-    }
+    if (reply.code == 250)
+        return;
+    if (saysMessageTooLarge(reply))
+        throw MailNetworkError::protocolError(refusal(messageTooLarge, reply));
+    throw MailNetworkError::protocolError(refusalOf("the message", reply));
 }
 
 void SMTPSession::quit() noexcept

@@ -52,6 +52,10 @@ public:
         std::vector<std::string> capabilities;
     };
 
+    // How an error detail begins when the message is larger than the server takes, before or after
+    // its data was sent; the server's words or the two sizes follow.
+    static constexpr std::string_view messageTooLarge = "The message is too large for the server";
+
     explicit SMTPSession(MailNetworkTransport& transport);
 
     // Errors name their step (greeting, STARTTLS, logging in); the client adds the server.
@@ -65,13 +69,15 @@ public:
     void authenticateLogin(std::string_view username, std::string_view password);
     // Sends `command` + CR LF; the reply code's decimal text must begin with `expectedPrefix`
     // ("250" also accepts 251). Else protocolError "The server refused <request>: <its words>",
-    // where `request` names what was asked in words ("the recipient <a@b>").
+    // where `request` names what was asked in words ("the recipient <a@b>"), or for a 4xx reply
+    // "The server turned away <request> for now: <its words>".
     void expectOK(std::string_view command, std::string_view expectedPrefix, std::string_view request);
     SMTPReply readReply();
 
     // After DATA was accepted with 354: sends the message dot-stuffed, in chunks, then the
-    // terminating dot, and requires 250 ("SMTP DATA rejected: " otherwise). A message that
-    // already ends in CR LF gets ".\r\n" only, so that the server stores exactly these bytes.
+    // terminating dot, and requires 250 (else "The server refused the message: …", "… turned away
+    // the message for now: …" for a 4xx, or messageTooLarge). A message that already ends in
+    // CR LF gets ".\r\n" only, so that the server stores exactly these bytes.
     void sendMessageData(std::span<const std::uint8_t> rawData);
     // QUIT, and one reply read when the command could be sent; every failure is ignored.
     void quit() noexcept;

@@ -9,6 +9,7 @@
 #include "ReruVaz/Encoding/Base64.h"
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
+#include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScriptedMailPeer.h"
 #include "Support/TempDir.h"
@@ -361,6 +362,145 @@ TEST(SMTPSession, SendsTheMessageAndHonoursTheFinalReply)
             EXPECT_EQ(data, std::string(sent->rawData.begin(), sent->rawData.end()) + ".\r\n");
             EXPECT_EQ(lines.back(), "QUIT");
         }
+    }
+}
+
+MailDraft shortDraft()
+{
+    MailDraft draft;
+    draft.to = "ayse@example.test";
+    draft.subject = "Plan";
+    draft.bodyText = "Hi";
+    return draft;
+}
+
+// What a person is told when a real server turns the message away: the replies are copied from
+// Postfix 3.7 and Exim 4.96 sessions. A 4xx (greylisting) asks for a later try, not for a
+// corrected address; a message over the server's size is said to be too large, and when the EHLO
+// reply gives the size, before a byte of it travels.
+TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
+{
+    const MailDraft draft = shortDraft();
+    // Composed again at send time with the same lengths (UUIDs and the date have fixed widths).
+    const auto sample = MIMEComposer::compose(draft, MailAddress("", kSessionUser), reruvaz::Clock::system().now());
+    const std::size_t dataBytes = sample.rawData.size() + 3; // and ".\r\n"
+    const std::string postfixEHLO = "250-mx.example.test\r\n250-PIPELINING\r\n250-SIZE 10240000\r\n250-ENHANCEDSTATUSCODES\r\n"
+                                    "250-8BITMIME\r\n250 SMTPUTF8\r\n";
+    const std::string eximEHLO = "250-mx2.example.test Hello zevezazi.local [127.0.0.1]\r\n250-SIZE 52428800\r\n"
+                                 "250-8BITMIME\r\n250-PIPELINING\r\n250 HELP\r\n";
+    const auto toData = [&](std::string ehlo) {
+        return std::vector<Step> { Step::send("220 mx.example.test ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+            Step::send(std::move(ehlo)), Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 2.1.0 Ok\r\n"),
+            Step::expect("RCPT TO:<ayse@example.test>"), Step::send("250 2.1.5 Ok\r\n"), Step::expect("DATA"),
+            Step::send("354 End data with <CR><LF>.<CR><LF>\r\n"), Step::expectBytes(dataBytes) };
+    };
+    const auto toRecipient = [&](std::string ehlo) {
+        return std::vector<Step> { Step::send("220 mx.example.test ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+            Step::send(std::move(ehlo)), Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 OK\r\n"),
+            Step::expect("RCPT TO:<ayse@example.test>") };
+    };
+    const auto then = [](std::vector<Step> script, std::string reply) {
+        script.push_back(Step::send(std::move(reply)));
+        script.push_back(Step::drain());
+        return script;
+    };
+    const std::string waitEN = "The server asked for the message to be sent later (servers hold back mail from a "
+                               "sender they do not know yet, or when they are busy): send it again in a few minutes.";
+    const std::string smallerEN = "Make the message smaller: remove or shrink attachments, or share large files as a "
+                                  "link, then send it again.";
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        reruvaz::ZirnLanguage language;
+        std::string detail;
+        std::string advice;
+    };
+    const Case cases[] = {
+        { "postfix-postgrey-450",
+            then(toRecipient(postfixEHLO),
+                "450 4.2.0 <ayse@example.test>: Recipient address rejected: Greylisted, see "
+                "http://postgrey.schweikert.ch/help/example.test.html\r\n"),
+            reruvaz::ZirnLanguage::en,
+            "The server turned away the recipient <ayse@example.test> for now: <ayse@example.test>: Recipient "
+            "address rejected: Greylisted, see http://postgrey.schweikert.ch/help/example.test.html",
+            waitEN },
+        { "exim-greylist-451-tr", then(toRecipient(eximEHLO), "451 Greylisted, please try again later\r\n"),
+            reruvaz::ZirnLanguage::tr,
+            "The server turned away the recipient <ayse@example.test> for now: Greylisted, please try again later",
+            "Sunucu iletinin daha sonra gönderilmesini istedi (sunucular tanımadıkları bir göndericinin postasını ya "
+            "da yoğunken gelen postayı bekletir): birkaç dakika sonra yeniden gönderin." },
+        { "exim-sender-quota-451-at-mail",
+            then({ Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"), Step::send(eximEHLO),
+                     Step::expect("MAIL FROM:<" + kSessionUser + ">") },
+                "451 Temporary local problem - please try later\r\n"),
+            reruvaz::ZirnLanguage::en,
+            "The server turned away the sender <" + kSessionUser + "> for now: Temporary local problem - please try later",
+            waitEN },
+        { "postfix-unknown-user-550-stays-an-address-matter",
+            then(toRecipient(postfixEHLO),
+                "550 5.1.1 <ayse@example.test>: Recipient address rejected: User unknown in virtual mailbox table\r\n"),
+            reruvaz::ZirnLanguage::en,
+            "The server refused the recipient <ayse@example.test>: <ayse@example.test>: Recipient address rejected: "
+            "User unknown in virtual mailbox table",
+            "Check the recipient's address, correct it and send the message again." },
+        { "postfix-552-after-data", then(toData(postfixEHLO), "552 5.3.4 Error: message file too big\r\n"),
+            reruvaz::ZirnLanguage::en, "The message is too large for the server: Error: message file too big", smallerEN },
+        { "exim-552-after-data-without-enhanced-code",
+            then(toData(eximEHLO), "552 Message size exceeds maximum permitted\r\n"), reruvaz::ZirnLanguage::en,
+            "The message is too large for the server: Message size exceeds maximum permitted", smallerEN },
+        { "451-after-data", then(toData(postfixEHLO), "451 4.3.0 Error: queue file write error\r\n"),
+            reruvaz::ZirnLanguage::en, "The server turned away the message for now: Error: queue file write error",
+            waitEN },
+        // The size the server lists is below the message: QUIT right after EHLO, no envelope.
+        { "postfix-size-listed-below-the-message",
+            { Step::send("220 mx.example.test ESMTP Postfix (Debian/GNU)\r\n"), Step::expect("EHLO zevezazi.local"),
+                Step::send("250-mx.example.test\r\n250-PIPELINING\r\n250-SIZE " + std::to_string(sample.rawData.size() - 1)
+                    + "\r\n250 8BITMIME\r\n"),
+                Step::expect("QUIT"), Step::send("221 2.0.0 Bye\r\n"), Step::drain() },
+            reruvaz::ZirnLanguage::tr,
+            "The message is too large for the server: "
+                + reruvaz::ZirnByteFormatter::format(static_cast<std::int64_t>(sample.rawData.size()))
+                + ", and the server takes at most "
+                + reruvaz::ZirnByteFormatter::format(static_cast<std::int64_t>(sample.rawData.size() - 1)),
+            "İletiyi küçültün: ekleri kaldırın ya da küçültün veya büyük dosyaları bağlantı olarak paylaşın, sonra "
+            "yeniden gönderin." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedMailPeer peer({ .connections = { c.script } });
+        const MailAccount account = sessionAccountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
+        try {
+            NativeSMTPClient(10).send(draft, account, ""); // no password: no AUTH
+            ADD_FAILURE() << "the send went through";
+        } catch (const MailNetworkError& error) {
+            EXPECT_EQ(error.errorCase(), MailNetworkError::Case::protocolError);
+            EXPECT_EQ(error.detail(), c.detail);
+            const std::string text = error.description(c.language);
+            EXPECT_TRUE(text.ends_with(c.advice)) << text;
+        }
+        const auto transcript = peer.waitForConnections(1);
+        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+    }
+}
+
+// A SIZE of 0 sets no limit (RFC 1870 section 4), and a limit the message fits under lets it go.
+TEST(NativeSMTPClient, ASizeTheMessageFitsUnderLetsItGo)
+{
+    const MailDraft draft = shortDraft();
+    // Composed again at send time with the same lengths (UUIDs and the date have fixed widths).
+    const auto sample = MIMEComposer::compose(draft, MailAddress("", kSessionUser), reruvaz::Clock::system().now());
+    for (const std::string& size : { std::string("0"), std::to_string(sample.rawData.size()) }) {
+        SCOPED_TRACE(size);
+        ScriptedMailPeer peer({ .connections = { {
+            Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"),
+            Step::send("250-mx\r\n250 SIZE " + size + "\r\n"), Step::expect("MAIL FROM:<" + kSessionUser + ">"),
+            Step::send("250 OK\r\n"), Step::expect("RCPT TO:<ayse@example.test>"), Step::send("250 OK\r\n"),
+            Step::expect("DATA"), Step::send("354 go\r\n"), Step::expectBytes(sample.rawData.size() + 3),
+            Step::send("250 OK\r\n"), Step::expect("QUIT"), Step::send("221 bye\r\n"), Step::drain() } } });
+        const MailAccount account = sessionAccountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
+        EXPECT_NO_THROW(NativeSMTPClient(10).send(draft, account, ""));
+        const auto transcript = peer.waitForConnections(1);
+        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
     }
 }
 
