@@ -51,6 +51,7 @@ constexpr std::string_view recipientRefusedPrefix = "The server refused the reci
 // the server's size limit (SMTPSession).
 constexpr std::string_view turnedAwayForNowPrefix = "The server turned away";
 constexpr std::string_view messageTooLargePrefix = "The message is too large for the server";
+constexpr std::string_view deliveryUnconfirmedPrefix = "The connection broke off after the whole message was sent";
 
 std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetworkError::Step> step,
     std::string_view detail, reruvaz::ZirnLanguage language)
@@ -90,6 +91,15 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
                         "they do not know yet, or when they are busy): send it again in a few minutes.",
             "Sunucu iletinin daha sonra gönderilmesini istedi (sunucular tanımadıkları bir göndericinin postasını ya "
             "da yoğunken gelen postayı bekletir): birkaç dakika sonra yeniden gönderin.",
+            language);
+    }
+    // Sending again at once may deliver the message twice.
+    if (sendRefused && detail.starts_with(deliveryUnconfirmedPrefix)) {
+        return zirnText("The server may have delivered the message all the same: before sending it again, check "
+                        "with a recipient or wait a while for a notice that it was not delivered, or it may arrive "
+                        "twice.",
+            "Sunucu iletiyi yine de teslim etmiş olabilir: yeniden göndermeden önce bir alıcıya sorun ya da bir süre "
+            "teslim edilemedi bildirimi bekleyin; yoksa ileti iki kez ulaşabilir.",
             language);
     }
     // Waiting does not mend this: the same message is refused again.

@@ -355,7 +355,18 @@ void SMTPSession::sendMessageData(std::span<const std::uint8_t> rawData)
     // The composed message ends in CR LF, which is already the CR LF of "CR LF . CR LF"; adding
     // another would put an empty line into every message the server stores.
     m_transport.send(stuffer.endsWithLineBreak() ? ".\r\n" : "\r\n.\r\n");
-    const SMTPReply reply = readReply();
+    SMTPReply reply;
+    try {
+        reply = readReply();
+    } catch (const MailNetworkError& error) {
+        // The whole message went out and only the server's answer is missing: it may well have
+        // taken the message already (RFC 1047), and a plain "try again" would send it twice.
+        using Case = MailNetworkError::Case;
+        if (error.errorCase() == Case::unexpectedEOF || error.errorCase() == Case::timeout
+            || error.errorCase() == Case::connectionFailed)
+            throw MailNetworkError::protocolError(std::string(deliveryUnconfirmed));
+        throw;
+    }
     if (reply.code == 250)
         return;
     if (saysMessageTooLarge(reply))

@@ -55,6 +55,10 @@ public:
     // How an error detail begins when the message is larger than the server takes, before or after
     // its data was sent; the server's words or the two sizes follow.
     static constexpr std::string_view messageTooLarge = "The message is too large for the server";
+    // The detail when the connection broke or went quiet after the whole message was sent, before
+    // the server said whether it took it.
+    static constexpr std::string_view deliveryUnconfirmed
+        = "The connection broke off after the whole message was sent, before the server confirmed it";
 
     explicit SMTPSession(MailNetworkTransport& transport);
 
@@ -76,7 +80,8 @@ public:
 
     // After DATA was accepted with 354: sends the message dot-stuffed, in chunks, then the
     // terminating dot, and requires 250 (else "The server refused the message: …", "… turned away
-    // the message for now: …" for a 4xx, or messageTooLarge). A message that already ends in
+    // the message for now: …" for a 4xx, messageTooLarge, or deliveryUnconfirmed when no answer
+    // comes). A message that already ends in
     // CR LF gets ".\r\n" only, so that the server stores exactly these bytes.
     void sendMessageData(std::span<const std::uint8_t> rawData);
     // QUIT, and one reply read when the command could be sent; every failure is ignored.

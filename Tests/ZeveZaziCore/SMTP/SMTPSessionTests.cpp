@@ -451,6 +451,18 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
         { "451-after-data", then(toData(postfixEHLO), "451 4.3.0 Error: queue file write error\r\n"),
             reruvaz::ZirnLanguage::en, "The server turned away the message for now: Error: queue file write error",
             waitEN },
+        // Gone after the last byte without an answer (a server restarted, a proxy's idle cut): the
+        // message may be queued there, so sending again is not the plain advice.
+        { "closed-after-data-without-an-answer",
+            [&] {
+                auto script = toData(postfixEHLO);
+                script.push_back(Step::close());
+                return script;
+            }(),
+            reruvaz::ZirnLanguage::en,
+            "The connection broke off after the whole message was sent, before the server confirmed it",
+            "The server may have delivered the message all the same: before sending it again, check with a recipient "
+            "or wait a while for a notice that it was not delivered, or it may arrive twice." },
         // The size the server lists is below the message: QUIT right after EHLO, no envelope.
         { "postfix-size-listed-below-the-message",
             { Step::send("220 mx.example.test ESMTP Postfix (Debian/GNU)\r\n"), Step::expect("EHLO zevezazi.local"),
