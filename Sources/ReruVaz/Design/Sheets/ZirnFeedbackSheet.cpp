@@ -452,6 +452,7 @@ ZirnFeedbackSheet::ZirnFeedbackSheet(std::string appName, ZirnAppVersion version
     // setWidget() turns the background on; the ground shows through instead.
     content->setAutoFillBackground(false);
     outer->addWidget(scroll);
+    m_scroll = scroll;
 
 
     if (m_onClose) {
@@ -941,11 +942,18 @@ void ZirnFeedbackSheet::refresh()
 
     m_hint->setVisible(state.statusHint.has_value());
     m_hint->setText(state.statusHint ? qs(*state.statusHint) : QString());
+    const bool bannerComes = state.errorMessage.has_value() && m_banner->isHidden();
     m_banner->setVisible(state.errorMessage.has_value());
     m_bannerText->setText(state.errorMessage ? qs(*state.errorMessage) : QString());
 
     auto* submit = static_cast<AccentButton*>(m_submit);
     submit->setBusy(state.isSubmitting);
+    // A focused button that turns disabled hands the focus on to the next control, and the scroll
+    // area follows it to the close button at the top: the spinner and then the error beside the
+    // button went out of sight, so a failed send looked like a click that did nothing. The focus
+    // waits on the scroll area instead, which scrolls nowhere.
+    if (state.isSubmitting && submit->hasFocus())
+        m_scroll->setFocus(Qt::OtherFocusReason);
     submit->setEnabled(!state.isSubmitting);
     submit->setText(state.isSubmitting ? text("Sending…", "Gönderiliyor…") : text("Send Feedback", "Geri Bildirimi Gönder"));
     if (state.isSubmitting && !m_spin->isActive())
@@ -956,6 +964,15 @@ void ZirnFeedbackSheet::refresh()
     refreshThumbnails();
     refreshReceipt();
     m_faces->setCurrentIndex(state.receipt ? 1 : 0);
+    // A new error is brought into view with the button under it, wherever the form was scrolled.
+    if (bannerComes) {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_banner->isHidden()) {
+                m_scroll->ensureWidgetVisible(m_submit, 0, 8);
+                m_scroll->ensureWidgetVisible(m_banner, 0, 8);
+            }
+        });
+    }
 }
 
 void ZirnFeedbackSheet::refreshThumbnails()

@@ -27,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QMimeData;
 class QPlainTextEdit;
+class QScrollArea;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
@@ -156,6 +157,7 @@ private:
     // Thumbnails decoded once per screenshot.
     std::map<Uuid, QImage> m_decoded;
 
+    QScrollArea* m_scroll = nullptr;
     QStackedWidget* m_faces = nullptr;
     std::vector<std::pair<ZirnFeedbackKind, QAbstractButton*>> m_tiles;
     QLineEdit* m_email = nullptr;

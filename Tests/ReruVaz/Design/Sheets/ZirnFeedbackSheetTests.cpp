@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <sys/stat.h>
 
@@ -247,6 +249,44 @@ TEST_F(FeedbackSheet, ARejectionShowsTheServersMessageAsPlainTextAndKeepsTheForm
     EXPECT_EQ(sheet->messageEditor()->toPlainText(), QStringLiteral("A long enough description."));
     EXPECT_TRUE(sheet->submitButton()->isEnabled());
     EXPECT_FALSE(test::saveArtifact(*sheet, "ZirnFeedbackSheet-rejected-en").empty());
+}
+
+// Sent from the bottom of a form too tall for its window, clicked through the window as a person
+// does: the spinner stays in sight while the service holds its answer, and its refusal comes into
+// sight beside the button. The scroll area used to follow the focus to the close button at the
+// top, so the send looked like a click that did nothing.
+TEST_F(FeedbackSheet, TheSpinnerAndTheErrorStayInSightOfTheButtonThatSent)
+{
+    answer(422, R"({"message":"Spam detected"})", "answer");
+    auto sheet = makeSheet();
+    sheet->resize(620, 560);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    fill(*sheet, QStringLiteral("ada@example.com"), QStringLiteral("A long enough description."));
+    QAbstractButton* submit = sheet->submitButton();
+    const auto wholeInSight = [](QWidget* widget) {
+        return widget->visibleRegion().boundingRect().height() == widget->height();
+    };
+    // The wheel over the form, as a person scrolls down to the button.
+    auto* scroll = sheet->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(scroll, nullptr);
+    for (int turn = 0; turn < 30 && !wholeInSight(submit); ++turn) {
+        const QPointF at(scroll->viewport()->width() / 2.0, scroll->viewport()->height() / 2.0);
+        QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(wholeInSight(submit)) << "the button was never scrolled to";
+    QTest::mouseClick(sheet->windowHandle(), Qt::LeftButton, {}, submit->mapTo(sheet.get(), submit->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests().empty(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->state().isSubmitting);
+    EXPECT_TRUE(wholeInSight(submit)) << "the spinner went out of sight";
+    m_server.openGate("answer");
+    ASSERT_TRUE(settled(*sheet));
+    ASSERT_TRUE(sheet->isErrorBannerShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wholeInSight(sheet->errorBanner()); }, 5000)) << "the error is out of sight";
+    EXPECT_TRUE(wholeInSight(submit));
 }
 
 // The service's checks fail before anything is sent, worded in the application's language.
