@@ -5,6 +5,7 @@
 #include <variant>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -12,11 +13,14 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "ReruVaz/Design/Sheets/ZirnFeedbackSheet.h"
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Window/ZirnTaskbarPresence.h"
+#include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
+#include "ReruVaz/Versions/ZirnAppVersion.h"
 #include "ZeveZaziApp/App/QtDesktopServices.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/Controllers/DuruVuvezoWindowController.h"
@@ -777,6 +781,9 @@ void ZeveZaziAppDelegate::handleMenuCommand(MainMenuCommand command)
     case C::openSettings:
         runCommand(MailCommandAction::openSettings);
         break;
+    case C::feedbackForm:
+        openFeedbackForm();
+        break;
     case C::compose:
         runCommand(MailCommandAction::compose);
         break;
@@ -795,6 +802,29 @@ void ZeveZaziAppDelegate::handleMenuCommand(MainMenuCommand command)
     default:
         break;
     }
+}
+
+void ZeveZaziAppDelegate::openFeedbackForm()
+{
+    if (m_feedbackForm) {
+        m_feedbackForm->raise();
+        m_feedbackForm->activateWindow();
+        return;
+    }
+    const reruvaz::ZirnLanguage language = *m_viewModel->language;
+    // A window of its own over the studio window, as the version-and-logs sheet is shown; what the
+    // form holds is dropped when it closes, as the form keeps nothing.
+    auto* form = new QDialog(m_windowController->window());
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setMinimumSize(640, 640);
+    form->setWindowTitle(QString::fromStdString(reruvaz::zirnText("ZeveZazi · Feedback", "ZeveZazi · Geri Bildirim", language)));
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new reruvaz::ZirnFeedbackSheet("ZeveZazi",
+        reruvaz::ZirnAppVersion::current(reruvaz::ZirnBundle::main(), "1.0.0", "100"),
+        reruvaz::ZirnProductPalette::deepCobalt, language, std::nullopt, [form] { form->close(); }, form));
+    m_feedbackForm = form;
+    form->show();
 }
 
 void ZeveZaziAppDelegate::handleQuickAction(MenuBarQuickAction action)

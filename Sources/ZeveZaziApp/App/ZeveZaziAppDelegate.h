@@ -118,6 +118,7 @@ private:
     void presentReceipts();
     void presentSendWarning();
     void openPluginsHub(std::int64_t tab);
+    void openFeedbackForm();
     void showUnread(const std::string& query);
 
     reruvaz::ZirnAppLogger& m_logger;
@@ -139,6 +140,7 @@ private:
     QPointer<QMessageBox> m_installQuestion;
     std::vector<std::filesystem::path> m_packagesAwaitingAnswer;
     QPointer<QMessageBox> m_sendWarning;
+    QPointer<QDialog> m_feedbackForm;
     MainDuruVuvezoView* m_view = nullptr;
     std::vector<reruvaz::Signal<>::Connection> m_watches;
     QTimer* m_trayRefresh;

@@ -62,6 +62,9 @@ std::vector<MainMenuEntry> mainMenuEntries(reruvaz::ZirnLanguage language)
     const auto key = [](const char* sequence) { return QKeySequence(QString::fromLatin1(sequence)); };
     return {
         { app, text("Settings & Accounts…", "Ayarlar & Hesaplar…"), key("Ctrl+,"), C::openSettings },
+        // The kit's in-app feedback form; the header's feedback button opens the web page instead,
+        // which needs a browser.
+        { app, text("Feedback Form…", "Geri Bildirim Formu…"), {}, C::feedbackForm },
         { app, "", {}, C::openSettings },
         { app, text("Hide ZeveZazi", "ZeveZazi'i Gizle"), key("Ctrl+H"), C::hideWindow },
         { app, "", {}, C::openSettings },

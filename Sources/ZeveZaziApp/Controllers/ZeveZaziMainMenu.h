@@ -15,6 +15,7 @@ namespace zevezazi {
 
 enum class MainMenuCommand {
     openSettings,
+    feedbackForm,
     hideWindow,
     quit,
     undo,

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "ReruVaz/Design/Sheets/ZirnFeedbackSheet.h"
 #include "ReruVaz/Suite/ZirnSuiteCommandBus.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadge.h"
 #include "ReruVaz/Design/Sheets/ZirnVersionBadgeButton.h"
@@ -31,6 +32,7 @@
 #include "Support/WebViewEnvironment.h"
 #include "Support/WidgetArtifacts.h"
 #include "Support/WidgetFilePanels.h"
+#include "Support/WidgetMenus.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/App/QtDesktopServices.h"
 #include "ZeveZaziApp/App/StartupTrace.h"
@@ -621,6 +623,57 @@ TEST_F(AppDelegate, TheWindowFollowsTheLanguage)
         EXPECT_TRUE(*model().showCommandPalette);
         model().showCommandPalette.set(false);
         QCoreApplication::processEvents();
+    }
+}
+
+// The in-app feedback form is reached from the application menu, clicked through the window in
+// either language; its close button closes its window. Before, no screen of the program showed it.
+TEST_F(AppDelegate, TheApplicationMenuOpensTheFeedbackForm)
+{
+    struct Row {
+        ZirnLanguage language;
+        QString item;
+        QString title;
+        QString submit;
+    };
+    const Row rows[] = {
+        { ZirnLanguage::en, "Feedback Form…", "ZeveZazi · Feedback", "Send Feedback" },
+        { ZirnLanguage::tr, "Geri Bildirim Formu…", "ZeveZazi · Geri Bildirim", "Geri Bildirimi Gönder" },
+    };
+    const auto openForm = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->findChild<reruvaz::ZirnFeedbackSheet*>(QString(), Qt::FindDirectChildrenOnly))
+                return top;
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.item.toStdString());
+        model().setLanguage(row.language);
+        QCoreApplication::processEvents();
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        QMenuBar* bar = window()->menuBar();
+        QAction* appMenu = bar->actions().front();
+        QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {},
+            bar->mapTo(window(), bar->actionGeometry(appMenu).center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return appMenu->menu()->isVisible(); }, 5000));
+        QAction* item = nullptr;
+        for (QAction* action : appMenu->menu()->actions()) {
+            if (action->text() == row.item)
+                item = action;
+        }
+        ASSERT_NE(item, nullptr) << "no such row in the application menu";
+        reruvaz::test::chooseInMenu(*appMenu->menu(), item);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openForm() != nullptr; }, 5000));
+        QWidget* form = openForm();
+        EXPECT_EQ(form->windowTitle(), row.title);
+        auto* sheet = form->findChild<reruvaz::ZirnFeedbackSheet*>(QString(), Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(sheet->submitButton()->text(), row.submit);
+        QAbstractButton* close = sheet->closeButton();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, close->mapTo(form, close->rect().center()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return openForm() == nullptr; }, 5000));
     }
 }
 
