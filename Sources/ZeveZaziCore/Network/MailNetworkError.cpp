@@ -50,6 +50,9 @@ constexpr std::string_view recipientRefusedPrefix = "The server refused the reci
 // The SMTP session's words for a 4xx reply to the envelope or the data, and for a message over
 // the server's size limit (SMTPSession).
 constexpr std::string_view turnedAwayForNowPrefix = "The server turned away";
+// The SMTP session's words for a sender the server does not take from this sign-in, whether it
+// says so to MAIL FROM or, as Postfix does, to RCPT TO.
+constexpr std::string_view senderRefusedPrefix = "The server refused the sender";
 constexpr std::string_view messageTooLargePrefix = "The message is too large for the server";
 constexpr std::string_view deliveryUnconfirmedPrefix = "The connection broke off after the whole message was sent";
 
@@ -91,6 +94,15 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
                         "they do not know yet, or when they are busy): send it again in a few minutes.",
             "Sunucu iletinin daha sonra gönderilmesini istedi (sunucular tanımadıkları bir göndericinin postasını ya "
             "da yoğunken gelen postayı bekletir): birkaç dakika sonra yeniden gönderin.",
+            language);
+    }
+    // Mostly an address the sign-in may not send from (Postfix's reject_sender_login_mismatch,
+    // Outlook's SendAsDenied): neither waiting nor the recipient's address mends it.
+    if (sendRefused && detail.starts_with(senderRefusedPrefix)) {
+        return zirnText("Check the account's email address: the server does not take mail from it under this "
+                        "user name. Use the address that belongs to the user name, then send the message again.",
+            "Hesabın e-posta adresini denetleyin: sunucu bu kullanıcı adıyla o adresten posta kabul etmiyor. Kullanıcı "
+            "adına ait adresi kullanıp iletiyi yeniden gönderin.",
             language);
     }
     // Sending again at once may deliver the message twice.

@@ -60,15 +60,36 @@ std::string refusal(std::string_view what, const SMTPReply& reply)
     return spoken.empty() ? std::string(what) : std::string(what) + ": " + spoken;
 }
 
+bool blamesTheSender(const SMTPReply& reply)
+{
+    return std::any_of(reply.lines.begin(), reply.lines.end(), [](const std::string& line) {
+        const std::string_view text = std::string_view(line).substr(std::min<std::size_t>(4, line.size()));
+        std::string_view code = text.substr(0, enhancedStatusCodeLength(text));
+        if (code.ends_with(' '))
+            code.remove_suffix(1);
+        if (code.size() == 5 && (code.substr(1) == ".1.7" || code.substr(1) == ".1.8"))
+            return true;
+        return text.find("Sender address rejected") != std::string_view::npos;
+    });
+}
+
 // A 4xx reply is a transient refusal (RFC 5321 section 4.2.1): the same request may well be taken
 // later. Greylisting answers so (Postfix with postgrey: "450 4.2.0 … Greylisted", Exim: "451
 // Greylisted, please try again later"), and so do a full queue and a sending quota. Told apart
 // from a lasting refusal, so that the person is not sent to correct an address that is right.
+//
+// A reply to RCPT TO may be the server's word on the sender: Postfix checks its sender rules there
+// by default (smtpd_delay_reject) and answers "553 5.7.1 <a@b>: Sender address rejected: not owned
+// by user …"; X.1.7 and X.1.8 are the sender's status codes (RFC 3463 section 3.2). The refusal
+// then names the sender, so that the person looks at the account's address, not the recipient's.
 std::string refusalOf(std::string_view request, const SMTPReply& reply)
 {
+    std::string what(request);
+    if (!what.starts_with("the sender") && blamesTheSender(reply))
+        what = "the sender";
     if (reply.code >= 400 && reply.code < 500)
-        return refusal("The server turned away " + std::string(request) + " for now", reply);
-    return refusal("The server refused " + std::string(request), reply);
+        return refusal("The server turned away " + what + " for now", reply);
+    return refusal("The server refused " + what, reply);
 }
 
 // Whether the reply after the data says the message is too large: 552 (RFC 1870 section 6.2), or

@@ -443,6 +443,21 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
             "The server refused the recipient <ayse@example.test>: <ayse@example.test>: Recipient address rejected: "
             "User unknown in virtual mailbox table",
             "Check the recipient's address, correct it and send the message again." },
+        // Postfix checks its sender rules at RCPT TO: the recipient is fine, the account's
+        // address is what the sign-in may not send from.
+        { "postfix-sender-login-mismatch-at-rcpt",
+            then(toRecipient(postfixEHLO),
+                "553 5.7.1 <" + kSessionUser + ">: Sender address rejected: not owned by user alice@example.test\r\n"),
+            reruvaz::ZirnLanguage::en,
+            "The server refused the sender: <" + kSessionUser
+                + ">: Sender address rejected: not owned by user alice@example.test",
+            "Check the account's email address: the server does not take mail from it under this user name. Use the "
+            "address that belongs to the user name, then send the message again." },
+        { "postfix-sender-domain-not-found-for-now",
+            then(toRecipient(postfixEHLO), "450 4.1.8 <" + kSessionUser + ">: Sender address rejected: Domain not found\r\n"),
+            reruvaz::ZirnLanguage::en,
+            "The server turned away the sender for now: <" + kSessionUser + ">: Sender address rejected: Domain not found",
+            waitEN },
         { "postfix-552-after-data", then(toData(postfixEHLO), "552 5.3.4 Error: message file too big\r\n"),
             reruvaz::ZirnLanguage::en, "The message is too large for the server: Error: message file too big", smallerEN },
         { "exim-552-after-data-without-enhanced-code",
