@@ -45,16 +45,44 @@ std::string stepText(MailNetworkError::Step step, reruvaz::ZirnLanguage language
 
 // The socket layer's words for a certificate that the chain or host-name check refused.
 constexpr std::string_view certificateRefusedPrefix = "TLS certificate verification failed";
-// The SMTP session's words for a RCPT TO that the server did not take (NativeSMTPClient).
-constexpr std::string_view recipientRefusedPrefix = "The server refused the recipient";
-// The SMTP session's words for a 4xx reply to the envelope or the data, and for a message over
-// the server's size limit (SMTPSession).
-constexpr std::string_view turnedAwayForNowPrefix = "The server turned away";
-// The SMTP session's words for a sender the server does not take from this sign-in, whether it
-// says so to MAIL FROM or, as Postfix does, to RCPT TO.
-constexpr std::string_view senderRefusedPrefix = "The server refused the sender";
-constexpr std::string_view messageTooLargePrefix = "The message is too large for the server";
-constexpr std::string_view deliveryUnconfirmedPrefix = "The connection broke off after the whole message was sent";
+// What to do when the server refused a send, found by how the SMTP session words the refusal
+// (SMTPSession, NativeSMTPClient); the first row whose words begin the detail holds.
+struct SendRefusalAdvice {
+    std::string_view detailPrefix;
+    std::string_view english;
+    std::string_view turkish;
+};
+constexpr SendRefusalAdvice kSendRefusalAdvice[] = {
+    // A 4xx to the envelope or the data: greylisting, a full queue or a sending quota. The same
+    // message goes through later; nothing in it or in the settings needs changing.
+    { "The server turned away",
+        "The server asked for the message to be sent later (servers hold back mail from a sender they do not know "
+        "yet, or when they are busy): send it again in a few minutes.",
+        "Sunucu iletinin daha sonra gönderilmesini istedi (sunucular tanımadıkları bir göndericinin postasını ya da "
+        "yoğunken gelen postayı bekletir): birkaç dakika sonra yeniden gönderin." },
+    // Mostly an address the sign-in may not send from (Postfix's reject_sender_login_mismatch,
+    // said to MAIL FROM or to RCPT TO): neither waiting nor the recipient's address mends it.
+    { "The server refused the sender",
+        "Check the account's email address: the server does not take mail from it under this user name. Use the "
+        "address that belongs to the user name, then send the message again.",
+        "Hesabın e-posta adresini denetleyin: sunucu bu kullanıcı adıyla o adresten posta kabul etmiyor. Kullanıcı "
+        "adına ait adresi kullanıp iletiyi yeniden gönderin." },
+    // No answer after the last byte: sending again at once may deliver the message twice.
+    { "The connection broke off after the whole message was sent",
+        "The server may have delivered the message all the same: before sending it again, check with a recipient or "
+        "wait a while for a notice that it was not delivered, or it may arrive twice.",
+        "Sunucu iletiyi yine de teslim etmiş olabilir: yeniden göndermeden önce bir alıcıya sorun ya da bir süre "
+        "teslim edilemedi bildirimi bekleyin; yoksa ileti iki kez ulaşabilir." },
+    // Waiting does not mend this: the same message is refused again.
+    { "The message is too large for the server",
+        "Make the message smaller: remove or shrink attachments, or share large files as a link, then send it again.",
+        "İletiyi küçültün: ekleri kaldırın ya da küçültün veya büyük dosyaları bağlantı olarak paylaşın, sonra "
+        "yeniden gönderin." },
+    // Mostly a mistyped or closed mailbox (550 "no such user"): waiting does not mend it, the
+    // address does.
+    { "The server refused the recipient", "Check the recipient's address, correct it and send the message again.",
+        "Alıcının adresini denetleyin, düzeltip iletiyi yeniden gönderin." },
+};
 
 std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetworkError::Step> step,
     std::string_view detail, reruvaz::ZirnLanguage language)
@@ -86,47 +114,11 @@ std::string hintText(MailNetworkError::Case errorCase, std::optional<MailNetwork
         return zirnText("The server stopped answering at this step: try again later.",
             "Sunucu bu adımda yanıt vermeyi bıraktı: daha sonra yeniden deneyin.", language);
     }
-    const bool sendRefused = step == Step::sendingMessage && errorCase == Case::protocolError;
-    // Greylisting, a full queue or a sending quota: the same message goes through later, and
-    // nothing in it or in the settings needs changing.
-    if (sendRefused && detail.starts_with(turnedAwayForNowPrefix)) {
-        return zirnText("The server asked for the message to be sent later (servers hold back mail from a sender "
-                        "they do not know yet, or when they are busy): send it again in a few minutes.",
-            "Sunucu iletinin daha sonra gönderilmesini istedi (sunucular tanımadıkları bir göndericinin postasını ya "
-            "da yoğunken gelen postayı bekletir): birkaç dakika sonra yeniden gönderin.",
-            language);
-    }
-    // Mostly an address the sign-in may not send from (Postfix's reject_sender_login_mismatch,
-    // Outlook's SendAsDenied): neither waiting nor the recipient's address mends it.
-    if (sendRefused && detail.starts_with(senderRefusedPrefix)) {
-        return zirnText("Check the account's email address: the server does not take mail from it under this "
-                        "user name. Use the address that belongs to the user name, then send the message again.",
-            "Hesabın e-posta adresini denetleyin: sunucu bu kullanıcı adıyla o adresten posta kabul etmiyor. Kullanıcı "
-            "adına ait adresi kullanıp iletiyi yeniden gönderin.",
-            language);
-    }
-    // Sending again at once may deliver the message twice.
-    if (sendRefused && detail.starts_with(deliveryUnconfirmedPrefix)) {
-        return zirnText("The server may have delivered the message all the same: before sending it again, check "
-                        "with a recipient or wait a while for a notice that it was not delivered, or it may arrive "
-                        "twice.",
-            "Sunucu iletiyi yine de teslim etmiş olabilir: yeniden göndermeden önce bir alıcıya sorun ya da bir süre "
-            "teslim edilemedi bildirimi bekleyin; yoksa ileti iki kez ulaşabilir.",
-            language);
-    }
-    // Waiting does not mend this: the same message is refused again.
-    if (sendRefused && detail.starts_with(messageTooLargePrefix)) {
-        return zirnText("Make the message smaller: remove or shrink attachments, or share large files as a link, "
-                        "then send it again.",
-            "İletiyi küçültün: ekleri kaldırın ya da küçültün veya büyük dosyaları bağlantı olarak paylaşın, sonra "
-            "yeniden gönderin.",
-            language);
-    }
-    // Mostly a mistyped or closed mailbox (550 "no such user"): waiting does not mend it, the
-    // address does.
-    if (sendRefused && detail.starts_with(recipientRefusedPrefix)) {
-        return zirnText("Check the recipient's address, correct it and send the message again.",
-            "Alıcının adresini denetleyin, düzeltip iletiyi yeniden gönderin.", language);
+    if (step == Step::sendingMessage && errorCase == Case::protocolError) {
+        for (const auto& advice : kSendRefusalAdvice) {
+            if (detail.starts_with(advice.detailPrefix))
+                return zirnText(advice.english, advice.turkish, language);
+        }
     }
     if (step == Step::securingConnection && detail.starts_with(certificateRefusedPrefix)) {
         return zirnText("Check the server name. A server with a certificate of its own making is trusted only once "
