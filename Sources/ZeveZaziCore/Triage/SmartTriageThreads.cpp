@@ -147,22 +147,46 @@ bool isAsciiOnly(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// What a Message-ID, In-Reply-To or References entry joins under: trimmed and lower-cased, into
-// `key`, whose room is reused. ASCII (nearly every header) is done here byte by byte; ICU's white
-// space and lower case agree with isSpace and lowerAscii there.
+// The id of a stored Message-ID or In-Reply-To, as the reader now takes it: mail stored before
+// keeps the words some mailers wrote around the id ("<id> (Bob's message of ...)", "Bob's message
+// of ... <id>") and an id whose closing ">" was left off, and would join nothing. The first
+// "<...>", else the whole; `closeIt` when only the ">" is missing.
+std::string_view idAlone(std::string_view header, bool& closeIt)
+{
+    closeIt = false;
+    const std::size_t open = header.find('<');
+    if (open == std::string_view::npos)
+        return header;
+    const std::size_t close = header.find('>', open);
+    if (close != std::string_view::npos)
+        return header.substr(open, close - open + 1);
+    closeIt = open == 0 && header.size() > 1;
+    return header;
+}
+
+// What a Message-ID, In-Reply-To or References entry joins under: its id (above), trimmed and
+// lower-cased, into `key`, whose room is reused. ASCII (nearly every header) is done here byte by
+// byte; ICU's white space and lower case agree with isSpace and lowerAscii there.
 void messageIDKeyInto(std::string_view header, std::string& key)
 {
+    bool closeIt = false;
     if (!isAsciiOnly(header)) {
-        key = reruvaz::text::lowercased(reruvaz::text::trimWhitespaceAndNewlines(header));
+        key = reruvaz::text::lowercased(
+            idAlone(reruvaz::text::trimWhitespaceAndNewlines(header), closeIt));
+        if (closeIt)
+            key.push_back('>');
         return;
     }
     std::size_t begin = skipSpaces(header, 0);
     std::size_t end = header.size();
     while (end > begin && isSpace(header[end - 1]))
         --end;
+    const std::string_view id = idAlone(header.substr(begin, end - begin), closeIt);
     key.clear();
-    for (std::size_t i = begin; i < end; ++i)
-        key.push_back(lowerAscii(header[i]));
+    for (const char byte : id)
+        key.push_back(lowerAscii(byte));
+    if (closeIt)
+        key.push_back('>');
 }
 
 // The account's sixteen bytes, then the normalised subject, into `key` (equal keys, equal account

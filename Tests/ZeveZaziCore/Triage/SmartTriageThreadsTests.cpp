@@ -159,7 +159,13 @@ TEST(SmartTriageThreads, JoinsOnlyEqualKeys)
     const Case cases[] = {
         { "id-blanks-and-case", " <Root@Example.ORG>\t", "<root@example.org>", "A", "B", true },
         { "id-one-byte-apart", "<root@example.org>", "<root@example.orh>", "A", "B", false },
-        { "id-a-prefix-of-the-other", "<root@example.org>", "<root@example.org>x", "A", "B", false },
+        { "id-a-prefix-of-the-other", "<root@example.org>", "<root@example.org.x>", "A", "B", false },
+        // Stored before the reader took the id alone: the words around it join as the id.
+        { "id-with-a-comment-after", "<root@example.org>", "<root@example.org> (Bob's message of Mon)", "A", "B", true },
+        { "id-with-words-before", "<root@example.org>", "Bob's message of 7 April 2007 <Root@example.org>", "A", "B",
+            true },
+        { "id-closing-bracket-missing", "<root@example.org", "<root@example.org>", "A", "B", true },
+        { "id-words-and-unicode", "<kök@örnek.tr> (Ayşe'nin iletisi)", "<kök@örnek.tr>", "A", "B", true },
         { "id-unicode-blanks-and-case", "\u00A0<Kök@Örnek.TR>", "<kök@örnek.tr>\u2003", "A", "B", true },
         { "blank-ids-join-nothing", "  ", "\t", "A", "B", false },
         { "subject-prefixes-blanks-and-case", "", "", "Re: Budget  Plan", "budget plan", true },
