@@ -82,6 +82,8 @@ public:
     MailNetworkTransport& operator=(const MailNetworkTransport&) = delete;
 
     double timeoutSeconds() const { return m_timeoutSeconds; }
+    // The time-out of the calls that follow, for a step the protocol lets take longer.
+    void setTimeoutSeconds(double timeoutSeconds) { m_timeoutSeconds = timeoutSeconds; }
     bool isConnected() const { return m_stream != nullptr; }
 
     // Opens the connection: TLS from the first byte, plain TCP that STARTTLS upgrades later, or

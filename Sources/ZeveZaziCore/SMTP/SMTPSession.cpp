@@ -20,6 +20,11 @@ namespace {
 constexpr std::size_t kMaxReplyLines = 1000;
 constexpr std::size_t kMaxReplyBytes = 1 << 20;
 
+// How long the reply to the final dot may take: servers check the whole message (virus and spam
+// scanners) before they answer, and RFC 5321 section 4.5.3.2.6 gives them 10 minutes. Giving up
+// sooner reports a message as not sent that the server then delivers (RFC 1047).
+constexpr double kDataTerminationTimeoutSeconds = 10 * 60;
+
 // Bytes handed to the transport per write in the DATA phase: large enough for few system calls,
 // small enough that a 25 MB attachment never needs a second whole copy of the message.
 constexpr std::size_t kDataChunkBytes = 64 * 1024;
@@ -377,9 +382,13 @@ void SMTPSession::sendMessageData(std::span<const std::uint8_t> rawData)
     // another would put an empty line into every message the server stores.
     m_transport.send(stuffer.endsWithLineBreak() ? ".\r\n" : "\r\n.\r\n");
     SMTPReply reply;
+    const double timeoutSeconds = m_transport.timeoutSeconds();
+    m_transport.setTimeoutSeconds(std::max(timeoutSeconds, kDataTerminationTimeoutSeconds));
     try {
         reply = readReply();
+        m_transport.setTimeoutSeconds(timeoutSeconds);
     } catch (const MailNetworkError& error) {
+        m_transport.setTimeoutSeconds(timeoutSeconds);
         // The whole message went out and only the server's answer is missing: it may well have
         // taken the message already (RFC 1047), and a plain "try again" would send it twice.
         using Case = MailNetworkError::Case;

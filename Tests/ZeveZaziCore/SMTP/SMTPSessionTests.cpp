@@ -2,6 +2,7 @@
 // peer), and the DATA-phase dot-stuffing over bytes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -508,6 +509,26 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
         const auto transcript = peer.waitForConnections(1);
         EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
     }
+}
+
+// A scanner that checks the whole message before it answers the final dot may take longer than
+// the client's time-out for every other reply; a client that gave up there reported a message as
+// not sent that the server then delivered, and a second try sent it twice.
+TEST(NativeSMTPClient, WaitsForTheAnswerToTheDataLongerThanForOtherReplies)
+{
+    const MailDraft draft = shortDraft();
+    const auto sample = MIMEComposer::compose(draft, MailAddress("", kSessionUser), reruvaz::Clock::system().now());
+    ScriptedMailPeer peer({ .connections = { {
+        Step::send("220 mx ESMTP\r\n"), Step::expect("EHLO zevezazi.local"), Step::send("250 mx\r\n"),
+        Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 OK\r\n"),
+        Step::expect("RCPT TO:<ayse@example.test>"), Step::send("250 OK\r\n"), Step::expect("DATA"),
+        Step::send("354 go\r\n"), Step::expectBytes(sample.rawData.size() + 3),
+        Step::pause(std::chrono::milliseconds(4500)), Step::send("250 2.0.0 Ok: queued as 4F1B2\r\n"),
+        Step::expect("QUIT"), Step::send("221 bye\r\n"), Step::drain() } } });
+    const MailAccount account = sessionAccountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
+    EXPECT_NO_THROW(NativeSMTPClient(2).send(draft, account, ""));
+    const auto transcript = peer.waitForConnections(1);
+    EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
 }
 
 // A SIZE of 0 sets no limit (RFC 1870 section 4), and a limit the message fits under lets it go.
