@@ -28,6 +28,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds stepInterval { 200 };
+// While something on the screen waits for the engine, its steps follow one another sooner, each
+// still in a turn of its own.
+constexpr std::chrono::milliseconds stepIntervalWhileWaitedFor { 20 };
 // The loaded and started engine holds some 150 MB (the program's share of its libraries, its two
 // helper processes). Where less than this is available, that matters more than the first HTML
 // message's half second, which then loads it as before.
@@ -58,7 +61,7 @@ void releaseWaiters()
 {
     for (auto& waiter : std::exchange(waiters(), {}))
         if (waiter.context)
-            QTimer::singleShot(stepInterval, waiter.context, std::move(waiter.then));
+            QTimer::singleShot(stepIntervalWhileWaitedFor, waiter.context, std::move(waiter.then));
 }
 
 class Preload final : public QObject {
@@ -122,6 +125,7 @@ private:
 
     void step()
     {
+        m_timer.setInterval(waiters().empty() ? stepInterval : stepIntervalWhileWaitedFor);
         switch (m_step) {
         case Step::map: {
             // A page made since loaded the engine itself.

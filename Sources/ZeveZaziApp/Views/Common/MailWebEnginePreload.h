@@ -24,9 +24,10 @@ public:
     // Whether the steps are under way.
     static bool isRunning();
     // Runs `then` on the main thread once the steps are over, the engine ready or not, in a turn
-    // of its own a step's interval after the last step; not once `context` is gone. False, and
-    // nothing is run, when no steps are under way. While something waits, a person at work holds
-    // a main-thread step back for a few seconds at most: what waits is on the screen.
+    // of its own after the last step's; not once `context` is gone. False, and nothing is run,
+    // when no steps are under way. While something waits (it is on the screen), the steps follow
+    // one another sooner, and a person at work holds a main-thread step back for a few seconds at
+    // most.
     static bool whenDone(QObject* context, std::function<void()> then);
     // Tests: as if the steps were under way (true), or as if they ended (false: what waits runs).
     static void setRunningForTesting(bool underWay);
