@@ -334,6 +334,19 @@ void expungeOnly(IMAPSession& session, std::uint32_t uid, bool hasUIDPlus)
     }
 }
 
+// Courier and Cyrus store and move nothing into a folder that does not exist (NO [TRYCREATE],
+// RFC 3501 section 6.3.11), and a new account there often has no Sent, Archive or Trash folder
+// yet: one not among `listed` is made first, and counts as listed from then on. A refused CREATE
+// is left to the command after it to report.
+void createUnlessListed(IMAPSession& session, std::vector<IMAPMailbox>& listed, const std::string& folder)
+{
+    if (std::any_of(listed.begin(), listed.end(), [&](const IMAPMailbox& m) { return m.name == folder; })) {
+        return;
+    }
+    session.runCommand("CREATE " + session.wireFolderName(folder));
+    listed.push_back({ folder, {} });
+}
+
 // The write-back of one conversation. What the server said once serves every message: its
 // capabilities, its folder list and the folder selected with its UIDVALIDITY.
 class WriteBackSession {
@@ -381,6 +394,9 @@ public:
             requireOK(m_session.runCommand("UID STORE " + uidText + " +FLAGS.SILENT (\\Deleted)"), "UID STORE");
             expungeOnly(m_session, message.uid, hasUIDPlus);
             return std::nullopt;
+        }
+        if (destination != MailMailboxKind::inbox) {
+            createUnlessListed(m_session, *m_listed, target);
         }
         const std::string wireTarget = m_session.wireFolderName(target);
         if (hasMove) {
@@ -785,7 +801,12 @@ void NativeIMAPClient::appendToSentFolder(
         return;
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
-        session.appendMessage(session.resolveFolderName(MailMailboxKind::sent), rawRFC822);
+        const auto listed = session.listMailboxEntriesUnlessRefused();
+        const std::string folder = IMAPSession::chooseFolder(MailMailboxKind::sent, listed.value_or(std::vector<IMAPMailbox> {}));
+        if (auto folders = listed) {
+            createUnlessListed(session, *folders, folder);
+        }
+        session.appendMessage(folder, rawRFC822);
     });
 }
 

@@ -24,7 +24,7 @@ using reruvaz::test::DovecotServer;
 using reruvaz::test::DovecotUser;
 
 constexpr MailTLSMode kModes[] = { MailTLSMode::implicitTLS, MailTLSMode::startTLS, MailTLSMode::plainLocal };
-constexpr const char* kTests[] = { "conn", "sync", "move", "copy", "hostile", "odd" };
+constexpr const char* kTests[] = { "conn", "sync", "move", "copy", "hostile", "odd", "sent" };
 constexpr const char* kPassword = R"(pa"ss\word)";
 
 // Lower case: Dovecot lower-cases login names before it looks them up.
@@ -347,6 +347,37 @@ TEST_P(DovecotIMAP, HostileHtmlMessageBetweenGoodOnesDoesNotStopTheSync)
     EXPECT_NE(hostile->htmlBody.value().find("<img src"), std::string::npos);
 }
 
+// Courier and Cyrus refuse to store or move mail into a folder that does not exist (NO
+// [TRYCREATE]), and a new account there often has no Sent, Archive or Trash folder yet: the copy
+// of each sent message was lost, and archived or trashed mail stayed in the inbox.
+TEST_P(DovecotIMAP, MissingSentArchiveAndTrashFoldersAreMade)
+{
+    const auto u = user("sent");
+    const auto account = this->account("sent");
+    const auto folders = server().listFolders(u);
+    ASSERT_EQ(folders.size(), 1u) << folders.front().name;
+    for (const char* subject : { "first-sent", "second-sent" }) {
+        const std::string sent = message(subject, 6);
+        m_client.appendToSentFolder(
+            account, kPassword, std::span(reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()));
+    }
+    EXPECT_EQ(subjectsIn(server(), "Sent", u), (std::vector<std::string> { "first-sent", "second-sent" }));
+
+    const auto validity = server().uidValidity("INBOX", u);
+    const std::vector<IMAPMessageLocation> toArchive {
+        { MailMailboxKind::inbox, server().append("INBOX", message("to-archive", 7), {}, std::nullopt, u), validity, "INBOX" },
+        { MailMailboxKind::inbox, server().append("INBOX", message("also-archived", 8), {}, std::nullopt, u), validity, "INBOX" },
+    };
+    m_client.moveMessagesAway(account, kPassword, toArchive, true);
+    EXPECT_EQ(subjectsIn(server(), "Archive", u), (std::vector<std::string> { "to-archive", "also-archived" }));
+    const IMAPMessageLocation toTrash {
+        MailMailboxKind::inbox, server().append("INBOX", message("to-trash", 9), {}, std::nullopt, u), validity, "INBOX"
+    };
+    m_client.moveMessagesAway(account, kPassword, std::span(&toTrash, 1), false);
+    EXPECT_EQ(subjectsIn(server(), "Trash", u), std::vector<std::string> { "to-trash" });
+    EXPECT_TRUE(subjectsIn(server(), "INBOX", u).empty());
+}
+
 TEST_P(DovecotIMAP, DeleteArchiveAndSentCopyWithMove)
 {
     const std::string u = user("move");
@@ -355,15 +386,8 @@ TEST_P(DovecotIMAP, DeleteArchiveAndSentCopyWithMove)
         { { message("keep-deleted", 1), { "\\Deleted" } }, { message("to-trash", 2) }, { message("to-archive", 3) } },
         u);
 
-    // No trash folder yet: the move fails and nothing is lost.
+    // No trash folder yet: it is made (see MissingSentArchiveAndTrashFoldersAreMade).
     const auto validity = server().uidValidity("INBOX", u);
-    EXPECT_THROW(m_client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], validity, false),
-        MailNetworkError);
-    EXPECT_EQ(
-        subjectsIn(server(), "INBOX", u), (std::vector<std::string> { "keep-deleted", "to-trash", "to-archive" }));
-    EXPECT_FALSE(hasFlag(server().messages("INBOX", u)[1], "\\Deleted"));
-
-    server().createFolder("Trash", u);
     m_client.deleteOrArchive(
         account, kPassword, MailMailboxKind::inbox, uids[1], validity, false, std::string("INBOX"));
     // The other message flagged \Deleted is still there.
@@ -437,22 +461,9 @@ TEST_F(DovecotIMAPWithoutMove, DeleteAndArchiveByCopy)
         { { message("keep-deleted", 1), { "\\Deleted" } }, { message("to-trash", 2) }, { message("to-archive", 3) } },
         u);
 
-    // The copy to a missing trash fails: the message is neither flagged nor removed.
+    // No trash or archive folder yet: each is made before the copy into it. (A copy that fails
+    // leaves the message as it is: see the scripted row "failed-copy-deletes-nothing".)
     const auto validity = server.uidValidity("INBOX", u);
-    const auto error = [&] {
-        try {
-            client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], validity, false);
-        } catch (const MailNetworkError& e) {
-            return e.detail();
-        }
-        return std::string();
-    }();
-    EXPECT_TRUE(error.starts_with("IMAP UID COPY failed: ")) << error;
-    EXPECT_EQ(subjectsIn(server, "INBOX", u), (std::vector<std::string> { "keep-deleted", "to-trash", "to-archive" }));
-    EXPECT_FALSE(hasFlag(server.messages("INBOX", u)[1], "\\Deleted"));
-
-    server.createFolder("Trash", u);
-    server.createFolder("Archive", u);
     client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[1], validity, false);
     client.deleteOrArchive(account, kPassword, MailMailboxKind::inbox, uids[2], validity, true);
     EXPECT_EQ(subjectsIn(server, "INBOX", u), std::vector<std::string> { "keep-deleted" });
