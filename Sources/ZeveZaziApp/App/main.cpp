@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <locale.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -176,6 +178,35 @@ int main(int argc, char** argv)
     if (bus.isConnected())
         if (const auto status = handOverToRunningInstance(bus, uris))
             return *status;
+    // The font configuration is read on a thread of its own while the start goes on: parsing its
+    // files and loading its caches (4-13 ms here, 10-40 ms on slower machines) held the window's
+    // first text back. Started once the application object was made (8-16 ms), it still kept the
+    // window waiting 0-13 ms, so it starts before. Fontconfig reads the numbers of its files in
+    // the thread's locale, which the application object sets for the process meanwhile: the
+    // thread reads them in a "C" locale of its own, where they read as in any other locale.
+    // Qt's list of the installed fonts, made from it at the first text measured (3-9 ms, more
+    // with many fonts), is made there too once the application object is there: Qt's font
+    // database may be used from any thread.
+    // Qt's lists of the fonts that stand in for a missing letter, one for each family and
+    // script (a fontconfig sort over every installed font, 0.5-0.7 ms each), are shared by all
+    // threads too: those of the interface's two families for Latin text are made there as well,
+    // after the list of fonts the start waits for.
+    std::latch applicationMade(1);
+    std::latch fontsListed(1);
+    std::jthread fontConfiguration([&applicationMade, &fontsListed] {
+        if (const locale_t plain = ::newlocale(LC_ALL_MASK, "C", locale_t {})) {
+            const locale_t former = ::uselocale(plain);
+            FcInit();
+            ::uselocale(former);
+            ::freelocale(plain);
+        }
+        applicationMade.wait();
+        FcInit(); // at once when done above
+        QFontDatabase::families();
+        fontsListed.count_down();
+        for (const auto kind : { QFontDatabase::GeneralFont, QFontDatabase::FixedFont })
+            QFontMetricsF(QFontDatabase::systemFont(kind)).horizontalAdvance(QStringLiteral("Ag"));
+    });
     // The browser engine that draws HTML mail is loaded with the first message's page; what it
     // needs of the application object is settled here, before that object exists.
     zevezazi::MailSandboxedWebView::prepareApplication();
@@ -183,23 +214,10 @@ int main(int argc, char** argv)
     // Qt adopts the user's locale for the C library; numbers we write or read in fixed formats
     // must keep "." as their decimal separator.
     std::setlocale(LC_NUMERIC, "C");
-    // The font configuration is read on a thread of its own while the start goes on: parsing its
-    // files and loading its caches (10-40 ms) held the window's first text back. Only once the
-    // locale is settled, which fontconfig's parsing reads. Qt's list of the installed fonts,
-    // made from it at the first text measured (3-5 ms, more with many fonts), is made there too:
-    // Qt's font database may be used from any thread.
-    // Qt's lists of the fonts that stand in for a missing letter, one for each family and
-    // script (a fontconfig sort over every installed font, 0.5-0.7 ms each), are shared by all
-    // threads too: those of the interface's two families for Latin text are made there as well,
-    // after the list of fonts the start waits for.
-    std::latch fontsListed(1);
-    std::jthread fontConfiguration([&fontsListed] {
-        FcInit();
-        QFontDatabase::families();
-        fontsListed.count_down();
-        for (const auto kind : { QFontDatabase::GeneralFont, QFontDatabase::FixedFont })
-            QFontMetricsF(QFontDatabase::systemFont(kind)).horizontalAdvance(QStringLiteral("Ag"));
-    });
+    applicationMade.count_down();
+    // The thread uses Qt's fonts: it ends before the application object goes, whichever way
+    // main returns.
+    const auto fontsDone = qScopeGuard([&fontConfiguration] { fontConfiguration.join(); });
     // The desktop's titlebar layout is read and the symbols' files are parsed on a thread of
     // their own while the start goes on, for the window's header and first frame to take.
     std::jthread symbolFiles([] {
