@@ -53,6 +53,11 @@ struct SendRefusalAdvice {
     std::string_view turkish;
 };
 constexpr SendRefusalAdvice kSendRefusalAdvice[] = {
+    // Earlier transactions reached some recipients before a later one failed: sending the whole
+    // message again gives them a second copy.
+    { "The message went to",
+        "Send the message again only to the recipients it did not reach, or those it reached get it twice.",
+        "İletiyi yalnızca ulaşmadığı alıcılara yeniden gönderin; yoksa ulaştığı alıcılar onu iki kez alır." },
     // A 4xx to the envelope or the data: greylisting, a full queue or a sending quota. The same
     // message goes through later; nothing in it or in the settings needs changing.
     { "The server turned away",

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "ReruVaz/Concurrency/Clock.h"
+#include "ReruVaz/Localization/ZirnLanguage.h"
 #include "ReruVaz/Text/Text.h"
 #include "ReruVaz/Text/ZirnByteFormatter.h"
 #include "ZeveZaziCore/Models/MailAccount.h"
@@ -87,6 +89,20 @@ std::string mailParameters(const ComposedRFC5322Message& composed, const std::ve
     return offers(capabilities, "8BITMIME") ? " BODY=8BITMIME SMTPUTF8" : " SMTPUTF8";
 }
 
+// A later transaction failed after earlier ones delivered the message: says whom it reached, so
+// that sending it again does not give them a second copy.
+MailNetworkError partlyDelivered(const MailNetworkError& error, std::span<const std::string> reached)
+{
+    std::string names;
+    for (const auto& recipient : reached) {
+        names += names.empty() ? "<" : ", <";
+        names += recipient + ">";
+    }
+    const std::string why = error.detail().empty() ? error.description(reruvaz::ZirnLanguage::en) : error.detail();
+    return MailNetworkError::protocolError("The message went to " + std::to_string(reached.size())
+        + " recipients (" + names + "), not to the others: " + why);
+}
+
 // Runs the dialogue; its network errors name the server as the account gives it.
 template <class Body>
 auto namingTheServer(const MailAccount& account, Body&& body)
@@ -137,13 +153,22 @@ ComposedRFC5322Message NativeSMTPClient::send(
                 .atStep(MailNetworkError::Step::sendingMessage);
         }
         try {
-            session.expectOK("MAIL FROM:<" + composed.sender + ">" + parameters, "250",
-                "the sender <" + composed.sender + ">");
-            for (const auto& recipient : composed.recipients) {
-                session.expectOK("RCPT TO:<" + recipient + ">", "250", "the recipient <" + recipient + ">");
+            // One transaction per batch of recipients the server holds at once.
+            for (std::size_t sent = 0; sent < composed.recipients.size();) {
+                try {
+                    session.expectOK("MAIL FROM:<" + composed.sender + ">" + parameters, "250",
+                        "the sender <" + composed.sender + ">");
+                    const std::size_t taken
+                        = session.addRecipients(std::span(composed.recipients).subspan(sent));
+                    session.expectOK("DATA", "354", "the message");
+                    session.sendMessageData(composed.rawData);
+                    sent += taken;
+                } catch (const MailNetworkError& error) {
+                    if (sent == 0)
+                        throw;
+                    throw partlyDelivered(error, std::span(composed.recipients).first(sent));
+                }
             }
-            session.expectOK("DATA", "354", "the message");
-            session.sendMessageData(composed.rawData);
         } catch (const MailNetworkError& error) {
             throw error.atStep(MailNetworkError::Step::sendingMessage);
         }

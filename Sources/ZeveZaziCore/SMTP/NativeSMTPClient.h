@@ -28,8 +28,10 @@ public:
     // that the caller can store it and append it to Sent. Throws MailComposerError before any
     // connection is opened (or, for an address that needs SMTPUTF8 when the server does not
     // offer it, before MAIL FROM), MailNetworkError from the dialogue; a refused recipient or
-    // message means nothing was sent. A message larger than the SIZE the server lists is refused
-    // before MAIL FROM, with SMTPSession::messageTooLarge. No envelope parameter is sent
+    // message means nothing was sent, unless the server holds fewer recipients per transaction
+    // than the message has: then each batch is a transaction of its own, and a failure after the
+    // first names whom the message already reached. A message larger than the SIZE the server
+    // lists is refused before MAIL FROM, with SMTPSession::messageTooLarge. No envelope parameter is sent
     // for an ASCII message; one with UTF-8 addresses carries SMTPUTF8 (and BODY=8BITMIME).
     ComposedRFC5322Message send(const MailDraft& draft, const MailAccount& account, std::string_view password) const;
 

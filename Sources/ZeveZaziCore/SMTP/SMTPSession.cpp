@@ -254,6 +254,23 @@ void SMTPSession::expectOK(std::string_view command, std::string_view expectedPr
     throw MailNetworkError::protocolError(refusalOf(request, reply));
 }
 
+std::size_t SMTPSession::addRecipients(std::span<const std::string> recipients)
+{
+    for (std::size_t i = 0; i < recipients.size(); ++i) {
+        sendLine("RCPT TO:<" + recipients[i] + ">");
+        const SMTPReply reply = readReply();
+        if (reply.code == 250 || reply.code == 251)
+            continue;
+        // Postfix past smtpd_recipient_limit: "452 4.5.3 Error: too many recipients"; Gmail and
+        // Exim's recipients_max answer alike. Waiting would not help: the same list is refused
+        // again.
+        if (reply.code == 452 && i > 0)
+            return i;
+        throw MailNetworkError::protocolError(refusalOf("the recipient <" + recipients[i] + ">", reply));
+    }
+    return recipients.size();
+}
+
 SMTPSession::Opened SMTPSession::connectAndAuthenticate(const MailAccount& account, std::string_view password)
 {
     // A port beyond int cannot be valid; 0 makes the transport report invalidHostOrPort.

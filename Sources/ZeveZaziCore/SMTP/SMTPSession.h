@@ -77,6 +77,10 @@ public:
     // "The server turned away <request> for now: <its words>".
     void expectOK(std::string_view command, std::string_view expectedPrefix, std::string_view request);
     SMTPReply readReply();
+    // RCPT TO for each recipient in turn, refused as expectOK refuses. Returns how many the server
+    // took: fewer than all when it answered 452 after taking some, its word that it holds no more
+    // in this transaction (RFC 5321 section 4.5.3.1.10); the rest go in another one.
+    std::size_t addRecipients(std::span<const std::string> recipients);
 
     // After DATA was accepted with 354: sends the message dot-stuffed, in chunks, then the
     // terminating dot, and requires 250 (else "The server refused the message: …", "… turned away

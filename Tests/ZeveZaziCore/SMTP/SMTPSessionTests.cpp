@@ -375,6 +375,28 @@ MailDraft shortDraft()
     return draft;
 }
 
+// Sends `draft` without a password (no AUTH) to a peer that plays `script`, which must run to its
+// end. With a detail the send must fail with it, as a protocol error whose text in `language`
+// ends with `advice`; without one it must go through.
+void expectSendOutcome(const MailDraft& draft, const std::vector<Step>& script, const std::optional<std::string>& detail,
+    std::string_view advice, reruvaz::ZirnLanguage language)
+{
+    ScriptedMailPeer peer({ .connections = { script } });
+    const MailAccount account = sessionAccountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
+    try {
+        NativeSMTPClient(10).send(draft, account, "");
+        EXPECT_FALSE(detail) << "the send went through";
+    } catch (const MailNetworkError& error) {
+        ASSERT_TRUE(detail) << error.what();
+        EXPECT_EQ(error.errorCase(), MailNetworkError::Case::protocolError);
+        EXPECT_EQ(error.detail(), *detail);
+        const std::string text = error.description(language);
+        EXPECT_TRUE(text.ends_with(advice)) << text;
+    }
+    const auto transcript = peer.waitForConnections(1);
+    EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+}
+
 // What a person is told when a real server turns the message away: the replies are copied from
 // Postfix 3.7 and Exim 4.96 sessions. A 4xx (greylisting) asks for a later try, not for a
 // corrected address; a message over the server's size is said to be too large, and when the EHLO
@@ -495,19 +517,7 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedMailPeer peer({ .connections = { c.script } });
-        const MailAccount account = sessionAccountFor(peer, MailTLSMode::plainLocal, MailAuthMethod::password);
-        try {
-            NativeSMTPClient(10).send(draft, account, ""); // no password: no AUTH
-            ADD_FAILURE() << "the send went through";
-        } catch (const MailNetworkError& error) {
-            EXPECT_EQ(error.errorCase(), MailNetworkError::Case::protocolError);
-            EXPECT_EQ(error.detail(), c.detail);
-            const std::string text = error.description(c.language);
-            EXPECT_TRUE(text.ends_with(c.advice)) << text;
-        }
-        const auto transcript = peer.waitForConnections(1);
-        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+        expectSendOutcome(draft, c.script, c.detail, c.advice, c.language);
     }
 }
 
@@ -529,6 +539,67 @@ TEST(NativeSMTPClient, WaitsForTheAnswerToTheDataLongerThanForOtherReplies)
     EXPECT_NO_THROW(NativeSMTPClient(2).send(draft, account, ""));
     const auto transcript = peer.waitForConnections(1);
     EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+}
+
+// Postfix past smtpd_recipient_limit (and Gmail, Exim's recipients_max) answers 452 to the next
+// RCPT TO: the message goes to those taken, and the rest follow in another transaction. Waiting
+// would not help, the same list is refused again; and when a later transaction fails, the
+// person is told whom the message already reached.
+TEST(NativeSMTPClient, RecipientsPastTheServersLimitGoInAnotherTransaction)
+{
+    MailDraft draft = shortDraft();
+    draft.to = "a@example.test, b@example.test";
+    draft.cc = "c@example.test";
+    const auto sample = MIMEComposer::compose(draft, MailAddress("", kSessionUser), reruvaz::Clock::system().now());
+    const std::size_t dataBytes = sample.rawData.size() + 3;
+    const std::string tooMany = "452 4.5.3 Error: too many recipients\r\n";
+    const auto opening = [] {
+        return std::vector<Step> { Step::send("220 mx.example.test ESMTP Postfix (Debian/GNU)\r\n"),
+            Step::expect("EHLO zevezazi.local"), Step::send("250-mx.example.test\r\n250 8BITMIME\r\n") };
+    };
+    const auto append = [](std::vector<Step> script, std::vector<Step> more) {
+        script.insert(script.end(), more.begin(), more.end());
+        return script;
+    };
+    const std::vector<Step> firstTwo { Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 2.1.0 Ok\r\n"),
+        Step::expect("RCPT TO:<a@example.test>"), Step::send("250 2.1.5 Ok\r\n"), Step::expect("RCPT TO:<b@example.test>"),
+        Step::send("250 2.1.5 Ok\r\n"), Step::expect("RCPT TO:<c@example.test>"), Step::send(tooMany),
+        Step::expect("DATA"), Step::send("354 End data with <CR><LF>.<CR><LF>\r\n"), Step::expectBytes(dataBytes),
+        Step::send("250 2.0.0 Ok: queued as 1\r\n"), Step::expect("MAIL FROM:<" + kSessionUser + ">"),
+        Step::send("250 2.1.0 Ok\r\n"), Step::expect("RCPT TO:<c@example.test>") };
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        std::optional<std::string> detail; // none: sent
+        std::string advice;
+    };
+    const Case cases[] = {
+        { "postfix-recipient-limit-2",
+            append(append(opening(), firstTwo),
+                { Step::send("250 2.1.5 Ok\r\n"), Step::expect("DATA"), Step::send("354 go\r\n"),
+                    Step::expectBytes(dataBytes), Step::send("250 2.0.0 Ok: queued as 2\r\n"), Step::expect("QUIT"),
+                    Step::send("221 2.0.0 Bye\r\n"), Step::drain() }),
+            std::nullopt, "" },
+        { "second-transaction-refused",
+            append(append(opening(), firstTwo),
+                { Step::send("550 5.1.1 <c@example.test>: Recipient address rejected: User unknown\r\n"),
+                    Step::drain() }),
+            "The message went to 2 recipients (<a@example.test>, <b@example.test>), not to the others: The server "
+            "refused the recipient <c@example.test>: <c@example.test>: Recipient address rejected: User unknown",
+            "Send the message again only to the recipients it did not reach, or those it reached get it twice." },
+        // Not one taken: the server is out of room for now, not past a count.
+        { "452-to-the-first-recipient",
+            append(opening(),
+                { Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 2.1.0 Ok\r\n"),
+                    Step::expect("RCPT TO:<a@example.test>"), Step::send("452 4.3.1 Insufficient system storage\r\n"),
+                    Step::drain() }),
+            "The server turned away the recipient <a@example.test> for now: Insufficient system storage",
+            "send it again in a few minutes." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSendOutcome(draft, c.script, c.detail, c.advice, reruvaz::ZirnLanguage::en);
+    }
 }
 
 // A SIZE of 0 sets no limit (RFC 1870 section 4), and a limit the message fits under lets it go.
