@@ -83,6 +83,16 @@ constexpr SendRefusalAdvice kSendRefusalAdvice[] = {
         "Make the message smaller: remove or shrink attachments, or share large files as a link, then send it again.",
         "İletiyi küçültün: ekleri kaldırın ya da küçültün veya büyük dosyaları bağlantı olarak paylaşın, sonra "
         "yeniden gönderin." },
+    // A 5xx to the data: a filter or a rule of the provider will not take this message (Postfix's
+    // header and body checks: "550 5.7.1 message content rejected"). The same message is refused
+    // again, so waiting is no advice.
+    { "The server refused the message",
+        "The server will not take this message as it is, and sending it again unchanged fails alike: change what "
+        "the server objects to (spam and virus filters often object to links or attachments), or ask the mail "
+        "provider.",
+        "Sunucu bu iletiyi bu haliyle almıyor; değiştirmeden yeniden göndermek de aynı sonucu verir: sunucunun itiraz "
+        "ettiği şeyi değiştirin (istenmeyen posta ve virüs süzgeçleri çoğu zaman bağlantılara ya da eklere itiraz "
+        "eder) ya da e-posta sağlayıcınıza başvurun." },
     // Mostly a mistyped or closed mailbox (550 "no such user"): waiting does not mend it, the
     // address does.
     { "The server refused the recipient", "Check the recipient's address, correct it and send the message again.",

@@ -66,9 +66,19 @@ TEST(MailNetworkError, TheAdviceFitsTheStepThatFailed)
             ZirnLanguage::tr, "Alıcının adresini denetleyin, düzeltip iletiyi yeniden gönderin." },
         // 452 after the data: the server's trouble, so waiting is the advice.
         { "message-refused-for-now",
-            MailNetworkError::protocolError("The server refused the message: Insufficient system storage")
+            MailNetworkError::protocolError("The server turned away the message for now: Insufficient system storage")
                 .atStep(Step::sendingMessage),
-            ZirnLanguage::en, "Try again later; if it keeps happening, contact the mail provider." },
+            ZirnLanguage::en,
+            "The server asked for the message to be sent later (servers hold back mail from a sender they do not "
+            "know yet, or when they are busy): send it again in a few minutes." },
+        // 550 after the data from Postfix's header checks: the same message is refused again.
+        { "message-content-refused",
+            MailNetworkError::protocolError("The server refused the message: message content rejected")
+                .atStep(Step::sendingMessage),
+            ZirnLanguage::tr,
+            "Sunucu bu iletiyi bu haliyle almıyor; değiştirmeden yeniden göndermek de aynı sonucu verir: sunucunun "
+            "itiraz ettiği şeyi değiştirin (istenmeyen posta ve virüs süzgeçleri çoğu zaman bağlantılara ya da eklere "
+            "itiraz eder) ya da e-posta sağlayıcınıza başvurun." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

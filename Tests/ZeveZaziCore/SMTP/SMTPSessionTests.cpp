@@ -486,6 +486,10 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
         { "exim-552-after-data-without-enhanced-code",
             then(toData(eximEHLO), "552 Message size exceeds maximum permitted\r\n"), reruvaz::ZirnLanguage::en,
             "The message is too large for the server: Message size exceeds maximum permitted", smallerEN },
+        { "postfix-header-check-550-after-data", then(toData(postfixEHLO), "550 5.7.1 message content rejected\r\n"),
+            reruvaz::ZirnLanguage::en, "The server refused the message: message content rejected",
+            "change what the server objects to (spam and virus filters often object to links or attachments), or ask "
+            "the mail provider." },
         { "451-after-data", then(toData(postfixEHLO), "451 4.3.0 Error: queue file write error\r\n"),
             reruvaz::ZirnLanguage::en, "The server turned away the message for now: Error: queue file write error",
             waitEN },
