@@ -28,6 +28,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailDateTimeField.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziCore/PluginEngines/ViveDozevEngine.h"
 
@@ -151,7 +152,7 @@ void MailComposerSheetView::buildStrip(QWidget* parent, QBoxLayout* content)
         m_state.enableScheduleSend = on;
         refreshFromState();
     });
-    m_schedulePicker = new QDateTimeEdit(parent);
+    m_schedulePicker = new MailDateTimeField(parent);
     m_schedulePicker->setObjectName(QStringLiteral("schedulePicker"));
     m_schedulePicker->setCalendarPopup(true);
     m_schedulePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));

@@ -23,6 +23,7 @@
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailAvatarBadge.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
+#include "ZeveZaziApp/Views/Common/MailDateTimeField.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziCore/Triage/TriageCalendar.h"
@@ -105,7 +106,7 @@ MailCustomSnoozePopover::MailCustomSnoozePopover(DuruVuvezoViewModel& viewModel,
     custom->setSpacing(6);
     custom->addWidget(plain(zirnText("Custom Date & Time", "\u00d6zel Tarih ve Saat", language),
         reruvaz::zirnFont(reruvaz::ZirnTextStyle::caption2, QFont::Bold), tokens::textMuted()));
-    m_picker = new QDateTimeEdit(toDateTime(readerpane::initialCustomSnooze(m_now)), this);
+    m_picker = new MailDateTimeField(toDateTime(readerpane::initialCustomSnooze(m_now)), this);
     m_picker->setObjectName(QStringLiteral("customSnoozePicker"));
     // The interface language's short form, to the minute: the clock style of the preset rows and
     // of the toast after the choice.

@@ -934,6 +934,43 @@ TEST_F(MailComposerSheetTest, TrackingWithoutAReachableBeaconSaysWhatToSet)
     }
 }
 
+// A person clicks a part of the send time and types over it, through the sheet's window: the
+// click selects the part, so the digits replace it. They used to be refused after a click, as the
+// cursor stood after a part that was already full, and the time did not change.
+TEST_F(MailComposerSheetTest, TypingAfterAClickOnAPartOfTheSendTimeReplacesIt)
+{
+    struct Row {
+        const char* name;
+        const char* before; // the text up to the clicked digit
+        const char* typed;
+        const char* shown;
+    };
+    const Row rows[] = {
+        { "minute", "2026-03-03 09:0", "45", "2026-03-03 09:45" },
+        { "hour", "2026-03-03 0", "11", "2026-03-03 11:00" },
+        { "day", "2026-03-0", "05", "2026-03-05 09:00" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MailDraft draft = newDraft();
+        draft.to = "friend@example.com";
+        MailComposerSheetView sheet(*vm, draft);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        sheet.scheduleCheck()->click();
+        QDateTimeEdit* picker = sheet.schedulePicker();
+        ASSERT_EQ(picker->text(), QStringLiteral("2026-03-03 09:00"));
+        const int x = picker->fontMetrics().horizontalAdvance(QString::fromLatin1(row.before)) + 5;
+        QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {}, picker->mapTo(&sheet, QPoint(x, picker->height() / 2)));
+        for (const char* key = row.typed; *key; ++key)
+            QTest::keyClick(sheet.windowHandle(), *key);
+        EXPECT_EQ(picker->text(), QString::fromLatin1(row.shown));
+        EXPECT_EQ(std::chrono::system_clock::to_time_t(sheet.uiState().scheduledDate),
+            picker->dateTime().toSecsSinceEpoch());
+        sheet.done(QDialog::Rejected);
+    }
+}
+
 TEST_F(MailComposerSheetTest, TheStripSetsTrackingFollowUpAndSchedule)
 {
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
