@@ -100,7 +100,7 @@ MailNetworkError partlyDelivered(const MailNetworkError& error, std::span<const 
     }
     const std::string why = error.detail().empty() ? error.description(reruvaz::ZirnLanguage::en) : error.detail();
     return MailNetworkError::protocolError("The message went to " + std::to_string(reached.size())
-        + " recipients (" + names + "), not to the others: " + why);
+        + (reached.size() == 1 ? " recipient (" : " recipients (") + names + "), not to the others: " + why);
 }
 
 // Runs the dialogue; its network errors name the server as the account gives it.
