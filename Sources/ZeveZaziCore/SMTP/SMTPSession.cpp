@@ -21,9 +21,11 @@ constexpr std::size_t kMaxReplyLines = 1000;
 constexpr std::size_t kMaxReplyBytes = 1 << 20;
 
 // How long the reply to the final dot may take: servers check the whole message (virus and spam
-// scanners) before they answer, and RFC 5321 section 4.5.3.2.6 gives them 10 minutes. Giving up
-// sooner reports a message as not sent that the server then delivers (RFC 1047).
-constexpr double kDataTerminationTimeoutSeconds = 10 * 60;
+// scanners) before they answer, and giving up sooner reports a message as not sent that the server
+// then delivers (RFC 1047). Not the 10 minutes of RFC 5321 section 4.5.3.2.6: the person waits
+// that long for the outcome, and quitting waits for a send under way; scanners answer within
+// seconds, a minute at worst.
+constexpr double kDataTerminationTimeoutSeconds = 2 * 60;
 
 // Bytes handed to the transport per write in the DATA phase: large enough for few system calls,
 // small enough that a 25 MB attachment never needs a second whole copy of the message.
