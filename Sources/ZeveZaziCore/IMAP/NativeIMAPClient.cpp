@@ -334,17 +334,60 @@ void expungeOnly(IMAPSession& session, std::uint32_t uid, bool hasUIDPlus)
     }
 }
 
+// The prefix of the personal namespace (RFC 2342, section 5), "INBOX." on Courier; none when the
+// server does not answer NAMESPACE or names no personal namespace.
+std::optional<std::string> personalNamespacePrefix(IMAPSession& session)
+{
+    const auto reply = session.runCommand("NAMESPACE");
+    if (!IMAPSession::isOK(reply.statusLine)) {
+        return std::nullopt;
+    }
+    constexpr std::string_view opening = "* NAMESPACE ((\"";
+    for (const std::string& line : reply.untaggedLines) {
+        if (!imapText::startsWithIgnoringCase(line, opening)) {
+            continue;
+        }
+        std::string prefix;
+        for (std::size_t i = opening.size(); i < line.size(); ++i) {
+            if (line[i] == '"') {
+                return prefix;
+            }
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                ++i;
+            }
+            prefix += line[i];
+        }
+    }
+    return std::nullopt;
+}
+
 // Courier and Cyrus store and move nothing into a folder that does not exist (NO [TRYCREATE],
 // RFC 3501 section 6.3.11), and a new account there often has no Sent, Archive or Trash folder
-// yet: one not among `listed` is made first, and counts as listed from then on. A refused CREATE
-// is left to the command after it to report.
-void createUnlessListed(IMAPSession& session, std::vector<IMAPMailbox>& listed, const std::string& folder)
+// yet: one not among `listed` is made first, and counts as listed from then on. Courier makes
+// folders only below its personal namespace ("INBOX."), which the list of an account without a
+// folder of its own does not show: refused at the top level, the folder is made there. Returns
+// the folder to use; a refused CREATE is left to the command after it to report.
+std::string createUnlessListed(IMAPSession& session, std::vector<IMAPMailbox>& listed, const std::string& folder)
 {
-    if (std::any_of(listed.begin(), listed.end(), [&](const IMAPMailbox& m) { return m.name == folder; })) {
-        return;
+    const auto isListed = [&](const std::string& name) {
+        return std::any_of(listed.begin(), listed.end(), [&](const IMAPMailbox& m) { return m.name == name; });
+    };
+    if (isListed(folder)) {
+        return folder;
     }
-    session.runCommand("CREATE " + session.wireFolderName(folder));
-    listed.push_back({ folder, {} });
+    std::string made = folder;
+    if (!IMAPSession::isOK(session.runCommand("CREATE " + session.wireFolderName(folder)).statusLine)) {
+        const auto prefix = personalNamespacePrefix(session);
+        if (prefix && !prefix->empty() && !folder.starts_with(*prefix)) {
+            made = *prefix + folder;
+            if (isListed(made)) {
+                return made;
+            }
+            session.runCommand("CREATE " + session.wireFolderName(made));
+        }
+    }
+    listed.push_back({ made, {} });
+    return made;
 }
 
 // The write-back of one conversation. What the server said once serves every message: its
@@ -384,7 +427,7 @@ public:
         const bool hasUIDPlus = hasCapability(*m_capabilities, "UIDPLUS");
         const std::string source = sourceOf(message);
         selectUnchanged(source, message.uidValidity);
-        const std::string target = folderOf(destination);
+        std::string target = folderOf(destination);
         const std::string uidText = std::to_string(message.uid);
         if (reruvaz::text::equalsIgnoringCase(target, source)) {
             if (destination != MailMailboxKind::trash || !expungeInTrash) {
@@ -396,7 +439,7 @@ public:
             return std::nullopt;
         }
         if (destination != MailMailboxKind::inbox) {
-            createUnlessListed(m_session, *m_listed, target);
+            target = createUnlessListed(m_session, *m_listed, target);
         }
         const std::string wireTarget = m_session.wireFolderName(target);
         if (hasMove) {
@@ -802,9 +845,9 @@ void NativeIMAPClient::appendToSentFolder(
     }
     withSession(account, password, [&](IMAPSession& session, const std::string&) {
         const auto listed = session.listMailboxEntriesUnlessRefused();
-        const std::string folder = IMAPSession::chooseFolder(MailMailboxKind::sent, listed.value_or(std::vector<IMAPMailbox> {}));
+        std::string folder = IMAPSession::chooseFolder(MailMailboxKind::sent, listed.value_or(std::vector<IMAPMailbox> {}));
         if (auto folders = listed) {
-            createUnlessListed(session, *folders, folder);
+            folder = createUnlessListed(session, *folders, folder);
         }
         session.appendMessage(folder, rawRFC822);
     });

@@ -564,6 +564,103 @@ TEST(NativeIMAPClient, AConnectionDroppedWhileListingIsTheError)
     }
 }
 
+// A new Courier account lists the inbox alone and refuses any folder outside its personal
+// namespace ("INBOX."): the Sent copy and the archive each made their folder at the top level,
+// were refused, and the mail went nowhere. Courier-IMAP 5.0's answers, as sent.
+TEST(NativeIMAPClient, CourierFoldersAreMadeInItsPersonalNamespace)
+{
+    using Step = reruvaz::test::ScriptedMailPeer::Step;
+    const std::string raw = "Subject: sent\r\n\r\nx\r\n";
+    const std::vector<Step> login = {
+        Step::send("* OK [CAPABILITY IMAP4rev1 UIDPLUS CHILDREN NAMESPACE THREAD=ORDEREDSUBJECT THREAD=REFERENCES "
+                   "SORT QUOTA IDLE ACL ACL2=UNION ENABLE UTF8=ACCEPT] Courier-IMAP ready. Copyright 1998-2019 Double "
+                   "Precision, Inc.  See COPYING for distribution information.\r\n"),
+        Step::expect("A0001 LOGIN \"alice\" \"pw\""),
+        Step::send("A0001 OK LOGIN Ok.\r\n"),
+    };
+    // Tagged n: LIST showing the inbox alone, then the folder refused at the top level and made
+    // below the namespace.
+    const auto madeInNamespace = [](int list, const std::string& folder) {
+        const auto tag = [](int n) { return tagged(n, "").substr(0, 5); };
+        return std::vector<Step> {
+            Step::expect(tag(list) + " LIST \"\" \"*\""),
+            Step::send("* LIST (\\Marked \\HasNoChildren) \".\" \"INBOX\"\r\n" + tagged(list, "OK LIST completed")),
+            Step::expect(tag(list + 1) + " CREATE \"" + folder + "\""),
+            Step::send(tagged(list + 1, "NO Invalid mailbox name.")),
+            Step::expect(tag(list + 2) + " NAMESPACE"),
+            Step::send("* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\"))\r\n"
+                + tagged(list + 2, "OK NAMESPACE completed.")),
+            Step::expect(tag(list + 3) + " CREATE \"INBOX." + folder + "\""),
+            Step::send(tagged(list + 3, "OK \"INBOX." + folder + "\" created.")),
+        };
+    };
+    std::vector<Step> sentCopy = login;
+    for (auto& step : madeInNamespace(2, "Sent"))
+        sentCopy.push_back(std::move(step));
+    sentCopy.insert(sentCopy.end(), {
+        Step::expect("A0006 APPEND \"INBOX.Sent\" (\\Seen) {" + std::to_string(raw.size()) + "}"),
+        Step::send("+ OK\r\n"),
+        Step::expectBytes(raw.size() + 2),
+        Step::send("A0006 OK [APPENDUID 797329691 1] APPEND Ok.\r\n"),
+        Step::expect("A0007 LOGOUT"),
+        Step::send("* BYE Courier-IMAP server shutting down\r\nA0007 OK LOGOUT completed\r\n"),
+    });
+    std::vector<Step> archive = login;
+    archive.insert(archive.end(), {
+        Step::expect("A0002 CAPABILITY"),
+        Step::send("* CAPABILITY IMAP4rev1 UIDPLUS CHILDREN NAMESPACE THREAD=ORDEREDSUBJECT THREAD=REFERENCES SORT "
+                   "QUOTA IDLE ACL ACL2=UNION ENABLE UTF8=ACCEPT\r\nA0002 OK CAPABILITY completed\r\n"),
+        Step::expect("A0003 SELECT \"INBOX\""),
+        Step::send("* FLAGS (\\Draft \\Answered \\Flagged \\Deleted \\Seen \\Recent)\r\n* OK [PERMANENTFLAGS (\\* "
+                   "\\Draft \\Answered \\Flagged \\Deleted \\Seen)] Limited\r\n* 3 EXISTS\r\n* 0 RECENT\r\n* OK "
+                   "[UIDVALIDITY 797329691] Ok\r\n* OK [MYRIGHTS \"acdilrsw\"] ACL\r\nA0003 OK [READ-WRITE] Ok\r\n"),
+    });
+    for (auto& step : madeInNamespace(4, "Archive"))
+        archive.push_back(std::move(step));
+    archive.insert(archive.end(), {
+        Step::expect("A0008 UID COPY 3 \"INBOX.Archive\""),
+        Step::send("A0008 OK [COPYUID 797329691 3 1] COPY completed.\r\n"),
+        Step::expect("A0009 UID STORE 3 +FLAGS.SILENT (\\Deleted)"),
+        Step::send("A0009 OK STORE completed.\r\n"),
+        Step::expect("A0010 UID EXPUNGE 3"),
+        Step::send("* 3 EXPUNGE\r\n* 2 EXISTS\r\n* 0 RECENT\r\nA0010 OK EXPUNGE completed\r\n"),
+        Step::expect("A0011 LOGOUT"),
+        Step::send("* BYE Courier-IMAP server shutting down\r\nA0011 OK LOGOUT completed\r\n"),
+    });
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::function<void(const NativeIMAPClient&, const MailAccount&)> work;
+    } cases[] = {
+        { "sent-copy", sentCopy,
+            [&](const NativeIMAPClient& client, const MailAccount& account) {
+                client.appendToSentFolder(account, "pw", bytes);
+            } },
+        { "archive", archive,
+            [](const NativeIMAPClient& client, const MailAccount& account) {
+                std::vector<IMAPMovedMessage> moved;
+                const IMAPMessageLocation message { MailMailboxKind::inbox, 3, 797329691, "INBOX" };
+                client.moveMessagesAway(account, "pw", std::span(&message, 1), true,
+                    [&](const IMAPMovedMessage& m) { moved.push_back(m); });
+                ASSERT_EQ(moved.size(), 1u);
+                EXPECT_EQ(moved[0].folder, "INBOX.Archive");
+                EXPECT_EQ(moved[0].uid, 1u);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reruvaz::test::ScriptedMailPeer peer({ .connections = { c.steps } });
+        MailAccount account = scriptedAccount(MailTLSMode::plainLocal);
+        account.imapHost = "127.0.0.1";
+        account.imapPort = peer.port();
+        const auto error = networkErrorOf([&] { c.work(NativeIMAPClient(5), account); });
+        EXPECT_FALSE(error.has_value()) << error->detail();
+        const auto transcript = peer.waitForConnections(1);
+        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+    }
+}
+
 TEST(NativeIMAPClient, ConnectionTestDropsWhatItReadBeforeAFailure)
 {
     ScriptedServer peer { std::string(kLoggedIn) + "* CAPABILITY IMAP4rev1 IDLE\r\n" + tagged(2, "OK")
