@@ -53,6 +53,12 @@ struct SendRefusalAdvice {
     std::string_view turkish;
 };
 constexpr SendRefusalAdvice kSendRefusalAdvice[] = {
+    // The send went without a sign-in to a server that offers one, and was refused.
+    { "No sign-in was made",
+        "Enter the account's password (or app password) in its settings: the server takes mail only after a sign-in. "
+        "Then send the message again.",
+        "Hesabın ayarlarında parolasını (veya uygulama şifresini) girin: sunucu postayı yalnızca oturum açıldıktan "
+        "sonra alıyor. Sonra iletiyi yeniden gönderin." },
     // Earlier transactions reached some recipients before a later one failed: sending the whole
     // message again gives them a second copy.
     { "The message went to",

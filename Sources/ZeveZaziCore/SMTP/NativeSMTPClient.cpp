@@ -170,6 +170,16 @@ ComposedRFC5322Message NativeSMTPClient::send(
                 }
             }
         } catch (const MailNetworkError& error) {
+            // Without a password there was no sign-in (left empty, or the keyring lost it), on a
+            // server that offers one: its refusal (Postfix "554 5.7.1 <a@b>: Recipient address
+            // rejected: Access denied", Exim "550 Relay not permitted") wants that sign-in, not
+            // another address.
+            if (password.empty() && offers(opened.capabilities, "AUTH")
+                && error.errorCase() == MailNetworkError::Case::protocolError
+                && error.detail().starts_with("The server refused"))
+                throw MailNetworkError::protocolError(
+                    "No sign-in was made, though the server offers one: " + error.detail())
+                    .atStep(MailNetworkError::Step::sendingMessage);
             throw error.atStep(MailNetworkError::Step::sendingMessage);
         }
     });

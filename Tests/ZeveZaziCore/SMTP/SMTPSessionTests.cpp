@@ -481,6 +481,25 @@ TEST(NativeSMTPClient, RefusedSendsSayWhetherToWaitOrToChangeTheMessage)
             reruvaz::ZirnLanguage::en,
             "The server turned away the sender for now: <" + kSessionUser + ">: Sender address rejected: Domain not found",
             waitEN },
+        // No password, so no AUTH, though the server lists it (a keyring that lost the secret):
+        // the refusal wants a sign-in, not another address.
+        { "postfix-access-denied-without-sign-in",
+            then(toRecipient("250-mx.example.test\r\n250-SIZE 10240000\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n"),
+                "554 5.7.1 <ayse@example.test>: Recipient address rejected: Access denied\r\n"),
+            reruvaz::ZirnLanguage::en,
+            "No sign-in was made, though the server offers one: The server refused the recipient <ayse@example.test>: "
+            "<ayse@example.test>: Recipient address rejected: Access denied",
+            "Enter the account's password (or app password) in its settings: the server takes mail only after a "
+            "sign-in. Then send the message again." },
+        { "exim-relay-not-permitted-without-sign-in-tr",
+            then(toRecipient("250-mx2.example.test Hello zevezazi.local [127.0.0.1]\r\n250-SIZE 52428800\r\n"
+                             "250-AUTH PLAIN LOGIN\r\n250 HELP\r\n"),
+                "550 Relay not permitted\r\n"),
+            reruvaz::ZirnLanguage::tr,
+            "No sign-in was made, though the server offers one: The server refused the recipient <ayse@example.test>: "
+            "Relay not permitted",
+            "Hesabın ayarlarında parolasını (veya uygulama şifresini) girin: sunucu postayı yalnızca oturum "
+            "açıldıktan sonra alıyor. Sonra iletiyi yeniden gönderin." },
         { "postfix-552-after-data", then(toData(postfixEHLO), "552 5.3.4 Error: message file too big\r\n"),
             reruvaz::ZirnLanguage::en, "The message is too large for the server: Error: message file too big", smallerEN },
         { "exim-552-after-data-without-enhanced-code",
