@@ -1,5 +1,7 @@
 #include "ZeveZaziApp/Views/Common/MailSheetParts.h"
 
+#include "ZeveZaziApp/Views/Common/MailKeyboardPlace.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -146,15 +148,9 @@ void MailPickerSlot::rebuild()
     options.minWidth = m_minWidth;
     m_picker = new MailGlassPicker(std::move(options), [this](std::size_t index) { choose(static_cast<int>(index)); }, this);
     layout()->addWidget(m_picker);
-    // A widget made now joins the end of the window's Tab order; the picker belongs where the
-    // slot stands, or Tab went from one field to the next card and reached it only after the
-    // whole form. The slot itself takes no focus, which setTabOrder will not order by, so the
-    // picker goes after the last control before the slot.
-    QWidget* before = previousInFocusChain();
-    while (before && before != this && (before->focusPolicy() == Qt::NoFocus || isAncestorOf(before)))
-        before = before->previousInFocusChain();
-    if (before && before != this)
-        QWidget::setTabOrder(before, m_picker);
+    // Where the slot stands, or Tab went from one field to the next card and reached the picker
+    // only after the whole form.
+    mailPlaceInTabOrder(*this, { m_picker });
 }
 
 QLabel* mailSymbolLabel(std::string_view symbol, const QColor& colour, int size, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "ReruVaz/Text/LocalDateFormat.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailKeyboardPlace.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailNewLabelPopover.h"
 
@@ -58,6 +60,16 @@ private:
     qreal m_fill;
     qreal m_border;
 };
+
+// Return and Enter choose a row as Space does: the rows stand for a list a person walks with the
+// arrow keys, where Return is the key that opens what the focus is on.
+bool clickedByReturn(QAbstractButton& button, QKeyEvent* event)
+{
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    button.animateClick();
+    return true;
+}
 
 } // namespace
 
@@ -141,6 +153,12 @@ void MailSidebarRow::paintEvent(QPaintEvent*)
         QFontMetricsF(titleFont).elidedText(plainSingleLine(text().toStdString()), Qt::ElideRight, titleBox.width()));
 }
 
+void MailSidebarRow::keyPressEvent(QKeyEvent* event)
+{
+    if (!clickedByReturn(*this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 MailSidebarButton::MailSidebarButton(QColor fill, qreal radius, QWidget* parent)
     : QAbstractButton(parent)
     , m_fill(fill)
@@ -164,6 +182,12 @@ void MailSidebarButton::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
     p.fillPath(path, m_fill);
+}
+
+void MailSidebarButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!clickedByReturn(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 MailSidebarView::MailSidebarView(std::shared_ptr<DuruVuvezoViewModel> viewModel, QWidget* parent)
@@ -301,6 +325,9 @@ void MailSidebarView::rebuildWith(std::vector<MailAccount> unknown)
     m_unknownAccounts = std::move(unknown);
     m_messageShape = messageShape(m_unknownAccounts);
     const int scroll = verticalScrollBar()->value();
+    // The column is made anew below, the focused row with it: choosing a mailbox by keyboard
+    // rebuilds it.
+    const MailKeyboardPlace keyboard(*this);
     // Made in the viewport it goes into: reparented there, the whole built column would be
     // polished again under the application's style sheet.
     m_column = new QWidget(viewport());
@@ -327,6 +354,7 @@ void MailSidebarView::rebuildWith(std::vector<MailAccount> unknown)
     setWidget(m_column); // deletes the previous column
     m_column->setAutoFillBackground(false); // the window's ground shows through, whatever the desktop palette
     verticalScrollBar()->setValue(scroll);
+    keyboard.restore();
 }
 
 QVBoxLayout* MailSidebarView::addSection(const QString& name, const std::string& title, int spacing)

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <vector>
 
 #include "ReruVaz/Design/Glass/ZirnChoiceAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnLabels.h"
@@ -18,6 +19,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/UI/ZirnViewParts.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
+#include "ZeveZaziApp/Views/Common/MailKeyboardPlace.h"
 #include "ZeveZaziApp/Views/Common/MailLabelPill.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziCore/Models/MailListOptions.h"
@@ -93,7 +95,9 @@ void MailListControlsBar::refresh()
     // The old controls leave the screen at once (deleted later: the sort menu's own choice may
     // be what started this redraw) and the new ones are placed and shown before anything is
     // drawn again; else a picture taken in between shows both sets, the new one piled up in the
-    // bar's top left corner.
+    // bar's top left corner. A control chosen by keyboard (density, multi-select) keeps the focus
+    // in its new self, and the new ones stand in the Tab order where the bar stands.
+    const MailKeyboardPlace keyboard(*this);
     reruvaz::ZirnViewParts::clearLayout(m_layout);
     auto& vm = *m_viewModel;
     const auto language = *vm.language;
@@ -161,6 +165,13 @@ void MailListControlsBar::refresh()
     m_layout->addWidget(markAll, 0, Qt::AlignVCenter);
     m_layout->activate();
     reruvaz::ZirnViewParts::showLaidOutWidgets(m_layout);
+    std::vector<QWidget*> made;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        if (QWidget* widget = m_layout->itemAt(i)->widget())
+            made.push_back(widget);
+    }
+    mailPlaceInTabOrder(*this, made);
+    keyboard.restore();
 }
 
 MailSplitTab::MailSplitTab(SmartSplitCategory category, QString title, std::int64_t count, bool selected, QWidget* parent)

@@ -1,0 +1,153 @@
+// The studio window used with the keyboard alone: every key goes through the top-level window as a
+// person's key press does (shortcuts first, then the focused widget), in English and Turkish.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <string>
+
+#include "ZeveZaziApp/App/AppDelegateFixture.h"
+#include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+
+namespace {
+
+using namespace zevezazi;
+using reruvaz::ZirnLanguage;
+
+class StudioKeyboard : public test::AppDelegateFixture {
+protected:
+    void SetUp() override
+    {
+        AppDelegateFixture::SetUp();
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window()->windowHandle(), static_cast<Qt::Key>(key), modifiers);
+        settle();
+    }
+
+    // Each character as its own key press carrying that text, as a keyboard layout sends it.
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, window()->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
+                Qt::NoModifier);
+        settle();
+    }
+
+    // Lets queued work (a sidebar made again, a button's click after its pressed look) land.
+    void settle()
+    {
+        for (int turn = 0; turn < 5; ++turn) {
+            harness.loop->runPending();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    template <class Done> bool waitFor(Done done)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                settle();
+                return done();
+            },
+            30000);
+    }
+
+    QWidget* sidebarChild(const QString& name)
+    {
+        auto* sidebar = window()->findChild<MailSidebarView*>();
+        return sidebar ? sidebar->findChild<QWidget*>(name) : nullptr;
+    }
+
+    static std::string focusedName()
+    {
+        QWidget* focused = QApplication::focusWidget();
+        return focused ? focused->objectName().toStdString() : std::string("(nothing)");
+    }
+};
+
+// A mailbox chosen from the keyboard: the column of rows is made anew for the new choice, and the
+// focus used to go down with the old row, leaving nothing focused and Tab starting over.
+struct ChooseCase {
+    const char* name;
+    ZirnLanguage language;
+    int key;
+    MailMailboxKind chosen;
+    MailMailboxKind previous; // the row above, which Shift+Tab reaches next
+};
+
+constexpr ChooseCase kChooseCases[] = {
+    { "return-english", ZirnLanguage::en, Qt::Key_Return, MailMailboxKind::starred, MailMailboxKind::vip },
+    { "enter-turkish", ZirnLanguage::tr, Qt::Key_Enter, MailMailboxKind::snoozed, MailMailboxKind::starred },
+    { "space-english", ZirnLanguage::en, Qt::Key_Space, MailMailboxKind::drafts, MailMailboxKind::sent },
+};
+
+TEST_F(StudioKeyboard, AMailboxRowChosenByKeyKeepsTheFocusAndTabGoesOnFromIt)
+{
+    for (const auto& c : kChooseCases) {
+        SCOPED_TRACE(c.name);
+        model().setLanguage(c.language);
+        model().selectMailbox(MailMailboxKind::inbox);
+        settle();
+        const QString rowName = QStringLiteral("mailbox-") + QString::fromStdString(std::string(toRaw(c.chosen)));
+        QWidget* row = sidebarChild(rowName);
+        ASSERT_NE(row, nullptr);
+        row->setFocus(Qt::TabFocusReason);
+        press(c.key);
+        ASSERT_TRUE(waitFor([&] { return *model().selectedMailbox == c.chosen; })) << "the key chose nothing";
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != nullptr; })) << "the focus fell out of the window";
+        EXPECT_EQ(focusedName(), rowName.toStdString());
+        EXPECT_NE(QApplication::focusWidget(), row) << "the row was not made anew, so this case shows nothing";
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focusedName(), "mailbox-" + std::string(toRaw(c.previous)));
+    }
+}
+
+// The list's controls bar is made anew for each mailbox and each setting it shows: its new controls
+// joined the window's Tab order after the list, and the one pressed from the keyboard took the
+// focus down with it.
+TEST_F(StudioKeyboard, TheListControlsStayInReadingOrderAndKeepTheFocusWhenMadeAgain)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == ZirnLanguage::en ? "english" : "turkish");
+        model().setLanguage(language);
+        model().selectMailbox(MailMailboxKind::starred);
+        model().selectMailbox(MailMailboxKind::inbox);
+        settle();
+        auto* lastChip = window()->findChild<QWidget*>(QStringLiteral("chip-is:starred"));
+        ASSERT_NE(lastChip, nullptr);
+        lastChip->setFocus(Qt::TabFocusReason);
+        const char* const reading[] = { "sortMenu", "densityToggle", "multiSelectToggle", "markAllRead" };
+        for (const char* next : reading) {
+            press(Qt::Key_Tab);
+            EXPECT_EQ(focusedName(), next);
+        }
+        // Space on the density toggle makes the bar again; the focus stays on the toggle.
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(focusedName(), "densityToggle");
+        QWidget* toggle = QApplication::focusWidget();
+        const MailListDensity density = model().settings->listDensity;
+        press(Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return model().settings->listDensity != density; })) << "Space did not switch the density";
+        EXPECT_EQ(focusedName(), "densityToggle");
+        EXPECT_NE(QApplication::focusWidget(), toggle) << "the bar was not made anew, so this case shows nothing";
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focusedName(), "multiSelectToggle");
+        model().toggleListDensity(); // back to the density the case began with
+        settle();
+    }
+}
+
+} // namespace
