@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QShortcut>
 #include <QWidget>
 
 #include <string_view>
@@ -129,6 +130,17 @@ QMenuBar* buildMainMenu(QWidget* parent, reruvaz::ZirnLanguage language, MainMen
                 handler(command);
         });
     }
+    // F10 opens the first menu, as in the desktops' own programs; the arrow keys go on from there.
+    // The titles carry no shortcut letters and the style has no Alt navigation, so without it the
+    // menus were out of the keyboard's reach.
+    // The bar owns the key, so a bar made again for another language leaves no second one behind.
+    auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), bar);
+    openMenus->setObjectName(QStringLiteral("openMenuBar"));
+    openMenus->setContext(Qt::WindowShortcut);
+    QObject::connect(openMenus, &QShortcut::activated, bar, [bar] {
+        if (!bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().constFirst());
+    });
     return bar;
 }
 

@@ -150,4 +150,25 @@ TEST_F(StudioKeyboard, TheListControlsStayInReadingOrderAndKeepTheFocusWhenMadeA
     }
 }
 
+// F10 opens the first menu, in either language and after the bar was made again for a language.
+TEST_F(StudioKeyboard, F10OpensTheMenusAndEscapeClosesThem)
+{
+    for (const auto& [language, settings] :
+        { std::pair { ZirnLanguage::en, "Settings & Accounts…" }, std::pair { ZirnLanguage::tr, "Ayarlar & Hesaplar…" } }) {
+        SCOPED_TRACE(settings);
+        model().setLanguage(language);
+        settle();
+        press(Qt::Key_F10);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "F10 opened no menu";
+        ASSERT_FALSE(menu->actions().isEmpty());
+        EXPECT_EQ(menu->actions().constFirst()->text().replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString(), settings);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        // The bar keeps its highlighted title for the arrow keys until a second Escape.
+        press(Qt::Key_Escape);
+    }
+}
+
 } // namespace
