@@ -171,4 +171,23 @@ TEST_F(StudioKeyboard, F10OpensTheMenusAndEscapeClosesThem)
     }
 }
 
+// Escape empties the search field that holds a query, and the list shows everything again.
+TEST_F(StudioKeyboard, EscapeInTheSearchFieldClearsTheSearch)
+{
+    for (const auto& [language, query] : { std::pair { ZirnLanguage::en, "invoice" }, std::pair { ZirnLanguage::tr, "ayşe" } }) {
+        SCOPED_TRACE(query);
+        model().setLanguage(language);
+        settle();
+        auto* search = window()->findChild<QLineEdit*>(QStringLiteral("searchField"));
+        ASSERT_NE(search, nullptr);
+        search->setFocus(Qt::TabFocusReason);
+        type(QString::fromUtf8(query));
+        ASSERT_EQ(*model().searchQuery, query) << "the typed query did not reach the search";
+        press(Qt::Key_Escape);
+        EXPECT_EQ(*model().searchQuery, "");
+        EXPECT_TRUE(search->text().isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), search) << "Escape took the focus away from the field";
+    }
+}
+
 } // namespace

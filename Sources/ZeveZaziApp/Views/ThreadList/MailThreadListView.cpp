@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QToolTip>
 #include <QListView>
@@ -548,6 +549,38 @@ public:
     }
 };
 
+// Escape in a search field that holds text empties it, as its clear button does; in an empty field
+// the key goes on to whatever else takes it.
+class EscapeClearsField final : public QObject {
+public:
+    explicit EscapeClearsField(QLineEdit* field)
+        : QObject(field)
+        , m_field(field)
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_field || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || m_field->text().isEmpty())
+            return false;
+        // Claimed before any shortcut of the window that Escape stands for.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            m_field->clear();
+            Q_EMIT m_field->textEdited(QString());
+        }
+        return true;
+    }
+
+private:
+    QLineEdit* m_field;
+};
+
 } // namespace
 
 namespace {
@@ -871,6 +904,7 @@ MailThreadListView::MailThreadListView(std::shared_ptr<DuruVuvezoViewModel> view
     m_search->setObjectName(QStringLiteral("searchField"));
     reruvaz::zirnGlassInputField(m_search, 9, 10, 7);
     new ClearButtonWithFirstText(m_search);
+    new EscapeClearsField(m_search);
     // Named (refreshSearchBar) so that a screen reader does not read it as an unnamed button.
     m_searchSymbol
         = m_search->addAction(reruvaz::ZirnSymbols::icon("magnifyingglass", Tokens::textMuted(), 13), QLineEdit::LeadingPosition);
