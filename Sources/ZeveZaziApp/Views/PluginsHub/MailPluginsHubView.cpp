@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -142,8 +143,15 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(7);
     const QFont nameFont = zirnFont(14, QFont::Bold);
+    const QFont pillFont = zirnFont(9.5, QFont::DemiBold);
+    // The name and the status pill share one budget, so the row is never wider than with both at
+    // their longest: a short status leaves its room to the name ("ViveDozev — Mail Açılma & Okunma
+    // Takipçisi" was cut beside "Aktif"), a long one keeps the name at 300.
+    constexpr int healthBudget = 220;
+    const int healthWidth = QFontMetrics(pillFont).horizontalAdvance(
+        elided(snapshot.health.statusText(), pillFont, healthBudget));
     m_name = zirnPlainLabel({}, nameFont, Qt::white);
-    m_name->setText(elidedWithTip(m_name, snapshot.name, nameFont, 300));
+    m_name->setText(elidedWithTip(m_name, snapshot.name, nameFont, 300 + std::max(0, healthBudget - healthWidth)));
     nameLine->addWidget(m_name);
     const QFont versionFont = zirnFont(ZirnTextStyle::caption2, QFont::Normal, true);
     nameLine->addWidget(zirnPlainLabel(elided("v" + snapshot.version, versionFont, 90), versionFont, tokens::textMuted()));
@@ -160,11 +168,10 @@ MailPluginCardView::MailPluginCardView(const MailPluginSnapshot& snapshot, DuruV
     case MailPluginHealthState::Kind::disabled: healthColour = tokens::textMuted(); break;
     case MailPluginHealthState::Kind::idle: healthColour = accent; break;
     }
-    const QFont pillFont = zirnFont(9.5, QFont::DemiBold);
     m_health = new MailHubCapsule(pillFont);
     // A start failure of a built-in plugin's server says what to do after the reason: the whole
     // of it is the pill's tooltip.
-    m_health->setLook(elidedWithTip(m_health, snapshot.health.statusText(), pillFont, 220), healthColour, withOpacity(healthColour, 0.15));
+    m_health->setLook(elidedWithTip(m_health, snapshot.health.statusText(), pillFont, healthBudget), healthColour, withOpacity(healthColour, 0.15));
     nameLine->addWidget(m_health);
     nameLine->addStretch(1);
     info->addLayout(nameLine);
