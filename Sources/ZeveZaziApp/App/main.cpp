@@ -30,6 +30,7 @@
 #include "ReruVaz/Concurrency/MainActor.h"
 #include "ReruVaz/Concurrency/WorkerPool.h"
 #include "ReruVaz/Design/Glass/ZirnAccessibleNames.h"
+#include "ReruVaz/Design/Glass/ZirnEditorTabExit.h"
 #include "ReruVaz/Design/Glass/ZirnFocusRing.h"
 #include "ReruVaz/Design/Glass/ZirnScrollAreaAccessible.h"
 #include "ReruVaz/Design/Glass/ZirnStandardWidgetsLook.h"
@@ -230,10 +231,11 @@ int main(int argc, char** argv)
     auto& logger = reruvaz::ZirnAppLogger::shared("ZeveZazi");
     zevezazi::routeQtMessages(logger);
     // The desktop's own widgets in the glass look, a visible focus for the keyboard, names for
-    // screen readers where a control shows only a symbol, and scroll areas that a screen reader
-    // asking for a child that just went cannot crash.
+    // screen readers where a control shows only a symbol, a way out of editors that keep Tab, and
+    // scroll areas that a screen reader asking for a child that just went cannot crash.
     const reruvaz::ZirnStandardWidgetsLook standardWidgets(app);
     new reruvaz::ZirnFocusRing(app);
+    new reruvaz::ZirnEditorTabExit(app);
     new reruvaz::ZirnAccessibleNames(app);
     reruvaz::ZirnScrollAreaAccessible::install();
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ReruVaz/Design/Glass/ZirnAccessibleNames.h"
+#include "ReruVaz/Design/Glass/ZirnEditorTabExit.h"
 #include "Support/ViewModelHarness.h"
 #include "Support/WidgetArtifacts.h"
 #include "ZeveZaziApp/App/ZeveZaziAppDelegate.h"
@@ -21,9 +22,12 @@ class AppDelegateFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // As the program does at start: controls that show only a symbol get names.
+        // As the program does at start: controls that show only a symbol get names, and Ctrl+Tab
+        // leaves an editor that keeps Tab.
         static auto* names = new reruvaz::ZirnAccessibleNames(reruvaz::test::widgetApplication());
+        static auto* tabExit = new reruvaz::ZirnEditorTabExit(reruvaz::test::widgetApplication());
         (void)names;
+        (void)tabExit;
     }
     void SetUp() override
     {

@@ -142,7 +142,7 @@ std::vector<std::string> unnamedControls(QWidget* top)
 // Where Tab leaves the focus without a control to show it: a scrolling pane taken as a stop of its
 // own (it draws no focus, and its controls are stops already), a widget wholly scrolled or clipped
 // out of sight, or nothing in the window at all. The walk goes round with real key presses until a
-// stop comes again; a multi-line editor keeps its Tab, so the walk steps past it as Ctrl+Tab would.
+// stop comes again; a multi-line editor keeps its Tab, so the walk leaves it with Ctrl+Tab.
 std::vector<std::string> invisibleTabStops(QWidget* top)
 {
     std::vector<std::string> found;
@@ -153,17 +153,17 @@ std::vector<std::string> invisibleTabStops(QWidget* top)
     std::set<QWidget*> seen;
     QWidget* before = QApplication::focusWidget();
     for (int step = 0; step < 500; ++step) {
-        if (before && before->window() == top && isEditor(before)) {
-            QWidget* next = before->nextInFocusChain();
-            while (next != before && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(top) && next->isEnabled()))
-                next = next->nextInFocusChain();
-            next->setFocus(Qt::TabFocusReason);
-        } else {
-            QTest::keyClick(top->windowHandle(), Qt::Key_Tab);
-        }
+        const bool keepsTab = before && before->window() == top && isEditor(before)
+            && !(qobject_cast<const QTextEdit*>(before) ? static_cast<const QTextEdit*>(before)->tabChangesFocus()
+                                                         : static_cast<const QPlainTextEdit*>(before)->tabChangesFocus());
+        QTest::keyClick(top->windowHandle(), Qt::Key_Tab, keepsTab ? Qt::ControlModifier : Qt::NoModifier);
         QWidget* focused = QApplication::focusWidget();
         if (!focused || focused->window() != top) {
             found.push_back("Tab after " + describe(before) + " leaves the focus on " + describe(focused));
+            break;
+        }
+        if (keepsTab && focused == before) {
+            found.push_back("Ctrl+Tab does not leave the editor " + describe(before));
             break;
         }
         if (!seen.insert(focused).second)

@@ -8,11 +8,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <string>
 
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
+#include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
 
 namespace {
@@ -187,6 +189,54 @@ TEST_F(StudioKeyboard, EscapeInTheSearchFieldClearsTheSearch)
         EXPECT_EQ(*model().searchQuery, "");
         EXPECT_TRUE(search->text().isEmpty());
         EXPECT_EQ(QApplication::focusWidget(), search) << "Escape took the focus away from the field";
+    }
+}
+
+// The message body keeps Tab for typing; Ctrl+Tab goes on to the controls after it (attach, send)
+// and Ctrl+Shift+Tab back, where before no key left the body going forward.
+TEST_F(StudioKeyboard, CtrlTabLeavesTheComposerBodyBothWays)
+{
+    for (const auto& [language, text] : { std::pair { ZirnLanguage::en, "Hello" }, std::pair { ZirnLanguage::tr, "Merhaba, ıİşğ" } }) {
+        SCOPED_TRACE(text);
+        model().setLanguage(language);
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        press(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return delegate->composerSheet() && delegate->composerSheet()->isVisible(); }))
+            << "Ctrl+N opened no composer";
+        MailComposerSheetView* composer = delegate->composerSheet();
+        composer->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
+        QPlainTextEdit* body = composer->bodyEditor();
+        body->setFocus(Qt::TabFocusReason);
+        body->moveCursor(QTextCursor::Start);
+        for (const QChar c : QString::fromUtf8(text))
+            QTest::sendKeyEvent(QTest::Click, composer->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
+                Qt::NoModifier);
+        QTest::keyClick(composer->windowHandle(), Qt::Key_Tab);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), body) << "Tab left the body; it types a blank there";
+        EXPECT_TRUE(body->toPlainText().startsWith(QString::fromUtf8(text) + QLatin1Char('\t')));
+        const QString typed = body->toPlainText();
+
+        QTest::keyClick(composer->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+        settle();
+        QWidget* after = QApplication::focusWidget();
+        ASSERT_NE(after, nullptr);
+        EXPECT_NE(after, body) << "Ctrl+Tab did not leave the body";
+        EXPECT_EQ(after->window(), composer) << "Ctrl+Tab left the composer";
+        EXPECT_EQ(body->toPlainText(), typed) << "Ctrl+Tab typed into the body";
+
+        QTest::keyClick(composer->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), body) << "Shift+Tab did not come back to the body";
+        QTest::keyClick(composer->windowHandle(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        settle();
+        EXPECT_NE(QApplication::focusWidget(), body) << "Ctrl+Shift+Tab did not leave the body";
+        EXPECT_EQ(body->toPlainText(), typed);
+
+        model().showComposerSheet.set(false);
+        settle();
     }
 }
 
