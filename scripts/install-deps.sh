@@ -25,7 +25,7 @@ build=(
 # Running it: fonts, text recognition data, a keyring for the account secrets, the desktop's
 # link and file handlers, and the interpreters and confinement of plugins.
 run=(
-  fonts-noto-core fonts-noto-cjk fonts-dejavu-core tesseract-ocr-eng qt6-translations-l10n
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core tesseract-ocr-eng qt6-translations-l10n
   dbus gnome-keyring ca-certificates xdg-utils desktop-file-utils libgl1-mesa-dri
   python3 zsh bubblewrap
 )
