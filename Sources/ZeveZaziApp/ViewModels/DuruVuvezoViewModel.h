@@ -1122,6 +1122,11 @@ private:
         void add(const reruvaz::Uuid& accountID, const MailMessage& message);
     };
     static IngestIndex makeIngestIndex(std::span<const SharedMailMessage> messages);
+    // A message sent from here is stored as it went out, without a UID, and its copy in the
+    // server's Sent folder is not stored again (same Message-ID): the stored one takes that copy's
+    // UID and folder from `fetched`, so that its changes reach the server.
+    void adoptServerCopiesOfSentMail(
+        const reruvaz::Uuid& accountID, const std::string& folder, std::span<const MailMessage> fetched);
     // Carries the ingest index and the known order of the list over a replacement of messages
     // that moved m_messagesRevision from `revision` by one.
     // `keysKept`: each replacement has its message's account, folder, UID, Message-ID and date.

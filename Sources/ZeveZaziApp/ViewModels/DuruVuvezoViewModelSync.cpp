@@ -544,6 +544,7 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
         }
         m_ingestIndex.revision = 0; // its keys of the old UIDs would hide new mail
     }
+    adoptServerCopiesOfSentMail(accountID, folder, window.messages);
     // Fetched counts, stored or not (a duplicate by Message-ID is not stored again).
     std::uint32_t lowestFetched = 0;
     for (const MailMessage& fetched : window.messages) {
@@ -580,6 +581,47 @@ std::int64_t DuruVuvezoViewModel::ingestWindow(
     m_syncMarks.push_back(std::move(mark));
     markDirty(PersistedCollection::syncMarks);
     return stored;
+}
+
+void DuruVuvezoViewModel::adoptServerCopiesOfSentMail(
+    const reruvaz::Uuid& accountID, const std::string& folder, std::span<const MailMessage> fetched)
+{
+    if (m_ingestIndex.revision != m_messagesRevision) {
+        m_ingestIndex = makeIngestIndex(*messages);
+        m_ingestIndex.revision = m_messagesRevision;
+    }
+    std::unordered_map<std::string, std::uint32_t> copies; // Message-ID -> UID, 0: more than one
+    for (const MailMessage& message : fetched) {
+        if (message.mailbox == MailMailboxKind::sent && message.uid != 0 && !message.messageIDHeader.empty()
+            && m_ingestIndex.messageIDs.contains(message.messageIDHeader)) {
+            const auto [at, added] = copies.emplace(message.messageIDHeader, message.uid);
+            if (!added)
+                at->second = 0;
+        }
+    }
+    // Only a window of the Sent folder with mail stored already is read against the list.
+    if (copies.empty())
+        return;
+    std::vector<SharedMailMessage> sentHere;
+    std::unordered_map<std::string, int> stored;
+    for (const SharedMailMessage& message : *messages) {
+        if (message->accountID == accountID && message->uid == 0 && !message->remoteFolderName
+            && message->mailbox == MailMailboxKind::sent && copies.contains(message->messageIDHeader)) {
+            sentHere.push_back(message);
+            ++stored[message->messageIDHeader];
+        }
+    }
+    std::unordered_set<reruvaz::Uuid> ids;
+    for (const SharedMailMessage& message : sentHere) {
+        if (copies.at(message->messageIDHeader) != 0 && stored.at(message->messageIDHeader) == 1)
+            ids.insert(message->id);
+    }
+    if (ids.empty())
+        return;
+    editMessages(ids, [&](MailMessage& message) {
+        message.uid = copies.at(message.messageIDHeader);
+        message.remoteFolderName = folder;
+    }, false, sentHere);
 }
 
 std::int64_t DuruVuvezoViewModel::ingestSyncedMessages(std::vector<MailMessage> incoming, const reruvaz::Uuid& accountID)

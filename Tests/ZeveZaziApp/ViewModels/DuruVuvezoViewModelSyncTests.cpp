@@ -408,6 +408,40 @@ TEST_F(ViewModelSync, AfterAFolderIsRenumberedTheSameMailTakesItsNewUIDs)
     }));
 }
 
+// A message sent from here is stored as it went out, without a UID; the copy the send put into
+// the server's Sent folder then arrived with the same Message-ID and was passed over, so a star,
+// a read mark or a deletion of the sent message never reached the server. The stored one takes
+// the server copy's place.
+TEST_F(ViewModelSync, ASentMessageTakesTheUIDOfItsCopyInTheSentFolder)
+{
+    MailMessage local;
+    local.id = reruvaz::Uuid::random();
+    local.accountID = account.id;
+    local.messageIDHeader = "<sync-7@example.net>";
+    local.mailbox = MailMailboxKind::sent;
+    local.from = MailAddress("Alice", "alice@example.org");
+    local.subject = "Report";
+    local.date = h.clock.now();
+    local.isRead = true;
+    storeMail(h, { MailMessage::make(local) }, { account });
+    server->createFolder("Sent");
+    const auto uid = server->append("Sent", rawMail(7, "Report"), { "\\Seen" });
+    auto& vm = open();
+    ASSERT_TRUE(syncAndWait(vm));
+    ASSERT_EQ(vm.messages->size(), 1u);
+    EXPECT_EQ(vm.messages->front()->id, local.id);
+    EXPECT_EQ(vm.messages->front()->uid, uid);
+    EXPECT_EQ(vm.messages->front()->remoteFolderName, std::optional<std::string>("Sent"));
+
+    vm.selectMailbox(MailMailboxKind::sent);
+    ASSERT_EQ(vm.visibleThreads().size(), 1u);
+    vm.toggleStar(vm.visibleThreads().front());
+    ASSERT_TRUE(h.settle([&] {
+        const auto sent = server->messages("Sent");
+        return sent.size() == 1 && std::count(sent[0].flags.begin(), sent[0].flags.end(), "\\Flagged") == 1;
+    }));
+}
+
 TEST_F(ViewModelSync, ServerFoldersAreDiscoveredAndFetchedOnFirstOpening)
 {
     server->createFolder("Receipts");
