@@ -54,16 +54,27 @@ void MailPopover::openAt(QWidget* anchor)
 
 void MailPopover::placeAt(QWidget* anchor)
 {
-    QPoint position = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) : QPoint();
-    if (anchor) {
-        if (const auto* screen = anchor->screen()) {
-            const QRect area = screen->availableGeometry();
-            if (position.y() + height() > area.bottom())
-                position.setY(anchor->mapToGlobal(QPoint()).y() - height() - 4);
-            position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - width())));
-        }
+    move(anchor ? placement(*anchor, size(), anchor->mapToGlobal(QPoint()).x()) : QPoint());
+}
+
+QPoint MailPopover::placement(const QWidget& anchor, QSize size, int left)
+{
+    const QPoint anchorTop = anchor.mapToGlobal(QPoint());
+    QPoint position(left, anchorTop.y() + anchor.height() + 4);
+    const auto within = [&position, &size](const QRect& area) {
+        position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    };
+    // A pop-up wider than the room beside its control (the sidebar's, at the window's edge) stays
+    // over the window rather than hang past its edge.
+    if (const QWidget* window = anchor.window(); window && window->isWindow() && size.width() <= window->width())
+        within(QRect(window->mapToGlobal(QPoint()), window->size()));
+    if (const auto* screen = anchor.screen()) {
+        const QRect area = screen->availableGeometry();
+        if (position.y() + size.height() > area.bottom())
+            position.setY(anchorTop.y() - size.height() - 4);
+        within(area);
     }
-    move(position);
+    return position;
 }
 
 bool MailPopover::event(QEvent* event)

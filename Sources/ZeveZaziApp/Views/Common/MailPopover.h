@@ -27,6 +27,10 @@ public:
     QWidget* content() const { return m_content; }
     // Opens below `anchor` (or above it when the screen has no room below).
     void openAt(QWidget* anchor);
+    // Where a pop-up of `size` opens beside `anchor`, its left edge at `left` (global): below the
+    // anchor, or above it when the screen has no room below; moved sideways into the anchor's
+    // window where it fits there, and into the screen.
+    static QPoint placement(const QWidget& anchor, QSize size, int left);
 
 protected:
     bool event(QEvent* event) override;

@@ -19,6 +19,7 @@
 #include "ReruVaz/Text/Text.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
+#include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
 
@@ -173,8 +174,8 @@ void MailNewLabelPopover::showBelow(QWidget* anchor)
     updateCreateEnabled();
     rebuildChoices();
     adjustSize();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() - width(), anchor->height() + 4));
-    move(below);
+    // Its right edge under the control's, which sits at the sidebar's right.
+    move(MailPopover::placement(*anchor, size(), anchor->mapToGlobal(QPoint(anchor->width(), 0)).x() - width()));
     show();
     m_name->setFocus();
 }

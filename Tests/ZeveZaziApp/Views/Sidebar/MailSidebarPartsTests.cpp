@@ -157,6 +157,37 @@ TEST_F(MailSidebarPartsTest, NewLabelPopover)
     reruvaz::test::saveArtifact(host.ground, "MailSidebar-labels");
 }
 
+// The form is wider than the sidebar column its button sits at the right of: opened in a window
+// with the sidebar at its left edge, it stays over the window rather than hang past its edge
+// (off the screen when the window stands at the screen's edge), in either language.
+TEST_F(MailSidebarPartsTest, NewLabelFormStaysOverTheWindow)
+{
+    auto& model = openReal();
+    for (const auto language : { reruvaz::ZirnLanguage::en, reruvaz::ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == reruvaz::ZirnLanguage::en ? "en" : "tr");
+        model.setLanguage(language);
+        auto* sidebar = new MailSidebarView(h.model);
+        sidebar->setFixedWidth(200);
+        Hosted host(new QWidget, QSize(900, 1000));
+        auto* row = new QHBoxLayout(host.ground.layout()->itemAt(0)->widget());
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(sidebar);
+        row->addStretch(1);
+        settle();
+        auto* button = child<QToolButton>(sidebar, QStringLiteral("newLabelButton"));
+        QTest::mouseClick(host.ground.windowHandle(), Qt::LeftButton, {}, button->mapTo(&host.ground, button->rect().center()));
+        settle();
+        MailNewLabelPopover* popover = sidebar->newLabelPopover();
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(popover->isVisible());
+        EXPECT_GT(popover->width(), sidebar->width());
+        EXPECT_GE(popover->geometry().left(), host.ground.mapToGlobal(QPoint()).x());
+        EXPECT_GE(popover->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
+        popover->close();
+        settle();
+    }
+}
+
 // An empty name keeps Create off, and its tooltip says so in the interface language.
 TEST_F(MailSidebarPartsTest, NewLabelCreateSaysWhatItWaitsFor)
 {
