@@ -133,25 +133,6 @@ std::optional<std::string_view> nameUnderInbox(std::string_view name)
     return name.substr(6);
 }
 
-// The prefix of a kind's folder that is not listed yet: "INBOX." or "INBOX/" when the server keeps
-// every listed folder but the inbox under it (Courier refuses any other), else none.
-std::string prefixOfNewFolders(const std::vector<IMAPMailbox>& listed)
-{
-    std::string prefix;
-    for (const auto& mailbox : listed) {
-        if (imapText::equalsIgnoringAsciiCase(mailbox.name, "INBOX")) {
-            continue;
-        }
-        if (!nameUnderInbox(mailbox.name)) {
-            return {};
-        }
-        if (prefix.empty()) {
-            prefix = "INBOX" + std::string(1, mailbox.name[5]);
-        }
-    }
-    return prefix;
-}
-
 std::string literalTooLarge(std::int64_t count)
 {
     return "IMAP literal of " + std::to_string(count) + " bytes is larger than the limit of "
@@ -376,7 +357,7 @@ std::string IMAPSession::chooseFolder(MailMailboxKind kind, const std::vector<IM
             return match->name;
         }
     }
-    return prefixOfNewFolders(listed) + std::string(imapFolderName(kind));
+    return std::string(imapFolderName(kind));
 }
 
 std::string IMAPSession::resolveFolderName(MailMailboxKind kind)

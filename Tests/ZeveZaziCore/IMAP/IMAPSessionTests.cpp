@@ -762,10 +762,10 @@ TEST(IMAPSession, FolderResolution)
         { "top-level-name-before-one-under-inbox", MailMailboxKind::sent,
             "* LIST () \".\" INBOX.Sent\r\n* LIST () \".\" \"Sent Items\"\r\n" + ok, "Sent Items" },
         { "a-word-after-inbox-is-no-nesting", MailMailboxKind::trash, "* LIST () \"/\" INBOXTrash\r\n" + ok, "Trash" },
-        // A folder not there yet is named where Courier lets one be made.
-        { "courier-fallback-under-inbox", MailMailboxKind::junk, courier, "INBOX.Junk" },
-        { "mixed-levels-fallback-at-top", MailMailboxKind::junk,
-            "* LIST () \".\" INBOX.Sent\r\n* LIST () \".\" Archive\r\n" + ok, "Junk" },
+        // A folder not there yet keeps its top-level name, also when the inbox has subfolders:
+        // where the server wants it elsewhere (Courier), its making finds out (NAMESPACE).
+        { "courier-fallback-at-top", MailMailboxKind::junk, courier, "Junk" },
+        { "inbox-subfolders-fallback-at-top", MailMailboxKind::sent, "* LIST () \"/\" INBOX/Receipts\r\n" + ok, "Sent" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
