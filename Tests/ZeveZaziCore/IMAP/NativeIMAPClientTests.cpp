@@ -46,6 +46,21 @@ std::string tagged(int number, std::string_view rest)
     return "A" + std::string(tag.size() < 4 ? 4 - tag.size() : 0, '0') + tag + " " + std::string(rest) + "\r\n";
 }
 
+// Runs `work` once against a peer that replays `steps` over one connection and checks that the
+// peer got what it expected; returns what `work` threw.
+std::optional<MailNetworkError> againstScriptedPeer(const std::vector<reruvaz::test::ScriptedMailPeer::Step>& steps,
+    const std::function<void(const NativeIMAPClient&, const MailAccount&)>& work)
+{
+    reruvaz::test::ScriptedMailPeer peer({ .connections = { steps } });
+    MailAccount account = scriptedAccount(MailTLSMode::plainLocal);
+    account.imapHost = "127.0.0.1";
+    account.imapPort = peer.port();
+    const auto error = networkErrorOf([&] { work(NativeIMAPClient(5), account); });
+    const auto transcript = peer.waitForConnections(1);
+    EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
+    return error;
+}
+
 // ---- parameter text ----
 
 TEST(NativeIMAPClient, ParameterText)
@@ -549,18 +564,12 @@ TEST(NativeIMAPClient, AConnectionDroppedWhileListingIsTheError)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        reruvaz::test::ScriptedMailPeer peer({ .connections = { c.steps } });
-        MailAccount account = scriptedAccount(MailTLSMode::plainLocal);
-        account.imapHost = "127.0.0.1";
-        account.imapPort = peer.port();
-        const auto error = networkErrorOf([&] { c.work(NativeIMAPClient(5), account); });
+        const auto error = againstScriptedPeer(c.steps, c.work);
         ASSERT_EQ(error.has_value(), c.error.has_value()) << (error ? error->detail() : std::string());
         if (error) {
             EXPECT_EQ(error->errorCase(), *c.error) << error->detail();
             EXPECT_EQ(error->step(), MailNetworkError::Step::listingFolders);
         }
-        const auto transcript = peer.waitForConnections(1);
-        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
     }
 }
 
@@ -650,14 +659,8 @@ TEST(NativeIMAPClient, CourierFoldersAreMadeInItsPersonalNamespace)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        reruvaz::test::ScriptedMailPeer peer({ .connections = { c.steps } });
-        MailAccount account = scriptedAccount(MailTLSMode::plainLocal);
-        account.imapHost = "127.0.0.1";
-        account.imapPort = peer.port();
-        const auto error = networkErrorOf([&] { c.work(NativeIMAPClient(5), account); });
+        const auto error = againstScriptedPeer(c.steps, c.work);
         EXPECT_FALSE(error.has_value()) << error->detail();
-        const auto transcript = peer.waitForConnections(1);
-        EXPECT_TRUE(transcript.problems.empty()) << transcript.problemText();
     }
 }
 
