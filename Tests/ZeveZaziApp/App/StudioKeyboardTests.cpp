@@ -5,14 +5,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 
+#include "ReruVaz/Design/Glass/ZirnButtons.h"
+#include "Support/WidgetFilePanels.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
@@ -234,6 +241,59 @@ TEST_F(StudioKeyboard, CtrlTabLeavesTheComposerBodyBothWays)
         settle();
         EXPECT_NE(QApplication::focusWidget(), body) << "Ctrl+Shift+Tab did not leave the body";
         EXPECT_EQ(body->toPlainText(), typed);
+
+        model().showComposerSheet.set(false);
+        settle();
+    }
+}
+
+// A file attached through the panel by keys alone can be taken off again by keys: the chip's remove
+// button came after Send in the Tab order, with no name for a screen reader.
+TEST_F(StudioKeyboard, AnAttachmentIsAddedAndRemovedByKeys)
+{
+    const std::filesystem::path file = harness.dir().path() / "ek-dosya.txt";
+    std::ofstream(file) << "ek";
+    for (const auto& [language, removeName] : { std::pair { ZirnLanguage::en, "Remove Attachment" }, std::pair { ZirnLanguage::tr, "Eki Kaldır" } }) {
+        SCOPED_TRACE(removeName);
+        model().setLanguage(language);
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        press(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return delegate->composerSheet() && delegate->composerSheet()->isVisible(); }));
+        MailComposerSheetView* composer = delegate->composerSheet();
+        composer->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
+        QWidget* attach = composer->attachButton();
+        attach->setFocus(Qt::TabFocusReason);
+        std::optional<std::string> warning;
+        // The panel runs a loop of its own from the key press; it is answered from there once it shows.
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* panel = composer->findChild<QFileDialog*>(QStringLiteral("attachDialog"));
+            if (!panel || !panel->isVisible())
+                return;
+            answer.stop();
+            warning = reruvaz::test::typeIntoFilePanel(*panel, QString::fromStdString(file.string()));
+        });
+        answer.start();
+        QTest::keyClick(composer->windowHandle(), Qt::Key_Space);
+        answer.stop();
+        ASSERT_TRUE(waitFor([&] { return composer->attachmentRemoveButtons().size() == 1; })) << warning.value_or("no warning");
+        // The window manager gives the sheet back its activation when the panel goes (offscreen, the test does).
+        composer->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
+        EXPECT_EQ(QApplication::focusWidget(), attach) << "the focus did not come back from the panel";
+
+        QTest::keyClick(composer->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+        settle();
+        QAbstractButton* remove = composer->attachmentRemoveButtons().front();
+        ASSERT_EQ(QApplication::focusWidget(), remove) << "Shift+Tab from Attach File does not reach the file's remove button";
+        EXPECT_EQ(remove->accessibleName().toStdString(), removeName);
+        QTest::keyClick(composer->windowHandle(), Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return composer->attachmentRemoveButtons().empty(); })) << "Space did not remove the file";
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused && focused->window() == composer && focused->isVisible()) << "the focus left with the chip";
 
         model().showComposerSheet.set(false);
         settle();

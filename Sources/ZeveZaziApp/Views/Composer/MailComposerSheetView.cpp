@@ -376,6 +376,10 @@ void MailComposerSheetView::retranslate()
     m_subject->setPlaceholderText(t("Subject line…", "Konu başlığı…"));
     m_body->setAccessibleName(t("Message", "İleti"));
     m_discard->setLabel(t("Discard", "Vazgeç"));
+    if (m_chipArea) { // the attachments' remove buttons are named in the language too
+        m_shownChips.clear();
+        refreshAttachmentChips();
+    }
     retranslateStrip();
     retranslateWarningBanner();
     retranslateMarkdownToolbar();

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <vector>
 
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "ReruVaz/Design/Glass/ZirnFlowLayout.h"
@@ -25,8 +26,10 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Tokens/ZirnSymbols.h"
+#include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
 #include "ZeveZaziApp/Views/Common/MailFilesPanel.h"
+#include "ZeveZaziApp/Views/Common/MailKeyboardPlace.h"
 #include "ZeveZaziApp/Views/Common/MailViewText.h"
 
 namespace zevezazi {
@@ -93,6 +96,8 @@ void MailComposerSheetView::refreshAttachmentChips()
     const QFont small = reruvaz::zirnFont(10);
     QFont cross = reruvaz::zirnFont(9, QFont::Bold);
     const QColor accent = reruvaz::palette::accentColor(reruvaz::ZirnProductPalette::deepCobalt);
+    const QString removeName = toQString(reruvaz::zirnText("Remove Attachment", "Eki Kaldır", *m_viewModel.language));
+    std::vector<QWidget*> removeButtons;
     for (const std::string& path : m_shownChips) {
         auto* chip = new reruvaz::ZirnRoundedFill(reruvaz::ZirnGlassTokens::surface2(), 11, m_chipArea);
         chip->setObjectName(QStringLiteral("attachmentChip"));
@@ -109,6 +114,11 @@ void MailComposerSheetView::refreshAttachmentChips()
         auto* remove = new MailFaceButton(QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0, chip);
         remove->setObjectName(QStringLiteral("removeAttachment"));
         remove->setCursor(Qt::ArrowCursor);
+        // Only a cross shows: its name, with the file's, comes on hover and to a screen reader.
+        remove->setAccessibleName(removeName);
+        remove->setAccessibleDescription(shownName(path));
+        remove->setToolTip(removeName);
+        removeButtons.push_back(remove);
         auto* face = new QHBoxLayout(remove);
         face->setContentsMargins(0, 0, 0, 0);
         auto* symbol = new QLabel(remove);
@@ -122,6 +132,8 @@ void MailComposerSheetView::refreshAttachmentChips()
         m_chipArea->layout()->addWidget(chip);
         chip->show(); // the area may be showing already
     }
+    // Made now, the remove buttons would come after Send in the Tab order; they belong under the body.
+    mailPlaceInTabOrder(*m_chipArea, removeButtons);
 }
 
 std::vector<QAbstractButton*> MailComposerSheetView::attachmentRemoveButtons() const
