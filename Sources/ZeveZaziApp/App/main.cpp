@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
@@ -47,6 +48,7 @@
 #include "ZeveZaziApp/App/ApplicationIcon.h"
 #include "ZeveZaziApp/App/CommandLineOptions.h"
 #include "ZeveZaziApp/App/DesktopEntry.h"
+#include "ZeveZaziApp/App/FontMatchAhead.h"
 #include "ZeveZaziApp/App/QtDesktopServices.h"
 #include "ZeveZaziApp/App/QtMessageRouting.h"
 #include "ZeveZaziApp/App/SingleInstance.h"
@@ -192,6 +194,9 @@ int main(int argc, char** argv)
     // script (a fontconfig sort over every installed font, 0.5-0.7 ms each), are shared by all
     // threads too: those of the interface's two families for Latin text are made there as well,
     // after the list of fonts the start waits for.
+    // The fonts the window's first frame draws with are set up ahead there too, and their
+    // fontconfig matches kept for the main thread (App/FontMatchAhead.h).
+    zevezazi::fontMatchAhead::startKeeping();
     std::latch applicationMade(1);
     std::latch fontsListed(1);
     std::jthread fontConfiguration([&applicationMade, &fontsListed] {
@@ -204,7 +209,15 @@ int main(int argc, char** argv)
         applicationMade.wait();
         FcInit(); // at once when done above
         QFontDatabase::families();
+        // The family the system's font stands for, asked of Qt while the window waits for the
+        // list anyway (its first text is in that font): asked later, Qt's font lock would hold
+        // the window's own fonts back.
+        const QString general = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
         fontsListed.count_down();
+        // The pixel sizes of the window's text, those of its first frame first.
+        zevezazi::fontMatchAhead::matchAhead(general, { 12, 10, 13, 11, 15, 17, 14 });
+        zevezazi::fontMatchAhead::matchAhead(
+            QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family(), { 10, 22, 12, 11, 20 });
         for (const auto kind : { QFontDatabase::GeneralFont, QFontDatabase::FixedFont })
             QFontMetricsF(QFontDatabase::systemFont(kind)).horizontalAdvance(QStringLiteral("Ag"));
     });
@@ -330,6 +343,7 @@ int main(int argc, char** argv)
     appDelegate.afterFirstFrame([&logger, executable = QApplication::applicationFilePath().toStdString()] {
         reruvaz::MainActor::post([&logger, executable] { writeDesktopFiles(qtWorkerJobs, logger, executable); });
     });
+    appDelegate.afterFirstFrame([] { zevezazi::fontMatchAhead::stopKeeping(); });
     zevezazi::startupTrace::mark("launch-finished");
     if (!uris.empty())
         appDelegate.openURIs(uris);
