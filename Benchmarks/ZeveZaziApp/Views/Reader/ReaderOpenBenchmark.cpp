@@ -12,7 +12,11 @@
 // reader cannot shorten; the plain view loading the same page in the same run stalled longer in
 // each of four runs on a shared machine (115-1,586 ms, against 53-711 ms for the reader's page;
 // its selecting and leaving took 42-72 ms). So the engine's steps are held to the plain view's
-// longest stall over its own load and first paint in the same run, or to 100 ms when that is less.
+// longest stall over its own load and first paint in the same run, or to 100 ms when that is less,
+// both less the time the main thread was ready to run while no core ran it (the kernel's count):
+// on a busy shared machine one such wait in twenty opens made the page's longest stall 100-180 ms
+// where it was 19-35 ms in the other runs, the engine's work being no longer. The stalls as
+// measured are printed beside them.
 // Also printed: the memory of the renderer processes with ten HTML messages shown.
 // Runs on a private Xvfb of its own with Mesa's software GL, as the display tests do.
 #include <QApplication>
@@ -23,6 +27,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,8 +126,26 @@ constexpr std::string_view kLoadingStep = "the page loading";
 constexpr std::string_view kReaderLoadingStep = "its web view made, the page loading";
 constexpr std::string_view kPaintingStep = "the page loaded, before its first paint";
 
+// The main thread's time spent ready to run while no core ran it, in ms, from the kernel's
+// scheduler statistics ("<running ns> <waiting ns> <slices>"); 0 where they cannot be read. Read
+// through a descriptor opened once on the main thread, since a gap is noted every 2 ms.
+double mainThreadRunQueueWaitMs()
+{
+    static const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[96];
+    const ssize_t size = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
+    if (size <= 0)
+        return 0;
+    std::istringstream fields(std::string(text, static_cast<std::size_t>(size)));
+    double running = 0;
+    double waiting = 0;
+    fields >> running >> waiting;
+    return fields ? waiting / 1e6 : 0;
+}
+
 // The longest the main thread went without running its event loop while `watching`, less the
-// time of our own grabs in between: a 2 ms precise timer notes each gap.
+// time of our own grabs in between: a 2 ms precise timer notes each gap. Beside each gap, the
+// same less the time the thread waited for a core in it.
 class StallWatch {
 public:
     StallWatch()
@@ -137,6 +160,7 @@ public:
         m_watching = on;
         m_last = Clock::now();
         m_grabAtLast = g_grabMs;
+        m_waitedAtLast = mainThreadRunQueueWaitMs();
     }
     // What the watched code was doing when a gap ended, printed with the longest one.
     void setStep(std::string_view step) { m_step = step; }
@@ -151,6 +175,15 @@ public:
                 longest = std::max(longest, ms);
         return longest;
     }
+    // The same, less the time the main thread waited for a core in each gap.
+    double longestRunIn(std::initializer_list<std::string_view> steps) const
+    {
+        double longest = 0;
+        for (const auto& [step, ms] : m_runByStep)
+            if (std::find(steps.begin(), steps.end(), step) != steps.end())
+                longest = std::max(longest, ms);
+        return longest;
+    }
     // The longest gap that ended in each step, in the order the steps were first met.
     std::string longestByStep() const
     {
@@ -161,32 +194,41 @@ public:
     }
 
 private:
+    static void keepLongest(std::vector<std::pair<std::string, double>>& byStep, const std::string& step, double ms)
+    {
+        auto found = std::find_if(byStep.begin(), byStep.end(), [&](const auto& entry) { return entry.first == step; });
+        if (found == byStep.end())
+            byStep.emplace_back(step, ms);
+        else
+            found->second = std::max(found->second, ms);
+    }
     void tick()
     {
         const auto now = Clock::now();
+        const double waited = mainThreadRunQueueWaitMs();
         const double gap = std::chrono::duration<double, std::milli>(now - m_last).count() - (g_grabMs - m_grabAtLast);
         if (m_watching && gap > m_longest) {
             m_longest = gap;
             m_longestStep = m_step;
         }
         if (m_watching) {
-            auto found = std::find_if(m_byStep.begin(), m_byStep.end(), [&](const auto& entry) { return entry.first == m_step; });
-            if (found == m_byStep.end())
-                m_byStep.emplace_back(m_step, gap);
-            else
-                found->second = std::max(found->second, gap);
+            keepLongest(m_byStep, m_step, gap);
+            keepLongest(m_runByStep, m_step, gap - (waited - m_waitedAtLast));
         }
         m_last = now;
         m_grabAtLast = g_grabMs;
+        m_waitedAtLast = waited;
     }
     QTimer m_timer;
     bool m_watching = false;
     Clock::time_point m_last = Clock::now();
     double m_grabAtLast = 0;
+    double m_waitedAtLast = 0;
     double m_longest = 0;
     std::string m_step;
     std::string m_longestStep;
     std::vector<std::pair<std::string, double>> m_byStep;
+    std::vector<std::pair<std::string, double>> m_runByStep;
 };
 
 // Proportional and resident memory of a process in MiB, from /proc (0 when it is gone).
@@ -388,18 +430,21 @@ int main(int argc, char** argv)
               << fixed(reruvaz::test::percentile(plainView, 0.9), 1) << " ms\n";
     std::cout << "the plain view's longest stall, opening and closing it: " << fixed(plainStalls.longestMs(), 1) << " ms, "
               << plainStalls.longestStep() << "\n";
-    const double engineTarget = std::max(100.0, plainStalls.longestIn({ kLoadingStep, kPaintingStep }));
+    const double engineTarget = std::max(100.0, plainStalls.longestRunIn({ kLoadingStep, kPaintingStep }));
     // Prints the stalls of one message's opens against both targets; true when both are met.
     const auto holdStalls = [&](const std::string& what, const StallWatch& watch) {
         const double own = watch.longestIn({ kLeavingStep, kSelectingStep });
-        const double engine = watch.longestIn({ kReaderLoadingStep, kPaintingStep });
+        const double engineAsMeasured = watch.longestIn({ kReaderLoadingStep, kPaintingStep });
+        const double engine = watch.longestRunIn({ kReaderLoadingStep, kPaintingStep });
         std::cout << "longest main-thread stall while the reader opened and left " << what << ": " << fixed(watch.longestMs(), 1)
                   << " ms, " << watch.longestStep() << "\n";
         std::cout << "  selecting and leaving it: " << fixed(own, 1) << " ms (target at most 100) " << (own <= 100 ? "met" : "MISSED")
                   << "\n";
-        std::cout << "  the engine loading and painting its page: " << fixed(engine, 1) << " ms (argued target at most "
-                  << fixed(engineTarget, 1) << ", the plain view's for the same page in this run, or 100) "
-                  << (engine <= engineTarget ? "met" : "MISSED") << "\n";
+        std::cout << "  the engine loading and painting its page: " << fixed(engineAsMeasured, 1)
+                  << " ms, less the time the main thread waited for a core " << fixed(engine, 1)
+                  << " ms (argued target at most " << fixed(engineTarget, 1)
+                  << ", the plain view's for the same page in this run, or 100) " << (engine <= engineTarget ? "met" : "MISSED")
+                  << "\n";
         std::cout << "  by step: " << watch.longestByStep() << "\n";
         return own <= 100 && engine <= engineTarget;
     };
