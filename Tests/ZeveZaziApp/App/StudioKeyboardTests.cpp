@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QListView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,6 +24,7 @@
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
+#include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 
 namespace {
 
@@ -296,6 +298,60 @@ TEST_F(StudioKeyboard, AnAttachmentIsAddedAndRemovedByKeys)
         EXPECT_TRUE(focused && focused->window() == composer && focused->isVisible()) << "the focus left with the chip";
 
         model().showComposerSheet.set(false);
+        settle();
+    }
+}
+
+// Ctrl+Z takes back the newest send while its pill shows; in a text field it stays the field's own
+// undo. No key reached the pill's button in the seconds it stays.
+struct UndoSendCase {
+    const char* name;
+    ZirnLanguage language;
+    const char* focus; // the object name of the control with the focus; empty: the list of conversations
+    const char* typed; // typed there first
+    bool undoesTheSend;
+};
+
+constexpr UndoSendCase kUndoSendCases[] = {
+    { "list-english", ZirnLanguage::en, "", "", true },
+    { "sidebar-turkish", ZirnLanguage::tr, "mailbox-inbox", "", true },
+    { "search-field-keeps-its-undo", ZirnLanguage::tr, "searchField", "ışık", false },
+};
+
+TEST_F(StudioKeyboard, CtrlZTakesBackTheNewestSendOutsideTextFields)
+{
+    for (const auto& c : kUndoSendCases) {
+        SCOPED_TRACE(c.name);
+        model().setLanguage(c.language);
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        MailDraft older;
+        older.to = "ada@example.com";
+        older.subject = "Older";
+        MailDraft newer;
+        newer.to = "Ayşe Yılmaz <ayse@example.com.tr>";
+        newer.subject = "Yeni";
+        const auto later = harness.clock.now() + std::chrono::seconds(30);
+        model().pendingOutgoing.set({ PendingOutgoingMail(reruvaz::Uuid::random(), older, later, 30),
+            PendingOutgoingMail(reruvaz::Uuid::random(), newer, later, 30) });
+        settle();
+        auto* list = window()->findChild<MailThreadListView*>();
+        ASSERT_NE(list, nullptr);
+        QWidget* target = *c.focus ? window()->findChild<QWidget*>(QString::fromUtf8(c.focus)) : list->listView();
+        ASSERT_NE(target, nullptr);
+        target->setFocus(Qt::TabFocusReason);
+        type(QString::fromUtf8(c.typed));
+        press(Qt::Key_Z, Qt::ControlModifier);
+        if (c.undoesTheSend) {
+            ASSERT_EQ(model().pendingOutgoing->size(), 1U) << "Ctrl+Z took back no send";
+            EXPECT_EQ(model().pendingOutgoing->front().draft.subject, "Older") << "Ctrl+Z took back the older send";
+        } else {
+            EXPECT_EQ(model().pendingOutgoing->size(), 2U) << "Ctrl+Z in a text field took back a send";
+            EXPECT_EQ(*model().searchQuery, "") << "the field's own undo did not run";
+        }
+        model().pendingOutgoing.set({});
+        model().showComposerSheet.set(false);
+        model().searchQuery.set("");
         settle();
     }
 }

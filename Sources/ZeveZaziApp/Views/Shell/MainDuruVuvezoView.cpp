@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QSplitter>
 #include <QUrl>
 #include <QVariantAnimation>
@@ -130,6 +131,17 @@ MainDuruVuvezoView::MainDuruVuvezoView(reruvaz::ZirnAppLogger* logger, reruvaz::
     m_bottomLayout = new QVBoxLayout(m_bottom);
     m_bottomLayout->setContentsMargins(0, 0, 0, 0);
     m_bottomLayout->setSpacing(8);
+    // Ctrl+Z takes back the newest send while its pill shows: the pill's button lies at the end of
+    // the Tab order, further than the keyboard gets in the seconds the pill stays. In a text field
+    // the key stays the field's own undo, which claims it first.
+    auto* undoSend = new QShortcut(QKeySequence::Undo, this);
+    undoSend->setObjectName(QStringLiteral("undoSendShortcut"));
+    connect(undoSend, &QShortcut::activated, this, [this] {
+        if (const QList<UndoSendPill*> pills = pendingSendPills(); !pills.isEmpty()) {
+            const QString id = pills.constLast()->pendingID(); // the pills are relabelled as the queue shrinks
+            Q_EMIT undoSendRequested(id);
+        }
+    });
 
     m_overlay = new StudioDropOverlay(language, this);
     m_overlay->hide();

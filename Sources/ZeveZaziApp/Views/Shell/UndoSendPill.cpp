@@ -32,6 +32,8 @@ UndoSendPill::UndoSendPill(reruvaz::ZirnLanguage language, QWidget* parent) : QW
     row->addWidget(m_status, 1);
     m_undo = new QPushButton(QString::fromStdString(reruvaz::zirnText("Undo", "Geri Al", language)), this);
     m_undo->setCursor(Qt::PointingHandCursor);
+    // The window's Ctrl+Z undoes the newest send; the hover says so.
+    m_undo->setToolTip(QString::fromStdString(reruvaz::zirnText("Undo (Ctrl+Z)", "Geri Al (Ctrl+Z)", language)));
     m_undo->setStyleSheet(QStringLiteral("QPushButton { color: black; font-weight: bold; background: %1;"
                                          " border: none; border-radius: 11px; padding: 5px 12px; }")
                               .arg(reruvaz::ZirnGlassTokens::warning().name(QColor::HexArgb)));
@@ -66,6 +68,7 @@ void UndoSendPill::setLanguage(reruvaz::ZirnLanguage language)
 {
     m_language = language;
     m_undo->setText(QString::fromStdString(reruvaz::zirnText("Undo", "Geri Al", language)));
+    m_undo->setToolTip(QString::fromStdString(reruvaz::zirnText("Undo (Ctrl+Z)", "Geri Al (Ctrl+Z)", language)));
     adjustSize();
 }
 
