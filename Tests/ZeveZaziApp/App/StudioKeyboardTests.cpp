@@ -125,6 +125,45 @@ TEST_F(StudioKeyboard, AMailboxRowChosenByKeyKeepsTheFocusAndTabGoesOnFromIt)
     }
 }
 
+// A draft kept when the composer closes changes the sidebar's counts, which makes the column
+// anew behind the sheet: the row the keyboard was on went with it, and the window came back with
+// its focus on the first control of the header instead.
+TEST_F(StudioKeyboard, TheFocusComesBackToItsRowAfterTheComposerKeptADraft)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == ZirnLanguage::en ? "english" : "turkish");
+        model().setLanguage(language);
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        model().selectMailbox(MailMailboxKind::starred);
+        settle();
+        QWidget* row = sidebarChild(QStringLiteral("mailbox-starred"));
+        ASSERT_NE(row, nullptr);
+        row->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return delegate->composerSheet() && delegate->composerSheet()->isVisible(); }));
+        MailComposerSheetView* composer = delegate->composerSheet();
+        composer->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
+        const std::size_t drafts = model().drafts->size();
+        composer->subjectField()->setFocus(Qt::TabFocusReason);
+        for (const QChar c : QStringLiteral("Taslak ışık"))
+            QTest::sendKeyEvent(QTest::Click, composer->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
+                Qt::NoModifier);
+        QTest::keyClick(composer->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return model().drafts->size() == drafts + 1; })) << "closing kept no draft";
+        ASSERT_TRUE(waitFor([&] { return !delegate->composerSheet() || !delegate->composerSheet()->isVisible(); }));
+        // The window manager activates the window again once the sheet is gone; offscreen, the test does.
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        settle();
+        EXPECT_EQ(focusedName(), "mailbox-starred");
+        EXPECT_NE(QApplication::focusWidget(), row) << "the sidebar was not made anew, so this case shows nothing";
+        model().drafts.set({});
+        settle();
+    }
+}
+
 // The list's controls bar is made anew for each mailbox and each setting it shows: its new controls
 // joined the window's Tab order after the list, and the one pressed from the keyboard took the
 // focus down with it.

@@ -1,6 +1,5 @@
 #include "ZeveZaziApp/Views/Common/MailKeyboardPlace.h"
 
-#include <QApplication>
 #include <QWidget>
 
 namespace zevezazi {
@@ -23,7 +22,9 @@ void mailPlaceInTabOrder(QWidget& holder, const std::vector<QWidget*>& made)
 MailKeyboardPlace::MailKeyboardPlace(QWidget& holder)
     : m_holder(&holder)
 {
-    QWidget* focused = QApplication::focusWidget();
+    // The window's own focus, also while a sheet over it is the active window: closing the sheet
+    // gives the focus back to it.
+    QWidget* focused = holder.window()->focusWidget();
     if (!focused || !holder.isAncestorOf(focused) || focused->objectName().isEmpty())
         return;
     m_name = focused->objectName();

@@ -21,6 +21,7 @@ void mailPlaceInTabOrder(QWidget& holder, const std::vector<QWidget*>& made);
 // Made before a holder's controls are replaced, it notes the focused one among them (by its object
 // name and its place among the holder's controls of that name); restore(), once the new ones
 // stand, gives the focus to its counterpart, with the ring showing again where keys had moved it.
+// A window behind a sheet keeps its place the same way, for when the sheet closes.
 class MailKeyboardPlace {
 public:
     explicit MailKeyboardPlace(QWidget& holder);
