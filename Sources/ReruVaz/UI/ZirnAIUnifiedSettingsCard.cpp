@@ -86,6 +86,11 @@ QColor ramFitColor(ZirnAIRamFit fit)
     return ZirnGlassTokens::textSecondary();
 }
 
+constexpr std::size_t rowBatch = 6; // a little more than the list shows at its tallest
+// Row widgets kept for reuse before the ones not shown are dropped: a few screens of typing,
+// about a thousand widgets.
+constexpr std::size_t maxKeptRowWidgets = 96;
+
 QWidget* flowOf(qreal spacing, qreal lineSpacing, ZirnFlowLayout*& flow)
 {
     auto* holder = new QWidget;
@@ -266,6 +271,7 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
     rebuildProvider();
 
     const auto t = [lang](std::string_view en, std::string_view tr) { return zirnText(en, tr, lang); };
+    discardRowWidgets();
     clearLayout(m_modelColumn);
     // Header.
     auto* header = new QHBoxLayout;
@@ -343,9 +349,15 @@ void ZirnAIUnifiedSettingsCard::rebuildAll()
     m_list->setMaximumHeight(260);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* content = new QWidget;
+    m_rowColumn = new QVBoxLayout(content);
+    m_rowColumn->setContentsMargins(0, 2, 0, 2);
+    m_rowColumn->setSpacing(6);
+    m_rowColumn->addStretch();
+    m_list->setWidget(content);
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= m_list->verticalScrollBar()->maximum() - 200 && m_builtRows < m_shown.size())
-            appendRows();
+        if (!m_placingRows && value >= m_list->verticalScrollBar()->maximum() - 200 && m_builtRows < m_shown.size())
+            appendRows(m_builtRows + rowBatch);
     });
     m_modelColumn->addWidget(m_list);
     m_emptyText = label(t("No models match this filter.", "Bu filtreyle eşleşen model bulunamadı."), 11.5, QFont::Normal,
@@ -639,6 +651,7 @@ void ZirnAIUnifiedSettingsCard::updateModelHeader()
     m_rowSearchText.clear();
     for (const auto& row : m_rows)
         m_rowSearchText.push_back(searchText(row));
+    discardRowWidgets();
     m_catalogCaption->setText(qs(m_catalog.document().catalogVersion() + " · " + std::to_string(m_rows.size()) + " "
         + zirnText("models", "model", lang) + " · " + std::to_string(m_catalog.discoveredLocalModels().size()) + " "
         + zirnText("local installed", "yerel yüklü", lang)));
@@ -692,6 +705,7 @@ void ZirnAIUnifiedSettingsCard::rebuildModelList()
         chipFlow->addWidget(button);
     }
 
+    discardRowWidgets(); // a row shows whether it is the one chosen
     rebuildRows();
     if (isVisible())
         showLaidOutWidgets(chipFlow);
@@ -700,74 +714,118 @@ void ZirnAIUnifiedSettingsCard::rebuildModelList()
 void ZirnAIUnifiedSettingsCard::rebuildRows()
 {
     // Rows: built in batches as the list scrolls, so a catalog of thousands of models costs a
-    // keystroke only the rows on screen.
+    // keystroke only the rows on screen. A keystroke mostly shows rows it showed a moment ago
+    // (the same top rows under a longer query, or again after a backspace): those are kept and
+    // moved rather than built again, and the rows already in the right place are not touched.
     m_shown = shownRowIndices();
-    m_builtRows = 0;
-    auto* content = new QWidget;
-    m_rowColumn = new QVBoxLayout(content);
-    m_rowColumn->setContentsMargins(0, 2, 0, 2);
-    m_rowColumn->setSpacing(6);
-    m_rowColumn->addStretch();
-    delete m_list->takeWidget();
-    m_list->setWidget(content);
-    appendRows();
+    std::size_t same = 0;
+    const auto placed = static_cast<std::size_t>(m_rowColumn->count() - 1); // the stretch is last
+    while (same < placed && same < m_shown.size() && same < rowBatch
+        && m_rowColumn->itemAt(static_cast<int>(same))->widget() == m_rowWidgets[m_shown[same]])
+        ++same;
+    for (auto position = placed; position > same; --position) {
+        QLayoutItem* item = m_rowColumn->takeAt(static_cast<int>(position - 1));
+        item->widget()->hide();
+        delete item;
+    }
+    m_builtRows = same;
+    m_placingRows = true;
+    m_list->verticalScrollBar()->setValue(0); // a new filter starts at its first row
+    m_placingRows = false;
+    appendRows(rowBatch);
+    if (m_keptRowWidgets > maxKeptRowWidgets) {
+        std::vector<bool> isPlaced(m_rowWidgets.size(), false);
+        for (std::size_t position = 0; position < m_builtRows; ++position)
+            isPlaced[m_shown[position]] = true;
+        for (std::size_t index = 0; index < m_rowWidgets.size(); ++index) {
+            if (m_rowWidgets[index] && !isPlaced[index]) {
+                delete m_rowWidgets[index];
+                m_rowWidgets[index] = nullptr;
+                --m_keptRowWidgets;
+            }
+        }
+    }
     m_list->setVisible(!m_shown.empty());
     m_emptyText->setVisible(m_shown.empty());
 }
 
-void ZirnAIUnifiedSettingsCard::appendRows()
+void ZirnAIUnifiedSettingsCard::discardRowWidgets()
 {
-    constexpr std::size_t batch = 6; // a little more than the list shows at its tallest
-    const ZirnLanguage lang = language();
-    const QColor accent = m_host.accentColor;
-    const std::size_t end = std::min(m_shown.size(), m_builtRows + batch);
+    // Deleted at once, so a lookup by name never finds a row of the list before.
+    for (auto*& widget : m_rowWidgets) {
+        delete widget;
+        widget = nullptr;
+    }
+    m_rowWidgets.assign(m_rows.size(), nullptr);
+    m_keptRowWidgets = 0;
+}
+
+void ZirnAIUnifiedSettingsCard::appendRows(std::size_t upTo)
+{
+    const std::size_t end = std::min(m_shown.size(), upTo);
     for (; m_builtRows < end; ++m_builtRows) {
-        const auto& row = m_rows[m_shown[m_builtRows]];
-        const bool selected = ZirnAIModelSelection::isRowSelected(row, m_host.config);
-        auto* box = new SelectableBox(selected, accent, 9, 0.8);
-        box->setObjectName(QStringLiteral("row-") + qs(row.id));
-        auto* rowColumn = new QVBoxLayout(box);
-        rowColumn->setContentsMargins(10, 8, 10, 8);
-        rowColumn->setSpacing(5);
-        auto* titleRow = new QHBoxLayout;
-        titleRow->setSpacing(6);
-        titleRow->addWidget(label(row.displayName, 12, QFont::DemiBold, ZirnGlassTokens::textPrimary()));
-        if (row.isManagedAutoRouter)
-            titleRow->addWidget(chip(zirnText("Recommended", "Önerilen", lang), accent));
-        if (row.isInstalledLocally)
-            titleRow->addWidget(chip(zirnText("Installed", "Yüklü", lang), ZirnGlassTokens::success()));
-        titleRow->addStretch();
-        titleRow->addSpacing(4);
-        titleRow->addWidget(label(row.vendor, 10.5, QFont::Medium, ZirnGlassTokens::textMuted()));
-        if (selected)
-            titleRow->addWidget(symbol("checkmark.circle.fill", accent, 13));
-        rowColumn->addLayout(titleRow);
-        if (!row.summaryText.empty()) {
-            auto* summary = label(row.summaryText, 11, QFont::Normal, ZirnGlassTokens::textSecondary(), true);
-            summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 2 + 2);
-            rowColumn->addWidget(summary);
+        const std::size_t index = m_shown[m_builtRows];
+        QWidget* box = m_rowWidgets[index];
+        if (box) {
+            m_rowColumn->insertWidget(static_cast<int>(m_builtRows), box);
+            box->show();
+            continue;
         }
-        ZirnFlowLayout* chips = nullptr;
-        auto* chipHolder = flowOf(5, 4, chips);
-        if (const auto context = ZirnCreditsUIFormatter::formatContextWindow(row.contextWindow); !context.empty())
-            chips->addWidget(chip(context, ZirnGlassTokens::textSecondary()));
-        chips->addWidget(chip(ZirnAIModelSelection::priceText(row, lang), row.isLocal ? ZirnGlassTokens::success() : ZirnGlassTokens::textSecondary()));
-        if (const auto memory = ZirnAIModelSelection::memoryChipText(row)) {
-            const bool fromCatalog = row.minRamGb && *row.minRamGb > 0;
-            chips->addWidget(chip(*memory, fromCatalog ? ramFitColor(row.ramFit) : ZirnGlassTokens::success()));
-        }
-        if (row.supportsReasoning)
-            chips->addWidget(chip(zirnText("Reasoning", "Akıl Yürütme", lang), accent));
-        if (row.supportsVision)
-            chips->addWidget(chip(zirnText("Vision", "Görsel", lang), ZirnGlassTokens::textSecondary()));
-        if (row.supportsTools)
-            chips->addWidget(chip(zirnText("Tools", "Araç", lang), ZirnGlassTokens::textSecondary()));
-        rowColumn->addWidget(chipHolder);
-        connect(box, &QAbstractButton::clicked, this, [this, row] { applyModelSelection(row); });
-        m_rowColumn->insertWidget(m_rowColumn->count() - 1, box);
+        box = makeRowWidget(m_rows[index]);
+        m_rowWidgets[index] = box;
+        ++m_keptRowWidgets;
+        m_rowColumn->insertWidget(static_cast<int>(m_builtRows), box);
         if (isVisible())
             box->show();
     }
+}
+
+QWidget* ZirnAIUnifiedSettingsCard::makeRowWidget(const ZirnUnifiedModelRowItem& row)
+{
+    const ZirnLanguage lang = language();
+    const QColor accent = m_host.accentColor;
+    const bool selected = ZirnAIModelSelection::isRowSelected(row, m_host.config);
+    auto* box = new SelectableBox(selected, accent, 9, 0.8);
+    box->setObjectName(QStringLiteral("row-") + qs(row.id));
+    auto* rowColumn = new QVBoxLayout(box);
+    rowColumn->setContentsMargins(10, 8, 10, 8);
+    rowColumn->setSpacing(5);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    titleRow->addWidget(label(row.displayName, 12, QFont::DemiBold, ZirnGlassTokens::textPrimary()));
+    if (row.isManagedAutoRouter)
+        titleRow->addWidget(chip(zirnText("Recommended", "Önerilen", lang), accent));
+    if (row.isInstalledLocally)
+        titleRow->addWidget(chip(zirnText("Installed", "Yüklü", lang), ZirnGlassTokens::success()));
+    titleRow->addStretch();
+    titleRow->addSpacing(4);
+    titleRow->addWidget(label(row.vendor, 10.5, QFont::Medium, ZirnGlassTokens::textMuted()));
+    if (selected)
+        titleRow->addWidget(symbol("checkmark.circle.fill", accent, 13));
+    rowColumn->addLayout(titleRow);
+    if (!row.summaryText.empty()) {
+        auto* summary = label(row.summaryText, 11, QFont::Normal, ZirnGlassTokens::textSecondary(), true);
+        summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 2 + 2);
+        rowColumn->addWidget(summary);
+    }
+    ZirnFlowLayout* chips = nullptr;
+    auto* chipHolder = flowOf(5, 4, chips);
+    if (const auto context = ZirnCreditsUIFormatter::formatContextWindow(row.contextWindow); !context.empty())
+        chips->addWidget(chip(context, ZirnGlassTokens::textSecondary()));
+    chips->addWidget(chip(ZirnAIModelSelection::priceText(row, lang), row.isLocal ? ZirnGlassTokens::success() : ZirnGlassTokens::textSecondary()));
+    if (const auto memory = ZirnAIModelSelection::memoryChipText(row)) {
+        const bool fromCatalog = row.minRamGb && *row.minRamGb > 0;
+        chips->addWidget(chip(*memory, fromCatalog ? ramFitColor(row.ramFit) : ZirnGlassTokens::success()));
+    }
+    if (row.supportsReasoning)
+        chips->addWidget(chip(zirnText("Reasoning", "Akıl Yürütme", lang), accent));
+    if (row.supportsVision)
+        chips->addWidget(chip(zirnText("Vision", "Görsel", lang), ZirnGlassTokens::textSecondary()));
+    if (row.supportsTools)
+        chips->addWidget(chip(zirnText("Tools", "Araç", lang), ZirnGlassTokens::textSecondary()));
+    rowColumn->addWidget(chipHolder);
+    connect(box, &QAbstractButton::clicked, this, [this, row] { applyModelSelection(row); });
+    return box;
 }
 
 } // namespace reruvaz

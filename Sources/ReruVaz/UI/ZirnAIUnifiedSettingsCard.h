@@ -95,7 +95,9 @@ private:
     void rebuildProvider();
     void rebuildModelList();
     void rebuildRows();
-    void appendRows();
+    void appendRows(std::size_t upTo);
+    QWidget* makeRowWidget(const ZirnUnifiedModelRowItem& row);
+    void discardRowWidgets();
     void updateModelHeader();
     void updateManualFields();
 
@@ -128,6 +130,11 @@ private:
     std::vector<std::size_t> m_shown; // indices into m_rows
     std::size_t m_builtRows = 0;
     QVBoxLayout* m_rowColumn = nullptr;
+    // Row widgets kept across keystrokes, per row of m_rows (null where none is built): a row
+    // that shows again is shown, not built again. Dropped when the rows or the choice change.
+    std::vector<QWidget*> m_rowWidgets;
+    std::size_t m_keptRowWidgets = 0;
+    bool m_placingRows = false;
 };
 
 } // namespace reruvaz

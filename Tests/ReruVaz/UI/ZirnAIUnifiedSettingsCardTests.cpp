@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPalette>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -247,6 +250,108 @@ TEST_F(SettingsCardTest, KeySaveReportsTheHostsAnswerAndWarnsAboutOtherHosts)
     card.setConfig({ ZirnAIProvider::openAI, "http://192.0.2.1/v1/chat/completions", "llama" });
     EXPECT_TRUE(child<QLabel>(card, "keyHostWarning")->text().contains("not an https address"));
     saveArtifact(card, "ai-settings-card-key-host-warning-en");
+}
+
+// Rows are kept and moved from one keystroke to the next instead of being built again: the list
+// must still show the rows the filter picks, in order and once each, after typing, erasing and
+// scrolling, and mark as chosen only the row chosen last.
+TEST_F(SettingsCardTest, TheListShowsTheFilteredRowsInOrderAsKeysAreTypedAndErased)
+{
+    waitForCatalog();
+    Card card(host(), *harness.store, *catalog);
+    card.resize(640, 1000);
+    card.show();
+    auto* search = child<QLineEdit>(card, "modelSearch");
+    auto* list = child<QScrollArea>(card, "modelList");
+    ASSERT_TRUE(search && list);
+    const auto laidOutRows = [&] {
+        std::vector<std::string> names;
+        QLayout* column = list->widget()->layout();
+        for (int index = 0; index < column->count(); ++index) {
+            if (QWidget* row = column->itemAt(index)->widget(); row && row->isVisibleTo(list))
+                names.push_back(row->objectName().toStdString());
+        }
+        return names;
+    };
+    const auto visibleRows = [&] {
+        std::vector<QAbstractButton*> rows;
+        for (auto* row : list->widget()->findChildren<QAbstractButton*>()) {
+            if (row->objectName().startsWith("row-") && row->isVisibleTo(list))
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    const auto expectListMatchesFilter = [&] {
+        const auto shown = card.shownRows();
+        ASSERT_FALSE(shown.empty());
+        const auto laidOut = laidOutRows();
+        ASSERT_LE(laidOut.size(), shown.size());
+        ASSERT_GE(laidOut.size(), std::min<std::size_t>(shown.size(), 3));
+        for (std::size_t index = 0; index < laidOut.size(); ++index)
+            EXPECT_EQ(laidOut[index], "row-" + shown[index].id) << "at " << index;
+        EXPECT_EQ(visibleRows().size(), laidOut.size()) << "a row of an earlier filter still shows";
+    };
+    const auto selectedRows = [&] {
+        std::vector<std::string> names;
+        for (auto* row : visibleRows()) {
+            if (row->property("selected").toBool())
+                names.push_back(row->objectName().toStdString());
+        }
+        return names;
+    };
+
+    struct Step { const char* name; int erase; const char* type; bool scrollFirst; };
+    const Step steps[] = {
+        { "first letter", 0, "g", false },
+        { "longer query keeps its top rows", 0, "p", false },
+        { "erased back to one letter", 1, "", false },
+        { "erased to the whole list", 1, "", false },
+        { "typed after scrolling to the end", 0, "o", true },
+        { "a query that matches little", 0, "llama", false },
+        { "retyped after erasing", 5, "llama", false },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.scrollFirst) {
+            for (int page = 0; page < 4; ++page) {
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                QCoreApplication::processEvents();
+            }
+            ASSERT_GT(laidOutRows().size(), 6u) << "scrolling builds more rows";
+        }
+        for (int key = 0; key < step.erase; ++key)
+            QTest::keyClick(search, Qt::Key_Backspace);
+        QTest::keyClicks(search, step.type);
+        QCoreApplication::processEvents();
+        expectListMatchesFilter();
+        EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    }
+
+    // The rows of the model in use are marked, and after another row is chosen only the rows of
+    // the new choice are, also once the earlier ones show again (the whole list, after a letter
+    // typed and erased).
+    search->selectAll();
+    QTest::keyClick(search, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    const auto before = selectedRows();
+
+    ASSERT_FALSE(before.empty());
+    QAbstractButton* other = nullptr;
+    for (auto* row : visibleRows()) {
+        if (!row->property("selected").toBool())
+            other = row;
+    }
+    ASSERT_TRUE(other);
+    const std::string chosen = other->objectName().toStdString();
+    other->click();
+    QTest::keyClicks(search, "a");
+    QTest::keyClick(search, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    expectListMatchesFilter();
+    const auto after = selectedRows();
+    EXPECT_NE(std::find(after.begin(), after.end(), chosen), after.end());
+    for (const auto& name : before)
+        EXPECT_EQ(std::find(after.begin(), after.end(), name), after.end()) << name << " still marked";
 }
 
 } // namespace
