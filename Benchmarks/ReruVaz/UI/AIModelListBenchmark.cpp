@@ -1,8 +1,11 @@
 // The AI settings card's model list under a six-letter query typed one key at a time, over 2,000
 // catalog models and 200 models of a local Ollama server, beside a QListView on a
-// QSortFilterProxyModel over the same names, in the same run: keystroke to painted list, median
-// and p99 of each. Run under QT_QPA_PLATFORM=offscreen; exits 1 when the card's p99 is 16 ms or
-// more or its median more than three times the proxy's.
+// QSortFilterProxyModel over the same names, in the same run: keystroke to laid-out, painted list.
+// Each keystroke of the card is paired with the list's for the same query in the same round, the
+// one going first swapped from round to round, so a slow stretch of the shared machine weighs on
+// both sides of a pair; the judged figure is the median of those per-keystroke ratios. Run under
+// QT_QPA_PLATFORM=offscreen; exits 1 when the card's p99 is 16 ms or more or the median ratio is
+// more than 3.
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -12,6 +15,7 @@
 #include <QStringListModel>
 #include <QThread>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -62,11 +66,22 @@ void writeCatalog(const std::filesystem::path& folder)
     std::fclose(file);
 }
 
+// Lays out what the change asked for (a layout request waits for the event loop, and a picture
+// of rows not yet laid out would flatter whoever defers the most) and paints the widget.
 double renderMs(QWidget& widget, Stopwatch::time_point start)
 {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage target(widget.size(), QImage::Format_ARGB32_Premultiplied);
     widget.render(&target);
     return test::millisecondsSince(start);
+}
+
+// Two decimals whatever locale Qt has set for the process.
+std::string fixed(double value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2).ptr;
+    return std::string(text, end);
 }
 
 } // namespace
@@ -122,29 +137,60 @@ int main(int argc, char** argv)
     view.show();
 
     const QString query = QStringLiteral("llama3");
+    constexpr int rounds = 20;
     std::vector<double> cardTimes;
     std::vector<double> proxyTimes;
-    for (int round = 0; round < 20; ++round) {
+    std::vector<double> ratios; // per keystroke, card over list, same query and round
+    for (int round = 0; round < rounds; ++round) {
         search->selectAll();
         search->del(); // back to the whole list, as a person clearing the field
+        proxy.setFilterFixedString(QString());
+        QCoreApplication::processEvents();
         for (int length = 1; length <= query.size(); ++length) {
-            const auto start = Stopwatch::now();
-            search->insert(query.at(length - 1)); // what a key press does
-            cardTimes.push_back(renderMs(*list, start));
-
-            const auto proxyStart = Stopwatch::now();
-            proxy.setFilterFixedString(query.left(length));
-            proxyTimes.push_back(renderMs(view, proxyStart));
+            const auto timeCard = [&] {
+                const auto start = Stopwatch::now();
+                search->insert(query.at(length - 1)); // what a key press does
+                return renderMs(*list, start);
+            };
+            const auto timeProxy = [&] {
+                const auto start = Stopwatch::now();
+                proxy.setFilterFixedString(query.left(length));
+                return renderMs(view, start);
+            };
+            double cardMs = 0;
+            double proxyMs = 0;
+            if (round % 2 == 0) {
+                cardMs = timeCard();
+                proxyMs = timeProxy();
+            } else {
+                proxyMs = timeProxy();
+                cardMs = timeCard();
+            }
+            cardTimes.push_back(cardMs);
+            proxyTimes.push_back(proxyMs);
+            ratios.push_back(cardMs / proxyMs);
         }
     }
-    const double cardMedian = test::percentile(cardTimes, 0.5);
     const double cardP99 = test::percentile(cardTimes, 0.99);
-    const double proxyMedian = test::percentile(proxyTimes, 0.5);
-    const double proxyP99 = test::percentile(proxyTimes, 0.99);
-    std::printf("rows: %d catalog + %d local + 3 managed\n", catalogModels, localModels);
-    std::printf("card model list, keystroke to painted list: median %.2f ms, p99 %.2f ms\n", cardMedian, cardP99);
-    std::printf("QListView over QSortFilterProxyModel:       median %.2f ms, p99 %.2f ms\n", proxyMedian, proxyP99);
-    std::printf("median ratio %.1f (kept at most 3), card p99 kept under 16 ms\n", cardMedian / proxyMedian);
+    const double ratio = test::percentile(ratios, 0.5);
+    const bool ratioMet = ratio <= 3;
+    const bool p99Met = cardP99 < 16;
+    std::printf("rows: %d catalog + %d local + 3 managed; query \"%s\" typed %d times\n", catalogModels, localModels,
+        query.toUtf8().constData(), rounds);
+    std::printf("card model list, keystroke to painted list: median %s ms, p99 %s ms (target under 16 ms) %s\n",
+        fixed(test::percentile(cardTimes, 0.5)).c_str(), fixed(cardP99).c_str(), p99Met ? "met" : "MISSED");
+    // The first round builds the rows the later ones find again; a query typed for the first time
+    // costs what this line says.
+    const std::vector<double> firstRound(cardTimes.begin(), cardTimes.begin() + query.size());
+    std::printf("  its first round: median %s ms, slowest %s ms\n", fixed(test::percentile(firstRound, 0.5)).c_str(),
+        fixed(test::percentile(firstRound, 1)).c_str());
+    std::printf("QListView over QSortFilterProxyModel:       median %s ms, p99 %s ms\n",
+        fixed(test::percentile(proxyTimes, 0.5)).c_str(), fixed(test::percentile(proxyTimes, 0.99)).c_str());
+    std::printf("median of %zu paired keystrokes' ratios (card / list) = %sx (target at most 3.00x) %s\n", ratios.size(),
+        fixed(ratio).c_str(), ratioMet ? "met" : "MISSED");
+    std::printf("  ratios: middle half %s-%sx, all %s-%sx\n", fixed(test::percentile(ratios, 0.25)).c_str(),
+        fixed(test::percentile(ratios, 0.75)).c_str(), fixed(test::percentile(ratios, 0)).c_str(),
+        fixed(test::percentile(ratios, 1)).c_str());
     MainActor::uninstall();
-    return cardP99 < 16 && cardMedian <= 3 * proxyMedian ? 0 : 1;
+    return p99Met && ratioMet ? 0 : 1;
 }
