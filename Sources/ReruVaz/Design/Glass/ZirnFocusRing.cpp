@@ -55,10 +55,13 @@ QWidget* ZirnFocusRing::target() const { return m_ring && m_ring->isVisible() ? 
 
 void ZirnFocusRing::focusIn(QWidget* widget, Qt::FocusReason reason)
 {
-    // The keyboard only, as the desktop's own focus frames: Tab, Shift+Tab or a shortcut, or a
-    // window coming back whose focus last moved that way.
+    // The keyboard only, as the desktop's own focus frames: Tab, Shift+Tab or a shortcut, a window
+    // coming back whose focus last moved that way, or a window (a sheet) or a control given the
+    // focus just after a key, where a person at the keyboard needs to see where typing goes.
+    const bool afterKey = m_lastInputWasKey
+        && (reason == Qt::ActiveWindowFocusReason || reason == Qt::OtherFocusReason || reason == Qt::PopupFocusReason);
     const bool fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-        || reason == Qt::ShortcutFocusReason
+        || reason == Qt::ShortcutFocusReason || afterKey
         || (reason == Qt::ActiveWindowFocusReason && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange));
     auto* button = qobject_cast<QAbstractButton*>(widget);
     if (!button || !fromKeyboard) {
@@ -111,6 +114,19 @@ void ZirnFocusRing::hide()
 
 bool ZirnFocusRing::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        m_lastInputWasKey = true;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+        m_lastInputWasKey = false;
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
         focusIn(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
         return false;

@@ -92,4 +92,39 @@ TEST(ZirnFocusRing, FollowsTheKeyboardFocusAroundEachButton)
     EXPECT_EQ(rings->target(), nullptr);
 }
 
+// A sheet opened from the keyboard gives its first button the focus through its activation: the
+// ring shows there, as it does not for a sheet opened with the pointer.
+TEST(ZirnFocusRing, ShowsOnASheetsFirstButtonWhenAKeyOpenedIt)
+{
+    QApplication& application = test::widgetApplication();
+    const auto rings = std::make_unique<ZirnFocusRing>(application);
+    struct Case {
+        const char* name;
+        bool byKey;
+    };
+    for (const Case c : { Case { "opened-by-key", true }, Case { "opened-by-click", false } }) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* opener = new ZirnGlassButton(QStringLiteral("Ayarlar"), &window);
+        window.resize(200, 80);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.byKey)
+            QTest::keyClick(window.windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+        else
+            QTest::mouseClick(opener, Qt::LeftButton);
+        QWidget sheet;
+        auto* first = new ZirnGlassButton(QStringLiteral("Hesaplar"), &sheet);
+        new ZirnGlassButton(QStringLiteral("Kapat"), &sheet);
+        first->setFocus();
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), first);
+        EXPECT_EQ(rings->target(), c.byKey ? first : nullptr);
+    }
+}
+
 } // namespace
