@@ -23,6 +23,7 @@
 #include "Support/WidgetFilePanels.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
+#include "ZeveZaziApp/Views/Settings/MailSettingsView.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
 
@@ -392,6 +393,28 @@ TEST_F(StudioKeyboard, CtrlZTakesBackTheNewestSendOutsideTextFields)
         model().showComposerSheet.set(false);
         model().searchQuery.set("");
         settle();
+    }
+}
+
+// Settings opened by Ctrl+, starts on its chosen tab's pill, not on the header's close button
+// where a key pressed at once closed the window; Escape closes it.
+TEST_F(StudioKeyboard, SettingsOpensOnItsTabPillAndEscapeClosesIt)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == ZirnLanguage::en ? "english" : "turkish");
+        model().setLanguage(language);
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        press(Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return delegate->settingsSheet() && delegate->settingsSheet()->isVisible(); }))
+            << "Ctrl+, opened no settings";
+        MailSettingsView* settings = delegate->settingsSheet();
+        settings->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+        ASSERT_FALSE(settings->tabPills().empty());
+        EXPECT_EQ(QApplication::focusWidget(), settings->tabPills().front());
+        QTest::keyClick(settings->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !*model().showSettingsSheet; })) << "Escape did not close the settings";
     }
 }
 

@@ -105,6 +105,12 @@ std::string_view toRaw(MailSettingsTab tab)
 
 std::span<const MailSettingsTab> allMailSettingsTabs() { return kTabs; }
 
+namespace {
+
+std::size_t tabIndex(MailSettingsTab tab) { return static_cast<std::size_t>(std::find(kTabs.begin(), kTabs.end(), tab) - kTabs.begin()); }
+
+} // namespace
+
 MailSettingsView::MailSettingsView(
     DuruVuvezoViewModel& viewModel, std::function<void()> onClose, QColor accent, QWidget* parent)
     : MailSheetDialog(viewModel.showSettingsSheet, onClose, parent)
@@ -120,6 +126,9 @@ MailSettingsView::MailSettingsView(
     refreshAccounts();
     refreshSettings();
     refreshRules();
+    // The chosen tab's pill takes the focus first; the dialog gave it to the header's close
+    // button, where a key pressed at once closes the window.
+    m_pills[tabIndex(m_state.selectedTab)]->setFocus();
 
     const auto watch = [this](reruvaz::Signal<>& changed, std::function<void()> slot) {
         m_connections.push_back(changed.connect(std::move(slot)));
@@ -620,8 +629,11 @@ void MailSettingsView::selectTab(MailSettingsTab tab)
         m_pages->insertWidget(1, scrolled(m_templatesTab));
     }
     m_state.selectedTab = tab;
-    m_pages->setCurrentIndex(static_cast<int>(std::find(kTabs.begin(), kTabs.end(), tab) - kTabs.begin()));
+    m_pages->setCurrentIndex(static_cast<int>(tabIndex(tab)));
     refreshPills();
+    // A tab chosen for the window (opened on Version & Logs) takes the focus from the pill that had it.
+    if (std::find(m_pills.begin(), m_pills.end(), focusWidget()) != m_pills.end())
+        m_pills[tabIndex(tab)]->setFocus();
 }
 
 void MailSettingsView::refreshSettings()
