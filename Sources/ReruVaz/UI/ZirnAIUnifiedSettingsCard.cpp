@@ -766,16 +766,17 @@ void ZirnAIUnifiedSettingsCard::appendRows(std::size_t upTo)
     for (; m_builtRows < end; ++m_builtRows) {
         const std::size_t index = m_shown[m_builtRows];
         QWidget* box = m_rowWidgets[index];
-        if (box) {
-            m_rowColumn->insertWidget(static_cast<int>(m_builtRows), box);
-            box->show();
-            continue;
+        const bool kept = box != nullptr;
+        if (!kept) {
+            box = makeRowWidget(m_rows[index]);
+            m_rowWidgets[index] = box;
+            ++m_keptRowWidgets;
         }
-        box = makeRowWidget(m_rows[index]);
-        m_rowWidgets[index] = box;
-        ++m_keptRowWidgets;
         m_rowColumn->insertWidget(static_cast<int>(m_builtRows), box);
-        if (isVisible())
+        // Tab follows the rows as they stand; a kept row sits in the focus chain where it was built.
+        if (m_builtRows > 0)
+            QWidget::setTabOrder(m_rowColumn->itemAt(static_cast<int>(m_builtRows) - 1)->widget(), box);
+        if (kept || isVisible())
             box->show();
     }
 }

@@ -290,6 +290,13 @@ TEST_F(SettingsCardTest, TheListShowsTheFilteredRowsInOrderAsKeysAreTypedAndEras
         for (std::size_t index = 0; index < laidOut.size(); ++index)
             EXPECT_EQ(laidOut[index], "row-" + shown[index].id) << "at " << index;
         EXPECT_EQ(visibleRows().size(), laidOut.size()) << "a row of an earlier filter still shows";
+        // Tab goes from row to row as they stand, not in the order they were first built.
+        std::vector<std::string> tabOrder;
+        for (QWidget* widget = card.nextInFocusChain(); widget != &card; widget = widget->nextInFocusChain()) {
+            if (widget->objectName().startsWith("row-") && widget->isVisibleTo(list))
+                tabOrder.push_back(widget->objectName().toStdString());
+        }
+        EXPECT_EQ(tabOrder, laidOut);
     };
     const auto selectedRows = [&] {
         std::vector<std::string> names;
