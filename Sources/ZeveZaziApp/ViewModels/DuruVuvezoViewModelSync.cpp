@@ -46,14 +46,17 @@ std::string duplicateKey(const reruvaz::Uuid& accountID, const MailMessage& mess
     return accountID.string() + "::" + folder + "::" + std::to_string(message.uid);
 }
 
-// What tells a message of a renumbered folder again: its Message-ID, or for mail without one
-// (some automated senders send none) its sender, subject, date and preview together.
+// What tells a message of a renumbered folder again: its Message-ID with its sender, subject and
+// date, or for mail without one (some automated senders send none) those and its preview. The
+// Message-ID alone is not enough: some senders give every message the same one, and with the
+// stored message's own copy outside the window fetched, it would take that other message's UID.
 std::string renumberedKey(const MailMessage& message)
 {
-    if (!message.messageIDHeader.empty())
-        return message.messageIDHeader;
-    return '\n' + message.from.email + '\n' + message.subject + '\n'
-        + std::to_string(message.date.time_since_epoch().count()) + '\n' + message.snippet;
+    std::string key = message.messageIDHeader + '\n' + message.from.email + '\n' + message.subject + '\n'
+        + std::to_string(message.date.time_since_epoch().count());
+    if (message.messageIDHeader.empty())
+        key += '\n' + message.snippet;
+    return key;
 }
 
 } // namespace

@@ -408,6 +408,54 @@ TEST_F(ViewModelSync, AfterAFolderIsRenumberedTheSameMailTakesItsNewUIDs)
     }));
 }
 
+// A Message-ID alone does not tell a renumbered folder's message again: some senders give every
+// message the same one, and the window fetched after the change holds only the newest mail. A
+// stored message whose own copy is outside the window, or gone, must not take the UID of another
+// message with its Message-ID: its star, move or deletion would then change that other one.
+TEST_F(ViewModelSync, AfterAFolderIsRenumberedAReusedMessageIDTakesNoOtherMessagesUID)
+{
+    const auto mail = [](const std::string& folder, const std::string& subject, const std::string& date) {
+        return "From: Gateway <gw@example.net>\r\nTo: alice@example.org\r\nSubject: " + subject
+            + "\r\nMessage-ID: <notice@" + folder + ".example.net>\r\nDate: " + date + "\r\n\r\n" + subject + "\r\n";
+    };
+    struct Row {
+        const char* name;
+        bool storedCopyStays; // the stored message's own copy stays, older than a full window
+    };
+    const Row rows[] = {
+        { "its own copy is older than the window fetched", true },
+        { "its own copy is gone", false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = std::string("Gateway") + (row.storedCopyStays ? "Kept" : "Gone");
+        const std::string stored = mail(folder, "Invoice 1041", "Mon, 2 Mar 2026 08:00:00 +0000");
+        const std::string other = mail(folder, "Password reset", "Fri, 6 Mar 2026 17:30:00 +0000");
+        server->createFolder(folder);
+        server->append(folder, stored);
+        auto& vm = open();
+        vm.syncRemoteFolder(vm.accounts->front(), folder);
+        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+
+        server->recreateFolder(folder);
+        if (row.storedCopyStays) {
+            server->append(folder, stored);
+            appendNumbered(*server, folder, 10, 10 + static_cast<int>(account.syncLimit), "Filler");
+        }
+        const std::uint32_t otherUID = server->append(folder, other);
+        vm.syncRemoteFolder(vm.accounts->front(), folder);
+        ASSERT_TRUE(h.settle([&] { return !*vm.isSyncing; }));
+        bool found = false;
+        for (const SharedMailMessage& message : *vm.messages) {
+            if (message->subject == "Invoice 1041" && message->remoteFolderName == folder) {
+                found = true;
+                EXPECT_NE(message->uid, otherUID);
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
 // A message sent from here is stored as it went out, without a UID; the copy the send put into
 // the server's Sent folder then arrived with the same Message-ID and was passed over, so a star,
 // a read mark or a deletion of the sent message never reached the server. The stored one takes
