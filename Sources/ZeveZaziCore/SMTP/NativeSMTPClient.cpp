@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "ReruVaz/Concurrency/Clock.h"
 #include "ReruVaz/Localization/ZirnLanguage.h"
@@ -89,6 +92,25 @@ std::string mailParameters(const ComposedRFC5322Message& composed, const std::ve
     return offers(capabilities, "8BITMIME") ? " BODY=8BITMIME SMTPUTF8" : " SMTPUTF8";
 }
 
+// Each address once, in the order named. One address in To and in Bcc, say, would otherwise be
+// sent twice when the server's recipient limit splits the envelope into several transactions
+// (within one, the server takes it once). The domain compares without regard to case, the local
+// part as written.
+std::vector<std::string> envelopeRecipients(const std::vector<std::string>& named)
+{
+    std::vector<std::string> recipients;
+    std::unordered_set<std::string> seen;
+    for (const std::string& address : named) {
+        const std::size_t at = address.rfind('@');
+        const std::string key = at == std::string::npos
+            ? address
+            : address.substr(0, at) + reruvaz::text::lowercased(std::string_view(address).substr(at));
+        if (seen.insert(key).second)
+            recipients.push_back(address);
+    }
+    return recipients;
+}
+
 // A later transaction failed after earlier ones delivered the message: says whom it reached, so
 // that sending it again does not give them a second copy.
 MailNetworkError partlyDelivered(const MailNetworkError& error, std::span<const std::string> reached)
@@ -154,19 +176,19 @@ ComposedRFC5322Message NativeSMTPClient::send(
         }
         try {
             // One transaction per batch of recipients the server holds at once.
-            for (std::size_t sent = 0; sent < composed.recipients.size();) {
+            const std::vector<std::string> recipients = envelopeRecipients(composed.recipients);
+            for (std::size_t sent = 0; sent < recipients.size();) {
                 try {
                     session.expectOK("MAIL FROM:<" + composed.sender + ">" + parameters, "250",
                         "the sender <" + composed.sender + ">");
-                    const std::size_t taken
-                        = session.addRecipients(std::span(composed.recipients).subspan(sent));
+                    const std::size_t taken = session.addRecipients(std::span(recipients).subspan(sent));
                     session.expectOK("DATA", "354", "the message");
                     session.sendMessageData(composed.rawData);
                     sent += taken;
                 } catch (const MailNetworkError& error) {
                     if (sent == 0)
                         throw;
-                    throw partlyDelivered(error, std::span(composed.recipients).first(sent));
+                    throw partlyDelivered(error, std::span(recipients).first(sent));
                 }
             }
         } catch (const MailNetworkError& error) {

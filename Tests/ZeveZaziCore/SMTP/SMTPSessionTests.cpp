@@ -625,6 +625,38 @@ TEST(NativeSMTPClient, RecipientsPastTheServersLimitGoInAnotherTransaction)
     }
 }
 
+// An address named twice in one message is one recipient: with a Postfix that holds two per
+// transaction, a third RCPT TO for it would be refused with 452 and the address sent the message
+// again in a second transaction.
+TEST(NativeSMTPClient, AnAddressNamedTwiceGetsTheMessageOnce)
+{
+    struct Row {
+        const char* name;
+        std::string to, cc, bcc;
+    };
+    const Row rows[] = {
+        { "to-and-cc", "a@example.test, b@example.test", "a@example.test", "" },
+        { "to-and-bcc-domain-in-capitals", "a@example.test, b@example.test", "", "a@EXAMPLE.test" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MailDraft draft = shortDraft();
+        draft.to = row.to;
+        draft.cc = row.cc;
+        draft.bcc = row.bcc;
+        const auto sample = MIMEComposer::compose(draft, MailAddress("", kSessionUser), reruvaz::Clock::system().now());
+        const std::vector<Step> script { Step::send("220 mx.example.test ESMTP Postfix (Debian/GNU)\r\n"),
+            Step::expect("EHLO zevezazi.local"), Step::send("250-mx.example.test\r\n250 8BITMIME\r\n"),
+            Step::expect("MAIL FROM:<" + kSessionUser + ">"), Step::send("250 2.1.0 Ok\r\n"),
+            Step::expect("RCPT TO:<a@example.test>"), Step::send("250 2.1.5 Ok\r\n"),
+            Step::expect("RCPT TO:<b@example.test>"), Step::send("250 2.1.5 Ok\r\n"), Step::expect("DATA"),
+            Step::send("354 End data with <CR><LF>.<CR><LF>\r\n"), Step::expectBytes(sample.rawData.size() + 3),
+            Step::send("250 2.0.0 Ok: queued as 1\r\n"), Step::expect("QUIT"), Step::send("221 2.0.0 Bye\r\n"),
+            Step::drain() };
+        expectSendOutcome(draft, script, std::nullopt, "", reruvaz::ZirnLanguage::en);
+    }
+}
+
 // A SIZE of 0 sets no limit (RFC 1870 section 4), and a limit the message fits under lets it go.
 TEST(NativeSMTPClient, ASizeTheMessageFitsUnderLetsItGo)
 {
