@@ -38,9 +38,14 @@ void MailKeyboardPlace::restore() const
     const auto same = m_holder->findChildren<QWidget*>(m_name);
     if (m_place >= same.size())
         return;
+    focusAgain(*same[m_place]);
+}
+
+void MailKeyboardPlace::focusAgain(QWidget& widget)
+{
     // The ring shows where it showed: after keys, not after a click.
-    const bool byKeyboard = m_holder->window()->testAttribute(Qt::WA_KeyboardFocusChange);
-    same[m_place]->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    const bool byKeyboard = widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    widget.setFocus(byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
 } // namespace zevezazi

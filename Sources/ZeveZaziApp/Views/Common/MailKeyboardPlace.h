@@ -27,6 +27,10 @@ public:
     explicit MailKeyboardPlace(QWidget& holder);
     void restore() const;
 
+    // Gives `widget` the focus, its window's too while a sheet is active, with the ring showing
+    // when the window's focus last moved by keys.
+    static void focusAgain(QWidget& widget);
+
 private:
     QPointer<QWidget> m_holder;
     QString m_name;

@@ -137,6 +137,9 @@ void MailPickerSlot::choose(int index)
 
 void MailPickerSlot::rebuild()
 {
+    // A choice made by keys leaves the focus on the picker: with the old one gone, it went on to
+    // the next field, where what a person typed next landed.
+    const bool hadFocus = m_picker && window()->focusWidget() == m_picker;
     // The old picker may be the one whose menu is choosing right now: it goes later.
     clearSheetRows(layout());
     MailGlassPicker::Options options;
@@ -151,6 +154,8 @@ void MailPickerSlot::rebuild()
     // Where the slot stands, or Tab went from one field to the next card and reached the picker
     // only after the whole form.
     mailPlaceInTabOrder(*this, { m_picker });
+    if (hadFocus)
+        MailKeyboardPlace::focusAgain(*m_picker);
 }
 
 QLabel* mailSymbolLabel(std::string_view symbol, const QColor& colour, int size, QWidget* parent)

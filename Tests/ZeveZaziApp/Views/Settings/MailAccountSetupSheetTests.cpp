@@ -5,10 +5,13 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -343,6 +346,50 @@ TEST_F(MailAccountSetupSheetTest, TabWalksTheSheetInReadingOrder)
             EXPECT_TRUE(focused && (focused == walk.then[i] || walk.then[i]->isAncestorOf(focused)))
                 << "step " << i << ": focus on " << (focused ? focused->metaObject()->className() : "nothing");
         }
+    }
+}
+
+// A security mode chosen from the keyboard (Space, the arrow keys, Return) leaves the focus on the
+// picker: the picker is made again for the new choice, and the focus went on to the next server's
+// host field, where the port or host typed next landed.
+TEST_F(MailAccountSetupSheetTest, ASecurityModeChosenByKeysKeepsTheFocusOnItsPicker)
+{
+    for (const auto& [language, plain] :
+        { std::pair { ZirnLanguage::en, "Local Plain (127.0.0.1)" }, std::pair { ZirnLanguage::tr, "Yerel Düz (127.0.0.1)" } }) {
+        SCOPED_TRACE(plain);
+        vm->setLanguage(language);
+        MailAccountSetupSheetView sheet(*vm, std::nullopt);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        sheet.applyPreset(MailProviderPreset::custom);
+        QCoreApplication::processEvents();
+        auto* picker = sheet.imapTLSPicker()->findChild<QToolButton*>();
+        ASSERT_NE(picker, nullptr);
+        picker->setFocus(Qt::TabFocusReason);
+        // The menu runs a loop of its own from the key press; its keys are sent from there.
+        QTimer keys;
+        keys.setInterval(20);
+        QObject::connect(&keys, &QTimer::timeout, [&keys] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            keys.stop();
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        keys.start();
+        QTest::keyClick(sheet.windowHandle(), Qt::Key_Space);
+        keys.stop();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(sheet.imapTLSPicker()->currentText().toStdString(), plain) << "the keys chose another mode";
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused && sheet.imapTLSPicker()->isAncestorOf(focused))
+            << "the focus went to " << (focused ? focused->metaObject()->className() : "nothing");
+        // Tab goes on to the next server from there.
+        QTest::keyClick(sheet.windowHandle(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), sheet.smtpHostField());
     }
 }
 
