@@ -22,7 +22,9 @@
 #include "ReruVaz/Design/Glass/ZirnButtons.h"
 #include "Support/WidgetFilePanels.h"
 #include "ZeveZaziApp/App/AppDelegateFixture.h"
+#include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Composer/MailComposerSheetView.h"
+#include "ZeveZaziApp/Views/Reader/MailReaderPaneView.h"
 #include "ZeveZaziApp/Views/Settings/MailSettingsView.h"
 #include "ZeveZaziApp/Views/Sidebar/MailSidebarView.h"
 #include "ZeveZaziApp/Views/ThreadList/MailThreadListView.h"
@@ -415,6 +417,47 @@ TEST_F(StudioKeyboard, SettingsOpensOnItsTabPillAndEscapeClosesIt)
         EXPECT_EQ(QApplication::focusWidget(), settings->tabPills().front());
         QTest::keyClick(settings->windowHandle(), Qt::Key_Escape);
         EXPECT_TRUE(waitFor([&] { return !*model().showSettingsSheet; })) << "Escape did not close the settings";
+    }
+}
+
+// L and H open the reader's label and snooze pop-overs with the focus on their first choice, so
+// the arrow keys and Space work at once; they went nowhere until a Tab. Escape closes them.
+TEST_F(StudioKeyboard, TheLabelAndSnoozePopoversTakeTheKeysAsTheyOpen)
+{
+    struct PopoverCase {
+        const char* name;
+        ZirnLanguage language;
+        Qt::Key key;
+        MailPopover* (MailReaderPaneView::*popover)() const;
+    };
+    const PopoverCase cases[] = {
+        { "label-english", ZirnLanguage::en, Qt::Key_L, &MailReaderPaneView::labelPopover },
+        { "snooze-turkish", ZirnLanguage::tr, Qt::Key_H, &MailReaderPaneView::snoozePopover },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model().setLanguage(c.language);
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        model().selectMailbox(MailMailboxKind::inbox);
+        settle();
+        ASSERT_FALSE(model().visibleThreads().empty());
+        model().selectThread(model().visibleThreads().front());
+        auto* list = window()->findChild<MailThreadListView*>();
+        ASSERT_NE(list, nullptr);
+        list->listView()->setFocus(Qt::TabFocusReason);
+        settle();
+        press(c.key);
+        auto* reader = window()->findChild<MailReaderPaneView*>();
+        ASSERT_NE(reader, nullptr);
+        MailPopover* popover = (reader->*c.popover)();
+        ASSERT_TRUE(waitFor([&] { return popover && popover->isVisible(); })) << "the key opened no pop-over";
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused && popover->isAncestorOf(focused)) << "the pop-over opened without the focus";
+        // Keys go where a person's keys go: to the open pop-over's focus.
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(popover->isVisible()) << "Escape did not close the pop-over";
     }
 }
 

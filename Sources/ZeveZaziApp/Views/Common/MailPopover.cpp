@@ -48,6 +48,16 @@ void MailPopover::openAt(QWidget* anchor)
     m_anchor = anchor;
     adjustSize();
     placeAt(anchor);
+    // The popover takes the keys as it opens: its first control holds the focus, which it takes
+    // when shown; without it the arrow keys, Space and Return went nowhere until a Tab.
+    if (!focusWidget() || focusWidget() == this) {
+        for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
+            if (isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(this)) {
+                next->setFocus();
+                break;
+            }
+        }
+    }
     show();
     raise();
 }
