@@ -429,10 +429,12 @@ TEST_F(StudioKeyboard, TheLabelAndSnoozePopoversTakeTheKeysAsTheyOpen)
         ZirnLanguage language;
         Qt::Key key;
         MailPopover* (MailReaderPaneView::*popover)() const;
+        bool spaceToggles; // Space on the first choice changes the conversation and the pop-over stays
     };
     const PopoverCase cases[] = {
-        { "label-english", ZirnLanguage::en, Qt::Key_L, &MailReaderPaneView::labelPopover },
-        { "snooze-turkish", ZirnLanguage::tr, Qt::Key_H, &MailReaderPaneView::snoozePopover },
+        { "label-english", ZirnLanguage::en, Qt::Key_L, &MailReaderPaneView::labelPopover, true },
+        { "label-turkish", ZirnLanguage::tr, Qt::Key_L, &MailReaderPaneView::labelPopover, true },
+        { "snooze-turkish", ZirnLanguage::tr, Qt::Key_H, &MailReaderPaneView::snoozePopover, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,6 +457,19 @@ TEST_F(StudioKeyboard, TheLabelAndSnoozePopoversTakeTheKeysAsTheyOpen)
         QWidget* focused = QApplication::focusWidget();
         EXPECT_TRUE(focused && popover->isAncestorOf(focused)) << "the pop-over opened without the focus";
         // Keys go where a person's keys go: to the open pop-over's focus.
+        if (c.spaceToggles) {
+            const auto labelsBefore = model().selectedThread()->latestMessage()->labelIDs;
+            QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space);
+            settle();
+            EXPECT_NE(model().selectedThread()->latestMessage()->labelIDs, labelsBefore) << "Space chose nothing";
+            ASSERT_TRUE(popover->isVisible());
+            // The pop-over's rows are made anew for the new labels; the keys stay on the first.
+            focused = QApplication::focusWidget();
+            EXPECT_TRUE(focused && popover->isAncestorOf(focused)) << "the focus went down with the old rows";
+            QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space); // and back
+            settle();
+            EXPECT_EQ(model().selectedThread()->latestMessage()->labelIDs, labelsBefore);
+        }
         QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
         settle();
         EXPECT_FALSE(popover->isVisible()) << "Escape did not close the pop-over";

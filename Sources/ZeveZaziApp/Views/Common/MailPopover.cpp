@@ -27,8 +27,27 @@ MailPopover::MailPopover(int width, QWidget* parent)
     setFixedWidth(width);
 }
 
+namespace {
+
+// The controls of `content` that Tab stops at, in the order they were made.
+QList<QWidget*> tabStops(QWidget* content)
+{
+    QList<QWidget*> stops;
+    if (!content)
+        return stops;
+    for (QWidget* widget : content->findChildren<QWidget*>())
+        if (widget->focusPolicy() & Qt::TabFocus)
+            stops.append(widget);
+    return stops;
+}
+
+} // namespace
+
 void MailPopover::setContent(QWidget* content)
 {
+    // The content is made anew on each refresh (a label just applied): the control the keys were
+    // on keeps its place in the new content, or the focus went down with the old one.
+    const qsizetype focusedStop = focusWidget() ? tabStops(m_content).indexOf(focusWidget()) : -1;
     if (m_content) {
         m_layout->removeWidget(m_content);
         m_content->hide();
@@ -39,6 +58,8 @@ void MailPopover::setContent(QWidget* content)
         m_content->setParent(this);
         m_layout->addWidget(m_content);
         m_content->show();
+        if (const QList<QWidget*> stops = tabStops(m_content); focusedStop >= 0 && focusedStop < stops.size())
+            stops[focusedStop]->setFocus(Qt::OtherFocusReason);
     }
     adjustSize();
 }
@@ -51,9 +72,9 @@ void MailPopover::openAt(QWidget* anchor)
     // The popover takes the keys as it opens: its first control holds the focus, which it takes
     // when shown; without it the arrow keys, Space and Return went nowhere until a Tab.
     if (!focusWidget() || focusWidget() == this) {
-        for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
-            if (isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(this)) {
-                next->setFocus();
+        for (QWidget* stop : tabStops(m_content)) {
+            if (stop->isEnabled() && stop->isVisibleTo(this)) {
+                stop->setFocus();
                 break;
             }
         }
