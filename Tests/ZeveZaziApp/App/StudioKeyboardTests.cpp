@@ -39,8 +39,7 @@ protected:
     void SetUp() override
     {
         AppDelegateFixture::SetUp();
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(activate(window()));
     }
 
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -49,13 +48,33 @@ protected:
         settle();
     }
 
-    // Each character as its own key press carrying that text, as a keyboard layout sends it.
-    void type(const QString& text)
+    // Each character as its own key press carrying that text, as a keyboard layout sends it, to
+    // `top` (the studio window when none).
+    void type(const QString& text, QWidget* top = nullptr)
     {
         for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, window()->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
-                Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, (top ? top : window())->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()),
+                QString(c), Qt::NoModifier);
         settle();
+    }
+
+    // As the window manager does when a window is chosen or a sheet over it goes (offscreen,
+    // nothing does it).
+    static bool activate(QWidget* top)
+    {
+        top->activateWindow();
+        return QTest::qWaitForWindowActive(top);
+    }
+
+    // Ctrl+N pressed in the studio window; the composer it opened, active, or none.
+    MailComposerSheetView* openComposerByKeys()
+    {
+        if (!activate(window()))
+            return nullptr;
+        press(Qt::Key_N, Qt::ControlModifier);
+        if (!waitFor([&] { return delegate->composerSheet() && delegate->composerSheet()->isVisible(); }))
+            return nullptr;
+        return activate(delegate->composerSheet()) ? delegate->composerSheet() : nullptr;
     }
 
     // Lets queued work (a sidebar made again, a button's click after its pressed look) land.
@@ -136,29 +155,21 @@ TEST_F(StudioKeyboard, TheFocusComesBackToItsRowAfterTheComposerKeptADraft)
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         SCOPED_TRACE(language == ZirnLanguage::en ? "english" : "turkish");
         model().setLanguage(language);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(activate(window()));
         model().selectMailbox(MailMailboxKind::starred);
         settle();
         QWidget* row = sidebarChild(QStringLiteral("mailbox-starred"));
         ASSERT_NE(row, nullptr);
         row->setFocus(Qt::TabFocusReason);
-        press(Qt::Key_N, Qt::ControlModifier);
-        ASSERT_TRUE(waitFor([&] { return delegate->composerSheet() && delegate->composerSheet()->isVisible(); }));
-        MailComposerSheetView* composer = delegate->composerSheet();
-        composer->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
+        MailComposerSheetView* composer = openComposerByKeys();
+        ASSERT_NE(composer, nullptr) << "Ctrl+N opened no composer";
         const std::size_t drafts = model().drafts->size();
         composer->subjectField()->setFocus(Qt::TabFocusReason);
-        for (const QChar c : QStringLiteral("Taslak ışık"))
-            QTest::sendKeyEvent(QTest::Click, composer->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
-                Qt::NoModifier);
+        type(QStringLiteral("Taslak ışık"), composer);
         QTest::keyClick(composer->windowHandle(), Qt::Key_Escape);
         ASSERT_TRUE(waitFor([&] { return model().drafts->size() == drafts + 1; })) << "closing kept no draft";
         ASSERT_TRUE(waitFor([&] { return !delegate->composerSheet() || !delegate->composerSheet()->isVisible(); }));
-        // The window manager activates the window again once the sheet is gone; offscreen, the test does.
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(activate(window()));
         settle();
         EXPECT_EQ(focusedName(), "mailbox-starred");
         EXPECT_NE(QApplication::focusWidget(), row) << "the sidebar was not made anew, so this case shows nothing";
@@ -250,20 +261,12 @@ TEST_F(StudioKeyboard, CtrlTabLeavesTheComposerBodyBothWays)
     for (const auto& [language, text] : { std::pair { ZirnLanguage::en, "Hello" }, std::pair { ZirnLanguage::tr, "Merhaba, ıİşğ" } }) {
         SCOPED_TRACE(text);
         model().setLanguage(language);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-        press(Qt::Key_N, Qt::ControlModifier);
-        ASSERT_TRUE(waitFor([&] { return delegate->composerSheet() && delegate->composerSheet()->isVisible(); }))
-            << "Ctrl+N opened no composer";
-        MailComposerSheetView* composer = delegate->composerSheet();
-        composer->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
+        MailComposerSheetView* composer = openComposerByKeys();
+        ASSERT_NE(composer, nullptr) << "Ctrl+N opened no composer";
         QPlainTextEdit* body = composer->bodyEditor();
         body->setFocus(Qt::TabFocusReason);
         body->moveCursor(QTextCursor::Start);
-        for (const QChar c : QString::fromUtf8(text))
-            QTest::sendKeyEvent(QTest::Click, composer->windowHandle(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
-                Qt::NoModifier);
+        type(QString::fromUtf8(text), composer);
         QTest::keyClick(composer->windowHandle(), Qt::Key_Tab);
         settle();
         ASSERT_EQ(QApplication::focusWidget(), body) << "Tab left the body; it types a blank there";
@@ -300,13 +303,8 @@ TEST_F(StudioKeyboard, AnAttachmentIsAddedAndRemovedByKeys)
     for (const auto& [language, removeName] : { std::pair { ZirnLanguage::en, "Remove Attachment" }, std::pair { ZirnLanguage::tr, "Eki Kaldır" } }) {
         SCOPED_TRACE(removeName);
         model().setLanguage(language);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-        press(Qt::Key_N, Qt::ControlModifier);
-        ASSERT_TRUE(waitFor([&] { return delegate->composerSheet() && delegate->composerSheet()->isVisible(); }));
-        MailComposerSheetView* composer = delegate->composerSheet();
-        composer->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
+        MailComposerSheetView* composer = openComposerByKeys();
+        ASSERT_NE(composer, nullptr) << "Ctrl+N opened no composer";
         QWidget* attach = composer->attachButton();
         attach->setFocus(Qt::TabFocusReason);
         std::optional<std::string> warning;
@@ -324,9 +322,7 @@ TEST_F(StudioKeyboard, AnAttachmentIsAddedAndRemovedByKeys)
         QTest::keyClick(composer->windowHandle(), Qt::Key_Space);
         answer.stop();
         ASSERT_TRUE(waitFor([&] { return composer->attachmentRemoveButtons().size() == 1; })) << warning.value_or("no warning");
-        // The window manager gives the sheet back its activation when the panel goes (offscreen, the test does).
-        composer->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
+        ASSERT_TRUE(activate(composer)); // the panel is gone
         EXPECT_EQ(QApplication::focusWidget(), attach) << "the focus did not come back from the panel";
 
         QTest::keyClick(composer->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
@@ -365,8 +361,7 @@ TEST_F(StudioKeyboard, CtrlZTakesBackTheNewestSendOutsideTextFields)
     for (const auto& c : kUndoSendCases) {
         SCOPED_TRACE(c.name);
         model().setLanguage(c.language);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(activate(window()));
         MailDraft older;
         older.to = "ada@example.com";
         older.subject = "Older";
@@ -405,14 +400,12 @@ TEST_F(StudioKeyboard, SettingsOpensOnItsTabPillAndEscapeClosesIt)
     for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
         SCOPED_TRACE(language == ZirnLanguage::en ? "english" : "turkish");
         model().setLanguage(language);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(activate(window()));
         press(Qt::Key_Comma, Qt::ControlModifier);
         ASSERT_TRUE(waitFor([&] { return delegate->settingsSheet() && delegate->settingsSheet()->isVisible(); }))
             << "Ctrl+, opened no settings";
         MailSettingsView* settings = delegate->settingsSheet();
-        settings->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+        ASSERT_TRUE(activate(settings));
         ASSERT_FALSE(settings->tabPills().empty());
         EXPECT_EQ(QApplication::focusWidget(), settings->tabPills().front());
         QTest::keyClick(settings->windowHandle(), Qt::Key_Escape);
@@ -439,8 +432,7 @@ TEST_F(StudioKeyboard, TheLabelAndSnoozePopoversTakeTheKeysAsTheyOpen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         model().setLanguage(c.language);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(activate(window()));
         model().selectMailbox(MailMailboxKind::inbox);
         settle();
         ASSERT_FALSE(model().visibleThreads().empty());
