@@ -468,4 +468,36 @@ TEST_F(StudioKeyboard, TheLabelAndSnoozePopoversTakeTheKeysAsTheyOpen)
     }
 }
 
+// Star and the other reader buttons make the reader's header anew: pressed from the keyboard, the
+// focus went down with the old button to the AI card below, and the new header's buttons stood
+// after the quick reply in the Tab order.
+TEST_F(StudioKeyboard, AReaderButtonPressedByKeyKeepsTheFocusAndItsPlace)
+{
+    for (const ZirnLanguage language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(language == ZirnLanguage::en ? "english" : "turkish");
+        model().setLanguage(language);
+        ASSERT_TRUE(activate(window()));
+        model().selectMailbox(MailMailboxKind::inbox);
+        settle();
+        ASSERT_FALSE(model().visibleThreads().empty());
+        model().selectThread(model().visibleThreads().front());
+        settle();
+        auto* reader = window()->findChild<MailReaderPaneView*>();
+        ASSERT_NE(reader, nullptr);
+        auto* star = reader->findChild<QWidget*>(QStringLiteral("readerStar"));
+        ASSERT_NE(star, nullptr);
+        star->setFocus(Qt::TabFocusReason);
+        const bool starred = model().selectedThread()->isStarred;
+        press(Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return model().selectedThread()->isStarred != starred; })) << "Space did not star";
+        EXPECT_EQ(focusedName(), "readerStar");
+        EXPECT_NE(QApplication::focusWidget(), star) << "the header was not made anew, so this case shows nothing";
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focusedName(), "readerLabelsButton");
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        press(Qt::Key_Space); // back as it was
+        EXPECT_TRUE(waitFor([&] { return model().selectedThread()->isStarred == starred; }));
+    }
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailDesktopOpener.h"
+#include "ZeveZaziApp/Views/Common/MailKeyboardPlace.h"
 #include "ZeveZaziApp/Views/Common/MailLinkQuestion.h"
 #include "ZeveZaziApp/Views/Common/MailPopover.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
@@ -447,15 +448,26 @@ MailReaderPaneView::SectionInputs MailReaderPaneView::sectionInputs(const MailTh
 
 void MailReaderPaneView::replaceSection(QBoxLayout* layout, QPointer<QWidget>& section, QWidget* fresh)
 {
+    // A section is made anew when what it shows changes, as after Star pressed from the keyboard:
+    // the control the keys were on keeps the focus in its new self, and the new section's controls
+    // stand where the old ones stood in the Tab order instead of after the quick reply.
+    const MailKeyboardPlace keyboard(*this);
     if (section) {
         if (auto* item = layout->replaceWidget(section, fresh))
             delete item;
+        std::vector<QWidget*> stops;
+        for (QWidget* widget : fresh->findChildren<QWidget*>())
+            if (widget->focusPolicy() & Qt::TabFocus)
+                stops.push_back(widget);
+        // While the old section still stands in the order, to take its place.
+        mailPlaceInTabOrder(*section, stops);
         std::map<reruvaz::Uuid, MailSandboxedWebView*> none;
         retireWidget(section, none);
     } else {
         layout->addWidget(fresh);
     }
     section = fresh;
+    keyboard.restore();
 }
 
 void MailReaderPaneView::showThread(const MailThread& thread)
