@@ -465,6 +465,9 @@ ZirnFeedbackSheet::ZirnFeedbackSheet(std::string appName, ZirnAppVersion version
     m_spin->setInterval(80);
     connect(m_spin, &QTimer::timeout, this, [this] { static_cast<AccentButton*>(m_submit)->advance(); });
     refresh();
+    // Typing starts in the first field; the window would give the focus to the close button, the
+    // first Tab stop, where Space or Return pressed at once closes the form.
+    m_email->setFocus();
 }
 
 ZirnFeedbackSheet::~ZirnFeedbackSheet()

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDialog>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <sys/stat.h>
@@ -165,6 +167,31 @@ TEST_F(FeedbackSheet, FreshSheetShowsTheFeatureTileAndEmptyInputsInEachLanguage)
 }
 
 // While the peer holds its reply the form says so; what is typed afterwards is not sent.
+// Opened in a window of its own, as the program shows it, the form takes what is typed in its first
+// field: the close button had the focus, where Space or Return pressed at once closed the form.
+// Escape still closes it.
+TEST_F(FeedbackSheet, TypingStartsInTheEmailFieldAndEscapeCloses)
+{
+    for (const auto language : { ZirnLanguage::en, ZirnLanguage::tr }) {
+        SCOPED_TRACE(std::string(toRaw(language)));
+        QDialog form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* sheet = new ZirnFeedbackSheet("ZeveZazi", ZirnAppVersion { "1.0.0", "100" }, ZirnProductPalette::deepCobalt,
+            language, m_server.url("/"), [this] { ++m_closed; }, &form);
+        layout->addWidget(sheet);
+        const int closed = m_closed;
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        EXPECT_EQ(QApplication::focusWidget(), sheet->emailField());
+        for (const char key : std::string("ada"))
+            QTest::keyClick(form.windowHandle(), key);
+        EXPECT_EQ(sheet->emailField()->text(), QStringLiteral("ada"));
+        QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
+        EXPECT_EQ(m_closed, closed + 1);
+    }
+}
+
 TEST_F(FeedbackSheet, AValidNoteReachesThePeerWholeAndTheReceiptShowsItsReference)
 {
     answer(200, R"({"reference_code":"FB-2026-42","attachments_count":1,"message":"Thanks, <b>we read</b> every note."})", "reply");
