@@ -25,14 +25,20 @@ inline std::optional<std::string> typeIntoFilePanel(QFileDialog& panel, const QS
     name->clear();
     QTest::keyClicks(name, text);
     std::optional<std::string> warning;
-    // The warning runs an event loop of its own; this answers it from there.
-    QTimer::singleShot(50, [&warning] {
+    // The warning runs an event loop of its own; this answers it from there, whenever it shows
+    // (a single look after a fixed delay missed it on a busy machine, and the test hung in it).
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&warning, &answer] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            answer.stop();
             warning = box->text().toStdString();
             box->accept();
         }
     });
+    answer.start();
     QTest::keyClick(name, Qt::Key_Return);
+    answer.stop();
     return warning;
 }
 

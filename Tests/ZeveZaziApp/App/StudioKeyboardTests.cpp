@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QListView>
 #include <QLineEdit>
 #include <QMenu>
@@ -311,17 +312,37 @@ TEST_F(StudioKeyboard, AnAttachmentIsAddedAndRemovedByKeys)
         // The panel runs a loop of its own from the key press; it is answered from there once it shows.
         QTimer answer;
         answer.setInterval(20);
+        // The name is typed once the panel has read the file's folder, as a person waits for its
+        // list: the folder read later (on a busy machine) emptied the name typed before it. A list
+        // of completions that takes the keys is closed and the name typed again, a few times.
+        int tries = 0;
+        bool folderRead = false;
         QObject::connect(&answer, &QTimer::timeout, [&] {
             auto* panel = composer->findChild<QFileDialog*>(QStringLiteral("attachDialog"));
             if (!panel || !panel->isVisible())
                 return;
-            answer.stop();
-            warning = reruvaz::test::typeIntoFilePanel(*panel, QString::fromStdString(file.string()));
+            if (tries == 0) {
+                panel->setDirectory(QString::fromStdString(file.parent_path().string()));
+                auto* files = panel->findChild<QFileSystemModel*>();
+                folderRead = QTest::qWaitFor(
+                    [&] { return files && files->index(QString::fromStdString(file.string())).isValid(); }, 10000);
+            }
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            warning = reruvaz::test::typeIntoFilePanel(*panel, QString::fromStdString(file.filename().string()));
+            // A panel that warned stays open: closed, so that the test fails with the warning
+            // instead of waiting in the panel's loop; so is one that never took the name.
+            if (warning || ++tries == 5) {
+                answer.stop();
+                if (panel->isVisible())
+                    panel->reject();
+            }
         });
         answer.start();
         QTest::keyClick(composer->windowHandle(), Qt::Key_Space);
         answer.stop();
-        ASSERT_TRUE(waitFor([&] { return composer->attachmentRemoveButtons().size() == 1; })) << warning.value_or("no warning");
+        ASSERT_TRUE(waitFor([&] { return composer->attachmentRemoveButtons().size() == 1; }))
+            << warning.value_or("no warning") << (folderRead ? "" : "; the panel never read the folder");
         ASSERT_TRUE(activate(composer)); // the panel is gone
         EXPECT_EQ(QApplication::focusWidget(), attach) << "the focus did not come back from the panel";
 
