@@ -167,23 +167,9 @@ public:
     double longestMs() const { return m_longest; }
     const std::string& longestStep() const { return m_longestStep; }
     // The longest gap that ended in any of `steps`.
-    double longestIn(std::initializer_list<std::string_view> steps) const
-    {
-        double longest = 0;
-        for (const auto& [step, ms] : m_byStep)
-            if (std::find(steps.begin(), steps.end(), step) != steps.end())
-                longest = std::max(longest, ms);
-        return longest;
-    }
+    double longestIn(std::initializer_list<std::string_view> steps) const { return longestOf(m_byStep, steps); }
     // The same, less the time the main thread waited for a core in each gap.
-    double longestRunIn(std::initializer_list<std::string_view> steps) const
-    {
-        double longest = 0;
-        for (const auto& [step, ms] : m_runByStep)
-            if (std::find(steps.begin(), steps.end(), step) != steps.end())
-                longest = std::max(longest, ms);
-        return longest;
-    }
+    double longestRunIn(std::initializer_list<std::string_view> steps) const { return longestOf(m_runByStep, steps); }
     // The longest gap that ended in each step, in the order the steps were first met.
     std::string longestByStep() const
     {
@@ -194,6 +180,15 @@ public:
     }
 
 private:
+    static double longestOf(
+        const std::vector<std::pair<std::string, double>>& byStep, std::initializer_list<std::string_view> steps)
+    {
+        double longest = 0;
+        for (const auto& [step, ms] : byStep)
+            if (std::find(steps.begin(), steps.end(), step) != steps.end())
+                longest = std::max(longest, ms);
+        return longest;
+    }
     static void keepLongest(std::vector<std::pair<std::string, double>>& byStep, const std::string& step, double ms)
     {
         auto found = std::find_if(byStep.begin(), byStep.end(), [&](const auto& entry) { return entry.first == step; });
