@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -519,6 +520,36 @@ TEST_F(StudioKeyboard, AReaderButtonPressedByKeyKeepsTheFocusAndItsPlace)
         press(Qt::Key_Space); // back as it was
         EXPECT_TRUE(waitFor([&] { return model().selectedThread()->isStarred == starred; }));
     }
+}
+
+// The messages of a conversation are made after the quick reply below them: Tab reached them only
+// after the quick reply, and Shift+Tab from the quick reply went up past every message.
+TEST_F(StudioKeyboard, TheMessagesStandBeforeTheQuickReplyInTheTabOrder)
+{
+    ASSERT_TRUE(activate(window()));
+    model().selectMailbox(MailMailboxKind::inbox);
+    settle();
+    const auto& threads = model().visibleThreads();
+    const auto longest = std::max_element(threads.begin(), threads.end(),
+        [](const auto& a, const auto& b) { return a.messages.size() < b.messages.size(); });
+    ASSERT_NE(longest, threads.end());
+    ASSERT_GE(longest->messages.size(), 2U) << "the demo inbox has no conversation of two messages";
+    model().selectThread(*longest);
+    auto* reader = window()->findChild<MailReaderPaneView*>();
+    ASSERT_NE(reader, nullptr);
+    const QString newest = QStringLiteral("readerMessage-") + QString::fromStdString(longest->latestMessage()->id.string());
+    ASSERT_TRUE(waitFor([&] { return reader->findChild<QWidget*>(newest) != nullptr; })) << "the messages were not built";
+    auto* reply = reader->findChild<QWidget*>(QStringLiteral("readerQuickReplyField"));
+    ASSERT_NE(reply, nullptr);
+    reply->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* focused = QApplication::focusWidget();
+    bool inAMessage = false;
+    for (QWidget* w = focused; w && w != reader; w = w->parentWidget())
+        inAMessage = inAMessage || w->objectName().startsWith(QStringLiteral("readerMessage-"))
+            || w->objectName().startsWith(QStringLiteral("readerCollapsed-"));
+    EXPECT_TRUE(inAMessage) << "Shift+Tab from the quick reply went to "
+                            << (focused ? focused->objectName().toStdString() : std::string("nothing"));
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "ZeveZaziApp/Views/Common/MailControlValues.h"
 #include "ZeveZaziApp/Views/Common/MailCopyMenu.h"
 #include "ZeveZaziApp/Views/Common/MailFaceButton.h"
+#include "ZeveZaziApp/Views/Common/MailKeyboardPlace.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneValues.h"
 #include "ZeveZaziApp/Views/Reader/MailReaderPaneViewParts.h"
@@ -95,6 +96,32 @@ private:
     mutable std::map<int, int> m_heights;
 };
 
+// The controls of the column's sections and messages in the order they stand, top to bottom.
+std::vector<QWidget*> tabStopsInLayoutOrder(const QLayout& column)
+{
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < column.count(); ++i) {
+        QWidget* widget = column.itemAt(i)->widget();
+        if (!widget)
+            continue;
+        if (widget->focusPolicy() & Qt::TabFocus)
+            stops.push_back(widget);
+        for (QWidget* child : widget->findChildren<QWidget*>())
+            if (child->focusPolicy() & Qt::TabFocus)
+                stops.push_back(child);
+    }
+    return stops;
+}
+
+// The messages are made after the quick reply below them (in a pass of their own), older ones
+// later still above the others: Tab reached the messages only after the quick reply. The
+// column's controls stand in the order they are seen, after the header's.
+void placeColumnInTabOrder(QLayout* column)
+{
+    if (column && column->parentWidget())
+        mailPlaceInTabOrder(*column->parentWidget(), tabStopsInLayoutOrder(*column));
+}
+
 } // namespace
 
 void MailReaderPaneView::buildMessages(const MailThread& thread)
@@ -146,6 +173,7 @@ void MailReaderPaneView::buildMessages(const MailThread& thread)
         }
     }
     m_documents->keepOnly(m_usedWebViews);
+    placeColumnInTabOrder(m_contentLayout);
 }
 
 void MailReaderPaneView::afterScrollRangeChanged()
@@ -210,6 +238,7 @@ void MailReaderPaneView::buildOlderMessages()
         }
     }
     m_contentLayout->insertWidget(at, messageBlock(*m_shownThread, from, first));
+    placeColumnInTabOrder(m_contentLayout);
     m_builtMessageCount = count - from;
     if (from == 0) {
         m_contentLayout->removeWidget(m_olderMark);
