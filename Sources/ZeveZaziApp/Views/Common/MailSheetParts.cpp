@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -139,7 +140,8 @@ void MailPickerSlot::rebuild()
 {
     // A choice made by keys leaves the focus on the picker: with the old one gone, it went on to
     // the next field, where what a person typed next landed.
-    const bool hadFocus = m_picker && window()->focusWidget() == m_picker;
+    const QWidget* focused = window()->focusWidget();
+    const bool hadFocus = m_picker && focused && (focused == m_picker || m_picker->isAncestorOf(focused));
     // The old picker may be the one whose menu is choosing right now: it goes later.
     clearSheetRows(layout());
     MailGlassPicker::Options options;
@@ -154,8 +156,12 @@ void MailPickerSlot::rebuild()
     // Where the slot stands, or Tab went from one field to the next card and reached the picker
     // only after the whole form.
     mailPlaceInTabOrder(*this, { m_picker });
-    if (hadFocus)
+    if (hadFocus) {
         MailKeyboardPlace::focusAgain(*m_picker);
+        // Again once the menu that chose has closed: closing it gives the focus back to the old
+        // picker, which is gone, and so to the next field.
+        QTimer::singleShot(0, m_picker, [picker = m_picker] { MailKeyboardPlace::focusAgain(*picker); });
+    }
 }
 
 QLabel* mailSymbolLabel(std::string_view symbol, const QColor& colour, int size, QWidget* parent)

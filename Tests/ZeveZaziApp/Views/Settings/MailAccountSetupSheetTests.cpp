@@ -384,6 +384,11 @@ TEST_F(MailAccountSetupSheetTest, ASecurityModeChosenByKeysKeepsTheFocusOnItsPic
         keys.stop();
         QCoreApplication::processEvents();
         ASSERT_EQ(sheet.imapTLSPicker()->currentText().toStdString(), plain) << "the keys chose another mode";
+        // The window manager gives the sheet back its activation when the menu goes; offscreen, on a
+        // busy machine, that can come late: the test does it, and the sheet's focus comes back
+        // where the sheet kept it.
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
         QWidget* focused = QApplication::focusWidget();
         EXPECT_TRUE(focused && sheet.imapTLSPicker()->isAncestorOf(focused))
             << "the focus went to " << (focused ? focused->metaObject()->className() : "nothing");
