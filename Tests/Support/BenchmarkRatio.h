@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,14 @@
 namespace reruvaz::test {
 
 inline std::string fixed(double value, int decimals) { return reruvaz::number::formatFixed(value, decimals); }
+
+// A positive count from the environment variable `name` (runs, messages), else `fallback`.
+inline std::size_t countFromEnvironment(const char* name, std::size_t fallback)
+{
+    const char* text = std::getenv(name);
+    const auto parsed = text ? reruvaz::number::parseInteger(text) : std::nullopt;
+    return parsed && *parsed > 0 ? static_cast<std::size_t>(*parsed) : fallback;
+}
 
 inline void reportRatio(const std::string& what, double value, double anchor, double target, int decimals = 3)
 {

@@ -15,7 +15,6 @@
 #include <QStringListModel>
 #include <QThread>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -29,6 +28,7 @@
 #include "ReruVaz/Credits/ZirnCreditsAccountStore.h"
 #include "ReruVaz/Design/Window/QtMainActorBackend.h"
 #include "ReruVaz/UI/ZirnAIUnifiedSettingsCard.h"
+#include "Support/BenchmarkRatio.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/Percentiles.h"
 #include "Support/TempDir.h"
@@ -74,14 +74,6 @@ double renderMs(QWidget& widget, Stopwatch::time_point start)
     QImage target(widget.size(), QImage::Format_ARGB32_Premultiplied);
     widget.render(&target);
     return test::millisecondsSince(start);
-}
-
-// Two decimals whatever locale Qt has set for the process.
-std::string fixed(double value)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2).ptr;
-    return std::string(text, end);
 }
 
 } // namespace
@@ -178,19 +170,19 @@ int main(int argc, char** argv)
     std::printf("rows: %d catalog + %d local + 3 managed; query \"%s\" typed %d times\n", catalogModels, localModels,
         query.toUtf8().constData(), rounds);
     std::printf("card model list, keystroke to painted list: median %s ms, p99 %s ms (target under 16 ms) %s\n",
-        fixed(test::percentile(cardTimes, 0.5)).c_str(), fixed(cardP99).c_str(), p99Met ? "met" : "MISSED");
+        test::fixed(test::percentile(cardTimes, 0.5), 2).c_str(), test::fixed(cardP99, 2).c_str(), p99Met ? "met" : "MISSED");
     // The first round builds the rows the later ones find again; a query typed for the first time
     // costs what this line says.
     const std::vector<double> firstRound(cardTimes.begin(), cardTimes.begin() + query.size());
-    std::printf("  its first round: median %s ms, slowest %s ms\n", fixed(test::percentile(firstRound, 0.5)).c_str(),
-        fixed(test::percentile(firstRound, 1)).c_str());
+    std::printf("  its first round: median %s ms, slowest %s ms\n", test::fixed(test::percentile(firstRound, 0.5), 2).c_str(),
+        test::fixed(test::percentile(firstRound, 1), 2).c_str());
     std::printf("QListView over QSortFilterProxyModel:       median %s ms, p99 %s ms\n",
-        fixed(test::percentile(proxyTimes, 0.5)).c_str(), fixed(test::percentile(proxyTimes, 0.99)).c_str());
+        test::fixed(test::percentile(proxyTimes, 0.5), 2).c_str(), test::fixed(test::percentile(proxyTimes, 0.99), 2).c_str());
     std::printf("median of %zu paired keystrokes' ratios (card / list) = %sx (target at most 3.00x) %s\n", ratios.size(),
-        fixed(ratio).c_str(), ratioMet ? "met" : "MISSED");
-    std::printf("  ratios: middle half %s-%sx, all %s-%sx\n", fixed(test::percentile(ratios, 0.25)).c_str(),
-        fixed(test::percentile(ratios, 0.75)).c_str(), fixed(test::percentile(ratios, 0)).c_str(),
-        fixed(test::percentile(ratios, 1)).c_str());
+        test::fixed(ratio, 2).c_str(), ratioMet ? "met" : "MISSED");
+    std::printf("  ratios: middle half %s-%sx, all %s-%sx\n", test::fixed(test::percentile(ratios, 0.25), 2).c_str(),
+        test::fixed(test::percentile(ratios, 0.75), 2).c_str(), test::fixed(test::percentile(ratios, 0), 2).c_str(),
+        test::fixed(test::percentile(ratios, 1), 2).c_str());
     MainActor::uninstall();
     return p99Met && ratioMet ? 0 : 1;
 }

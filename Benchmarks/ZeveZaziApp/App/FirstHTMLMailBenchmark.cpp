@@ -57,13 +57,6 @@ std::string program()
 }
 
 // The positive count the environment variable `name` holds, else `fallback`.
-std::size_t countFromEnvironment(const char* name, std::size_t fallback)
-{
-    const char* text = std::getenv(name);
-    const auto parsed = text ? reruvaz::number::parseInteger(text) : std::nullopt;
-    return parsed && *parsed > 0 ? static_cast<std::size_t>(*parsed) : fallback;
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -173,8 +166,8 @@ std::optional<AtStart> openedAtStart(std::size_t messages)
 
 int main()
 {
-    const std::size_t runs = countFromEnvironment("ZEVEZAZI_BENCH_RUNS", 5);
-    const std::size_t storedMessages = countFromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 2'000);
+    const std::size_t runs = reruvaz::test::countFromEnvironment("ZEVEZAZI_BENCH_RUNS", 5);
+    const std::size_t storedMessages = reruvaz::test::countFromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 2'000);
     std::vector<double> aheadTurn, aheadDrawn, atOnceTurn, atOnceDrawn, preloadTurn, before, loaded;
     std::vector<double> startTurn, startDrawn, startTurnUntilDrawn;
     for (std::size_t i = 0; i < runs; ++i) {

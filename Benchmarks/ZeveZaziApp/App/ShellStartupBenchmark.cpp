@@ -92,14 +92,6 @@ using reruvaz::test::readTrace;
 using reruvaz::test::waitForMoment;
 using Program = reruvaz::test::TracedProgram;
 
-std::size_t fromEnvironment(const char* name, std::size_t fallback)
-{
-    const char* text = std::getenv(name);
-    const auto parsed = text ? reruvaz::number::parseInteger(text) : std::nullopt;
-    return parsed && *parsed > 0 ? static_cast<std::size_t>(*parsed) : fallback;
-}
-
-
 struct Launch {
     double milliseconds = 0;
     double peakMiB = 0;
@@ -341,7 +333,7 @@ int main(int argc, char** argv)
         const fs::path home = argv[2];
         reruvaz::ZirnAppLogger logger("ZeveZazi", home / "logs", 1 << 20, 1, {});
         zevezazi::test::writeRealisticMailbox(
-            home / "data" / "Davovav" / "ZeveZazi", fromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000), logger);
+            home / "data" / "Davovav" / "ZeveZazi", reruvaz::test::countFromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000), logger);
         return 0;
     }
     auto display = reruvaz::test::XvfbServer::start();
@@ -350,8 +342,8 @@ int main(int argc, char** argv)
         return 1;
     }
     reruvaz::test::PrivateSessionBus bus;
-    const std::size_t runs = fromEnvironment("ZEVEZAZI_BENCH_RUNS", 5);
-    const std::size_t count = fromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000);
+    const std::size_t runs = reruvaz::test::countFromEnvironment("ZEVEZAZI_BENCH_RUNS", 5);
+    const std::size_t count = reruvaz::test::countFromEnvironment("ZEVEZAZI_BENCH_MESSAGES", 20'000);
     Bench bench(fs::canonical("/proc/self/exe").string(), display->display(), bus.address());
     reruvaz::test::TempDir dir;
 
@@ -381,7 +373,7 @@ int main(int argc, char** argv)
 
     // The demo inbox and the second launch, each in rounds with the minimal program, on fresh
     // empty folders each time; the first round only warms the caches and the private X server.
-    const std::size_t launchRounds = fromEnvironment("ZEVEZAZI_BENCH_LAUNCH_ROUNDS", 3 * runs);
+    const std::size_t launchRounds = reruvaz::test::countFromEnvironment("ZEVEZAZI_BENCH_LAUNCH_ROUNDS", 3 * runs);
     PairedRounds demoRounds, stockRounds, secondRounds;
     double emptyPeak = 0, stockPeak = 0, demoPeak = 0;
     for (std::size_t i = 0; i <= launchRounds; ++i) {

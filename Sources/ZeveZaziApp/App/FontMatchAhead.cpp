@@ -145,16 +145,17 @@ extern "C" FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult
 {
     using namespace zevezazi::fontMatchAhead;
     const MatchFunction match = fontconfigMatch();
-    // No configuration named is the current one, which a later one may replace.
-    FcConfig* const asked = config ? config : FcConfigGetCurrent();
     if (!match) {
         *result = FcResultNoMatch;
         return nullptr;
     }
+    FcConfig* asked = nullptr;
     {
         const std::lock_guard lock(keptMutex);
         if (!keeping)
             return match(config, pattern, result);
+        // No configuration named is the current one, which a later one may replace.
+        asked = config ? config : FcConfigGetCurrent();
         for (const KeptMatch& known : kept) {
             if (known.config == asked && sameQuestion(known.question, pattern)) {
                 *result = known.result;

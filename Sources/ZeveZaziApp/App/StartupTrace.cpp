@@ -90,9 +90,10 @@ std::int64_t threadCpuNanoseconds()
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The main thread's time spent ready to run while no core ran it, from the kernel's scheduler
-// statistics ("<running ns> <waiting ns> <slices>"); -1 where they cannot be read. Read through
-// a descriptor opened once on the main thread, since a turn is watched every 2 ms.
+} // namespace
+
+// "<running ns> <waiting ns> <slices>", read through a descriptor opened once, since a turn is
+// watched every 2 ms.
 std::int64_t threadRunQueueWaitNanoseconds()
 {
     static const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
@@ -110,8 +111,6 @@ std::int64_t threadRunQueueWaitNanoseconds()
     const auto waited = reruvaz::number::parseInteger(line.substr(first + 1, second - first - 1));
     return waited ? *waited : -1;
 }
-
-} // namespace
 
 bool isEnabled() { return traceFile() != nullptr; }
 

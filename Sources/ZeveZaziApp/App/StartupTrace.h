@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -25,5 +26,9 @@ void afterFirstPaint(QWidget* widget, std::function<void()> then);
 void watchMainThreadTurns();
 // The process's peak resident memory so far (VmHWM).
 void markPeakMemory();
+// The main thread's time spent ready to run while no core ran it, from the kernel's scheduler
+// statistics; -1 where they cannot be read. Main thread only: the file is opened once, for the
+// thread that first asks.
+std::int64_t threadRunQueueWaitNanoseconds();
 
 } // namespace zevezazi::startupTrace

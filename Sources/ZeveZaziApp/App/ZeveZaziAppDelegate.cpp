@@ -17,7 +17,6 @@
 #include "ReruVaz/Design/Tokens/ZirnGlassTokens.h"
 #include "ReruVaz/Design/Tokens/ZirnProductPalette.h"
 #include "ReruVaz/Design/Window/ZirnTaskbarPresence.h"
-#include "ReruVaz/Files/ZirnBundle.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Logging/ZirnAppLogger.h"
 #include "ReruVaz/Versions/ZirnAppVersion.h"
@@ -821,7 +820,7 @@ void ZeveZaziAppDelegate::openFeedbackForm()
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new reruvaz::ZirnFeedbackSheet("ZeveZazi",
-        reruvaz::ZirnAppVersion::current(reruvaz::ZirnBundle::main(), "1.0.0", "100"),
+        reruvaz::ZirnAppVersion::currentMain(),
         reruvaz::ZirnProductPalette::deepCobalt, language, std::nullopt, [form] { form->close(); }, form));
     m_feedbackForm = form;
     form->show();

@@ -27,7 +27,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +57,7 @@
 #include "Support/ViewModelHarness.h"
 #include "Support/WebViewEnvironment.h"
 #include "Support/XvfbServer.h"
+#include "ZeveZaziApp/App/StartupTrace.h"
 #include "ZeveZaziApp/ViewModels/DuruVuvezoViewModel.h"
 #include "ZeveZaziApp/Views/Common/MailReaderCommands.h"
 #include "ZeveZaziApp/Views/Common/MailSandboxedWebView.h"
@@ -126,21 +126,10 @@ constexpr std::string_view kLoadingStep = "the page loading";
 constexpr std::string_view kReaderLoadingStep = "its web view made, the page loading";
 constexpr std::string_view kPaintingStep = "the page loaded, before its first paint";
 
-// The main thread's time spent ready to run while no core ran it, in ms, from the kernel's
-// scheduler statistics ("<running ns> <waiting ns> <slices>"); 0 where they cannot be read. Read
-// through a descriptor opened once on the main thread, since a gap is noted every 2 ms.
+// The main thread's time spent ready to run while no core ran it, in ms; 0 where unknown.
 double mainThreadRunQueueWaitMs()
 {
-    static const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    char text[96];
-    const ssize_t size = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
-    if (size <= 0)
-        return 0;
-    std::istringstream fields(std::string(text, static_cast<std::size_t>(size)));
-    double running = 0;
-    double waiting = 0;
-    fields >> running >> waiting;
-    return fields ? waiting / 1e6 : 0;
+    return static_cast<double>(std::max<std::int64_t>(0, zevezazi::startupTrace::threadRunQueueWaitNanoseconds())) / 1e6;
 }
 
 // The longest the main thread went without running its event loop while `watching`, less the

@@ -6,11 +6,13 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "ReruVaz/Basics/NumberFormat.h"
 #include "ReruVaz/Localization/ZirnText.h"
 #include "ReruVaz/Text/Text.h"
+#include "ZeveZaziCore/Models/MailLabel.h"
 #include "ReruVaz/Text/LocalDateFormat.h"
 
 namespace zevezazi::mailcontrols {
@@ -55,24 +57,24 @@ std::uint64_t scanHex(std::string_view text)
 
 std::string swatchName(std::string_view hex, reruvaz::ZirnLanguage language)
 {
-    struct Named {
-        std::string_view hex;
+    // The names of MailLabel::paletteHexSwatches, in its order.
+    struct Name {
         const char* en;
         const char* tr;
     };
-    static constexpr std::array<Named, 8> names { {
-        { "#FF6B6B", "Red", "Kırmızı" },
-        { "#FFB84D", "Orange", "Turuncu" },
-        { "#38D9A9", "Green", "Yeşil" },
-        { "#5CC4FF", "Blue", "Mavi" },
-        { "#9775FA", "Purple", "Mor" },
-        { "#F783AC", "Pink", "Pembe" },
-        { "#63E6BE", "Mint", "Nane yeşili" },
-        { "#74C0FC", "Light blue", "Açık mavi" },
+    static constexpr std::array<Name, MailLabel::paletteHexSwatches.size()> names { {
+        { "Red", "Kırmızı" },
+        { "Orange", "Turuncu" },
+        { "Green", "Yeşil" },
+        { "Blue", "Mavi" },
+        { "Purple", "Mor" },
+        { "Pink", "Pembe" },
+        { "Mint", "Nane yeşili" },
+        { "Light blue", "Açık mavi" },
     } };
-    for (const Named& named : names) {
-        if (reruvaz::text::equalsIgnoringCase(named.hex, hex))
-            return reruvaz::zirnText(named.en, named.tr, language);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (reruvaz::text::equalsIgnoringCase(MailLabel::paletteHexSwatches[i], hex))
+            return reruvaz::zirnText(names[i].en, names[i].tr, language);
     }
     return std::string(hex);
 }

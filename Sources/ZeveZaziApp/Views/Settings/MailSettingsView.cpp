@@ -534,7 +534,7 @@ void MailSettingsView::rebuildLanguageDependentPages()
         page = fresh;
         m_pages->insertWidget(index, page);
     };
-    const auto indexOf = [](MailSettingsTab tab) { return static_cast<int>(std::find(kTabs.begin(), kTabs.end(), tab) - kTabs.begin()); };
+    const auto indexOf = [](MailSettingsTab tab) { return static_cast<int>(tabIndex(tab)); };
     QWidget* ai = buildAIPage();
     replace(m_aiPage, indexOf(MailSettingsTab::localAI), ai);
     replace(m_logsPage, indexOf(MailSettingsTab::logs), buildLogsPage());
