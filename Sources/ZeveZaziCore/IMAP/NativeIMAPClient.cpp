@@ -376,7 +376,11 @@ std::string createUnlessListed(IMAPSession& session, std::vector<IMAPMailbox>& l
         return folder;
     }
     std::string made = folder;
-    if (!IMAPSession::isOK(session.runCommand("CREATE " + session.wireFolderName(folder)).statusLine)) {
+    const std::string refusal = session.runCommand("CREATE " + session.wireFolderName(folder)).statusLine;
+    // A folder the list did not show (a LIST refused, or one hidden from it) may be there all the
+    // same: the server says so (RFC 5530), and that folder is the one to use.
+    const bool alreadyThere = reruvaz::text::uppercased(refusal).find("[ALREADYEXISTS]") != std::string::npos;
+    if (!IMAPSession::isOK(refusal) && !alreadyThere) {
         const auto prefix = personalNamespacePrefix(session);
         if (prefix && !prefix->empty() && !folder.starts_with(*prefix)) {
             made = *prefix + folder;

@@ -636,12 +636,37 @@ TEST(NativeIMAPClient, CourierFoldersAreMadeInItsPersonalNamespace)
         Step::expect("A0011 LOGOUT"),
         Step::send("* BYE Courier-IMAP server shutting down\r\nA0011 OK LOGOUT completed\r\n"),
     });
+    // A folder the list does not show but the server has: it says so, and no other is made.
+    std::vector<Step> alreadyThere(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(login.size() + 4));
+    alreadyThere.insert(alreadyThere.end(), {
+        Step::expect("A0004 LIST \"\" \"*\""),
+        Step::send("* LIST (\\Marked \\HasNoChildren) \".\" \"INBOX\"\r\nA0004 OK LIST completed\r\n"),
+        Step::expect("A0005 CREATE \"Archive\""),
+        Step::send("A0005 NO [ALREADYEXISTS] Mailbox already exists\r\n"),
+        Step::expect("A0006 UID COPY 3 \"Archive\""),
+        Step::send("A0006 OK [COPYUID 797329691 3 1] COPY completed.\r\n"),
+        Step::expect("A0007 UID STORE 3 +FLAGS.SILENT (\\Deleted)"),
+        Step::send("A0007 OK STORE completed.\r\n"),
+        Step::expect("A0008 UID EXPUNGE 3"),
+        Step::send("* 3 EXPUNGE\r\n* 2 EXISTS\r\n* 0 RECENT\r\nA0008 OK EXPUNGE completed\r\n"),
+        Step::expect("A0009 LOGOUT"),
+        Step::send("* BYE Courier-IMAP server shutting down\r\nA0009 OK LOGOUT completed\r\n"),
+    });
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     const struct {
         const char* name;
         std::vector<Step> steps;
         std::function<void(const NativeIMAPClient&, const MailAccount&)> work;
     } cases[] = {
+        { "archive-already-there", alreadyThere,
+            [](const NativeIMAPClient& client, const MailAccount& account) {
+                std::vector<IMAPMovedMessage> moved;
+                const IMAPMessageLocation message { MailMailboxKind::inbox, 3, 797329691, "INBOX" };
+                client.moveMessagesAway(account, "pw", std::span(&message, 1), true,
+                    [&](const IMAPMovedMessage& m) { moved.push_back(m); });
+                ASSERT_EQ(moved.size(), 1u);
+                EXPECT_EQ(moved[0].folder, "Archive");
+            } },
         { "sent-copy", sentCopy,
             [&](const NativeIMAPClient& client, const MailAccount& account) {
                 client.appendToSentFolder(account, "pw", bytes);
